@@ -1,0 +1,97 @@
+// Polar decomposition of affine matrices and scale values.
+#include <orvane/decomp.h>
+
+#include <cmath>
+
+#include "linalg.h"
+
+using namespace orvane_math;
+
+namespace {
+
+// Eigen decomposition of the symmetric s as s = R^T diag(k) R with R a proper rotation chosen, among the equivalent
+// orderings and signs of the eigenvectors, closest to the identity (largest trace).
+void Spectral(const Mat3d& s, double k[3], Mat3d& rBest) {
+    double lam[3];
+    Mat3d v;
+    SymmetricEigen(s, lam, v);
+    static const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    double bestTrace = -1e300;
+    for (const auto& p : perms) {
+        Mat3d r;
+        for (int i = 0; i < 3; ++i) {
+            const int e = p[i];
+            const double sign = v[i][e] < 0 ? -1.0 : 1.0;  // row i = eigenvector e, pointing along +axis i
+            for (int c = 0; c < 3; ++c) r[i][c] = sign * v[c][e];
+        }
+        if (Det(r) < 0) {
+            int flip = 0;
+            for (int i = 1; i < 3; ++i)
+                if (std::fabs(r[i][i]) < std::fabs(r[flip][flip])) flip = i;
+            for (int c = 0; c < 3; ++c) r[flip][c] = -r[flip][c];
+        }
+        const double tr = r[0][0] + r[1][1] + r[2][2];
+        if (tr > bestTrace + 1e-12) {
+            bestTrace = tr;
+            rBest = r;
+            for (int i = 0; i < 3; ++i) k[i] = lam[p[i]];
+        }
+    }
+}
+
+Quat QuatOfRows(const Mat3d& r) {
+    Matrix3 m;
+    ToMatrix3Rows(r, m);
+    return Quat(m);
+}
+
+}  // namespace
+
+void decomp_affine(const Matrix3& A, AffineParts* parts) {
+    if (!parts) return;
+    parts->t = A.GetTrans();
+    Mat3d x = FromMatrix3(A);
+    const double det = Det(x);
+    parts->f = det < 0.0 ? -1.0f : 1.0f;
+    if (det < 0.0)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) x[i][j] = -x[i][j];
+    const Mat3d q = PolarRotation(x);
+    // Stretch H = x q^T (x = H q), made exactly symmetric.
+    Mat3d h = Mul(x, Transpose(q));
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j) h[i][j] = h[j][i] = 0.5 * (h[i][j] + h[j][i]);
+    double k[3];
+    Mat3d u;
+    Spectral(h, k, u);
+    parts->k = Point3(std::max(0.0, k[0]), std::max(0.0, k[1]), std::max(0.0, k[2]));
+    parts->u = QuatOfRows(u);
+    parts->q = QuatOfRows(q);
+}
+
+Matrix3 ScaleValueMatrix(const ScaleValue& sv) {
+    Matrix3 s = ScaleMatrix(sv.s);
+    if (sv.q.IsIdentity()) return s;
+    const Matrix3 r = RotateMatrix(sv.q);
+    return TransposeRot(r) * s * r;
+}
+
+Matrix3 AffinePartsMatrix(const AffineParts& parts) {
+    Matrix3 m = ScaleValueMatrix(ScaleValue(parts.k, parts.u)) * RotateMatrix(parts.q);
+    if (parts.f != 1.0f) m.Scale(Point3(parts.f, parts.f, parts.f));
+    m.SetTrans(parts.t);
+    return m;
+}
+
+void ApplyScaling(Matrix3& m, const ScaleValue& sv) { m = ScaleValueMatrix(sv) * m; }
+
+void SpectralDecomp(const Matrix3& m, Point3& s, Quat& q) {
+    Mat3d h = FromMatrix3(m);
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j) h[i][j] = h[j][i] = 0.5 * (h[i][j] + h[j][i]);
+    double k[3];
+    Mat3d u;
+    Spectral(h, k, u);
+    s = Point3(k[0], k[1], k[2]);
+    q = QuatOfRows(u);
+}

@@ -1,0 +1,287 @@
+// Small 3x3 linear algebra in double precision.
+#include "linalg.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane_math {
+
+Mat3d FromMatrix3(const Matrix3& m) {
+    Mat3d x;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) x[i][j] = m[i][j];
+    return x;
+}
+
+void ToMatrix3Rows(const Mat3d& x, Matrix3& m) {
+    for (int i = 0; i < 3; ++i) m.SetRow(i, Point3(x[i][0], x[i][1], x[i][2]));
+}
+
+Mat3d Identity3d() {
+    Mat3d x;
+    x[0][0] = x[1][1] = x[2][2] = 1.0;
+    return x;
+}
+
+Mat3d Mul(const Mat3d& x, const Mat3d& y) {
+    Mat3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = x[i][0] * y[0][j] + x[i][1] * y[1][j] + x[i][2] * y[2][j];
+    return r;
+}
+
+Mat3d Transpose(const Mat3d& x) {
+    Mat3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = x[j][i];
+    return r;
+}
+
+double Det(const Mat3d& x) {
+    return x[0][0] * (x[1][1] * x[2][2] - x[1][2] * x[2][1]) - x[0][1] * (x[1][0] * x[2][2] - x[1][2] * x[2][0]) +
+           x[0][2] * (x[1][0] * x[2][1] - x[1][1] * x[2][0]);
+}
+
+double FrobeniusSq(const Mat3d& x) {
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s += x[i][j] * x[i][j];
+    return s;
+}
+
+namespace {
+
+Mat3d Adjugate(const Mat3d& x) {
+    // Transposed cofactors: inverse = Adjugate / Det.
+    Mat3d r;
+    r[0][0] = x[1][1] * x[2][2] - x[1][2] * x[2][1];
+    r[0][1] = x[0][2] * x[2][1] - x[0][1] * x[2][2];
+    r[0][2] = x[0][1] * x[1][2] - x[0][2] * x[1][1];
+    r[1][0] = x[1][2] * x[2][0] - x[1][0] * x[2][2];
+    r[1][1] = x[0][0] * x[2][2] - x[0][2] * x[2][0];
+    r[1][2] = x[0][2] * x[1][0] - x[0][0] * x[1][2];
+    r[2][0] = x[1][0] * x[2][1] - x[1][1] * x[2][0];
+    r[2][1] = x[0][1] * x[2][0] - x[0][0] * x[2][1];
+    r[2][2] = x[0][0] * x[1][1] - x[0][1] * x[1][0];
+    return r;
+}
+
+void Col(const Mat3d& m, int c, double v[3]) {
+    v[0] = m[0][c];
+    v[1] = m[1][c];
+    v[2] = m[2][c];
+}
+void SetCol(Mat3d& m, int c, const double v[3]) {
+    m[0][c] = v[0];
+    m[1][c] = v[1];
+    m[2][c] = v[2];
+}
+double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void Cross(const double a[3], const double b[3], double r[3]) {
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+}
+bool Unit(double v[3]) {
+    const double l = std::sqrt(Dot(v, v));
+    if (!(l > 1e-300)) return false;
+    v[0] /= l;
+    v[1] /= l;
+    v[2] /= l;
+    return true;
+}
+// A unit vector perpendicular to a (a unit).
+void Perpendicular(const double a[3], double r[3]) {
+    const int minAxis = (std::fabs(a[0]) <= std::fabs(a[1]) && std::fabs(a[0]) <= std::fabs(a[2])) ? 0
+                        : (std::fabs(a[1]) <= std::fabs(a[2]))                                   ? 1
+                                                                                                 : 2;
+    double e[3] = {0, 0, 0};
+    e[minAxis] = 1.0;
+    double c[3];
+    Cross(a, e, c);
+    Unit(c);
+    r[0] = c[0];
+    r[1] = c[1];
+    r[2] = c[2];
+}
+
+}  // namespace
+
+void SymmetricEigen(const Mat3d& s, double evals[3], Mat3d& v) {
+    Mat3d a = s;
+    v = Identity3d();
+    const double scale = std::max(1e-300, FrobeniusSq(s));
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+        if (off <= 1e-30 * scale) break;
+        for (int p = 0; p < 2; ++p) {
+            for (int q = p + 1; q < 3; ++q) {
+                if (a[p][q] == 0.0) continue;
+                // Jacobi rotation that zeroes a[p][q].
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double sn = t * c;
+                for (int k = 0; k < 3; ++k) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - sn * akq;
+                    a[k][q] = sn * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - sn * aqk;
+                    a[q][k] = sn * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - sn * vkq;
+                    v[k][q] = sn * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    evals[0] = a[0][0];
+    evals[1] = a[1][1];
+    evals[2] = a[2][2];
+}
+
+void SVD(const Mat3d& x, Mat3d& u, double sig[3], Mat3d& w) {
+    // Left singular vectors: eigenvectors of x x^T.
+    double lam[3];
+    SymmetricEigen(Mul(x, Transpose(x)), lam, u);
+    if (Det(u) < 0) {
+        for (int i = 0; i < 3; ++i) u[i][2] = -u[i][2];
+    }
+    double smax = 0;
+    for (int i = 0; i < 3; ++i) {
+        sig[i] = std::sqrt(std::max(0.0, lam[i]));
+        smax = std::max(smax, sig[i]);
+    }
+    const double tol = std::max(1e-300, smax * 1e-7);
+    // Right singular vectors: w_i = x^T u_i / sig_i for the directions that survive.
+    bool have[3] = {false, false, false};
+    double wc[3][3];
+    for (int i = 0; i < 3; ++i) {
+        double ui[3];
+        Col(u, i, ui);
+        if (sig[i] > tol) {
+            for (int k = 0; k < 3; ++k) wc[i][k] = (x[0][k] * ui[0] + x[1][k] * ui[1] + x[2][k] * ui[2]) / sig[i];
+            have[i] = Unit(wc[i]);
+        }
+        if (!have[i]) sig[i] = 0.0;
+    }
+    const int count = have[0] + have[1] + have[2];
+    if (count == 0) {
+        w = u;
+        return;
+    }
+    // Make the surviving ones orthonormal (Gram-Schmidt, largest first) and complete the rest.
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int a, int b) { return sig[a] > sig[b]; });
+    int done[3];
+    int nd = 0;
+    for (int oi = 0; oi < 3; ++oi) {
+        const int i = order[oi];
+        if (!have[i]) continue;
+        for (int d = 0; d < nd; ++d) {
+            const double p = Dot(wc[i], wc[done[d]]);
+            for (int k = 0; k < 3; ++k) wc[i][k] -= p * wc[done[d]][k];
+        }
+        if (!Unit(wc[i])) {
+            have[i] = false;
+            sig[i] = 0.0;
+            continue;
+        }
+        done[nd++] = i;
+    }
+    for (int oi = 0; oi < 3; ++oi) {
+        const int i = order[oi];
+        if (have[i]) continue;
+        if (nd == 0) {
+            Col(u, i, wc[i]);
+        } else if (nd == 1) {
+            // Prefer the direction of u_i made perpendicular to the one surviving direction.
+            double ui[3];
+            Col(u, i, ui);
+            const double p = Dot(ui, wc[done[0]]);
+            for (int k = 0; k < 3; ++k) wc[i][k] = ui[k] - p * wc[done[0]][k];
+            if (!Unit(wc[i])) Perpendicular(wc[done[0]], wc[i]);
+        } else {
+            Cross(wc[done[0]], wc[done[1]], wc[i]);
+            Unit(wc[i]);
+        }
+        have[i] = true;
+        done[nd++] = i;
+    }
+    for (int i = 0; i < 3; ++i) SetCol(w, i, wc[i]);
+    // A singular x: pick the completion that makes U W^T a proper rotation.
+    if (count < 3 && Det(u) * Det(w) < 0) {
+        for (int i = 0; i < 3; ++i) {
+            if (sig[i] == 0.0) {
+                for (int k = 0; k < 3; ++k) w[k][i] = -w[k][i];
+                break;
+            }
+        }
+    }
+}
+
+Mat3d PolarRotation(const Mat3d& x) {
+    const double fro = FrobeniusSq(x);
+    const double det = Det(x);
+    const double ref = std::pow(std::max(fro, 1e-300) / 3.0, 1.5);
+    if (std::isfinite(det) && std::fabs(det) > 1e-9 * ref) {
+        // Scaled Newton iteration Q <- (g Q + Q^-T / g) / 2, which converges to the polar factor.
+        Mat3d q = x;
+        for (int it = 0; it < 40; ++it) {
+            const double d = Det(q);
+            if (!(std::fabs(d) > 0)) break;
+            const Mat3d adj = Adjugate(q);
+            Mat3d invT;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) invT[i][j] = adj[j][i] / d;
+            const double g = std::sqrt(std::sqrt(FrobeniusSq(invT) / std::max(1e-300, FrobeniusSq(q))));
+            const double gs = (it < 6) ? g : 1.0;
+            Mat3d next;
+            double change = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    next[i][j] = 0.5 * (gs * q[i][j] + invT[i][j] / gs);
+                    change += (next[i][j] - q[i][j]) * (next[i][j] - q[i][j]);
+                }
+            q = next;
+            if (change < 1e-26) break;
+        }
+        return q;
+    }
+    Mat3d u, w;
+    double sig[3];
+    SVD(x, u, sig, w);
+    return Mul(u, Transpose(w));
+}
+
+Mat3d PseudoInverse(const Mat3d& x) {
+    const double fro = FrobeniusSq(x);
+    const double det = Det(x);
+    const double ref = std::pow(std::max(fro, 1e-300) / 3.0, 1.5);
+    if (std::isfinite(det) && std::fabs(det) > 1e-12 * ref) {
+        Mat3d r = Adjugate(x);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r[i][j] /= det;
+        return r;
+    }
+    Mat3d u, w;
+    double sig[3];
+    SVD(x, u, sig, w);
+    // x+ = W diag(1/sig) U^T over the surviving directions.
+    Mat3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k)
+                if (sig[k] > 0) s += w[i][k] * u[j][k] / sig[k];
+            r[i][j] = s;
+        }
+    return r;
+}
+
+}  // namespace orvane_math

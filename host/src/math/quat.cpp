@@ -1,0 +1,198 @@
+// Quaternion and angle-axis operations.
+#include <orvane/matrix3.h>
+#include <orvane/quat.h>
+
+#include <algorithm>
+#include <cmath>
+
+float Quat::Length() const { return std::sqrt(LengthSquared()); }
+
+Quat& Quat::Normalize() {
+    const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
+                      static_cast<double>(w) * w;
+    if (!(l2 > 0.0) || !std::isfinite(l2)) {
+        Identity();
+        return *this;
+    }
+    const double inv = 1.0 / std::sqrt(l2);
+    x = static_cast<float>(x * inv);
+    y = static_cast<float>(y * inv);
+    z = static_cast<float>(z * inv);
+    w = static_cast<float>(w * inv);
+    return *this;
+}
+
+Quat& Quat::Invert() {
+    const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
+                      static_cast<double>(w) * w;
+    if (!(l2 > 0.0) || !std::isfinite(l2)) {
+        Identity();
+        return *this;
+    }
+    const double inv = 1.0 / l2;
+    x = static_cast<float>(-x * inv);
+    y = static_cast<float>(-y * inv);
+    z = static_cast<float>(-z * inv);
+    w = static_cast<float>(w * inv);
+    return *this;
+}
+
+void Quat::MakeClosest(const Quat& qto) {
+    if (DotProd(*this, qto) < 0.0f) *this = -*this;
+}
+
+bool Quat::Equals(const Quat& q, float eps) const {
+    return std::fabs(x - q.x) <= eps && std::fabs(y - q.y) <= eps && std::fabs(z - q.z) <= eps &&
+           std::fabs(w - q.w) <= eps;
+}
+
+void Quat::MakeMatrix(Matrix3& mat, bool keepTrans) const {
+    const Point3 trans = mat.GetTrans();
+    const DWORD posFlag = mat.GetIdentFlags() & POS_IDENT;
+    const double n = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
+                     static_cast<double>(w) * w;
+    if (!(n > 0.0) || !std::isfinite(n)) {
+        mat.IdentityMatrix();
+    } else {
+        const double s = 2.0 / n;
+        const double xs = x * s, ys = y * s, zs = z * s;
+        const double wx = w * xs, wy = w * ys, wz = w * zs;
+        const double xx = x * xs, xy = x * ys, xz = x * zs;
+        const double yy = y * ys, yz = y * zs, zz = z * zs;
+        mat.SetRow(0, Point3(1.0 - (yy + zz), xy - wz, xz + wy));
+        mat.SetRow(1, Point3(xy + wz, 1.0 - (xx + zz), yz - wx));
+        mat.SetRow(2, Point3(xz - wy, yz + wx, 1.0 - (xx + yy)));
+        mat.SetTrans(Point3());
+        mat.SetIdentFlags(IsIdentity() ? MAT_IDENT : (POS_IDENT | SCL_IDENT));
+    }
+    if (keepTrans) {
+        mat.SetTrans(trans);
+        mat.SetIdentFlags((mat.GetIdentFlags() & ~POS_IDENT) | posFlag);
+    }
+}
+
+Quat::Quat(const AngAxis& aa) { *this = QFromAngAxis(aa.angle, aa.axis); }
+
+Quat::Quat(const Matrix3& mat) {
+    // Rotation rows, normalized so that a scaled matrix gives its rotation.
+    double r[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const Point3 row = mat.GetRow(i);
+        const double l = std::sqrt(static_cast<double>(row.x) * row.x + static_cast<double>(row.y) * row.y +
+                                   static_cast<double>(row.z) * row.z);
+        const double inv = l > 0.0 ? 1.0 / l : 0.0;
+        r[i][0] = row.x * inv;
+        r[i][1] = row.y * inv;
+        r[i][2] = row.z * inv;
+    }
+    // Inverse of MakeMatrix: r[0][1] = 2(xy - wz), r[1][0] = 2(xy + wz), ...
+    const double tr = r[0][0] + r[1][1] + r[2][2];
+    double qx, qy, qz, qw;
+    if (tr > 0.0) {
+        const double s = std::sqrt(tr + 1.0) * 2.0;  // 4w
+        qw = 0.25 * s;
+        qx = (r[2][1] - r[1][2]) / s;
+        qy = (r[0][2] - r[2][0]) / s;
+        qz = (r[1][0] - r[0][1]) / s;
+    } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+        const double s = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) * 2.0;  // 4x
+        if (s <= 0.0) {
+            Identity();
+            return;
+        }
+        qx = 0.25 * s;
+        qw = (r[2][1] - r[1][2]) / s;
+        qy = (r[0][1] + r[1][0]) / s;
+        qz = (r[0][2] + r[2][0]) / s;
+    } else if (r[1][1] >= r[2][2]) {
+        const double s = std::sqrt(std::max(0.0, 1.0 + r[1][1] - r[0][0] - r[2][2])) * 2.0;  // 4y
+        if (s <= 0.0) {
+            Identity();
+            return;
+        }
+        qy = 0.25 * s;
+        qw = (r[0][2] - r[2][0]) / s;
+        qx = (r[0][1] + r[1][0]) / s;
+        qz = (r[1][2] + r[2][1]) / s;
+    } else {
+        const double s = std::sqrt(std::max(0.0, 1.0 + r[2][2] - r[0][0] - r[1][1])) * 2.0;  // 4z
+        if (s <= 0.0) {
+            Identity();
+            return;
+        }
+        qz = 0.25 * s;
+        qw = (r[1][0] - r[0][1]) / s;
+        qx = (r[0][2] + r[2][0]) / s;
+        qy = (r[1][2] + r[2][1]) / s;
+    }
+    x = static_cast<float>(qx);
+    y = static_cast<float>(qy);
+    z = static_cast<float>(qz);
+    w = static_cast<float>(qw);
+    Normalize();
+}
+
+Quat Slerp(const Quat& p, const Quat& q, float t) {
+    double cosom = static_cast<double>(p.x) * q.x + static_cast<double>(p.y) * q.y +
+                   static_cast<double>(p.z) * q.z + static_cast<double>(p.w) * q.w;
+    double sp, sq;
+    const double la = std::sqrt(static_cast<double>(p.LengthSquared()) * q.LengthSquared());
+    if (la > 0.0) cosom /= la;
+    cosom = std::clamp(cosom, -1.0, 1.0);
+    if (1.0 - std::fabs(cosom) > 1e-6) {
+        const double omega = std::acos(cosom);
+        const double sinom = std::sin(omega);
+        sp = std::sin((1.0 - t) * omega) / sinom;
+        sq = std::sin(t * omega) / sinom;
+    } else {
+        // Nearly the same (or opposite) rotation: linear blend.
+        sp = 1.0 - t;
+        sq = t;
+    }
+    Quat r(static_cast<float>(sp * p.x + sq * q.x), static_cast<float>(sp * p.y + sq * q.y),
+           static_cast<float>(sp * p.z + sq * q.z), static_cast<float>(sp * p.w + sq * q.w));
+    if (r.LengthSquared() == 0.0f) return t < 0.5f ? Normalize(p) : Normalize(q);
+    return r.Normalize();
+}
+
+Quat QFromAngAxis(float ang, const Point3& axis) {
+    const Point3 n = axis.Normalize();
+    const double half = 0.5 * static_cast<double>(ang);
+    const double s = std::sin(half);
+    return {static_cast<float>(n.x * s), static_cast<float>(n.y * s), static_cast<float>(n.z * s),
+            static_cast<float>(std::cos(half))};
+}
+
+void AngAxisFromQ(const Quat& q, float* ang, Point3& axis) {
+    const Quat u = Normalize(q);
+    const double vl = std::sqrt(static_cast<double>(u.x) * u.x + static_cast<double>(u.y) * u.y +
+                                static_cast<double>(u.z) * u.z);
+    if (vl <= 0.0) {
+        *ang = 0.0f;
+        axis = Point3(1.0f, 0.0f, 0.0f);
+        return;
+    }
+    *ang = static_cast<float>(2.0 * std::atan2(vl, static_cast<double>(u.w)));
+    axis = Point3(u.x / vl, u.y / vl, u.z / vl);
+}
+
+AngAxis::AngAxis(const Matrix3& m) { AngAxisFromQ(Quat(m), &angle, axis); }
+
+Quat QLog(const Quat& q) {
+    const Quat u = Normalize(q);
+    const double vl = std::sqrt(static_cast<double>(u.x) * u.x + static_cast<double>(u.y) * u.y +
+                                static_cast<double>(u.z) * u.z);
+    if (vl <= 0.0) return {0.0f, 0.0f, 0.0f, 0.0f};
+    const double theta = std::atan2(vl, static_cast<double>(u.w));
+    const double f = theta / vl;
+    return {static_cast<float>(u.x * f), static_cast<float>(u.y * f), static_cast<float>(u.z * f), 0.0f};
+}
+
+Quat QExp(const Quat& q) {
+    const double theta = std::sqrt(static_cast<double>(q.x) * q.x + static_cast<double>(q.y) * q.y +
+                                   static_cast<double>(q.z) * q.z);
+    if (theta <= 0.0) return {};
+    const double f = std::sin(theta) / theta;
+    return {static_cast<float>(q.x * f), static_cast<float>(q.y * f), static_cast<float>(q.z * f),
+            static_cast<float>(std::cos(theta))};
+}
