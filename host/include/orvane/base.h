@@ -41,3 +41,19 @@ public:
     int Length() const { return static_cast<int>(size()); }
     bool isNull() const { return empty(); }
 };
+
+using USHORT = unsigned short;
+using SHORT = short;
+using LONG = std::int32_t;
+using INT_PTR = std::intptr_t;
+using ULONG_PTR = std::uintptr_t;
+using HDC = void*;
+
+// The host's string names: plug-ins write MSTR (or TSTR) for a host string.
+using MSTR = WStr;
+using TSTR = WStr;
+
+// Wide literal of the host: _M("text") is L"text".
+#ifndef _M
+#define _M(x) L##x
+#endif

@@ -1,0 +1,51 @@
+// Scene files: every reference target reachable from a list of roots, with its class, its references (by number
+// in the file's object table) and the chunks its Save wrote, plus host chunks (the node tree ...).
+//
+// Loading creates every object through the class directory with Create(TRUE), runs its Load on its own chunks,
+// links all references, hands the host chunks to the caller, then runs the post-load callbacks. A file that fails
+// any check is refused whole with a message; nothing of it reaches the caller. Saving writes a temporary file and
+// renames it over the target only when everything was written.
+#pragma once
+
+#include <orvane/iosave.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace OrvaneSDK {
+
+// Writes the host's own chunks (inside the file's host section). Answer false (with a message) to fail the save.
+using HostChunkWriter = std::function<bool(ISave& isave, std::wstring& error)>;
+// Reads the host's own chunks, once every object is created, loaded and linked (ILoad::GetAddr works). Answer
+// false (with a message) to refuse the file.
+using HostChunkReader = std::function<bool(ILoad& iload, std::wstring& error)>;
+
+struct SceneLoadResult {
+    std::vector<ReferenceTarget*> roots;    // in the order they were saved
+    std::vector<ReferenceTarget*> objects;  // every object of the file, in file order
+    ULONG version = 0;
+};
+
+struct SceneLoadOptions {
+    // Check the stored checksum of the file body (turned off only to let a fuzzer reach the parser).
+    bool verifyChecksum = true;
+};
+
+// The file as bytes. Answers false with a message when an object's Save fails.
+bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<std::uint8_t>& bytes,
+                      std::wstring& error, const HostChunkWriter& hostChunks = {});
+// Writes the file (through a temporary file renamed over path). False with a message on any failure.
+bool SaveSceneFile(const std::wstring& path, const std::vector<ReferenceTarget*>& roots, std::wstring& error,
+                   const HostChunkWriter& hostChunks = {});
+
+bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& result, std::wstring& error,
+                        const HostChunkReader& hostChunks = {}, const SceneLoadOptions& options = {});
+bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstring& error,
+                   const HostChunkReader& hostChunks = {});
+
+// Deletes the objects of a loaded scene that nothing else holds (the caller decided not to keep them).
+void DiscardLoadedScene(SceneLoadResult& result);
+
+}  // namespace OrvaneSDK
