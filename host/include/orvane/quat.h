@@ -27,7 +27,7 @@ public:
           w(static_cast<float>(aw)) {}
     constexpr Quat(const Point3& v, float aw) : x(v.x), y(v.y), z(v.z), w(aw) {}
     explicit Quat(const float* af) : x(af[0]), y(af[1]), z(af[2]), w(af[3]) {}
-    // Rotation of an angle-axis value: (sin(a/2) n, cos(a/2)) with n the normalized axis.
+    // Rotation of an angle-axis value: (sin(a/2) n, cos(a/2)) with n the normalized axis (X for a zero axis).
     Quat(const AngAxis& aa);
     // Rotation of the matrix's upper 3x3 part (rows are normalized first, so a scaled matrix gives its rotation).
     Quat(const Matrix3& m);
@@ -94,7 +94,7 @@ inline Quat Normalize(const Quat& q) { Quat r(q); return r.Normalize(); }
 // Spherical interpolation from p (t = 0) to q (t = 1) along the arc between the two as given (make q the closest
 // to p first for the shorter arc). Nearly equal quaternions are blended linearly; the result is normalized.
 Quat Slerp(const Quat& p, const Quat& q, float t);
-// (sin(ang/2) axis, cos(ang/2)) for a unit axis: the angle-axis rotation.
+// (sin(ang/2) n, cos(ang/2)) with n the normalized axis: the angle-axis rotation. A zero axis counts as X.
 Quat QFromAngAxis(float ang, const Point3& axis);
 // Inverse of QFromAngAxis: angle in [0, 2 pi], unit axis ((1, 0, 0) for the identity).
 void AngAxisFromQ(const Quat& q, float* ang, Point3& axis);

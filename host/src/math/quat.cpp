@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "linalg.h"
+
 float Quat::Length() const { return std::sqrt(LengthSquared()); }
 
 Quat& Quat::Normalize() {
@@ -76,14 +78,25 @@ Quat::Quat(const AngAxis& aa) { *this = QFromAngAxis(aa.angle, aa.axis); }
 Quat::Quat(const Matrix3& mat) {
     // Rotation rows, normalized so that a scaled matrix gives its rotation.
     double r[3][3];
+    bool missing = false;
     for (int i = 0; i < 3; ++i) {
         const Point3 row = mat.GetRow(i);
         const double l = std::sqrt(static_cast<double>(row.x) * row.x + static_cast<double>(row.y) * row.y +
                                    static_cast<double>(row.z) * row.z);
         const double inv = l > 0.0 ? 1.0 / l : 0.0;
+        missing = missing || !(l > 0.0);
         r[i][0] = row.x * inv;
         r[i][1] = row.y * inv;
         r[i][2] = row.z * inv;
+    }
+    if (missing) {
+        // Collapsed axes: complete the rotation from the remaining rows (the identity for the zero matrix).
+        orvane_math::Mat3d x;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) x[i][j] = r[i][j];
+        const orvane_math::Mat3d q = orvane_math::PolarRotation(x);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r[i][j] = q[i][j];
     }
     // Inverse of MakeMatrix: r[0][1] = 2(xy - wz), r[1][0] = 2(xy + wz), ...
     const double tr = r[0][0] + r[1][1] + r[2][2];
@@ -156,7 +169,8 @@ Quat Slerp(const Quat& p, const Quat& q, float t) {
 }
 
 Quat QFromAngAxis(float ang, const Point3& axis) {
-    const Point3 n = axis.Normalize();
+    // A zero axis has no direction: turn about X so that the result is still a unit rotation by the angle.
+    const Point3 n = axis.LengthSquared() > 0.0f ? axis.Normalize() : Point3(1.0f, 0.0f, 0.0f);
     const double half = 0.5 * static_cast<double>(ang);
     const double s = std::sin(half);
     return {static_cast<float>(n.x * s), static_cast<float>(n.y * s), static_cast<float>(n.z * s),
