@@ -1,0 +1,192 @@
+// Transform composition and decomposition, mirror helpers and scalar helpers.
+#include "maths.h"
+
+#include <cstdint>
+
+namespace {
+
+bool IsUnitScale(const Point3& s) { return s.x == 1.0f && s.y == 1.0f && s.z == 1.0f; }
+
+// M = stretch * M, where the stretch is S(s) in the frame q.
+void PreApplyStretch(Matrix3& m, const Point3& s, const Quat& q) {
+    Matrix3 stretch;
+    ScaleValueToTM(stretch, ScaleValue(s, q));
+    m = stretch * m;
+}
+
+// The shared composition: identity, translation, then rotation, then stretch, each multiplied in on the left.
+void Compose(const Point3& pos, const Quat& rot, const Point3& s, const Quat& stretchRot, Matrix3& out) {
+    MakeIdentityTM(out);
+    out.SetTrans(pos);
+    if (!rot.IsIdentity()) PreRotateMatrix(out, rot);
+    if (!IsUnitScale(s)) PreApplyStretch(out, s, stretchRot);
+}
+
+AffineParts Decompose(const Matrix3& m) {
+    AffineParts parts;
+    decomp_affine(m, &parts);
+    return parts;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction and decomposition
+
+Matrix3& MakeIdentityTM(Matrix3& m) {
+    m.SetIdentFlags(0);
+    m.IdentityMatrix();
+    return m;
+}
+
+void ComposeTM(const Point3& pos, const Quat& rot, const ScaleValue& sv, Matrix3& out) {
+    Compose(pos, rot, sv.s, sv.q, out);
+}
+
+void ComposeTMWithScale(const Point3& pos, const Quat& rot, const Point3& scale, Matrix3& out) {
+    Compose(pos, rot, scale, Quat(), out);
+}
+
+void ComposeTMFromEuler(const Point3& pos, const float angles[3], const ScaleValue& sv, Matrix3& out) {
+    Quat q;
+    EulerToQuat(angles, q);
+    Compose(pos, q, sv.s, sv.q, out);
+}
+
+void AffinePartsToTM(const AffineParts& parts, Matrix3& out) {
+    MakeIdentityTM(out);
+    out.SetTrans(parts.t);
+    if (parts.f != 1.0f) {
+        Matrix3 sign;
+        sign.SetScale(Point3(parts.f, parts.f, parts.f));
+        out = sign * out;
+    }
+    if (!parts.q.IsIdentity()) PreRotateMatrix(out, parts.q);
+    if (!IsUnitScale(parts.k)) PreApplyStretch(out, parts.k, parts.u);
+}
+
+void DecomposeTM(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
+    const AffineParts parts = Decompose(m);
+    pos = parts.t;
+    rot = parts.q;
+    sv = ScaleValue(parts.k, parts.u);
+}
+
+void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv) {
+    Quat q;
+    DecomposeTM(m, pos, q, sv);
+    QuatToEuler(q, angles);
+}
+
+void DecomposeTMRowScale(Matrix3 m, Point3& pos, Quat& rot, Point3& scale) {
+    pos = m.GetRow(3);
+    GetTMRowLengths(scale, m);
+    m.Orthogonalize();
+    rot = Quat(m);
+}
+
+void GetTMScaleValue(ScaleValue& out, const Matrix3& m) {
+    const AffineParts parts = Decompose(m);
+    out = ScaleValue(parts.k, parts.u);
+}
+
+ScaleValue GetTMScaleValue(const Matrix3& m) {
+    ScaleValue sv;
+    GetTMScaleValue(sv, m);
+    return sv;
+}
+
+void GetTMRowLengths(Point3& out, const Matrix3& m) {
+    out.Set(Length(m.GetRow(0)), Length(m.GetRow(1)), Length(m.GetRow(2)));
+}
+
+Point3 GetTMRowLengths(const Matrix3& m) {
+    Point3 p;
+    GetTMRowLengths(p, m);
+    return p;
+}
+
+void OrthoMatrixToQuat(Quat& out, Matrix3 m) {
+    m.Orthogonalize();
+    out = Quat(m);
+}
+
+Quat OrthoMatrixToQuat(Matrix3 m) {
+    Quat q;
+    OrthoMatrixToQuat(q, m);
+    return q;
+}
+
+void ScaleValueToTM(Matrix3& out, const ScaleValue& sv) {
+    out.SetScale(sv.s);
+    if (sv.q.IsIdentity()) return;
+    // inverse(R(q)) is R of the conjugate: exact, and MakeMatrix normalizes a non-unit q.
+    Matrix3 rot, invRot;
+    sv.q.MakeMatrix(rot);
+    sv.q.Conjugate().MakeMatrix(invRot);
+    out = invRot * out * rot;
+}
+
+Matrix3 ScaleValueToTM(const ScaleValue& sv) {
+    Matrix3 m;
+    ScaleValueToTM(m, sv);
+    return m;
+}
+
+void ApplyScaleValue(const ScaleValue& sv, Matrix3& m) {
+    m.Orthogonalize();
+    if (!IsUnitScale(sv.s)) PreApplyStretch(m, sv.s, sv.q);
+}
+
+void SetTMRotation(const Quat& q, Matrix3& m) {
+    AffineParts parts = Decompose(m);
+    parts.q = q;
+    AffinePartsToTM(parts, m);
+}
+
+// ---------------------------------------------------------------- mirror helpers
+
+namespace {
+
+void NegateTrans(Matrix3& m, int i) { m.SetTrans(i, -m.GetRow(3)[i]); }
+
+void NegateStretchFactor(Matrix3& m, int i) {
+    const AffineParts parts = Decompose(m);
+    ScaleValue sv(parts.k, parts.u);
+    sv.s[i] = -sv.s[i];
+    ApplyScaleValue(sv, m);
+}
+
+}  // namespace
+
+void NegateTMPosX(Matrix3& m) { NegateTrans(m, 0); }
+void NegateTMPosY(Matrix3& m) { NegateTrans(m, 1); }
+void NegateTMPosZ(Matrix3& m) { NegateTrans(m, 2); }
+
+void NegateTMEulerAxis(Matrix3& m, int axis) {
+    const AffineParts parts = Decompose(m);
+    const Point3 trans = m.GetRow(3);
+    float angles[3];
+    MatrixToEuler(m, angles, EULERTYPE_XYZ, false);
+    if (axis >= 0 && axis < 3) angles[axis] = -angles[axis];
+    MakeIdentityTM(m);
+    EulerToMatrix(angles, m, EULERTYPE_XYZ);
+    m = ScaleValueToTM(ScaleValue(parts.k, parts.u)) * m;
+    m.SetTrans(trans);
+}
+
+void NegateTMEulerX(Matrix3& m) { NegateTMEulerAxis(m, 0); }
+void NegateTMEulerY(Matrix3& m) { NegateTMEulerAxis(m, 1); }
+void NegateTMEulerZ(Matrix3& m) { NegateTMEulerAxis(m, 2); }
+
+void NegateTMScaleX(Matrix3& m) { NegateStretchFactor(m, 0); }
+void NegateTMScaleY(Matrix3& m) { NegateStretchFactor(m, 1); }
+void NegateTMScaleZ(Matrix3& m) { NegateStretchFactor(m, 2); }
+
+// ---------------------------------------------------------------- scalars
+
+int ModPositive(int a, int b) {
+    if (b == 0) return 0;
+    // In 64 bits, INT_MIN % -1 and (a % b) + b cannot overflow; the result always fits back into 32 bits.
+    const std::int64_t a64 = a, b64 = b;
+    return static_cast<int>(((a64 % b64) + b64) % b64);
+}

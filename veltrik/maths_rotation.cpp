@@ -1,0 +1,159 @@
+// Rotation maths: quaternions from axes and vectors, angles between vectors, twist, single Euler angles, XYZ Euler
+// conversions and angle unwrapping.
+#include "maths.h"
+
+#include <cmath>
+
+namespace {
+
+// Below this length (or product of lengths) a vector counts as degenerate in the angle functions.
+constexpr float kDegenerateLength = 0.01f;
+
+// |a| |b| as sqrt((a.a)(b.b)), taken in double precision.
+float LengthProduct(const Point3& a, const Point3& b) {
+    return static_cast<float>(std::sqrt(static_cast<double>(DotProd(a, a)) * static_cast<double>(DotProd(b, b))));
+}
+
+float ClampUnit(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
+
+// A unit vector perpendicular to v (v not zero): v crossed with the world axis it is least aligned with.
+Point3 AnyPerpendicular(const Point3& v) {
+    Point3 axis;
+    axis[v.MinComponent()] = 1.0f;
+    return Normalize(CrossProd(v, axis));
+}
+
+// The quaternion of AngAxis(axis, angle): turning by angle clockwise seen from the tip of the axis, that is
+// counter-clockwise about -axis. Built here rather than through the AngAxis type so that the turning sense the
+// aim functions rely on is stated in one place.
+Quat AngAxisQuat(const Point3& unitAxis, float angle) {
+    const float half = 0.5f * angle;
+    const float s = std::sin(half);
+    return Quat(unitAxis.x * s, unitAxis.y * s, unitAxis.z * s, std::cos(half));
+}
+
+// The rotation by angle about normalize(axis), for an axis that may be zero: a zero axis means the two vectors of
+// QuatBetweenVectors are parallel (angle 0, the identity) or opposite (half a turn about any perpendicular of from).
+Quat TurnAbout(const Point3& axis, float angle, const Point3& from) {
+    const double len2 = static_cast<double>(axis.x) * axis.x + static_cast<double>(axis.y) * axis.y +
+                        static_cast<double>(axis.z) * axis.z;
+    if (len2 > 0.0) {
+        const double len = std::sqrt(len2);
+        const Point3 n(axis.x / len, axis.y / len, axis.z / len);
+        return AngAxisQuat(n, angle);
+    }
+    if (angle == 0.0f || DotProd(from, from) == 0.0f) return Quat();
+    return AngAxisQuat(AnyPerpendicular(from), angle);
+}
+
+// Steps 2-5 of the twist: the twist part (d on the axis, w) normalized, 2 acos(w), signed and wrapped into [-pi, pi].
+float TwistAngle(float d, float w) {
+    Quat twist(d, 0.0f, 0.0f, w);
+    twist.Normalize();  // the zero quaternion (no twist defined) becomes the identity: angle 0
+    const float a = 2.0f * std::acos(ClampUnit(twist.w));
+    float r = twist.x >= 0.0f ? -a : a;
+    if (r > kVeltrikPi)
+        r -= kVeltrikTwoPi;
+    else if (r < -kVeltrikPi)
+        r += kVeltrikTwoPi;
+    return r;
+}
+
+}  // namespace
+
+Quat AxisAlignQuat(int axis, int flip) {
+    const float h = kVeltrikSqrtHalf;
+    switch (axis) {
+    case 0: return flip ? Quat(0.0f, 0.0f, 1.0f, 0.0f) : Quat(0.0f, 0.0f, 0.0f, 1.0f);
+    case 1: return flip ? Quat(0.0f, 0.0f, -h, h) : Quat(0.0f, 0.0f, h, h);
+    case 2: return flip ? Quat(0.0f, h, 0.0f, h) : Quat(0.0f, -h, 0.0f, h);
+    default: return Quat();
+    }
+}
+
+Quat QuatBetweenVectors(const Point3& a, const Point3& b) {
+    return TurnAbout(CrossProd(b, a), AngleBetweenVectors(a, b), a);
+}
+
+Quat QuatFromDirection(const Point3& d) {
+    const float len = Length(d);
+    const float angle = len < kDegenerateLength ? 0.0f : std::acos(ClampUnit(d.x / len));
+    return TurnAbout(Point3(0.0f, d.z, -d.y), angle, Point3::XAxis);
+}
+
+float AngleBetweenVectors(const Point3& a, const Point3& b) {
+    const float len = LengthProduct(a, b);
+    if (len < kDegenerateLength) return 0.0f;
+    return std::acos(ClampUnit(DotProd(a, b) / len));
+}
+
+float AngleFromXAxis(const Point3& v) {
+    const float len = Length(v);
+    if (len < kDegenerateLength) return 0.0f;
+    return std::acos(ClampUnit(v.x / len));
+}
+
+float GetTwistAngleX(const Quat& q) { return TwistAngle(q.x, q.w); }
+float GetTwistAngleY(const Quat& q) { return TwistAngle(q.y, q.w); }
+float GetTwistAngleZ(const Quat& q) { return TwistAngle(q.z, q.w); }
+
+float QuatEulerAngleX(const Quat& q) {
+    return -std::atan2(2.0f * (q.x * q.w + q.y * q.z), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+}
+float QuatEulerAngleY(const Quat& q) {
+    return -std::atan2(2.0f * (q.y * q.w + q.z * q.x), 1.0f - 2.0f * (q.y * q.y + q.z * q.z));
+}
+float QuatEulerAngleZ(const Quat& q) {
+    return -std::atan2(2.0f * (q.z * q.w + q.x * q.y), 1.0f - 2.0f * (q.z * q.z + q.x * q.x));
+}
+
+Quat QuatRotationX(float a) { return Quat(std::sin(-a / 2.0f), 0.0f, 0.0f, std::cos(-a / 2.0f)); }
+Quat QuatRotationY(float a) { return Quat(0.0f, std::sin(-a / 2.0f), 0.0f, std::cos(-a / 2.0f)); }
+Quat QuatRotationZ(float a) { return Quat(0.0f, 0.0f, std::sin(-a / 2.0f), std::cos(-a / 2.0f)); }
+
+void EulerPoint3ToQuat(const Point3& angles, Quat& out) {
+    out.Identity();
+    EulerToQuat(angles.data(), out);
+}
+
+Quat EulerPoint3ToQuat(const Point3& angles) {
+    Quat q;
+    EulerPoint3ToQuat(angles, q);
+    return q;
+}
+
+void EulerAnglesToQuat(Quat& out, float x, float y, float z) { EulerPoint3ToQuat(Point3(x, y, z), out); }
+
+Point3 QuatToEulerPoint3(const Quat& q) {
+    Point3 angles;
+    QuatToEuler(q, angles.data(), EULERTYPE_XYZ, false);
+    return angles;
+}
+
+Point3 TMToEulerPoint3(const Matrix3& m) { return QuatToEulerPoint3(Quat(m)); }
+
+Matrix3 QuatToTM(const Quat& q) {
+    Matrix3 m;
+    m.SetIdentFlags(0);
+    q.MakeMatrix(m);
+    return m;
+}
+
+float UnwrapAngleNear(float x, float target) {
+    float r = std::fmod(x, kVeltrikTwoPi);
+    if (r < 0.0f) r += kVeltrikTwoPi;
+    float d = target - r;
+    if (d > kVeltrikPi)
+        d -= kVeltrikTwoPi;
+    else if (d < -kVeltrikPi)
+        d += kVeltrikTwoPi;
+    // One full turn is all a target within (-pi, 3 pi) needs; a target further out is reduced the rest of the way.
+    if (d > kVeltrikPi || d < -kVeltrikPi) {
+        d = std::fmod(d, kVeltrikTwoPi);
+        if (d > kVeltrikPi)
+            d -= kVeltrikTwoPi;
+        else if (d < -kVeltrikPi)
+            d += kVeltrikTwoPi;
+    }
+    return x + d;
+}
