@@ -226,9 +226,29 @@ void SVD(const Mat3d& x, Mat3d& u, double sig[3], Mat3d& w) {
 }
 
 Mat3d PolarRotation(const Mat3d& x) {
+    // Common case: rows already perpendicular (a scale ahead of a rotation). The polar factor is then the rows made
+    // unit length.
+    {
+        double len[3];
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) {
+            len[i] = std::sqrt(x[i][0] * x[i][0] + x[i][1] * x[i][1] + x[i][2] * x[i][2]);
+            ok = len[i] > 1e-30;
+        }
+        for (int i = 0; i < 3 && ok; ++i)
+            for (int j = i + 1; j < 3 && ok; ++j)
+                ok = std::fabs(x[i][0] * x[j][0] + x[i][1] * x[j][1] + x[i][2] * x[j][2]) <= 1e-7 * len[i] * len[j];
+        if (ok) {
+            Mat3d q;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) q[i][j] = x[i][j] / len[i];
+            return q;
+        }
+    }
     const double fro = FrobeniusSq(x);
     const double det = Det(x);
-    const double ref = std::pow(std::max(fro, 1e-300) / 3.0, 1.5);
+    const double mean = std::max(fro, 1e-300) / 3.0;  // squared size of a typical row
+    const double ref = mean * std::sqrt(mean);         // determinant of that size
     if (std::isfinite(det) && std::fabs(det) > 1e-9 * ref) {
         // Scaled Newton iteration Q <- (g Q + Q^-T / g) / 2, which converges to the polar factor.
         Mat3d q = x;
@@ -262,7 +282,8 @@ Mat3d PolarRotation(const Mat3d& x) {
 Mat3d PseudoInverse(const Mat3d& x) {
     const double fro = FrobeniusSq(x);
     const double det = Det(x);
-    const double ref = std::pow(std::max(fro, 1e-300) / 3.0, 1.5);
+    const double mean = std::max(fro, 1e-300) / 3.0;  // squared size of a typical row
+    const double ref = mean * std::sqrt(mean);         // determinant of that size
     if (std::isfinite(det) && std::fabs(det) > 1e-12 * ref) {
         Mat3d r = Adjugate(x);
         for (int i = 0; i < 3; ++i)
