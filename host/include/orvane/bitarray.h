@@ -63,6 +63,47 @@ public:
     // Restores from ToBytes output for n bits (missing bytes read as 0).
     void FromBytes(int n, const std::uint8_t* data, std::size_t size);
 
+    // Writes the array into the current chunk of a scene file (the host's ISave): the bit count as a little-endian
+    // int32, then ToBytes. Answers the saver's result code (IO_OK when all was written).
+    template <class Saver>
+    auto Save(Saver* isave) const -> decltype(isave->Write(nullptr, 0u, nullptr)) {
+        using Result = decltype(isave->Write(nullptr, 0u, nullptr));
+        std::vector<std::uint8_t> out = ToBytes();
+        const std::uint32_t n = static_cast<std::uint32_t>(numBits);
+        out.insert(out.begin(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                 static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+        std::uint32_t written = 0;
+        const Result r = isave->Write(out.data(), static_cast<std::uint32_t>(out.size()), &written);
+        if (r != Result(0)) return r;
+        return written == out.size() ? Result(0) : Result(2);  // IO_OK, IO_ERROR
+    }
+    // Reads what Save wrote from the current chunk of a scene file (the host's ILoad). A count that is negative or
+    // larger than the chunk can hold is refused with IO_ERROR and leaves the array unchanged.
+    template <class Loader>
+    auto Load(Loader* iload) -> decltype(iload->Read(nullptr, 0u, nullptr)) {
+        using Result = decltype(iload->Read(nullptr, 0u, nullptr));
+        std::uint8_t head[4] = {0, 0, 0, 0};
+        std::uint32_t got = 0;
+        Result r = iload->Read(head, 4u, &got);
+        if (r != Result(0)) return r;
+        if (got != 4) return Result(2);
+        const std::int32_t n = static_cast<std::int32_t>(static_cast<std::uint32_t>(head[0]) |
+                                                         (static_cast<std::uint32_t>(head[1]) << 8) |
+                                                         (static_cast<std::uint32_t>(head[2]) << 16) |
+                                                         (static_cast<std::uint32_t>(head[3]) << 24));
+        const std::uint64_t nbytes = n < 0 ? 0 : (static_cast<std::uint64_t>(n) + 7) / 8;
+        if (n < 0 || nbytes + 4 > static_cast<std::uint64_t>(iload->CurChunkLength())) return Result(2);
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(nbytes));
+        got = 0;
+        if (nbytes) {
+            r = iload->Read(data.data(), static_cast<std::uint32_t>(nbytes), &got);
+            if (r != Result(0)) return r;
+            if (got != nbytes) return Result(2);
+        }
+        FromBytes(n, data.data(), data.size());
+        return Result(0);
+    }
+
 private:
     void TrimTail();
     int numBits = 0;

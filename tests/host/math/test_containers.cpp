@@ -239,3 +239,65 @@ TEST(Colours, PackedConversions) {
     Color sum = c + Color(0.0f, 0.0f, 0.25f);
     EXPECT_FLOAT_EQ(sum.b, 0.25f);
 }
+
+namespace {
+// In-memory stand-ins with the scene file's Write/Read/CurChunkLength calls.
+enum class Io { Ok = 0, End = 1, Error = 2 };
+struct MemorySaver {
+    std::vector<std::uint8_t> bytes;
+    Io Write(const void* buf, std::uint32_t n, std::uint32_t* written) {
+        const auto* p = static_cast<const std::uint8_t*>(buf);
+        bytes.insert(bytes.end(), p, p + n);
+        *written = n;
+        return Io::Ok;
+    }
+};
+struct MemoryLoader {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;
+    std::uint32_t CurChunkLength() const { return static_cast<std::uint32_t>(bytes.size()); }
+    Io Read(void* buf, std::uint32_t n, std::uint32_t* got) {
+        const std::size_t take = std::min<std::size_t>(n, bytes.size() - pos);
+        if (take) std::memcpy(buf, bytes.data() + pos, take);
+        pos += take;
+        *got = static_cast<std::uint32_t>(take);
+        return take == n ? Io::Ok : Io::Error;
+    }
+};
+}  // namespace
+
+TEST(BitArrays, SaveAndLoadThroughChunks) {
+    BitArray a(21);
+    a.Set(0);
+    a.Set(9);
+    a.Set(20);
+    MemorySaver saver;
+    EXPECT_EQ(a.Save(&saver), Io::Ok);
+    EXPECT_EQ(saver.bytes, (std::vector<std::uint8_t>{21, 0, 0, 0, 0x01, 0x02, 0x10}));
+    MemoryLoader loader{saver.bytes};
+    BitArray b(3);
+    EXPECT_EQ(b.Load(&loader), Io::Ok);
+    EXPECT_EQ(b, a);
+
+    // Damaged chunks are refused and leave the array as it was.
+    const std::vector<std::vector<std::uint8_t>> damaged = {
+        {},                                  // no count
+        {21, 0, 0},                          // short count
+        {21, 0, 0, 0, 0x01},                 // count larger than the data
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x01},      // negative count
+        {0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x02},  // huge count
+    };
+    for (const auto& bytes : damaged) {
+        MemoryLoader bad{bytes};
+        BitArray c = a;
+        EXPECT_EQ(c.Load(&bad), Io::Error);
+        EXPECT_EQ(c, a);
+    }
+    // An empty array round-trips.
+    MemorySaver empty;
+    EXPECT_EQ(BitArray().Save(&empty), Io::Ok);
+    MemoryLoader emptyLoader{empty.bytes};
+    BitArray d(5);
+    EXPECT_EQ(d.Load(&emptyLoader), Io::Ok);
+    EXPECT_EQ(d.GetSize(), 0);
+}
