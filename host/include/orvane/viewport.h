@@ -315,6 +315,8 @@ public:
     // -------- the recording of the current draw pass
     const std::vector<GWPrimitive>& getRecording() const { return recording; }
     void clearRecording() { recording.clear(); }
+    // The world box of everything recorded in world space (empty when nothing was).
+    Box3 getRecordedBounds() const;
 
     // -------- the pixels of the window (its recording painted through its camera)
     // Bytes of a 32-bit image of the window, 0 when there is nothing to capture.
@@ -374,8 +376,10 @@ public:
     // The viewport's scale at a world point: the same world width.
     float GetScreenScaleFactor(const Point3& wPoint) const { return GetVPWorldWidth(wPoint); }
     float NonScalingObjectSize() const { return 1.0f; }
-    // Frames a world box.
+    // Frames a world box (an empty box changes nothing).
     void ZoomExtents(const Box3& box) { gw.camera().ZoomExtents(box, gw.getWinSizeX(), gw.getWinSizeY()); }
+    // Frames what the window recorded in its last draw pass.
+    void ZoomExtentsRecording() { ZoomExtents(gw.getRecordedBounds()); }
 
     // The ray through a window point, in world space.
     void MapScreenToWorldRay(float sx, float sy, Point3& origin, Point3& dir) const;

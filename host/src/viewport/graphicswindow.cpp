@@ -641,6 +641,15 @@ void GraphicsWindow::HitTestPrimitive(const GWPrimitive& p)
     hitDistance = std::min(hitDistance, dist);
 }
 
+Box3 GraphicsWindow::getRecordedBounds() const
+{
+    Box3 box;
+    for (const GWPrimitive& p : recording)
+        for (const Point3& w : p.world)
+            box += w;
+    return box;
+}
+
 // ---------------------------------------------------------------- pixels
 
 int GraphicsWindow::getDIBSize() const

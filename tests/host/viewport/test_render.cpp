@@ -89,6 +89,14 @@ TEST(ViewCamera, ZoomExtentsFramesTheBox)
     ViewCamera top(VIEW_TOP);
     top.ZoomExtents(box, 400, 300);
     EXPECT_NEAR(top.WorldWidth(), 88.0f, 1e-3f);
+    // Framing what was drawn.
+    ViewExp vpt(VIEW_TOP, 400, 300);
+    DrawRedLine(*vpt.getGW(), Point3(1000, 1000, 0), Point3(1040, 1030, 0));
+    vpt.ZoomExtentsRecording();
+    Point3 s;
+    vpt.GetCamera().WorldToScreen(Point3(1020, 1015, 0), 400, 300, s);
+    EXPECT_NEAR(s.x, 200.0f, 0.5f);
+    EXPECT_NEAR(s.y, 150.0f, 0.5f);
     // An empty box changes nothing.
     ViewCamera still(VIEW_TOP);
     still.ZoomExtents(Box3(), 400, 300);
