@@ -10,6 +10,8 @@
 #include <orvane/animatable.h>
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ReferenceMaker;
@@ -174,7 +176,9 @@ public:
     bool CheckIfAndSetAsVisited(ReferenceMaker* rmaker);
 
 private:
-    std::vector<ReferenceMaker*> visited;
+    friend class ReferenceTarget;
+    std::unordered_set<ReferenceMaker*> visited;  // for CheckIfAndSetAsVisited
+    std::unordered_set<ReferenceMaker*> walked;   // the host's own record of the walk
 };
 
 // ---------------------------------------------------------------- ReferenceMaker
@@ -422,7 +426,7 @@ private:
         RefTargetHandle* slot;
         RefTargetHandle oldTarg;
     };
-    std::vector<std::pair<RefTargetHandle, RefTargetHandle>> map;
+    std::unordered_map<RefTargetHandle, RefTargetHandle> map;
     std::vector<Patch> patches;
     std::vector<std::pair<PostPatchProc*, bool>> procs;
 };

@@ -1,3 +1,4 @@
+#include <orvane/classdir.h>
 #include <orvane/pluginloader.h>
 
 #include <dlfcn.h>
@@ -30,14 +31,23 @@ bool LoadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& erro
         dlclose(handle);
         return false;
     }
+    const int count = numClasses();
+    if (count < 0 || count > 100000) {
+        error = "plug-in " + path + " reports " + std::to_string(count) + " classes";
+        dlclose(handle);
+        return false;
+    }
     plugin.path = path;
     plugin.handle = handle;
     plugin.description = description() ? description() : L"";
     plugin.version = version();
-    plugin.numClasses = numClasses();
+    plugin.numClasses = count;
     plugin.classes.clear();
     for (int i = 0; i < plugin.numClasses; ++i)
         plugin.classes.push_back(classDesc(i));
+    // The plug-in's classes join the directory; a class that clashes with one already there is left out and
+    // named in the directory's Problems().
+    RegisterPluginClasses(plugin.classes);
     return true;
 }
 

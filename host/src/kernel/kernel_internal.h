@@ -1,0 +1,19 @@
+// What the kernel's own sources share and nobody else needs.
+#pragma once
+
+#include <orvane/ref.h>
+
+namespace OrvaneSDK {
+// Links reference `which` of m to t with the bookkeeping and RefAdded, without loop test or undo record.
+void LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t);
+// While a blocker lives, FlushDeferredDeletions does nothing.
+void BlockDeferredDeletions();
+void UnblockDeferredDeletions();
+struct DeferredDeletionBlock {
+    DeferredDeletionBlock() { BlockDeferredDeletions(); }
+    ~DeferredDeletionBlock() { UnblockDeferredDeletions(); }
+    DeferredDeletionBlock(const DeferredDeletionBlock&) = delete;
+    DeferredDeletionBlock& operator=(const DeferredDeletionBlock&) = delete;
+};
+void ShutDownReferences();
+}  // namespace OrvaneSDK

@@ -1,0 +1,511 @@
+// References: bookkeeping of dependents, messages, loop tests, undo of reference changes and deferred deletion.
+#include "kernel_internal.h"
+
+#include <orvane/hold.h>
+#include <orvane/ref.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+// Global state of the reference machinery. Allocated once and never freed, so that objects released while the
+// program shuts down still find it.
+struct RefState {
+    std::deque<ReferenceTarget*> queue;  // targets waiting for deferred deletion
+    int notifyDepth = 0;                 // NotifyDependents calls in progress
+    int msgsDisabled = 0;
+    int flushBlocked = 0;
+    bool flushing = false;
+    bool shuttingDown = false;
+};
+
+RefState& State()
+{
+    static RefState* state = new RefState();
+    return *state;
+}
+
+struct NotifyDepthGuard {
+    NotifyDepthGuard() { ++State().notifyDepth; }
+    ~NotifyDepthGuard() { --State().notifyDepth; }
+};
+
+}  // namespace
+
+// Friend of ReferenceMaker and ReferenceTarget: the two-sided bookkeeping of who references whom.
+struct RefKernel {
+    static void AddDependent(ReferenceTarget* t, ReferenceMaker* m)
+    {
+        auto& deps = t->dependents;
+        auto it = std::find_if(deps.begin(), deps.end(), [m](const auto& d) { return d.first == m; });
+        if (it != deps.end())
+            ++it->second;
+        else
+            deps.emplace_back(m, 1);
+        auto& regs = m->registeredWith;
+        auto jt = std::find_if(regs.begin(), regs.end(), [t](const auto& r) { return r.first == t; });
+        if (jt != regs.end())
+            ++jt->second;
+        else
+            regs.emplace_back(t, 1);
+    }
+
+    // Removes one (or, with all, every) registration of m with t.
+    static void RemoveDependent(ReferenceTarget* t, ReferenceMaker* m, bool all = false)
+    {
+        auto& deps = t->dependents;
+        auto it = std::find_if(deps.begin(), deps.end(), [m](const auto& d) { return d.first == m; });
+        if (it != deps.end() && (all || --it->second <= 0))
+            deps.erase(it);
+        auto& regs = m->registeredWith;
+        auto jt = std::find_if(regs.begin(), regs.end(), [t](const auto& r) { return r.first == t; });
+        if (jt != regs.end() && (all || --jt->second <= 0))
+            regs.erase(jt);
+    }
+
+    static bool IsDependent(ReferenceTarget* t, ReferenceMaker* m)
+    {
+        const auto& deps = t->dependents;
+        return std::any_of(deps.begin(), deps.end(), [m](const auto& d) { return d.first == m; });
+    }
+
+    static std::vector<ReferenceMaker*> Dependents(ReferenceTarget* t)
+    {
+        std::vector<ReferenceMaker*> out;
+        out.reserve(t->dependents.size());
+        for (const auto& d : t->dependents)
+            out.push_back(d.first);
+        return out;
+    }
+
+    static void Queue(ReferenceTarget* t)
+    {
+        if (t->queued || t->deleting || State().shuttingDown)
+            return;
+        t->queued = true;
+        State().queue.push_back(t);
+    }
+
+    static ReferenceTarget* PopQueue()
+    {
+        auto& q = State().queue;
+        if (q.empty())
+            return nullptr;
+        ReferenceTarget* t = q.front();
+        q.pop_front();
+        t->queued = false;
+        return t;
+    }
+
+    static void Unqueue(ReferenceTarget* t)
+    {
+        if (!t->queued)
+            return;
+        auto& q = State().queue;
+        q.erase(std::remove(q.begin(), q.end(), t), q.end());
+        t->queued = false;
+    }
+
+    // Points reference `which` of m at t, keeping the bookkeeping true; no loop test, no undo record. Used by
+    // undo/redo and by scene loading.
+    static void Relink(ReferenceMaker* m, int which, ReferenceTarget* t, bool undoRedo)
+    {
+        ReferenceTarget* old = m->GetReference(which);
+        if (old == t)
+            return;
+        m->SetReference(which, t);
+        ReferenceTarget* now = m->GetReference(which);
+        if (now == old)
+            return;
+        if (old)
+            RemoveDependent(old, m);
+        if (now)
+            AddDependent(now, m);
+        if (now) {
+            if (undoRedo)
+                now->RefAddedUndoRedo(m);
+            else
+                now->RefAdded(m);
+        }
+        if (old) {
+            if (undoRedo)
+                old->RefDeletedUndoRedo();
+            else
+                old->RefDeleted();
+            old->MaybeAutoDelete();
+        }
+    }
+
+    static void Destroy(ReferenceTarget* t)
+    {
+        t->deleting = true;
+        t->SetAFlag(A_IS_DELETED);
+        t->NotifyDependents(FOREVER, PART_ALL, REFMSG_TARGET_DELETED, NOTIFY_ALL, FALSE);
+        t->DeleteAllRefsToMe();
+        t->DeleteAllRefsFromMe();
+        t->DeleteThis();
+    }
+
+    static void TestDependency(ReferenceTarget* from, const Interval& changeInt, PartID partID, BOOL propagate)
+    {
+        // Every real dependent reachable from `from` gets the flag, whatever it answers: a loop test must not be
+        // fooled by an object that stops messages.
+        std::vector<ReferenceTarget*> stack{from};
+        std::unordered_set<ReferenceMaker*> seen;
+        while (!stack.empty()) {
+            ReferenceTarget* t = stack.back();
+            stack.pop_back();
+            for (ReferenceMaker* m : Dependents(t)) {
+                if (!IsDependent(t, m) || !m->IsRealDependency(t) || !seen.insert(m).second)
+                    continue;
+                m->SetAFlag(A_DEPENDENCY_TEST);
+                PartID p = partID;
+                m->NotifyRefChanged(changeInt, t, p, REFMSG_TEST_DEPENDENCY, propagate);
+                if (propagate && m->IsRefTarget())
+                    stack.push_back(static_cast<ReferenceTarget*>(m));
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------- undo of reference changes
+namespace {
+
+class RefChangeRestore : public RestoreObj {
+public:
+    RefChangeRestore(ReferenceMaker* m, int which, ReferenceTarget* oldT, ReferenceTarget* newT)
+        : maker(m->LifeToken()), index(which), oldTarget(oldT), newTarget(newT)
+    {
+        KeepAlive(oldT);
+        KeepAlive(newT);
+    }
+    void Restore(int) override { Set(oldTarget); }
+    void Redo() override { Set(newTarget); }
+    WStr Description() override { return WStr(L"Reference change"); }
+
+private:
+    void Set(ReferenceTarget* t)
+    {
+        ReferenceMaker* m = *maker;
+        if (!m || index >= m->NumRefs())
+            return;
+        RefKernel::Relink(m, index, t, true);
+        if (m->IsRefTarget())
+            static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+
+    std::shared_ptr<ReferenceMaker*> maker;
+    int index;
+    ReferenceTarget* oldTarget;
+    ReferenceTarget* newTarget;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- messages on and off
+void DisableRefMsgs() { ++State().msgsDisabled; }
+void EnableRefMsgs()
+{
+    if (State().msgsDisabled > 0)
+        --State().msgsDisabled;
+}
+bool RefMsgsEnabled() { return State().msgsDisabled == 0; }
+
+// ---------------------------------------------------------------- DependentEnumProc
+bool DependentEnumProc::CheckIfAndSetAsVisited(ReferenceMaker* rmaker) { return !visited.insert(rmaker).second; }
+
+// ---------------------------------------------------------------- ReferenceMaker
+ReferenceMaker::ReferenceMaker() = default;
+
+ReferenceMaker::~ReferenceMaker()
+{
+    if (lifeToken)
+        *lifeToken = nullptr;
+    // Whatever the class forgot to release: take this maker off every target it is still entered with.
+    while (!registeredWith.empty()) {
+        ReferenceTarget* t = registeredWith.back().first;
+        RefKernel::RemoveDependent(t, this, true);
+        t->MaybeAutoDelete();
+    }
+}
+
+std::shared_ptr<ReferenceMaker*> ReferenceMaker::LifeToken()
+{
+    if (!lifeToken)
+        lifeToken = std::make_shared<ReferenceMaker*>(this);
+    return lifeToken;
+}
+
+RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, BOOL delOld)
+{
+    if (which < 0 || which >= NumRefs())
+        return REF_FAIL;
+    ReferenceTarget* old = GetReference(which);
+    if (old == newtarg)
+        return REF_SUCCEED;
+
+    SetReference(which, newtarg);
+    ReferenceTarget* now = GetReference(which);
+    if (now == old)
+        return REF_FAIL;  // the class refused the change
+    if (now && IsRealDependency(now) && now->TestForLoop(FOREVER, this) != REF_SUCCEED) {
+        SetReference(which, old);
+        return REF_FAIL;
+    }
+
+    if (old)
+        RefKernel::RemoveDependent(old, this);
+    if (now)
+        RefKernel::AddDependent(now, this);
+    if (theHold.Holding())
+        theHold.Put(new RefChangeRestore(this, which, old, now));
+    if (now)
+        now->RefAdded(this);
+    if (old) {
+        old->RefDeleted();
+        if (delOld)
+            old->MaybeAutoDelete();
+    }
+    return REF_SUCCEED;
+}
+
+RefResult ReferenceMaker::DeleteReference(int which, BOOL delOld) { return ReplaceReference(which, nullptr, delOld); }
+
+RefResult ReferenceMaker::DeleteAllRefsFromMe()
+{
+    const int n = NumRefs();
+    for (int i = 0; i < n; ++i)
+        if (GetReference(i))
+            ReplaceReference(i, nullptr, TRUE);
+    return REF_SUCCEED;
+}
+
+RefResult ReferenceMaker::DeleteAllRefs()
+{
+    DeleteAllRefsFromMe();
+    if (IsRefTarget())
+        static_cast<ReferenceTarget*>(this)->DeleteAllRefsToMe();
+    return REF_SUCCEED;
+}
+
+void ReferenceMaker::DeleteMe()
+{
+    SetAFlag(A_IS_DELETED);
+    DeleteAllRefsFromMe();
+    DeleteThis();
+}
+
+int ReferenceMaker::FindRef(RefTargetHandle rtarg)
+{
+    const int n = NumRefs();
+    for (int i = 0; i < n; ++i)
+        if (GetReference(i) == rtarg)
+            return i;
+    return -1;
+}
+
+void ReferenceMaker::EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags)
+{
+    static std::unordered_set<Animatable*> walking;
+    if (!walking.insert(this).second)
+        return;
+    const int n = NumRefs();
+    for (int i = 0; i < n; ++i)
+        if (ReferenceTarget* t = GetReference(i))
+            t->EnumAuxFiles(assetEnum, flags);
+    walking.erase(this);
+}
+
+// ---------------------------------------------------------------- ReferenceTarget
+ReferenceTarget::ReferenceTarget() = default;
+
+ReferenceTarget::~ReferenceTarget()
+{
+    RefKernel::Unqueue(this);
+    // Deleted without DeleteMe: clear the references that still point here, so that nobody keeps a dangling
+    // pointer.
+    for (ReferenceMaker* m : RefKernel::Dependents(this)) {
+        const int n = m->NumRefs();
+        for (int i = 0; i < n; ++i)
+            if (m->GetReference(i) == this)
+                m->SetReference(i, nullptr);
+        RefKernel::RemoveDependent(this, m, true);
+    }
+}
+
+RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message,
+                                            SClass_ID sclass, BOOL propagate, RefTargetHandle hTarg)
+{
+    if (message == REFMSG_TEST_DEPENDENCY) {
+        RefKernel::TestDependency(this, changeInt, partID, propagate);
+        return REF_SUCCEED;
+    }
+    if (!RefMsgsEnabled() && message != REFMSG_TARGET_DELETED)
+        return REF_SUCCEED;
+    if (std::find(notifying.begin(), notifying.end(), message) != notifying.end())
+        return REF_SUCCEED;  // already sending this message: do not go round again
+    if (dependents.empty())
+        return REF_SUCCEED;
+
+    NotifyDepthGuard depth;
+    notifying.push_back(message);
+    ReferenceTarget* named = hTarg ? hTarg : this;
+    for (ReferenceMaker* m : RefKernel::Dependents(this)) {
+        if (!RefKernel::IsDependent(this, m))
+            continue;  // dropped its reference while an earlier dependent was told
+        if (sclass != NOTIFY_ALL && m->SuperClassID() != sclass)
+            continue;
+        PartID p = partID;
+        const RefResult r = m->NotifyRefChanged(changeInt, named, p, message, propagate);
+        if (r != REF_STOP && propagate && m->IsRefTarget())
+            static_cast<ReferenceTarget*>(m)->NotifyDependents(changeInt, p, message, sclass, propagate);
+    }
+    notifying.erase(std::find(notifying.begin(), notifying.end(), message));
+    return REF_SUCCEED;
+}
+
+int ReferenceTarget::DoEnumDependents(DependentEnumProc* dep)
+{
+    for (ReferenceMaker* m : RefKernel::Dependents(this)) {
+        if (!RefKernel::IsDependent(this, m) || !dep->walked.insert(m).second)
+            continue;
+        const int r = dep->proc(m);
+        if (r == DEP_ENUM_HALT)
+            return 1;
+        if (r == DEP_ENUM_SKIP)
+            continue;
+        if (m->DoEnumDependents(dep))
+            return 1;
+    }
+    return 0;
+}
+
+RefResult ReferenceTarget::TestForLoop(const Interval& refInterval, RefMakerHandle hmaker)
+{
+    if (!hmaker)
+        return REF_SUCCEED;
+    if (hmaker == this)
+        return REF_FAIL;
+    if (!hmaker->IsRefTarget())
+        return REF_SUCCEED;  // nothing can reference a plain maker, so nothing can lead back to it
+    auto* makerTarget = static_cast<ReferenceTarget*>(hmaker);
+    if (!makerTarget->HasDependents())
+        return REF_SUCCEED;
+    BeginDependencyTest();
+    makerTarget->NotifyDependents(refInterval, 0, REFMSG_TEST_DEPENDENCY);
+    return EndDependencyTest() ? REF_FAIL : REF_SUCCEED;
+}
+
+RefResult ReferenceTarget::DeleteAllRefsToMe()
+{
+    for (ReferenceMaker* m : RefKernel::Dependents(this)) {
+        if (!RefKernel::IsDependent(this, m))
+            continue;
+        const int n = m->NumRefs();
+        for (int i = 0; i < n; ++i)
+            if (m->GetReference(i) == this)
+                m->ReplaceReference(i, nullptr, FALSE);
+        // A class that cleared its pointer on its own leaves the entry behind: drop it.
+        if (RefKernel::IsDependent(this, m))
+            RefKernel::RemoveDependent(this, m, true);
+    }
+    return REF_SUCCEED;
+}
+
+void ReferenceTarget::DeleteMe()
+{
+    if (deleting)
+        return;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_TARGET_DELETED, NOTIFY_ALL, FALSE);
+    DeleteAllRefsToMe();
+    DeleteAllRefsFromMe();
+    if (keepAlive == 0)
+        RefKernel::Queue(this);
+    OrvaneSDK::FlushDeferredDeletions();
+}
+
+void ReferenceTarget::MaybeAutoDelete()
+{
+    if (keepAlive == 0 && !queued && !deleting && !HasRealDependents())
+        RefKernel::Queue(this);
+}
+
+bool ReferenceTarget::HasRealDependents()
+{
+    for (ReferenceMaker* m : RefKernel::Dependents(this))
+        if (m->IsRealDependency(this))
+            return true;
+    return false;
+}
+
+void ReferenceTarget::DecKeepAlive()
+{
+    if (keepAlive > 0 && --keepAlive == 0)
+        MaybeAutoDelete();
+}
+
+// ---------------------------------------------------------------- DependentIterator
+DependentIterator::DependentIterator(ReferenceTarget* target)
+{
+    if (target)
+        makers = RefKernel::Dependents(target);
+}
+
+ReferenceMaker* DependentIterator::Next() { return index < makers.size() ? makers[index++] : nullptr; }
+
+// ---------------------------------------------------------------- deferred deletion
+namespace OrvaneSDK {
+
+void FlushDeferredDeletions()
+{
+    RefState& s = State();
+    if (s.flushing || s.flushBlocked > 0 || s.notifyDepth > 0 || theHold.HoldLevel() > 0 || theHold.RestoreOrRedoing())
+        return;
+    s.flushing = true;
+    HoldSuspend suspend;
+    while (ReferenceTarget* t = RefKernel::PopQueue()) {
+        if (t->KeepAliveCount() > 0 || t->HasRealDependents())
+            continue;
+        RefKernel::Destroy(t);
+    }
+    s.flushing = false;
+}
+
+int PendingDeletions() { return static_cast<int>(State().queue.size()); }
+
+void ShutDownReferences() { State().shuttingDown = true; }
+
+void BlockDeferredDeletions() { ++State().flushBlocked; }
+void UnblockDeferredDeletions()
+{
+    if (State().flushBlocked > 0)
+        --State().flushBlocked;
+}
+
+void LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t) { RefKernel::Relink(m, which, t, false); }
+
+}  // namespace OrvaneSDK
+
+// ---------------------------------------------------------------- monitors
+RefTargMonitorRefMaker::RefTargMonitorRefMaker(IRefTargMonitor& m, RefTargetHandle t, bool p)
+    : monitor(m), persist(p)
+{
+    if (t)
+        ReplaceReference(0, t);
+}
+
+RefTargMonitorRefMaker::~RefTargMonitorRefMaker()
+{
+    OrvaneSDK::HoldSuspend suspend;
+    DeleteAllRefsFromMe();
+}
+
+RefResult RefTargMonitorRefMaker::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget,
+                                                   PartID& partID, RefMessage message, BOOL propagate)
+{
+    return monitor.ProcessRefTargMonitorMsg(changeInt, hTarget, partID, message, hTarget == target,
+                                            propagate != FALSE);
+}
+
+int RefTargMonitorRefMaker::DoEnumDependents(DependentEnumProc* dep) { return monitor.ProcessEnumDependents(dep); }

@@ -1,0 +1,995 @@
+// Scene files: the chunk writer and reader behind ISave/ILoad, and saving/loading a graph of reference targets.
+//
+// Layout (little-endian):
+//   header, 32 bytes: "ORVSCENE", u32 version (1), u32 flags (0), u64 body length, u32 CRC-32 of the body,
+//                     u32 reserved (0)
+//   body: chunks (u16 id, u32 length; bit 31 of the length marks a chunk of chunks, the low 31 bits count the
+//         bytes that follow the 6-byte header)
+//     0x0100 objects: one 0x0110 chunk per object, in table order:
+//         0x0111 class: u32 superclass, u32 class id a, u32 class id b
+//         0x0112 references: u32 n, n x i32 (object number, -1 for none)
+//         0x0113 indirect references (only for objects that have them): u32 n, n x i32
+//         0x0114 custom-attribute container (only when there is one): i32
+//         0x0115 the chunks (or data) the object's Save wrote
+//     0x0200 roots: u32 n, n x i32
+//     0x0300 host chunks
+#include "kernel_internal.h"
+
+#include <orvane/classdir.h>
+#include <orvane/custattrib.h>
+#include <orvane/hold.h>
+#include <orvane/scenefile.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+constexpr char kMagic[8] = {'O', 'R', 'V', 'S', 'C', 'E', 'N', 'E'};
+constexpr ULONG kVersion = 1;
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kChunkHeader = 6;
+constexpr ULONG kContainerBit = 0x80000000u;
+constexpr int kMaxChunkDepth = 128;
+
+constexpr USHORT kObjectsChunk = 0x0100;
+constexpr USHORT kObjectChunk = 0x0110;
+constexpr USHORT kClassChunk = 0x0111;
+constexpr USHORT kRefsChunk = 0x0112;
+constexpr USHORT kIndirectChunk = 0x0113;
+constexpr USHORT kCustAttribChunk = 0x0114;
+constexpr USHORT kDataChunk = 0x0115;
+constexpr USHORT kRootsChunk = 0x0200;
+constexpr USHORT kHostChunk = 0x0300;
+
+// ---------------------------------------------------------------- little helpers
+std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void PutU16(std::vector<std::uint8_t>& b, std::uint16_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void SetU32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t GetU32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t GetU64(const std::uint8_t* p)
+{
+    return static_cast<std::uint64_t>(GetU32(p)) | (static_cast<std::uint64_t>(GetU32(p + 4)) << 32);
+}
+
+std::wstring Hex(ULONG v)
+{
+    wchar_t buf[16];
+    std::swprintf(buf, 16, L"0x%X", static_cast<unsigned>(v));
+    return buf;
+}
+
+std::wstring ClassText(SClass_ID sc, const Class_ID& id)
+{
+    return L"superclass " + Hex(sc) + L", class id (" + Hex(id.PartA()) + L", " + Hex(id.PartB()) + L")";
+}
+
+std::wstring NameOf(Animatable* a)
+{
+    WStr s;
+    a->GetClassName(s);
+    return L"\"" + std::wstring(s) + L"\"";
+}
+
+// UTF-16 units of a wide string (wchar_t holds code points here).
+void AppendUtf16(std::vector<std::uint8_t>& out, const wchar_t* s)
+{
+    for (; s && *s; ++s) {
+        std::uint32_t c = static_cast<std::uint32_t>(*s);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            PutU16(out, static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+            PutU16(out, static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            PutU16(out, static_cast<std::uint16_t>(c));
+        }
+    }
+    PutU16(out, 0);
+}
+
+std::string ToUtf8(const wchar_t* s) { return s ? QString::fromWCharArray(s).toStdString() : std::string(); }
+std::wstring FromUtf8(const char* s) { return s ? QString::fromUtf8(s).toStdWString() : std::wstring(); }
+
+// ---------------------------------------------------------------- the writer
+class SceneWriter : public ISave {
+public:
+    std::vector<std::uint8_t> bytes;
+    std::unordered_map<const void*, int> ids;
+    bool failed = false;
+    std::wstring problem;
+    size_t floor = 0;  // open chunks that an object's Save may not close
+
+    void BeginChunk(USHORT id) override
+    {
+        if (!open.empty()) {
+            if (open.back().hasData)
+                Fail(L"a chunk holds both data and chunks");
+            open.back().hasChunks = true;
+        }
+        open.push_back({bytes.size(), false, false});
+        PutU16(bytes, id);
+        PutU32(bytes, 0);
+    }
+
+    void EndChunk() override
+    {
+        if (open.size() <= floor) {
+            Fail(L"a chunk was closed that was never opened");
+            return;
+        }
+        const Open o = open.back();
+        open.pop_back();
+        const size_t length = bytes.size() - o.start - kChunkHeader;
+        if (length >= kContainerBit) {
+            Fail(L"a chunk is larger than 2 GiB");
+            return;
+        }
+        SetU32(bytes, o.start + 2, static_cast<std::uint32_t>(length) | (o.hasChunks ? kContainerBit : 0));
+    }
+
+    IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) override
+    {
+        if (nwrit)
+            *nwrit = 0;
+        if (open.size() <= floor) {
+            Fail(L"data was written outside a chunk");
+            return IO_ERROR;
+        }
+        if (open.back().hasChunks) {
+            Fail(L"a chunk holds both chunks and data");
+            return IO_ERROR;
+        }
+        if (nbytes == 0)
+            return IO_OK;
+        if (!buf) {
+            Fail(L"data was written from a null buffer");
+            return IO_ERROR;
+        }
+        open.back().hasData = true;
+        const auto* p = static_cast<const std::uint8_t*>(buf);
+        bytes.insert(bytes.end(), p, p + nbytes);
+        if (nwrit)
+            *nwrit = nbytes;
+        return IO_OK;
+    }
+
+    IOResult WriteWString(const wchar_t* str) override
+    {
+        std::vector<std::uint8_t> u;
+        AppendUtf16(u, str);
+        ULONG n = 0;
+        return Write(u.data(), static_cast<ULONG>(u.size()), &n);
+    }
+    IOResult WriteWString(const char* str) override { return WriteWString(FromUtf8(str).c_str()); }
+    IOResult WriteCString(const char* str) override
+    {
+        const std::string s = str ? str : "";
+        ULONG n = 0;
+        return Write(s.c_str(), static_cast<ULONG>(s.size() + 1), &n);
+    }
+    IOResult WriteCString(const wchar_t* str) override { return WriteCString(ToUtf8(str).c_str()); }
+
+    int GetRefID(void* ptr) override
+    {
+        if (!ptr)
+            return -1;
+        auto it = ids.find(ptr);
+        return it != ids.end() ? it->second : -1;
+    }
+
+    size_t Depth() const { return open.size(); }
+    void Fail(const std::wstring& why)
+    {
+        if (!failed) {
+            failed = true;
+            problem = why;
+        }
+    }
+
+private:
+    struct Open {
+        size_t start;
+        bool hasData, hasChunks;
+    };
+    std::vector<Open> open;
+};
+
+// ---------------------------------------------------------------- the reader
+struct Span {
+    USHORT id = 0;
+    size_t begin = 0;  // first byte after the header
+    size_t end = 0;
+    bool container = false;
+};
+
+class SceneReader : public ILoad {
+public:
+    SceneReader(const std::uint8_t* data, const Span& start, ULONG version) : data(data), version(version)
+    {
+        stack.push_back({start, start.begin});
+    }
+
+    IOResult OpenChunk() override
+    {
+        Frame& top = stack.back();
+        if (!top.span.container || top.pos >= top.span.end)
+            return IO_END;
+        if (stack.size() >= kMaxChunkDepth)
+            return IO_ERROR;
+        Span child;
+        if (!ParseChunk(data, top.pos, top.span.end, child))
+            return IO_ERROR;
+        top.pos = child.end;
+        stack.push_back({child, child.begin});
+        return IO_OK;
+    }
+
+    USHORT CurChunkID() override { return stack.size() > 1 ? stack.back().span.id : 0; }
+    ULONG CurChunkLength() override
+    {
+        const Span& s = stack.back().span;
+        return s.container ? 0 : static_cast<ULONG>(s.end - s.begin);
+    }
+
+    IOResult CloseChunk() override
+    {
+        if (stack.size() <= 1)
+            return IO_ERROR;
+        stack.pop_back();
+        return IO_OK;
+    }
+
+    IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override
+    {
+        if (nread)
+            *nread = 0;
+        Frame& top = stack.back();
+        if (top.span.container)
+            return nbytes == 0 ? IO_OK : IO_ERROR;
+        const size_t left = top.span.end - top.pos;
+        const size_t n = std::min<size_t>(left, nbytes);
+        if (n > 0) {
+            if (!buf)
+                return IO_ERROR;
+            std::memcpy(buf, data + top.pos, n);
+        }
+        top.pos += n;
+        if (nread)
+            *nread = static_cast<ULONG>(n);
+        return n == nbytes ? IO_OK : IO_ERROR;
+    }
+
+    IOResult ReadWStringChunk(wchar_t*& buf) override
+    {
+        const IOResult r = ReadWStringChunk(wideBuf);
+        buf = &wideBuf[0];
+        return r;
+    }
+
+    IOResult ReadWStringChunk(WStr& str) override
+    {
+        str.clear();
+        Frame& top = stack.back();
+        if (top.span.container)
+            return IO_ERROR;
+        std::wstring out;
+        while (top.pos < top.span.end) {
+            if (top.span.end - top.pos < 2)
+                return IO_ERROR;  // half a character
+            std::uint32_t u = GetU16(data + top.pos);
+            top.pos += 2;
+            if (u == 0)
+                break;
+            if (u >= 0xD800 && u <= 0xDBFF && top.span.end - top.pos >= 2) {
+                const std::uint32_t lo = GetU16(data + top.pos);
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                    top.pos += 2;
+                    u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                } else {
+                    u = 0xFFFD;
+                }
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                u = 0xFFFD;
+            }
+            out.push_back(static_cast<wchar_t>(u));
+        }
+        str = WStr(out);
+        return IO_OK;
+    }
+
+    IOResult ReadCStringChunk(char*& buf) override
+    {
+        const IOResult r = ReadCStringChunk(narrowBuf);
+        buf = narrowBuf.data();
+        return r;
+    }
+
+    IOResult ReadCStringChunk(std::string& str) override
+    {
+        str.clear();
+        Frame& top = stack.back();
+        if (top.span.container)
+            return IO_ERROR;
+        while (top.pos < top.span.end) {
+            const char c = static_cast<char>(data[top.pos++]);
+            if (c == 0)
+                break;
+            str.push_back(c);
+        }
+        return IO_OK;
+    }
+
+    void RegisterPostLoadCallback(PostLoadCallback* cb) override
+    {
+        if (cb && callbacks)
+            callbacks->push_back(cb);
+    }
+
+    void* GetAddr(int refID) override
+    {
+        if (!objects || refID < 0 || refID >= static_cast<int>(objects->size()))
+            return nullptr;
+        return (*objects)[static_cast<size_t>(refID)];
+    }
+
+    void RecordBackpatch(int refID, void** patchThis) override
+    {
+        if (patchThis && backpatches)
+            backpatches->emplace_back(refID, patchThis);
+    }
+
+    ULONG GetFileSaveVersion() override { return version; }
+
+    // Parses the chunk header at pos (inside [.., end)); false when it does not fit.
+    static bool ParseChunk(const std::uint8_t* data, size_t pos, size_t end, Span& out)
+    {
+        if (end < pos || end - pos < kChunkHeader)
+            return false;
+        out.id = GetU16(data + pos);
+        const std::uint32_t raw = GetU32(data + pos + 2);
+        const size_t length = raw & ~kContainerBit;
+        out.container = (raw & kContainerBit) != 0;
+        out.begin = pos + kChunkHeader;
+        if (end - out.begin < length)
+            return false;
+        out.end = out.begin + length;
+        return true;
+    }
+
+    std::vector<void*>* objects = nullptr;
+    std::vector<PostLoadCallback*>* callbacks = nullptr;
+    std::vector<std::pair<int, void**>>* backpatches = nullptr;
+
+private:
+    struct Frame {
+        Span span;
+        size_t pos;
+    };
+    const std::uint8_t* data;
+    ULONG version;
+    std::vector<Frame> stack;
+    WStr wideBuf;
+    std::string narrowBuf;
+};
+
+// Checks that the chunks of a container tile it exactly, to the depth limit.
+bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
+{
+    if (!span.container)
+        return true;
+    if (depth > kMaxChunkDepth)
+        return false;
+    size_t pos = span.begin;
+    while (pos < span.end) {
+        Span child;
+        if (!SceneReader::ParseChunk(data, pos, span.end, child) || !ValidateChunks(data, child, depth + 1))
+            return false;
+        pos = child.end;
+    }
+    return pos == span.end;
+}
+
+std::vector<Span> Children(const std::uint8_t* data, const Span& span)
+{
+    std::vector<Span> out;
+    if (!span.container)
+        return out;
+    for (size_t pos = span.begin; pos < span.end;) {
+        Span child;
+        SceneReader::ParseChunk(data, pos, span.end, child);  // validated before
+        out.push_back(child);
+        pos = child.end;
+    }
+    return out;
+}
+
+// Reads "u32 n, n x i32" from a data chunk; false when the length does not match.
+bool ReadIndexList(const std::uint8_t* data, const Span& s, std::vector<int>& out)
+{
+    if (s.container || s.end - s.begin < 4)
+        return false;
+    const std::uint32_t n = GetU32(data + s.begin);
+    if ((s.end - s.begin - 4) / 4 != n || (s.end - s.begin - 4) % 4 != 0)
+        return false;
+    out.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        out[i] = static_cast<int>(GetU32(data + s.begin + 4 + 4 * static_cast<size_t>(i)));
+    return true;
+}
+
+IIndirectReferenceMaker* IndirectOf(ReferenceTarget* t)
+{
+    return static_cast<IIndirectReferenceMaker*>(t->GetInterface(INDIRECT_REFERENCE_MAKER_INTERFACE));
+}
+
+// What the file keeps of each reference of t: the target, or null for none / a weak one not to be saved.
+ReferenceTarget* PersistedRef(ReferenceTarget* t, int i)
+{
+    ReferenceTarget* r = t->GetReference(i);
+    if (r && !t->IsRealDependency(r) && !t->ShouldPersistWeakRef(r))
+        return nullptr;
+    return r;
+}
+
+ReferenceTarget* PersistedIndirectRef(IIndirectReferenceMaker* im, int i)
+{
+    ReferenceTarget* r = im->GetIndirectReference(i);
+    return r && im->ShouldPersistIndirectRef(r) ? r : nullptr;
+}
+
+// The objects to save, in the file's order: a depth-first walk from the roots, each object before what it holds.
+std::vector<ReferenceTarget*> CollectObjects(const std::vector<ReferenceTarget*>& roots)
+{
+    std::vector<ReferenceTarget*> order;
+    std::unordered_map<ReferenceTarget*, int> seen;
+    std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        ReferenceTarget* t = stack.back();
+        stack.pop_back();
+        if (!t || seen.count(t))
+            continue;
+        seen[t] = static_cast<int>(order.size());
+        order.push_back(t);
+        std::vector<ReferenceTarget*> next;
+        const int n = t->NumRefs();
+        for (int i = 0; i < n; ++i)
+            next.push_back(PersistedRef(t, i));
+        if (IIndirectReferenceMaker* im = IndirectOf(t)) {
+            const int m = im->NumIndirectRefs();
+            for (int i = 0; i < m; ++i)
+                next.push_back(PersistedIndirectRef(im, i));
+        }
+        next.push_back(t->GetCustAttribContainer());
+        for (auto it = next.rbegin(); it != next.rend(); ++it)
+            if (*it && !seen.count(*it))
+                stack.push_back(*it);
+    }
+    return order;
+}
+
+void WriteIndexChunk(SceneWriter& w, USHORT id, const std::vector<int>& list)
+{
+    w.BeginChunk(id);
+    std::vector<std::uint8_t> b;
+    PutU32(b, static_cast<std::uint32_t>(list.size()));
+    for (int v : list)
+        PutU32(b, static_cast<std::uint32_t>(v));
+    ULONG n = 0;
+    w.Write(b.data(), static_cast<ULONG>(b.size()), &n);
+    w.EndChunk();
+}
+
+// Deletes the objects made by a refused load. Nothing of them reached the scene.
+void DestroyLoaded(std::vector<ReferenceTarget*>& objects)
+{
+    OrvaneSDK::HoldSuspend suspend;
+    OrvaneSDK::DeferredDeletionBlock block;
+    for (ReferenceTarget* t : objects)
+        if (t)
+            t->SetCustAttribContainer(nullptr);
+    for (ReferenceTarget* t : objects)
+        if (t)
+            t->DeleteAllRefsFromMe();
+    for (ReferenceTarget* t : objects)
+        if (t)
+            t->DeleteThis();
+    objects.clear();
+}
+
+}  // namespace
+
+namespace OrvaneSDK {
+
+bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<std::uint8_t>& bytes,
+                      std::wstring& error, const HostChunkWriter& hostChunks)
+{
+    for (size_t i = 0; i < roots.size(); ++i)
+        if (!roots[i]) {
+            error = L"cannot save the scene: root " + std::to_wstring(i) + L" is null";
+            return false;
+        }
+    const std::vector<ReferenceTarget*> objects = CollectObjects(roots);
+    ClassDirectory& dir = ClassDirectory::GetInstance();
+    SceneWriter w;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        w.ids[objects[i]] = static_cast<int>(i);
+        if (!dir.FindClass(objects[i]->SuperClassID(), objects[i]->ClassID())) {
+            error = L"cannot save the scene: object " + std::to_wstring(i) + L" " + NameOf(objects[i]) + L" (" +
+                    ClassText(objects[i]->SuperClassID(), objects[i]->ClassID()) +
+                    L") belongs to no known class, so it could not be loaded again";
+            return false;
+        }
+    }
+    auto index = [&](ReferenceTarget* t) { return t ? w.ids.at(t) : -1; };
+
+    w.bytes.assign(kHeaderSize, 0);
+    OrvaneSDK::HoldSuspend suspend;
+    w.BeginChunk(kObjectsChunk);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        ReferenceTarget* t = objects[i];
+        w.BeginChunk(kObjectChunk);
+        w.BeginChunk(kClassChunk);
+        const Class_ID cid = t->ClassID();
+        const ULONG cls[3] = {t->SuperClassID(), cid.PartA(), cid.PartB()};
+        for (ULONG v : cls) {
+            std::vector<std::uint8_t> b;
+            PutU32(b, v);
+            ULONG n = 0;
+            w.Write(b.data(), 4, &n);
+        }
+        w.EndChunk();
+        std::vector<int> refs;
+        const int nrefs = t->NumRefs();
+        for (int k = 0; k < nrefs; ++k)
+            refs.push_back(index(PersistedRef(t, k)));
+        WriteIndexChunk(w, kRefsChunk, refs);
+        if (IIndirectReferenceMaker* im = IndirectOf(t)) {
+            std::vector<int> ind;
+            const int m = im->NumIndirectRefs();
+            for (int k = 0; k < m; ++k)
+                ind.push_back(index(PersistedIndirectRef(im, k)));
+            WriteIndexChunk(w, kIndirectChunk, ind);
+        }
+        if (ICustAttribContainer* cc = t->GetCustAttribContainer()) {
+            w.BeginChunk(kCustAttribChunk);
+            std::vector<std::uint8_t> b;
+            PutU32(b, static_cast<std::uint32_t>(index(cc)));
+            ULONG n = 0;
+            w.Write(b.data(), 4, &n);
+            w.EndChunk();
+        }
+        w.BeginChunk(kDataChunk);
+        const size_t depth = w.Depth();
+        w.floor = depth;
+        IOResult r = IO_ERROR;
+        try {
+            r = t->Save(&w);
+        } catch (...) {
+            r = IO_ERROR;
+        }
+        w.floor = 0;
+        if (r != IO_OK || w.failed || w.Depth() != depth) {
+            error = L"cannot save the scene: object " + std::to_wstring(i) + L" " + NameOf(t) +
+                    L" failed to save its data" + (w.failed ? L" (" + w.problem + L")" :
+                                                   w.Depth() != depth ? L" (it left a chunk open)" : L"");
+            return false;
+        }
+        w.EndChunk();
+        w.EndChunk();
+    }
+    w.EndChunk();
+    std::vector<int> rootIds;
+    for (ReferenceTarget* r : roots)
+        rootIds.push_back(index(r));
+    WriteIndexChunk(w, kRootsChunk, rootIds);
+    w.BeginChunk(kHostChunk);
+    if (hostChunks) {
+        const size_t depth = w.Depth();
+        w.floor = depth;
+        std::wstring why;
+        const bool ok = hostChunks(w, why);
+        w.floor = 0;
+        if (!ok || w.failed || w.Depth() != depth) {
+            error = L"cannot save the scene: " +
+                    (!why.empty() ? why : w.failed ? w.problem : std::wstring(L"the host data was not written"));
+            return false;
+        }
+    }
+    w.EndChunk();
+    if (w.failed) {
+        error = L"cannot save the scene: " + w.problem;
+        return false;
+    }
+
+    std::memcpy(w.bytes.data(), kMagic, 8);
+    SetU32(w.bytes, 8, kVersion);
+    SetU32(w.bytes, 12, 0);
+    const std::uint64_t body = w.bytes.size() - kHeaderSize;
+    SetU32(w.bytes, 16, static_cast<std::uint32_t>(body));
+    SetU32(w.bytes, 20, static_cast<std::uint32_t>(body >> 32));
+    SetU32(w.bytes, 24, Crc32(w.bytes.data() + kHeaderSize, body));
+    SetU32(w.bytes, 28, 0);
+    bytes = std::move(w.bytes);
+    return true;
+}
+
+bool SaveSceneFile(const std::wstring& path, const std::vector<ReferenceTarget*>& roots, std::wstring& error,
+                   const HostChunkWriter& hostChunks)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!SaveSceneToBytes(roots, bytes, error, hostChunks))
+        return false;
+    const QString qpath = QString::fromStdWString(path);
+    QSaveFile file(qpath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = L"cannot save the scene to " + path + L": " + file.errorString().toStdWString();
+        return false;
+    }
+    const qint64 written = file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    if (written != static_cast<qint64>(bytes.size())) {
+        error = L"cannot save the scene to " + path + L": " + file.errorString().toStdWString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error = L"cannot save the scene to " + path + L": " + file.errorString().toStdWString();
+        return false;
+    }
+    return true;
+}
+
+bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& result, std::wstring& error,
+                        const HostChunkReader& hostChunks, const SceneLoadOptions& options)
+{
+    auto refuse = [&error](const std::wstring& why) {
+        error = L"cannot load the scene: " + why;
+        return false;
+    };
+    if (!data || size < kHeaderSize || std::memcmp(data, kMagic, 8) != 0)
+        return refuse(L"this is not a scene file");
+    const ULONG version = GetU32(data + 8);
+    if (version != kVersion)
+        return refuse(L"the file has format version " + std::to_wstring(version) + L", this host reads version " +
+                      std::to_wstring(kVersion));
+    if (GetU32(data + 12) != 0 || GetU32(data + 28) != 0)
+        return refuse(L"the file header is damaged");
+    const std::uint64_t body = GetU64(data + 16);
+    if (body != size - kHeaderSize)
+        return refuse(L"the file is " + std::to_wstring(size) + L" bytes long but its header expects " +
+                      std::to_wstring(body + kHeaderSize) + L" (it is truncated or damaged)");
+    if (options.verifyChecksum && Crc32(data + kHeaderSize, size - kHeaderSize) != GetU32(data + 24))
+        return refuse(L"the file is damaged (its checksum does not match)");
+
+    Span whole{0, kHeaderSize, size, true};
+    if (!ValidateChunks(data, whole, 0))
+        return refuse(L"the file's chunks are damaged");
+    const std::vector<Span> top = Children(data, whole);
+    if (top.size() != 3 || top[0].id != kObjectsChunk || top[1].id != kRootsChunk || top[2].id != kHostChunk ||
+        (!top[0].container && top[0].end != top[0].begin) || top[1].container)
+        return refuse(L"the file does not have the sections of a scene");
+
+    // Parse every object record before creating anything.
+    struct Record {
+        SClass_ID superClass = 0;
+        Class_ID classID;
+        std::vector<int> refs, indirect;
+        bool hasIndirect = false;
+        int custAttribs = -1;
+        Span data;
+    };
+    std::vector<Record> records;
+    for (const Span& o : Children(data, top[0])) {
+        const size_t n = records.size();
+        const std::wstring where = L"object " + std::to_wstring(n);
+        if (o.id != kObjectChunk || !o.container)
+            return refuse(L"the object table is damaged at " + where);
+        const std::vector<Span> parts = Children(data, o);
+        size_t k = 0;
+        Record rec;
+        if (k >= parts.size() || parts[k].id != kClassChunk || parts[k].container || parts[k].end - parts[k].begin != 12)
+            return refuse(where + L" has no class");
+        rec.superClass = GetU32(data + parts[k].begin);
+        rec.classID = Class_ID(GetU32(data + parts[k].begin + 4), GetU32(data + parts[k].begin + 8));
+        ++k;
+        if (k >= parts.size() || parts[k].id != kRefsChunk || !ReadIndexList(data, parts[k], rec.refs))
+            return refuse(where + L" has a damaged reference list");
+        ++k;
+        if (k < parts.size() && parts[k].id == kIndirectChunk) {
+            if (!ReadIndexList(data, parts[k], rec.indirect))
+                return refuse(where + L" has a damaged indirect reference list");
+            rec.hasIndirect = true;
+            ++k;
+        }
+        if (k < parts.size() && parts[k].id == kCustAttribChunk) {
+            if (parts[k].container || parts[k].end - parts[k].begin != 4)
+                return refuse(where + L" has a damaged custom-attribute entry");
+            rec.custAttribs = static_cast<int>(GetU32(data + parts[k].begin));
+            ++k;
+        }
+        if (k + 1 != parts.size() || parts[k].id != kDataChunk)
+            return refuse(where + L" has no data section");
+        rec.data = parts[k];
+        records.push_back(std::move(rec));
+    }
+    const int count = static_cast<int>(records.size());
+    auto inRange = [count](int i) { return i >= -1 && i < count; };
+    for (int i = 0; i < count; ++i) {
+        const Record& r = records[static_cast<size_t>(i)];
+        const bool ok = std::all_of(r.refs.begin(), r.refs.end(), inRange) &&
+                        std::all_of(r.indirect.begin(), r.indirect.end(), inRange) && inRange(r.custAttribs) &&
+                        r.custAttribs != i;
+        if (!ok)
+            return refuse(L"object " + std::to_wstring(i) + L" refers to an object the file does not have");
+    }
+    std::vector<int> rootIds;
+    if (!ReadIndexList(data, top[1], rootIds))
+        return refuse(L"the list of roots is damaged");
+    for (int r : rootIds)
+        if (r < 0 || r >= count)
+            return refuse(L"a root refers to an object the file does not have");
+
+    // Every class must be known before anything is made.
+    ClassDirectory& dir = ClassDirectory::GetInstance();
+    std::vector<ClassDesc*> descs;
+    for (int i = 0; i < count; ++i) {
+        const Record& r = records[static_cast<size_t>(i)];
+        ClassDesc* cd = dir.FindClass(r.superClass, r.classID);
+        if (!cd)
+            return refuse(L"object " + std::to_wstring(i) + L" is of an unknown class (" +
+                          ClassText(r.superClass, r.classID) + L")");
+        descs.push_back(cd);
+    }
+
+    HoldSuspend suspend;
+    DeferredDeletionBlock block;
+    std::vector<ReferenceTarget*> objects;
+    auto fail = [&](const std::wstring& why) {
+        DestroyLoaded(objects);
+        return refuse(why);
+    };
+
+    for (int i = 0; i < count; ++i) {
+        Animatable* a = nullptr;
+        try {
+            a = descs[static_cast<size_t>(i)]->Create(TRUE);
+        } catch (...) {
+            a = nullptr;
+        }
+        auto* t = dynamic_cast<ReferenceTarget*>(a);
+        if (!t) {
+            if (a)
+                a->DeleteThis();
+            return fail(L"object " + std::to_wstring(i) + L" (" + ClassText(records[static_cast<size_t>(i)].superClass,
+                                                                               records[static_cast<size_t>(i)].classID) +
+                        L") could not be created");
+        }
+        objects.push_back(t);
+    }
+    std::vector<void*> addrs(objects.begin(), objects.end());
+    std::vector<PostLoadCallback*> callbacks;
+    std::vector<std::pair<int, void**>> backpatches;
+
+    for (int i = 0; i < count; ++i) {
+        SceneReader reader(data, records[static_cast<size_t>(i)].data, version);
+        reader.objects = &addrs;
+        reader.callbacks = &callbacks;
+        reader.backpatches = &backpatches;
+        IOResult r = IO_ERROR;
+        try {
+            r = objects[static_cast<size_t>(i)]->Load(&reader);
+        } catch (...) {
+            r = IO_ERROR;
+        }
+        if (r != IO_OK)
+            return fail(L"object " + std::to_wstring(i) + L" " + NameOf(objects[static_cast<size_t>(i)]) +
+                        L" could not read its data");
+    }
+
+    for (int i = 0; i < count; ++i) {
+        ReferenceTarget* t = objects[static_cast<size_t>(i)];
+        const Record& rec = records[static_cast<size_t>(i)];
+        for (size_t j = 0; j < rec.refs.size(); ++j) {
+            if (rec.refs[j] < 0)
+                continue;
+            const int k = t->RemapRefOnLoad(static_cast<int>(j));
+            if (k < 0)
+                continue;
+            if (k >= t->NumRefs())
+                return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
+                            std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
+            ReferenceTarget* target = objects[static_cast<size_t>(rec.refs[j])];
+            LinkReferenceForLoad(t, k, target);
+            if (t->GetReference(k) != target)
+                return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" refused its reference " +
+                            std::to_wstring(k) + L" to object " + std::to_wstring(rec.refs[j]) + L" " +
+                            NameOf(target));
+        }
+        if (rec.custAttribs >= 0) {
+            auto* cc = dynamic_cast<ICustAttribContainer*>(objects[static_cast<size_t>(rec.custAttribs)]);
+            if (!cc || cc->GetOwner())
+                return fail(L"object " + std::to_wstring(i) + L" has a damaged custom-attribute container");
+            t->SetCustAttribContainer(cc);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const Record& rec = records[static_cast<size_t>(i)];
+        if (!rec.hasIndirect)
+            continue;
+        IIndirectReferenceMaker* im = IndirectOf(objects[static_cast<size_t>(i)]);
+        if (!im)
+            return fail(L"object " + std::to_wstring(i) + L" " + NameOf(objects[static_cast<size_t>(i)]) +
+                        L" cannot take back its indirect references");
+        for (size_t k = 0; k < rec.indirect.size(); ++k)
+            if (rec.indirect[k] >= 0)
+                im->SetIndirectReference(static_cast<int>(k), objects[static_cast<size_t>(rec.indirect[k])]);
+    }
+
+    // Real references must not form a loop: messages would go round for ever.
+    {
+        std::vector<int> state(static_cast<size_t>(count), 0);  // 0 new, 1 on the path, 2 done
+        std::unordered_map<ReferenceTarget*, int> index;
+        for (int i = 0; i < count; ++i)
+            index[objects[static_cast<size_t>(i)]] = i;
+        for (int s = 0; s < count; ++s) {
+            if (state[static_cast<size_t>(s)])
+                continue;
+            std::vector<std::pair<int, int>> stack{{s, 0}};
+            state[static_cast<size_t>(s)] = 1;
+            while (!stack.empty()) {
+                auto& [node, next] = stack.back();
+                ReferenceTarget* t = objects[static_cast<size_t>(node)];
+                if (next >= t->NumRefs()) {
+                    state[static_cast<size_t>(node)] = 2;
+                    stack.pop_back();
+                    continue;
+                }
+                ReferenceTarget* r = t->GetReference(next++);
+                if (!r || !t->IsRealDependency(r))
+                    continue;
+                auto it = index.find(r);
+                if (it == index.end())
+                    continue;
+                const int c = it->second;
+                if (state[static_cast<size_t>(c)] == 1)
+                    return fail(L"the references of object " + std::to_wstring(c) + L" " + NameOf(r) +
+                                L" lead back to it");
+                if (state[static_cast<size_t>(c)] == 0) {
+                    state[static_cast<size_t>(c)] = 1;
+                    stack.emplace_back(c, 0);
+                }
+            }
+        }
+    }
+    // Every object must hang from a root.
+    {
+        std::vector<bool> reached(static_cast<size_t>(count), false);
+        std::vector<int> stack(rootIds.begin(), rootIds.end());
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            if (reached[static_cast<size_t>(i)])
+                continue;
+            reached[static_cast<size_t>(i)] = true;
+            const Record& rec = records[static_cast<size_t>(i)];
+            for (int r : rec.refs)
+                if (r >= 0)
+                    stack.push_back(r);
+            for (int r : rec.indirect)
+                if (r >= 0)
+                    stack.push_back(r);
+            if (rec.custAttribs >= 0)
+                stack.push_back(rec.custAttribs);
+        }
+        for (int i = 0; i < count; ++i)
+            if (!reached[static_cast<size_t>(i)])
+                return fail(L"object " + std::to_wstring(i) + L" belongs to nothing in the scene");
+    }
+
+    auto applyBackpatches = [&] {
+        for (auto& [id, slot] : backpatches)
+            *slot = (id >= 0 && id < count) ? addrs[static_cast<size_t>(id)] : nullptr;
+        backpatches.clear();
+    };
+    applyBackpatches();
+    if (hostChunks) {
+        SceneReader reader(data, top[2], version);
+        reader.objects = &addrs;
+        reader.callbacks = &callbacks;
+        reader.backpatches = &backpatches;
+        std::wstring why;
+        bool ok = false;
+        try {
+            ok = hostChunks(reader, why);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok)
+            return fail(why.empty() ? std::wstring(L"the host data is damaged") : why);
+        applyBackpatches();
+    }
+
+    std::stable_sort(callbacks.begin(), callbacks.end(),
+                     [](PostLoadCallback* a, PostLoadCallback* b) { return a->Priority() < b->Priority(); });
+    SceneReader finalReader(data, top[2], version);
+    finalReader.objects = &addrs;
+    for (PostLoadCallback* cb : callbacks)
+        cb->proc(&finalReader);
+
+    result.objects = objects;
+    result.roots.clear();
+    for (int r : rootIds)
+        result.roots.push_back(objects[static_cast<size_t>(r)]);
+    result.version = version;
+    return true;
+}
+
+bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstring& error,
+                   const HostChunkReader& hostChunks)
+{
+    QFile file(QString::fromStdWString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = L"cannot load the scene from " + path + L": " + file.errorString().toStdWString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = L"cannot load the scene from " + path + L": " + file.errorString().toStdWString();
+        return false;
+    }
+    return LoadSceneFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                              static_cast<size_t>(bytes.size()), result, error, hostChunks);
+}
+
+void DiscardLoadedScene(SceneLoadResult& result)
+{
+    for (ReferenceTarget* r : result.roots)
+        r->MaybeAutoDelete();
+    result.roots.clear();
+    result.objects.clear();
+    FlushDeferredDeletions();
+}
+
+}  // namespace OrvaneSDK

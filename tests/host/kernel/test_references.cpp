@@ -1,0 +1,261 @@
+// The reference graph: notification, loop tests, deletion of targets and weak references.
+#include "kernel_fixture.h"
+
+#include <algorithm>
+
+using namespace kt;
+
+namespace {
+
+int CountFor(ReferenceMaker* who, RefMessage msg)
+{
+    return static_cast<int>(std::count_if(Log().begin(), Log().end(), [&](const Received& r) {
+        return r.receiver == who && r.message == msg;
+    }));
+}
+
+}  // namespace
+
+class References : public KernelTest {};
+
+// node -> ctrl -> leaf: a change of the leaf reaches ctrl and, through it, node; REF_STOP at ctrl ends it there.
+TEST_F(References, NotificationPropagatesUntilStopped)
+{
+    Thing* node = Root();
+    auto* ctrl = new Thing();
+    auto* leaf = new Thing();
+    ASSERT_EQ(node->ReplaceReference(0, ctrl), REF_SUCCEED);
+    ASSERT_EQ(ctrl->ReplaceReference(0, leaf), REF_SUCCEED);
+    Log().clear();  // the loop tests of the links above were messages too
+
+    leaf->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[0].receiver, ctrl);
+    EXPECT_EQ(Log()[0].from, leaf);
+    EXPECT_EQ(Log()[0].part, PART_TM);
+    EXPECT_EQ(Log()[1].receiver, node);
+    EXPECT_EQ(Log()[1].from, ctrl);
+
+    Log().clear();
+    ctrl->answer = REF_STOP;
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    EXPECT_EQ(CountFor(ctrl, REFMSG_CHANGE), 1);
+    EXPECT_EQ(CountFor(node, REFMSG_CHANGE), 0);
+
+    Log().clear();
+    ctrl->answer = REF_SUCCEED;
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, FALSE);
+    EXPECT_EQ(CountFor(node, REFMSG_CHANGE), 0) << "without propagation only direct dependents hear it";
+
+    Log().clear();
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, CTRL_FLOAT_CLASS_ID);
+    EXPECT_TRUE(Log().empty()) << "the superclass filter skips dependents of other superclasses";
+
+    Log().clear();
+    DisableRefMsgs();
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    EnableRefMsgs();
+    EXPECT_TRUE(Log().empty());
+    Drop(node);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+// A dependent that notifies back while it is being told does not start the same message round again.
+TEST_F(References, ReentrantNotificationIsNotRepeated)
+{
+    struct Echo : Thing {
+        RefResult NotifyRefChanged(const Interval& iv, RefTargetHandle from, PartID& p, RefMessage m, BOOL prop) override
+        {
+            ++calls;
+            static_cast<ReferenceTarget*>(from)->NotifyDependents(iv, p, m);
+            return Thing::NotifyRefChanged(iv, from, p, m, prop);
+        }
+        int calls = 0;
+    };
+    auto* echo = new Echo();
+    echo->IncKeepAlive();
+    auto* target = new Thing();
+    echo->ReplaceReference(0, target);
+    target->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    EXPECT_EQ(echo->calls, 1);
+    Drop(echo);
+}
+
+TEST_F(References, LinksThatCloseALoopAreRefused)
+{
+    Thing* a = Root();
+    auto* b = new Thing();
+    auto* c = new Thing();
+    ASSERT_EQ(a->ReplaceReference(0, b), REF_SUCCEED);
+    ASSERT_EQ(b->ReplaceReference(0, c), REF_SUCCEED);
+
+    EXPECT_EQ(c->ReplaceReference(0, c), REF_FAIL) << "self reference";
+    EXPECT_EQ(c->ReplaceReference(0, a), REF_FAIL) << "c -> a would close a -> b -> c";
+    EXPECT_EQ(c->GetReference(0), nullptr);
+    EXPECT_FALSE(a->TestForLoop(FOREVER, c) == REF_SUCCEED);
+    EXPECT_EQ(c->TestForLoop(FOREVER, a), REF_SUCCEED) << "a may reference c a second time";
+    EXPECT_EQ(a->ReplaceReference(1, c), REF_SUCCEED);
+
+    // The flag protocol that parts use directly: the dependents of c get A_DEPENDENCY_TEST, even through an object
+    // that stops messages.
+    b->answer = REF_STOP;
+    a->BeginDependencyTest();
+    c->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+    EXPECT_TRUE(a->EndDependencyTest());
+    EXPECT_EQ(c->ReplaceReference(1, a), REF_FAIL);
+
+    EXPECT_EQ(a->ReplaceReference(5, c), REF_FAIL) << "index out of range";
+    Drop(a);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+TEST_F(References, DeletingATargetTellsAndClearsItsDependents)
+{
+    Thing* node = Root();
+    Thing* other = Root();
+    auto* ctrl = new Thing();
+    node->ReplaceReference(0, ctrl);
+    other->ReplaceReference(1, ctrl);
+    EXPECT_EQ(ctrl->NumDependents(), 2);
+    EXPECT_EQ(ctrl->added, 2);
+
+    ctrl->DeleteMe();
+    EXPECT_EQ(node->targetDeleted, 1);
+    EXPECT_EQ(other->targetDeleted, 1);
+    EXPECT_EQ(node->GetReference(0), nullptr);
+    EXPECT_EQ(other->GetReference(1), nullptr);
+    EXPECT_EQ(Alive(), baseline + 2) << "ctrl is gone";
+    Drop(node);
+    Drop(other);
+}
+
+// A target that loses its last dependent lives until the operation ends, so that it can be put elsewhere.
+TEST_F(References, DeletionIsDeferredToTheEndOfTheOperation)
+{
+    Thing* a = Root();
+    Thing* b = Root();
+    auto* ctrl = new Thing();
+    auto* child = new Thing();
+    ctrl->ReplaceReference(0, child);
+    a->ReplaceReference(0, ctrl);
+
+    theHold.Begin();
+    a->ReplaceReference(0, nullptr);  // ctrl has no dependent now
+    EXPECT_EQ(Alive(), baseline + 4);
+    b->ReplaceReference(0, ctrl);  // ... and gets one again
+    theHold.Accept(L"Move");
+    EXPECT_EQ(Alive(), baseline + 4) << "moved, not deleted";
+    EXPECT_EQ(ctrl->NumDependents(), 1);
+    theHold.ClearUndoBuffer();  // the undo entry kept ctrl alive as well
+
+    b->ReplaceReference(0, nullptr);
+    EXPECT_EQ(OrvaneSDK::PendingDeletions(), 1);
+    EXPECT_EQ(Alive(), baseline + 4) << "nothing goes before the flush";
+    Flush();
+    EXPECT_EQ(Alive(), baseline + 2) << "ctrl and, with it, child";
+
+    // delOld false keeps the old target; a keep-alive hold keeps a target without dependents.
+    auto* kept = new Thing();
+    a->ReplaceReference(1, kept);
+    a->ReplaceReference(1, nullptr, FALSE);
+    Flush();
+    EXPECT_EQ(Alive(), baseline + 3);
+    kept->IncKeepAlive();
+    kept->MaybeAutoDelete();
+    Flush();
+    EXPECT_EQ(Alive(), baseline + 3);
+    Drop(kept);
+    Drop(a);
+    Drop(b);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+TEST_F(References, WeakReferencesObserveWithoutKeepingAlive)
+{
+    auto* watcher = new Watcher();
+    watcher->IncKeepAlive();
+    auto* watched = new Thing();
+    watched->IncKeepAlive();
+    watcher->Watch(watched);
+    EXPECT_EQ(watched->NumDependents(), 1);
+    EXPECT_FALSE(watched->HasRealDependents());
+
+    watched->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    ASSERT_EQ(watcher->seen.size(), 1u);
+    EXPECT_EQ(watcher->seen[0], REFMSG_CHANGE);
+
+    // A weak link does not count in loop tests: the watched object may reference its watcher.
+    EXPECT_EQ(watched->ReplaceReference(0, watcher), REF_SUCCEED);
+    watched->ReplaceReference(0, nullptr, FALSE);
+
+    // Dependents of the watched object include, through the monitor, the watcher's own dependents.
+    Thing* holder = Root();
+    holder->ReplaceReference(0, watcher);
+    struct Collect : DependentEnumProc {
+        int proc(ReferenceMaker* m) override
+        {
+            found.push_back(m);
+            return DEP_ENUM_CONTINUE;
+        }
+        std::vector<ReferenceMaker*> found;
+    } collect;
+    watched->DoEnumDependents(&collect);
+    EXPECT_NE(std::find(collect.found.begin(), collect.found.end(), holder), collect.found.end());
+
+    Drop(watched);
+    EXPECT_EQ(watcher->Watched(), nullptr) << "the host clears the monitor's pointer";
+    EXPECT_NE(std::find(watcher->seen.begin(), watcher->seen.end(), REFMSG_TARGET_DELETED), watcher->seen.end());
+    Drop(holder);
+    Drop(watcher);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+// A class that forgets to release its references, or an object deleted behind the host's back, leaves no dangling
+// pointer in the graph.
+TEST_F(References, DestroyedObjectsLeaveNoDanglingLinks)
+{
+    struct Forgetful : Thing {
+        ~Forgetful() override { refs.assign(refs.size(), nullptr); }
+    };
+    auto* target = new Thing();
+    target->IncKeepAlive();
+    auto* forgetful = new Forgetful();
+    forgetful->ReplaceReference(0, target);
+    forgetful->DeleteThis();
+    EXPECT_FALSE(target->HasDependents());
+
+    Thing* holder = Root();
+    auto* doomed = new Thing();
+    holder->ReplaceReference(0, doomed);
+    doomed->DeleteThis();
+    EXPECT_EQ(holder->GetReference(0), nullptr);
+    target->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    Drop(holder);
+    Drop(target);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+TEST_F(References, DependentIteratorVisitsEachMakerOnce)
+{
+    Thing* a = Root();
+    auto* t = new Thing();
+    a->ReplaceReference(0, t);
+    a->ReplaceReference(1, t);
+    EXPECT_EQ(t->NumDependents(), 1);
+    DependentIterator it(t);
+    EXPECT_EQ(it.Next(), a);
+    EXPECT_EQ(it.Next(), nullptr);
+    a->ReplaceReference(0, nullptr);
+    Flush();
+    EXPECT_EQ(Alive(), baseline + 2) << "still referenced by slot 1";
+    Drop(a);
+}
+
+TEST_F(References, MessageNames)
+{
+    EXPECT_STREQ(RefMessageName(REFMSG_CHANGE), "REFMSG_CHANGE");
+    EXPECT_STREQ(RefMessageName(0x220), "REFMSG_GET_NODE_HANDLE");
+    EXPECT_STREQ(RefMessageName(REFMSG_USER), "REFMSG_USER");
+    EXPECT_EQ(RefMessageName(0x10001), nullptr);
+    EXPECT_EQ(RefMessageName(0x51), nullptr);
+}
