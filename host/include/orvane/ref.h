@@ -450,6 +450,8 @@ public:
     ~RefTargMonitorRefMaker() override;
 
     RefTargetHandle GetRef() { return target; }
+    // The reference slot itself, for RemapDir::PatchPointer (the patch goes through ReplaceReference).
+    RefTargetHandle* GetRefPtr() { return &target; }
     void SetRef(RefTargetHandle t) { ReplaceReference(0, t); }
     IRefTargMonitor& GetMonitor() { return monitor; }
 

@@ -1,0 +1,208 @@
+// Undo: nested holds, cancel, undo/redo order and labels, and undoable reference changes.
+#include "kernel_fixture.h"
+
+using namespace kt;
+
+namespace {
+
+// Records the order in which records run, in a shared journal.
+class Step : public RestoreObj {
+public:
+    Step(std::vector<std::string>& journal, std::string name, bool* ended = nullptr)
+        : journal(journal), name(std::move(name)), ended(ended)
+    {
+    }
+    void Restore(int isUndo) override { journal.push_back((isUndo ? "undo " : "cancel ") + name); }
+    void Redo() override { journal.push_back("redo " + name); }
+    void EndHold() override
+    {
+        if (ended)
+            *ended = true;
+    }
+
+private:
+    std::vector<std::string>& journal;
+    std::string name;
+    bool* ended;
+};
+
+}  // namespace
+
+class Undo : public KernelTest {
+protected:
+    std::vector<std::string> journal;
+    void Put(const char* name, bool* ended = nullptr) { theHold.Put(new Step(journal, name, ended)); }
+};
+
+TEST_F(Undo, NestedHoldsMakeOneEntryUndoneInReverse)
+{
+    bool ended = false;
+    theHold.Begin();
+    Put("a", &ended);
+    theHold.Begin();
+    EXPECT_EQ(theHold.HoldLevel(), 2);
+    Put("b");
+    theHold.Accept(L"inner");
+    EXPECT_FALSE(ended) << "EndHold waits for the outermost hold";
+    Put("c");
+    theHold.Accept(L"Move");
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(theHold.NumUndoEntries(), 1);
+    EXPECT_EQ(theHold.UndoLabel(), L"Move");
+
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(journal, (std::vector<std::string>{"undo c", "undo b", "undo a"}));
+    EXPECT_EQ(theHold.RedoLabel(), L"Move");
+    EXPECT_EQ(theHold.UndoLabel(), L"");
+    journal.clear();
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(journal, (std::vector<std::string>{"redo a", "redo b", "redo c"}));
+    EXPECT_FALSE(theHold.Redo());
+}
+
+TEST_F(Undo, CancelRestoresOnlyTheInnermostHold)
+{
+    bool ended = false;
+    theHold.Begin();
+    Put("a");
+    theHold.Begin();
+    Put("b", &ended);
+    Put("c");
+    theHold.Cancel();
+    EXPECT_EQ(journal, (std::vector<std::string>{"cancel c", "cancel b"}));
+    EXPECT_TRUE(ended) << "a cancelled record still hears that its hold ended";
+    EXPECT_EQ(theHold.NumPendingRecords(), 1);
+    theHold.Accept(L"Kept");
+    ASSERT_EQ(theHold.NumUndoEntries(), 1);
+    journal.clear();
+    theHold.Undo();
+    EXPECT_EQ(journal, (std::vector<std::string>{"undo a"}));
+}
+
+TEST_F(Undo, StackLabelsRedoClearingAndLimits)
+{
+    for (const wchar_t* label : {L"one", L"two", L"three"}) {
+        theHold.Begin();
+        Put("x");
+        theHold.Accept(label);
+    }
+    theHold.Begin();
+    theHold.Accept(L"empty");  // nothing held: no entry
+    EXPECT_EQ(theHold.UndoLabels(), (std::vector<WStr>{L"three", L"two", L"one"}));
+    theHold.Undo();
+    theHold.Undo();
+    EXPECT_EQ(theHold.RedoLabels(), (std::vector<WStr>{L"two", L"three"}));
+    theHold.Begin();
+    Put("y");
+    theHold.Accept(L"four");
+    EXPECT_FALSE(theHold.CanRedo()) << "a new entry clears the redo stack";
+    EXPECT_EQ(theHold.UndoLabels(), (std::vector<WStr>{L"four", L"one"}));
+
+    theHold.SetUndoLimit(1);
+    EXPECT_EQ(theHold.UndoLabels(), (std::vector<WStr>{L"four"}));
+    theHold.SetUndoLimit(1000);
+}
+
+TEST_F(Undo, PutOutsideAHoldOrWhileSuspendedIsDropped)
+{
+    Put("lost");
+    EXPECT_EQ(theHold.NumPendingRecords(), 0);
+    theHold.Begin();
+    theHold.Suspend();
+    EXPECT_TRUE(theHold.IsSuspended());
+    EXPECT_FALSE(theHold.Holding());
+    Put("lost too");
+    theHold.Resume();
+    EXPECT_TRUE(theHold.Holding());
+    theHold.Accept(L"nothing");
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+
+    // While records run, nobody records.
+    struct Probe : RestoreObj {
+        void Restore(int) override { holding = theHold.Holding(); restoring = theHold.Restoring(); }
+        void Redo() override { redoing = theHold.Redoing(); }
+        int holding = -1, restoring = -1, redoing = -1;
+    };
+    auto* probe = new Probe();
+    theHold.Begin();
+    theHold.Put(probe);
+    theHold.Accept(L"probe");
+    theHold.Undo();
+    EXPECT_EQ(probe->holding, FALSE);
+    EXPECT_EQ(probe->restoring, TRUE);
+    theHold.Redo();
+    EXPECT_EQ(probe->redoing, TRUE);
+    EXPECT_FALSE(theHold.RestoreOrRedoing());
+}
+
+// Reference changes are undoable, and the undo stack keeps what it may bring back alive.
+TEST_F(Undo, ReferenceChangesAreUndoable)
+{
+    Thing* node = Root();
+    auto* first = new Thing();
+    auto* second = new Thing();
+    node->ReplaceReference(0, first);
+
+    theHold.Begin();
+    node->ReplaceReference(0, second);
+    theHold.Accept(L"Assign Controller");
+    Flush();
+    EXPECT_EQ(Alive(), baseline + 3) << "first is held by the undo entry";
+
+    theHold.Undo();
+    EXPECT_EQ(node->GetReference(0), first);
+    EXPECT_EQ(first->NumDependents(), 1);
+    EXPECT_FALSE(second->HasDependents());
+    theHold.Redo();
+    EXPECT_EQ(node->GetReference(0), second);
+    EXPECT_EQ(second->NumDependents(), 1);
+
+    theHold.ClearUndoBuffer();
+    EXPECT_EQ(Alive(), baseline + 2) << "without the entry, first goes";
+
+    // Cancel puts the reference back at once.
+    theHold.Begin();
+    node->ReplaceReference(0, nullptr);
+    theHold.Cancel();
+    EXPECT_EQ(node->GetReference(0), second);
+    Drop(node);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+// An object deleted while the undo stack remembers it comes back with undo.
+TEST_F(Undo, DeleteMeInsideAHoldCanBeUndone)
+{
+    Thing* node = Root();
+    auto* ctrl = new Thing();
+    node->ReplaceReference(0, ctrl);
+    theHold.Begin();
+    ctrl->DeleteMe();
+    theHold.Accept(L"Delete");
+    EXPECT_EQ(node->GetReference(0), nullptr);
+    EXPECT_EQ(Alive(), baseline + 2);
+    theHold.Undo();
+    EXPECT_EQ(node->GetReference(0), ctrl);
+    theHold.Redo();
+    theHold.ClearUndoBuffer();
+    EXPECT_EQ(Alive(), baseline + 1);
+    Drop(node);
+}
+
+// A record whose maker was deleted does nothing when undone.
+TEST_F(Undo, RecordsOfDeletedMakersAreHarmless)
+{
+    auto* target = new Thing();
+    target->IncKeepAlive();
+    auto* maker = new Thing();
+    maker->IncKeepAlive();
+    theHold.Begin();
+    maker->ReplaceReference(0, target);
+    theHold.Accept(L"Link");
+    maker->DeleteThis();
+    EXPECT_TRUE(theHold.Undo());
+    EXPECT_TRUE(theHold.Redo());
+    EXPECT_FALSE(target->HasDependents());
+    theHold.ClearUndoBuffer();
+    Drop(target);
+    EXPECT_EQ(Alive(), baseline);
+}
