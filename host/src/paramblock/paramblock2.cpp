@@ -1,0 +1,1816 @@
+// IParamBlock2: the values of one block, their controllers, references, undo, notification, save and load.
+//
+// Storage: one Tab<PB2Value> per parameter (a non-tab parameter has exactly one entry). A PB2Value's `control`
+// is the entry's controller (a reference), `r` its node or reference target (a reference unless P_NO_REF or
+// P_OWNERS_REF). P_NO_REF targets are watched by a monitor, so that a deleted target is cleared rather than left
+// dangling.
+//
+// Undo: reference changes go through ReplaceReference, which records them. Everything else is recorded by the
+// block in two records put around the reference changes of one operation: undo runs the records in reverse, so
+// the first record's undo runs after the references are back, and the last record's redo after they are set
+// again. That is where the accessor is told and dependents are notified.
+#include <orvane/paramblock.h>
+
+#include <orvane/classdesc.h>
+#include <orvane/classdir.h>
+#include <orvane/control.h>
+#include <orvane/hold.h>
+#include <orvane/iosave.h>
+
+#if __has_include(<orvane/node.h>)
+#include <orvane/node.h>
+#define PB_HAVE_NODE 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace {
+
+// ---- node pointers: a node is a reference target of superclass BASENODE_CLASS_ID
+#ifdef PB_HAVE_NODE
+ReferenceTarget* NodeAsTarget(INode* n) { return n; }
+INode* TargetAsNode(ReferenceTarget* r) {
+    return r && r->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(r) : nullptr;
+}
+#else
+// Until the node class is linked in, a node is a reference target at the start of its object.
+ReferenceTarget* NodeAsTarget(INode* n) { return reinterpret_cast<ReferenceTarget*>(n); }
+INode* TargetAsNode(ReferenceTarget* r) {
+    return r && r->SuperClassID() == BASENODE_CLASS_ID ? reinterpret_cast<INode*>(r) : nullptr;
+}
+#endif
+
+bool HasCtrlSlot(const ParamDef& d) { return d.IsAnimatable() && ParamControlSuperClass(d.type) != 0; }
+bool HasValueSlot(const ParamDef& d) { return IsRefParamType(d.type) && !(d.flags & (P_NO_REF | P_OWNERS_REF)); }
+bool IsWeakRef(const ParamDef& d) { return IsRefParamType(d.type) && (d.flags & P_NO_REF); }
+
+// The zero value of a type (also what a parameter without a default starts with).
+PB2Value InitialValue(const ParamDef& d) {
+    PB2Value v;
+    if (d.has_default && !(d.flags & P_NO_INIT)) {
+        v = d.def;
+        v.control = nullptr;
+        if (IsRefParamType(d.type)) v.r = nullptr;  // references are never shared through a default
+    }
+    return v;
+}
+
+// Copies the parts of a value that its type stores (leaving control and r alone).
+void CopyStored(PB2Value& dst, const PB2Value& src, int type) {
+    if (IsFloatParamType(type))
+        dst.f = src.f;
+    else if (IsIntParamType(type))
+        dst.i = src.i;
+    else if (IsPoint3ParamType(type))
+        dst.p = src.p;
+    else if (IsPoint4ParamType(type))
+        dst.p4 = src.p4;
+    else if (base_type(type) == TYPE_POINT2)
+        dst.p2 = src.p2;
+    else if (base_type(type) == TYPE_MATRIX3)
+        dst.m = src.m;
+    else if (IsStringParamType(type))
+        dst.s = src.s;
+}
+
+int RoundToInt(float f) { return static_cast<int>(std::lround(f)); }
+
+constexpr USHORT PB_HEADER_CHUNK = 0x0001;
+constexpr USHORT PB_LAYOUT_CHUNK = 0x0002;
+constexpr USHORT PB_PARAM_CHUNK = 0x0010;
+constexpr std::uint32_t PB_MAX_ENTRIES = 1u << 22;
+
+}  // namespace
+
+// ---------------------------------------------------------------- implementation
+struct IParamBlock2::Impl : public IRefTargMonitor {
+    explicit Impl(IParamBlock2* b) : self(b) {}
+    ~Impl() override {
+        OrvaneSDK::HoldSuspend suspend;
+        for (auto& m : monitors)
+            if (m.second) m.second->DeleteThis();
+        monitors.clear();
+    }
+
+    IParamBlock2* self;
+    std::vector<Tab<PB2Value>> values;  // by parameter index
+    std::vector<std::pair<MapID, IParamMap2*>> maps;
+    std::vector<WStr> strRing = std::vector<WStr>(8);
+    int strNext = 0;
+
+    // Reference layout: per parameter its first reference and references per entry.
+    std::vector<int> refBase, refStride, animBase;
+    int numRefs = 0, numAnims = 0;
+    bool layoutDirty = true;
+
+    // Load: the layout saved in the file (param id, entry, 0 controller / 1 value) per saved reference.
+    struct SavedSlot {
+        ParamID id;
+        int entry;
+        int kind;
+    };
+    std::vector<SavedSlot> savedLayout;
+    bool haveSavedLayout = false;
+
+    // Monitors of P_NO_REF targets, by (param index, entry) key.
+    std::map<std::pair<int, int>, RefTargMonitorRefMaker*> monitors;
+
+    ParamBlockDesc2* desc() { return self->desc; }
+    ParamDef& def(int i) { return desc()->paramdefs[static_cast<size_t>(i)]; }
+    int count(int i) { return values[static_cast<size_t>(i)].Count(); }
+    PB2Value& entry(int i, int j) { return values[static_cast<size_t>(i)][j]; }
+
+    void Build() {
+        values.clear();
+        if (!desc()) return;
+        values.resize(static_cast<size_t>(desc()->Count()));
+        for (int i = 0; i < desc()->Count(); ++i) {
+            const ParamDef& d = def(i);
+            const int n = d.IsTab() ? d.tab_size : 1;
+            Tab<PB2Value>& t = values[static_cast<size_t>(i)];
+            for (int j = 0; j < n; ++j) t.Append(InitialValue(d));
+        }
+        layoutDirty = true;
+    }
+
+    void Layout() {
+        if (!layoutDirty) return;
+        const int n = desc() ? desc()->Count() : 0;
+        refBase.assign(static_cast<size_t>(n), 0);
+        refStride.assign(static_cast<size_t>(n), 0);
+        animBase.assign(static_cast<size_t>(n), -1);
+        int r = 0, a = 0;
+        for (int i = 0; i < n; ++i) {
+            const ParamDef& d = def(i);
+            const int stride = (HasCtrlSlot(d) ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
+            refBase[static_cast<size_t>(i)] = r;
+            refStride[static_cast<size_t>(i)] = stride;
+            r += stride * count(i);
+            if (HasCtrlSlot(d)) {
+                animBase[static_cast<size_t>(i)] = a;
+                a += count(i);
+            }
+        }
+        numRefs = r;
+        numAnims = a;
+        layoutDirty = false;
+    }
+
+    int CtrlRef(int i, int j) {
+        Layout();
+        if (!HasCtrlSlot(def(i))) return -1;
+        return refBase[static_cast<size_t>(i)] + j * refStride[static_cast<size_t>(i)];
+    }
+    int ValueRef(int i, int j) {
+        Layout();
+        if (!HasValueSlot(def(i))) return -1;
+        return refBase[static_cast<size_t>(i)] + j * refStride[static_cast<size_t>(i)] + (HasCtrlSlot(def(i)) ? 1 : 0);
+    }
+    // Reference number -> (param, entry, is controller). False when out of range.
+    bool RefToSlot(int ref, int& i, int& j, bool& ctrl) {
+        Layout();
+        if (ref < 0 || ref >= numRefs) return false;
+        const int n = static_cast<int>(refBase.size());
+        // The last parameter whose base is at or below ref and that has references.
+        for (int k = n - 1; k >= 0; --k) {
+            const int stride = refStride[static_cast<size_t>(k)];
+            if (stride == 0 || refBase[static_cast<size_t>(k)] > ref) continue;
+            const int off = ref - refBase[static_cast<size_t>(k)];
+            if (off >= stride * count(k)) return false;
+            i = k;
+            j = off / stride;
+            ctrl = HasCtrlSlot(def(k)) && (off % stride) == 0;
+            return true;
+        }
+        return false;
+    }
+    bool AnimToSlot(int anim, int& i, int& j) {
+        Layout();
+        if (anim < 0 || anim >= numAnims) return false;
+        for (int k = static_cast<int>(animBase.size()) - 1; k >= 0; --k) {
+            const int base = animBase[static_cast<size_t>(k)];
+            if (base < 0 || base > anim) continue;
+            if (anim - base >= count(k)) return false;
+            i = k;
+            j = anim - base;
+            return true;
+        }
+        return false;
+    }
+
+    int IndexOf(ParamID id) { return desc() ? desc()->IDtoIndex(id) : -1; }
+    bool Valid(int i, int j) { return i >= 0 && i < static_cast<int>(values.size()) && j >= 0 && j < count(i); }
+
+    ReferenceMaker* Owner() { return self->GetOwner(); }
+
+    // ---- monitors of weak targets
+    void SyncMonitor(int i, int j) {
+        const ParamDef& d = def(i);
+        if (!IsWeakRef(d)) return;
+        OrvaneSDK::HoldSuspend suspend;
+        ReferenceTarget* r = Valid(i, j) ? entry(i, j).r : nullptr;
+        auto key = std::make_pair(i, j);
+        auto it = monitors.find(key);
+        if (!r) {
+            if (it != monitors.end()) {
+                it->second->DeleteThis();
+                monitors.erase(it);
+            }
+            return;
+        }
+        if (it == monitors.end())
+            monitors[key] = new RefTargMonitorRefMaker(*this, r, false);
+        else if (it->second->GetRef() != r)
+            it->second->SetRef(r);
+    }
+    // Entries of weak tabs shift: rebuild that parameter's monitors.
+    void ResyncMonitors(int i) {
+        if (!IsWeakRef(def(i))) return;
+        OrvaneSDK::HoldSuspend suspend;
+        for (auto it = monitors.begin(); it != monitors.end();) {
+            if (it->first.first == i) {
+                it->second->DeleteThis();
+                it = monitors.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (int j = 0; j < count(i); ++j) SyncMonitor(i, j);
+    }
+
+    RefResult ProcessRefTargMonitorMsg(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
+                                       bool fromMonitoredTarget, bool) override {
+        if (message != REFMSG_TARGET_DELETED || !fromMonitoredTarget) return REF_SUCCEED;
+        std::vector<std::pair<int, int>> hit;
+        for (auto& m : monitors)
+            if (m.second->GetRef() == hTarget) hit.push_back(m.first);
+        for (auto& [i, j] : hit) {
+            if (!Valid(i, j)) continue;
+            PB2Value nv = entry(i, j);
+            nv.r = nullptr;
+            StoreWeak(i, j, nv);
+            self->NotifyParamChanged(def(i).ID, j);
+        }
+        return REF_SUCCEED;
+    }
+    int ProcessEnumDependents(DependentEnumProc*) override { return 0; }
+
+    // ---- undo
+    class Record : public RestoreObj {
+    public:
+        Record(IParamBlock2* pb, std::function<void(IParamBlock2&)> u, std::function<void(IParamBlock2&)> r)
+            : token(pb->LifeToken()), undo(std::move(u)), redo(std::move(r)) {
+            KeepAlive(pb);
+        }
+        void Restore(int) override {
+            if (auto* pb = Block(); pb && undo) undo(*pb);
+        }
+        void Redo() override {
+            if (auto* pb = Block(); pb && redo) redo(*pb);
+        }
+        int Size() override { return 64; }
+        WStr Description() override { return WStr(L"Parameter change"); }
+
+    private:
+        IParamBlock2* Block() { return static_cast<IParamBlock2*>(*token); }
+        std::shared_ptr<ReferenceMaker*> token;
+        std::function<void(IParamBlock2&)> undo, redo;
+    };
+
+    void Put(std::function<void(IParamBlock2&)> undo, std::function<void(IParamBlock2&)> redo) {
+        if (theHold.Holding()) theHold.Put(new Record(self, std::move(undo), std::move(redo)));
+    }
+
+    // ---- accessor calls
+    void CallSet(int i, int j, TimeValue t, const PB2Value& v) {
+        const ParamDef& d = def(i);
+        if (!d.accessor) return;
+        PB2Value copy = v;
+        d.accessor->Set(copy, Owner(), d.ID, j, t);
+    }
+    void CallTabChanged(int i, tab_changes code, int tabIndex, int n) {
+        const ParamDef& d = def(i);
+        if (d.accessor) d.accessor->TabChanged(code, &values[static_cast<size_t>(i)], Owner(), d.ID, tabIndex, n);
+    }
+
+    // ---- stored values (non-reference parts and weak targets)
+    // Writes the stored part of v into entry (i, j); records the change. Calls no accessor, notifies nobody.
+    void StoreWeak(int i, int j, const PB2Value& v) {
+        const ParamDef& d = def(i);
+        PB2Value old = entry(i, j);
+        const ParamID id = d.ID;
+        auto write = [id, j](IParamBlock2& pb, const PB2Value& val, bool tell) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (!m.Valid(k, j)) return;
+            CopyStored(m.entry(k, j), val, m.def(k).type);
+            if (IsWeakRef(m.def(k))) {
+                m.entry(k, j).r = val.r;
+                m.SyncMonitor(k, j);
+            }
+            if (tell) {
+                m.CallSet(k, j, 0, val);
+                pb.NotifyParamChanged(id, j);
+            }
+        };
+        PB2Value nv = v;
+        Put([write, old](IParamBlock2& pb) { write(pb, old, true); }, [write, nv](IParamBlock2& pb) { write(pb, nv, true); });
+        write(*self, nv, false);
+    }
+
+    // The whole set of one entry: stored value or reference, with the records and accessor calls of undo/redo.
+    // (Controllers are handled by the caller.)
+    bool StoreEntry(int i, int j, const PB2Value& v, TimeValue t) {
+        const ParamDef& d = def(i);
+        if (d.flags & P_OWNERS_REF) {
+            ReferenceMaker* owner = Owner();
+            if (!owner) return false;
+            const int r = d.ref_no + (d.IsTab() ? j : 0);
+            if (r < 0 || r >= owner->NumRefs()) return false;
+            return owner->ReplaceReference(r, v.r) == REF_SUCCEED;
+        }
+        if (!HasValueSlot(d)) {
+            StoreWeak(i, j, v);
+            return true;
+        }
+        // A real reference: accessor and notification are re-run around the reference change on undo/redo.
+        const ParamID id = d.ID;
+        PB2Value oldV = entry(i, j);
+        PB2Value newV = v;
+        auto tell = [id, j](IParamBlock2& pb, const PB2Value& val) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (!m.Valid(k, j)) return;
+            m.CallSet(k, j, 0, val);
+            pb.NotifyParamChanged(id, j);
+        };
+        Put([tell, oldV](IParamBlock2& pb) { tell(pb, oldV); }, nullptr);
+        const int ref = ValueRef(i, j);
+        if (self->ReplaceReference(ref, v.r) != REF_SUCCEED) return false;
+        Put(nullptr, [tell, newV](IParamBlock2& pb) { tell(pb, newV); });
+        return true;
+    }
+
+    // ---- tab structure
+    // Inserts n entries before `at` (values from vals, or the initial value). Answers the new count.
+    int InsertEntries(int i, int at, int n, const PB2Value* vals, tab_changes code) {
+        const ParamDef& d = def(i);
+        const ParamID id = d.ID;
+        const bool hasRefs = HasValueSlot(d);
+        std::vector<PB2Value> items;
+        items.reserve(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            PB2Value v = InitialValue(d);
+            if (vals) {
+                CopyStored(v, vals[k], d.type);
+                v.r = vals[k].r;
+            }
+            items.push_back(v);
+        }
+        // What the entries look like before their references are set.
+        std::vector<PB2Value> blank = items;
+        if (hasRefs || (d.flags & P_OWNERS_REF))
+            for (auto& v : blank) v.r = nullptr;
+        const int oldCount = count(i);
+
+        auto reinsert = [id, at, blank](IParamBlock2& pb) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (k < 0) return;
+            m.values[static_cast<size_t>(k)].Insert(at, static_cast<int>(blank.size()), blank.data());
+            m.layoutDirty = true;
+            m.ResyncMonitors(k);
+        };
+        auto remove = [id, at, n, code, oldCount](IParamBlock2& pb) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (k < 0) return;
+            m.values[static_cast<size_t>(k)].Delete(at, n);
+            m.layoutDirty = true;
+            m.ResyncMonitors(k);
+            if (code == tab_setcount)
+                m.CallTabChanged(k, tab_setcount, oldCount + n, oldCount);
+            else
+                m.CallTabChanged(k, tab_delete, at, n);
+            pb.NotifyParamChanged(id, at);
+        };
+        auto tell = [id, at, n, code, oldCount](IParamBlock2& pb) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (k < 0) return;
+            m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount + n : n);
+            pb.NotifyParamChanged(id, at);
+        };
+        Put(remove, reinsert);
+        values[static_cast<size_t>(i)].Insert(at, n, blank.data());
+        layoutDirty = true;
+        ResyncMonitors(i);
+        if (hasRefs)
+            for (int k = 0; k < n; ++k)
+                if (items[static_cast<size_t>(k)].r) self->ReplaceReference(ValueRef(i, at + k), items[static_cast<size_t>(k)].r);
+        if (d.flags & P_OWNERS_REF) {
+            ReferenceMaker* owner = Owner();
+            for (int k = 0; owner && k < n; ++k) {
+                const int r = d.ref_no + at + k;
+                if (items[static_cast<size_t>(k)].r && r >= 0 && r < owner->NumRefs())
+                    owner->ReplaceReference(r, items[static_cast<size_t>(k)].r);
+            }
+        }
+        Put(nullptr, tell);
+        tell(*self);
+        return count(i);
+    }
+
+    // Deletes n entries from `at` (already clipped). Answers the new count.
+    int DeleteEntries(int i, int at, int n, tab_changes code) {
+        const ParamDef& d = def(i);
+        const ParamID id = d.ID;
+        const int oldCount = count(i);
+        auto tellBack = [id, at, n, code, oldCount](IParamBlock2& pb) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (k < 0) return;
+            if (code == tab_setcount)
+                m.CallTabChanged(k, tab_setcount, oldCount - n, oldCount);
+            else
+                m.CallTabChanged(k, tab_insert, at, n);
+            pb.NotifyParamChanged(id, at);
+        };
+        Put(tellBack, nullptr);
+        for (int k = at; k < at + n; ++k) {
+            if (entry(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);
+            if (HasValueSlot(d) && entry(i, k).r) self->ReplaceReference(ValueRef(i, k), nullptr);
+        }
+        std::vector<PB2Value> removed;
+        for (int k = at; k < at + n; ++k) removed.push_back(entry(i, k));
+        auto reinsert = [id, at, removed](IParamBlock2& pb) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (k < 0) return;
+            m.values[static_cast<size_t>(k)].Insert(at, static_cast<int>(removed.size()), removed.data());
+            m.layoutDirty = true;
+            m.ResyncMonitors(k);
+        };
+        auto redo = [id, at, n, code, oldCount](IParamBlock2& pb) {
+            Impl& m = pb.impl();
+            const int k = m.IndexOf(id);
+            if (k < 0) return;
+            m.values[static_cast<size_t>(k)].Delete(at, n);
+            m.layoutDirty = true;
+            m.ResyncMonitors(k);
+            m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
+            pb.NotifyParamChanged(id, at);
+        };
+        values[static_cast<size_t>(i)].Delete(at, n);
+        layoutDirty = true;
+        ResyncMonitors(i);
+        Put(reinsert, redo);
+        CallTabChanged(i, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
+        self->NotifyParamChanged(id, at);
+        return count(i);
+    }
+
+    // ---- reading
+    // The value of an entry at t: controller or stored value, then the accessor's Get.
+    bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid) {
+        if (!Valid(i, j)) return false;
+        const ParamDef& d = def(i);
+        out = entry(i, j);
+        if (d.flags & P_OWNERS_REF) {
+            ReferenceMaker* owner = Owner();
+            const int r = d.ref_no + (d.IsTab() ? j : 0);
+            out.r = owner && r >= 0 && r < owner->NumRefs() ? owner->GetReference(r) : nullptr;
+        }
+        if (Control* c = out.control) {
+            if (IsFloatParamType(d.type)) {
+                float f = out.f;
+                c->GetValue(t, &f, valid, CTRL_ABSOLUTE);
+                out.f = f;
+            } else if (IsIntParamType(d.type)) {
+                float f = static_cast<float>(out.i);
+                c->GetValue(t, &f, valid, CTRL_ABSOLUTE);
+                out.i = RoundToInt(f);
+            } else if (IsPoint3ParamType(d.type)) {
+                Point3 p = out.p;
+                c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
+                out.p = p;
+            } else if (IsPoint4ParamType(d.type)) {
+                Point4 p = out.p4;
+                c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
+                out.p4 = p;
+            }
+        }
+        if (d.accessor) d.accessor->Get(out, Owner(), d.ID, j, t, valid);
+        return true;
+    }
+
+    const MCHAR* KeepString(const WStr& s) {
+        WStr& slot = strRing[static_cast<size_t>(strNext)];
+        strNext = (strNext + 1) % static_cast<int>(strRing.size());
+        slot = s;
+        return slot.c_str();
+    }
+
+    // ---- writing
+    // Checks that v suits the parameter (class filters, loops). The typed setters have already put v in the
+    // member the type uses.
+    bool Acceptable(int i, const PB2Value& v) {
+        const ParamDef& d = def(i);
+        if (!IsRefParamType(d.type) || !v.r) return true;
+        if (v.r == self) return false;
+        if (d.BaseType() == TYPE_INODE && v.r->SuperClassID() != BASENODE_CLASS_ID) return false;
+        if (d.BaseType() == TYPE_PBLOCK2 && v.r->SuperClassID() != PARAMETER_BLOCK2_CLASS_ID) return false;
+        if (d.sclassID != 0 && v.r->SuperClassID() != d.sclassID) return false;
+        if (d.class_ID != Class_ID(0, 0) && v.r->ClassID() != d.class_ID) return false;
+        if (HasValueSlot(d) && v.r->TestForLoop(FOREVER, self) != REF_SUCCEED) return false;
+        return true;
+    }
+
+    bool Write(int i, int j, TimeValue t, const PB2Value& v, bool checked) {
+        if (!Valid(i, j)) return false;
+        ParamDef& d = def(i);
+        PB2Value nv = v;
+        nv.control = nullptr;
+        if (checked) {
+            if (d.flags & P_READ_ONLY) return false;
+            if (d.validator && !d.validator->Validate(nv, Owner(), d.ID, j)) return false;
+        }
+        if (!Acceptable(i, nv)) return false;
+
+        Control* c = entry(i, j).control;
+        if (!c && HasCtrlSlot(d) && Animating()) {
+            // Animate mode: the parameter gets the default controller of its type, holding the current value.
+            Control* nc = nullptr;
+            const int bt = d.BaseType();
+            if (bt == TYPE_RGBA || bt == TYPE_HSV)
+                nc = NewDefaultColorController();
+            else if (bt == TYPE_FRGBA)
+                nc = NewDefaultFRGBAController();
+            else
+                nc = NewDefaultController(ParamControlSuperClass(d.type));
+            if (nc && self->SetControllerByID(d.ID, j, nc, TRUE)) c = nc;
+            i = IndexOf(d.ID);  // (the descriptor does not change, but keep the index honest)
+        }
+        if (c) {
+            if (IsFloatParamType(d.type)) {
+                float f = nv.f;
+                c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
+            } else if (IsIntParamType(d.type)) {
+                float f = static_cast<float>(nv.i);
+                c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
+            } else if (IsPoint3ParamType(d.type)) {
+                Point3 p = nv.p;
+                c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+            } else if (IsPoint4ParamType(d.type)) {
+                Point4 p = nv.p4;
+                c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+            }
+        } else if (!StoreEntry(i, j, nv, t)) {
+            return false;
+        }
+        // The accessor hears of the value once it is in the block; dependents are told after it.
+        CallSet(i, j, t, nv);
+        self->NotifyParamChanged(d.ID, j);
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------- construction
+IParamBlock2::IParamBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* o) : desc(pdesc), owner(nullptr), d(new Impl(this)) {
+    SetOwner(o);
+    d->Build();
+}
+
+IParamBlock2::~IParamBlock2() {
+    ReleaseMaps();
+}
+
+IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owner) {
+    return new IParamBlock2(pdesc, owner);
+}
+
+void IParamBlock2::DeleteThis() { delete this; }
+
+ReferenceMaker* IParamBlock2::GetOwner() {
+    if (owner && ownerToken && *ownerToken) return owner;
+    owner = nullptr;
+    ownerToken.reset();
+    // Found again among the dependents: the one of the descriptor's class, else the first one.
+    ReferenceMaker* first = nullptr;
+    DependentIterator it(this);
+    while (ReferenceMaker* m = it.Next()) {
+        if (!m->IsRealDependency(this)) continue;
+        if (!first) first = m;
+        if (desc && desc->cd && m->SuperClassID() == desc->cd->SuperClassID() && m->ClassID() == desc->cd->ClassID()) {
+            first = m;
+            break;
+        }
+    }
+    if (first) SetOwner(first);
+    return first;
+}
+
+void IParamBlock2::SetOwner(ReferenceMaker* o) {
+    owner = o;
+    ownerToken = o ? o->LifeToken() : nullptr;
+}
+
+WStr IParamBlock2::GetLocalName() {
+    if (!desc) return WStr();
+    WStr s = desc->GetString(desc->local_name);
+    return s.empty() ? desc->int_name : s;
+}
+
+ParamDef& IParamBlock2::GetParamDef(ParamID id) {
+    if (desc) return desc->GetParamDef(id);
+    static thread_local ParamDef none;
+    none = ParamDef();
+    return none;
+}
+
+ParamType2 IParamBlock2::GetParameterType(ParamID id) {
+    const int i = IDtoIndex(id);
+    return i >= 0 ? desc->paramdefs[static_cast<size_t>(i)].type : TYPE_FLOAT;
+}
+
+WStr IParamBlock2::GetLocalName(ParamID id, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return WStr();
+    ParamDef& pd = desc->paramdefs[static_cast<size_t>(i)];
+    if (pd.flags & P_COMPUTED_NAME) {
+        if (pd.accessor) {
+            WStr s = pd.accessor->GetLocalName(GetOwner(), id, tabIndex);
+            if (!s.empty()) return s;
+        }
+        if (pd.computed_name) {
+            WStr s = pd.computed_name(GetOwner(), id, tabIndex);
+            if (!s.empty()) return s;
+        }
+    }
+    WStr name = desc->LocalName(pd);
+    if (pd.IsTab() && tabIndex >= 0) name += L" " + std::to_wstring(tabIndex + 1);
+    return name;
+}
+
+// ---------------------------------------------------------------- reading
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& ivalid, int tabIndex) {
+    return d->Read(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    const int type = d->def(i).type;
+    if (IsFloatParamType(type))
+        v = x.f;
+    else if (IsIntParamType(type))
+        v = static_cast<float>(x.i);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    const int type = d->def(i).type;
+    if (IsIntParamType(type))
+        v = x.i;
+    else if (IsFloatParamType(type))
+        v = RoundToInt(x.f);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!IsPoint3ParamType(d->def(i).type)) return FALSE;
+    v = x.p;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!IsPoint4ParamType(d->def(i).type)) return FALSE;
+    v = x.p4;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (d->def(i).BaseType() != TYPE_POINT2) return FALSE;
+    v = x.p2;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    const int type = d->def(i).type;
+    if (IsPoint3ParamType(type))
+        v = Color(x.p);
+    else if (IsPoint4ParamType(type))
+        v = Color(x.p4.x, x.p4.y, x.p4.z);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    const int type = d->def(i).type;
+    if (IsPoint4ParamType(type))
+        v = AColor(x.p4);
+    else if (IsPoint3ParamType(type))
+        v = AColor(Color(x.p), 1.0f);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (d->def(i).BaseType() != TYPE_MATRIX3) return FALSE;
+    v = x.m;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!IsRefParamType(d->def(i).type)) return FALSE;
+    if (x.r && x.r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
+    v = TargetAsNode(x.r);
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!IsRefParamType(d->def(i).type)) return FALSE;
+    v = x.r;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& ivalid, int tabIndex) {
+    const int i = IDtoIndex(id);
+    PB2Value x;
+    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!IsStringParamType(d->def(i).type)) return FALSE;
+    v = d->KeepString(x.s);
+    return TRUE;
+}
+
+int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
+    int v = 0;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : 0;
+}
+float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
+    float v = 0.0f;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : 0.0f;
+}
+TimeValue IParamBlock2::GetTimeValue(ParamID id, TimeValue t, int tabIndex) { return GetInt(id, t, tabIndex); }
+Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
+    Point3 v;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : Point3();
+}
+Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tabIndex) {
+    Point4 v;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : Point4();
+}
+Point2 IParamBlock2::GetPoint2(ParamID id, TimeValue t, int tabIndex) {
+    Point2 v;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : Point2();
+}
+Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) {
+    Color v;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : Color();
+}
+AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tabIndex) {
+    AColor v;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : AColor();
+}
+Matrix3 IParamBlock2::GetMatrix3(ParamID id, TimeValue t, int tabIndex) {
+    Matrix3 v;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : Matrix3();
+}
+INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) {
+    INode* v = nullptr;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : nullptr;
+}
+ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
+    ReferenceTarget* v = nullptr;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : nullptr;
+}
+const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
+    const MCHAR* v = nullptr;
+    Interval iv = FOREVER;
+    return GetValue(id, t, v, iv, tabIndex) ? v : nullptr;
+}
+
+// ---------------------------------------------------------------- writing
+namespace {
+// Puts a typed value into the member the parameter's type uses; false when the type cannot hold it.
+bool FromFloat(int type, float v, PB2Value& x) {
+    if (IsFloatParamType(type)) x.f = v;
+    else if (IsIntParamType(type)) x.i = RoundToInt(v);
+    else return false;
+    return true;
+}
+bool FromInt(int type, int v, PB2Value& x) {
+    if (IsIntParamType(type)) x.i = v;
+    else if (IsFloatParamType(type)) x.f = static_cast<float>(v);
+    else return false;
+    return true;
+}
+}  // namespace
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const PB2Value& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    return d->Write(i, tabIndex, t, v, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValueChecked(ParamID id, TimeValue t, const PB2Value& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    return d->Write(i, tabIndex, t, v, true) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::Validate(ParamID id, PB2Value& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return FALSE;
+    const ParamDef& pd = d->def(i);
+    if (!pd.validator) return TRUE;
+    return pd.validator->Validate(v, GetOwner(), id, tabIndex) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return FALSE;
+    PB2Value x = d->Valid(i, tabIndex) ? d->entry(i, tabIndex) : PB2Value();
+    if (!FromFloat(d->def(i).type, v, x)) return FALSE;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return FALSE;
+    PB2Value x = d->Valid(i, tabIndex) ? d->entry(i, tabIndex) : PB2Value();
+    if (!FromInt(d->def(i).type, v, x)) return FALSE;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !IsPoint3ParamType(d->def(i).type)) return FALSE;
+    PB2Value x;
+    x.p = v;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !IsPoint4ParamType(d->def(i).type)) return FALSE;
+    PB2Value x;
+    x.p4 = v;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point2& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || d->def(i).BaseType() != TYPE_POINT2) return FALSE;
+    PB2Value x;
+    x.p2 = v;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return FALSE;
+    PB2Value x;
+    const int type = d->def(i).type;
+    if (IsPoint3ParamType(type))
+        x.p = Point3(v);
+    else if (IsPoint4ParamType(type))
+        x.p4 = Point4(Point3(v), 1.0f);
+    else
+        return FALSE;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return FALSE;
+    PB2Value x;
+    const int type = d->def(i).type;
+    if (IsPoint4ParamType(type))
+        x.p4 = Point4(v);
+    else if (IsPoint3ParamType(type))
+        x.p = Point3(v.r, v.g, v.b);
+    else
+        return FALSE;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || d->def(i).BaseType() != TYPE_MATRIX3) return FALSE;
+    PB2Value x;
+    x.m = v;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, INode* v, int tabIndex) {
+    return SetValue(id, t, NodeAsTarget(v), tabIndex);
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !IsRefParamType(d->def(i).type)) return FALSE;
+    PB2Value x;
+    x.r = v;
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !IsStringParamType(d->def(i).type)) return FALSE;
+    PB2Value x;
+    x.s = v ? v : L"";
+    return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
+    for (auto& m : d->maps)
+        if (m.second) m.second->Invalidate(id, tabIndex);
+    if (!notificationsOn) return;
+    lastNotifyID = id;
+    lastNotifyTab = tabIndex;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+// ---------------------------------------------------------------- tabs
+int IParamBlock2::Count(ParamID id) {
+    const int i = IDtoIndex(id);
+    return i >= 0 ? d->count(i) : 0;
+}
+
+BOOL IParamBlock2::SetCount(ParamID id, int n) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).IsTab()) return FALSE;
+    n = std::clamp(n, 0, static_cast<int>(PB_MAX_ENTRIES));
+    const int c = d->count(i);
+    if (n > c)
+        d->InsertEntries(i, c, n - c, nullptr, tab_setcount);
+    else if (n < c)
+        d->DeleteEntries(i, n, c - n, tab_setcount);
+    return TRUE;
+}
+
+BOOL IParamBlock2::Resize(ParamID id, int n) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).IsTab()) return FALSE;
+    d->values[static_cast<size_t>(i)].Resize(n);
+    return TRUE;
+}
+
+int IParamBlock2::Delete(ParamID id, int start, int num) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).IsTab()) return -1;
+    const int c = d->count(i);
+    if (start < 0) {
+        num += start;
+        start = 0;
+    }
+    num = std::min(num, c - start);
+    if (num <= 0) return c;
+    return d->DeleteEntries(i, start, num, tab_delete);
+}
+
+int IParamBlock2::Insert(ParamID id, int start, int num, const PB2Value* el) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).IsTab()) return -1;
+    const int c = d->count(i);
+    if (num <= 0) return c;
+    if (static_cast<std::int64_t>(c) + num > PB_MAX_ENTRIES) return -1;
+    start = std::clamp(start, 0, c);
+    if (el)
+        for (int k = 0; k < num; ++k)
+            if (!d->Acceptable(i, el[k])) return -1;
+    return d->InsertEntries(i, start, num, el, start == c ? tab_append : tab_insert);
+}
+
+int IParamBlock2::Append(ParamID id, int num, const PB2Value* el, int allocExtra) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).IsTab()) return -1;
+    if (allocExtra > 0) d->values[static_cast<size_t>(i)].Resize(d->count(i) + num + allocExtra);
+    return Insert(id, d->count(i), num, el);
+}
+
+namespace {
+// Converts typed arrays into values for the parameter's type; false when the type cannot hold them.
+template <class T, class F>
+bool Convert(IParamBlock2* pb, ParamID id, int num, const T* el, std::vector<PB2Value>& out, F put) {
+    const int i = pb->IDtoIndex(id);
+    if (i < 0) return false;
+    const int type = pb->GetParamDef(id).type;
+    out.assign(static_cast<size_t>(std::max(num, 0)), PB2Value());
+    for (int k = 0; k < num; ++k) {
+        out[static_cast<size_t>(k)] = pb->GetParamDef(id).has_default ? pb->GetParamDef(id).def : PB2Value();
+        out[static_cast<size_t>(k)].r = nullptr;
+        if (!put(type, el[k], out[static_cast<size_t>(k)])) return false;
+    }
+    return true;
+}
+bool PutFloat(int type, float v, PB2Value& x) { return FromFloat(type, v, x); }
+bool PutInt(int type, int v, PB2Value& x) { return FromInt(type, v, x); }
+bool PutPoint3(int type, const Point3& v, PB2Value& x) {
+    if (!IsPoint3ParamType(type)) return false;
+    x.p = v;
+    return true;
+}
+bool PutPoint4(int type, const Point4& v, PB2Value& x) {
+    if (!IsPoint4ParamType(type)) return false;
+    x.p4 = v;
+    return true;
+}
+bool PutPoint2(int type, const Point2& v, PB2Value& x) {
+    if (base_type(type) != TYPE_POINT2) return false;
+    x.p2 = v;
+    return true;
+}
+bool PutColor(int type, const Color& v, PB2Value& x) {
+    if (IsPoint3ParamType(type)) x.p = Point3(v);
+    else if (IsPoint4ParamType(type)) x.p4 = Point4(Point3(v), 1.0f);
+    else return false;
+    return true;
+}
+bool PutAColor(int type, const AColor& v, PB2Value& x) {
+    if (IsPoint4ParamType(type)) x.p4 = Point4(v);
+    else if (IsPoint3ParamType(type)) x.p = Point3(v.r, v.g, v.b);
+    else return false;
+    return true;
+}
+bool PutMatrix(int type, const Matrix3& v, PB2Value& x) {
+    if (base_type(type) != TYPE_MATRIX3) return false;
+    x.m = v;
+    return true;
+}
+bool PutNode(int type, INode* v, PB2Value& x) {
+    if (!IsRefParamType(type)) return false;
+    x.r = NodeAsTarget(v);
+    return true;
+}
+bool PutRef(int type, ReferenceTarget* v, PB2Value& x) {
+    if (!IsRefParamType(type)) return false;
+    x.r = v;
+    return true;
+}
+bool PutStr(int type, const MCHAR* v, PB2Value& x) {
+    if (!IsStringParamType(type)) return false;
+    x.s = v ? v : L"";
+    return true;
+}
+}  // namespace
+
+#define PB_TAB_OPS(T, PUT)                                                                        \
+    int IParamBlock2::Append(ParamID id, int num, T el, int allocExtra) {                        \
+        if (!el) return Append(id, num, static_cast<const PB2Value*>(nullptr), allocExtra);     \
+        std::vector<PB2Value> v;                                                                  \
+        if (!Convert(this, id, num, el, v, PUT)) return -1;                                       \
+        return Append(id, num, v.data(), allocExtra);                                             \
+    }                                                                                             \
+    int IParamBlock2::Insert(ParamID id, int start, int num, T el) {                             \
+        if (!el) return Insert(id, start, num, static_cast<const PB2Value*>(nullptr));          \
+        std::vector<PB2Value> v;                                                                  \
+        if (!Convert(this, id, num, el, v, PUT)) return -1;                                       \
+        return Insert(id, start, num, v.data());                                                  \
+    }
+
+PB_TAB_OPS(const float*, PutFloat)
+PB_TAB_OPS(const int*, PutInt)
+PB_TAB_OPS(const Point3*, PutPoint3)
+PB_TAB_OPS(const Point4*, PutPoint4)
+PB_TAB_OPS(const Point2*, PutPoint2)
+PB_TAB_OPS(const Color*, PutColor)
+PB_TAB_OPS(const AColor*, PutAColor)
+PB_TAB_OPS(const Matrix3*, PutMatrix)
+PB_TAB_OPS(INode**, PutNode)
+PB_TAB_OPS(ReferenceTarget**, PutRef)
+PB_TAB_OPS(const MCHAR**, PutStr)
+#undef PB_TAB_OPS
+
+const Tab<PB2Value>* IParamBlock2::GetTab(ParamID id) {
+    const int i = IDtoIndex(id);
+    return i >= 0 ? &d->values[static_cast<size_t>(i)] : nullptr;
+}
+
+// ---------------------------------------------------------------- controllers
+Control* IParamBlock2::GetControllerByID(ParamID id, int tabIndex) { return GetController(IDtoIndex(id), tabIndex); }
+
+Control* IParamBlock2::GetController(int paramIndex, int tabIndex) {
+    if (!d->Valid(paramIndex, tabIndex)) return nullptr;
+    return d->entry(paramIndex, tabIndex).control;
+}
+
+BOOL IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* c, BOOL preserveValue) {
+    return SetController(IDtoIndex(id), tabIndex, c, preserveValue);
+}
+
+BOOL IParamBlock2::SetController(int i, int j, Control* c, BOOL preserveValue) {
+    if (!d->Valid(i, j)) return FALSE;
+    ParamDef& pd = d->def(i);
+    if (!HasCtrlSlot(pd)) return FALSE;
+    if (c && c->SuperClassID() != ParamControlSuperClass(pd.type)) return FALSE;
+    Control* old = d->entry(i, j).control;
+    if (old == c) return TRUE;
+    const ParamID id = pd.ID;
+
+    // The value the parameter shows now (at time 0), to hand to the new controller or keep in the block.
+    PB2Value current;
+    Interval iv = FOREVER;
+    d->Read(i, j, 0, current, iv);
+
+    auto tell = [id, j](IParamBlock2& pb) {
+        pb.NotifyDependents(FOREVER, 0, REFMSG_CONTROLREF_CHANGE);
+        pb.NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+        pb.NotifyParamChanged(id, j);
+    };
+    d->Put(tell, nullptr);
+    if (ReplaceReference(d->CtrlRef(i, j), c) != REF_SUCCEED) return FALSE;
+    if (!c && old && preserveValue) d->StoreWeak(i, j, current);
+    if (c && preserveValue) {
+        SuspendAnimate();
+        if (IsFloatParamType(pd.type)) {
+            float f = current.f;
+            c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
+        } else if (IsIntParamType(pd.type)) {
+            float f = static_cast<float>(current.i);
+            c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
+        } else if (IsPoint3ParamType(pd.type)) {
+            Point3 p = current.p;
+            c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+        } else if (IsPoint4ParamType(pd.type)) {
+            Point4 p = current.p4;
+            c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+        }
+        ResumeAnimate();
+    }
+    d->Put(nullptr, tell);
+    tell(*this);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SwapControllers(ParamID id1, int tab1, ParamID id2, int tab2) {
+    const int i1 = IDtoIndex(id1), i2 = IDtoIndex(id2);
+    if (!d->Valid(i1, tab1) || !d->Valid(i2, tab2)) return FALSE;
+    if (!HasCtrlSlot(d->def(i1)) || !HasCtrlSlot(d->def(i2))) return FALSE;
+    if (ParamControlSuperClass(d->def(i1).type) != ParamControlSuperClass(d->def(i2).type)) return FALSE;
+    Control* c1 = d->entry(i1, tab1).control;
+    Control* c2 = d->entry(i2, tab2).control;
+    if (c1 == c2) return TRUE;
+    OrvaneSDK::KeepAliveRef k1(c1), k2(c2);
+    ReplaceReference(d->CtrlRef(i1, tab1), c2, FALSE);
+    ReplaceReference(d->CtrlRef(i2, tab2), c1, FALSE);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+    NotifyParamChanged(id1, tab1);
+    if (id2 != id1 || tab2 != tab1) NotifyParamChanged(id2, tab2);
+    return TRUE;
+}
+
+void IParamBlock2::RemoveController(ParamID id, int tabIndex, TimeValue t) {
+    const int i = IDtoIndex(id);
+    if (!d->Valid(i, tabIndex) || !d->entry(i, tabIndex).control) return;
+    PB2Value current;
+    Interval iv = FOREVER;
+    d->Read(i, tabIndex, t, current, iv);
+    SetController(i, tabIndex, nullptr, FALSE);
+    d->StoreWeak(i, tabIndex, current);
+    NotifyParamChanged(id, tabIndex);
+}
+
+BOOL IParamBlock2::KeyFrameAtTime(ParamID id, TimeValue t, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (!d->Valid(i, tabIndex)) return FALSE;
+    if (Control* c = d->entry(i, tabIndex).control) return c->IsKeyAtTime(t, 0);
+    const ParamDef& pd = d->def(i);
+    if (pd.accessor) return pd.accessor->KeyFrameAtTime(GetOwner(), id, tabIndex, t);
+    return FALSE;
+}
+
+SClass_ID IParamBlock2::GetAnimParamControlType(int animNum) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(animNum, i, j)) return 0;
+    return ParamControlSuperClass(d->def(i).type);
+}
+
+SClass_ID IParamBlock2::GetParamControlType(ParamID id) {
+    const int i = IDtoIndex(id);
+    return i >= 0 ? ParamControlSuperClass(d->def(i).type) : 0;
+}
+
+int IParamBlock2::GetAnimNum(ParamID id, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (!d->Valid(i, tabIndex) || !HasCtrlSlot(d->def(i))) return -1;
+    d->Layout();
+    return d->animBase[static_cast<size_t>(i)] + tabIndex;
+}
+
+int IParamBlock2::AnimNumToParamNum(int animNum, int& tabIndex) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(animNum, i, j)) {
+        tabIndex = -1;
+        return -1;
+    }
+    tabIndex = j;
+    return i;
+}
+
+// ---------------------------------------------------------------- defaults and accessors
+void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHandlers) {
+    const int i = IDtoIndex(id);
+    if (i < 0) return;
+    ParamDef& pd = d->def(i);
+    if (pd.IsTab() && tabIndex < 0) SetCount(id, pd.tab_size);
+    const int from = tabIndex < 0 ? 0 : tabIndex;
+    const int to = tabIndex < 0 ? d->count(i) : std::min(tabIndex + 1, d->count(i));
+    const PB2Value init = InitialValue(pd);
+    for (int j = from; j < to; ++j) {
+        if (Control* c = d->entry(i, j).control) {
+            SuspendAnimate();
+            if (IsFloatParamType(pd.type)) {
+                float f = init.f;
+                c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
+            } else if (IsIntParamType(pd.type)) {
+                float f = static_cast<float>(init.i);
+                c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
+            } else if (IsPoint3ParamType(pd.type)) {
+                Point3 p = init.p;
+                c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+            } else if (IsPoint4ParamType(pd.type)) {
+                Point4 p = init.p4;
+                c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+            }
+            ResumeAnimate();
+        } else {
+            d->StoreEntry(i, j, init, 0);
+        }
+        if (callSetHandlers) d->CallSet(i, j, 0, init);
+        NotifyParamChanged(id, j);
+    }
+}
+
+void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers, BOOL onlyResetDefault) {
+    for (int i = 0; i < NumParams(); ++i) {
+        const ParamDef& pd = d->def(i);
+        if (onlyResetDefault && !(pd.flags & P_RESET_DEFAULT)) continue;
+        Reset(pd.ID, -1, updateUI, callSetHandlers);
+    }
+}
+
+void IParamBlock2::CallSet(ParamID id, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).accessor) return;
+    const int from = tabIndex < 0 ? 0 : tabIndex;
+    const int to = tabIndex < 0 ? d->count(i) : std::min(tabIndex + 1, d->count(i));
+    for (int j = from; j < to; ++j) {
+        PB2Value v;
+        Interval iv = FOREVER;
+        if (d->Read(i, j, 0, v, iv)) d->CallSet(i, j, 0, v);
+    }
+}
+
+void IParamBlock2::CallSets() {
+    for (int i = 0; i < NumParams(); ++i) CallSet(d->def(i).ID);
+}
+
+void IParamBlock2::CallGet(ParamID id, int tabIndex) {
+    const int i = IDtoIndex(id);
+    if (i < 0 || !d->def(i).accessor) return;
+    const int from = tabIndex < 0 ? 0 : tabIndex;
+    const int to = tabIndex < 0 ? d->count(i) : std::min(tabIndex + 1, d->count(i));
+    for (int j = from; j < to; ++j) {
+        PB2Value v;
+        Interval iv = FOREVER;
+        d->Read(i, j, 0, v, iv);
+    }
+}
+
+void IParamBlock2::CallGets() {
+    for (int i = 0; i < NumParams(); ++i) CallGet(d->def(i).ID);
+}
+
+// ---------------------------------------------------------------- UI
+IParamMap2* IParamBlock2::GetMap(MapID map) {
+    for (auto& m : d->maps)
+        if (m.first == map) return m.second;
+    return nullptr;
+}
+
+MapID IParamBlock2::GetMapID(IParamMap2* map) {
+    for (auto& m : d->maps)
+        if (m.second == map) return m.first;
+    return -1;
+}
+
+void IParamBlock2::SetMap(IParamMap2* m, MapID map) {
+    for (auto& e : d->maps)
+        if (e.first == map) {
+            e.second = m;
+            return;
+        }
+    if (m) d->maps.emplace_back(map, m);
+}
+
+void IParamBlock2::ReleaseMaps() {
+    if (d) d->maps.clear();
+}
+
+// ---------------------------------------------------------------- references and sub-animatables
+int IParamBlock2::NumRefs() {
+    d->Layout();
+    return d->numRefs;
+}
+
+RefTargetHandle IParamBlock2::GetReference(int r) {
+    int i = 0, j = 0;
+    bool ctrl = false;
+    if (!d->RefToSlot(r, i, j, ctrl)) return nullptr;
+    PB2Value& e = d->entry(i, j);
+    return ctrl ? static_cast<RefTargetHandle>(e.control) : e.r;
+}
+
+void IParamBlock2::SetReference(int r, RefTargetHandle rtarg) {
+    int i = 0, j = 0;
+    bool ctrl = false;
+    if (!d->RefToSlot(r, i, j, ctrl)) return;
+    PB2Value& e = d->entry(i, j);
+    if (ctrl) {
+        // Only a controller of the parameter's kind is taken.
+        auto* c = dynamic_cast<Control*>(rtarg);
+        if (rtarg && (!c || c->SuperClassID() != ParamControlSuperClass(d->def(i).type))) return;
+        e.control = c;
+    } else {
+        e.r = rtarg;
+    }
+}
+
+int IParamBlock2::ReferenceSlotIndex(const RefTargetHandle* slot) {
+    for (int i = 0; i < static_cast<int>(d->values.size()); ++i) {
+        if (!HasValueSlot(d->def(i))) continue;
+        for (int j = 0; j < d->count(i); ++j)
+            if (&d->entry(i, j).r == slot) return d->ValueRef(i, j);
+    }
+    return -1;
+}
+
+RefResult IParamBlock2::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                                         RefMessage message, BOOL propagate) {
+    // Which entries does the message come from?
+    std::vector<std::tuple<int, int, bool>> from;
+    const int nrefs = NumRefs();
+    for (int r = 0; r < nrefs; ++r) {
+        if (GetReference(r) != hTarget) continue;
+        int i = 0, j = 0;
+        bool ctrl = false;
+        if (d->RefToSlot(r, i, j, ctrl)) from.emplace_back(i, j, ctrl);
+    }
+    if (from.empty()) return REF_SUCCEED;
+
+    switch (message) {
+        case REFMSG_CHANGE: {
+            if (!notificationsOn) return REF_STOP;
+            auto [i, j, ctrl] = from.front();
+            lastNotifyID = d->def(i).ID;
+            lastNotifyTab = j;
+            for (auto& m : d->maps)
+                if (m.second) m.second->Invalidate(lastNotifyID, j);
+            return REF_SUCCEED;
+        }
+        case REFMSG_TARGET_DELETED: {
+            // The entries lose their target: a controller leaves its value at time 0 behind, a node or reference
+            // target leaves the entry empty; tabs tell their accessor (from the last entry down, since the
+            // accessor may delete entries).
+            std::vector<std::pair<ParamID, int>> tabsToTell;
+            for (auto& [i, j, ctrl] : from) {
+                const ParamID id = d->def(i).ID;
+                if (ctrl) {
+                    PB2Value current;
+                    Interval iv = FOREVER;
+                    d->Read(i, j, 0, current, iv);
+                    ReplaceReference(d->CtrlRef(i, j), nullptr, FALSE);
+                    d->StoreWeak(i, j, current);
+                } else {
+                    ReplaceReference(d->ValueRef(i, j), nullptr, FALSE);
+                    if (d->def(i).IsTab()) tabsToTell.emplace_back(id, j);
+                }
+            }
+            std::sort(tabsToTell.begin(), tabsToTell.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
+            for (auto& [id, j] : tabsToTell) {
+                const int i = IDtoIndex(id);
+                if (i >= 0) d->CallTabChanged(i, tab_ref_deleted, j, 1);
+            }
+            auto [i, j, ctrl] = from.front();
+            (void)ctrl;
+            NotifyParamChanged(d->def(i).ID, j);
+            return REF_SUCCEED;
+        }
+        default: return REF_SUCCEED;
+    }
+}
+
+int IParamBlock2::NumSubs() {
+    d->Layout();
+    return d->numAnims;
+}
+
+Animatable* IParamBlock2::SubAnim(int s) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(s, i, j)) return nullptr;
+    return d->entry(i, j).control;
+}
+
+WStr IParamBlock2::SubAnimName(int s) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(s, i, j)) return WStr();
+    return GetLocalName(d->def(i).ID, d->def(i).IsTab() ? j : -1);
+}
+
+int IParamBlock2::SubNumToRefNum(int s) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(s, i, j)) return -1;
+    return d->CtrlRef(i, j);
+}
+
+BOOL IParamBlock2::CanAssignController(int s) {
+    int i = 0, j = 0;
+    return d->AnimToSlot(s, i, j) ? TRUE : FALSE;
+}
+
+BOOL IParamBlock2::AssignController(Animatable* control, int s) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(s, i, j)) return FALSE;
+    auto* c = dynamic_cast<Control*>(control);
+    if (control && !c) return FALSE;
+    const bool hadOne = d->entry(i, j).control != nullptr;
+    return SetController(i, j, c, hadOne ? FALSE : TRUE);
+}
+
+ParamDimension* IParamBlock2::GetParamDimension(int s) {
+    int i = 0, j = 0;
+    if (!d->AnimToSlot(s, i, j)) return defaultDim;
+    switch (d->def(i).BaseType()) {
+        case TYPE_ANGLE: return stdAngleDim;
+        case TYPE_PCNT_FRAC: return stdPercentDim;
+        case TYPE_WORLD: return stdWorldDim;
+        case TYPE_RGBA:
+        case TYPE_FRGBA:
+        case TYPE_COLOR_CHANNEL: return stdColor255Dim;
+        case TYPE_TIMEVALUE: return stdTimeDim;
+        default: return defaultDim;
+    }
+}
+
+BOOL IParamBlock2::IsAnimated() {
+    for (int i = 0; i < static_cast<int>(d->values.size()); ++i)
+        for (int j = 0; j < d->count(i); ++j)
+            if (Control* c = d->entry(i, j).control)
+                if (c->IsAnimated()) return TRUE;
+    return FALSE;
+}
+
+// ---------------------------------------------------------------- cloning
+RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
+    auto* pb = new IParamBlock2(desc, nullptr);
+    Impl& n = pb->impl();
+    for (int i = 0; i < static_cast<int>(d->values.size()); ++i) {
+        const ParamDef& pd = d->def(i);
+        Tab<PB2Value>& dst = n.values[static_cast<size_t>(i)];
+        dst.ZeroCount();
+        for (int j = 0; j < d->count(i); ++j) {
+            PB2Value v = d->entry(i, j);
+            v.control = nullptr;
+            if (HasValueSlot(pd)) v.r = nullptr;
+            dst.Append(v);
+        }
+        n.layoutDirty = true;
+        n.ResyncMonitors(i);
+    }
+    for (int i = 0; i < static_cast<int>(d->values.size()); ++i) {
+        const ParamDef& pd = d->def(i);
+        for (int j = 0; j < d->count(i); ++j) {
+            PB2Value& e = d->entry(i, j);
+            if (e.control) pb->ReplaceReference(n.CtrlRef(i, j), remap.CloneRef(e.control));
+            if (HasValueSlot(pd) && e.r) {
+                if (pd.BaseType() == TYPE_INODE) {
+                    // Nodes are not cloned with a block: the clone points at the node's clone when the same
+                    // operation makes one, else at the node itself.
+                    ReferenceTarget* mapped = remap.FindMapping(e.r);
+                    pb->ReplaceReference(n.ValueRef(i, j), mapped ? mapped : e.r);
+                    if (!mapped) remap.PatchPointer(&n.entry(i, j).r, e.r);
+                } else {
+                    pb->ReplaceReference(n.ValueRef(i, j), remap.CloneRef(e.r));
+                }
+            }
+        }
+    }
+    pb->lastNotifyID = -1;
+    BaseClone(this, pb, remap);
+    return pb;
+}
+
+// ---------------------------------------------------------------- save and load
+namespace {
+template <class T>
+void Put(std::vector<std::uint8_t>& b, T v) {
+    std::uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &v, sizeof(T));
+    b.insert(b.end(), raw, raw + sizeof(T));
+}
+
+class Reader {
+public:
+    Reader(const std::vector<std::uint8_t>& b) : buf(b) {}
+    template <class T>
+    bool Get(T& v) {
+        if (pos + sizeof(T) > buf.size()) return false;
+        std::memcpy(&v, buf.data() + pos, sizeof(T));
+        pos += sizeof(T);
+        return true;
+    }
+    size_t Left() const { return buf.size() - pos; }
+
+private:
+    const std::vector<std::uint8_t>& buf;
+    size_t pos = 0;
+};
+
+void WriteStored(std::vector<std::uint8_t>& b, int type, const PB2Value& v) {
+    if (IsFloatParamType(type)) {
+        Put(b, v.f);
+    } else if (IsIntParamType(type)) {
+        Put(b, static_cast<std::int32_t>(v.i));
+    } else if (IsPoint3ParamType(type)) {
+        Put(b, v.p.x), Put(b, v.p.y), Put(b, v.p.z);
+    } else if (IsPoint4ParamType(type)) {
+        Put(b, v.p4.x), Put(b, v.p4.y), Put(b, v.p4.z), Put(b, v.p4.w);
+    } else if (base_type(type) == TYPE_POINT2) {
+        Put(b, v.p2.x), Put(b, v.p2.y);
+    } else if (base_type(type) == TYPE_MATRIX3) {
+        for (int r = 0; r < 4; ++r) {
+            const Point3 row = v.m.GetRow(r);
+            Put(b, row.x), Put(b, row.y), Put(b, row.z);
+        }
+    } else if (IsStringParamType(type)) {
+        Put(b, static_cast<std::uint32_t>(v.s.size()));
+        for (wchar_t c : v.s) Put(b, static_cast<std::uint32_t>(c));
+    }
+}
+
+bool ReadStored(Reader& r, int type, PB2Value& v) {
+    if (IsFloatParamType(type)) return r.Get(v.f);
+    if (IsIntParamType(type)) {
+        std::int32_t i = 0;
+        if (!r.Get(i)) return false;
+        v.i = i;
+        return true;
+    }
+    if (IsPoint3ParamType(type)) return r.Get(v.p.x) && r.Get(v.p.y) && r.Get(v.p.z);
+    if (IsPoint4ParamType(type)) return r.Get(v.p4.x) && r.Get(v.p4.y) && r.Get(v.p4.z) && r.Get(v.p4.w);
+    if (base_type(type) == TYPE_POINT2) return r.Get(v.p2.x) && r.Get(v.p2.y);
+    if (base_type(type) == TYPE_MATRIX3) {
+        Matrix3 m;
+        for (int row = 0; row < 4; ++row) {
+            Point3 p;
+            if (!(r.Get(p.x) && r.Get(p.y) && r.Get(p.z))) return false;
+            m.SetRow(row, p);
+        }
+        v.m = m;
+        return true;
+    }
+    if (IsStringParamType(type)) {
+        std::uint32_t n = 0;
+        if (!r.Get(n) || n > r.Left() / 4) return false;
+        WStr s;
+        s.reserve(n);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            std::uint32_t c = 0;
+            if (!r.Get(c)) return false;
+            s.push_back(static_cast<wchar_t>(c));
+        }
+        v.s = std::move(s);
+        return true;
+    }
+    return true;  // references: nothing stored in the chunk
+}
+
+// The kinds of storage two types share: a value saved under one type can be read under the other.
+int StorageKind(int type) {
+    if (IsFloatParamType(type)) return 1;
+    if (IsIntParamType(type)) return 2;
+    if (IsPoint3ParamType(type)) return 3;
+    if (IsPoint4ParamType(type)) return 4;
+    if (base_type(type) == TYPE_POINT2) return 5;
+    if (base_type(type) == TYPE_MATRIX3) return 6;
+    if (IsStringParamType(type)) return 7;
+    if (IsRefParamType(type)) return 8;
+    return 0;
+}
+
+IOResult WriteChunk(ISave* isave, USHORT id, const std::vector<std::uint8_t>& b) {
+    ULONG nb = 0;
+    isave->BeginChunk(id);
+    IOResult r = b.empty() ? IO_OK : isave->Write(b.data(), static_cast<ULONG>(b.size()), &nb);
+    isave->EndChunk();
+    return r;
+}
+
+bool ReadChunk(ILoad* iload, std::vector<std::uint8_t>& b) {
+    b.resize(iload->CurChunkLength());
+    if (b.empty()) return true;
+    ULONG nb = 0;
+    return iload->Read(b.data(), static_cast<ULONG>(b.size()), &nb) == IO_OK && nb == b.size();
+}
+
+class CallSetsOnLoad : public PostLoadCallback {
+public:
+    explicit CallSetsOnLoad(IParamBlock2* pb) : token(pb->LifeToken()) {}
+    void proc(ILoad*) override {
+        if (auto* pb = static_cast<IParamBlock2*>(*token)) pb->CallSets();
+        delete this;
+    }
+
+private:
+    std::shared_ptr<ReferenceMaker*> token;
+};
+}  // namespace
+
+IOResult IParamBlock2::Save(ISave* isave) {
+    if (!isave || !desc) return IO_ERROR;
+    std::vector<std::uint8_t> b;
+    // Header: the owner's class and the block id, by which Load finds the descriptor again.
+    const SClass_ID sc = desc->cd ? desc->cd->SuperClassID() : 0;
+    const Class_ID cid = desc->cd ? desc->cd->ClassID() : Class_ID(0, 0);
+    Put(b, static_cast<std::uint32_t>(sc));
+    Put(b, static_cast<std::uint32_t>(cid.PartA()));
+    Put(b, static_cast<std::uint32_t>(cid.PartB()));
+    Put(b, static_cast<std::int32_t>(desc->ID));
+    Put(b, static_cast<std::int32_t>(desc->version));
+    IOResult r = WriteChunk(isave, PB_HEADER_CHUNK, b);
+    if (r != IO_OK) return r;
+
+    // Layout: what each saved reference number is (so that a changed descriptor still finds its references).
+    b.clear();
+    const int n = NumRefs();
+    Put(b, static_cast<std::uint32_t>(n));
+    for (int ref = 0; ref < n; ++ref) {
+        int i = 0, j = 0;
+        bool ctrl = false;
+        d->RefToSlot(ref, i, j, ctrl);
+        Put(b, static_cast<std::int32_t>(d->def(i).ID));
+        Put(b, static_cast<std::int32_t>(j));
+        Put(b, static_cast<std::int32_t>(ctrl ? 0 : 1));
+    }
+    r = WriteChunk(isave, PB_LAYOUT_CHUNK, b);
+    if (r != IO_OK) return r;
+
+    for (int i = 0; i < NumParams(); ++i) {
+        const ParamDef& pd = d->def(i);
+        if (pd.flags & (P_TRANSIENT | P_OBSOLETE)) continue;
+        b.clear();
+        Put(b, static_cast<std::int32_t>(pd.ID));
+        Put(b, static_cast<std::int32_t>(pd.type));
+        Put(b, static_cast<std::uint32_t>(d->count(i)));
+        for (int j = 0; j < d->count(i); ++j) WriteStored(b, pd.type, d->entry(i, j));
+        r = WriteChunk(isave, PB_PARAM_CHUNK, b);
+        if (r != IO_OK) return r;
+    }
+    return IO_OK;
+}
+
+IOResult IParamBlock2::Load(ILoad* iload) {
+    if (!iload) return IO_ERROR;
+    IOResult res;
+    std::vector<std::uint8_t> b;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        const USHORT cid = iload->CurChunkID();
+        if (!ReadChunk(iload, b)) return IO_ERROR;
+        Reader rd(b);
+        if (cid == PB_HEADER_CHUNK) {
+            std::uint32_t sc = 0, a = 0, c = 0;
+            std::int32_t bid = 0, ver = 0;
+            if (!(rd.Get(sc) && rd.Get(a) && rd.Get(c) && rd.Get(bid) && rd.Get(ver))) return IO_ERROR;
+            ClassDesc* cd = ClassDirectory::GetInstance().FindClass(sc, Class_ID(a, c));
+            ParamBlockDesc2* pbd = cd ? cd->GetParamBlockDescByID(static_cast<BlockID>(bid)) : nullptr;
+            if (!pbd) return IO_ERROR;  // nobody provides this block any more
+            desc = pbd;
+            d->Build();
+            if (desc->flags & P_CALLSETS_ON_LOAD) iload->RegisterPostLoadCallback(new CallSetsOnLoad(this));
+        } else if (cid == PB_LAYOUT_CHUNK) {
+            std::uint32_t n = 0;
+            if (!rd.Get(n) || n > rd.Left() / 12) return IO_ERROR;
+            d->savedLayout.clear();
+            for (std::uint32_t k = 0; k < n; ++k) {
+                std::int32_t id = 0, e = 0, kind = 0;
+                if (!(rd.Get(id) && rd.Get(e) && rd.Get(kind))) return IO_ERROR;
+                d->savedLayout.push_back({static_cast<ParamID>(id), e, kind});
+            }
+            d->haveSavedLayout = true;
+        } else if (cid == PB_PARAM_CHUNK) {
+            if (!desc) return IO_ERROR;  // values before the header
+            std::int32_t id = 0, type = 0;
+            std::uint32_t n = 0;
+            if (!(rd.Get(id) && rd.Get(type) && rd.Get(n))) return IO_ERROR;
+            if (n > PB_MAX_ENTRIES) return IO_ERROR;
+            const int i = IDtoIndex(static_cast<ParamID>(id));
+            if (i < 0) {
+                iload->CloseChunk();
+                continue;  // a parameter this version no longer has
+            }
+            ParamDef& pd = d->def(i);
+            if (StorageKind(pd.type) != StorageKind(type)) {
+                iload->CloseChunk();
+                continue;  // stored as something else: keep the default
+            }
+            std::vector<PB2Value> vals;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                PB2Value v = InitialValue(pd);
+                if (!ReadStored(rd, type, v)) return IO_ERROR;
+                v.r = nullptr;
+                v.control = nullptr;
+                vals.push_back(std::move(v));
+            }
+            Tab<PB2Value>& t = d->values[static_cast<size_t>(i)];
+            if (pd.IsTab()) {
+                t.ZeroCount();
+                for (auto& v : vals) t.Append(v);
+            } else if (!vals.empty()) {
+                t[0] = vals.front();
+            }
+            d->layoutDirty = true;
+        }
+        if (iload->CloseChunk() != IO_OK) return IO_ERROR;
+    }
+    if (res != IO_END) return res;
+    return desc ? IO_OK : IO_ERROR;
+}
+
+int IParamBlock2::RemapRefOnLoad(int iref) {
+    if (!d->haveSavedLayout) return iref;
+    if (iref < 0 || iref >= static_cast<int>(d->savedLayout.size())) return -1;
+    const auto& s = d->savedLayout[static_cast<size_t>(iref)];
+    const int i = IDtoIndex(s.id);
+    if (!d->Valid(i, s.entry)) return -1;
+    return s.kind == 0 ? d->CtrlRef(i, s.entry) : d->ValueRef(i, s.entry);
+}
+
+// ---------------------------------------------------------------- the class of blocks
+namespace {
+class ParamBlock2ClassDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 0; }
+    Animatable* Create(BOOL) override { return new IParamBlock2(nullptr, nullptr); }
+    const MCHAR* ClassName() override { return L"ParamBlock2"; }
+    SClass_ID SuperClassID() override { return PARAMETER_BLOCK2_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(PARAMETER_BLOCK2_CLASS_ID, 0); }
+    const MCHAR* Category() override { return L""; }
+};
+
+ClassDesc* GetParamBlock2ClassDesc() {
+    static ParamBlock2ClassDesc desc;
+    return &desc;
+}
+
+OrvaneSDK::HostClassRegistration registerParamBlock2(&GetParamBlock2ClassDesc);
+}  // namespace
