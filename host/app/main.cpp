@@ -1,25 +1,46 @@
-// orvane: the command-line host. Loads the plug-in, runs scripts, saves scenes and renders viewports.
+// orvane: the command-line host. Loads the plug-in, loads a scene, runs OrvaneScript texts and files in order in
+// one engine, and saves the scene.
 #include <orvane/pluginloader.h>
+#include <orvane/script.h>
+#include <orvane/scriptapp.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* kUsage =
-    "usage: orvane [--plugin PATH] [--list-classes] [-e TEXT]... [FILE.ms]...\n"
+    "usage: orvane [--plugin PATH] [--scene FILE] [-e TEXT]... [FILE.ms]... [--save FILE] [--list-classes]\n"
+    "              [--max-steps N] [--help]\n"
+    "\n"
+    "Runs OrvaneScript in the Orvane host stand-in with the Veltrik plug-in loaded.\n"
     "\n"
     "  --plugin PATH    the plug-in library to load (default: the one built beside orvane)\n"
-    "  --list-classes   print the classes the plug-in registers\n"
-    "  -e TEXT          run an OrvaneScript expression\n"
+    "  --no-plugin      run without loading a plug-in\n"
+    "  --scene FILE     load this scene before running any script\n"
+    "  -e TEXT          run an OrvaneScript text\n"
     "  FILE.ms          run an OrvaneScript file\n"
-    "  --help           show this text\n";
+    "  --save FILE      save the scene after the scripts ran\n"
+    "  --list-classes   print the classes the plug-in registers\n"
+    "  --max-steps N    stop a script after N loop iterations and function calls in one run\n"
+    "                   (default 10000000)\n"
+    "  --help           show this text\n"
+    "\n"
+    "Texts (-e) and files run in the order given, all in one engine: globals set by one are seen by the\n"
+    "next. Script output goes to standard output, errors to standard error.\n"
+    "\n"
+    "Exit status: 0 when everything ran, 1 when a script ended with an uncaught error (the remaining\n"
+    "scripts are not run and the scene is not saved), 2 for a bad command line, a file that cannot be\n"
+    "read, a plug-in that cannot be loaded or a scene that cannot be loaded or saved.\n";
 
 std::string DefaultPluginPath(const char* argv0)
 {
@@ -27,58 +48,157 @@ std::string DefaultPluginPath(const char* argv0)
     return (dir + "/" + VELTRIK_PLUGIN_NAME).toStdString();
 }
 
+struct Job {
+    bool isText;
+    std::string textOrPath;
+    std::wstring content;
+};
+
+bool ReadFile(const std::string& path, std::wstring& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad())
+        return false;
+    std::string bytes = ss.str();
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
+    out = OrvaneSDK::Script::FromUtf8(bytes);
+    return true;
+}
+
+int BadCommandLine(const std::string& message)
+{
+    std::fprintf(stderr, "orvane: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace OrvaneSDK;
     std::string pluginPath;
+    bool noPlugin = false;
     bool listClasses = false;
-    std::vector<std::pair<bool, std::string>> jobs;  // (is expression, text or path)
+    std::string scenePath, savePath;
+    long long maxSteps = -1;
+    std::vector<Job> jobs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc)
+                return nullptr;
+            (void)what;
+            return argv[++i];
+        };
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--plugin") {
-            if (++i >= argc) {
-                std::fprintf(stderr, "orvane: --plugin needs a path\n%s", kUsage);
-                return 2;
-            }
-            pluginPath = argv[i];
+            const char* v = value("path");
+            if (!v)
+                return BadCommandLine("--plugin needs a path");
+            pluginPath = v;
+        } else if (a == "--no-plugin") {
+            noPlugin = true;
+        } else if (a == "--scene") {
+            const char* v = value("file");
+            if (!v)
+                return BadCommandLine("--scene needs a file");
+            scenePath = v;
+        } else if (a == "--save") {
+            const char* v = value("file");
+            if (!v)
+                return BadCommandLine("--save needs a file");
+            savePath = v;
         } else if (a == "--list-classes") {
             listClasses = true;
+        } else if (a == "--max-steps") {
+            const char* v = value("count");
+            char* end = nullptr;
+            if (!v || (maxSteps = std::strtoll(v, &end, 10), !end || *end || maxSteps <= 0))
+                return BadCommandLine("--max-steps needs a positive number");
         } else if (a == "-e") {
-            if (++i >= argc) {
-                std::fprintf(stderr, "orvane: -e needs a text\n%s", kUsage);
-                return 2;
-            }
-            jobs.emplace_back(true, argv[i]);
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "orvane: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
+            const char* v = value("text");
+            if (!v)
+                return BadCommandLine("-e needs a text");
+            jobs.push_back({true, v, Script::FromUtf8(v)});
+        } else if (a.size() > 1 && a[0] == '-') {
+            return BadCommandLine("unknown option " + a);
         } else {
-            jobs.emplace_back(false, a);
+            jobs.push_back({false, a, {}});
         }
     }
-    if (pluginPath.empty())
-        pluginPath = DefaultPluginPath(argv[0]);
+
+    // Every file is read before anything runs: a missing file is a command-line error, not a half-done run.
+    for (Job& job : jobs) {
+        if (!job.isText && !ReadFile(job.textOrPath, job.content)) {
+            std::fprintf(stderr, "orvane: cannot read %s: %s\n", job.textOrPath.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
 
     QCoreApplication app(argc, argv);
-    OrvaneSDK::LoadedPlugin plugin;
-    std::string error;
-    if (!OrvaneSDK::LoadPlugin(pluginPath, plugin, error)) {
-        std::fprintf(stderr, "orvane: %s\n", error.c_str());
-        return 2;
+    Script::Engine& engine = Script::Engine::Current();
+    engine.listener().SetMode(Script::Listener::Mode::Console);
+    if (maxSteps > 0)
+        engine.SetStepBudget(static_cast<std::uint64_t>(maxSteps));
+
+    LoadedPlugin plugin;
+    if (!noPlugin) {
+        if (pluginPath.empty())
+            pluginPath = DefaultPluginPath(argv[0]);
+        std::string error;
+        if (!LoadPlugin(pluginPath, plugin, error)) {
+            std::fprintf(stderr, "orvane: %s\n", error.c_str());
+            return 2;
+        }
     }
     if (listClasses) {
-        std::printf("%ls (version 0x%08X) from %s: %d classes\n", plugin.description.c_str(),
-                    static_cast<unsigned>(plugin.version), plugin.path.c_str(), plugin.numClasses);
-        for (int i = 0; i < plugin.numClasses; ++i)
-            std::printf("%3d %s\n", i, plugin.classes[i] ? "(descriptor)" : "(not built yet)");
+        if (noPlugin) {
+            std::printf("no plug-in loaded\n");
+        } else {
+            std::printf("%ls (version 0x%08X) from %s: %d classes\n", plugin.description.c_str(),
+                        static_cast<unsigned>(plugin.version), plugin.path.c_str(), plugin.numClasses);
+            for (int i = 0; i < plugin.numClasses; ++i)
+                std::printf("%3d %s\n", i, plugin.classes[i] ? "(descriptor)" : "(not built yet)");
+        }
+        std::fflush(stdout);
     }
-    if (!jobs.empty()) {
-        std::fprintf(stderr, "orvane: scripting is not built yet\n");
-        return 1;
+
+    auto sceneStep = [](const std::function<bool(const std::wstring&, std::wstring&)>& hook, const std::string& file,
+                        const char* what) {
+        if (!hook) {
+            std::fprintf(stderr, "orvane: %s is not available yet: this host has no scene files\n", what);
+            return false;
+        }
+        std::wstring error;
+        if (!hook(Script::FromUtf8(file), error)) {
+            std::fprintf(stderr, "orvane: %s %s failed: %s\n", what, file.c_str(), Script::ToUtf8(error).c_str());
+            return false;
+        }
+        return true;
+    };
+
+    if (!scenePath.empty() && !sceneStep(App::SceneHooks().load, scenePath, "--scene"))
+        return 2;
+
+    for (const Job& job : jobs) {
+        std::wstring file = job.isText ? std::wstring() : Script::FromUtf8(job.textOrPath);
+        Script::RunResult result = engine.Run(job.content, file);
+        std::fflush(stdout);
+        if (!result.ok) {
+            engine.listener().WriteError(result.ErrorReport() + L"\n");
+            return 1;
+        }
     }
+
+    if (!savePath.empty() && !sceneStep(App::SceneHooks().save, savePath, "--save"))
+        return 2;
+    std::fflush(stdout);
     return 0;
 }

@@ -1,0 +1,59 @@
+// Ini files: the profile-string functions with the Win32 semantics plug-ins rely on, and the host's own ini file.
+//
+// Rules: sections and keys are matched case-insensitively (first match wins); keys and values are trimmed of
+// blanks; a value wholly enclosed in double or single quotes is read without them; a file that does not exist
+// reads as empty and is created by the first write (with its missing directories). Every write rewrites the file
+// through a temporary file and a rename, so a reader never sees half a file; a write that fails answers failure
+// and leaves the file as it was. File names may use backslashes (they are read as directory separators).
+//
+// So that every value reads back exactly as written, a value that would otherwise change on reading (one with
+// blanks at either end, or one that starts and ends with the same quote character) is stored inside an extra pair
+// of double quotes. Values, keys and section names containing a line break are refused (they would change the
+// file's structure), as are keys containing "=" and section names containing "]".
+#pragma once
+
+#include <orvane/base.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace OrvaneSDK::Util {
+
+// section null: the names of all sections; key null: the keys of the section. Each name is followed by a null
+// and the list by one more; when the buffer is too small the list is cut and the result is size - 2.
+// Otherwise the value of the key, or the default (null: empty) when missing, cut to size - 1 characters.
+// Answers the number of characters copied, not counting the terminating null.
+DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                               wchar_t* buffer, DWORD size, const wchar_t* file);
+// Writes key = value into the section (created when missing). value null deletes the key; key null deletes the
+// whole section. Answers nonzero on success.
+BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file);
+// The value as a decimal integer (leading digits; 0 when none), or the default when the key is missing.
+UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int defaultValue, const wchar_t* file);
+
+}  // namespace OrvaneSDK::Util
+
+namespace OrvaneSDK::Profile {
+
+// The same operations with strings.
+std::optional<std::wstring> Read(const std::wstring& file, const std::wstring& section, const std::wstring& key);
+std::vector<std::wstring> Sections(const std::wstring& file);
+std::vector<std::wstring> Keys(const std::wstring& file, const std::wstring& section);
+bool Write(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value);
+bool DeleteKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
+bool DeleteSection(const std::wstring& file, const std::wstring& section);
+
+// The host's ini file: HostIniDirectory() + "/" + kHostIniFileName. The directory is the one set with
+// SetHostIniDirectory, else $ORVANE_HOME, else ~/.orvane. (The core interface answers GetDir for the ini
+// directory with HostIniDirectory().)
+inline constexpr const wchar_t* kHostIniFileName = L"orvane.ini";
+std::wstring HostIniDirectory();
+std::wstring HostIniPath();
+// Empty text: back to the default.
+void SetHostIniDirectory(const std::wstring& directory);
+
+// A file name as the file system takes it: UTF-8, backslashes turned into slashes.
+std::string NativePath(const std::wstring& file);
+
+}  // namespace OrvaneSDK::Profile

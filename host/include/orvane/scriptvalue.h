@@ -1,0 +1,319 @@
+// OrvaneScript values: what a script computes with, and the hooks through which host objects take part.
+//
+// A Value is a small handle. Numbers, booleans, points, quaternions, colours, times and intervals are held inline;
+// strings, names and matrices are shared immutable boxes (changing one makes a copy); arrays, functions, classes and
+// host objects are shared by reference, as scripts expect (`b = a; append b 1` changes a too).
+#pragma once
+
+#include <orvane/base.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Point2;
+class Point3;
+class Quat;
+class Matrix3;
+
+namespace OrvaneSDK::Script {
+
+class Engine;
+class Value;
+class ScriptObject;
+class ScriptClass;
+class Callable;
+struct Args;
+
+enum class Kind : std::uint8_t {
+    Undefined,
+    Unsupplied,  // a keyword parameter the caller did not give
+    Ok,
+    Bool,
+    Integer,
+    Float,
+    String,
+    Name,
+    Array,
+    Point2,
+    Point3,
+    Quat,
+    EulerAngles,  // degrees about x, y, z
+    Matrix3,
+    Color,        // 0..255 per channel, alpha included
+    Time,         // ticks
+    Interval,     // start and end ticks
+    Function,     // a script function or a primitive
+    Class,        // a class value: constructor and kind test
+    Object,       // a host object (node, controller, interface ...)
+};
+
+// The shared element list of an array value.
+using ArrayData = std::vector<Value>;
+
+class Value {
+public:
+    Value() = default;
+
+    // ---- construction
+    static Value Undefined() { return Value(); }
+    static Value Unsupplied() { Value v; v.kind_ = Kind::Unsupplied; return v; }
+    static Value Ok() { Value v; v.kind_ = Kind::Ok; return v; }
+    static Value Bool(bool b) { Value v; v.kind_ = Kind::Bool; v.u_.b = b; return v; }
+    static Value Integer(std::int64_t i) { Value v; v.kind_ = Kind::Integer; v.u_.i = i; return v; }
+    static Value Float(double f) { Value v; v.kind_ = Kind::Float; v.u_.f = f; return v; }
+    static Value String(std::wstring s);
+    static Value Name(std::wstring s);
+    static Value Array(ArrayData items = {});
+    static Value Array(std::shared_ptr<ArrayData> items);
+    static Value Point2(double x, double y);
+    static Value Point2(const ::Point2& p);
+    static Value Point3(double x, double y, double z);
+    static Value Point3(const ::Point3& p);
+    static Value Quat(double x, double y, double z, double w);
+    static Value Quat(const ::Quat& q);
+    static Value EulerAngles(double x, double y, double z);
+    static Value Matrix3(const ::Matrix3& m);
+    static Value Color(double r, double g, double b, double a = 255.0);
+    static Value Time(int ticks) { Value v; v.kind_ = Kind::Time; v.u_.t[0] = ticks; return v; }
+    static Value Interval(int start, int end) { Value v; v.kind_ = Kind::Interval; v.u_.t[0] = start; v.u_.t[1] = end; return v; }
+    static Value Function(std::shared_ptr<Callable> fn);
+    static Value Class(std::shared_ptr<ScriptClass> cls);
+    static Value Object(std::shared_ptr<ScriptObject> obj);
+
+    // ---- kind tests
+    Kind kind() const { return kind_; }
+    bool IsUndefined() const { return kind_ == Kind::Undefined; }
+    bool IsUnsupplied() const { return kind_ == Kind::Unsupplied; }
+    bool IsOk() const { return kind_ == Kind::Ok; }
+    bool IsBool() const { return kind_ == Kind::Bool; }
+    bool IsInteger() const { return kind_ == Kind::Integer; }
+    bool IsFloat() const { return kind_ == Kind::Float; }
+    bool IsNumber() const { return kind_ == Kind::Integer || kind_ == Kind::Float; }
+    bool IsString() const { return kind_ == Kind::String; }
+    bool IsName() const { return kind_ == Kind::Name; }
+    bool IsArray() const { return kind_ == Kind::Array; }
+    bool IsPoint3() const { return kind_ == Kind::Point3; }
+    bool IsFunction() const { return kind_ == Kind::Function; }
+    bool IsClass() const { return kind_ == Kind::Class; }
+    bool IsObject() const { return kind_ == Kind::Object; }
+    // A value that can be called: a function, a class (its constructor) or a callable host object.
+    bool IsCallable() const;
+
+    // ---- raw access (the kind must match; checked ones below raise script errors)
+    bool AsBool() const { return u_.b; }
+    std::int64_t AsInteger() const { return u_.i; }
+    double AsFloat() const { return u_.f; }
+    const std::wstring& AsString() const;  // String and Name
+    ArrayData& AsArray() const;
+    std::shared_ptr<ArrayData> ArrayPtr() const;
+    const double* Components() const { return u_.v; }  // Point2/3, Quat, EulerAngles, Color
+    double Component(int i) const { return u_.v[i]; }
+    const ::Matrix3& AsMatrix3() const;
+    int AsTime() const { return u_.t[0]; }
+    int IntervalStart() const { return u_.t[0]; }
+    int IntervalEnd() const { return u_.t[1]; }
+    const std::shared_ptr<Callable>& AsFunction() const;
+    const std::shared_ptr<ScriptClass>& AsClass() const;
+    const std::shared_ptr<ScriptObject>& AsObject() const;
+
+    // ---- checked conversions: raise a script type error ("-- Unable to convert: ...") when impossible
+    bool ToBool() const;               // Bool (also 0/1 integers)
+    int ToInt() const;                 // Integer, Float (truncated), Time (ticks), Bool
+    std::int64_t ToInt64() const;
+    float ToFloat() const;             // Integer, Float, Time (ticks)
+    double ToDouble() const;
+    std::wstring ToString() const;     // String or Name as text; other kinds: their print form
+    ::Point2 ToPoint2() const;
+    ::Point3 ToPoint3() const;         // Point3, Point2 (z 0), Color (r, g, b)
+    ::Quat ToQuat() const;             // Quat, EulerAngles
+    ::Matrix3 ToMatrix3() const;
+    int ToTime() const;                // Time; a number counts as frames
+
+    // Texts: the print form (strings quoted: "abc") and the display form (strings unquoted: abc), as `print`
+    // and `format` show them.
+    std::wstring PrintForm() const;
+    std::wstring DisplayForm() const;
+    // The script name of the value's class ("Integer", "String", "Point3" ... or the host object's class name).
+    std::wstring ClassName() const;
+
+    // Equality as the script's == sees it: numbers by value (integer 1 equals float 1.0), texts case-sensitively,
+    // names case-insensitively, points and matrices by components, arrays/functions by identity, host objects
+    // through ScriptObject::Equals.
+    bool Equals(const Value& other) const;
+
+private:
+    Kind kind_ = Kind::Undefined;
+    union U {
+        bool b;
+        std::int64_t i;
+        double f;
+        double v[4];
+        int t[2];
+    } u_{};
+    std::shared_ptr<void> ref_;
+};
+
+// ---------------------------------------------------------------- errors
+// A script error. Its text is what the listener shows, e.g. "-- Runtime error: Divide by zero". Script code catches
+// these with try/catch; getCurrentException() answers the text.
+class ScriptError : public std::runtime_error {
+public:
+    enum class Type { Runtime, Type, UnknownProperty, Syntax, Call, ArgCount, Conversion, Deleted, Budget };
+
+    ScriptError(Type type, std::wstring text);
+
+    Type type() const { return type_; }
+    // The full text, starting with "-- ".
+    const std::wstring& text() const { return text_; }
+    // Where it happened (1-based; 0 when unknown) and in which file ("" for text given directly).
+    int line = 0;
+    int column = 0;
+    std::wstring file;
+    // Errors that try/catch cannot catch (the step budget): the run must end.
+    bool fatal() const { return type_ == Type::Budget; }
+
+private:
+    Type type_;
+    std::wstring text_;
+};
+
+// "-- Runtime error: <message>" and, with a value, the value's print form after the message.
+ScriptError RuntimeError(const std::wstring& message);
+ScriptError RuntimeError(const std::wstring& message, const Value& value);
+// "-- Type error: <message>"
+ScriptError TypeError(const std::wstring& message);
+// "-- Unknown property: "<name>" in <value>"
+ScriptError UnknownPropertyError(const std::wstring& name, const Value& target);
+// "-- Call needs function or class, got: <value>"
+ScriptError CallError(const Value& callee);
+// "-- Argument count error: <function> wanted <expected>, got <got>"
+ScriptError ArgCountError(const std::wstring& function, int expected, int got);
+// "-- Unable to convert: <value> to type: <type>"
+ScriptError ConversionError(const Value& value, const std::wstring& typeName);
+// "-- Runtime error: Attempt to access deleted scene object: <value>"
+ScriptError DeletedObjectError(const Value& value);
+
+// ---------------------------------------------------------------- calls
+// The arguments of one call: positional values in order and keyword arguments (name as written, value).
+struct Args {
+    std::vector<Value> positional;
+    std::vector<std::pair<std::wstring, Value>> keywords;
+
+    int count() const { return static_cast<int>(positional.size()); }
+    const Value& operator[](int i) const { return positional[static_cast<size_t>(i)]; }
+    // The keyword argument of that name (case-insensitive), or null.
+    const Value* Keyword(const std::wstring& name) const;
+    Value KeywordOr(const std::wstring& name, const Value& fallback) const;
+    // Raises the argument-count error for `function` unless the count is in [min, max] (max < 0: no upper bound).
+    void CheckCount(const std::wstring& function, int min, int max) const;
+    void CheckCount(const std::wstring& function, int exact) const { CheckCount(function, exact, exact); }
+};
+
+// Anything a script can call: primitives of the host and the plug-ins, script functions, bound methods.
+class Callable {
+public:
+    virtual ~Callable() = default;
+    virtual std::wstring Name() const = 0;
+    virtual Value Call(Engine& engine, Args& args) = 0;
+    // Print form of the function value, e.g. "print()" or "myFunction()".
+    virtual std::wstring PrintForm() const { return Name() + L"()"; }
+    // "Primitive" for host functions, "ScriptFunction" for functions defined in script.
+    virtual std::wstring ClassName() const { return L"Primitive"; }
+};
+
+using PrimitiveFn = std::function<Value(Engine& engine, Args& args)>;
+
+// A host function as a callable value.
+std::shared_ptr<Callable> MakePrimitive(std::wstring name, PrimitiveFn fn);
+
+// ---------------------------------------------------------------- classes
+// A class value: its script name, its superclass's script name, a constructor (optional) and the test that tells
+// whether a value is of this class. Built-in classes (Integer, Point3 ...) and host classes registered by script
+// name (the object bridge registers one per class descriptor) are both ScriptClass objects.
+class ScriptClass {
+public:
+    ScriptClass(std::wstring name, std::wstring superName, PrimitiveFn constructor = {});
+    virtual ~ScriptClass() = default;
+
+    const std::wstring& Name() const { return name_; }
+    const std::wstring& SuperName() const { return superName_; }
+    bool HasConstructor() const { return static_cast<bool>(constructor_); }
+    virtual Value Construct(Engine& engine, Args& args);
+    // Properties of the class value itself (e.g. a host class's class id); default none.
+    virtual bool GetProperty(Engine& engine, const std::wstring& name, Value& out) { return false; }
+
+private:
+    std::wstring name_;
+    std::wstring superName_;
+    PrimitiveFn constructor_;
+};
+
+// ---------------------------------------------------------------- host objects
+// A host object as a script sees it. The object bridge (nodes, controllers, interfaces, sub-animatables) derives
+// from this; every hook has a default that says "not handled", so a subclass overrides only what it offers.
+// Property and method names arrive as the script wrote them; compare them case-insensitively (EqualNoCase).
+class ScriptObject : public std::enable_shared_from_this<ScriptObject> {
+public:
+    virtual ~ScriptObject() = default;
+
+    // Script name of the object's class and of its superclass, e.g. "Bezier_Float" and "FloatController".
+    virtual std::wstring ClassName() const = 0;
+    virtual std::wstring SuperClassName() const { return L"Value"; }
+    // The class value classOf answers; default: a class named ClassName() without constructor.
+    virtual Value ClassOf() const;
+    // Whether the object is of the class (its own class or one of its superclasses); default compares names.
+    virtual bool IsKindOf(const ScriptClass& cls) const;
+    // How print shows the object, e.g. "$Box001" or "Controller:Bezier_Float".
+    virtual std::wstring PrintForm() const { return L"<" + ClassName() + L">"; }
+    // A deleted scene object: every access raises the deleted-object error.
+    virtual bool IsDeleted() const { return false; }
+    // A scene node (isValidNode answers true for a node that is not deleted).
+    virtual bool IsNode() const { return false; }
+
+    virtual bool GetProperty(Engine& engine, const std::wstring& name, Value& out) { return false; }
+    virtual bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) { return false; }
+    // obj.name args...; answer false when the object has no such method (the engine then looks for a property
+    // holding a function, then reports the unknown property).
+    virtual bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) { return false; }
+    virtual bool GetIndex(Engine& engine, const Value& index, Value& out) { return false; }
+    virtual bool SetIndex(Engine& engine, const Value& index, const Value& value) { return false; }
+    // obj args... (a callable object); false when the object cannot be called.
+    virtual bool Call(Engine& engine, Args& args, Value& out) { return false; }
+    virtual bool IsCallable() const { return false; }
+    // The elements that `for x in obj` walks; false when the object is not a collection.
+    virtual bool Items(Engine& engine, std::vector<Value>& out) { return false; }
+    // Equality for ==; default identity.
+    virtual bool Equals(const ScriptObject& other) const { return this == &other; }
+    // `obj as <class>`: false when the object has no conversion to that class (then only "String", giving the
+    // print form, works).
+    virtual bool ConvertTo(Engine& engine, const std::wstring& className, Value& out) { return false; }
+    // The text a script uses to address the object (e.g. "$Box001" or "$Box001.pos.controller"); default the
+    // print form.
+    virtual std::wstring ScriptPath() const { return PrintForm(); }
+};
+
+// ---------------------------------------------------------------- text helpers
+// Case-insensitive comparison and lower-casing of names (the script's names are case-insensitive).
+bool EqualNoCase(const std::wstring& a, const std::wstring& b);
+std::wstring LowerCase(const std::wstring& s);
+// Float as a script prints it: 6 significant digits, always with a decimal point ("1.0", "0.333333", "1e+10").
+std::wstring FormatFloat(double f);
+// Number as it appears inside a point: no forced decimal point ("[1,2.5,0]").
+std::wstring FormatComponent(double f);
+
+// Quotes a text as a script string literal: "..." with \" \\ \n \r \t escaped, so that any text put into a
+// statement built by code stays one string (a double quote in the value can never end it early).
+std::wstring QuoteString(const std::wstring& text);
+// Quotes a name for a property path: plain when it is a valid identifier, else '...' with \' and \\ escaped.
+std::wstring QuoteName(const std::wstring& name);
+
+// UTF-8 <-> wide text.
+std::string ToUtf8(const std::wstring& s);
+std::wstring FromUtf8(const std::string& s);
+
+}  // namespace OrvaneSDK::Script

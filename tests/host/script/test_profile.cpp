@@ -1,0 +1,220 @@
+// Ini files: the profile-string rules and the script functions over them.
+#include "script_fixture.h"
+
+#include <orvane/profile.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace OrvaneSDK::Script {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace OrvaneSDK::Util;
+
+class ProfileTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        dir = fs::temp_directory_path() / ("veltrik-profile-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        file = FromUtf8((dir / "test.ini").string());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, ec);
+        fs::remove_all(dir, ec);
+        Profile::SetHostIniDirectory(L"");
+        ScriptTest::TearDown();
+    }
+    std::string Contents() const
+    {
+        std::ifstream in(Profile::NativePath(file), std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void SetContents(const std::string& text) const
+    {
+        std::ofstream out(Profile::NativePath(file), std::ios::binary);
+        out << text;
+    }
+    std::wstring Get(const wchar_t* section, const wchar_t* key, const wchar_t* def = L"")
+    {
+        wchar_t buf[256];
+        DWORD n = GetPrivateProfileStringW(section, key, def, buf, 256, file.c_str());
+        EXPECT_EQ(n, std::wcslen(buf));
+        return buf;
+    }
+
+    fs::path dir;
+    std::wstring file;
+};
+
+TEST_F(ProfileTest, MissingFileReadsAsEmptyAndTheFirstWriteCreatesIt)
+{
+    wchar_t buf[16];
+    EXPECT_EQ(GetPrivateProfileStringW(L"S", L"k", L"dflt  ", buf, 16, file.c_str()), 4u);
+    EXPECT_STREQ(buf, L"dflt");
+    EXPECT_EQ(GetPrivateProfileStringW(L"S", L"k", nullptr, buf, 16, file.c_str()), 0u);
+    EXPECT_STREQ(buf, L"");
+    EXPECT_FALSE(fs::exists(Profile::NativePath(file)));
+
+    std::wstring nested = FromUtf8((dir / "a" / "b" / "new.ini").string());
+    EXPECT_TRUE(WritePrivateProfileStringW(L"Veltrik", L"ImportStartFrame", L"12", nested.c_str()));
+    EXPECT_EQ(Profile::Read(nested, L"veltrik", L"importstartframe").value_or(L"?"), L"12");
+}
+
+TEST_F(ProfileTest, SectionsAndKeysAreCaseInsensitiveAndValuesTrimmedAndUnquoted)
+{
+    SetContents("; comment\n[Veltrik]\n  Spaced Key  =   value with blanks   \nquoted=\"  keep  \"\nsingle='x'\n"
+                "empty=\n\n[Other]\nkey=other\n[VELTRIK]\nlater=ignored section\n");
+    EXPECT_EQ(Get(L"veltrik", L"SPACED KEY"), L"value with blanks");
+    EXPECT_EQ(Get(L"Veltrik", L"quoted"), L"  keep  ");
+    EXPECT_EQ(Get(L"Veltrik", L"single"), L"x");
+    EXPECT_EQ(Get(L"Veltrik", L"empty", L"d"), L"");
+    EXPECT_EQ(Get(L"Veltrik", L"later", L"d"), L"d");
+    EXPECT_EQ(Get(L"other", L"key"), L"other");
+}
+
+TEST_F(ProfileTest, WritesReplaceAddAndDelete)
+{
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"one", L"1", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"two", L"2", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"B", L"x", L"y", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"a", L"ONE", L"uno", file.c_str()));
+    EXPECT_EQ(Contents(), "[A]\nONE=uno\ntwo=2\n\n[B]\nx=y\n");
+    // A null value deletes the key, a null key the section.
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"two", nullptr, file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"B", nullptr, nullptr, file.c_str()));
+    EXPECT_EQ(Contents(), "[A]\nONE=uno\n\n");
+    // Deleting what is not there succeeds and changes nothing.
+    EXPECT_TRUE(WritePrivateProfileStringW(L"Nope", L"k", nullptr, file.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringW(nullptr, L"k", L"v", file.c_str()));
+}
+
+TEST_F(ProfileTest, EveryValueReadsBackAsWritten)
+{
+    const std::wstring values[] = {L"plain", L"\"quoted\"", L"'single'", L"  blanks  ", L"say \"hi\" now",
+                                   L"C:\\path\\file.ini", L"a=b;c", L"", L"\"", L"\u00e9t\u00e9 \u2603"};
+    for (const std::wstring& v : values) {
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", v.c_str(), file.c_str())) << U8(v);
+        EXPECT_EQ(U8(Get(L"S", L"k", L"missing")), U8(v));
+    }
+    // Line breaks would change the file's structure: refused, file unchanged.
+    std::string before = Contents();
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"x\n[Evil]\ny=1", file.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"a=b", L"1", file.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S]", L"k", L"1", file.c_str()));
+    EXPECT_EQ(Contents(), before);
+}
+
+TEST_F(ProfileTest, ListsOfSectionsAndKeysEndInTwoNulls)
+{
+    SetContents("[One]\na=1\nb=2\n[Two]\n[one]\nc=3\n");
+    wchar_t buf[64];
+    DWORD n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 64, file.c_str());
+    EXPECT_EQ(std::wstring(buf, n), std::wstring(L"One\0Two\0", 8));
+    EXPECT_EQ(buf[n], L'\0');
+    n = GetPrivateProfileStringW(L"one", nullptr, L"", buf, 64, file.c_str());
+    EXPECT_EQ(std::wstring(buf, n), std::wstring(L"a\0b\0", 4));
+    EXPECT_EQ(buf[n], L'\0');
+    // Too small: cut, two nulls, size - 2.
+    n = GetPrivateProfileStringW(nullptr, nullptr, L"", buf, 6, file.c_str());
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(buf[4], L'\0');
+    EXPECT_EQ(buf[5], L'\0');
+    // A value longer than the buffer is cut to size - 1.
+    SetContents("[S]\nk=abcdefgh\n");
+    n = GetPrivateProfileStringW(L"S", L"k", L"", buf, 4, file.c_str());
+    EXPECT_EQ(n, 3u);
+    EXPECT_STREQ(buf, L"abc");
+    EXPECT_EQ(GetPrivateProfileStringW(L"S", L"k", L"", buf, 0, file.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"missing", 7, file.c_str()), 7u);
+    SetContents("[S]\nk=12abc\n");
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"k", 7, file.c_str()), 12u);
+}
+
+TEST_F(ProfileTest, AFailedWriteReportsFailureAndKeepsTheFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"old", file.c_str()));
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"new", file.c_str()));
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(Get(L"S", L"k"), L"old");
+}
+
+TEST_F(ProfileTest, AWriteIntoAnUnwritablePlaceReportsFailure)
+{
+    // A directory where the file should be: the rename cannot replace it.
+    fs::create_directories(Profile::NativePath(file));
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"v", file.c_str()));
+    EXPECT_TRUE(fs::is_directory(Profile::NativePath(file)));
+    // No temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
+TEST_F(ProfileTest, FileNamesWithBackslashesNameTheSameFile)
+{
+    std::wstring windowsStyle = FromUtf8(dir.string()) + L"\\test.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"v", windowsStyle.c_str()));
+    EXPECT_EQ(Get(L"S", L"k"), L"v");
+}
+
+TEST_F(ProfileTest, ScriptFunctionsReadAndWriteTheHostIniFile)
+{
+    Profile::SetHostIniDirectory(FromUtf8(dir.string()));
+    EXPECT_EQ(Val(L"getOrvaneIniFile()"), QuoteString(FromUtf8((dir / "orvane.ini").string())));
+    // The statements the plug-in builds for its settings.
+    EXPECT_EQ(Val(L"SetINISetting (getOrvaneIniFile()) \"Veltrik\" \"BakeSceneEndFrame\" \"250\";"), L"true");
+    EXPECT_EQ(Val(L"GetINISetting (getOrvaneIniFile()) \"Veltrik\" \"BakeSceneEndFrame\";"), L"\"250\"");
+    EXPECT_EQ(Val(L"GetINISetting (getOrvaneIniFile()) \"Veltrik\" \"NeverWritten\";"), L"\"\"");
+    EXPECT_EQ(Val(L"SetINISetting (getOrvaneIniFile()) \"Veltrik\" \"Path\" @\"C:\\dir\\x\";"), L"true");
+    EXPECT_EQ(Val(L"GetINISetting (getOrvaneIniFile()) \"Veltrik\" \"Path\""), L"\"C:\\\\dir\\\\x\"");
+    // A value with quotes, written through a quoted literal, comes back unchanged.
+    std::wstring value = L"\"a\" and \"b\"";
+    EXPECT_EQ(Val(L"SetINISetting (getOrvaneIniFile()) \"Veltrik\" \"Q\" " + QuoteString(value)), L"true");
+    EXPECT_EQ(Val(L"GetINISetting (getOrvaneIniFile()) \"Veltrik\" \"Q\""), QuoteString(value));
+    // The same file through the profile functions, with the path built the Windows way.
+    std::wstring windowsPath = FromUtf8(dir.string()) + L"\\" + Profile::kHostIniFileName;
+    wchar_t buf[64];
+    GetPrivateProfileStringW(L"Veltrik", L"BakeSceneEndFrame", L"", buf, 64, windowsPath.c_str());
+    EXPECT_STREQ(buf, L"250");
+    // Lists, presence and deletion.
+    EXPECT_EQ(Val(L"GetINISetting (getOrvaneIniFile())"), L"#(\"Veltrik\")");
+    EXPECT_EQ(Val(L"GetINISetting (getOrvaneIniFile()) \"veltrik\""), L"#(\"BakeSceneEndFrame\", \"Path\", \"Q\")");
+    EXPECT_EQ(Val(L"hasINISetting (getOrvaneIniFile()) \"Veltrik\" \"Path\""), L"true");
+    EXPECT_EQ(Val(L"delINISetting (getOrvaneIniFile()) \"Veltrik\" \"Path\""), L"true");
+    EXPECT_EQ(Val(L"hasINISetting (getOrvaneIniFile()) \"Veltrik\" \"Path\""), L"false");
+    EXPECT_EQ(U8(Err(L"GetINISetting 1 \"a\" \"b\"")), "-- Unable to convert: 1 to type: String");
+}
+
+TEST_F(ProfileTest, HostIniDirectoryDefaults)
+{
+    Profile::SetHostIniDirectory(L"");
+    const char* saved = std::getenv("ORVANE_HOME");
+    std::string keep = saved ? saved : "";
+    ::setenv("ORVANE_HOME", "/tmp/orvane-home-test", 1);
+    EXPECT_EQ(Profile::HostIniPath(), L"/tmp/orvane-home-test/orvane.ini");
+    ::unsetenv("ORVANE_HOME");
+    const char* home = std::getenv("HOME");
+    if (home) {
+        EXPECT_EQ(Profile::HostIniDirectory(), FromUtf8(home) + L"/.orvane");
+    }
+    if (saved)
+        ::setenv("ORVANE_HOME", keep.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace OrvaneSDK::Script
