@@ -34,8 +34,8 @@ void Hold::Accept(const MCHAR* name)
     if (marks.empty())
         return;
     marks.pop_back();
-    if (!marks.empty())
-        return;  // an inner hold: its records stay with the outer one
+    if (!marks.empty() || restoring || redoing)
+        return;  // an inner hold keeps its records with the outer one; a hold opened by a record adds nothing
     EndHoldAll(pending, 0);
     if (!pending.empty()) {
         Entry e;
@@ -55,6 +55,8 @@ void Hold::Cancel()
         return;
     const size_t mark = marks.back();
     marks.pop_back();
+    if (restoring || redoing)
+        return;  // a hold opened by a record while records run has nothing of its own
     restoring = true;
     for (size_t i = pending.size(); i > mark; --i)
         pending[i - 1]->Restore(FALSE);

@@ -427,6 +427,8 @@ void ReferenceTarget::DeleteMe()
 
 void ReferenceTarget::MaybeAutoDelete()
 {
+    if (State().shuttingDown)
+        return;
     if (keepAlive == 0 && !queued && !deleting && !HasRealDependents())
         RefKernel::Queue(this);
 }

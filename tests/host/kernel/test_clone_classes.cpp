@@ -1,6 +1,8 @@
 // Cloning through remap directories, and the class directory.
 #include "kernel_fixture.h"
 
+#include <algorithm>
+
 using namespace kt;
 
 class Cloning : public KernelTest {};
@@ -120,7 +122,9 @@ TEST_F(Classes, CreatedBySuperclassAndClassIdTogether)
 
     // The host's own classes are there from the start.
     EXPECT_NE(dir.FindClass(REF_TARGET_CLASS_ID, CUSTATTRIB_CONTAINER_CLASS_ID), nullptr);
-    EXPECT_EQ(dir.ClassesOfSuperClass(kFloatSuper).size(), 1u);
+    const auto floats = dir.ClassesOfSuperClass(kFloatSuper);
+    EXPECT_NE(std::find(floats.begin(), floats.end(), twin), floats.end());
+    EXPECT_EQ(std::find(floats.begin(), floats.end(), thing), floats.end());
 }
 
 TEST_F(Classes, DuplicatesAreRefusedAndNamesFollowTheInternalName)

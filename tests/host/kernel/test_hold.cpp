@@ -79,6 +79,37 @@ TEST_F(Undo, CancelRestoresOnlyTheInnermostHold)
     EXPECT_EQ(journal, (std::vector<std::string>{"undo a"}));
 }
 
+// Code that a record runs may open and close holds of its own; they neither record nor disturb the running one.
+TEST_F(Undo, HoldsOpenedWhileRestoringAreInert)
+{
+    struct Busy : RestoreObj {
+        void Restore(int) override { Work(); }
+        void Redo() override { Work(); }
+        static void Work()
+        {
+            theHold.Begin();
+            theHold.Put(new Busy());
+            theHold.Accept(L"inside");
+            theHold.Begin();
+            theHold.Cancel();
+        }
+    };
+    theHold.Begin();
+    theHold.Put(new Busy());
+    Put("a");
+    theHold.Cancel();
+    EXPECT_EQ(journal, (std::vector<std::string>{"cancel a"}));
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    EXPECT_EQ(theHold.HoldLevel(), 0);
+
+    theHold.Begin();
+    theHold.Put(new Busy());
+    theHold.Accept(L"outer");
+    EXPECT_TRUE(theHold.Undo());
+    EXPECT_TRUE(theHold.Redo());
+    EXPECT_EQ(theHold.UndoLabels(), (std::vector<WStr>{L"outer"}));
+}
+
 TEST_F(Undo, StackLabelsRedoClearingAndLimits)
 {
     for (const wchar_t* label : {L"one", L"two", L"three"}) {
