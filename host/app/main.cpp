@@ -1,12 +1,14 @@
 // orvane: the command-line host. Loads the plug-in, loads a scene, runs OrvaneScript texts and files in order in
 // one engine, and saves the scene.
+#include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
 #include <orvane/script.h>
 #include <orvane/scriptapp.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QString>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* kUsage =
     "usage: orvane [--plugin PATH] [--scene FILE] [-e TEXT]... [FILE.ms]... [--save FILE] [--list-classes]\n"
-    "              [--max-steps N] [--help]\n"
+    "              [--gui] [--max-steps N] [--help]\n"
     "\n"
     "Runs OrvaneScript in the Orvane host stand-in with the Veltrik plug-in loaded.\n"
     "\n"
@@ -31,6 +36,8 @@ const char* kUsage =
     "  FILE.ms          run an OrvaneScript file\n"
     "  --save FILE      save the scene after the scripts ran\n"
     "  --list-classes   print the classes the plug-in registers\n"
+    "  --gui            show dialogs and windows on the display (otherwise nothing is shown: dialogs\n"
+    "                   take queued answers or their safe default, windows are drawn off screen)\n"
     "  --max-steps N    stop a script after N loop iterations and function calls in one run\n"
     "                   (default 10000000)\n"
     "  --help           show this text\n"
@@ -84,6 +91,7 @@ int main(int argc, char** argv)
     std::string pluginPath;
     bool noPlugin = false;
     bool listClasses = false;
+    bool gui = false;
     std::string scenePath, savePath;
     long long maxSteps = -1;
     std::vector<Job> jobs;
@@ -115,6 +123,8 @@ int main(int argc, char** argv)
             if (!v)
                 return BadCommandLine("--save needs a file");
             savePath = v;
+        } else if (a == "--gui") {
+            gui = true;
         } else if (a == "--list-classes") {
             listClasses = true;
         } else if (a == "--max-steps") {
@@ -142,7 +152,19 @@ int main(int argc, char** argv)
         }
     }
 
-    QCoreApplication app(argc, argv);
+    // Widgets can be made without a display: off screen unless --gui or the caller chose a platform.
+    if (!gui && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt wants a private runtime directory and complains on every start without one.
+        std::string dir = "/tmp/orvane-runtime-" + std::to_string(::getuid());
+        ::mkdir(dir.c_str(), 0700);
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
+            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    QApplication app(argc, argv);
+    GetHostUI().SetGuiMode(gui);
     Script::Engine& engine = Script::Engine::Current();
     engine.listener().SetMode(Script::Listener::Mode::Console);
     if (maxSteps > 0)
@@ -200,5 +222,13 @@ int main(int argc, char** argv)
     if (!savePath.empty() && !sceneStep(App::SceneHooks().save, savePath, "--save"))
         return 2;
     std::fflush(stdout);
+    // With --gui, windows the scripts opened stay until the last one is closed.
+    if (gui) {
+        bool anyVisible = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            anyVisible = anyVisible || w->isVisible();
+        if (anyVisible)
+            return app.exec() == 0 ? 0 : 1;
+    }
     return 0;
 }

@@ -82,9 +82,10 @@ public:
     virtual void SuspendUndo() { undoLog.push_back(L"suspend"); }
     virtual void ResumeUndo() { undoLog.push_back(L"resume"); }
 
-    // Dialogs. messageBox records the message; queryBox answers false (the safe default).
-    virtual void MessageBox(const std::wstring& text, const std::wstring& title) { messages.push_back(title + L": " + text); }
-    virtual bool QueryBox(const std::wstring& text, const std::wstring& title) { messages.push_back(title + L"? " + text); return false; }
+    // Dialogs, through the host UI service (which records them, answers from its queue, or shows them in GUI
+    // mode); they are also kept in `messages`. queryBox answers true for "Yes" (without an answer: "No").
+    virtual void MessageBox(const std::wstring& text, const std::wstring& title);
+    virtual bool QueryBox(const std::wstring& text, const std::wstring& title);
 
     // The host's ini file (getOrvaneIniFile()).
     virtual std::wstring IniFilePath();
@@ -140,6 +141,7 @@ public:
         std::function<void(Engine&, const Value&)> setter;
     };
     const Entry* Find(const std::wstring& name) const;
+    const Entry* FindKey(const std::wstring& lowerCaseName) const;
     std::shared_ptr<ScriptClass> FindClass(const std::wstring& name) const;
     const std::vector<std::shared_ptr<PropertyResolver>>& Resolvers() const { return resolvers_; }
 
@@ -201,6 +203,10 @@ public:
     bool HasGlobal(const std::wstring& name) const;
     // Only globals assigned by scripts or SetGlobal (not registry names).
     bool HasScriptGlobal(const std::wstring& name) const;
+    // The same with names already in lower case.
+    Value GetGlobalKey(const std::wstring& key);
+    void SetGlobalKey(const std::wstring& key, const std::wstring& name, const Value& value);
+    bool HasScriptGlobalKey(const std::wstring& key) const;
     void ClearGlobals();
 
     Listener& listener() { return *listener_; }

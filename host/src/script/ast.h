@@ -81,6 +81,9 @@ struct Node {
     std::wstring file;                                        // FnDef: the file it was defined in
 
     Node(NodeType t, int l, int c) : type(t), line(l), column(c) {}
+    Node(const Node&) = default;
+    // Frees the subtree without recursion (a long chain of operators makes a deep tree).
+    ~Node();
 };
 
 // Parses a whole text into a Block node (without own scope: the run's top-level scope). Raises a syntax

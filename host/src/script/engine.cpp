@@ -1,6 +1,7 @@
 // The OrvaneScript interpreter: runs, scopes, variables, calls, properties, control expressions and limits.
 #include "interp.h"
 
+#include <orvane/hostui.h>
 #include <orvane/math.h>
 #include <orvane/profile.h>
 
@@ -64,9 +65,11 @@ void Registry::RemovePropertyResolver(const std::shared_ptr<PropertyResolver>& r
     resolvers_.erase(std::remove(resolvers_.begin(), resolvers_.end(), resolver), resolvers_.end());
 }
 
-const Registry::Entry* Registry::Find(const std::wstring& name) const
+const Registry::Entry* Registry::Find(const std::wstring& name) const { return FindKey(LowerCase(name)); }
+
+const Registry::Entry* Registry::FindKey(const std::wstring& key) const
 {
-    auto it = entries_.find(LowerCase(name));
+    auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : &it->second;
 }
 
@@ -82,6 +85,18 @@ std::shared_ptr<ScriptClass> Registry::FindClass(const std::wstring& name) const
 Value ScriptHost::ResolvePath(Engine& engine, const std::wstring& path) { return Value::Undefined(); }
 
 std::wstring ScriptHost::IniFilePath() { return Profile::HostIniPath(); }
+
+void ScriptHost::MessageBox(const std::wstring& text, const std::wstring& title)
+{
+    messages.push_back(title + L": " + text);
+    GetHostUI().MessageBox(text, title, MB_OK);
+}
+
+bool ScriptHost::QueryBox(const std::wstring& text, const std::wstring& title)
+{
+    messages.push_back(title + L"? " + text);
+    return GetHostUI().MessageBox(text, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
 
 // ---------------------------------------------------------------- results
 std::wstring RunResult::ErrorReport() const
@@ -282,30 +297,35 @@ std::optional<ScriptError> Engine::CheckSyntax(const std::wstring& text, const s
 }
 
 // ---------------------------------------------------------------- globals
-Value Engine::GetGlobal(const std::wstring& name)
+Value Engine::GetGlobal(const std::wstring& name) { return GetGlobalKey(LowerCase(name)); }
+
+Value Engine::GetGlobalKey(const std::wstring& key)
 {
-    std::wstring key = LowerCase(name);
     auto it = globals_.find(key);
     if (it != globals_.end())
         return it->second;
-    if (const Registry::Entry* e = Registry::Instance().Find(key))
+    if (const Registry::Entry* e = Registry::Instance().FindKey(key))
         return e->getter ? e->getter(*this) : e->value;
     return Value::Undefined();
 }
 
-void Engine::SetGlobal(const std::wstring& name, const Value& value)
+void Engine::SetGlobal(const std::wstring& name, const Value& value) { SetGlobalKey(LowerCase(name), name, value); }
+
+void Engine::SetGlobalKey(const std::wstring& key, const std::wstring& name, const Value& value)
 {
-    std::wstring key = LowerCase(name);
-    if (globals_.count(key) == 0) {
-        if (const Registry::Entry* e = Registry::Instance().Find(key)) {
-            if (e->setter) {
-                e->setter(*this, value);
-                return;
-            }
-            // Functions and read-only system values stay; classes and host constants may be shadowed.
-            if (e->getter || e->value.IsFunction())
-                throw RuntimeError(L"Cannot assign to read-only global: " + name);
+    auto it = globals_.find(key);
+    if (it != globals_.end()) {
+        it->second = value;
+        return;
+    }
+    if (const Registry::Entry* e = Registry::Instance().FindKey(key)) {
+        if (e->setter) {
+            e->setter(*this, value);
+            return;
         }
+        // Functions and read-only system values stay; classes and host constants may be shadowed.
+        if (e->getter || e->value.IsFunction())
+            throw RuntimeError(L"Cannot assign to read-only global: " + name);
     }
     globals_[key] = value;
 }
@@ -317,6 +337,7 @@ bool Engine::HasGlobal(const std::wstring& name) const
 }
 
 bool Engine::HasScriptGlobal(const std::wstring& name) const { return globals_.count(LowerCase(name)) != 0; }
+bool Engine::HasScriptGlobalKey(const std::wstring& key) const { return globals_.count(key) != 0; }
 
 void Engine::ClearGlobals() { globals_.clear(); }
 
@@ -527,7 +548,7 @@ Value LookupVar(Engine& engine, const Node& n, const std::shared_ptr<Scope>& sco
 {
     if (Value* v = scope->Find(n.key))
         return *v;
-    return engine.GetGlobal(n.key);
+    return engine.GetGlobalKey(n.key);
 }
 
 void AssignVar(Engine& engine, const Node& n, const std::shared_ptr<Scope>& scope, const Value& value)
@@ -536,11 +557,11 @@ void AssignVar(Engine& engine, const Node& n, const std::shared_ptr<Scope>& scop
         *v = value;
         return;
     }
-    if (engine.HasScriptGlobal(n.key) || scope->root()) {
-        engine.SetGlobal(n.name, value);
+    if (engine.HasScriptGlobalKey(n.key) || scope->root()) {
+        engine.SetGlobalKey(n.key, n.name, value);
         return;
     }
-    if (const Registry::Entry* e = Registry::Instance().Find(n.key); e && e->setter) {
+    if (const Registry::Entry* e = Registry::Instance().FindKey(n.key); e && e->setter) {
         e->setter(engine, value);
         return;
     }

@@ -450,6 +450,11 @@ private:
     }
 
     [[noreturn]] void Fail(const std::wstring& message, const Token& at) { SyntaxError(message, at.line, at.col, file_); }
+    // The text ended inside a parenthesis opened at `open`.
+    [[noreturn]] void Unclosed(const Token& open)
+    {
+        Expected(L"\")\" (to close line " + std::to_wstring(open.line) + L", column " + std::to_wstring(open.col) + L")");
+    }
     [[noreturn]] void Expected(const std::wstring& what) { Fail(L"expected " + what + L", got " + Describe(Cur()), Cur()); }
 
     bool IsWord(const Token& t, const wchar_t* word) const
@@ -495,23 +500,34 @@ private:
     };
 
     // Whether a block can define a name in its own scope (an assignment, declaration or function definition not
-    // inside a nested block, loop or function); blocks that cannot need no scope of their own.
-    static bool DefinesNames(const Node& n, bool top)
+    // inside a nested block, loop or function); blocks that cannot need no scope of their own. Walks without
+    // recursion: operator chains make deep trees.
+    static bool DefinesNames(const Node& block)
     {
-        if (!top && (n.type == NodeType::Block || n.type == NodeType::FnDef || n.type == NodeType::For ||
-                     n.type == NodeType::ForIn))
-            return n.type == NodeType::FnDef;
-        if (n.type == NodeType::Assign || n.type == NodeType::Decl || n.type == NodeType::FnDef)
-            return true;
-        for (const NodePtr& k : n.kids)
-            if (k && DefinesNames(*k, false))
+        std::vector<const Node*> work;
+        for (const NodePtr& k : block.kids)
+            if (k)
+                work.push_back(k.get());
+        while (!work.empty()) {
+            const Node* n = work.back();
+            work.pop_back();
+            if (n->type == NodeType::Assign || n->type == NodeType::Decl || n->type == NodeType::FnDef)
                 return true;
-        for (const auto& [name, k] : n.keywords)
-            if (k && DefinesNames(*k, false))
-                return true;
-        for (const auto& [label, body] : n.cases)
-            if ((label && DefinesNames(*label, false)) || (body && DefinesNames(*body, false)))
-                return true;
+            if (n->type == NodeType::Block || n->type == NodeType::For || n->type == NodeType::ForIn)
+                continue;  // names assigned in there belong to its own scope
+            for (const NodePtr& k : n->kids)
+                if (k)
+                    work.push_back(k.get());
+            for (const auto& kw : n->keywords)
+                if (kw.second)
+                    work.push_back(kw.second.get());
+            for (const auto& [label, body] : n->cases) {
+                if (label)
+                    work.push_back(label.get());
+                if (body)
+                    work.push_back(body.get());
+            }
+        }
         return false;
     }
 
@@ -838,6 +854,13 @@ private:
         case Tok::HashParen: {
             auto n = Make(NodeType::ArrayLit, c);
             Next();
+            bool savedNoCalls = noCalls_;
+            noCalls_ = false;
+            struct RestoreFlag {
+                bool& flag;
+                bool value;
+                ~RestoreFlag() { flag = value; }
+            } restoreFlag{noCalls_, savedNoCalls};
             if (Cur().type != Tok::RParen) {
                 for (;;) {
                     n->kids.push_back(Expr());
@@ -856,6 +879,13 @@ private:
         case Tok::LBracket: {
             auto n = Make(NodeType::PointLit, c);
             Next();
+            bool savedNoCalls = noCalls_;
+            noCalls_ = false;
+            struct RestoreFlag {
+                bool& flag;
+                bool value;
+                ~RestoreFlag() { flag = value; }
+            } restoreFlag{noCalls_, savedNoCalls};
             for (;;) {
                 n->kids.push_back(Expr());
                 if (Cur().type == Tok::Comma) {
@@ -884,13 +914,15 @@ private:
             SkipSeparators();
             while (Cur().type != Tok::RParen) {
                 if (Cur().type == Tok::End)
-                    Expected(L"\")\"");
+                    Unclosed(c);
                 n->kids.push_back(Expr());
+                if (Cur().type == Tok::End)
+                    Unclosed(c);
                 ExpectSeparatorOr(Tok::RParen);
                 SkipSeparators();
             }
             Next();
-            n->flag = DefinesNames(*n, true);
+            n->flag = DefinesNames(*n);
             return n;
         }
         case Tok::Ident: {
@@ -1223,6 +1255,37 @@ private:
 };
 
 }  // namespace
+
+Node::~Node()
+{
+    std::vector<NodePtr> work;
+    auto take = [&work](Node& n) {
+        auto grab = [&work](NodePtr& p) {
+            if (p && p.use_count() == 1)
+                work.push_back(std::move(p));
+        };
+        for (NodePtr& k : n.kids)
+            grab(k);
+        for (auto& kw : n.keywords)
+            grab(kw.second);
+        for (Param& p : n.params)
+            grab(p.def);
+        for (auto& [label, body] : n.cases) {
+            grab(label);
+            grab(body);
+        }
+        for (auto& d : n.decls)
+            grab(d.second);
+        grab(n.where);
+        grab(n.body);
+    };
+    take(*this);
+    while (!work.empty()) {
+        NodePtr n = std::move(work.back());
+        work.pop_back();
+        take(*n);
+    }
+}
 
 bool IsReservedWord(const std::wstring& word) { return Reserved().count(LowerCase(word)) != 0; }
 

@@ -195,12 +195,12 @@ TEST_F(Grammar, SyntaxErrorsGiveLineAndColumn)
     };
     const SyntaxCase cases[] = {
         {L"print (1 +", L"-- Syntax error: unexpected end of text at line 1, column 11"},
-        {L"x = 1\ny = (2 * 3", L"-- Syntax error: expected \")\", got end of text at line 2, column 11"},
+        {L"x = 1\ny = (2 * 3", L"-- Syntax error: expected \")\" (to close line 2, column 5), got end of text at line 2, column 11"},
         {L"if x do", L"-- Syntax error: unexpected end of text at line 1, column 8"},
         {L"a = \"open", L"-- Syntax error: unterminated string at line 1, column 5"},
         {L"for i = 1 do x", L"-- Syntax error: expected \"to\", got \"do\" at line 1, column 11"},
         {L"\n\n  x = (1 + 2))", L"-- Syntax error: unexpected \")\" at line 3, column 14"},
-        {L"(1 + 2 #x 3", L"-- Syntax error: expected \")\", got end of text at line 1, column 12"},
+        {L"(1 + 2 #x 3", L"-- Syntax error: expected \")\" (to close line 1, column 1), got end of text at line 1, column 12"},
         {L"(a = 1 b = 2)", L"-- Syntax error: cannot assign to this expression at line 1, column 10"},
         {L"(a = 1; b = 2 then)", L"-- Syntax error: expected \")\", got \"then\" at line 1, column 15"},
         {L"x = 1 ? 2", L"-- Syntax error: unexpected character \"?\" at line 1, column 7"},
@@ -228,6 +228,21 @@ TEST_F(Grammar, NestingTooDeepIsASyntaxErrorNotACrash)
         minus += L"- ";
     err = Err(minus + L"1");
     EXPECT_EQ(err.rfind(L"-- Syntax error:", 0), 0u) << U8(err);
+    // Long chains of operators and suffixes make deep trees without nesting: evaluating them may run out of
+    // room, but ends in an error, and freeing them is safe.
+    std::wstring sum = L"x = 1";
+    for (int i = 0; i < 50000; ++i)
+        sum += L" + 1";
+    RunResult r = engine.Run(sum);
+    if (r.ok)
+        EXPECT_EQ(r.value.PrintForm(), L"50001");
+    else
+        EXPECT_NE(r.error->text().find(L"Stack overflow"), std::wstring::npos) << U8(r.error->text());
+    std::wstring chain = L"a = #(1)";
+    for (int i = 0; i < 50000; ++i)
+        chain += L"[1]";
+    r = engine.Run(chain);
+    EXPECT_FALSE(r.ok);
 }
 
 }  // namespace
