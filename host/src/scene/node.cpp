@@ -1,0 +1,836 @@
+// Scene nodes: references, hierarchy, transform evaluation and caching, display state, bones, locks, user
+// properties and their scene-file chunks.
+#include "scene_internal.h"
+
+#include <orvane/classdir.h>
+#include <orvane/iosave.h>
+#include <orvane/object.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwctype>
+#include <sstream>
+
+using namespace OrvaneSDK::SceneImpl;
+
+namespace {
+
+// Chunks of a node's own data.
+constexpr USHORT kNameChunk = 0x0100;
+constexpr USHORT kStateChunk = 0x0110;
+constexpr USHORT kOffsetChunk = 0x0120;
+constexpr USHORT kUserPropChunk = 0x0130;
+
+// Bits of the saved state word.
+constexpr DWORD kFlagRoot = 1u << 0;
+constexpr DWORD kFlagHidden = 1u << 1;
+constexpr DWORD kFlagFrozen = 1u << 2;
+constexpr DWORD kFlagRenderable = 1u << 3;
+constexpr DWORD kFlagBoneOn = 1u << 4;
+constexpr DWORD kFlagBoneAutoAlign = 1u << 5;
+constexpr DWORD kFlagBoneFreezeLen = 1u << 6;
+
+struct EvalGuard {
+    explicit EvalGuard(bool& f) : flag(f) { flag = true; }
+    ~EvalGuard() { flag = false; }
+    bool& flag;
+};
+
+ReferenceTarget* AsTarget(Object* o) { return o; }
+Object* AsObject(ReferenceTarget* t) { return dynamic_cast<Object*>(t); }
+
+TimeValue CurrentTime() { return GetCOREInterface()->GetTime(); }
+
+// "key = value" lines of a user-property buffer.
+std::vector<std::pair<std::wstring, std::wstring>> ParseProps(const std::wstring& buf)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    std::wistringstream in(buf);
+    std::wstring line;
+    auto trim = [](std::wstring s) {
+        const auto b = s.find_first_not_of(L" \t\r");
+        if (b == std::wstring::npos)
+            return std::wstring();
+        const auto e = s.find_last_not_of(L" \t\r");
+        return s.substr(b, e - b + 1);
+    };
+    while (std::getline(in, line)) {
+        const auto eq = line.find(L'=');
+        if (eq == std::wstring::npos)
+            continue;
+        out.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    }
+    return out;
+}
+
+bool SameKey(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- INodeTab
+int INodeTab::AppendNode(INode* node, bool allowDups)
+{
+    if (!allowDups) {
+        const int i = Find(node);
+        if (i >= 0)
+            return i;
+    }
+    return Append(node);
+}
+
+void INodeTab::DisposeTemporary() { RemoveValue(nullptr); }
+
+// ---------------------------------------------------------------- construction
+INode::INode() = default;
+
+INode::~INode() = default;
+
+INode* SceneAccess::NewNode(bool withController)
+{
+    auto* n = new INode();
+    if (withController) {
+        OrvaneSDK::HoldSuspend suspend;
+        if (Control* c = NewTMController())
+            n->ReplaceReference(NODE_TM_REF, c);
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- identity
+void INode::SetName(const MCHAR* s)
+{
+    const WStr newName = s ? WStr(s) : WStr();
+    if (newName == name)
+        return;
+    const WStr oldName = name;
+    auto apply = [this](const WStr& n) {
+        name = n;
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_NAMECHANGE);
+    };
+    PutRestore([=, this] { apply(oldName); }, [=, this] { apply(newName); }, {this}, L"Rename");
+    apply(newName);
+    NameChange nc{oldName.c_str(), name.c_str()};
+    BroadcastNotification(NOTIFY_NODE_RENAMED, &nc);
+}
+
+// ---------------------------------------------------------------- hierarchy
+INode* INode::GetChildNode(int i) const
+{
+    return i >= 0 && i < NumberOfChildren() ? children[static_cast<size_t>(i)] : nullptr;
+}
+
+bool INode::IsAncestorOrSelf(const INode* node) const
+{
+    for (const INode* n = this; n; n = n->parent)
+        if (n == node)
+            return true;
+    return false;
+}
+
+BOOL INode::AttachChild(INode* node, int keepTM)
+{
+    if (!node || node == this || node->isRoot || !node->inScene || !inScene)
+        return FALSE;
+    if (node->parent == this)
+        return TRUE;
+    if (IsAncestorOrSelf(node))
+        return FALSE;  // this node lies under node: the link would close a loop
+    const TimeValue t = CurrentTime();
+    const Matrix3 world = node->GetNodeTM(t);
+    const Matrix3 oldParentTM = node->GetParentTM(t);
+    if (!LinkNode(node, this, -1))
+        return FALSE;
+    node->InvalidateTreeTM();
+    if (keepTM && node->tmControl) {
+        const Matrix3 newParentTM = GetNodeTM(t);
+        if (!node->tmControl->ChangeParents(t, oldParentTM, newParentTM, world)) {
+            ::SuspendAnimate();
+            node->SetNodeTM(t, world);
+            ::ResumeAnimate();
+        }
+        node->InvalidateTreeTM();
+    }
+    node->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
+    node->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    BroadcastNotification(isRoot ? NOTIFY_NODE_UNLINKED : NOTIFY_NODE_LINKED, node);
+    return TRUE;
+}
+
+void INode::Detach(TimeValue t, int keepTM)
+{
+    if (isRoot || !inScene || !parent || parent->isRoot)
+        return;
+    if (INode* root = GetCOREInterface()->GetRootNode())
+        root->AttachChild(this, keepTM);
+}
+
+// ---------------------------------------------------------------- object
+Object* INode::GetObjectRef() { return AsObject(objRef); }
+
+void INode::SetObjectRef(Object* obj)
+{
+    if (isRoot)
+        return;
+    if (ReplaceReference(NODE_OBJ_REF, AsTarget(obj)) == REF_SUCCEED) {
+        InvalidateWS();
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_OBREF_CHANGE);
+        NotifyDependents(FOREVER, PART_ALL & ~PART_TM, REFMSG_CHANGE);
+    }
+}
+
+const ObjectState& INode::EvalWorldState(TimeValue t, BOOL evalHidden)
+{
+    if (!worldState)
+        worldState = std::make_unique<ObjectState>();
+    if (evaluatingWS)
+        return *worldState;  // the object asked for its own node's state while evaluating: what we have
+    Object* obj = GetObjectRef();
+    if (!obj) {
+        *worldState = ObjectState();
+        return *worldState;
+    }
+    EvalGuard guard(evaluatingWS);
+    *worldState = obj->Eval(t);
+    return *worldState;
+}
+
+void INode::InvalidateWS()
+{
+    if (worldState)
+        *worldState = ObjectState();
+}
+
+// ---------------------------------------------------------------- controllers
+BOOL INode::SetTMController(Control* m3cont)
+{
+    if (isRoot || !m3cont || m3cont->SuperClassID() != CTRL_MATRIX3_CLASS_ID)
+        return FALSE;
+    if (m3cont == tmControl)
+        return TRUE;
+    if (ReplaceReference(NODE_TM_REF, m3cont) != REF_SUCCEED)
+        return FALSE;
+    InvalidateTreeTM();
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CONTROLREF_CHANGE);
+    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+    return TRUE;
+}
+
+void INode::SetVisController(Control* cont)
+{
+    if (isRoot || cont == visControl)
+        return;
+    if (cont && cont->SuperClassID() != CTRL_FLOAT_CLASS_ID)
+        return;
+    if (ReplaceReference(NODE_VIS_REF, cont) == REF_SUCCEED) {
+        NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
+        NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+    }
+}
+
+float INode::GetVisibility(TimeValue t, Interval* valid)
+{
+    if (!visControl)
+        return 1.0f;
+    float v = 1.0f;
+    Interval iv = FOREVER;
+    visControl->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+    if (valid)
+        *valid &= iv;
+    return v;
+}
+
+void INode::SetVisibility(TimeValue t, float vis)
+{
+    if (isRoot)
+        return;
+    if (!visControl) {
+        Control* c = NewDefaultFloatController();
+        if (!c)
+            return;
+        SetVisController(c);
+        if (visControl != c)
+            return;
+    }
+    visControl->SetValue(t, &vis, 1, CTRL_ABSOLUTE);
+}
+
+// ---------------------------------------------------------------- transforms
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
+{
+    if (isRoot)
+        return Matrix3();
+    if (cacheValid && cacheValidity.InInterval(t)) {
+        if (valid)
+            *valid &= cacheValidity;
+        return cacheTM;
+    }
+    if (evaluating) {
+        // A controller of this node (or of an ancestor) asked for this node's transform while it is being
+        // computed: answer the last one known rather than recurse for ever.
+        if (valid)
+            valid->SetInstant(t);
+        return cacheValid ? cacheTM : Matrix3();
+    }
+    Interval iv = FOREVER;
+    Matrix3 tm;
+    {
+        EvalGuard guard(evaluating);
+        tm = parent ? parent->GetNodeTM(t, &iv) : Matrix3();
+        if (tmControl)
+            tmControl->GetValue(t, &tm, iv, CTRL_RELATIVE);
+    }
+    if (!iv.InInterval(t))
+        iv.SetInstant(t);
+    cacheTM = tm;
+    cacheValidity = iv;
+    cacheTime = t;
+    cacheValid = true;
+    if (valid)
+        *valid &= iv;
+    return tm;
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& tm)
+{
+    if (isRoot || !tmControl)
+        return;
+    const Matrix3 ptm = GetParentTM(t);
+    SetXFormPacket packet(tm, ptm);
+    tmControl->SetValue(t, &packet, 1, CTRL_RELATIVE);
+    InvalidateTreeTM();
+}
+
+Matrix3 INode::GetParentTM(TimeValue t) { return parent ? parent->GetNodeTM(t) : Matrix3(); }
+
+Matrix3 INode::GetObjOffsetTM() const
+{
+    Matrix3 m = ScaleValueMatrix(offsetScale);
+    m = m * RotateMatrix(offsetRot);
+    m.Translate(offsetPos);
+    return m;
+}
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid)
+{
+    const Matrix3 node = GetNodeTM(t, valid);
+    if (offsetPos == Point3() && offsetRot == Quat() && offsetScale == ScaleValue())
+        return node;
+    return GetObjOffsetTM() * node;
+}
+
+void INode::InvalidateTreeTM()
+{
+    std::vector<INode*> stack{this};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        n->cacheValid = false;
+        for (INode* c : n->children)
+            stack.push_back(c);
+    }
+}
+
+// ---------------------------------------------------------------- object offset
+void INode::SetObjOffsetPos(const Point3& p)
+{
+    if (p == offsetPos)
+        return;
+    const Point3 old = offsetPos;
+    auto apply = [this](const Point3& v) {
+        offsetPos = v;
+        NotifyDependents(FOREVER, PART_GEOM | PART_DISPLAY, REFMSG_CHANGE);
+    };
+    PutRestore([=, this] { apply(old); }, [=, this] { apply(p); }, {this});
+    apply(p);
+}
+
+void INode::SetObjOffsetRot(const Quat& q)
+{
+    if (q == offsetRot)
+        return;
+    const Quat old = offsetRot;
+    auto apply = [this](const Quat& v) {
+        offsetRot = v;
+        NotifyDependents(FOREVER, PART_GEOM | PART_DISPLAY, REFMSG_CHANGE);
+    };
+    PutRestore([=, this] { apply(old); }, [=, this] { apply(q); }, {this});
+    apply(q);
+}
+
+void INode::SetObjOffsetScale(const ScaleValue& sv)
+{
+    if (sv == offsetScale)
+        return;
+    const ScaleValue old = offsetScale;
+    auto apply = [this](const ScaleValue& v) {
+        offsetScale = v;
+        NotifyDependents(FOREVER, PART_GEOM | PART_DISPLAY, REFMSG_CHANGE);
+    };
+    PutRestore([=, this] { apply(old); }, [=, this] { apply(sv); }, {this});
+    apply(sv);
+}
+
+// ---------------------------------------------------------------- state
+namespace {
+// Sets a boolean member with undo and a display notification; answers whether it changed.
+bool SetFlagUndoable(INode* node, bool& member, bool value)
+{
+    if (member == value)
+        return false;
+    bool* m = &member;
+    auto apply = [node, m](bool v) {
+        *m = v;
+        node->NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
+    };
+    PutRestore([=] { apply(!value); }, [=] { apply(value); }, {node});
+    apply(value);
+    return true;
+}
+}  // namespace
+
+void INode::Hide(BOOL onOff)
+{
+    if (isRoot)
+        return;
+    if (SetFlagUndoable(this, hidden, onOff != FALSE))
+        BroadcastNotification(onOff ? NOTIFY_NODE_HIDE : NOTIFY_NODE_UNHIDE, this);
+}
+
+void INode::Freeze(BOOL onOff)
+{
+    if (isRoot)
+        return;
+    if (SetFlagUndoable(this, frozen, onOff != FALSE))
+        BroadcastNotification(onOff ? NOTIFY_NODE_FREEZE : NOTIFY_NODE_UNFREEZE, this);
+}
+
+void INode::SetRenderable(BOOL onOff) { SetFlagUndoable(this, renderable, onOff != FALSE); }
+
+void INode::SetWireColor(DWORD newcol)
+{
+    newcol &= 0x00FFFFFF;
+    if (newcol == wireColor)
+        return;
+    const DWORD old = wireColor;
+    auto apply = [this](DWORD c) {
+        wireColor = c;
+        NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
+    };
+    PutRestore([=, this] { apply(old); }, [=, this] { apply(newcol); }, {this});
+    apply(newcol);
+}
+
+// ---------------------------------------------------------------- bones
+void INode::SetBoneNodeOnOff(BOOL onOff, TimeValue t)
+{
+    if (isRoot)
+        return;
+    SetFlagUndoable(this, boneOn, onOff != FALSE);
+}
+
+void INode::RealignBoneToChild(TimeValue t)
+{
+    if (isRoot || children.empty() || !tmControl)
+        return;
+    const Matrix3 world = GetNodeTM(t);
+    const Point3 origin = world.GetTrans();
+    const Point3 target = children.front()->GetNodeTM(t).GetTrans();
+    const Point3 to = target - origin;
+    const Point3 from = world.GetRow(0);
+    if (Length(to) < 1e-6f || Length(from) < 1e-12f)
+        return;
+    const Point3 a = Normalize(from);
+    const Point3 b = Normalize(to);
+    const float c = std::clamp(DotProd(a, b), -1.0f, 1.0f);
+    Point3 axis = CrossProd(a, b);
+    Matrix3 rot;
+    if (Length(axis) < 1e-7f) {
+        if (c > 0.0f)
+            return;  // already aligned
+        // Opposite: half a turn about any axis perpendicular to X.
+        axis = std::fabs(a.x) < 0.9f ? CrossProd(a, Point3(1, 0, 0)) : CrossProd(a, Point3(0, 1, 0));
+    }
+    rot = RotAngleAxisMatrix(Normalize(axis), std::acos(c));
+    // Keep the direction test of the rotation convention: the rotated X row must land on b.
+    if (Length(VectorTransform(a, rot) - b) > 1e-3f)
+        rot = RotAngleAxisMatrix(Normalize(axis), -std::acos(c));
+    Matrix3 turned = world;
+    turned.NoTrans();
+    turned = turned * rot;
+    turned.SetTrans(origin);
+    std::vector<std::pair<INode*, Matrix3>> kept;
+    for (INode* ch : children)
+        kept.emplace_back(ch, ch->GetNodeTM(t));
+    SetNodeTM(t, turned);
+    for (auto& [ch, tm] : kept)
+        ch->SetNodeTM(t, tm);
+}
+
+// ---------------------------------------------------------------- locks
+BOOL INode::GetTransformLock(int type, int axis) const
+{
+    if (type < 0 || type > 2 || axis < 0 || axis > 2)
+        return FALSE;
+    return (locks >> (type * 3 + axis)) & 1u ? TRUE : FALSE;
+}
+
+void INode::SetTransformLock(int type, int axis, BOOL onOff)
+{
+    if (type < 0 || type > 2 || axis < 0 || axis > 2)
+        return;
+    const DWORD bit = 1u << (type * 3 + axis);
+    const DWORD now = onOff ? (locks | bit) : (locks & ~bit);
+    if (now == locks)
+        return;
+    const DWORD old = locks;
+    PutRestore([this, old] { locks = old; }, [this, now] { locks = now; }, {this});
+    locks = now;
+}
+
+// ---------------------------------------------------------------- user properties
+BOOL INode::GetUserPropString(const MSTR& key, MSTR& value) const
+{
+    for (const auto& [k, v] : ParseProps(userProps))
+        if (SameKey(k, key)) {
+            value = v;
+            return TRUE;
+        }
+    return FALSE;
+}
+
+BOOL INode::GetUserPropInt(const MSTR& key, int& value) const
+{
+    MSTR s;
+    if (!GetUserPropString(key, s))
+        return FALSE;
+    try {
+        size_t used = 0;
+        const int v = std::stoi(s, &used);
+        value = v;
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+BOOL INode::GetUserPropFloat(const MSTR& key, float& value) const
+{
+    MSTR s;
+    if (!GetUserPropString(key, s))
+        return FALSE;
+    try {
+        value = std::stof(s);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+BOOL INode::UserPropExists(const MSTR& key) const
+{
+    MSTR s;
+    return GetUserPropString(key, s);
+}
+
+void INode::SetUserPropString(const MSTR& key, const MSTR& value)
+{
+    if (key.empty() || key.find_first_of(L"=\r\n") != std::wstring::npos ||
+        value.find_first_of(L"\r\n") != std::wstring::npos)
+        return;  // would change the buffer's structure
+    auto props = ParseProps(userProps);
+    bool found = false;
+    for (auto& [k, v] : props)
+        if (SameKey(k, key)) {
+            v = value;
+            found = true;
+            break;
+        }
+    if (!found)
+        props.emplace_back(key, value);
+    std::wstring out;
+    for (const auto& [k, v] : props)
+        out += k + L" = " + v + L"\r\n";
+    userProps = out;
+}
+
+void INode::SetUserPropInt(const MSTR& key, int value) { SetUserPropString(key, std::to_wstring(value)); }
+
+void INode::SetUserPropFloat(const MSTR& key, float value)
+{
+    std::wostringstream s;
+    s.precision(9);
+    s << value;
+    SetUserPropString(key, s.str());
+}
+
+// ---------------------------------------------------------------- sub-animatables and references
+Animatable* INode::SubAnim(int i)
+{
+    switch (i) {
+        case NODE_VIS_SUBANIM: return visControl;
+        case NODE_TM_SUBANIM: return tmControl;
+        case NODE_OBJ_SUBANIM: return objRef;
+        default: return nullptr;
+    }
+}
+
+WStr INode::SubAnimName(int i)
+{
+    switch (i) {
+        case NODE_VIS_SUBANIM: return WStr(L"Visibility");
+        case NODE_TM_SUBANIM: return WStr(L"Transform");
+        case NODE_OBJ_SUBANIM: {
+            if (!objRef)
+                return WStr(L"Object");
+            WStr cls;
+            objRef->GetClassName(cls);
+            return WStr(L"Object (" + cls + L")");
+        }
+        default: return WStr();
+    }
+}
+
+int INode::SubNumToRefNum(int subNum)
+{
+    switch (subNum) {
+        case NODE_VIS_SUBANIM: return NODE_VIS_REF;
+        case NODE_TM_SUBANIM: return NODE_TM_REF;
+        case NODE_OBJ_SUBANIM: return NODE_OBJ_REF;
+        default: return -1;
+    }
+}
+
+BOOL INode::CanAssignController(int subAnim)
+{
+    return !isRoot && (subAnim == NODE_VIS_SUBANIM || subAnim == NODE_TM_SUBANIM) ? TRUE : FALSE;
+}
+
+BOOL INode::AssignController(Animatable* control, int subAnim)
+{
+    auto* c = dynamic_cast<Control*>(control);
+    if (!c || isRoot)
+        return FALSE;
+    if (subAnim == NODE_TM_SUBANIM)
+        return SetTMController(c);
+    if (subAnim == NODE_VIS_SUBANIM) {
+        SetVisController(c);
+        return visControl == c ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+RefTargetHandle INode::GetReference(int i)
+{
+    switch (i) {
+        case NODE_TM_REF: return tmControl;
+        case NODE_OBJ_REF: return objRef;
+        case NODE_VIS_REF: return visControl;
+        case NODE_PARENT_REF: return parent;
+        default: return nullptr;
+    }
+}
+
+void INode::SetReference(int i, RefTargetHandle rtarg)
+{
+    switch (i) {
+        case NODE_TM_REF: {
+            // Only transform controllers.
+            auto* c = dynamic_cast<Control*>(rtarg);
+            if (rtarg && (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID))
+                return;
+            tmControl = c;
+            InvalidateTreeTM();
+            break;
+        }
+        case NODE_OBJ_REF:
+            objRef = rtarg;
+            InvalidateWS();
+            break;
+        case NODE_VIS_REF: {
+            auto* c = dynamic_cast<Control*>(rtarg);
+            if (rtarg && (!c || c->SuperClassID() != CTRL_FLOAT_CLASS_ID))
+                return;
+            visControl = c;
+            break;
+        }
+        case NODE_PARENT_REF: {
+            auto* n = dynamic_cast<INode*>(rtarg);
+            if (rtarg && !n)
+                return;
+            parent = n;
+            InvalidateTreeTM();
+            break;
+        }
+        default: break;
+    }
+}
+
+RefResult INode::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                                  RefMessage message, BOOL propagate)
+{
+    if (hTarget && hTarget == parent) {
+        // The parent passes on what happened to it; only its moves concern this node and its dependents.
+        if ((message == REFMSG_CHANGE && (partID & PART_TM)) || message == REFMSG_NODE_LINK) {
+            cacheValid = false;
+            return message == REFMSG_CHANGE ? REF_SUCCEED : REF_STOP;
+        }
+        return REF_STOP;
+    }
+    switch (message) {
+        case REFMSG_CHANGE:
+            if (hTarget == tmControl)
+                InvalidateTreeTM();
+            if (hTarget == objRef)
+                InvalidateWS();
+            return REF_SUCCEED;
+        case REFMSG_GET_NODE_HANDLE:
+            if (partID)
+                *reinterpret_cast<ULONG*>(partID) = handle;
+            return REF_STOP;
+        case REFMSG_GET_NODE_NAME:
+            if (partID)
+                *reinterpret_cast<MSTR*>(partID) = name;
+            return REF_STOP;
+        case REFMSG_TARGET_DELETED:
+            if (hTarget == tmControl)
+                InvalidateTreeTM();
+            if (hTarget == objRef)
+                InvalidateWS();
+            return REF_SUCCEED;
+        default:
+            return REF_SUCCEED;
+    }
+}
+
+// ---------------------------------------------------------------- scene file
+IOResult INode::Save(ISave* isave)
+{
+    ULONG nw = 0;
+    isave->BeginChunk(kNameChunk);
+    isave->WriteWString(name.c_str());
+    isave->EndChunk();
+
+    DWORD flags = 0;
+    if (isRoot) flags |= kFlagRoot;
+    if (hidden) flags |= kFlagHidden;
+    if (frozen) flags |= kFlagFrozen;
+    if (renderable) flags |= kFlagRenderable;
+    if (boneOn) flags |= kFlagBoneOn;
+    if (boneAutoAlign) flags |= kFlagBoneAutoAlign;
+    if (boneFreezeLen) flags |= kFlagBoneFreezeLen;
+    const std::uint32_t state[5] = {handle, flags, wireColor, locks, static_cast<std::uint32_t>(boneScaleType)};
+    isave->BeginChunk(kStateChunk);
+    isave->Write(state, sizeof(state), &nw);
+    isave->EndChunk();
+
+    const float off[14] = {offsetPos.x,     offsetPos.y,     offsetPos.z,     offsetRot.x,     offsetRot.y,
+                           offsetRot.z,     offsetRot.w,     offsetScale.s.x, offsetScale.s.y, offsetScale.s.z,
+                           offsetScale.q.x, offsetScale.q.y, offsetScale.q.z, offsetScale.q.w};
+    isave->BeginChunk(kOffsetChunk);
+    isave->Write(off, sizeof(off), &nw);
+    isave->EndChunk();
+
+    if (!userProps.empty()) {
+        isave->BeginChunk(kUserPropChunk);
+        isave->WriteWString(userProps.c_str());
+        isave->EndChunk();
+    }
+    return IO_OK;
+}
+
+IOResult INode::Load(ILoad* iload)
+{
+    ULONG nr = 0;
+    IOResult res;
+    bool haveState = false;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        switch (iload->CurChunkID()) {
+            case kNameChunk: {
+                WStr s;
+                if (iload->ReadWStringChunk(s) != IO_OK)
+                    return IO_ERROR;
+                name = s;
+                break;
+            }
+            case kStateChunk: {
+                std::uint32_t state[5];
+                if (iload->CurChunkLength() != sizeof(state) || iload->Read(state, sizeof(state), &nr) != IO_OK)
+                    return IO_ERROR;
+                handle = state[0];
+                const DWORD flags = state[1];
+                isRoot = (flags & kFlagRoot) != 0;
+                hidden = (flags & kFlagHidden) != 0;
+                frozen = (flags & kFlagFrozen) != 0;
+                renderable = (flags & kFlagRenderable) != 0;
+                boneOn = (flags & kFlagBoneOn) != 0;
+                boneAutoAlign = (flags & kFlagBoneAutoAlign) != 0;
+                boneFreezeLen = (flags & kFlagBoneFreezeLen) != 0;
+                wireColor = state[2] & 0x00FFFFFF;
+                locks = state[3] & 0x1FF;
+                boneScaleType = static_cast<int>(state[4]);
+                haveState = true;
+                break;
+            }
+            case kOffsetChunk: {
+                float off[14];
+                if (iload->CurChunkLength() != sizeof(off) || iload->Read(off, sizeof(off), &nr) != IO_OK)
+                    return IO_ERROR;
+                for (float f : off)
+                    if (!std::isfinite(f))
+                        return IO_ERROR;
+                offsetPos = Point3(off[0], off[1], off[2]);
+                offsetRot = Quat(off[3], off[4], off[5], off[6]);
+                offsetScale = ScaleValue(Point3(off[7], off[8], off[9]), Quat(off[10], off[11], off[12], off[13]));
+                break;
+            }
+            case kUserPropChunk: {
+                WStr s;
+                if (iload->ReadWStringChunk(s) != IO_OK)
+                    return IO_ERROR;
+                userProps = s;
+                break;
+            }
+            default: break;
+        }
+        iload->CloseChunk();
+    }
+    if (res == IO_ERROR || !haveState)
+        return IO_ERROR;
+    return IO_OK;
+}
+
+// ---------------------------------------------------------------- the class
+namespace {
+
+class NodeClassDescImpl : public ClassDesc2 {
+public:
+    int IsPublic() override { return 0; }
+    Animatable* Create(BOOL loading) override { return SceneAccess::NewNode(!loading); }
+    const MCHAR* ClassName() override { return L"Node"; }
+    SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
+    Class_ID ClassID() override { return BASENODE_CLASS_CLASS_ID; }
+    const MCHAR* Category() override { return L""; }
+    const MCHAR* InternalName() override { return L"Node"; }
+};
+
+OrvaneSDK::HostClassRegistration nodeRegistration(&NodeClassDesc);
+
+}  // namespace
+
+namespace OrvaneSDK::SceneImpl {
+ClassDesc* NodeClassDesc()
+{
+    static NodeClassDescImpl desc;
+    return &desc;
+}
+}  // namespace OrvaneSDK::SceneImpl

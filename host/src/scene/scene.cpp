@@ -1,0 +1,1107 @@
+// The core interface: the scene's nodes, selection, time, redraw, prompts, modes, folders and host services.
+#include "scene_internal.h"
+
+#include <orvane/classdir.h>
+#include <orvane/modes.h>
+#include <orvane/object.h>
+#include <orvane/profile.h>
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <unordered_set>
+
+using namespace OrvaneSDK::SceneImpl;
+
+namespace {
+
+class CoreInterface final : public IObjParam {
+public:
+    CoreInterface() = default;
+};
+
+CoreInterface* coreInstance = nullptr;
+bool creatingCore = false;
+
+MacroRecorder fallbackRecorder;
+
+// Default user-interface colours: the selection white, sub-object red, frozen grey, gizmo yellow ...
+COLORREF DefaultUIColor(int which)
+{
+    switch (which) {
+        case COLOR_SELECTION: return RGB(255, 255, 255);
+        case COLOR_SUBSELECTION: return RGB(255, 0, 0);
+        case COLOR_FREEZE: return RGB(136, 136, 136);
+        case COLOR_GRID: return RGB(90, 90, 90);
+        case COLOR_GIZMOS: return RGB(255, 255, 0);
+        case COLOR_SEL_GIZMOS: return RGB(255, 64, 64);
+        case 36: return RGB(0, 180, 255);
+        default: return RGB(128, 128, 128);
+    }
+}
+
+// Folder names below the home folder.
+const wchar_t* DirName(int which)
+{
+    switch (which) {
+        case APP_FONT_DIR: return L"fonts";
+        case APP_SCENE_DIR: return L"scenes";
+        case APP_IMPORT_DIR: return L"import";
+        case APP_EXPORT_DIR: return L"export";
+        case APP_HELP_DIR: return L"help";
+        case APP_EXPANSION_DIR: return L"expansion";
+        case APP_PLUGCFG_DIR: return L"plugcfg";
+        case APP_STARTUP_DIR: return L"startup";
+        case APP_AUTOBACK_DIR: return L"autoback";
+        case APP_MATLIB_DIR: return L"materiallibraries";
+        case APP_SCRIPTS_DIR: return L"scripts";
+        case APP_STARTUPSCRIPTS_DIR: return L"scripts/startup";
+        case APP_UI_DIR: return L"ui";
+        case APP_RENDER_OUTPUT_DIR: return L"renderoutput";
+        case APP_ANIMATION_DIR: return L"animations";
+        case APP_SYS_ROOT_DIR: return L"";
+        case APP_USER_SCRIPTS_DIR: return L"userscripts";
+        case APP_TEMP_DIR: return L"temp";
+        case APP_USER_SETTINGS_DIR: return L"settings";
+        default: return nullptr;
+    }
+}
+
+std::wstring DefaultHome()
+{
+    // The ini folder's parent convention: $ORVANE_HOME, else ~/.orvane.
+    const QByteArray env = qgetenv("ORVANE_HOME");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env).toStdWString();
+    return (QDir::homePath() + QStringLiteral("/.orvane")).toStdWString();
+}
+
+std::wstring JoinPath(const std::wstring& a, const std::wstring& b)
+{
+    if (b.empty())
+        return a;
+    if (!a.empty() && (a.back() == L'/' || a.back() == L'\\'))
+        return a + b;
+    return a + L"/" + b;
+}
+
+void CallTimeCallbacks(CoreState& s, TimeValue t)
+{
+    const std::vector<TimeChangeCallback*> snapshot = s.timeCallbacks;
+    for (TimeChangeCallback* cb : snapshot)
+        if (std::find(s.timeCallbacks.begin(), s.timeCallbacks.end(), cb) != s.timeCallbacks.end())
+            cb->TimeChanged(t);
+}
+
+void MakeRoot(CoreState& s)
+{
+    OrvaneSDK::HoldSuspend suspend;
+    INode* root = SceneAccess::NewNode(false);
+    SceneAccess::SetRoot(root, true);
+    SceneAccess::SetNameRaw(root, WStr(L"Scene Root"));
+    s.root = root;
+    AddToScene(root);
+}
+
+// Wire colours of new nodes: a fixed sequence, so that scenes come out the same on every run.
+DWORD WireColorFor(ULONG handle)
+{
+    static const DWORD palette[] = {RGB(88, 177, 27), RGB(177, 88, 27), RGB(27, 88, 177), RGB(225, 198, 87),
+                                    RGB(134, 6, 6),   RGB(6, 134, 6),   RGB(6, 6, 134),   RGB(153, 228, 184),
+                                    RGB(87, 225, 198), RGB(198, 87, 225)};
+    return palette[handle % (sizeof(palette) / sizeof(palette[0]))];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- access
+Interface* GetCOREInterface()
+{
+    if (!coreInstance) {
+        if (creatingCore)
+            return nullptr;
+        creatingCore = true;
+        // Never destroyed: nodes must not be torn down after the class descriptors at exit.
+        coreInstance = new CoreInterface();
+        MakeRoot(coreInstance->state());
+        creatingCore = false;
+    }
+    return coreInstance;
+}
+Interface7* GetCOREInterface7() { return GetCOREInterface() ? coreInstance : nullptr; }
+Interface13* GetCOREInterface13() { return GetCOREInterface() ? coreInstance : nullptr; }
+IObjParam* GetCOREObjParam() { return GetCOREInterface() ? coreInstance : nullptr; }
+
+namespace OrvaneSDK::SceneImpl {
+CoreState& Core() { return GetCOREInterface()->state(); }
+}  // namespace OrvaneSDK::SceneImpl
+
+MacroRecorder* macroRecorder = &fallbackRecorder;
+
+int GetTicksPerFrame() { return GetCOREInterface()->GetTicksPerFrame(); }
+int GetFrameRate() { return GetCOREInterface()->GetFrameRate(); }
+
+COLORREF GetUIColor(int which)
+{
+    if (which < 0 || which >= COLOR_TOTAL)
+        return 0;
+    return Core().uiColors[static_cast<size_t>(which)];
+}
+
+void SetUIColor(int which, COLORREF color)
+{
+    if (which < 0 || which >= COLOR_TOTAL)
+        return;
+    Core().uiColors[static_cast<size_t>(which)] = color & 0x00FFFFFF;
+}
+
+IColorManager* ColorMan() { return GetCOREInterface()->GetColorManager(); }
+
+namespace OrvaneSDK {
+float GetUIScaleFactor(int monitorIndex) { return GetCOREInterface()->GetUIScaleFactor(monitorIndex); }
+void ResetScene() { GetCOREInterface()->ResetScene(); }
+}  // namespace OrvaneSDK
+
+Interface::Interface() : d(new State())
+{
+    for (int i = 0; i < COLOR_TOTAL; ++i)
+        d->uiColors[static_cast<size_t>(i)] = DefaultUIColor(i);
+    d->home = DefaultHome();
+    d->trackViewRoot = new ITrackViewNode();
+    d->trackViewRoot->IncKeepAlive();
+    macroRecorder = &d->macro;
+}
+
+Interface::~Interface() { delete d; }
+
+// ---------------------------------------------------------------- time
+TimeValue Interface::GetTime() { return d->time; }
+
+void Interface::SetTime(TimeValue t, BOOL redraw)
+{
+    if (t == d->time)
+        return;
+    d->time = t;
+    CallTimeCallbacks(*d, t);
+    TimeValue tt = t;
+    ::BroadcastNotification(NOTIFY_TIME_CHANGED, &tt);
+    if (redraw)
+        RedrawViews(t, REDRAW_NORMAL);
+}
+
+Interval Interface::GetAnimRange() { return d->range; }
+
+void Interface::SetAnimRange(Interval range)
+{
+    if (range.Empty() || range.Start() > range.End() || range == d->range)
+        return;
+    d->range = range;
+    ::BroadcastNotification(NOTIFY_TIMERANGE_CHANGE);
+}
+
+int Interface::GetFrameRate() { return d->fps; }
+
+BOOL Interface::SetFrameRate(int fps)
+{
+    if (fps <= 0 || fps > TIME_TICKSPERSEC || TIME_TICKSPERSEC % fps != 0)
+        return FALSE;
+    if (fps != d->fps) {
+        d->fps = fps;
+        ::BroadcastNotification(NOTIFY_TIMEUNITS_CHANGE);
+    }
+    return TRUE;
+}
+
+int Interface::GetTicksPerFrame() { return TIME_TICKSPERSEC / d->fps; }
+
+void Interface::RegisterTimeChangeCallback(TimeChangeCallback* tc)
+{
+    if (tc && std::find(d->timeCallbacks.begin(), d->timeCallbacks.end(), tc) == d->timeCallbacks.end())
+        d->timeCallbacks.push_back(tc);
+}
+
+void Interface::UnRegisterTimeChangeCallback(TimeChangeCallback* tc)
+{
+    d->timeCallbacks.erase(std::remove(d->timeCallbacks.begin(), d->timeCallbacks.end(), tc), d->timeCallbacks.end());
+}
+
+// ---------------------------------------------------------------- animate mode
+BOOL Interface::Animating() { return ::Animating(); }
+void Interface::AnimateOn() { ::AnimateOn(); }
+void Interface::AnimateOff() { ::AnimateOff(); }
+void Interface::SuspendAnimate() { ::SuspendAnimate(); }
+void Interface::ResumeAnimate() { ::ResumeAnimate(); }
+
+void Interface::SetAnimateButtonState(BOOL onOff)
+{
+    const bool was = GetAnimateButtonState() != FALSE;
+    if (onOff)
+        ::AnimateOn();
+    else
+        ::AnimateOff();
+    if (was != (onOff != FALSE))
+        ::BroadcastNotification(onOff ? NOTIFY_ANIMATE_ON : NOTIFY_ANIMATE_OFF);
+}
+
+BOOL Interface::GetAnimateButtonState()
+{
+    // The button shows the mode itself, also while it is suspended: look through the suspension.
+    int depth = 0;
+    while (AnimateSuspended()) {
+        ::ResumeAnimate();
+        ++depth;
+    }
+    const BOOL on = ::Animating();
+    for (int i = 0; i < depth; ++i)
+        ::SuspendAnimate();
+    return on;
+}
+
+// ---------------------------------------------------------------- nodes
+INode* Interface::GetRootNode() { return d->root; }
+
+INode* Interface::CreateObjectNode(Object* obj)
+{
+    INode* node = SceneAccess::NewNode(true);
+    const ULONG h = NewHandle();
+    SceneAccess::SetHandle(node, h);
+    WStr name;
+    if (obj)
+        obj->InitNodeName(name);
+    if (name.empty())
+        name = WStr(L"Object");
+    MakeNameUnique(name);
+    SceneAccess::SetNameRaw(node, name);
+    {
+        OrvaneSDK::HoldSuspend suspend;  // the membership record below undoes the whole creation
+        node->SetWireColor(WireColorFor(h));
+        if (obj)
+            node->SetObjectRef(obj);
+    }
+    // Membership: undoing the creation takes the node out of the scene again.
+    AddToScene(node);
+    PutRestore(
+        [node] {
+            if (node->GetParentNode())
+                LinkNode(node, nullptr, -1);
+            SetSelected(node, false);
+            Core().layers.MoveNode(node, nullptr);
+            RemoveFromScene(node);
+        },
+        [node] { AddToScene(node); }, {node}, L"Create");
+    if (!LinkNode(node, d->root, -1)) {
+        // Cannot happen for a fresh node; leave no half-made node behind.
+        RemoveFromScene(node);
+        return nullptr;
+    }
+    d->layers.MoveNode(node, static_cast<Layer*>(d->layers.GetCurrentLayer()));
+    ::BroadcastNotification(NOTIFY_NODE_CREATED, node);
+    ::BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
+    return node;
+}
+
+int Interface::DeleteNode(INode* node, BOOL redraw, BOOL overrideSlaves)
+{
+    if (!node || node->IsRootNode() || !node->IsInScene())
+        return 0;
+    ::BroadcastNotification(NOTIFY_SCENE_PRE_DELETED_NODE, node);
+    if (!node->IsInScene())
+        return 0;  // a listener deleted it already
+    // Keep the node while we take it apart (the records keep it afterwards when holding).
+    OrvaneSDK::KeepAliveRef keep(node);
+    INode* parent = node->GetParentNode() ? node->GetParentNode() : d->root;
+    while (node->NumberOfChildren() > 0) {
+        INode* child = node->GetChildNode(0);
+        if (!parent->AttachChild(child, TRUE)) {
+            // A child that cannot go to the parent goes to the root.
+            if (!d->root->AttachChild(child, TRUE))
+                break;
+        }
+    }
+    const bool wasSelected = SetSelected(node, false);
+    d->selSets.RemoveNode(node);
+    d->layers.MoveNode(node, nullptr);
+    LinkNode(node, nullptr, -1);
+    PutRestore([node] { AddToScene(node); }, [node] { RemoveFromScene(node); }, {node}, L"Delete");
+    RemoveFromScene(node);
+    node->NotifyDependents(FOREVER, PART_ALL, REFMSG_TARGET_DELETED, NOTIFY_ALL, FALSE);
+    node->DeleteAllRefsToMe();
+    ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, node);
+    if (wasSelected)
+        ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+    if (redraw)
+        RedrawViews(d->time, REDRAW_NORMAL);
+    return 1;
+}
+
+int Interface::DeleteNodes(INodeTab& nodes, bool keepChildTM, bool redraw, bool overrideSlaveTM)
+{
+    // Hold the nodes: deleting one may free another that the table still names.
+    std::vector<OrvaneSDK::KeepAliveRef> keep;
+    for (INode* n : nodes)
+        if (n && n->IsInScene())
+            keep.emplace_back(n);
+    ::BroadcastNotification(NOTIFY_SEL_NODES_PRE_DELETE, &nodes);
+    int count = 0;
+    for (auto& k : keep)
+        count += DeleteNode(static_cast<INode*>(k.get()), FALSE);
+    ::BroadcastNotification(NOTIFY_SEL_NODES_POST_DELETE);
+    if (redraw)
+        RedrawViews(d->time, REDRAW_NORMAL);
+    return count;
+}
+
+INode* Interface::GetINodeByHandle(ULONG handle)
+{
+    auto it = d->byHandle.find(handle);
+    return it != d->byHandle.end() ? it->second : nullptr;
+}
+
+INode* Interface::GetINodeByName(const MCHAR* name)
+{
+    if (!name)
+        return nullptr;
+    std::vector<INode*> stack{d->root};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (n != d->root && std::wcscmp(n->GetName(), name) == 0)
+            return n;
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
+    return nullptr;
+}
+
+void Interface::MakeNameUnique(MSTR& name)
+{
+    std::unordered_set<std::wstring> used;
+    for (auto& [h, n] : d->byHandle)
+        if (n != d->root)
+            used.insert(n->GetName());
+    if (!used.count(name))
+        return;
+    size_t end = name.size();
+    while (end > 0 && std::iswdigit(name[end - 1]))
+        --end;
+    const std::wstring base = name.substr(0, end);
+    for (unsigned long n = 1;; ++n) {
+        wchar_t buf[32];
+        std::swprintf(buf, 32, L"%03lu", n);
+        const std::wstring candidate = base + buf;
+        if (!used.count(candidate)) {
+            name = WStr(candidate);
+            return;
+        }
+    }
+}
+
+void Interface::GetAllNodes(INodeTab& nodes, bool includeRoot)
+{
+    std::vector<INode*> stack{d->root};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (n != d->root || includeRoot)
+            nodes.Append(n);
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
+}
+
+ReferenceTarget* Interface::GetScenePointer() { return d->root; }
+
+Animatable* Interface::CreateInstance(SClass_ID superID, Class_ID classID)
+{
+    return ClassDirectory::GetInstance().CreateInstance(superID, classID, FALSE);
+}
+
+// ---------------------------------------------------------------- selection
+int Interface::GetSelNodeCount() { return static_cast<int>(d->selection.size()); }
+
+INode* Interface::GetSelNode(int i)
+{
+    return i >= 0 && i < GetSelNodeCount() ? d->selection[static_cast<size_t>(i)] : nullptr;
+}
+
+void Interface::GetSelNodeTab(INodeTab& selectedNodes)
+{
+    selectedNodes.ZeroCount();
+    for (INode* n : d->selection)
+        selectedNodes.Append(n);
+}
+
+void Interface::SelectNode(INode* node, int clearSel)
+{
+    bool changed = false;
+    if (clearSel) {
+        const std::vector<INode*> old = d->selection;
+        for (INode* n : old)
+            if (n != node)
+                changed |= SetSelected(n, false);
+    }
+    if (node && node->IsInScene() && !node->IsRootNode())
+        changed |= SetSelected(node, true);
+    if (changed)
+        ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+}
+
+void Interface::DeSelectNode(INode* node)
+{
+    if (node && SetSelected(node, false))
+        ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+}
+
+void Interface::SelectNodeTab(INodeTab& nodes, BOOL sel, BOOL redraw)
+{
+    bool changed = false;
+    for (INode* n : nodes)
+        if (n && n->IsInScene() && !n->IsRootNode())
+            changed |= SetSelected(n, sel != FALSE);
+    if (changed)
+        ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+    if (redraw)
+        RedrawViews(d->time, REDRAW_NORMAL);
+}
+
+void Interface::ClearNodeSelection(BOOL redraw)
+{
+    bool changed = false;
+    const std::vector<INode*> old = d->selection;
+    for (INode* n : old)
+        changed |= SetSelected(n, false);
+    if (changed)
+        ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+    if (redraw)
+        RedrawViews(d->time, REDRAW_NORMAL);
+}
+
+// ---------------------------------------------------------------- redraw
+void Interface::RedrawViews(TimeValue t, DWORD vpFlags, ReferenceTarget* change)
+{
+    if (d->redrawDisabled > 0)
+        return;
+    for (DWORD bit = 1; bit <= REDRAW_NORMAL; bit <<= 1)
+        if (vpFlags & bit)
+            ++d->redrawCounts[bit];
+    ++d->totalRedraws;
+    if (d->redrawHook)
+        d->redrawHook(t, vpFlags);
+}
+
+void Interface::ForceCompleteRedraw(BOOL doDisabled)
+{
+    if (d->redrawDisabled > 0 && !doDisabled)
+        return;
+    ++d->redrawCounts[0];
+    ++d->totalRedraws;
+    if (d->redrawHook)
+        d->redrawHook(d->time, 0);
+}
+
+void Interface::DisableSceneRedraw() { ++d->redrawDisabled; }
+void Interface::EnableSceneRedraw()
+{
+    if (d->redrawDisabled > 0)
+        --d->redrawDisabled;
+}
+int Interface::IsSceneRedrawDisabled() { return d->redrawDisabled > 0 ? TRUE : FALSE; }
+
+int Interface::RedrawCount(DWORD flag) const
+{
+    auto it = d->redrawCounts.find(flag);
+    return it != d->redrawCounts.end() ? it->second : 0;
+}
+int Interface::TotalRedrawCount() const { return d->totalRedraws; }
+void Interface::ResetRedrawCounts()
+{
+    d->redrawCounts.clear();
+    d->totalRedraws = 0;
+}
+void Interface::SetRedrawHook(std::function<void(TimeValue, DWORD)> hook) { d->redrawHook = std::move(hook); }
+
+// ---------------------------------------------------------------- prompts
+void Interface::PushPrompt(const MCHAR* s)
+{
+    d->prompts.emplace_back(s ? s : L"");
+    d->promptHistory.emplace_back(d->prompts.back());
+}
+
+void Interface::PopPrompt()
+{
+    if (!d->prompts.empty())
+        d->prompts.pop_back();
+}
+
+void Interface::ReplacePrompt(const MCHAR* s)
+{
+    if (d->prompts.empty())
+        d->prompts.emplace_back();
+    d->prompts.back() = WStr(s ? s : L"");
+    d->promptHistory.emplace_back(d->prompts.back());
+}
+
+void Interface::DisplayTempPrompt(const MCHAR* s, int msec)
+{
+    d->tempPrompt = WStr(s ? s : L"");
+    d->tempPromptOn = true;
+    d->promptHistory.emplace_back(d->tempPrompt);
+}
+
+void Interface::RemoveTempPrompt()
+{
+    d->tempPromptOn = false;
+    d->tempPrompt.clear();
+}
+
+MSTR Interface::GetPrompt() const
+{
+    if (d->tempPromptOn)
+        return d->tempPrompt;
+    return d->prompts.empty() ? MSTR() : d->prompts.back();
+}
+int Interface::NumPrompts() const { return static_cast<int>(d->prompts.size()); }
+const std::vector<MSTR>& Interface::PromptHistory() const { return d->promptHistory; }
+
+// ---------------------------------------------------------------- modes
+int Interface::GetRefCoordSys() { return d->refCoordSys; }
+void Interface::SetRefCoordSys(int coordSys)
+{
+    if (coordSys < COORDS_HYBRID || coordSys > COORDS_WORKINGPIVOT || coordSys == d->refCoordSys)
+        return;
+    d->refCoordSys = coordSys;
+    ::BroadcastNotification(NOTIFY_SPACEMODE_CHANGE);
+}
+int Interface::GetPivotMode() { return d->pivotMode; }
+void Interface::SetPivotMode(int pivMode)
+{
+    if (pivMode >= PIV_NONE && pivMode <= PIV_HIERARCHY_ONLY)
+        d->pivotMode = pivMode;
+}
+int Interface::GetSubObjectLevel() { return d->subObjectLevel; }
+void Interface::SetSubObjectLevel(int level, BOOL force)
+{
+    if (level < 0 || (level == d->subObjectLevel && !force))
+        return;
+    d->subObjectLevel = level;
+    if (auto* obj = d->editObject) {
+        XFormModes modes;
+        obj->ActivateSubobjSel(level, modes);
+    }
+}
+int Interface::GetCommandPanelTaskMode() { return d->taskMode; }
+void Interface::SetCommandPanelTaskMode(int mode)
+{
+    if (mode >= TASK_MODE_CREATE && mode <= TASK_MODE_UTILITY)
+        d->taskMode = mode;
+}
+BaseObject* Interface::GetCurEditObject() { return d->editObject; }
+void Interface::SetCurEditObject(BaseObject* obj)
+{
+    if (obj == d->editObject)
+        return;
+    ::BroadcastNotification(NOTIFY_PRE_EDIT_OBJ_CHANGE);
+    d->editObject = obj;
+    d->subObjectLevel = 0;
+    ::BroadcastNotification(NOTIFY_POST_EDIT_OBJ_CHANGE);
+}
+void Interface::SuspendEditing(DWORD whichPanels, BOOL alwaysSuspend)
+{
+    for (DWORD bit = 1; bit && bit <= whichPanels; bit <<= 1)
+        if (whichPanels & bit)
+            ++d->editingSuspended[bit];
+}
+void Interface::ResumeEditing(DWORD whichPanels, BOOL alwaysSuspend)
+{
+    for (DWORD bit = 1; bit && bit <= whichPanels; bit <<= 1)
+        if ((whichPanels & bit) && d->editingSuspended[bit] > 0)
+            --d->editingSuspended[bit];
+}
+BOOL Interface::IsEditingSuspended(DWORD whichPanels)
+{
+    for (DWORD bit = 1; bit && bit <= whichPanels; bit <<= 1)
+        if ((whichPanels & bit) && d->editingSuspended[bit] > 0)
+            return TRUE;
+    return FALSE;
+}
+
+void Interface::SetCommandMode(CommandMode* m)
+{
+    if (!m)
+        return;
+    if (!d->commandStack.empty()) {
+        CommandMode* old = d->commandStack.back();
+        if (old == m)
+            return;
+        d->commandStack.back() = m;
+        old->ExitMode();
+    } else {
+        d->commandStack.push_back(m);
+    }
+    m->EnterMode();
+}
+
+void Interface::PushCommandMode(CommandMode* m)
+{
+    if (!m)
+        return;
+    if (!d->commandStack.empty())
+        d->commandStack.back()->ExitMode();
+    d->commandStack.push_back(m);
+    m->EnterMode();
+}
+
+void Interface::PopCommandMode()
+{
+    if (d->commandStack.empty())
+        return;
+    CommandMode* old = d->commandStack.back();
+    d->commandStack.pop_back();
+    old->ExitMode();
+    if (!d->commandStack.empty())
+        d->commandStack.back()->EnterMode();
+}
+
+CommandMode* Interface::GetCommandMode() { return d->commandStack.empty() ? nullptr : d->commandStack.back(); }
+int Interface::GetCommandStackSize() { return static_cast<int>(d->commandStack.size()); }
+CommandMode* Interface::GetCommandStackEntry(int entry)
+{
+    // Entry 0 is the mode in force.
+    const int n = GetCommandStackSize();
+    return entry >= 0 && entry < n ? d->commandStack[static_cast<size_t>(n - 1 - entry)] : nullptr;
+}
+
+void Interface::DeleteMode(CommandMode* m)
+{
+    if (!m)
+        return;
+    const bool current = GetCommandMode() == m;
+    d->commandStack.erase(std::remove(d->commandStack.begin(), d->commandStack.end(), m), d->commandStack.end());
+    if (current) {
+        m->ExitMode();
+        if (!d->commandStack.empty())
+            d->commandStack.back()->EnterMode();
+    }
+}
+
+void Interface::SetPickMode(PickModeCallback* p)
+{
+    PickModeCallback* old = d->pickMode;
+    if (old == p)
+        return;
+    d->pickMode = nullptr;
+    if (old)
+        old->ExitMode(GetCOREObjParam());
+    d->pickMode = p;
+    if (p)
+        p->EnterMode(GetCOREObjParam());
+}
+
+void Interface::ClearPickMode() { SetPickMode(nullptr); }
+PickModeCallback* Interface::GetCurPickMode() { return d->pickMode; }
+
+INode* Interface::PickNode(HWND hWnd, IPoint2 pt, PickNodeCallback* filt)
+{
+    return GetViewExp(hWnd).PickNode(pt, filt);
+}
+
+int Interface::SubObHitTest(TimeValue t, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt)
+{
+    return d->subObHitTester ? d->subObHitTester(t, type, crossing, flags, p, vpt) : 0;
+}
+void Interface::SetSubObHitTester(SubObHitTester tester) { d->subObHitTester = std::move(tester); }
+
+// ---------------------------------------------------------------- viewports
+ViewExp& Interface::GetActiveViewExp()
+{
+    if (d->activeView)
+        return *d->activeView;
+    if (!d->ownView)
+        d->ownView = std::make_unique<ViewExp>(VIEW_PERSP_USER, 640, 480);
+    return *d->ownView;
+}
+
+ViewExp& Interface::GetViewExp(HWND hWnd)
+{
+    if (hWnd)
+        if (ViewExp* v = ViewExp::FromHWnd(hWnd))
+            return *v;
+    return GetActiveViewExp();
+}
+
+void Interface::SetActiveViewExp(ViewExp* vpt) { d->activeView = vpt; }
+
+// ---------------------------------------------------------------- host application
+HWND Interface::GetOrvaneHWnd() { return static_cast<HWND>(d->mainWindow); }
+QWidget* Interface::GetMainWindow() { return d->mainWindow; }
+void Interface::SetMainWindow(QWidget* w) { d->mainWindow = w; }
+float Interface::GetUIScaleFactor(int) { return d->uiScale; }
+void Interface::SetUIScaleFactor(float f)
+{
+    if (f > 0.0f && std::isfinite(f))
+        d->uiScale = f;
+}
+void Interface::RegisterDlgWnd(HWND hDlg)
+{
+    if (hDlg && std::find(d->dlgWnds.begin(), d->dlgWnds.end(), hDlg) == d->dlgWnds.end())
+        d->dlgWnds.push_back(hDlg);
+}
+int Interface::UnRegisterDlgWnd(HWND hDlg)
+{
+    auto it = std::find(d->dlgWnds.begin(), d->dlgWnds.end(), hDlg);
+    if (it == d->dlgWnds.end())
+        return FALSE;
+    d->dlgWnds.erase(it);
+    return TRUE;
+}
+int Interface::NumRegisteredDlgWnds() const { return static_cast<int>(d->dlgWnds.size()); }
+
+const MCHAR* Interface::GetDir(int which)
+{
+    if (which < 0 || which >= APP_NUM_DIRS) {
+        d->dirBuffer.clear();
+        return d->dirBuffer.c_str();
+    }
+    if (!d->dirs[static_cast<size_t>(which)].empty())
+        return d->dirs[static_cast<size_t>(which)].c_str();
+    if (which == APP_USER_SETTINGS_DIR) {
+        d->dirBuffer = WStr(OrvaneSDK::Profile::HostIniDirectory());
+        return d->dirBuffer.c_str();
+    }
+    const wchar_t* sub = DirName(which);
+    d->dirBuffer = WStr(sub ? JoinPath(d->home, sub) : std::wstring());
+    return d->dirBuffer.c_str();
+}
+
+void Interface::SetDir(int which, const MSTR& dir)
+{
+    if (which < 0 || which >= APP_NUM_DIRS)
+        return;
+    d->dirs[static_cast<size_t>(which)] = dir;
+    if (which == APP_USER_SETTINGS_DIR)
+        OrvaneSDK::Profile::SetHostIniDirectory(dir);
+}
+
+void Interface::SetHomeDir(const MSTR& home)
+{
+    d->home = home.empty() ? WStr(DefaultHome()) : home;
+    for (WStr& s : d->dirs)
+        s.clear();
+    OrvaneSDK::Profile::SetHostIniDirectory(home.empty() ? std::wstring() : JoinPath(home, L"settings"));
+}
+
+const MCHAR* Interface::GetOrvaneIniFile()
+{
+    d->iniBuffer = WStr(OrvaneSDK::Profile::HostIniPath());
+    return d->iniBuffer.c_str();
+}
+
+int Interface::GetSystemSetting(int id)
+{
+    switch (id) {
+        case SYSSET_CLEAR_UNDO:
+            theHold.ClearUndoBuffer();
+            OrvaneSDK::FlushDeferredDeletions();
+            return 0;
+        case SYSSET_UNDO_ENABLED: return TRUE;
+        default: return 0;
+    }
+}
+
+BOOL Interface::GetQuietMode() { return d->quiet ? TRUE : FALSE; }
+void Interface::SetQuietMode(BOOL onOff) { d->quiet = onOff != FALSE; }
+MacroRecorder* Interface::GetMacroRecorder() { return &d->macro; }
+BOOL Interface::GetKeyReferenceSwitch() { return d->keyReference ? TRUE : FALSE; }
+void Interface::SetKeyReferenceSwitch(BOOL onOff) { d->keyReference = onOff != FALSE; }
+ITrackBar* Interface::GetTrackBar() { return &d->trackBar; }
+ITrackViewNode* Interface::GetTrackViewRootNode() { return d->trackViewRoot; }
+ILayerManager* Interface::GetLayerManager() { return &d->layers; }
+IColorManager* Interface::GetColorManager() { return &d->colors; }
+IGammaMgr* Interface::GetGammaManager() { return &d->gamma; }
+
+// ---------------------------------------------------------------- progress
+BOOL Interface::ProgressStart(const MCHAR* title, BOOL dispBar, ProgressFn fn, void* arg)
+{
+    ::BroadcastNotification(NOTIFY_PRE_PROGRESS);
+    d->progressOn = true;
+    d->progressPct = 0;
+    d->progressTitle = WStr(title ? title : L"");
+    d->cancel = false;
+    if (fn) {
+        fn(arg);
+        ProgressEnd();
+    }
+    return TRUE;
+}
+
+void Interface::ProgressUpdate(int pct, BOOL showPct, const MCHAR* title)
+{
+    if (!d->progressOn)
+        return;
+    d->progressPct = std::clamp(pct, 0, 100);
+    if (title)
+        d->progressTitle = WStr(title);
+}
+
+void Interface::ProgressEnd()
+{
+    if (!d->progressOn)
+        return;
+    d->progressOn = false;
+    ::BroadcastNotification(NOTIFY_POST_PROGRESS);
+}
+
+BOOL Interface::GetCancel() { return d->cancel ? TRUE : FALSE; }
+void Interface::SetCancel(BOOL sw) { d->cancel = sw != FALSE; }
+bool Interface::ProgressActive() const { return d->progressOn; }
+int Interface::ProgressPercent() const { return d->progressPct; }
+MSTR Interface::ProgressTitle() const { return d->progressTitle; }
+
+// ---------------------------------------------------------------- undo
+BOOL Interface::Undo()
+{
+    const WStr label = theHold.UndoLabel();
+    if (!theHold.Undo())
+        return FALSE;
+    OrvaneSDK::FlushDeferredDeletions();
+    ::BroadcastNotification(NOTIFY_SCENE_UNDO, const_cast<MCHAR*>(label.c_str()));
+    RedrawViews(d->time, REDRAW_NORMAL);
+    return TRUE;
+}
+
+BOOL Interface::Redo()
+{
+    const WStr label = theHold.RedoLabel();
+    if (!theHold.Redo())
+        return FALSE;
+    OrvaneSDK::FlushDeferredDeletions();
+    ::BroadcastNotification(NOTIFY_SCENE_REDO, const_cast<MCHAR*>(label.c_str()));
+    RedrawViews(d->time, REDRAW_NORMAL);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- reset
+void Interface::ResetScene()
+{
+    ::BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
+    theHold.Reset();
+    theHold.ClearUndoBuffer();
+    ClearPickMode();
+    while (!d->commandStack.empty())
+        PopCommandMode();
+    d->editObject = nullptr;
+    TearDownScene();
+    d->layers.Reset();
+    d->selSets.sets.clear();
+    d->trackViewRoot->Clear();
+    d->curFile.clear();
+    d->time = 0;
+    d->fps = 30;
+    d->range = Interval(0, 100 * GetTicksPerFrame());
+    ::AnimateOff();
+    while (AnimateSuspended())
+        ::ResumeAnimate();
+    d->redrawDisabled = 0;
+    ResetRedrawCounts();
+    d->prompts.clear();
+    d->promptHistory.clear();
+    d->tempPromptOn = false;
+    d->refCoordSys = COORDS_HYBRID;
+    d->pivotMode = PIV_NONE;
+    d->subObjectLevel = 0;
+    d->taskMode = TASK_MODE_CREATE;
+    d->editingSuspended.clear();
+    d->quiet = false;
+    d->macro.Enable();
+    d->progressOn = false;
+    d->cancel = false;
+    OrvaneSDK::FlushDeferredDeletions();
+    ::BroadcastNotification(NOTIFY_SYSTEM_POST_RESET);
+}
+
+const MCHAR* Interface::GetCurFilePath() { return d->curFile.c_str(); }
+
+// ---------------------------------------------------------------- rollups
+void Interface::AddRollupPage(QWidget& page, const MCHAR* title, DWORD flags, int category)
+{
+    (d->rollupHost ? d->rollupHost : &d->defaultRollups)->AddRollupPage(page, title, flags, category);
+}
+void Interface::DeleteRollupPage(QWidget& page)
+{
+    (d->rollupHost ? d->rollupHost : &d->defaultRollups)->DeleteRollupPage(page);
+}
+void Interface::SetRollupHost(RollupHost* host) { d->rollupHost = host; }
+int Interface::NumRollupPages() const { return static_cast<int>(d->defaultRollups.pages.size()); }
+QWidget* Interface::GetRollupPage(int i) const
+{
+    return i >= 0 && i < NumRollupPages() ? d->defaultRollups.pages[static_cast<size_t>(i)] : nullptr;
+}
+
+namespace OrvaneSDK::SceneImpl {
+void DefaultRollupHost::AddRollupPage(QWidget& page, const MCHAR*, DWORD, int)
+{
+    if (std::find(pages.begin(), pages.end(), &page) == pages.end())
+        pages.push_back(&page);
+}
+void DefaultRollupHost::DeleteRollupPage(QWidget& page)
+{
+    pages.erase(std::remove(pages.begin(), pages.end(), &page), pages.end());
+}
+}  // namespace OrvaneSDK::SceneImpl
+
+// ---------------------------------------------------------------- interfaces
+BaseInterface* Interface::GetInterface(Interface_ID id)
+{
+    if (id == TRACKBAR_FILTER_MANAGER_INTERFACE)
+        return &d->trackBar.filters;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- the registry of scene nodes
+namespace OrvaneSDK::SceneImpl {
+
+ULONG NewHandle()
+{
+    CoreState& s = Core();
+    while (s.byHandle.count(s.nextHandle) || s.nextHandle == INVALID_NODE_HANDLE)
+        ++s.nextHandle;
+    return s.nextHandle++;
+}
+
+void ReserveHandle(ULONG h)
+{
+    CoreState& s = Core();
+    if (h >= s.nextHandle)
+        s.nextHandle = h + 1;
+}
+
+void AddToScene(INode* node)
+{
+    if (!node || node->IsInScene())
+        return;
+    CoreState& s = Core();
+    if (node->GetHandle() == INVALID_NODE_HANDLE || s.byHandle.count(node->GetHandle()))
+        SceneAccess::SetHandle(node, NewHandle());
+    s.byHandle[node->GetHandle()] = node;
+    SceneAccess::SetInScene(node, true);
+    node->ClearAFlag(A_IS_DELETED);
+    node->IncKeepAlive();
+}
+
+void RemoveFromScene(INode* node)
+{
+    if (!node || !node->IsInScene())
+        return;
+    CoreState& s = Core();
+    auto it = s.byHandle.find(node->GetHandle());
+    if (it != s.byHandle.end() && it->second == node)
+        s.byHandle.erase(it);
+    SceneAccess::SetInScene(node, false);
+    node->SetAFlag(A_IS_DELETED);
+    node->DecKeepAlive();
+}
+
+bool LinkNode(INode* child, INode* parent, int index)
+{
+    INode* old = child->GetParentNode();
+    if (old == parent)
+        return true;
+    if (child->ReplaceReference(NODE_PARENT_REF, parent, FALSE) != REF_SUCCEED)
+        return false;
+    int oldIndex = -1;
+    if (old) {
+        auto& v = SceneAccess::Children(old);
+        auto it = std::find(v.begin(), v.end(), child);
+        if (it != v.end()) {
+            oldIndex = static_cast<int>(it - v.begin());
+            v.erase(it);
+        }
+    }
+    int newIndex = -1;
+    if (parent) {
+        auto& v = SceneAccess::Children(parent);
+        newIndex = index < 0 || index > static_cast<int>(v.size()) ? static_cast<int>(v.size()) : index;
+        v.insert(v.begin() + newIndex, child);
+    }
+    auto move = [child](INode* from, INode* to, int at) {
+        if (from) {
+            auto& v = SceneAccess::Children(from);
+            v.erase(std::remove(v.begin(), v.end(), child), v.end());
+        }
+        if (to) {
+            auto& v = SceneAccess::Children(to);
+            if (std::find(v.begin(), v.end(), child) == v.end()) {
+                const int i = at < 0 || at > static_cast<int>(v.size()) ? static_cast<int>(v.size()) : at;
+                v.insert(v.begin() + i, child);
+            }
+        }
+        child->InvalidateTreeTM();
+    };
+    PutRestore([=] { move(parent, old, oldIndex); }, [=] { move(old, parent, newIndex); }, {child, old, parent},
+               L"Link");
+    return true;
+}
+
+bool SetSelected(INode* node, bool on)
+{
+    if (!node || (node->Selected() != FALSE) == on)
+        return false;
+    auto apply = [node](bool v, int at) {
+        CoreState& s = Core();
+        auto& sel = s.selection;
+        sel.erase(std::remove(sel.begin(), sel.end(), node), sel.end());
+        if (v)
+            sel.insert(sel.begin() + std::clamp(at, 0, static_cast<int>(sel.size())), node);
+        SceneAccess::SetSelectedFlag(node, v);
+        node->NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_TARGET_SELECTIONCHANGE);
+    };
+    auto& sel = Core().selection;
+    const int at = on ? static_cast<int>(sel.size())
+                      : static_cast<int>(std::find(sel.begin(), sel.end(), node) - sel.begin());
+    PutRestore(
+        [=] {
+            apply(!on, at);
+            ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+        },
+        [=] {
+            apply(on, at);
+            ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+        },
+        {node}, L"Select");
+    apply(on, at);
+    return true;
+}
+
+void TearDownScene()
+{
+    CoreState& s = Core();
+    OrvaneSDK::HoldSuspend suspend;
+    for (INode* n : s.selection)
+        SceneAccess::SetSelectedFlag(n, false);
+    s.selection.clear();
+    INodeTab all;
+    GetCOREInterface()->GetAllNodes(all, false);
+    // Children first, so that every parent still exists while its children go.
+    for (int i = all.Count() - 1; i >= 0; --i) {
+        INode* n = all[i];
+        OrvaneSDK::KeepAliveRef keep(n);
+        SceneAccess::SetLayer(n, nullptr);
+        LinkNode(n, nullptr, -1);
+        RemoveFromScene(n);
+        n->NotifyDependents(FOREVER, PART_ALL, REFMSG_TARGET_DELETED, NOTIFY_ALL, FALSE);
+        n->DeleteAllRefsToMe();
+        n->DeleteAllRefsFromMe();
+    }
+    SceneAccess::Children(s.root).clear();
+    s.byHandle.clear();
+    s.byHandle[s.root->GetHandle()] = s.root;
+    s.nextHandle = s.root->GetHandle() + 1;
+    for (auto& l : s.layers.all)
+        l->nodes.clear();
+}
+
+}  // namespace OrvaneSDK::SceneImpl

@@ -1,0 +1,185 @@
+// World transforms through the hierarchy, linking with and without keeping the transform, and the cache.
+#include "scene_fixture.h"
+
+using namespace scenetest;
+
+namespace {
+
+Matrix3 Local(const Matrix3& rot, const Point3& t)
+{
+    Matrix3 m = rot;
+    m.SetTrans(t);
+    return m;
+}
+
+// Counts the change messages a watched target sends.
+class Watcher : public ReferenceMaker {
+public:
+    explicit Watcher(ReferenceTarget* t) { ReplaceReference(0, t); }
+    ~Watcher() override { DeleteAllRefsFromMe(); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return target; }
+    void SetReference(int, RefTargetHandle r) override { target = r; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID& part, RefMessage msg, BOOL) override
+    {
+        if (msg == REFMSG_CHANGE && (part & PART_TM))
+            ++changes;
+        return REF_SUCCEED;
+    }
+    void DeleteThis() override { delete this; }
+    RefTargetHandle target = nullptr;
+    int changes = 0;
+};
+
+class HierarchyTest : public SceneTest {
+protected:
+    // A -> B -> C: A turned 90 degrees about Z at (10, 0, 0); B at (0, 5, 0) in A; C turned 90 degrees about X at
+    // (1, 0, 0) in B.
+    void BuildChain()
+    {
+        a = MakeNode(L"A");
+        b = MakeNode(L"B");
+        c = MakeNode(L"C");
+        ASSERT_TRUE(a->AttachChild(b, FALSE));
+        ASSERT_TRUE(b->AttachChild(c, FALSE));
+        SetLocal(a, Local(RotateZMatrix(kPi / 2), Point3(10, 0, 0)));
+        SetLocal(b, TransMatrix(Point3(0, 5, 0)));
+        SetLocal(c, Local(RotateXMatrix(kPi / 2), Point3(1, 0, 0)));
+    }
+    INode* a = nullptr;
+    INode* b = nullptr;
+    INode* c = nullptr;
+};
+
+TEST_F(HierarchyTest, ChainEvaluatesAgainstHandComputedMatrices)
+{
+    BuildChain();
+    EXPECT_TRUE(MatrixNear(a->GetNodeTM(0), Rows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0})));
+    EXPECT_TRUE(MatrixNear(b->GetNodeTM(0), Rows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {5, 0, 0})));
+    EXPECT_TRUE(MatrixNear(c->GetNodeTM(0), Rows({0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {5, 1, 0})));
+    EXPECT_TRUE(MatrixNear(c->GetParentTM(0), b->GetNodeTM(0)));
+    EXPECT_TRUE(MatrixNear(ip->GetRootNode()->GetNodeTM(0), Matrix3()));
+
+    // The object offset comes before the node transform.
+    c->SetObjOffsetPos(Point3(0, 0, 2));
+    EXPECT_TRUE(MatrixNear(c->GetObjectTM(0), Rows({0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {7, 1, 0})));
+    c->SetObjOffsetScale(ScaleValue(Point3(2, 1, 1)));
+    EXPECT_TRUE(MatrixNear(c->GetObjectTM(0), Rows({0, 2, 0}, {0, 0, 1}, {1, 0, 0}, {7, 1, 0})));
+}
+
+TEST_F(HierarchyTest, SetNodeTMSetsTheWorldTransformUnderAParent)
+{
+    BuildChain();
+    const Matrix3 want = Rows({0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {3, -2, 7});
+    c->SetNodeTM(0, want);
+    EXPECT_TRUE(MatrixNear(c->GetNodeTM(0), want));
+    // The controller holds the transform relative to the parent.
+    Matrix3 local;
+    Interval iv = FOREVER;
+    c->GetTMController()->GetValue(0, &local, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(MatrixNear(local, want * Inverse(b->GetNodeTM(0))));
+}
+
+TEST_F(HierarchyTest, AttachChildKeepsOrFollowsTheParent)
+{
+    BuildChain();
+    INode* d = MakeNode(L"D");
+    d->SetNodeTM(0, TransMatrix(Point3(3, 4, 5)));
+
+    // Keeping the transform: D stays where it is in the world.
+    ASSERT_TRUE(a->AttachChild(d, TRUE));
+    EXPECT_EQ(d->GetParentNode(), a);
+    EXPECT_TRUE(MatrixNear(d->GetNodeTM(0), TransMatrix(Point3(3, 4, 5))));
+
+    // Back under the root without keeping: the local transform (now relative to A) becomes the world one.
+    const Matrix3 localInA = d->GetNodeTM(0) * Inverse(a->GetNodeTM(0));
+    ASSERT_TRUE(ip->GetRootNode()->AttachChild(d, FALSE));
+    EXPECT_TRUE(MatrixNear(d->GetNodeTM(0), localInA));
+
+    // Not keeping: (3, 4, 5) in A's frame.
+    d->SetNodeTM(0, TransMatrix(Point3(3, 4, 5)));
+    ASSERT_TRUE(a->AttachChild(d, FALSE));
+    EXPECT_TRUE(MatrixNear(d->GetNodeTM(0), Rows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {6, 3, 5})));
+    EXPECT_EQ(a->NumberOfChildren(), 2);
+    EXPECT_EQ(a->GetChildNode(1), d);
+
+    // Detach goes back to the root, keeping the world transform.
+    const Matrix3 before = d->GetNodeTM(0);
+    d->Detach(0);
+    EXPECT_EQ(d->GetParentNode(), ip->GetRootNode());
+    EXPECT_TRUE(MatrixNear(d->GetNodeTM(0), before));
+}
+
+TEST_F(HierarchyTest, LinksThatWouldCloseALoopAreRefused)
+{
+    BuildChain();
+    EXPECT_FALSE(c->AttachChild(a));  // A above C
+    EXPECT_FALSE(a->AttachChild(a));
+    EXPECT_FALSE(a->AttachChild(ip->GetRootNode()));
+    EXPECT_FALSE(a->AttachChild(nullptr));
+    EXPECT_EQ(a->GetParentNode(), ip->GetRootNode());
+    EXPECT_EQ(c->NumberOfChildren(), 0);
+    // The reference machinery agrees: C depends on A through its parents, so A's controller may not watch C
+    // (a constraint on A aiming at its own grandchild), while C's may watch A.
+    EXPECT_NE(c->TestForLoop(FOREVER, a->GetTMController()), REF_SUCCEED);
+    EXPECT_EQ(a->TestForLoop(FOREVER, c->GetTMController()), REF_SUCCEED);
+}
+
+TEST_F(HierarchyTest, MovingAParentDropsTheCachedTransformsBelowIt)
+{
+    BuildChain();
+    Watcher watch(c);
+    const Matrix3 before = c->GetNodeTM(0);  // cached now
+    EXPECT_TRUE(MatrixNear(c->GetNodeTM(0), before));
+
+    // Through the core: a new world transform for A.
+    a->SetNodeTM(0, TransMatrix(Point3(0, 0, 100)));
+    EXPECT_TRUE(MatrixNear(c->GetNodeTM(0), Rows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 5, 100})));
+    EXPECT_GT(watch.changes, 0);
+
+    // Straight through the controller: its change message reaches the grandchild and whoever watches it.
+    const int seen = watch.changes;
+    SetLocal(a, TransMatrix(Point3(0, 0, 50)));
+    EXPECT_TRUE(MatrixNear(c->GetNodeTM(0), Rows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 5, 50})));
+    EXPECT_GT(watch.changes, seen);
+
+    // Relinking B to the root (not keeping) drops C's cache too.
+    ip->GetRootNode()->AttachChild(b, FALSE);
+    EXPECT_TRUE(MatrixNear(c->GetNodeTM(0), Rows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 5, 0})));
+}
+
+TEST_F(HierarchyTest, ValidityNarrowsForAnimatedParents)
+{
+    BuildChain();
+    {
+        OrvaneSDK::AnimateScope on(true);
+        a->SetNodeTM(0, TransMatrix(Point3(0, 0, 0)));
+        a->SetNodeTM(4800, TransMatrix(Point3(0, 0, 10)));
+    }
+    Interval iv = FOREVER;
+    const Matrix3 mid = c->GetNodeTM(2400, &iv);
+    EXPECT_NEAR(mid.GetTrans().z, 5.0f, 1e-3f);
+    EXPECT_TRUE(iv.InInterval(2400));
+    EXPECT_FALSE(iv.InInterval(0) && iv.InInterval(4800));
+    // Asking at another time gives that time's transform, not the cached one.
+    EXPECT_NEAR(c->GetNodeTM(4800).GetTrans().z, 10.0f, 1e-3f);
+}
+
+TEST_F(HierarchyTest, RealignBoneToChildPointsXAtTheChild)
+{
+    INode* bone = MakeNode(L"Bone");
+    INode* tip = MakeNode(L"Tip");
+    bone->AttachChild(tip, FALSE);
+    tip->SetNodeTM(0, TransMatrix(Point3(0, 10, 0)));
+    bone->SetBoneNodeOnOff(TRUE, 0);
+    bone->RealignBoneToChild(0);
+    const Matrix3 tm = bone->GetNodeTM(0);
+    EXPECT_TRUE(MatrixNear(Matrix3(tm.GetRow(0), Point3(), Point3(), Point3()),
+                           Matrix3(Point3(0, 1, 0), Point3(), Point3(), Point3())));
+    EXPECT_TRUE(MatrixNear(tip->GetNodeTM(0), TransMatrix(Point3(0, 10, 0)) * Matrix3(), 1e-3f) ||
+                std::fabs(Length(tip->GetNodeTM(0).GetTrans() - Point3(0, 10, 0))) < 1e-3f);
+    EXPECT_NEAR(Length(tip->GetNodeTM(0).GetTrans() - Point3(0, 10, 0)), 0.0f, 1e-3f);
+    EXPECT_TRUE(bone->GetBoneNodeOnOff());
+}
+
+}  // namespace

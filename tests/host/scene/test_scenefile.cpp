@@ -1,0 +1,222 @@
+// Scene files: a keyed hierarchy saved, loaded and saved again byte for byte; damaged files refused.
+#include "scene_fixture.h"
+
+#include <QFile>
+
+using namespace scenetest;
+
+namespace {
+
+struct Log {
+    std::vector<int> codes;
+};
+void Record(void* param, NotifyInfo* info) { static_cast<Log*>(param)->codes.push_back(info->intcode); }
+
+class SceneFileTest : public SceneTest {
+protected:
+    // Root -> Hips (keyed) -> Spine -> Head, plus a hidden frozen Prop; selection, layers, a set, offsets.
+    void BuildScene()
+    {
+        INode* hips = MakeNode(L"Hips");
+        INode* spine = MakeNode(L"Spine");
+        INode* head = MakeNode(L"Head");
+        INode* prop = MakeNode(L"Prop");
+        hips->AttachChild(spine, FALSE);
+        spine->AttachChild(head, FALSE);
+        {
+            OrvaneSDK::AnimateScope animate(true);
+            hips->SetNodeTM(0, TransMatrix(Point3(0, 0, 90)));
+            hips->SetNodeTM(1600, RotateZMatrix(0.5f) * TransMatrix(Point3(10, 0, 95)));
+            hips->SetNodeTM(3200, RotateZMatrix(1.0f) * TransMatrix(Point3(20, 5, 90)));
+        }
+        SetLocal(spine, TransMatrix(Point3(0, 0, 15)));
+        SetLocal(head, RotateXMatrix(0.25f) * TransMatrix(Point3(0, 2, 30)));
+        head->SetObjOffsetPos(Point3(0, 0, 4));
+        head->SetObjOffsetRot(Quat(0.0f, 0.0f, 0.38268343f, 0.92387953f));
+        head->SetObjOffsetScale(ScaleValue(Point3(-1, 1, 1)));
+        head->SetWireColor(RGB(173, 185, 202));
+        head->SetBoneNodeOnOff(TRUE, 0);
+        head->SetBoneAutoAlign(FALSE);
+        head->SetBoneScaleType(BONE_SCALETYPE_NONE);
+        for (int t = 0; t < 3; ++t)
+            for (int a = 0; a < 3; ++a)
+                spine->SetTransformLock(t, a, TRUE);
+        prop->Hide(TRUE);
+        prop->Freeze(TRUE);
+        prop->SetRenderable(FALSE);
+        prop->SetUserPropString(MSTR(L"tag"), MSTR(L"r_arm_1"));
+        static_cast<TestHelper*>(prop->GetObjectRef())->size = 7.5f;
+        ip->SelectNode(head);
+        ip->SelectNode(hips, 0);
+        ILayerManager* lm = ip->GetLayerManager();
+        ILayer* rig = lm->CreateLayer(MSTR(L"Rig"));
+        ILayer* bones = lm->CreateLayer(MSTR(L"Rig Bones"));
+        bones->SetParentLayer(rig);
+        bones->AddToLayer(spine);
+        bones->AddToLayer(head);
+        INodeTab set;
+        set.Append(head);
+        set.Append(hips);
+        INamedSelectionSetManager::GetInstance()->AddNewNamedSelSet(set, MSTR(L"Body"));
+        ip->SetTime(800, FALSE);
+        ip->SetAnimRange(Interval(-160, 3200));
+    }
+
+    std::vector<std::uint8_t> Save()
+    {
+        std::vector<std::uint8_t> bytes;
+        MSTR error;
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes, &error)) << std::string(error.begin(), error.end());
+        return bytes;
+    }
+
+    std::wstring Path(const wchar_t* name) const { return home.path().toStdWString() + L"/" + name; }
+};
+
+TEST_F(SceneFileTest, KeyedHierarchyRoundTripsByteForByte)
+{
+    BuildScene();
+    const Matrix3 headAt1200 = ip->GetINodeByName(L"Head")->GetNodeTM(1200);
+    const Matrix3 headObj = ip->GetINodeByName(L"Head")->GetObjectTM(2000);
+    const std::wstring path = Path(L"scene.orv");
+    Log log;
+    RegisterNotification(&Record, &log, NOTIFY_ALL_CODES);
+    ASSERT_TRUE(ip->SaveScene(WStr(path)));
+    ip->ResetScene();
+    EXPECT_EQ(ip->GetINodeByName(L"Head"), nullptr);
+    MSTR error;
+    ASSERT_TRUE(ip->LoadScene(WStr(path), &error)) << std::string(error.begin(), error.end());
+    UnRegisterNotification(&Record, &log);
+    EXPECT_EQ(log.codes, (std::vector<int>{NOTIFY_FILE_PRE_SAVE, NOTIFY_FILE_POST_SAVE, NOTIFY_SYSTEM_PRE_RESET,
+                                           NOTIFY_SYSTEM_POST_RESET, NOTIFY_FILE_PRE_OPEN, NOTIFY_FILE_POST_OPEN}));
+    EXPECT_EQ(std::wstring(ip->GetCurFilePath()), path);
+
+    INode* hips = ip->GetINodeByName(L"Hips");
+    INode* spine = ip->GetINodeByName(L"Spine");
+    INode* head = ip->GetINodeByName(L"Head");
+    INode* prop = ip->GetINodeByName(L"Prop");
+    ASSERT_TRUE(hips && spine && head && prop);
+    EXPECT_EQ(hips->GetParentNode(), ip->GetRootNode());
+    EXPECT_EQ(spine->GetParentNode(), hips);
+    EXPECT_EQ(head->GetParentNode(), spine);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(0), hips);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(1), prop);
+    EXPECT_TRUE(MatrixNear(head->GetNodeTM(1200), headAt1200));
+    EXPECT_TRUE(MatrixNear(head->GetObjectTM(2000), headObj));
+    EXPECT_EQ(ip->GetINodeByHandle(head->GetHandle()), head);
+    EXPECT_EQ(head->GetWireColor(), RGB(173, 185, 202));
+    EXPECT_TRUE(head->GetBoneNodeOnOff());
+    EXPECT_FALSE(head->GetBoneAutoAlign());
+    EXPECT_TRUE(spine->GetTransformLock(INODE_LOCKSCL, INODE_LOCK_Z));
+    EXPECT_TRUE(prop->IsHidden() && prop->IsFrozen() && !prop->Renderable());
+    MSTR tag;
+    EXPECT_TRUE(prop->GetUserPropString(MSTR(L"TAG"), tag));
+    EXPECT_EQ(tag, MSTR(L"r_arm_1"));
+    EXPECT_EQ(static_cast<TestHelper*>(prop->GetObjectRef())->size, 7.5f);
+    ASSERT_EQ(ip->GetSelNodeCount(), 2);
+    EXPECT_EQ(ip->GetSelNode(0), head);
+    EXPECT_TRUE(head->Selected());
+    EXPECT_EQ(ip->GetLayerManager()->GetLayerCount(), 3);
+    ILayer* bones = ip->GetLayerManager()->GetLayer(MSTR(L"Rig Bones"));
+    ASSERT_NE(bones, nullptr);
+    EXPECT_EQ(bones->GetParentLayer(), ip->GetLayerManager()->GetLayer(MSTR(L"Rig")));
+    EXPECT_EQ(head->GetLayer(), bones);
+    EXPECT_EQ(prop->GetLayer(), ip->GetLayerManager()->GetRootLayer());
+    EXPECT_EQ(INamedSelectionSetManager::GetInstance()->GetNamedSelSetItem(0, 1), hips);
+    EXPECT_EQ(ip->GetTime(), 800);
+    EXPECT_EQ(ip->GetAnimRange(), Interval(-160, 3200));
+    EXPECT_FALSE(theHold.CanUndo());
+
+    // Saving the loaded scene gives the same bytes.
+    QFile f(QString::fromStdWString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray first = f.readAll();
+    const std::vector<std::uint8_t> again = Save();
+    ASSERT_EQ(static_cast<size_t>(first.size()), again.size());
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), reinterpret_cast<const std::uint8_t*>(first.constData())));
+
+    // New nodes get handles above the loaded ones.
+    INode* fresh = MakeNode(L"Fresh");
+    EXPECT_GT(fresh->GetHandle(), head->GetHandle());
+}
+
+TEST_F(SceneFileTest, DamagedFilesAreRefusedAndTheOpenSceneStays)
+{
+    BuildScene();
+    const std::vector<std::uint8_t> good = Save();
+    ip->ResetScene();
+    INode* keep = MakeNode(L"Keep");
+    keep->SetNodeTM(0, TransMatrix(Point3(1, 2, 3)));
+    const std::vector<std::uint8_t> before = Save();
+
+    // Truncations and flipped bytes at a spread of places (the checksum catches most; the reader the rest).
+    std::vector<std::vector<std::uint8_t>> bad;
+    bad.push_back({});
+    bad.push_back(std::vector<std::uint8_t>(good.begin(), good.begin() + 20));
+    bad.push_back(std::vector<std::uint8_t>(good.begin(), good.end() - 1));
+    for (size_t at : {size_t(0), size_t(9), good.size() / 3, good.size() / 2, good.size() - 3}) {
+        auto b = good;
+        b[at] ^= 0x5A;
+        bad.push_back(b);
+    }
+    for (const auto& b : bad) {
+        MSTR error;
+        EXPECT_FALSE(ip->LoadSceneFromBytes(b, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(ip->GetINodeByName(L"Keep"), keep);
+        EXPECT_EQ(Save(), before);
+    }
+
+    // A missing file: refused, with the failure broadcast.
+    Log log;
+    RegisterNotification(&Record, &log, NOTIFY_FILE_OPEN_FAILED);
+    EXPECT_FALSE(ip->LoadScene(WStr(Path(L"missing.orv"))));
+    UnRegisterNotification(&Record, &log);
+    EXPECT_EQ(log.codes.size(), 1u);
+    EXPECT_TRUE(MatrixNear(keep->GetNodeTM(0), TransMatrix(Point3(1, 2, 3))));
+
+    // The good bytes still load.
+    EXPECT_TRUE(ip->LoadSceneFromBytes(good));
+    EXPECT_NE(ip->GetINodeByName(L"Head"), nullptr);
+    EXPECT_EQ(ip->GetINodeByName(L"Keep"), nullptr);
+}
+
+TEST_F(SceneFileTest, TheScenesOwnTransformControllerKeysAndRoundTrips)
+{
+    // The controller new nodes get while no default transform controller class is registered.
+    auto* own = dynamic_cast<Control*>(
+        ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, Class_ID(0x4F52564B, 0x544D4331)));
+    ASSERT_NE(own, nullptr);
+    INode* parent = MakeNode(L"Parent");
+    INode* n = MakeNode(L"Own");
+    ASSERT_TRUE(n->SetTMController(own));
+    parent->SetNodeTM(0, TransMatrix(Point3(0, 0, 10)));
+    parent->AttachChild(n, TRUE);
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        n->SetNodeTM(0, TransMatrix(Point3(1, 0, 0)));
+        n->SetNodeTM(960, RotateYMatrix(0.7f) * TransMatrix(Point3(3, 0, 0)));
+    }
+    EXPECT_EQ(own->NumKeys(), 2);
+    EXPECT_NEAR(n->GetNodeTM(480).GetTrans().x, 2.0f, 1e-4f);
+    // Outside animate mode, off the keys: every key moves by the change.
+    n->SetNodeTM(480, TransMatrix(Point3(2, 5, 0)) * Matrix3());
+    EXPECT_NEAR(n->GetNodeTM(0).GetTrans().y, 5.0f, 1e-4f);
+    EXPECT_NEAR(n->GetNodeTM(960).GetTrans().y, 5.0f, 1e-4f);
+    // Keeping the transform through a relink adjusts every key.
+    const Matrix3 at960 = n->GetNodeTM(960);
+    ip->GetRootNode()->AttachChild(n, TRUE);
+    EXPECT_TRUE(MatrixNear(n->GetNodeTM(960), at960));
+
+    const Matrix3 at300 = n->GetNodeTM(300);
+    const std::vector<std::uint8_t> bytes = Save();
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    INode* back = ip->GetINodeByName(L"Own");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetTMController()->ClassID(), Class_ID(0x4F52564B, 0x544D4331));
+    EXPECT_TRUE(MatrixNear(back->GetNodeTM(300), at300));
+    EXPECT_EQ(Save(), bytes);
+}
+
+}  // namespace
