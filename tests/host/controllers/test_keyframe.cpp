@@ -1,0 +1,482 @@
+// Key-frame controllers: keying in and out of animate mode, Bezier and TCB interpolation, out-of-range types, key
+// access, time edits, locks and undo.
+#include "ctrl_fixture.h"
+
+#include <cmath>
+
+using namespace ct;
+
+namespace {
+
+IBezFloatKey BezKey(TimeValue t, float v, int inType, int outType) {
+    IBezFloatKey k;
+    k.time = t;
+    k.val = v;
+    SetInTanType(k.flags, inType);
+    SetOutTanType(k.flags, outType);
+    return k;
+}
+
+}  // namespace
+
+TEST_F(ControllerTest, AnimateModeKeysAndOutsideItValuesMove) {
+    Control* c = BezFloat();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->IsLeaf());
+    EXPECT_TRUE(c->IsKeyable());
+
+    // Without keys and outside animate mode the value simply changes.
+    Set(c, 5 * kFrame, 3.0f);
+    EXPECT_EQ(c->NumKeys(), 0);
+    EXPECT_FLOAT_EQ(F(c, 0), 3.0f);
+
+    // In animate mode a key is set at the time, none elsewhere.
+    KeyF(c, 0, 1.0f);
+    KeyF(c, 10 * kFrame, 5.0f);
+    ASSERT_EQ(c->NumKeys(), 2);
+    EXPECT_EQ(c->GetKeyTime(1), 10 * kFrame);
+    EXPECT_FLOAT_EQ(F(c, 0), 1.0f);
+    EXPECT_FLOAT_EQ(F(c, 10 * kFrame), 5.0f);
+    EXPECT_TRUE(c->IsKeyAtTime(10 * kFrame, 0));
+    KeyF(c, 10 * kFrame, 6.0f);  // the same time again: the key changes, no second key
+    EXPECT_EQ(c->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(F(c, 10 * kFrame), 6.0f);
+
+    // Outside animate mode: at a key the key changes; between keys the whole track moves by the difference.
+    Set(c, 0, 2.0f);
+    EXPECT_FLOAT_EQ(F(c, 0), 2.0f);
+    EXPECT_FLOAT_EQ(F(c, 10 * kFrame), 6.0f);
+    const float mid = F(c, 5 * kFrame);
+    Set(c, 5 * kFrame, mid + 1.0f);
+    EXPECT_EQ(c->NumKeys(), 2);
+    EXPECT_NEAR(F(c, 0), 3.0f, 1e-5f);
+    EXPECT_NEAR(F(c, 10 * kFrame), 7.0f, 1e-5f);
+
+    // Relative set adds.
+    Set(c, 0, 0.5f, CTRL_RELATIVE);
+    EXPECT_NEAR(F(c, 0), 3.5f, 1e-5f);
+
+    // A value that is not a number never reaches the keys.
+    Set(c, 0, std::nanf(""));
+    EXPECT_NEAR(F(c, 0), 3.5f, 1e-5f);
+}
+
+TEST_F(ControllerTest, BezierTangentTypes) {
+    Control* c = BezFloat();
+    IKeyControl* ik = GetKeyControlInterface(c);
+    ASSERT_TRUE(ik);
+    EXPECT_EQ(ik->GetKeySize(), static_cast<int>(sizeof(IBezFloatKey)));
+
+    // Linear: straight between the keys.
+    IBezFloatKey a = BezKey(0, 0.0f, BEZKEY_LINEAR, BEZKEY_LINEAR), b = BezKey(100, 10.0f, BEZKEY_LINEAR, BEZKEY_LINEAR);
+    ik->AppendKey(&a);
+    ik->AppendKey(&b);
+    EXPECT_NEAR(F(c, 25), 2.5f, 1e-4f);
+    EXPECT_NEAR(F(c, 50), 5.0f, 1e-4f);
+    IBezFloatKey got;
+    ik->GetKey(0, &got);
+    EXPECT_NEAR(got.outtan, 0.1f, 1e-6f);  // value per tick
+    ik->GetKey(1, &got);
+    EXPECT_NEAR(got.intan, -0.1f, 1e-6f);  // the in tangent points back in time
+
+    // Step: the value holds until the next key; the validity spans the step.
+    a = BezKey(0, 0.0f, BEZKEY_STEP, BEZKEY_STEP);
+    ik->SetKey(0, &a);
+    Interval iv;
+    EXPECT_FLOAT_EQ(F(c, 99, &iv), 0.0f);
+    EXPECT_EQ(iv, Interval(0, 99));
+    EXPECT_FLOAT_EQ(F(c, 100), 10.0f);
+
+    // Flat and slow ease in and out symmetrically: the midpoint is half way, the quarter below a straight line.
+    a = BezKey(0, 0.0f, BEZKEY_FLAT, BEZKEY_FLAT);
+    b = BezKey(100, 10.0f, BEZKEY_SLOW, BEZKEY_SLOW);
+    ik->SetKey(0, &a);
+    ik->SetKey(1, &b);
+    EXPECT_NEAR(F(c, 50), 5.0f, 1e-4f);
+    EXPECT_LT(F(c, 25), 2.5f);
+
+    // Custom tangents are kept as given: value of the cubic with handles at a third.
+    a = BezKey(0, 0.0f, BEZKEY_USER, BEZKEY_USER);
+    a.outtan = 0.3f;  // handle value 0 + 0.3 * 100/3 = 10
+    b = BezKey(100, 10.0f, BEZKEY_USER, BEZKEY_USER);
+    b.intan = 0.0f;  // handle value 10
+    ik->SetKey(0, &a);
+    ik->SetKey(1, &b);
+    // Bezier (0, 10, 10, 10) at u = 0.5: 0.125*0 + 0.375*10 + 0.375*10 + 0.125*10 = 8.75
+    EXPECT_NEAR(F(c, 50), 8.75f, 1e-3f);
+    ik->GetKey(0, &got);
+    EXPECT_FLOAT_EQ(got.outtan, 0.3f);
+
+    // Longer handle lengths change the timing, not the end values.
+    a.outLength = 0.9f;
+    ik->SetKey(0, &a);
+    EXPECT_FLOAT_EQ(F(c, 0), 0.0f);
+    EXPECT_FLOAT_EQ(F(c, 100), 10.0f);
+    const float v = F(c, 50);
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_GT(std::fabs(v - 8.75f), 0.1f);
+
+    // A negative length (the first key of a baked track) is clamped and harmless.
+    a.inLength = -1.0f;
+    ik->SetKey(0, &a);
+    EXPECT_TRUE(std::isfinite(F(c, -50)));
+}
+
+TEST_F(ControllerTest, SmoothAndAutoTangents) {
+    Control* c = BezFloat();
+    IKeyControl* ik = GetKeyControlInterface(c);
+    IBezFloatKey k0 = BezKey(0, 0.0f, BEZKEY_SMOOTH, BEZKEY_SMOOTH), k1 = BezKey(100, 10.0f, BEZKEY_SMOOTH, BEZKEY_SMOOTH),
+                 k2 = BezKey(200, 0.0f, BEZKEY_SMOOTH, BEZKEY_SMOOTH), k3 = BezKey(300, 30.0f, BEZKEY_SMOOTH, BEZKEY_SMOOTH);
+    for (IBezFloatKey* k : {&k0, &k1, &k2, &k3}) ik->AppendKey(k);
+    IBezFloatKey got;
+    ik->GetKey(2, &got);
+    // Smooth: the slope of the neighbours' chord, the same on both sides.
+    EXPECT_NEAR(got.outtan, (30.0f - 10.0f) / 200.0f, 1e-6f);
+    EXPECT_NEAR(got.intan, -got.outtan, 1e-6f);
+
+    // Auto flattens an extreme and never overshoots past its neighbours.
+    for (int i = 0; i < 4; ++i) {
+        ik->GetKey(i, &got);
+        SetInTanType(got.flags, BEZKEY_AUTO);
+        SetOutTanType(got.flags, BEZKEY_AUTO);
+        ik->SetKey(i, &got);
+    }
+    ik->GetKey(1, &got);
+    EXPECT_FLOAT_EQ(got.outtan, 0.0f);
+    for (TimeValue t = 100; t <= 200; t += 5) {
+        EXPECT_LE(F(c, t), 10.0f + 1e-4f);
+        EXPECT_GE(F(c, t), -1e-4f);
+    }
+}
+
+TEST_F(ControllerTest, ValidityNarrowsBetweenKeys) {
+    Control* c = BezFloat();
+    Interval iv;
+    F(c, 7, &iv);
+    EXPECT_EQ(iv, FOREVER);  // no keys: constant
+    KeyF(c, 100, 1.0f);
+    KeyF(c, 200, 2.0f);
+    F(c, 50, &iv);
+    EXPECT_EQ(iv, Interval(TIME_NegInfinity, 100));
+    F(c, 150, &iv);
+    EXPECT_EQ(iv, Interval(150, 150));
+    F(c, 300, &iv);
+    EXPECT_EQ(iv, Interval(200, TIME_PosInfinity));
+}
+
+TEST_F(ControllerTest, OutOfRangeTypes) {
+    // Linear keys 0 at 0 and 10 at 100.
+    auto make = [&]() {
+        Control* c = BezFloat();
+        IKeyControl* ik = GetKeyControlInterface(c);
+        IBezFloatKey a = BezKey(0, 0.0f, BEZKEY_LINEAR, BEZKEY_LINEAR), b = BezKey(100, 10.0f, BEZKEY_LINEAR, BEZKEY_LINEAR);
+        ik->AppendKey(&a);
+        ik->AppendKey(&b);
+        return c;
+    };
+    struct Case {
+        int ort;
+        TimeValue t;
+        float expect;
+    };
+    const Case cases[] = {
+        {ORT_CONSTANT, 150, 10.0f},        {ORT_CONSTANT, -50, 0.0f},
+        {ORT_CYCLE, 150, 5.0f},            {ORT_CYCLE, -25, 7.5f},
+        {ORT_LOOP, 130, 3.0f},             {ORT_OSCILLATE, 130, 7.0f},
+        {ORT_OSCILLATE, -30, 3.0f},        {ORT_LINEAR, 150, 15.0f},
+        {ORT_LINEAR, -50, -5.0f},          {ORT_RELATIVE_REPEAT, 150, 15.0f},
+        {ORT_RELATIVE_REPEAT, 250, 25.0f}, {ORT_RELATIVE_REPEAT, -30, -3.0f},
+    };
+    for (const Case& k : cases) {
+        Control* c = make();
+        c->SetORT(k.ort, ORT_BEFORE);
+        c->SetORT(k.ort, ORT_AFTER);
+        EXPECT_NEAR(F(c, k.t), k.expect, 1e-3f) << "type " << k.ort << " at " << k.t;
+    }
+    // Switched off, the types do not apply.
+    Control* c = make();
+    c->SetORT(ORT_CYCLE, ORT_AFTER);
+    c->EnableORTs(FALSE);
+    EXPECT_NEAR(F(c, 150), 10.0f, 1e-4f);
+}
+
+TEST_F(ControllerTest, TCBInterpolation) {
+    Control* c = Make(CTRL_FLOAT_CLASS_ID, TCB_FLOAT_CLASS_ID);
+    IKeyControl* ik = GetKeyControlInterface(c);
+    ASSERT_TRUE(ik);
+    auto key = [](TimeValue t, float v) {
+        ITCBFloatKey k;
+        k.time = t;
+        k.val = v;
+        return k;
+    };
+    ITCBFloatKey k0 = key(0, 0.0f), k1 = key(100, 10.0f);
+    ik->AppendKey(&k0);
+    ik->AppendKey(&k1);
+    // Two keys with default parameters: a straight line.
+    EXPECT_NEAR(F(c, 25), 2.5f, 1e-4f);
+    // A third key: Catmull-Rom through the keys, overshooting the middle key's plateau.
+    ITCBFloatKey k2 = key(200, 10.0f);
+    ik->AppendKey(&k2);
+    EXPECT_FLOAT_EQ(F(c, 100), 10.0f);
+    EXPECT_GT(F(c, 150), 10.0f);
+    // Full tension at the middle key: no tangent there, so the curve stays flat at the key.
+    ik->GetKey(1, &k1);
+    k1.tens = 1.0f;
+    ik->SetKey(1, &k1);
+    EXPECT_NEAR(F(c, 101), 10.0f, 1e-3f);
+    // Ease out of the first key slows the start.
+    const float plain = F(c, 10);
+    ik->GetKey(0, &k0);
+    k0.easeOut = 1.0f;
+    ik->SetKey(0, &k0);
+    EXPECT_LT(F(c, 10), plain);
+
+    // TCB keys made by animate mode.
+    Control* p = Make(CTRL_POSITION_CLASS_ID, TCB_POSITION_CLASS_ID);
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Set(p, 0, Point3(0, 0, 0));
+        Set(p, 100, Point3(10, 20, 30));
+    }
+    EXPECT_TRUE(Near(P(p, 50), Point3(5, 10, 15), 1e-3f));
+}
+
+TEST_F(ControllerTest, TCBRotationKeysAreRelativeAndMaySpin) {
+    Control* c = Make(CTRL_ROTATION_CLASS_ID, TCB_ROTATION_CLASS_ID);
+    IKeyControl* ik = GetKeyControlInterface(c);
+    ASSERT_TRUE(ik);
+    const Quat qz90 = Quat(AngAxis(Point3(0, 0, 1), HALFPI));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Set(c, 0, Quat());
+        Set(c, 100, qz90);
+    }
+    EXPECT_TRUE(SameRot(Q(c, 100), qz90));
+    EXPECT_TRUE(SameRot(Q(c, 50), Quat(AngAxis(Point3(0, 0, 1), HALFPI / 2))));
+    ITCBRotKey k;
+    ik->GetKey(1, &k);
+    EXPECT_NEAR(k.val.angle, HALFPI, 1e-4f);
+
+    // A key of one and a half turns from the previous one spins through it.
+    ITCBRotKey spin;
+    spin.time = 200;
+    spin.val = AngAxis(Point3(0, 0, 1), 3.0f * PI);
+    ik->AppendKey(&spin);
+    EXPECT_TRUE(SameRot(Q(c, 150), qz90 * Quat(AngAxis(Point3(0, 0, 1), 1.5f * PI))));
+    // Moving the middle key keeps the later key where it was.
+    const Quat last = Q(c, 200);
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Set(c, 100, Quat(AngAxis(Point3(1, 0, 0), 0.3f)));
+    }
+    EXPECT_TRUE(SameRot(Q(c, 200), last));
+}
+
+TEST_F(ControllerTest, KeyControlAppendSetSort) {
+    Control* c = BezFloat();
+    IKeyControl* ik = GetKeyControlInterface(c);
+    // Appending out of order, then sorting.
+    IBezFloatKey k = BezKey(200, 2.0f, BEZKEY_LINEAR, BEZKEY_LINEAR);
+    EXPECT_EQ(ik->AppendKey(&k), 0);
+    k = BezKey(100, 1.0f, BEZKEY_LINEAR, BEZKEY_LINEAR);
+    EXPECT_EQ(ik->AppendKey(&k), 1);
+    k = BezKey(200, 3.0f, BEZKEY_LINEAR, BEZKEY_LINEAR);
+    EXPECT_EQ(ik->AppendKey(&k), 0);  // same time: replaced
+    ik->SortKeys();
+    ASSERT_EQ(ik->GetNumKeys(), 2);
+    IBezFloatKey got;
+    ik->GetKey(0, &got);
+    EXPECT_EQ(got.time, 100);
+    ik->GetKey(1, &got);
+    EXPECT_FLOAT_EQ(got.val, 3.0f);
+
+    // SetNumKeys then SetKey per index, as bakes write keys.
+    ik->SetNumKeys(3);
+    for (int i = 0; i < 3; ++i) {
+        IBezFloatKey w = BezKey(i * 100, float(i), BEZKEY_LINEAR, BEZKEY_LINEAR);
+        ik->SetKey(i, &w);
+    }
+    EXPECT_NEAR(F(c, 150), 1.5f, 1e-4f);
+
+    // A key record of the wrong kind, or an index out of range, changes nothing.
+    ITCBFloatKey wrong;
+    wrong.time = 50;
+    ik->SetKey(0, &wrong);
+    EXPECT_EQ(ik->AppendKey(&wrong), -1);
+    ik->SetKey(7, &got);
+    ik->GetKey(-1, &got);
+    EXPECT_EQ(ik->GetNumKeys(), 3);
+}
+
+TEST_F(ControllerTest, KeyQueriesAndTimeEdits) {
+    Control* c = BezFloat();
+    for (int f : {0, 10, 20, 30}) KeyF(c, f * kFrame, float(f));
+    TimeValue nt = 0;
+    EXPECT_TRUE(c->GetNextKeyTime(15 * kFrame, NEXTKEY_RIGHT, nt));
+    EXPECT_EQ(nt, 20 * kFrame);
+    EXPECT_TRUE(c->GetNextKeyTime(15 * kFrame, NEXTKEY_LEFT, nt));
+    EXPECT_EQ(nt, 10 * kFrame);
+    EXPECT_TRUE(c->GetNextKeyTime(30 * kFrame, NEXTKEY_RIGHT, nt));  // wraps round
+    EXPECT_EQ(nt, 0);
+    Tab<TimeValue> times;
+    EXPECT_EQ(c->GetKeyTimes(times, Interval(5 * kFrame, 25 * kFrame), 0), 2);
+    EXPECT_EQ(c->GetTimeRange(TIMERANGE_ALL), Interval(0, 30 * kFrame));
+
+    // Deleting frames 10-20 with both ends excluded deletes no key, but the later keys slide back: the key at
+    // 20 lands on the one at 10 and takes its place.
+    c->DeleteTime(Interval(10 * kFrame, 20 * kFrame), 0);
+    EXPECT_EQ(c->NumKeys(), 3);
+    EXPECT_EQ(c->GetKeyTime(2), 20 * kFrame);
+    EXPECT_FLOAT_EQ(F(c, 10 * kFrame), 20.0f);
+    // With both ends included the keys there go too.
+    c->DeleteTime(Interval(10 * kFrame, 20 * kFrame), TIME_INCLEFT | TIME_INCRIGHT);
+    EXPECT_EQ(c->NumKeys(), 1);
+
+    Control* r = BezFloat();
+    for (int f : {0, 10, 30}) KeyF(r, f * kFrame, float(f));
+    r->ReverseTime(Interval(0, 30 * kFrame), TIME_INCLEFT | TIME_INCRIGHT);
+    EXPECT_FLOAT_EQ(F(r, 0), 30.0f);
+    EXPECT_FLOAT_EQ(F(r, 20 * kFrame), 10.0f);
+    r->ScaleTime(Interval(0, 30 * kFrame), 2.0f);
+    EXPECT_EQ(r->GetKeyTime(2), 60 * kFrame);
+
+    struct Shift : TimeMap {
+        TimeValue map(TimeValue t) override { return t + 5; }
+        TimeValue prevmap(TimeValue t) override { return t - 5; }
+    } shift;
+    r->MapKeys(&shift, TRACK_DOALL);
+    EXPECT_EQ(r->GetKeyTime(0), 5);
+    r->SelectKeyByIndex(0, TRUE);
+    EXPECT_EQ(r->NumSelKeys(), 1);
+    r->DeleteKeys(TRACK_DOSEL);
+    EXPECT_EQ(r->NumKeys(), 2);
+    r->DeleteKeys(TRACK_DOALL);
+    EXPECT_EQ(r->NumKeys(), 0);
+    EXPECT_FLOAT_EQ(F(r, 0), 10.0f);  // the value at 0 is kept
+
+    // AddNewKey takes the value the track has there.
+    Control* a = BezFloat();
+    KeyF(a, 0, 0.0f);
+    KeyF(a, 100, 10.0f);
+    const float v = F(a, 40);
+    a->AddNewKey(40, ADDKEY_SELECT);
+    EXPECT_EQ(a->NumKeys(), 3);
+    EXPECT_TRUE(a->IsKeySelected(1));
+    EXPECT_NEAR(F(a, 40), v, 1e-5f);
+}
+
+TEST_F(ControllerTest, UndoAndRedoOfKeyEdits) {
+    Control* c = BezFloat();
+    KeyF(c, 0, 1.0f);
+    theHold.Begin();
+    KeyF(c, 100, 5.0f);
+    KeyF(c, 200, 7.0f);
+    Set(c, 0, 2.0f);
+    theHold.Accept(L"Keys");
+    EXPECT_EQ(c->NumKeys(), 3);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c->NumKeys(), 1);
+    EXPECT_FLOAT_EQ(F(c, 0), 1.0f);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(c->NumKeys(), 3);
+    EXPECT_FLOAT_EQ(F(c, 0), 2.0f);
+
+    // A cancelled hold leaves the track as it was.
+    theHold.Begin();
+    c->DeleteKeys(TRACK_DOALL);
+    theHold.Cancel();
+    EXPECT_EQ(c->NumKeys(), 3);
+
+    // Commit / restore of interactive edits.
+    c->CommitValue(0);
+    Set(c, 0, 9.0f);
+    c->RestoreValue(0);
+    EXPECT_FLOAT_EQ(F(c, 0), 2.0f);
+}
+
+TEST_F(ControllerTest, LockedTracksRefuseEdits) {
+    Control* c = BezFloat();
+    ILockedTrack* lt = GetLockedTrackInterface(c);
+    ASSERT_TRUE(lt);
+    Set(c, 0, 1.0f);
+    lt->SetLocked(true);
+    EXPECT_TRUE(IsTrackLocked(c));
+    Set(c, 0, 2.0f);
+    KeyF(c, 100, 3.0f);
+    c->AddNewKey(50, 0);
+    EXPECT_FLOAT_EQ(F(c, 0), 1.0f);
+    EXPECT_EQ(c->NumKeys(), 0);
+    // The host's lock override lets edits through.
+    ILockedTrackImp::SetLockOverride(true);
+    Set(c, 0, 2.0f);
+    EXPECT_FLOAT_EQ(F(c, 0), 2.0f);
+}
+
+TEST_F(ControllerTest, VectorKeyControllers) {
+    Control* pos = Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
+    Control* scl = Make(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID);
+    Control* p3 = Make(CTRL_POINT3_CLASS_ID, BEZIER_POINT3_CLASS_ID);
+    Control* tscl = Make(CTRL_SCALE_CLASS_ID, TCB_SCALE_CLASS_ID);
+    ASSERT_TRUE(pos && scl && p3 && tscl);
+    EXPECT_TRUE(Near(S(scl, 0).s, Point3(1, 1, 1)));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Set(pos, 0, Point3(0, 0, 0));
+        Set(pos, 100, Point3(10, 0, -10));
+        Set(scl, 0, ScaleValue(Point3(1, 1, 1)));
+        Set(scl, 100, ScaleValue(Point3(3, 1, 1)));
+        Set(tscl, 0, ScaleValue(Point3(1, 1, 1)));
+        Set(tscl, 100, ScaleValue(Point3(1, 2, 1)));
+    }
+    EXPECT_TRUE(Near(P(pos, 100), Point3(10, 0, -10)));
+    EXPECT_NEAR(S(scl, 50).s.x, 2.0f, 1e-3f);  // symmetric ease: half way at the middle
+    EXPECT_NEAR(S(tscl, 50).s.y, 1.5f, 1e-3f);
+
+    // Relative evaluation applies the value to the matrix handed in.
+    Matrix3 m = M(pos, 100, TransMatrix(Point3(1, 2, 3)));
+    EXPECT_TRUE(Near(m.GetTrans(), Point3(11, 2, -7)));
+    m = M(scl, 100);
+    EXPECT_NEAR(Length(m.GetRow(0)), 3.0f, 1e-4f);
+
+    // A point3 controller adds to the value handed in.
+    Set(p3, 0, Point3(1, 2, 3));
+    Point3 acc(1, 1, 1);
+    Interval iv = FOREVER;
+    p3->GetValue(0, &acc, iv, CTRL_RELATIVE);
+    EXPECT_TRUE(Near(acc, Point3(2, 3, 4)));
+
+    IBezPoint3Key k;
+    IKeyControl* ik = GetKeyControlInterface(pos);
+    ik->GetKey(1, &k);
+    EXPECT_TRUE(Near(k.val, Point3(10, 0, -10)));
+}
+
+TEST_F(ControllerTest, CopyAndClone) {
+    Control* a = BezFloat();
+    KeyF(a, 0, 1.0f);
+    KeyF(a, 100, 2.0f);
+    a->SetORT(ORT_CYCLE, ORT_AFTER);
+    Control* b = BezFloat();
+    b->Copy(a);
+    EXPECT_EQ(b->NumKeys(), 2);
+    EXPECT_EQ(b->GetORT(ORT_AFTER), ORT_CYCLE);
+    EXPECT_FLOAT_EQ(F(b, 100), 2.0f);
+
+    // From another class: its values at its key times.
+    Control* t = Make(CTRL_FLOAT_CLASS_ID, TCB_FLOAT_CLASS_ID);
+    t->Copy(a);
+    EXPECT_EQ(t->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(F(t, 100), 2.0f);
+
+    DefaultRemapDir remap;
+    auto* c = static_cast<Control*>(remap.CloneRef(a));
+    remap.Backpatch();
+    ASSERT_TRUE(c);
+    Keep(c);
+    EXPECT_NE(c, a);
+    EXPECT_EQ(c->NumKeys(), 2);
+    EXPECT_EQ(c->GetORT(ORT_AFTER), ORT_CYCLE);
+    KeyF(c, 50, 9.0f);
+    EXPECT_EQ(a->NumKeys(), 2);  // a real copy
+}
