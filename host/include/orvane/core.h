@@ -29,6 +29,7 @@ class QWidget;
 class ClassDesc;
 class ReferenceTarget;
 class BaseObject;
+struct SnapInfo;
 
 // ---------------------------------------------------------------- redraw
 inline constexpr DWORD REDRAW_BEGIN = 1 << 0;
@@ -434,7 +435,22 @@ void SetUIColor(int which, COLORREF color);
 IColorManager* ColorMan();
 
 namespace OrvaneSDK {
+namespace Script {
+class Engine;
+}
 float GetUIScaleFactor(int monitorIndex = -1);
+// Draws every shown node (not hidden, not on a hidden layer) into the viewport at t: the transform controller's
+// Display, then the evaluated object's, with DISP_SELECTED / DISP_FROZEN as the node is.
+void DisplayScene(ViewExp& vpt, TimeValue t);
+// Hit-tests the shown, unfrozen nodes (HIT_SELONLY / HIT_UNSELONLY / HIT_ABORTONHIT honoured) and logs each hit
+// node with LogNodeHit.
+void HitTestScene(ViewExp& vpt, TimeValue t, int type, int crossing, int flags, const IPoint2* p);
+// Offers every shown node's snap points.
+void SnapScene(ViewExp& vpt, TimeValue t, SnapInfo& snap, const IPoint2& m);
+// Makes the viewport pick and snap against the scene (the core's own viewport has these from the start).
+void InstallSceneHooks(ViewExp& vpt);
+// Makes the script engine use the scene's time, animation range, animate mode, undo and ini file.
+void InstallSceneScriptHost(Script::Engine& engine);
 // Resets the scene of the core interface (GetCOREInterface()->ResetScene()).
 void ResetScene();
 }  // namespace OrvaneSDK

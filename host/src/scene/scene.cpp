@@ -720,8 +720,10 @@ ViewExp& Interface::GetActiveViewExp()
 {
     if (d->activeView)
         return *d->activeView;
-    if (!d->ownView)
+    if (!d->ownView) {
         d->ownView = std::make_unique<ViewExp>(VIEW_PERSP_USER, 640, 480);
+        OrvaneSDK::InstallSceneHooks(*d->ownView);
+    }
     return *d->ownView;
 }
 
@@ -733,7 +735,12 @@ ViewExp& Interface::GetViewExp(HWND hWnd)
     return GetActiveViewExp();
 }
 
-void Interface::SetActiveViewExp(ViewExp* vpt) { d->activeView = vpt; }
+void Interface::SetActiveViewExp(ViewExp* vpt)
+{
+    d->activeView = vpt;
+    if (vpt && !vpt->HasNodeHitTester())
+        OrvaneSDK::InstallSceneHooks(*vpt);
+}
 
 // ---------------------------------------------------------------- host application
 HWND Interface::GetOrvaneHWnd() { return static_cast<HWND>(d->mainWindow); }

@@ -3,6 +3,8 @@
 
 #include <orvane/modes.h>
 #include <orvane/profile.h>
+#include <orvane/scriptengine.h>
+#include <orvane/viewport.h>
 
 using namespace scenetest;
 
@@ -415,6 +417,69 @@ TEST_F(CoreTest, NamedSelectionSetsFollowNodeDeletion)
     EXPECT_EQ(sets->GetNamedSelSetItem(s, 0), b);
     ip->Undo();
     EXPECT_EQ(sets->GetNamedSelSetItemCount(s), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A helper that every pick hits, at a distance of its size.
+class PickableHelper : public TestHelper {
+public:
+    int HitTest(TimeValue, INode*, int, int, int, IPoint2*, ViewExp* vpt) override
+    {
+        vpt->getGW()->setHitDistance(static_cast<DWORD>(size));
+        return TRUE;
+    }
+};
+
+class PickTest : public SceneTest {};
+
+TEST_F(PickTest, PickNodeTakesTheClosestShownUnfrozenNodeTheFilterAccepts)
+{
+    auto make = [this](const wchar_t* name, float size) {
+        auto* obj = new PickableHelper();
+        obj->size = size;
+        INode* n = ip->CreateObjectNode(obj);
+        n->SetName(name);
+        return n;
+    };
+    INode* far = make(L"Far", 9);
+    INode* mid = make(L"Mid", 5);
+    INode* near = make(L"Near", 2);
+    EXPECT_EQ(ip->PickNode(nullptr, IPoint2(10, 10)), near);
+    near->Hide(TRUE);
+    EXPECT_EQ(ip->PickNode(nullptr, IPoint2(10, 10)), mid);
+    mid->Freeze(TRUE);
+    EXPECT_EQ(ip->PickNode(nullptr, IPoint2(10, 10)), far);
+    struct NotFar : PickNodeCallback {
+        INode* refuse;
+        explicit NotFar(INode* r) : refuse(r) {}
+        BOOL Filter(INode* n) override { return n != refuse; }
+    } filter(far);
+    EXPECT_EQ(ip->PickNode(nullptr, IPoint2(10, 10), &filter), nullptr);
+    ip->GetLayerManager()->GetRootLayer()->Hide(true);
+    EXPECT_EQ(ip->PickNode(nullptr, IPoint2(10, 10)), nullptr);
+    ip->GetLayerManager()->GetRootLayer()->Hide(false);
+}
+
+TEST_F(PickTest, TheScriptEngineSeesTheScenesTimeAndAnimateMode)
+{
+    OrvaneSDK::Script::Engine engine;
+    OrvaneSDK::InstallSceneScriptHost(engine);
+    ip->SetTime(480, FALSE);
+    EXPECT_EQ(engine.CurrentTime(), 480);
+    engine.host().SetTime(960);
+    EXPECT_EQ(ip->GetTime(), 960);
+    engine.host().SetAnimate(true);
+    EXPECT_TRUE(ip->GetAnimateButtonState());
+    EXPECT_TRUE(engine.Animating());
+    engine.host().SetAnimate(false);
+    engine.host().BeginUndo();
+    MakeNode(L"FromScript");
+    engine.host().AcceptUndo(L"Script");
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"Script"));
+    EXPECT_EQ(engine.host().IniFilePath(), std::wstring(ip->GetOrvaneIniFile()));
 }
 
 }  // namespace
