@@ -29,6 +29,9 @@
 
 class IParamBlock2;
 class ClassDesc2;
+namespace OrvaneSDK {
+class PrimitiveDrawer;
+}
 
 inline constexpr Class_ID POINTHELP_CLASS_ID{0x2013, 0};
 inline constexpr Class_ID BONEOBJ_CLASS_ID{0x28BF6E8D, 0x2ECCA840};
@@ -92,9 +95,10 @@ public:
 
 private:
     // Draws (or, in pick mode, hit-tests) the shapes in the window's object space.
-    void DrawShapes(TimeValue t, GraphicsWindow* gw);
+    void DrawShapes(TimeValue t, OrvaneSDK::PrimitiveDrawer& out);
     // The size scaled for constant screen size at the node's pivot.
     float DrawSize(TimeValue t, INode* inode, ViewExp* vpt);
+    float drawSize = 20.0f;  // the size of the pass in progress
 };
 
 // ---------------------------------------------------------------- bone object
@@ -157,7 +161,8 @@ public:
     const MCHAR* GetObjectName() override { return L"Bone"; }
     void InitNodeName(MSTR& s) override { s = L"Bone"; }
 
-    // Object
+    // Object: the state holds the bone itself, with its mesh built for t.
+    ObjectState Eval(TimeValue t) override;
     Interval ObjectValidity(TimeValue t) override;
     BOOL IsRenderable() override { return TRUE; }
     int IsDeformable() override { return TRUE; }
@@ -177,7 +182,7 @@ public:
     BOOL GetBoolParam(BoneObjParam which, TimeValue t, Interval* valid = nullptr);
 
 private:
-    void DrawMesh(GraphicsWindow* gw);
+    void DrawMesh(OrvaneSDK::PrimitiveDrawer& out);
     std::vector<Point3> points;
     std::vector<std::pair<int, int>> edges;
     Interval meshValid;     // empty: build at the next use

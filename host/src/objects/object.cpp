@@ -1,7 +1,10 @@
 // The object base classes: object states, channel validity, conversion, points and pipeline copies.
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
+#include <orvane/node.h>
 #include <orvane/object.h>
+
+#include "objects_internal.h"
 
 
 ChannelMask ChannelNumToMask(int n)
@@ -204,12 +207,10 @@ namespace OrvaneSDK {
 
 Matrix3 NodeObjectTM(INode* node, TimeValue t, Interval* valid)
 {
-#ifdef ORVANE_OBJECTS_HAVE_NODE
-    if (node)
-        return node->GetObjectTM(t, valid);
-#endif
-    return Matrix3();
+    return node ? node->GetObjectTM(t, valid) : Matrix3();
 }
+
+bool NodeIsSelected(INode* node) { return node && node->Selected(); }
 
 Point3 NodeDrawColor(INode* node, int displayFlags)
 {
@@ -217,16 +218,16 @@ Point3 NodeDrawColor(INode* node, int displayFlags)
         return GetSelColor();
     if (displayFlags & DISP_FROZEN)
         return GetFreezeColor();
-#ifdef ORVANE_OBJECTS_HAVE_NODE
     if (node) {
         if (node->Selected())
             return GetSelColor();
         if (node->IsFrozen())
             return GetFreezeColor();
+        // The wire colour is packed as 0x00BBGGRR.
         const DWORD c = node->GetWireColor();
-        return Point3((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f);
+        return Point3(static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                      static_cast<float>((c >> 16) & 0xFF) / 255.0f);
     }
-#endif
     return GetDefaultWireColor();
 }
 
