@@ -123,6 +123,8 @@ public:
         }
         if (!p.root)
             return Fail(L"the file has no scene root");
+        if (p.root->GetParentNode())
+            return Fail(L"the scene root of the file has a parent");
 
         bool haveTree = false, haveTrackView = false;
         IOResult r;

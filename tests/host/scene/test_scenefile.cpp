@@ -220,3 +220,130 @@ TEST_F(SceneFileTest, TheScenesOwnTransformControllerKeysAndRoundTrips)
 }
 
 }  // namespace
+
+#include <orvane/scenefile.h>
+
+namespace {
+
+// The host section written by hand: a well-formed file (valid checksum) whose scene data is inconsistent.
+class DamagedHostSectionTest : public SceneFileTest {
+protected:
+    using Writer = std::function<void(ISave&, INode* a, INode* b)>;
+
+    std::vector<std::uint8_t> FileWith(const Writer& write)
+    {
+        INode* a = ip->GetINodeByName(L"A");
+        INode* b = ip->GetINodeByName(L"B");
+        std::vector<ReferenceTarget*> roots{ip->GetRootNode(), a, b, ip->GetTrackViewRootNode()};
+        std::vector<std::uint8_t> bytes;
+        std::wstring error;
+        EXPECT_TRUE(OrvaneSDK::SaveSceneToBytes(
+            roots, bytes, error, [&](ISave& s, std::wstring&) {
+                write(s, a, b);
+                return true;
+            }));
+        return bytes;
+    }
+    static void Ints(ISave& s, USHORT id, std::vector<std::int32_t> v)
+    {
+        ULONG n = 0;
+        s.BeginChunk(id);
+        if (!v.empty())
+            s.Write(v.data(), static_cast<ULONG>(v.size() * 4), &n);
+        s.EndChunk();
+    }
+    static std::int32_t Id(ISave& s, void* p) { return s.GetRefID(p); }
+    static void Tree(ISave& s, INode* a, INode* b)
+    {
+        Ints(s, 0x5310, {2, Id(s, a), Id(s, a->GetParentNode()), Id(s, b), Id(s, a)});
+    }
+    static void TrackView(ISave& s)
+    {
+        Ints(s, 0x5350, {Id(s, GetCOREInterface()->GetTrackViewRootNode())});
+    }
+};
+
+TEST_F(DamagedHostSectionTest, InconsistentSceneDataIsRefusedWhole)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    a->AttachChild(b, FALSE);
+
+    // The good form loads.
+    const auto good = FileWith([](ISave& s, INode* a, INode* b) {
+        Tree(s, a, b);
+        TrackView(s);
+    });
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(good));
+    ASSERT_NE(ip->GetINodeByName(L"B"), nullptr);
+    EXPECT_EQ(ip->GetINodeByName(L"B")->GetParentNode(), ip->GetINodeByName(L"A"));
+
+    struct Case {
+        const char* what;
+        Writer write;
+    };
+    const std::vector<Case> cases = {
+        {"no tree", [](ISave& s, INode*, INode*) { TrackView(s); }},
+        {"no track-view root", [](ISave& s, INode* a, INode* b) { Tree(s, a, b); }},
+        {"a node twice",
+         [](ISave& s, INode* a, INode* b) {
+             Ints(s, 0x5310, {3, Id(s, a), Id(s, a->GetParentNode()), Id(s, b), Id(s, a), Id(s, b), Id(s, a)});
+             TrackView(s);
+         }},
+        {"a node left out",
+         [](ISave& s, INode* a, INode*) {
+             Ints(s, 0x5310, {1, Id(s, a), Id(s, a->GetParentNode())});
+             TrackView(s);
+         }},
+        {"parent that does not match the link",
+         [](ISave& s, INode* a, INode* b) {
+             Ints(s, 0x5310, {2, Id(s, a), Id(s, a->GetParentNode()), Id(s, b), Id(s, a->GetParentNode())});
+             TrackView(s);
+         }},
+        {"child before its parent",
+         [](ISave& s, INode* a, INode* b) {
+             Ints(s, 0x5310, {2, Id(s, b), Id(s, a), Id(s, a), Id(s, a->GetParentNode())});
+             TrackView(s);
+         }},
+        {"count that does not fit",
+         [](ISave& s, INode* a, INode* b) {
+             Ints(s, 0x5310, {5, Id(s, a), Id(s, a->GetParentNode())});
+             TrackView(s);
+         }},
+        {"selection naming the root",
+         [](ISave& s, INode* a, INode* b) {
+             Tree(s, a, b);
+             Ints(s, 0x5320, {1, Id(s, a->GetParentNode())});
+             TrackView(s);
+         }},
+        {"selection out of the table",
+         [](ISave& s, INode* a, INode* b) {
+             Tree(s, a, b);
+             Ints(s, 0x5320, {1, 9999});
+             TrackView(s);
+         }},
+        {"track-view root that is a node",
+         [](ISave& s, INode* a, INode* b) {
+             Tree(s, a, b);
+             Ints(s, 0x5350, {Id(s, a)});
+         }},
+        {"bad frame rate",
+         [](ISave& s, INode* a, INode* b) {
+             Ints(s, 0x5300, {0, 0, 100, 7});
+             Tree(s, a, b);
+             TrackView(s);
+         }},
+    };
+    for (const Case& c : cases) {
+        // The open scene: the good one loaded above; each damaged file must leave it alone.
+        const auto before = Save();
+        const auto bytes = FileWith(c.write);
+        MSTR error;
+        EXPECT_FALSE(ip->LoadSceneFromBytes(bytes, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(Save(), before) << c.what;
+    }
+}
+
+}  // namespace
