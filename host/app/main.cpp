@@ -1,5 +1,6 @@
 // orvane: the command-line host. Loads the plug-in, loads a scene, runs OrvaneScript texts and files in order in
 // one engine, and saves the scene.
+#include <orvane/classdesc.h>
 #include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
 #include <orvane/script.h>
@@ -186,8 +187,19 @@ int main(int argc, char** argv)
         } else {
             std::printf("%ls (version 0x%08X) from %s: %d classes\n", plugin.description.c_str(),
                         static_cast<unsigned>(plugin.version), plugin.path.c_str(), plugin.numClasses);
-            for (int i = 0; i < plugin.numClasses; ++i)
-                std::printf("%3d %s\n", i, plugin.classes[i] ? "(descriptor)" : "(not built yet)");
+            for (int i = 0; i < plugin.numClasses; ++i) {
+                ClassDesc* cd = plugin.classes[i];
+                if (!cd) {
+                    std::printf("%3d (not built yet)\n", i);
+                    continue;
+                }
+                const wchar_t* name = cd->ClassName();
+                const wchar_t* category = cd->Category();
+                Class_ID id = cd->ClassID();
+                std::printf("%3d %-32ls superclass 0x%04X  class (0x%08X, 0x%08X)  %ls\n", i, name ? name : L"?",
+                            static_cast<unsigned>(cd->SuperClassID()), static_cast<unsigned>(id.PartA()),
+                            static_cast<unsigned>(id.PartB()), category ? category : L"");
+            }
         }
         std::fflush(stdout);
     }

@@ -161,14 +161,14 @@ std::wstring FormatPrintf(const wchar_t* format, va_list args)
             break;
         }
         ++p;
-        std::wstring spec = L"%" + flags;
+        std::wstring directive = L"%" + flags;
         if (width >= 0)
-            spec += std::to_wstring(width);
+            directive += std::to_wstring(width);
         if (precision >= 0 && conv != L'c')
-            spec += L"." + std::to_wstring(precision);
+            directive += L"." + std::to_wstring(precision);
         wchar_t buf[512];
         auto emit = [&](auto value, const wchar_t* lengthMod) {
-            std::wstring s = spec + lengthMod + std::wstring(1, conv);
+            std::wstring s = directive + lengthMod + std::wstring(1, conv);
             int n = std::swprintf(buf, 512, s.c_str(), value);
             if (n >= 0)
                 out.append(buf, static_cast<size_t>(n));
