@@ -205,6 +205,9 @@ public:
     Class_ID ClassID() override { return BASENODE_CLASS_CLASS_ID; }
     SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
     int NumSubs() override { return 3; }
+    // The node, its sub-animatables, then (with SCOPE_CHILDREN) its child nodes (client this node, sub number the
+    // child's index).
+    int EnumAnimTree(AnimEnum* animEnum, Animatable* client, int subNum) override;
     Animatable* SubAnim(int i) override;
     WStr SubAnimName(int i) override;
     int SubNumToRefNum(int subNum) override;

@@ -629,6 +629,32 @@ BOOL INode::AssignController(Animatable* control, int subAnim)
     return FALSE;
 }
 
+int INode::EnumAnimTree(AnimEnum* animEnum, Animatable* client, int subNum)
+{
+    if (!animEnum)
+        return ANIM_ENUM_PROCEED;
+    const int r = animEnum->proc(this, client, subNum);
+    if (r == ANIM_ENUM_ABORT)
+        return ANIM_ENUM_ABORT;
+    if (r == ANIM_ENUM_STOP || animEnum->Depth() > 10000)
+        return ANIM_ENUM_PROCEED;
+    animEnum->IncDepth();
+    int result = ANIM_ENUM_PROCEED;
+    if (animEnum->Scope() & (SCOPE_SUBANIM | SCOPE_DOCLOSED)) {
+        for (int i = 0; i < NumSubs() && result == ANIM_ENUM_PROCEED; ++i)
+            if (Animatable* a = SubAnim(i); a && a->EnumAnimTree(animEnum, this, i) == ANIM_ENUM_ABORT)
+                result = ANIM_ENUM_ABORT;
+    }
+    if (animEnum->Scope() & SCOPE_CHILDREN) {
+        const std::vector<INode*> kids = children;  // a walker may relink nodes
+        for (size_t i = 0; i < kids.size() && result == ANIM_ENUM_PROCEED; ++i)
+            if (kids[i]->EnumAnimTree(animEnum, this, static_cast<int>(i)) == ANIM_ENUM_ABORT)
+                result = ANIM_ENUM_ABORT;
+    }
+    animEnum->DecDepth();
+    return result;
+}
+
 RefTargetHandle INode::GetReference(int i)
 {
     switch (i) {

@@ -24,6 +24,24 @@ public:
     CoreInterface() = default;
 };
 
+// The root of everything in the scene as the track view shows it: the global tracks and the node tree. It holds
+// no references (the core keeps both alive) and is never saved.
+class SceneObject : public ReferenceTarget {
+public:
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override { s = L"Scene"; }
+    Class_ID ClassID() override { return Class_ID(0x4F52564B, 0x53434E31); }
+    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+    int NumSubs() override { return 2; }
+    Animatable* SubAnim(int i) override
+    {
+        Interface* ip = GetCOREInterface();
+        return i == 0 ? static_cast<Animatable*>(ip->GetTrackViewRootNode())
+                      : i == 1 ? static_cast<Animatable*>(ip->GetRootNode()) : nullptr;
+    }
+    WStr SubAnimName(int i) override { return WStr(i == 0 ? L"Global Tracks" : i == 1 ? L"Objects" : L""); }
+};
+
 CoreInterface* coreInstance = nullptr;
 bool creatingCore = false;
 
@@ -413,7 +431,14 @@ void Interface::GetAllNodes(INodeTab& nodes, bool includeRoot)
     }
 }
 
-ReferenceTarget* Interface::GetScenePointer() { return d->root; }
+ReferenceTarget* Interface::GetScenePointer()
+{
+    if (!d->scene) {
+        d->scene = new SceneObject();
+        d->scene->IncKeepAlive();
+    }
+    return d->scene;
+}
 
 Animatable* Interface::CreateInstance(SClass_ID superID, Class_ID classID)
 {
@@ -931,6 +956,18 @@ void Interface::ResetScene()
 }
 
 const MCHAR* Interface::GetCurFilePath() { return d->curFile.c_str(); }
+
+int Interface::ImportFromFile(const MCHAR* name, BOOL suppressPrompts, Class_ID* importerID)
+{
+    if (!name || !d->importer)
+        return FALSE;
+    ::BroadcastNotification(NOTIFY_PRE_IMPORT, const_cast<MCHAR*>(name));
+    const bool ok = d->importer(name, suppressPrompts, importerID);
+    ::BroadcastNotification(ok ? NOTIFY_POST_IMPORT : NOTIFY_IMPORT_FAILED, const_cast<MCHAR*>(name));
+    return ok ? TRUE : FALSE;
+}
+
+void Interface::SetImporter(Importer importer) { d->importer = std::move(importer); }
 
 // ---------------------------------------------------------------- rollups
 void Interface::AddRollupPage(QWidget& page, const MCHAR* title, DWORD flags, int category)

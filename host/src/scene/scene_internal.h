@@ -243,6 +243,7 @@ struct CoreState {
     ULONG nextHandle = 1;
     std::vector<INode*> selection;
     ITrackViewNode* trackViewRoot = nullptr;
+    ReferenceTarget* scene = nullptr;  // the scene object: global tracks and the root node as sub-animatables
     LayerManager layers;
     NamedSelSets selSets;
     WStr curFile;
@@ -299,6 +300,8 @@ struct CoreState {
     int progressPct = 0;
     WStr progressTitle;
     bool cancel = false;
+
+    Interface::Importer importer;
 
     // Rollups.
     DefaultRollupHost defaultRollups;

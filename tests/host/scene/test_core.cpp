@@ -483,3 +483,61 @@ TEST_F(PickTest, TheScriptEngineSeesTheScenesTimeAndAnimateMode)
 }
 
 }  // namespace
+
+namespace {
+
+class SceneWalkTest : public SceneTest {};
+
+TEST_F(SceneWalkTest, TheScenePointerReachesGlobalTracksAndEveryNodesTracks)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    INode* c = MakeNode(L"C");
+    a->AttachChild(b, FALSE);
+    b->AttachChild(c, FALSE);
+    Control* global = NewDefaultFloatController();
+    if (global)
+        ip->GetTrackViewRootNode()->AddController(global, L"PoseManager", Class_ID(1, 1));
+
+    struct Finder : AnimEnum {
+        Animatable* target;
+        Animatable* holder = nullptr;
+        int sub = -1;
+        std::vector<Animatable*> seen;
+        explicit Finder(Animatable* t) : AnimEnum(SCOPE_ALL), target(t) {}
+        int proc(Animatable* anim, Animatable* client, int subNum) override
+        {
+            seen.push_back(anim);
+            if (anim == target) {
+                holder = client;
+                sub = subNum;
+                return ANIM_ENUM_ABORT;
+            }
+            return ANIM_ENUM_PROCEED;
+        }
+    };
+    Finder f(c->GetTMController());
+    EXPECT_EQ(ip->GetScenePointer()->EnumAnimTree(&f, nullptr, 0), ANIM_ENUM_ABORT);
+    EXPECT_EQ(f.holder, c);
+    EXPECT_EQ(f.sub, NODE_TM_SUBANIM);
+    if (global) {
+        Finder g(global);
+        ip->GetScenePointer()->EnumAnimTree(&g, nullptr, 0);
+        EXPECT_EQ(g.holder, ip->GetTrackViewRootNode());
+        EXPECT_EQ(g.sub, 0);
+    }
+    // Without the children scope the walk stays at the root node.
+    struct Counter : AnimEnum {
+        int nodes = 0;
+        Counter() : AnimEnum(SCOPE_SUBANIM) {}
+        int proc(Animatable* anim, Animatable*, int) override
+        {
+            nodes += anim->SuperClassID() == BASENODE_CLASS_ID;
+            return ANIM_ENUM_PROCEED;
+        }
+    } count;
+    ip->GetScenePointer()->EnumAnimTree(&count, nullptr, 0);
+    EXPECT_EQ(count.nodes, 1);
+}
+
+}  // namespace
