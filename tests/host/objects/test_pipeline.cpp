@@ -4,6 +4,9 @@
 
 #include <orvane/paramblock.h>
 
+#include <algorithm>
+#include <cstdint>
+
 using namespace objtest;
 
 namespace {
@@ -186,7 +189,10 @@ TEST_F(PipelineTest, BadStackEditsAreRefused)
     EXPECT_EQ(d->GetModifier(-1), nullptr);
     EXPECT_EQ(d->GetModifier(1), nullptr);
     EXPECT_EQ(d->GetModContext(7), nullptr);
-    EXPECT_FALSE(d->SetModifier(3, new LogModifier(nullptr, "x")));
+    // A refused modifier stays the caller's.
+    auto* x = new LogModifier(nullptr, "x");
+    EXPECT_FALSE(d->SetModifier(3, x));
+    x->MaybeAutoDelete();
     OrvaneSDK::FlushDeferredDeletions();
     // A derived object cannot hold itself below its own stack.
     EXPECT_EQ(d->ReferenceObject(d), REF_FAIL);
@@ -309,6 +315,151 @@ TEST_F(PipelineTest, CloningAStackClonesItsParts)
     ASSERT_NE(copy->GetModContext(0), nullptr);
     EXPECT_NE(copy->GetModContext(0)->tm, nullptr);
     EXPECT_NE(copy->GetModContext(0), d->GetModContext(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A deformable object without a copy of its own: the pipeline clones it (when it can be cloned).
+class PointsObject : public GeomObject {
+public:
+    explicit PointsObject(bool cloneable = true) : cloneable(cloneable) {}
+    std::vector<Point3> pts{{1, 0, 0}, {0, 2, 0}};
+    bool cloneable;
+    void DeleteThis() override { delete this; }
+    Class_ID ClassID() override { return Class_ID(0x7E570003, 0x3); }
+    int IsDeformable() override { return TRUE; }
+    int NumPoints() override { return static_cast<int>(pts.size()); }
+    Point3 GetPoint(int i) override { return pts[static_cast<size_t>(i)]; }
+    void SetPoint(int i, const Point3& p) override { pts[static_cast<size_t>(i)] = p; }
+    RefTargetHandle Clone(RemapDir& remap) override
+    {
+        if (!cloneable)
+            return nullptr;
+        auto* c = new PointsObject();
+        c->pts = pts;
+        BaseClone(this, c, remap);
+        return c;
+    }
+};
+
+TEST_F(PipelineTest, AnObjectWithoutItsOwnCopyIsClonedAndOneThatCannotBeIsLeftAlone)
+{
+    auto* base = new PointsObject();
+    IDerivedObject* d = CreateDerivedObject(base);
+    Keep keep(d);
+    std::vector<std::string> log;
+    d->AddModifier(new LogModifier(&log, "scale", GEOM_CHANNEL, 10.0f));
+    ObjectState os = d->Eval(0);
+    ASSERT_NE(os.obj, nullptr);
+    EXPECT_NE(os.obj, base);
+    EXPECT_EQ(os.obj->GetPoint(1), Point3(0, 20, 0));
+    EXPECT_EQ(base->GetPoint(1), Point3(0, 2, 0));
+
+    auto* fixed = new PointsObject(false);
+    IDerivedObject* d2 = CreateDerivedObject(fixed);
+    Keep keep2(d2);
+    d2->AddModifier(new LogModifier(&log, "scale2", GEOM_CHANNEL, 10.0f));
+    log.clear();
+    EXPECT_EQ(d2->Eval(0).obj, fixed);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(fixed->GetPoint(1), Point3(0, 2, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// A flat list of chunks handed to an object's Load.
+class ChunkList : public ILoad {
+public:
+    struct Chunk {
+        USHORT id;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Chunk> chunks;
+
+    template <class T>
+    static std::vector<std::uint8_t> Bytes(const T& v)
+    {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+        return std::vector<std::uint8_t>(p, p + sizeof(T));
+    }
+
+    IOResult OpenChunk() override
+    {
+        if (next >= chunks.size())
+            return IO_END;
+        cur = static_cast<int>(next++);
+        pos = 0;
+        return IO_OK;
+    }
+    USHORT CurChunkID() override { return chunks[static_cast<size_t>(cur)].id; }
+    ULONG CurChunkLength() override { return static_cast<ULONG>(chunks[static_cast<size_t>(cur)].data.size()); }
+    IOResult CloseChunk() override { return IO_OK; }
+    IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override
+    {
+        const auto& d = chunks[static_cast<size_t>(cur)].data;
+        const ULONG n = std::min<ULONG>(nbytes, static_cast<ULONG>(d.size() - pos));
+        std::copy_n(d.begin() + static_cast<long>(pos), n, static_cast<std::uint8_t*>(buf));
+        pos += n;
+        *nread = n;
+        return n == nbytes ? IO_OK : IO_ERROR;
+    }
+    IOResult ReadWStringChunk(wchar_t*&) override { return IO_ERROR; }
+    IOResult ReadWStringChunk(WStr&) override { return IO_ERROR; }
+    IOResult ReadCStringChunk(char*&) override { return IO_ERROR; }
+    IOResult ReadCStringChunk(std::string&) override { return IO_ERROR; }
+    void RegisterPostLoadCallback(PostLoadCallback*) override {}
+    void* GetAddr(int) override { return nullptr; }
+    void RecordBackpatch(int, void**) override {}
+
+private:
+    size_t next = 0;
+    int cur = -1;
+    size_t pos = 0;
+};
+
+TEST_F(PipelineTest, ADamagedStackIsRefusedOnLoading)
+{
+    using Chunk = ChunkList::Chunk;
+    const Chunk count2{0x0100, ChunkList::Bytes(ULONG(2))};
+    const Chunk plain{0x0110, {0}};
+    const Chunk withTM{0x0110, [] {
+                           std::vector<std::uint8_t> b{1};
+                           b.resize(1 + 48, 0);
+                           return b;
+                       }()};
+    struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+        IOResult want;
+    };
+    const Case cases[] = {
+        {"a good stack", {count2, plain, withTM}, IO_OK},
+        {"an absurd count", {Chunk{0x0100, ChunkList::Bytes(ULONG(0xFFFFFFFF))}}, IO_ERROR},
+        {"a short count", {Chunk{0x0100, {1, 0}}}, IO_ERROR},
+        {"two counts", {count2, count2}, IO_ERROR},
+        {"a context before the count", {plain, count2}, IO_ERROR},
+        {"more contexts than modifiers", {count2, plain, plain, plain}, IO_ERROR},
+        {"a context shorter than its flags say", {count2, Chunk{0x0110, {1, 0, 0}}}, IO_ERROR},
+        {"unknown context flags", {count2, Chunk{0x0110, {4}}}, IO_ERROR},
+    };
+    for (const Case& c : cases) {
+        auto* d = static_cast<IDerivedObject*>(CreateInstance(GEN_DERIVOB_CLASS_ID, DERIVOB_CLASS_ID_PAIR));
+        ASSERT_NE(d, nullptr);
+        ChunkList in;
+        in.chunks = c.chunks;
+        EXPECT_EQ(d->Load(&in), c.want) << c.what;
+        if (c.want == IO_OK) {
+            EXPECT_EQ(d->NumModifiers(), 2);
+            EXPECT_EQ(d->NumRefs(), 3);
+            EXPECT_EQ(d->GetModContext(0)->tm, nullptr);
+            ASSERT_NE(d->GetModContext(1)->tm, nullptr);
+        }
+        d->MaybeAutoDelete();
+    }
 }
 
 }  // namespace
