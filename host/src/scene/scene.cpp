@@ -84,7 +84,6 @@ const wchar_t* DirName(int which)
         case APP_SYS_ROOT_DIR: return L"";
         case APP_USER_SCRIPTS_DIR: return L"userscripts";
         case APP_TEMP_DIR: return L"temp";
-        case APP_USER_SETTINGS_DIR: return L"settings";
         default: return nullptr;
     }
 }
@@ -823,7 +822,8 @@ void Interface::SetHomeDir(const MSTR& home)
     d->home = home.empty() ? WStr(DefaultHome()) : home;
     for (WStr& s : d->dirs)
         s.clear();
-    OrvaneSDK::Profile::SetHostIniDirectory(home.empty() ? std::wstring() : JoinPath(home, L"settings"));
+    // The ini file lives in the home folder itself, as it does by default.
+    OrvaneSDK::Profile::SetHostIniDirectory(home.empty() ? std::wstring() : std::wstring(home));
 }
 
 const MCHAR* Interface::GetOrvaneIniFile()

@@ -278,8 +278,8 @@ TEST_F(CoreTest, FoldersAndTheIniFile)
     const std::wstring home = this->home.path().toStdWString();
     EXPECT_EQ(std::wstring(ip->GetDir(APP_TEMP_DIR)), home + L"/temp");
     EXPECT_EQ(std::wstring(ip->GetDir(APP_SYS_ROOT_DIR)), home);
-    EXPECT_EQ(std::wstring(ip->GetDir(APP_USER_SETTINGS_DIR)), home + L"/settings");
-    EXPECT_EQ(std::wstring(ip->GetOrvaneIniFile()), home + L"/settings/" + OrvaneSDK::Profile::kHostIniFileName);
+    EXPECT_EQ(std::wstring(ip->GetDir(APP_USER_SETTINGS_DIR)), home);
+    EXPECT_EQ(std::wstring(ip->GetOrvaneIniFile()), home + L"/" + OrvaneSDK::Profile::kHostIniFileName);
     EXPECT_STREQ(ip->GetDir(-1), L"");
     EXPECT_STREQ(ip->GetDir(APP_NUM_DIRS), L"");
     ip->SetDir(APP_USER_SETTINGS_DIR, WStr(home + L"/elsewhere"));
