@@ -324,9 +324,12 @@ public:
     // Answers I_CONTROL with this controller; other numbers go to the base.
     void* GetInterface(ULONG id) override;
     BaseInterface* GetInterface(Interface_ID id) override { return ReferenceTarget::GetInterface(id); }
-    // The base saves and loads the out-of-range types (one chunk); classes that save their own chunks call it.
+    // The base saves and loads the out-of-range types (chunk CONTROLBASE_ORT_CHUNK). A class that saves chunks of
+    // its own calls Control::Save, and in its own Load loop hands that chunk to LoadORTs.
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
+    // Reads the out-of-range types from the chunk that is open (CurChunkID() == CONTROLBASE_ORT_CHUNK).
+    IOResult LoadORTs(ILoad* iload);
     // Copies what the base keeps (out-of-range types) to a clone.
     void CloneControl(Control* ctrl, RemapDir& remap);
 

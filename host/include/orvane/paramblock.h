@@ -250,7 +250,9 @@ private:
 // descriptor, which then makes P_AUTO_CONSTRUCT blocks for every new object.
 class ParamBlockDesc2 {
 public:
-    ParamBlockDesc2(PBBuilder&& b);
+    // Takes over what the builder collected (the chained calls hand back the builder as an lvalue).
+    ParamBlockDesc2(PBBuilder& b);
+    ParamBlockDesc2(PBBuilder&& b) : ParamBlockDesc2(b) {}
     ParamBlockDesc2(BlockID id, const MCHAR* int_name, StringResID local_name, ClassDesc2* cd, int flags);
     ~ParamBlockDesc2();
     ParamBlockDesc2(const ParamBlockDesc2&) = delete;

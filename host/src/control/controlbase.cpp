@@ -63,21 +63,24 @@ IOResult Control::Save(ISave* isave) {
     return res;
 }
 
+IOResult Control::LoadORTs(ILoad* iload) {
+    if (!iload) return IO_ERROR;
+    std::int32_t data[3] = {ORT_CONSTANT, ORT_CONSTANT, 1};
+    ULONG nb = 0;
+    if (iload->Read(data, sizeof(data), &nb) != IO_OK) return IO_ERROR;
+    // Stored types outside the known range are read as constant.
+    auto valid = [](std::int32_t o) { return o >= ORT_CONSTANT && o <= ORT_RELATIVE_REPEAT; };
+    ortBefore = valid(data[0]) ? data[0] : ORT_CONSTANT;
+    ortAfter = valid(data[1]) ? data[1] : ORT_CONSTANT;
+    ortsEnabled = data[2] != 0;
+    return IO_OK;
+}
+
 IOResult Control::Load(ILoad* iload) {
     if (!iload) return IO_ERROR;
     IOResult res;
     while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == CONTROLBASE_ORT_CHUNK) {
-            std::int32_t data[3] = {ORT_CONSTANT, ORT_CONSTANT, 1};
-            ULONG nb = 0;
-            if (iload->Read(data, sizeof(data), &nb) == IO_OK) {
-                // Stored types outside the known range are read as constant.
-                auto valid = [](std::int32_t o) { return o >= ORT_CONSTANT && o <= ORT_RELATIVE_REPEAT; };
-                ortBefore = valid(data[0]) ? data[0] : ORT_CONSTANT;
-                ortAfter = valid(data[1]) ? data[1] : ORT_CONSTANT;
-                ortsEnabled = data[2] != 0;
-            }
-        }
+        if (iload->CurChunkID() == CONTROLBASE_ORT_CHUNK && LoadORTs(iload) != IO_OK) return IO_ERROR;
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
     return res == IO_END ? IO_OK : res;

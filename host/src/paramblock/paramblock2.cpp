@@ -553,8 +553,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 nc = NewDefaultFRGBAController();
             else
                 nc = NewDefaultController(ParamControlSuperClass(d.type));
-            if (nc && self->SetControllerByID(d.ID, j, nc, TRUE)) c = nc;
-            i = IndexOf(d.ID);  // (the descriptor does not change, but keep the index honest)
+            if (nc && self->SetControllerByID(d.ID, j, nc, TRUE))
+                c = nc;
+            else if (nc)
+                nc->MaybeAutoDelete();
         }
         if (c) {
             if (IsFloatParamType(d.type)) {

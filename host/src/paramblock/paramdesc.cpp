@@ -288,7 +288,7 @@ PBBuilder& PBBuilder::ComputedName(PBComputedNameFn fn) {
 }
 
 // ---------------------------------------------------------------- descriptor
-ParamBlockDesc2::ParamBlockDesc2(PBBuilder&& b)
+ParamBlockDesc2::ParamBlockDesc2(PBBuilder& b)
     : ID(b.id),
       int_name(std::move(b.int_name)),
       local_name(b.local_name),

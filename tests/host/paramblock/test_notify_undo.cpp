@@ -1,0 +1,164 @@
+// Accessors, validators, notification with LastNotifyParamID, and undo of parameter changes.
+#include "pb_fixture.h"
+
+using namespace pbt;
+
+TEST_F(PB, SetNotifiesTheOwnerWithTheParameterAndTabIndex) {
+    EXPECT_TRUE(pb->SetValue(p_int, 0, 11));
+    EXPECT_EQ(owner->changes, 1);
+    EXPECT_EQ(owner->lastParam, p_int);
+    EXPECT_EQ(owner->lastTab, 0);
+    EXPECT_TRUE(pb->SetValue(p_floats, 0, 2.0f, 1));
+    EXPECT_EQ(owner->lastParam, p_floats);
+    EXPECT_EQ(owner->lastTab, 1);
+    int tab = -5;
+    EXPECT_EQ(pb->LastNotifyParamID(tab), p_floats);
+    EXPECT_EQ(tab, 1);
+
+    // Switched off, changes are made silently.
+    pb->EnableNotifications(FALSE);
+    EXPECT_TRUE(pb->SetValue(p_int, 0, 12));
+    EXPECT_EQ(owner->changes, 2);
+    EXPECT_EQ(pb->GetInt(p_int), 12);
+    pb->EnableNotifications(TRUE);
+    pb->SetValue(p_int, 0, 13);
+    EXPECT_EQ(owner->changes, 3);
+}
+
+TEST_F(PB, AccessorSetRunsOnceTheValueIsStored) {
+    auto* t = NewTarget(L"t");
+    EXPECT_TRUE(pb->SetValue(p_floats, 20, 4.5f, 1));
+    ASSERT_EQ(Accessor().sets.size(), 1u);
+    const SetCall& c = Accessor().sets[0];
+    EXPECT_EQ(c.id, p_floats);
+    EXPECT_EQ(c.tab, 1);
+    EXPECT_FLOAT_EQ(c.f, 4.5f);
+    EXPECT_FLOAT_EQ(c.storedF, 4.5f);  // the block already held the new value
+    EXPECT_FALSE(c.restoring);
+    EXPECT_TRUE(pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(t)));
+    EXPECT_EQ(Accessor().sets.back().r, t);
+}
+
+TEST_F(PB, ValidatorGuardsTheCheckedPathOnly) {
+    auto* good = NewTarget(L"good");
+    auto* bad = NewTarget(L"bad");
+    EXPECT_TRUE(pb->SetValueChecked(p_target, 0, PB2Value::Ref(good)));
+    Accessor().Clear();
+    owner->changes = 0;
+    // Refused: block, references, accessor and dependents untouched.
+    EXPECT_FALSE(pb->SetValueChecked(p_target, 0, PB2Value::Ref(bad)));
+    EXPECT_EQ(pb->GetReferenceTarget(p_target), good);
+    EXPECT_EQ(bad->NumDependents(), 0);
+    EXPECT_TRUE(Accessor().sets.empty());
+    EXPECT_EQ(owner->changes, 0);
+    PB2Value v = PB2Value::Ref(bad);
+    EXPECT_FALSE(pb->Validate(p_target, v));
+    // Clearing is accepted; a parameter without validator accepts anything.
+    EXPECT_TRUE(pb->SetValueChecked(p_target, 0, PB2Value::Ref(nullptr)));
+    PB2Value w = PB2Value::Int(5);
+    EXPECT_TRUE(pb->Validate(p_int, w));
+    // The owner's own code sets without the validator.
+    EXPECT_TRUE(pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(bad)));
+    EXPECT_EQ(pb->GetReferenceTarget(p_target), bad);
+}
+
+TEST_F(PB, UndoAndRedoOfValueChanges) {
+    auto* t1 = NewTarget(L"one");
+    auto* t2 = NewTarget(L"two");
+    pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(t1));
+
+    theHold.Begin();
+    pb->SetValue(p_float, 0, 8.0f);
+    pb->SetValue(p_string, 0, L"changed");
+    pb->SetValue(p_matrix, 0, RotateZMatrix(1.0f));
+    pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(t2));
+    pb->SetValue(p_floats, 0, 3.0f, 1);
+    theHold.Accept(L"Parameter Change");
+
+    Accessor().Clear();
+    owner->changes = 0;
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_FLOAT_EQ(F(p_float), 1.5f);
+    EXPECT_STREQ(pb->GetStr(p_string), L"hello");
+    EXPECT_TRUE(pb->GetMatrix3(p_matrix).IsIdentity());
+    EXPECT_EQ(pb->GetReferenceTarget(p_target), t1);
+    EXPECT_EQ(t2->NumDependents(), 0);
+    EXPECT_FLOAT_EQ(F(p_floats, 0, 1), 1.0f);
+    EXPECT_GT(owner->changes, 0);
+    // The accessor heard the restored values while the undo ran.
+    bool sawTarget = false;
+    for (const auto& c : Accessor().sets) {
+        EXPECT_TRUE(c.restoring);
+        if (c.id == p_target) {
+            sawTarget = true;
+            EXPECT_EQ(c.r, t1);
+        }
+    }
+    EXPECT_TRUE(sawTarget);
+
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_FLOAT_EQ(F(p_float), 8.0f);
+    EXPECT_STREQ(pb->GetStr(p_string), L"changed");
+    EXPECT_EQ(pb->GetReferenceTarget(p_target), t2);
+    EXPECT_FLOAT_EQ(F(p_floats, 0, 1), 3.0f);
+    EXPECT_EQ(owner->lastParam, p_floats);
+}
+
+TEST_F(PB, NoRecordsWithoutAHold) {
+    pb->SetValue(p_int, 0, 50);
+    EXPECT_EQ(theHold.NumPendingRecords(), 0);
+    EXPECT_FALSE(theHold.CanUndo());
+}
+
+TEST_F(PB, ResetPutsDefaultsBack) {
+    pb->SetValue(p_float, 0, 9.0f);
+    pb->SetValue(p_int, 0, 99);
+    pb->SetValue(p_bool, 0, FALSE);
+    pb->Append(p_floats, 3, static_cast<const float*>(nullptr));
+    pb->Reset(p_bool);
+    EXPECT_EQ(pb->GetInt(p_bool), TRUE);
+    // Only the P_RESET_DEFAULT parameters.
+    pb->SetValue(p_bool, 0, FALSE);
+    pb->ResetAll(TRUE, TRUE, TRUE);
+    EXPECT_FLOAT_EQ(F(p_float), 1.5f);
+    EXPECT_EQ(pb->GetInt(p_int), 3);
+    EXPECT_EQ(pb->GetInt(p_bool), FALSE);
+    EXPECT_EQ(pb->Count(p_floats), 5);
+    // All of them; tabs go back to their initial size.
+    pb->ResetAll();
+    EXPECT_EQ(pb->GetInt(p_bool), TRUE);
+    EXPECT_EQ(pb->Count(p_floats), 2);
+}
+
+TEST_F(PB, CallSetsHandsEveryValueToTheAccessors) {
+    pb->CallSets();
+    int floats = 0;
+    for (const auto& c : Accessor().sets)
+        if (c.id == p_floats) ++floats;
+    EXPECT_EQ(floats, 2);
+}
+
+TEST_F(PB, MapsRegisterAndAreInvalidatedOnChange) {
+    struct Map : IParamMap2 {
+        IParamBlock2* block = nullptr;
+        int invalidated = 0;
+        ParamID last = -1;
+        IParamBlock2* GetParamBlock() override { return block; }
+        MapID GetMapID() override { return 1; }
+        void Invalidate(ParamID id, int) override {
+            ++invalidated;
+            last = id;
+        }
+    } map;
+    map.block = pb;
+    EXPECT_EQ(pb->GetMap(1), nullptr);
+    pb->SetMap(&map, 1);
+    EXPECT_EQ(pb->GetMap(1), &map);
+    EXPECT_EQ(pb->GetMapID(&map), 1);
+    EXPECT_EQ(pb->GetMap(1)->GetHWnd(), nullptr);
+    pb->SetValue(p_world, 0, 3.0f);
+    EXPECT_EQ(map.invalidated, 1);
+    EXPECT_EQ(map.last, p_world);
+    pb->SetMap(nullptr, 1);
+    EXPECT_EQ(pb->GetMap(1), nullptr);
+}

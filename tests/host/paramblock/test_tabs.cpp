@@ -1,0 +1,190 @@
+// Tabs: counts, append, insert, delete, set count, the accessor's TabChanged codes, references in tabs and undo.
+#include "pb_fixture.h"
+
+using namespace pbt;
+
+namespace {
+std::vector<float> Floats(IParamBlock2* pb) {
+    std::vector<float> v;
+    for (int i = 0; i < pb->Count(p_floats); ++i) v.push_back(pb->GetFloat(p_floats, 0, i));
+    return v;
+}
+}  // namespace
+
+TEST_F(PB, AppendInsertDeleteAndSetCountTellTheAccessorAfterTheChange) {
+    const float two[] = {5.0f, 6.0f};
+    EXPECT_EQ(pb->Append(p_floats, 2, two), 4);
+    const float one = 9.0f;
+    EXPECT_EQ(pb->Insert(p_floats, 1, 1, &one), 5);
+    EXPECT_EQ(Floats(pb), (std::vector<float>{1.0f, 9.0f, 1.0f, 5.0f, 6.0f}));
+    EXPECT_EQ(pb->Delete(p_floats, 0, 2), 3);
+    EXPECT_EQ(Floats(pb), (std::vector<float>{1.0f, 5.0f, 6.0f}));
+    EXPECT_TRUE(pb->SetCount(p_floats, 5));
+    EXPECT_EQ(Floats(pb), (std::vector<float>{1.0f, 5.0f, 6.0f, 1.0f, 1.0f}));  // new entries take the default
+    EXPECT_TRUE(pb->SetCount(p_floats, 1));
+    EXPECT_TRUE(pb->ZeroCount(p_floats));
+    EXPECT_EQ(pb->Count(p_floats), 0);
+
+    const auto& t = Accessor().tabs;
+    ASSERT_EQ(t.size(), 6u);
+    struct Expect {
+        tab_changes code;
+        int tabIndex, count, tabCount;
+    };
+    const Expect want[] = {
+        {tab_append, 2, 2, 4},   // appended two at 2; the tab already holds them
+        {tab_insert, 1, 1, 5},
+        {tab_delete, 0, 2, 3},
+        {tab_setcount, 3, 5, 5},  // tabIndex: the old count, count: the new one
+        {tab_setcount, 5, 1, 1},
+        {tab_setcount, 1, 0, 0},
+    };
+    for (size_t k = 0; k < t.size(); ++k) {
+        EXPECT_EQ(t[k].code, want[k].code) << k;
+        EXPECT_EQ(t[k].tabIndex, want[k].tabIndex) << k;
+        EXPECT_EQ(t[k].count, want[k].count) << k;
+        EXPECT_EQ(t[k].tabCount, want[k].tabCount) << k;
+        EXPECT_EQ(t[k].id, p_floats);
+    }
+}
+
+TEST_F(PB, TabEdgeCases) {
+    // Clipping: deleting past the end removes what is there; a negative start counts from 0.
+    EXPECT_EQ(pb->Delete(p_floats, 1, 10), 1);
+    EXPECT_EQ(pb->Delete(p_floats, -1, 1), 1);  // covers nothing
+    EXPECT_EQ(pb->Delete(p_floats, -1, 2), 0);
+    // Insertion positions are clamped; null values insert defaults.
+    EXPECT_EQ(pb->Insert(p_floats, 50, 2, static_cast<const float*>(nullptr)), 2);
+    EXPECT_FLOAT_EQ(pb->GetFloat(p_floats, 0, 1), 1.0f);
+    EXPECT_EQ(pb->Append(p_floats, 0, static_cast<const float*>(nullptr)), 2);
+    // Non-tabs and unknown ids have no tab operations.
+    EXPECT_EQ(pb->Append(p_float, 1, static_cast<const float*>(nullptr)), -1);
+    EXPECT_FALSE(pb->SetCount(p_float, 3));
+    EXPECT_EQ(pb->Delete(555, 0, 1), -1);
+    // A value of the wrong kind appends nothing.
+    const Point3 p(1, 2, 3);
+    EXPECT_EQ(pb->Append(p_floats, 1, &p), -1);
+    EXPECT_EQ(pb->Count(p_floats), 2);
+    // Negative counts become 0.
+    EXPECT_TRUE(pb->SetCount(p_floats, -4));
+    EXPECT_EQ(pb->Count(p_floats), 0);
+}
+
+TEST_F(PB, TabsOfStringsMatricesAndPoints) {
+    const MCHAR* names[] = {L"a", L"b"};
+    EXPECT_EQ(pb->Append(p_strings, 2, names), 3);
+    EXPECT_STREQ(pb->GetStr(p_strings, 0, 0), L"n");
+    EXPECT_STREQ(pb->GetStr(p_strings, 0, 2), L"b");
+    Matrix3 m;
+    m.SetTrans(Point3(1, 2, 3));
+    EXPECT_EQ(pb->Append(p_matrices, 1, &m), 1);
+    EXPECT_TRUE(pb->GetMatrix3(p_matrices, 0, 0).Equals(m));
+    const Point3 pts[] = {Point3(1, 1, 1)};
+    EXPECT_EQ(pb->Insert(p_points, 0, 1, pts), 3);
+    EXPECT_EQ(pb->GetPoint3(p_points, 0, 0), Point3(1, 1, 1));
+}
+
+TEST_F(PB, TabOfTargetsKeepsReferencesInStepWithItsEntries) {
+    Target* a = NewTarget(L"a");
+    Target* b = NewTarget(L"b");
+    Target* c = NewTarget(L"c");
+    ReferenceTarget* ab[] = {a, b};
+    EXPECT_EQ(pb->Append(p_targets, 2, ab), 2);
+    ReferenceTarget* cc[] = {c};
+    EXPECT_EQ(pb->Insert(p_targets, 1, 1, cc), 3);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 0), a);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 1), c);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 2), b);
+    for (auto* t : {a, b, c}) EXPECT_NE(pb->FindRef(t), -1);
+
+    EXPECT_EQ(pb->Delete(p_targets, 1, 1), 2);
+    EXPECT_EQ(pb->FindRef(c), -1);
+    EXPECT_EQ(c->NumDependents(), 0);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 1), b);
+    // A change of a held target reaches the owner, naming the tab parameter.
+    owner->changes = 0;
+    b->Touch();
+    EXPECT_EQ(owner->changes, 1);
+    EXPECT_EQ(owner->lastParam, p_targets);
+    EXPECT_EQ(owner->lastTab, 1);
+}
+
+TEST_F(PB, DeletedTargetEmptiesItsEntryAndTellsTheAccessor) {
+    auto* a = new Target(L"a");
+    auto* b = new Target(L"b");
+    ReferenceTarget* ab[] = {a, b};
+    pb->Append(p_targets, 2, ab);
+    Accessor().Clear();
+    a->DeleteMe();
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(pb->Count(p_targets), 2);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 0), nullptr);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 1), b);
+    ASSERT_FALSE(Accessor().tabs.empty());
+    EXPECT_EQ(Accessor().tabs[0].code, tab_ref_deleted);
+    EXPECT_EQ(Accessor().tabs[0].tabIndex, 0);
+
+    // An accessor may drop the entry in answer (a holder of scene objects does).
+    Accessor().removeOnRefDeleted = true;
+    b->DeleteMe();
+    OrvaneSDK::FlushDeferredDeletions();
+    Accessor().removeOnRefDeleted = false;
+    EXPECT_EQ(pb->Count(p_targets), 1);
+}
+
+TEST_F(PB, UndoAndRedoOfTabChanges) {
+    Target* a = NewTarget(L"a");
+    Target* b = NewTarget(L"b");
+    ReferenceTarget* ab[] = {a, b};
+    theHold.Begin();
+    pb->Append(p_targets, 2, ab);
+    const float f = 3.0f;
+    pb->Insert(p_floats, 0, 1, &f);
+    theHold.Accept(L"add");
+
+    theHold.Begin();
+    pb->Delete(p_targets, 0, 1);
+    pb->SetCount(p_floats, 0);
+    theHold.Accept(L"remove");
+    EXPECT_EQ(pb->Count(p_targets), 1);
+    EXPECT_EQ(pb->FindRef(a), -1);
+
+    Accessor().Clear();
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->Count(p_targets), 2);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 0), a);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 1), b);
+    EXPECT_NE(pb->FindRef(a), -1);
+    EXPECT_EQ(Floats(pb), (std::vector<float>{3.0f, 1.0f, 1.0f}));
+    // The accessor heard of the undo, with the entries back in place.
+    bool sawInsert = false;
+    for (const auto& t : Accessor().tabs)
+        if (t.id == p_targets && t.code == tab_insert) {
+            sawInsert = true;
+            EXPECT_EQ(t.tabCount, 2);
+        }
+    EXPECT_TRUE(sawInsert);
+
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->Count(p_targets), 0);
+    EXPECT_EQ(Floats(pb), (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(a->NumDependents(), 0);
+
+    ASSERT_TRUE(theHold.Redo());
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(pb->Count(p_targets), 1);
+    EXPECT_EQ(pb->GetReferenceTarget(p_targets, 0, 0), b);
+    EXPECT_EQ(pb->Count(p_floats), 0);
+}
+
+TEST_F(PB, CancelledTabChangeLeavesNothingBehind) {
+    Target* a = NewTarget(L"a");
+    ReferenceTarget* aa[] = {a};
+    theHold.Begin();
+    pb->Append(p_targets, 1, aa);
+    pb->SetValue(p_floats, 0, 8.0f, 1);
+    theHold.Cancel();
+    EXPECT_EQ(pb->Count(p_targets), 0);
+    EXPECT_EQ(a->NumDependents(), 0);
+    EXPECT_FLOAT_EQ(pb->GetFloat(p_floats, 0, 1), 1.0f);
+}
