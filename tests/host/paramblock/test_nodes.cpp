@@ -1,0 +1,104 @@
+// Node parameters with scene nodes: the kind filter, deletion of a held node (and its undo), cloning.
+#include "pb_fixture.h"
+
+#include <orvane/core.h>
+#include <orvane/node.h>
+
+using namespace pbt;
+
+namespace {
+enum : ParamID { n_node = 0, n_nodes = 1, n_weak = 2 };
+
+ClassDesc2& NodeOwnerDesc() {
+    static struct : ClassDesc2 {
+        int IsPublic() override { return 0; }
+        Animatable* Create(BOOL) override { return nullptr; }
+        const MCHAR* ClassName() override { return L"NodeOwner"; }
+        SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+        Class_ID ClassID() override { return Class_ID(0x50B10C05, 5); }
+        const MCHAR* Category() override { return L"Test"; }
+    } d;
+    return d;
+}
+
+ParamBlockDesc2& NodeBlock() {
+    static ParamBlockDesc2 desc(PBBuilder(0, L"params", 0, &NodeOwnerDesc(), 0)
+                                    .Param(n_node, L"node", TYPE_INODE, 0)
+                                    .Param(n_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE)
+                                    .Accessor(&Accessor())
+                                    .Param(n_weak, L"weak", TYPE_INODE, P_NO_REF));
+    return desc;
+}
+
+struct Nodes : ::testing::Test {
+    void SetUp() override {
+        GetCOREInterface()->ResetScene();
+        theHold.ClearUndoBuffer();
+        Accessor().Clear();
+        pb = CreateParameterBlock2(&NodeBlock(), nullptr);
+        pb->IncKeepAlive();
+        a = GetCOREInterface()->CreateObjectNode(nullptr);
+        b = GetCOREInterface()->CreateObjectNode(nullptr);
+    }
+    void TearDown() override {
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        pb->DecKeepAlive();
+        pb->DeleteMe();
+        GetCOREInterface()->ResetScene();
+        OrvaneSDK::FlushDeferredDeletions();
+    }
+    IParamBlock2* pb = nullptr;
+    INode* a = nullptr;
+    INode* b = nullptr;
+};
+}  // namespace
+
+TEST_F(Nodes, NodeParametersTakeNodesOnly) {
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(pb->SetValue(n_node, 0, a));
+    EXPECT_EQ(pb->GetINode(n_node), a);
+    EXPECT_EQ(pb->GetReferenceTarget(n_node), static_cast<ReferenceTarget*>(a));
+    auto* t = new Target(L"not a node");
+    t->IncKeepAlive();
+    EXPECT_FALSE(pb->SetValue(n_node, 0, static_cast<ReferenceTarget*>(t)));
+    EXPECT_EQ(pb->GetINode(n_node), a);
+    t->DecKeepAlive();
+    EXPECT_TRUE(pb->SetValue(n_node, 0, static_cast<INode*>(nullptr)));
+    EXPECT_EQ(pb->GetINode(n_node), nullptr);
+}
+
+TEST_F(Nodes, DeletingAHeldNodeEmptiesItsEntriesAndUndoBringsItBack) {
+    INode* ab[] = {a, b};
+    pb->SetValue(n_node, 0, a);
+    pb->Append(n_nodes, 2, ab);
+    pb->SetValue(n_weak, 0, a);
+    Accessor().Clear();
+
+    theHold.Begin();
+    GetCOREInterface()->DeleteNode(a);
+    theHold.Accept(L"Delete");
+    EXPECT_EQ(pb->GetINode(n_node), nullptr);
+    EXPECT_EQ(pb->Count(n_nodes), 2);
+    EXPECT_EQ(pb->GetINode(n_nodes, 0, 0), nullptr);
+    EXPECT_EQ(pb->GetINode(n_nodes, 0, 1), b);
+    EXPECT_EQ(pb->GetINode(n_weak), nullptr);
+    ASSERT_EQ(Accessor().tabs.size(), 1u);
+    EXPECT_EQ(Accessor().tabs[0].code, tab_ref_deleted);
+    EXPECT_EQ(Accessor().tabs[0].tabIndex, 0);
+
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->GetINode(n_node), a);
+    EXPECT_EQ(pb->GetINode(n_nodes, 0, 0), a);
+    EXPECT_EQ(pb->GetINode(n_weak), a);
+}
+
+TEST_F(Nodes, ACloneOfTheBlockSharesTheNodes) {
+    pb->SetValue(n_node, 0, a);
+    DefaultRemapDir remap;
+    auto* copy = static_cast<IParamBlock2*>(remap.CloneRef(pb));
+    remap.Backpatch();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetINode(n_node), a);
+    copy->MaybeAutoDelete();
+}
