@@ -1,0 +1,64 @@
+// Byte buffers to and from files and the clipboard, the open and save file dialogs, and the conversions between
+// the host's wide strings and UTF-8.
+//
+// Pose kits and rig templates are whole FlatBuffers buffers: they are written to files of their own and copied
+// through the clipboard with these helpers. Failures are reported only through false results and empty strings;
+// the callers show their own messages. A buffer read from a file or the clipboard is outside input: verify it
+// (flatbuffers::Verifier, see VerifiedRoot in flatbufferutil.h) before using it.
+#pragma once
+
+#include <orvane/base.h>
+
+#include <string>
+#include <vector>
+
+namespace flatbuffers {
+class String;
+}
+
+namespace Veltrik {
+
+// The clipboard format number of the plug-in's data. The host keeps every format number under a MIME type of its
+// own, so no other program's data (a bitmap, text) is ever read as ours.
+inline constexpr UINT kClipboardFormat = 8;
+
+// A wide path as the file system takes it: UTF-8, with backslashes read as directory separators.
+std::string NativeFilePath(const std::wstring& path);
+
+}  // namespace Veltrik
+
+using ByteBuffer = std::vector<BYTE>;
+
+// The whole file into bytes (its content replaces the buffer's). False when the file cannot be opened or read (a
+// missing file, a folder); the buffer is then untouched. An empty file gives true and an empty buffer.
+bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path);
+
+// Writes the bytes as the whole content of the file. The bytes go to a temporary file beside it, which replaces
+// the file only when every byte was written and the file was closed without error: a failed save (no room, no
+// right to write, a folder that does not exist) answers false and leaves the old file as it was.
+bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path);
+
+// Replaces the clipboard's content by the bytes under the plug-in's format. True when the clipboard took them.
+bool PutClipboardBytes(const ByteBuffer& bytes);
+// The bytes on the clipboard under the plug-in's format (exactly those put there). False when there are none;
+// the buffer is then untouched.
+bool GetClipboardBytes(ByteBuffer& bytes);
+
+// The open-file dialog of the host (owned by its main window) with two filters: (description, pattern) and
+// "All Files (*.*)". True when the user chose an existing file; the path is then stored. On cancel the path is
+// untouched and the result is false.
+bool OpenFileDialog(const std::wstring& description, const std::wstring& pattern, const std::wstring& title,
+                    std::wstring& path);
+// The save-file dialog with the same filters. A name typed without an extension gets the pattern's ("*.pkit"
+// gives "pkit"). True when the user chose a name in an existing folder; the path is then stored.
+bool SaveFileDialog(const std::wstring& description, const std::wstring& pattern, const std::wstring& title,
+                    std::wstring& path);
+
+// UTF-8 to wide: the bytes up to the first NUL; the empty text for null or for bytes that are not valid UTF-8.
+MSTR Utf8ToWide(const flatbuffers::String* s);
+MSTR Utf8ToWide(const char* s);
+MSTR Utf8ToWide(const std::string& s);
+// Wide to UTF-8, up to the first NUL; the empty string when the text holds no valid characters (a lone surrogate,
+// a value beyond U+10FFFF).
+std::string WideToUtf8(const std::wstring& s);
+std::string WideToUtf8(const wchar_t* s);

@@ -1,0 +1,34 @@
+// Reading FlatBuffers data that came from outside (a file, the clipboard): the root of a buffer only after the
+// whole buffer has passed the FlatBuffers verifier, so that damaged or foreign bytes are refused instead of read.
+#pragma once
+
+#include <orvane/base.h>
+
+#include <flatbuffers/flatbuffers.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace Veltrik {
+
+// The root table of type Root of the buffer, or null when the bytes are no valid buffer of that root type (too
+// short, offsets out of range, misaligned or cyclic data, strings without their terminator ...). The buffer has no
+// file identifier and no size prefix.
+template <class Root>
+const Root* VerifiedRoot(const BYTE* data, std::size_t size)
+{
+    if (!data || size < sizeof(flatbuffers::uoffset_t))
+        return nullptr;
+    flatbuffers::Verifier verifier(data, size);
+    if (!verifier.VerifyBuffer<Root>(nullptr))
+        return nullptr;
+    return flatbuffers::GetRoot<Root>(data);
+}
+
+template <class Root>
+const Root* VerifiedRoot(const std::vector<BYTE>& bytes)
+{
+    return VerifiedRoot<Root>(bytes.data(), bytes.size());
+}
+
+}  // namespace Veltrik
