@@ -172,11 +172,18 @@ struct ScaleKind {
     static V Offset(const V& v, const V& d) { return ScaleValue(v.s + d.s, v.q); }
     static V Repeat(const V& d, float n) { return ScaleValue(d.s * n); }
     static V Lerp(const V& a, const V& b, float u) {
+        if (a.q == b.q) return ScaleValue(a.s + (b.s - a.s) * u, a.q);
         Quat bq = b.q;
         bq.MakeClosest(a.q);
         return ScaleValue(a.s + (b.s - a.s) * u, Slerp(a.q, bq, u));
     }
-    static void Apply(void* val, const V& v) { ApplyScaling(*static_cast<Matrix3*>(val), v); }
+    static void Apply(void* val, const V& v) {
+        Matrix3& m = *static_cast<Matrix3*>(val);
+        if (v.q.IsIdentity())
+            m.PreScale(v.s, FALSE);  // the stretch along the local axes
+        else
+            ApplyScaling(m, v);
+    }
     // A relative set multiplies the factors (the axis of the current value is kept).
     static V Relative(const V& cur, const void* val) {
         const ScaleValue& d = *static_cast<const ScaleValue*>(val);

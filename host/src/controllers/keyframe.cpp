@@ -563,6 +563,8 @@ public:
     // ---- time
     Interval GetTimeRange(DWORD flags) override {
         SortIfNeeded();
+        if (!(flags & TIMERANGE_SELONLY))
+            return keys.empty() ? NEVER : Interval(keys.front().k.time, keys.back().k.time);
         Interval r = NEVER;
         for (auto& e : keys)
             if (!(flags & TIMERANGE_SELONLY) || (e.k.flags & IKEY_SELECTED)) r += e.k.time;
