@@ -1,6 +1,8 @@
 // orvane: the command-line host. Loads the plug-in, loads a scene, runs OrvaneScript texts and files in order in
 // one engine, and saves the scene.
 #include <orvane/classdesc.h>
+#include <orvane/core.h>
+#include <orvane/notify.h>
 #include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
 #include <orvane/script.h>
@@ -181,6 +183,27 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // The scene: scripts see its time, animate mode, undo and ini file; --scene and --save go through it.
+    InstallSceneScriptHost(engine);
+    App::SceneHooks().load = [](const std::wstring& file, std::wstring& error) {
+        MSTR why;
+        if (GetCOREInterface()->LoadScene(MSTR(file), &why))
+            return true;
+        error = why;
+        return false;
+    };
+    App::SceneHooks().save = [](const std::wstring& file, std::wstring& error) {
+        MSTR why;
+        if (GetCOREInterface()->SaveScene(MSTR(file), &why))
+            return true;
+        error = why;
+        return false;
+    };
+    BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
+    struct ShutdownNotice {
+        ~ShutdownNotice() { BroadcastNotification(NOTIFY_SYSTEM_SHUTDOWN); }
+    } shutdownNotice;
+
     if (listClasses) {
         if (noPlugin) {
             std::printf("no plug-in loaded\n");
