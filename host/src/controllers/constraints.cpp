@@ -180,7 +180,7 @@ public:
 
     // Keeps the value of the controller it replaces, for the relative offset and for when it has no targets.
     void Copy(Control* from) override {
-        if (!from || from == this || from->SuperClassID() != Kind::kSuper) return;
+        if (!from || from == this || GetLocked(true) || from->SuperClassID() != Kind::kSuper) return;
         State b = GetState();
         Interval iv = FOREVER;
         V v = Kind::Identity();
