@@ -96,12 +96,11 @@ TEST_F(WidgetsTest, AutoRollupsWithoutThePanelAreStillDestroyedAtTheEnd)
 TEST_F(WidgetsTest, InvalidateUIRefreshesOpenRollups)
 {
     TestRollup* r = Open();
-    pb->EnableNotifications(FALSE);
-    // A change the map is told about only through the descriptor.
+    GetCOREInterface()->SetTime(320);
     r->updateUITimes.clear();
     TheBlock().InvalidateUI();
-    EXPECT_FALSE(r->updateUITimes.empty());
-    pb->EnableNotifications(TRUE);
+    ASSERT_EQ(r->updateUITimes.size(), 1u);
+    EXPECT_EQ(r->updateUITimes[0], 320);
 }
 
 }  // namespace
