@@ -1,4 +1,4 @@
-// Shared pieces of the shape tests: a recording graphics window, the polylines it recorded, and the module handle the
+// What the shape tests share: a recording graphics window, the polylines it recorded, and the module handle the
 // string table needs.
 #pragma once
 
