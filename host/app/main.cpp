@@ -5,6 +5,8 @@
 #include <orvane/notify.h>
 #include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
+#include <orvane/rollup.h>
+#include <orvane/trackviewpick.h>
 #include <orvane/script.h>
 #include <orvane/scriptapp.h>
 
@@ -199,6 +201,11 @@ int main(int argc, char** argv)
         error = why;
         return false;
     };
+    // The command panel holds the rollups objects open; with --gui it is shown and track picks use a dialog.
+    QRollupPanel commandPanel;
+    commandPanel.Install();
+    if (gui)
+        InstallTrackViewPickDialog();
     BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
     struct ShutdownNotice {
         ~ShutdownNotice() { BroadcastNotification(NOTIFY_SYSTEM_SHUTDOWN); }
