@@ -1,0 +1,190 @@
+// The script objects of the bridge and what its sources share.
+#pragma once
+
+#include <orvane/fpublish.h>
+#include <orvane/paramblock.h>
+#include <orvane/ref.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptvalue.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class INode;
+class Control;
+
+namespace OrvaneSDK::ScriptBridge::Impl {
+
+using namespace OrvaneSDK::Script;
+
+// A pointer to an animatable that a script value holds. A reference target is kept alive while held (so a value
+// made by a script, e.g. a new controller, lives as long as the script keeps it) and its life token tells when it
+// was deleted all the same. Other animatables are held as they are.
+class AnimRef {
+public:
+    AnimRef() = default;
+    explicit AnimRef(Animatable* anim);
+    ~AnimRef();
+    AnimRef(const AnimRef&) = delete;
+    AnimRef& operator=(const AnimRef&) = delete;
+
+    // The animatable, or null once it was deleted.
+    Animatable* get() const;
+    ReferenceTarget* target() const { return get() ? target_ : nullptr; }
+
+private:
+    Animatable* anim_ = nullptr;
+    ReferenceTarget* target_ = nullptr;
+    std::shared_ptr<ReferenceMaker*> token_;
+};
+
+// True when the animatable was deleted (gone, or flagged deleted, as nodes taken out of the scene are).
+bool IsDeletedAnim(Animatable* anim);
+
+// Names: case-insensitive, blanks and underscores alike ("Z Rotation" is Z_Rotation).
+bool SameScriptName(const std::wstring& a, const std::wstring& b);
+
+// The script class name of an animatable's class ("Point", "Bezier_Float" ...) and of its superclass.
+std::wstring ClassNameOf(Animatable* anim);
+std::wstring SuperClassNameOf(SClass_ID sclass);
+bool IsControllerSuperClass(SClass_ID sclass);
+bool IsObjectSuperClass(SClass_ID sclass);
+
+// ---------------------------------------------------------------- objects
+// Any animatable (controllers, objects, modifiers, parameter blocks ...).
+class AnimObject : public ScriptObject {
+public:
+    explicit AnimObject(Animatable* anim) : ref_(anim) {}
+    Animatable* anim() const { return ref_.get(); }
+
+    std::wstring ClassName() const override;
+    std::wstring SuperClassName() const override;
+    std::wstring PrintForm() const override;
+    bool IsDeleted() const override;
+    bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
+    bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
+    bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
+    bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool Equals(const ScriptObject& other) const override;
+    std::wstring ScriptPath() const override;
+
+protected:
+    AnimRef ref_;
+};
+
+class NodeObject : public AnimObject {
+public:
+    explicit NodeObject(INode* node);
+    INode* node() const;
+
+    std::wstring ClassName() const override;
+    std::wstring SuperClassName() const override;
+    std::wstring PrintForm() const override;
+    bool IsDeleted() const override;
+    bool IsNode() const override { return true; }
+    bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
+    bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
+    bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
+};
+
+// Sub-animatable index of owner.
+class SubAnimObject : public ScriptObject {
+public:
+    SubAnimObject(Animatable* owner, int index) : owner_(owner), index_(index) {}
+    Animatable* owner() const { return owner_.get(); }
+    int index() const { return index_; }
+    // The sub-animatable itself (null when it has none, or when the owner is gone or has fewer subs now).
+    Animatable* sub() const;
+
+    std::wstring ClassName() const override { return L"SubAnim"; }
+    std::wstring PrintForm() const override;
+    bool IsDeleted() const override;
+    bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
+    bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
+    bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
+    bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool Equals(const ScriptObject& other) const override;
+    bool ConvertTo(Engine& engine, const std::wstring& className, Value& out) override;
+    std::wstring ScriptPath() const override;
+
+private:
+    AnimRef owner_;
+    int index_;
+};
+
+// A published interface, with the object that carries it (mixins).
+class InterfaceObject : public ScriptObject {
+public:
+    // node: the node through which a script reached the owner (its base object's mixins); the interface goes
+    // with the node when the node is deleted.
+    InterfaceObject(FPInterface* fpi, Animatable* owner, INode* node = nullptr);
+    FPInterface* fpi() const { return IsDeleted() ? nullptr : fpi_; }
+    Animatable* owner() const { return owner_.get(); }
+    INode* viaNode() const;
+
+    std::wstring ClassName() const override { return L"Interface"; }
+    std::wstring PrintForm() const override;
+    bool IsDeleted() const override;
+    bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
+    bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
+    bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
+    bool Equals(const ScriptObject& other) const override;
+
+private:
+    FPInterface* fpi_;
+    AnimRef owner_;
+    bool hasOwner_;
+    AnimRef node_;
+};
+
+// A tab parameter of a block: indexable (1-based), walkable, with a settable count.
+class ParamTabObject : public ScriptObject {
+public:
+    ParamTabObject(IParamBlock2* block, ParamID id) : block_(block), id_(id) {}
+    std::wstring ClassName() const override { return L"ArrayParameter"; }
+    std::wstring PrintForm() const override;
+    bool IsDeleted() const override;
+    bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
+    bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
+    bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool SetIndex(Engine& engine, const Value& index, const Value& value) override;
+    bool Items(Engine& engine, std::vector<Value>& out) override;
+    bool ConvertTo(Engine& engine, const std::wstring& className, Value& out) override;
+
+private:
+    IParamBlock2* block() const;
+    AnimRef block_;
+    ParamID id_;
+};
+
+// ---------------------------------------------------------------- resolution (objects.cpp)
+// The generic steps 2 to 4 of property access on an animatable: interfaces, block parameters, sub-animatables.
+// via: the node through which the script reached anim (interfaces then go with the node).
+bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, Value& out,
+                        INode* via = nullptr);
+bool SetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, const Value& value);
+bool CallGenericMethod(Engine& engine, Animatable* anim, const std::wstring& name, Args& args, Value& out);
+
+// Controller values by superclass (float, Point3, Quat, scale as Point3, Matrix3 local).
+Value GetControllerValue(Engine& engine, Control* c);
+void SetControllerValue(Engine& engine, Control* c, const Value& v);
+// Key times of an animatable as an array of times.
+Value KeyTimes(Animatable* anim);
+
+// Parameters of blocks.
+Value GetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex);
+void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex, const Value& v);
+Value GetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def);  // a tab gives a ParamTabObject
+void SetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def, const Value& v);
+
+// The base object of a node (below derived objects) and its modifiers, top first.
+Animatable* BaseObjectOf(INode* node);
+std::vector<Animatable*> ModifiersOf(INode* node);
+
+// ---------------------------------------------------------------- the rest
+void RegisterPrimitives();          // primitives.cpp
+void RegisterClassConstructors();   // classes.cpp (SyncClasses)
+void RegisterCoreInterfaceGlobals();  // install.cpp
+
+}  // namespace OrvaneSDK::ScriptBridge::Impl

@@ -1,0 +1,978 @@
+// Script values of host objects: animatables, nodes, sub-animatables, interfaces and tab parameters, and the
+// order in which a property name is looked up on them.
+#include "bridge_internal.h"
+
+#include <orvane/classdir.h>
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/decomp.h>
+#include <orvane/derivedobj.h>
+#include <orvane/modifier.h>
+#include <orvane/node.h>
+#include <orvane/object.h>
+
+#include <cmath>
+#include <cwctype>
+
+namespace OrvaneSDK::ScriptBridge {
+
+using namespace Impl;
+
+namespace Impl {
+
+// ---------------------------------------------------------------- AnimRef
+AnimRef::AnimRef(Animatable* anim) : anim_(anim)
+{
+    if (!anim)
+        return;
+    target_ = dynamic_cast<ReferenceTarget*>(anim);
+    if (target_) {
+        token_ = target_->LifeToken();
+        target_->IncKeepAlive();
+    }
+}
+
+AnimRef::~AnimRef()
+{
+    // DecKeepAlive may queue the target for deletion; the queue is flushed at the end of the statement.
+    if (target_ && token_ && *token_)
+        target_->DecKeepAlive();
+}
+
+Animatable* AnimRef::get() const
+{
+    if (target_ && (!token_ || !*token_))
+        return nullptr;
+    return anim_;
+}
+
+bool IsDeletedAnim(Animatable* anim) { return !anim || anim->TestAFlag(A_IS_DELETED); }
+
+bool SameScriptName(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i] == L' ' ? L'_' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(a[i])));
+        wchar_t y = b[i] == L' ' ? L'_' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b[i])));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::wstring ClassNameOf(Animatable* anim)
+{
+    if (!anim)
+        return L"undefined";
+    if (ClassDesc* cd = GetClassDescOf(anim))
+        return ScriptClassName(cd);
+    WStr s;
+    anim->GetClassName(s);
+    for (wchar_t& c : s)
+        if (c == L' ')
+            c = L'_';
+    return s.empty() ? std::wstring(L"MAXObject") : std::wstring(s);
+}
+
+bool IsControllerSuperClass(SClass_ID s)
+{
+    return s >= CTRL_SHORT_CLASS_ID && s <= CTRL_POINT4_CLASS_ID;
+}
+
+bool IsObjectSuperClass(SClass_ID s)
+{
+    return s == GEOMOBJECT_CLASS_ID || s == SHAPE_CLASS_ID || s == HELPER_CLASS_ID || s == BONE_CLASS_ID ||
+           s == 0x20 /* camera */ || s == 0x30 /* light */ || s == 0x5A /* world-space modifier object */;
+}
+
+std::wstring SuperClassNameOf(SClass_ID s)
+{
+    switch (s) {
+    case BASENODE_CLASS_ID: return L"Node";
+    case GEN_DERIVOB_CLASS_ID: return L"DerivedObject";
+    case PARAMETER_BLOCK_CLASS_ID: return L"ParamBlock";
+    case BONE_CLASS_ID: return L"GeometryClass";
+    case 0x20: return L"camera";
+    case 0x30: return L"light";
+    case SHAPE_CLASS_ID: return L"shape";
+    case HELPER_CLASS_ID: return L"helper";
+    case GEOMOBJECT_CLASS_ID: return L"GeometryClass";
+    case PARAMETER_BLOCK2_CLASS_ID: return L"ParamBlock2";
+    case REF_MAKER_CLASS_ID: return L"ReferenceMaker";
+    case REF_TARGET_CLASS_ID: return L"ReferenceTarget";
+    case OSM_CLASS_ID: return L"modifier";
+    case WSM_CLASS_ID: return L"SpacewarpModifier";
+    case CUST_ATTRIB_CLASS_ID: return L"CustAttrib";
+    case CTRL_FLOAT_CLASS_ID: return L"FloatController";
+    case CTRL_POINT2_CLASS_ID: return L"Point2Controller";
+    case CTRL_POINT3_CLASS_ID: return L"Point3Controller";
+    case CTRL_MATRIX3_CLASS_ID: return L"Matrix3Controller";
+    case CTRL_POSITION_CLASS_ID: return L"PositionController";
+    case CTRL_ROTATION_CLASS_ID: return L"RotationController";
+    case CTRL_SCALE_CLASS_ID: return L"ScaleController";
+    case CTRL_POINT4_CLASS_ID: return L"Point4Controller";
+    case CTRL_USERTYPE_CLASS_ID: return L"UserTypeController";
+    default: return L"MAXWrapper";
+    }
+}
+
+Animatable* BaseObjectOf(INode* node)
+{
+    return node ? GetPipelineBaseObject(node->GetObjectRef()) : nullptr;
+}
+
+std::vector<Animatable*> ModifiersOf(INode* node)
+{
+    std::vector<Animatable*> out;
+    Object* obj = node ? node->GetObjectRef() : nullptr;
+    for (int guard = 0; obj && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID && guard < 1000; ++guard) {
+        auto* d = dynamic_cast<IDerivedObject*>(obj);
+        if (!d)
+            break;
+        for (int i = 0; i < d->NumModifiers(); ++i)
+            if (Modifier* m = d->GetModifier(i))
+                out.push_back(m);
+        obj = d->GetObjRef();
+    }
+    return out;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the generic steps
+Value BoundMethod(FPInterface* fpi, Animatable* owner, INode* via, const FPFunctionDef& fn);
+
+bool GetInterfaceProperty(Engine& engine, Animatable* anim, const std::wstring& name, Value& out, INode* via)
+{
+    const std::vector<FPInterface*> list = GetObjectInterfaces(anim);
+    for (FPInterface* fpi : list)
+        if (SameScriptName(fpi->GetDesc()->internal_name, name)) {
+            out = Value::Object(std::make_shared<InterfaceObject>(fpi, anim, via));
+            return true;
+        }
+    for (FPInterface* fpi : list)
+        if (const FPPropDef* p = fpi->GetDesc()->FindProperty(name)) {
+            out = GetFPProperty(engine, fpi, *p);
+            return true;
+        }
+    for (FPInterface* fpi : list)
+        if (const FPFunctionDef* f = fpi->GetDesc()->FindFunction(name)) {
+            out = BoundMethod(fpi, anim, via, *f);
+            return true;
+        }
+    return false;
+}
+
+const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
+{
+    for (int i = 0; i < anim->NumParamBlocks(); ++i) {
+        IParamBlock2* pb = anim->GetParamBlock(i);
+        ParamBlockDesc2* d = pb ? pb->GetDesc() : nullptr;
+        if (!d)
+            continue;
+        for (int k = 0; k < d->Count(); ++k) {
+            const ParamDef& def = d->GetParamDef(d->IndextoID(k));
+            if (!def.int_name.empty() && SameScriptName(def.int_name, name)) {
+                block = pb;
+                return &def;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int FindSubAnim(Animatable* anim, const std::wstring& name)
+{
+    for (int i = 0; i < anim->NumSubs(); ++i) {
+        WStr n = anim->SubAnimName(i);
+        if (!n.empty() && SameScriptName(n, name))
+            return i;
+    }
+    return -1;
+}
+
+Value SubAnimValue(Engine& engine, Animatable* owner, int index);
+void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& v);
+
+}  // namespace
+
+bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, Value& out, INode* via)
+{
+    if (!anim)
+        return false;
+    if (GetInterfaceProperty(engine, anim, name, out, via))
+        return true;
+    IParamBlock2* pb = nullptr;
+    if (const ParamDef* def = FindParam(anim, name, pb)) {
+        out = GetParam(engine, pb, *def);
+        return true;
+    }
+    int sub = FindSubAnim(anim, name);
+    if (sub >= 0) {
+        out = FromSubAnim(anim, sub);
+        return true;
+    }
+    return false;
+}
+
+bool SetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, const Value& value)
+{
+    if (!anim)
+        return false;
+    for (FPInterface* fpi : GetObjectInterfaces(anim))
+        if (const FPPropDef* p = fpi->GetDesc()->FindProperty(name)) {
+            SetFPProperty(engine, fpi, *p, value);
+            return true;
+        }
+    IParamBlock2* pb = nullptr;
+    if (const ParamDef* def = FindParam(anim, name, pb)) {
+        SetParam(engine, pb, *def, value);
+        return true;
+    }
+    int sub = FindSubAnim(anim, name);
+    if (sub >= 0) {
+        SetSubAnimValue(engine, anim, sub, value);
+        return true;
+    }
+    return false;
+}
+
+bool CallGenericMethod(Engine& engine, Animatable* anim, const std::wstring& name, Args& args, Value& out)
+{
+    if (!anim)
+        return false;
+    for (FPInterface* fpi : GetObjectInterfaces(anim))
+        if (const FPFunctionDef* f = fpi->GetDesc()->FindFunction(name)) {
+            out = CallFunction(engine, fpi, *f, args);
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- bound methods
+class MethodCallable : public Callable {
+public:
+    MethodCallable(FPInterface* fpi, Animatable* owner, INode* via, FunctionID id, std::wstring name)
+        : holder_(std::make_shared<InterfaceObject>(fpi, owner, via)), id_(id), name_(std::move(name))
+    {
+    }
+    std::wstring Name() const override { return name_; }
+    Value Call(Engine& engine, Args& args) override
+    {
+        FPInterface* fpi = holder_->fpi();
+        if (!fpi)
+            throw RuntimeError(L"Attempt to access deleted scene object");
+        const FPFunctionDef* fn = fpi->GetDesc()->GetFunction(id_);
+        if (!fn)
+            throw RuntimeError(L"No such function in interface: " + name_);
+        return CallFunction(engine, fpi, *fn, args);
+    }
+
+private:
+    std::shared_ptr<InterfaceObject> holder_;
+    FunctionID id_;
+    std::wstring name_;
+};
+
+Value BoundMethod(FPInterface* fpi, Animatable* owner, INode* via, const FPFunctionDef& fn)
+{
+    return Value::Function(std::make_shared<MethodCallable>(fpi, owner, via, fn.ID, fn.internal_name));
+}
+
+// ---------------------------------------------------------------- sub-animatable values
+Value SubAnimValue(Engine& engine, Animatable* owner, int index)
+{
+    Animatable* sub = owner->SubAnim(index);
+    if (auto* c = dynamic_cast<Control*>(sub))
+        return GetControllerValue(engine, c);
+    if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
+        int tab = 0;
+        int pi = pb->AnimNumToParamNum(index, tab);
+        if (pi >= 0)
+            return GetParamValue(engine, pb, pb->GetParamDef(pb->IndextoID(pi)), tab);
+    }
+    return FromAnimatable(sub);
+}
+
+void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& v)
+{
+    Animatable* sub = owner->SubAnim(index);
+    if (auto* c = dynamic_cast<Control*>(sub)) {
+        SetControllerValue(engine, c, v);
+        return;
+    }
+    if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
+        int tab = 0;
+        int pi = pb->AnimNumToParamNum(index, tab);
+        if (pi >= 0) {
+            SetParamValue(engine, pb, pb->GetParamDef(pb->IndextoID(pi)), tab, v);
+            return;
+        }
+    }
+    throw RuntimeError(L"Cannot set the value of sub-animatable " + std::wstring(owner->SubAnimName(index)) + L": ",
+                       v);
+}
+
+int IndexArg(const Value& index, int count)
+{
+    if (!index.IsNumber())
+        throw ConversionError(index, L"Integer");
+    std::int64_t i = index.ToInt64();
+    if (i < 1 || i > count)
+        throw RuntimeError(L"Index out of range (1 to " + std::to_wstring(count) + L"): ", index);
+    return static_cast<int>(i - 1);
+}
+
+// Node transforms.
+Point3 RowLengths(const Matrix3& m)
+{
+    return Point3(m.GetRow(0).Length(), m.GetRow(1).Length(), m.GetRow(2).Length());
+}
+
+Matrix3 Compose(const Quat& q, const Point3& scale, const Point3& pos)
+{
+    Matrix3 m;
+    q.MakeMatrix(m);
+    for (int i = 0; i < 3; ++i)
+        m.SetRow(i, m.GetRow(i) * scale[i]);
+    m.SetTrans(pos);
+    return m;
+}
+
+Quat RotationOf(const Matrix3& m)
+{
+    AffineParts ap;
+    decomp_affine(m, &ap);
+    return ap.q;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- AnimObject
+std::wstring AnimObject::ClassName() const { return ClassNameOf(anim()); }
+
+std::wstring AnimObject::SuperClassName() const
+{
+    Animatable* a = anim();
+    return a ? SuperClassNameOf(a->SuperClassID()) : L"Value";
+}
+
+std::wstring AnimObject::PrintForm() const
+{
+    Animatable* a = anim();
+    if (!a)
+        return L"<Deleted object>";
+    if (IsControllerSuperClass(a->SuperClassID()))
+        return L"Controller:" + ClassName();
+    if (auto* m = dynamic_cast<Modifier*>(a))
+        return ClassName() + L":" + std::wstring(m->GetName());
+    return ClassName() + L":" + ClassName();
+}
+
+bool AnimObject::IsDeleted() const { return IsDeletedAnim(anim()); }
+
+bool AnimObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
+{
+    Animatable* a = anim();
+    if (!a)
+        return false;
+    if (auto* c = dynamic_cast<Control*>(a)) {
+        if (EqualNoCase(name, L"value")) {
+            out = GetControllerValue(engine, c);
+            return true;
+        }
+        if (EqualNoCase(name, L"keys")) {
+            out = KeyTimes(c);
+            return true;
+        }
+    }
+    if (auto* m = dynamic_cast<Modifier*>(a); m && EqualNoCase(name, L"name")) {
+        out = Value::String(m->GetName());
+        return true;
+    }
+    return GetGenericProperty(engine, a, name, out);
+}
+
+bool AnimObject::SetProperty(Engine& engine, const std::wstring& name, const Value& value)
+{
+    Animatable* a = anim();
+    if (!a)
+        return false;
+    if (auto* c = dynamic_cast<Control*>(a); c && EqualNoCase(name, L"value")) {
+        SetControllerValue(engine, c, value);
+        return true;
+    }
+    return SetGenericProperty(engine, a, name, value);
+}
+
+bool AnimObject::CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out)
+{
+    return CallGenericMethod(engine, anim(), name, args, out);
+}
+
+bool AnimObject::GetIndex(Engine& engine, const Value& index, Value& out)
+{
+    Animatable* a = anim();
+    if (!a)
+        return false;
+    out = FromSubAnim(a, IndexArg(index, a->NumSubs()));
+    return true;
+}
+
+bool AnimObject::Equals(const ScriptObject& other) const
+{
+    auto* o = dynamic_cast<const AnimObject*>(&other);
+    return o && o->anim() == anim() && anim() != nullptr;
+}
+
+std::wstring AnimObject::ScriptPath() const { return ScriptPathOf(anim()); }
+
+// ---------------------------------------------------------------- NodeObject
+NodeObject::NodeObject(INode* node) : AnimObject(node) {}
+
+INode* NodeObject::node() const { return static_cast<INode*>(anim()); }
+
+std::wstring NodeObject::ClassName() const
+{
+    Animatable* base = BaseObjectOf(node());
+    return base ? ClassNameOf(base) : L"Dummy";
+}
+
+std::wstring NodeObject::SuperClassName() const
+{
+    Animatable* base = BaseObjectOf(node());
+    return base ? SuperClassNameOf(base->SuperClassID()) : L"helper";
+}
+
+std::wstring NodeObject::PrintForm() const
+{
+    INode* n = node();
+    if (!n || IsDeleted())
+        return L"<Deleted scene node>";
+    return L"$" + QuoteName(n->GetName());
+}
+
+bool NodeObject::IsDeleted() const
+{
+    INode* n = node();
+    return !n || n->TestAFlag(A_IS_DELETED) || !n->IsInScene();
+}
+
+bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
+{
+    INode* n = node();
+    if (!n)
+        return false;
+    const TimeValue t = engine.CurrentTime();
+    const std::wstring k = LowerCase(name);
+    if (k == L"name") {
+        out = Value::String(n->GetName());
+    } else if (k == L"pos" || k == L"position") {
+        out = Value::Point3(n->GetNodeTM(t).GetTrans());
+    } else if (k == L"rotation") {
+        out = Value::Quat(RotationOf(n->GetNodeTM(t)));
+    } else if (k == L"scale") {
+        out = Value::Point3(RowLengths(n->GetNodeTM(t)));
+    } else if (k == L"transform") {
+        out = Value::Matrix3(n->GetNodeTM(t));
+    } else if (k == L"parent") {
+        INode* p = n->GetParentNode();
+        out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
+    } else if (k == L"children") {
+        ArrayData items;
+        for (int i = 0; i < n->NumberOfChildren(); ++i)
+            items.push_back(FromNode(n->GetChildNode(i)));
+        out = Value::Array(std::move(items));
+    } else if (k == L"controller") {
+        out = FromAnimatable(n->GetTMController());
+    } else if (k == L"baseobject") {
+        out = FromAnimatable(BaseObjectOf(n));
+    } else if (k == L"modifiers") {
+        ArrayData items;
+        for (Animatable* m : ModifiersOf(n))
+            items.push_back(FromAnimatable(m));
+        out = Value::Array(std::move(items));
+    } else if (k == L"wirecolor") {
+        DWORD c = n->GetWireColor();
+        out = Value::Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    } else if (k == L"isselected") {
+        out = Value::Bool(n->Selected() != 0);
+    } else if (k == L"ishidden") {
+        out = Value::Bool(n->IsHidden() != 0);
+    } else if (k == L"isfrozen") {
+        out = Value::Bool(n->IsFrozen() != 0);
+    } else if (k == L"handle" || k == L"inode") {
+        out = Value::Integer(n->GetHandle());
+    } else if (GetGenericProperty(engine, n, name, out)) {
+    } else if (GetGenericProperty(engine, BaseObjectOf(n), name, out, n)) {
+    } else {
+        for (Animatable* m : ModifiersOf(n))
+            if (auto* mod = dynamic_cast<Modifier*>(m); mod && SameScriptName(mod->GetName(), name)) {
+                out = FromAnimatable(m);
+                return true;
+            }
+        return GetGenericProperty(engine, n->GetTMController(), name, out, n);
+    }
+    return true;
+}
+
+bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Value& value)
+{
+    INode* n = node();
+    if (!n)
+        return false;
+    const TimeValue t = engine.CurrentTime();
+    const std::wstring k = LowerCase(name);
+    if (k == L"name") {
+        if (!value.IsString() && !value.IsName())
+            throw ConversionError(value, L"String");
+        n->SetName(value.AsString().c_str());
+    } else if (k == L"pos" || k == L"position") {
+        if (value.kind() != Kind::Point3)
+            throw ConversionError(value, L"Point3");
+        Matrix3 tm = n->GetNodeTM(t);
+        tm.SetTrans(value.ToPoint3());
+        n->SetNodeTM(t, tm);
+    } else if (k == L"rotation") {
+        if (value.kind() != Kind::Quat && value.kind() != Kind::EulerAngles)
+            throw ConversionError(value, L"Quat");
+        Matrix3 tm = n->GetNodeTM(t);
+        n->SetNodeTM(t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
+    } else if (k == L"scale") {
+        Point3 s;
+        if (value.IsNumber())
+            s = Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(value.ToDouble());
+        else if (value.kind() == Kind::Point3)
+            s = value.ToPoint3();
+        else
+            throw ConversionError(value, L"Point3");
+        Matrix3 tm = n->GetNodeTM(t);
+        n->SetNodeTM(t, Compose(RotationOf(tm), s, tm.GetTrans()));
+    } else if (k == L"transform") {
+        if (value.kind() != Kind::Matrix3)
+            throw ConversionError(value, L"Matrix3");
+        n->SetNodeTM(t, value.AsMatrix3());
+    } else if (k == L"parent") {
+        if (value.IsUndefined()) {
+            n->Detach(t, 1);
+        } else {
+            INode* p = ToNode(value);
+            if (!p) {
+                if (IsNodeValue(value))
+                    throw DeletedObjectError(value);
+                throw ConversionError(value, L"Node");
+            }
+            if (!p->AttachChild(n, 1))
+                throw RuntimeError(L"Cannot link " + PrintForm() + L" to this parent: ", value);
+        }
+    } else if (k == L"controller") {
+        auto* c = dynamic_cast<Control*>(ToAnimatable(value));
+        if (!c || !n->SetTMController(c))
+            throw RuntimeError(L"Not a transform controller for " + PrintForm() + L": ", value);
+    } else if (k == L"wirecolor") {
+        if (value.kind() != Kind::Color)
+            throw ConversionError(value, L"Color");
+        auto byte = [&](int i) {
+            double c = std::round(value.Component(i));
+            return static_cast<DWORD>(c < 0 ? 0 : (c > 255 ? 255 : c));
+        };
+        n->SetWireColor(byte(0) | (byte(1) << 8) | (byte(2) << 16));
+    } else if (k == L"isselected") {
+        if (value.ToBool())
+            GetCOREInterface()->SelectNode(n, 0);
+        else
+            GetCOREInterface()->DeSelectNode(n);
+    } else if (k == L"ishidden") {
+        n->Hide(value.ToBool() ? TRUE : FALSE);
+    } else if (k == L"isfrozen") {
+        n->Freeze(value.ToBool() ? TRUE : FALSE);
+    } else if (k == L"handle" || k == L"children" || k == L"baseobject" || k == L"modifiers") {
+        throw RuntimeError(L"Cannot assign to read-only property: " + name);
+    } else if (SetGenericProperty(engine, n, name, value)) {
+    } else if (SetGenericProperty(engine, BaseObjectOf(n), name, value)) {
+    } else {
+        return SetGenericProperty(engine, n->GetTMController(), name, value);
+    }
+    return true;
+}
+
+bool NodeObject::CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out)
+{
+    INode* n = node();
+    if (!n)
+        return false;
+    return CallGenericMethod(engine, n, name, args, out) ||
+           CallGenericMethod(engine, BaseObjectOf(n), name, args, out) ||
+           CallGenericMethod(engine, n->GetTMController(), name, args, out);
+}
+
+// ---------------------------------------------------------------- SubAnimObject
+Animatable* SubAnimObject::sub() const
+{
+    Animatable* o = owner();
+    if (!o || index_ < 0 || index_ >= o->NumSubs())
+        return nullptr;
+    return o->SubAnim(index_);
+}
+
+std::wstring SubAnimObject::PrintForm() const
+{
+    Animatable* o = owner();
+    if (!o)
+        return L"<Deleted SubAnim>";
+    WStr n = index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr();
+    return L"SubAnim:" + QuoteName(n);
+}
+
+bool SubAnimObject::IsDeleted() const
+{
+    Animatable* o = owner();
+    if (!o || IsDeletedAnim(o))
+        return true;
+    if (auto* n = dynamic_cast<INode*>(o))
+        return !n->IsInScene();
+    return false;
+}
+
+bool SubAnimObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
+{
+    Animatable* o = owner();
+    if (!o)
+        return false;
+    const std::wstring k = LowerCase(name);
+    if (k == L"value") {
+        if (index_ >= o->NumSubs())
+            throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
+        out = SubAnimValue(engine, o, index_);
+    } else if (k == L"controller") {
+        out = FromAnimatable(dynamic_cast<Control*>(sub()));
+    } else if (k == L"object") {
+        out = FromAnimatable(sub());
+    } else if (k == L"keys") {
+        Animatable* s = sub();
+        out = s ? KeyTimes(s) : Value::Array();
+    } else if (k == L"name") {
+        out = Value::String(index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr());
+    } else if (k == L"parent") {
+        out = FromAnimatable(o);
+    } else if (k == L"index") {
+        out = Value::Integer(index_ + 1);
+    } else if (k == L"numsubs") {
+        Animatable* s = sub();
+        out = Value::Integer(s ? s->NumSubs() : 0);
+    } else {
+        Animatable* s = sub();
+        if (auto* c = dynamic_cast<Control*>(s); c && k == L"keys") {
+            out = KeyTimes(c);
+            return true;
+        }
+        return GetGenericProperty(engine, s, name, out);
+    }
+    return true;
+}
+
+bool SubAnimObject::SetProperty(Engine& engine, const std::wstring& name, const Value& value)
+{
+    Animatable* o = owner();
+    if (!o)
+        return false;
+    const std::wstring k = LowerCase(name);
+    if (k == L"value") {
+        if (index_ >= o->NumSubs())
+            throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
+        SetSubAnimValue(engine, o, index_, value);
+        return true;
+    }
+    if (k == L"controller") {
+        auto* c = dynamic_cast<Control*>(ToAnimatable(value));
+        if (!c || !o->CanAssignController(index_) || !o->AssignController(c, index_))
+            throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": ", value);
+        return true;
+    }
+    return SetGenericProperty(engine, sub(), name, value);
+}
+
+bool SubAnimObject::CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out)
+{
+    return CallGenericMethod(engine, sub(), name, args, out);
+}
+
+bool SubAnimObject::GetIndex(Engine& engine, const Value& index, Value& out)
+{
+    Animatable* s = sub();
+    if (!s)
+        return false;
+    out = FromSubAnim(s, IndexArg(index, s->NumSubs()));
+    return true;
+}
+
+bool SubAnimObject::Equals(const ScriptObject& other) const
+{
+    auto* o = dynamic_cast<const SubAnimObject*>(&other);
+    return o && o->owner() == owner() && o->index_ == index_ && owner() != nullptr;
+}
+
+bool SubAnimObject::ConvertTo(Engine& engine, const std::wstring& className, Value& out)
+{
+    Animatable* o = owner();
+    if (!o || index_ >= o->NumSubs())
+        return false;
+    Value v = SubAnimValue(engine, o, index_);
+    if (v.IsObject())
+        return false;
+    if (EqualNoCase(className, L"Float") && v.IsNumber()) {
+        out = Value::Float(v.ToDouble());
+        return true;
+    }
+    if (EqualNoCase(className, L"Integer") && v.IsNumber()) {
+        out = Value::Integer(v.ToInt64());
+        return true;
+    }
+    if (EqualNoCase(className, v.ClassName())) {
+        out = v;
+        return true;
+    }
+    return false;
+}
+
+std::wstring SubAnimObject::ScriptPath() const { return SubAnimScriptPath(owner(), index_); }
+
+// ---------------------------------------------------------------- InterfaceObject
+std::wstring InterfaceObject::PrintForm() const
+{
+    FPInterface* f = fpi();
+    if (!f)
+        return L"<Interface of a deleted object>";
+    return L"<Interface:" + std::wstring(f->GetDesc()->internal_name) + L">";
+}
+
+InterfaceObject::InterfaceObject(FPInterface* fpi, Animatable* owner, INode* node)
+    : fpi_(fpi), owner_(owner), hasOwner_(owner != nullptr), node_(node)
+{
+}
+
+INode* InterfaceObject::viaNode() const { return static_cast<INode*>(node_.get()); }
+
+bool InterfaceObject::IsDeleted() const
+{
+    if (hasOwner_ && IsDeletedAnim(owner_.get()))
+        return true;
+    INode* n = viaNode();
+    return n ? (n->TestAFlag(A_IS_DELETED) || !n->IsInScene()) : false;
+}
+
+bool InterfaceObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
+{
+    FPInterface* f = fpi();
+    if (!f)
+        return false;
+    FPInterfaceDesc* d = f->GetDesc();
+    if (const FPPropDef* p = d->FindProperty(name)) {
+        out = GetFPProperty(engine, f, *p);
+        return true;
+    }
+    if (const FPFunctionDef* fn = d->FindFunction(name)) {
+        out = BoundMethod(f, owner_.get(), viaNode(), *fn);
+        return true;
+    }
+    if (EqualNoCase(name, L"name")) {
+        out = Value::Name(d->internal_name);
+        return true;
+    }
+    return false;
+}
+
+bool InterfaceObject::SetProperty(Engine& engine, const std::wstring& name, const Value& value)
+{
+    FPInterface* f = fpi();
+    if (!f)
+        return false;
+    if (const FPPropDef* p = f->GetDesc()->FindProperty(name)) {
+        SetFPProperty(engine, f, *p, value);
+        return true;
+    }
+    return false;
+}
+
+bool InterfaceObject::CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out)
+{
+    FPInterface* f = fpi();
+    if (!f)
+        return false;
+    if (const FPFunctionDef* fn = f->GetDesc()->FindFunction(name)) {
+        out = CallFunction(engine, f, *fn, args);
+        return true;
+    }
+    return false;
+}
+
+bool InterfaceObject::Equals(const ScriptObject& other) const
+{
+    auto* o = dynamic_cast<const InterfaceObject*>(&other);
+    return o && o->fpi_ == fpi_;
+}
+
+// ---------------------------------------------------------------- ParamTabObject
+IParamBlock2* ParamTabObject::block() const { return static_cast<IParamBlock2*>(block_.get()); }
+
+bool ParamTabObject::IsDeleted() const { return block() == nullptr; }
+
+std::wstring ParamTabObject::PrintForm() const
+{
+    std::vector<Value> items;
+    const_cast<ParamTabObject*>(this)->Items(Engine::Current(), items);
+    std::wstring s = L"#(";
+    for (size_t i = 0; i < items.size(); ++i)
+        s += (i ? L", " : L"") + items[i].PrintForm();
+    return s + L")";
+}
+
+bool ParamTabObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
+{
+    IParamBlock2* pb = block();
+    if (!pb || !EqualNoCase(name, L"count"))
+        return false;
+    out = Value::Integer(pb->Count(id_));
+    return true;
+}
+
+bool ParamTabObject::SetProperty(Engine& engine, const std::wstring& name, const Value& value)
+{
+    IParamBlock2* pb = block();
+    if (!pb || !EqualNoCase(name, L"count"))
+        return false;
+    if (!value.IsNumber() || value.ToInt64() < 0 || value.ToInt64() > 1'000'000)
+        throw RuntimeError(L"Tab count must be 0 to 1000000, got: ", value);
+    if (!pb->SetCount(id_, static_cast<int>(value.ToInt64())))
+        throw RuntimeError(L"The size of this parameter cannot be changed: ", value);
+    return true;
+}
+
+bool ParamTabObject::GetIndex(Engine& engine, const Value& index, Value& out)
+{
+    IParamBlock2* pb = block();
+    if (!pb)
+        return false;
+    if (!index.IsNumber())
+        throw ConversionError(index, L"Integer");
+    std::int64_t i = index.ToInt64();
+    if (i < 1)
+        throw RuntimeError(L"Array index must be >= 1, got: ", index);
+    if (i > pb->Count(id_)) {
+        out = Value::Undefined();
+        return true;
+    }
+    out = GetParamValue(engine, pb, pb->GetParamDef(id_), static_cast<int>(i - 1));
+    return true;
+}
+
+bool ParamTabObject::SetIndex(Engine& engine, const Value& index, const Value& value)
+{
+    IParamBlock2* pb = block();
+    if (!pb)
+        return false;
+    if (!index.IsNumber())
+        throw ConversionError(index, L"Integer");
+    std::int64_t i = index.ToInt64();
+    if (i < 1 || i > 1'000'000)
+        throw RuntimeError(L"Array index must be 1 to 1000000, got: ", index);
+    const ParamDef& def = pb->GetParamDef(id_);
+    if (i > pb->Count(id_)) {
+        // Writing past the end extends the tab, as with arrays; the value is checked first.
+        if (def.BaseType() == TYPE_INODE || def.BaseType() == TYPE_REFTARG)
+            ToFPValue(value, def.BaseType());
+        if (!pb->SetCount(id_, static_cast<int>(i)))
+            throw RuntimeError(L"The size of this parameter cannot be changed: ", index);
+    }
+    SetParamValue(engine, pb, def, static_cast<int>(i - 1), value);
+    return true;
+}
+
+bool ParamTabObject::Items(Engine& engine, std::vector<Value>& out)
+{
+    IParamBlock2* pb = block();
+    if (!pb)
+        return false;
+    const ParamDef& def = pb->GetParamDef(id_);
+    for (int i = 0; i < pb->Count(id_); ++i)
+        out.push_back(GetParamValue(engine, pb, def, i));
+    return true;
+}
+
+bool ParamTabObject::ConvertTo(Engine& engine, const std::wstring& className, Value& out)
+{
+    if (!EqualNoCase(className, L"Array"))
+        return false;
+    std::vector<Value> items;
+    if (!Items(engine, items))
+        return false;
+    out = Value::Array(std::move(items));
+    return true;
+}
+
+}  // namespace Impl
+
+// ---------------------------------------------------------------- public values
+Value FromAnimatable(Animatable* anim)
+{
+    if (!anim)
+        return Value::Undefined();
+    if (auto* n = dynamic_cast<INode*>(anim))
+        return FromNode(n);
+    return Value::Object(std::make_shared<AnimObject>(anim));
+}
+
+Value FromNode(INode* node)
+{
+    if (!node || node->IsRootNode())
+        return Value::Undefined();
+    return Value::Object(std::make_shared<NodeObject>(node));
+}
+
+Value FromSubAnim(Animatable* owner, int index)
+{
+    if (!owner || index < 0)
+        return Value::Undefined();
+    return Value::Object(std::make_shared<SubAnimObject>(owner, index));
+}
+
+Value FromInterface(FPInterface* fpi, Animatable* owner)
+{
+    if (!fpi || !fpi->GetDesc())
+        return Value::Undefined();
+    return Value::Object(std::make_shared<InterfaceObject>(fpi, owner));
+}
+
+Animatable* ToAnimatable(const Value& v)
+{
+    if (!v.IsObject() || v.AsObject()->IsDeleted())
+        return nullptr;
+    if (auto* a = dynamic_cast<AnimObject*>(v.AsObject().get()))
+        return a->anim();
+    if (auto* s = dynamic_cast<SubAnimObject*>(v.AsObject().get()))
+        return s->sub();
+    return nullptr;
+}
+
+INode* ToNode(const Value& v)
+{
+    if (!v.IsObject())
+        return nullptr;
+    auto* n = dynamic_cast<NodeObject*>(v.AsObject().get());
+    return n && !n->IsDeleted() ? n->node() : nullptr;
+}
+
+bool IsNodeValue(const Value& v) { return v.IsObject() && dynamic_cast<NodeObject*>(v.AsObject().get()) != nullptr; }
+
+FPInterface* ToInterface(const Value& v)
+{
+    if (!v.IsObject())
+        return nullptr;
+    auto* i = dynamic_cast<InterfaceObject*>(v.AsObject().get());
+    return i ? i->fpi() : nullptr;
+}
+
+}  // namespace OrvaneSDK::ScriptBridge
