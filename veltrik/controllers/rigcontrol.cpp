@@ -1,0 +1,1013 @@
+#include "controllers/rigcontrol.h"
+
+#include "controllers/rigcontrolrollups.h"
+#include "gimbalproxy.h"
+#include "maths.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/euler.h>
+#include <orvane/hold.h>
+#include <orvane/iosave.h>
+#include <orvane/modifier.h>
+#include <orvane/node.h>
+#include <orvane/viewport.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+int RigControl::canMirror = 1;
+int RigControl::connectGuard = 1;
+int RigControl::editedSubIndex = 0;
+
+namespace {
+
+using namespace Veltrik::AnimManagerServices;
+
+constexpr USHORT kLockChunk = 0x0000;
+
+// ---------------------------------------------------------------- the descriptor
+class RigControlClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    RigControlClassDesc() : RegistryClassDesc(44) {}
+    Animatable* Create(BOOL loading) override { return new RigControl(loading); }
+
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID paramMapID, MSTR& rollupTitle,
+                            int& rollupFlags, int& rollupCategory) override
+    {
+        auto* rc = dynamic_cast<RigControl*>(&owner);
+        if (!rc || paramBlock.ID() != 0)
+            return nullptr;
+        auto title = [&rollupTitle](UINT id) {
+            const MCHAR* s = GetString(id);
+            rollupTitle = s ? s : L"";
+        };
+        switch (paramMapID) {
+        case 0: {
+            auto* w = new RigControlTransformRollup(rc, false);
+            rc->transformRollup = w;
+            title(743);
+            return w;
+        }
+        case 1: {
+            auto* w = new RigControlTransformRollup(rc, true);
+            rc->offsetRollup = w;
+            title(742);
+            return w;
+        }
+        case 2: {
+            auto* w = new RigControlRollup(rc);
+            rc->rigRollup = w;
+            w->SetParamBlock(rc, &paramBlock);
+            title(740);
+            return w;
+        }
+        default:
+            return nullptr;
+        }
+    }
+};
+
+// ---------------------------------------------------------------- the accessor of connect_mirror_offset
+// Ticking the option on one control ticks it on every control of the rig; every change redraws the views.
+class RigControlAccessor : public PBAccessor {
+public:
+    void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override
+    {
+        if (!owner)
+            return;
+        auto* rc = dynamic_cast<RigControl*>(owner);
+        // Undo and redo put every control's value back by itself: no walk then.
+        if (rc && id == RigControl::rc_connect_mirror_offset && RigControl::connectGuard &&
+            !theHold.RestoreOrRedoing()) {
+            RigControl::connectGuard = 0;
+            try {
+                rc->SetConnectMirrorOffsetForRig(v.i);
+            } catch (...) {
+                RigControl::connectGuard = 1;
+                throw;
+            }
+            RigControl::connectGuard = 1;
+        }
+        if (Interface* ip = GetCOREInterface())
+            ip->RedrawViews(t, REDRAW_NORMAL);
+    }
+};
+
+RigControlAccessor& TheAccessor()
+{
+    static RigControlAccessor accessor;
+    return accessor;
+}
+
+ParamBlockDesc2& RigControlBlockDesc()
+{
+    static ParamBlockDesc2 desc(
+        PBBuilder(0, L"params", 0, GetRigControlDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
+            .RefNo(RigControl::kRefParams)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Map(0, 743)
+            .Map(1, 742)
+            .Map(2, 740)
+            .Param(RigControl::rc_figure_mode, L"figure_mode", TYPE_BOOL, P_RESET_DEFAULT).Default(FALSE)
+            .Param(RigControl::rc_offset_tm, L"offsetTM", TYPE_MATRIX3, P_RESET_DEFAULT, 741)
+            .Param(RigControl::rc_independent_offset, L"independent_offset", TYPE_BOOL, P_RESET_DEFAULT, 744)
+            .Default(TRUE)
+            .Param(RigControl::rc_straight_scale, L"straight_scale", TYPE_BOOL, P_RESET_DEFAULT, 752).Default(FALSE)
+            .Param(RigControl::rc_connect_mirror_offset, L"connect_mirror_offset", TYPE_BOOL, P_RESET_DEFAULT, 755)
+            .Default(TRUE)
+            .Accessor(&TheAccessor()));
+    return desc;
+}
+
+FPInterfaceDesc& RigControlInterfaceDesc()
+{
+    static FPInterfaceDesc desc(
+        FPInterfaceBuilder(IRIGCONTROL_INTERFACE_ID, L"interface", 0, GetRigControlDesc(), FP_MIXIN)
+            .Property(L"offset_pos", IRigControl::kGetOffsetPos, IRigControl::kSetOffsetPos, TYPE_POINT3_BV)
+            .Property(L"offset_rot", IRigControl::kGetOffsetRot, IRigControl::kSetOffsetRot, TYPE_QUAT_BV)
+            .Property(L"offset_scale", IRigControl::kGetOffsetScale, IRigControl::kSetOffsetScale, TYPE_POINT3_BV)
+            .Property(L"offset_tm", IRigControl::kGetOffsetTM, IRigControl::kSetOffsetTM, TYPE_MATRIX3_BV)
+            .Property(L"figure_mode", IRigControl::kGetFigureMode, IRigControl::kSetFigureMode, TYPE_BOOL));
+    return desc;
+}
+
+// The descriptors are registered with the class descriptor when the library loads, so that scripts and the
+// automatic rollups find them before the first controller is made.
+struct RegisterDescriptors {
+    RegisterDescriptors()
+    {
+        RigControlBlockDesc();
+        RigControlInterfaceDesc();
+    }
+} registerDescriptors;
+
+TimeValue CurrentTime()
+{
+    Interface* ip = GetCOREInterface();
+    return ip ? ip->GetTime() : 0;
+}
+
+// The controller of a sub-controller choice (0 position, 1 rotation, 2 scale).
+Control* SubOfIndex(RigControl* rc, int index)
+{
+    switch (index) {
+    case 0:
+        return rc->position;
+    case 1:
+        return rc->rotation;
+    case 2:
+        return rc->scale;
+    default:
+        return nullptr;
+    }
+}
+
+// A new RotationXYZ; the host's Euler XYZ while that class is not there.
+Control* NewEulerRotation()
+{
+    if (ClassDesc2* cd = GetRotationXYZDesc())
+        if (Animatable* a = cd->Create(FALSE)) {
+            if (auto* c = dynamic_cast<Control*>(a); c && c->SuperClassID() == CTRL_ROTATION_CLASS_ID)
+                return c;
+            a->DeleteThis();
+        }
+    return NewDefaultRotationController();
+}
+
+// Every node of the tree from root, parents before children.
+template <class Fn>
+void ForEachNodeDepthFirst(INode* root, Fn&& fn)
+{
+    std::vector<INode*> stack{root};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (!n)
+            continue;
+        fn(n);
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
+}
+
+bool IsAxis(int a) { return a >= 0 && a <= 2; }
+
+// tags of at least two characters beginning with "r_", case aside.
+bool IsRightSideTag(const MCHAR* tags)
+{
+    return tags && tags[0] && tags[1] && std::towlower(static_cast<wint_t>(tags[0])) == L'r' && tags[1] == L'_';
+}
+
+Point3 NormalizedOr(const Point3& p, const Point3& fallback)
+{
+    const float len = p.Length();
+    return len > 1e-12f ? p / len : fallback;
+}
+
+}  // namespace
+
+ClassDesc2* GetRigControlDesc()
+{
+    static RigControlClassDesc desc;
+    return &desc;
+}
+
+// ---------------------------------------------------------------- finding rig controls and their nodes
+RigControl* FindRigControl(Control* c)
+{
+    // Nested transform controllers go only as deep as a rig builds them; the bound keeps a damaged nesting from
+    // looping.
+    for (int depth = 0; c && depth < 256; ++depth) {
+        if (c->SuperClassID() == CTRL_MATRIX3_CLASS_ID && c->ClassID() == RIGCONTROL_CLASS_ID)
+            return dynamic_cast<RigControl*>(c);
+        Control* next = nullptr;
+        for (int i = 0; i < c->NumSubs() && !next; ++i) {
+            Animatable* s = c->SubAnim(i);
+            if (s && s->SuperClassID() == CTRL_MATRIX3_CLASS_ID)
+                next = dynamic_cast<Control*>(s);
+        }
+        c = next;
+    }
+    return nullptr;
+}
+
+RigControl* FindRigControlOfNode(INode* node) { return node ? FindRigControl(node->GetTMController()) : nullptr; }
+
+namespace Veltrik {
+
+INode* FindNodeOfTMControllerLocal(Control* c)
+{
+    std::vector<Control*> todo{c};
+    std::vector<Control*> seen;
+    while (!todo.empty()) {
+        Control* cur = todo.front();
+        todo.erase(todo.begin());
+        if (!cur || std::find(seen.begin(), seen.end(), cur) != seen.end())
+            continue;
+        seen.push_back(cur);
+        DependentIterator it(cur);
+        while (ReferenceMaker* m = it.Next()) {
+            if (m->SuperClassID() == BASENODE_CLASS_ID) {
+                auto* node = dynamic_cast<INode*>(m);
+                if (node && node->GetTMController() == cur)
+                    return node;
+            } else if (m->SuperClassID() == CTRL_MATRIX3_CLASS_ID) {
+                todo.push_back(dynamic_cast<Control*>(m));
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace Veltrik
+
+// ---------------------------------------------------------------- construction
+RigControl::RigControl(BOOL loading)
+{
+    RigControlBlockDesc();
+    if (loading)
+        return;
+    OrvaneSDK::HoldSuspend noUndo;
+    GetRigControlDesc()->MakeAutoParamBlocks(this);
+    ReplaceReference(kRefPosition, NewDefaultPositionController());
+    ReplaceReference(kRefRotation, NewEulerRotation());
+    ReplaceReference(kRefScale, NewDefaultScaleController());
+}
+
+RigControl::~RigControl()
+{
+    if (ip)
+        ip->UnRegisterTimeChangeCallback(this);
+    if (transformRollup)
+        transformRollup->DetachOwner();
+    if (offsetRollup)
+        offsetRollup->DetachOwner();
+    if (rigRollup)
+        rigRollup->DetachOwner();
+    DeleteAllRefsFromMe();
+}
+
+void RigControl::GetClassName(WStr& s)
+{
+    const MCHAR* name = GetString(739);
+    s = name ? name : L"Rig Transform";
+}
+
+BaseInterface* RigControl::GetInterface(Interface_ID id)
+{
+    if (id == IRIGCONTROL_INTERFACE_ID)
+        return static_cast<IRigControl*>(this);
+    if (BaseInterface* mixin = IRigControl::FPMixinInterface::GetInterface(id))
+        return mixin;
+    return Control::GetInterface(id);
+}
+
+void* RigControl::GetInterface(ULONG id)
+{
+    if (id == I_LOCKED)
+        return static_cast<ILockedTrackImp*>(this);
+    return Control::GetInterface(id);
+}
+
+// ---------------------------------------------------------------- references and sub-animatables
+Animatable* RigControl::SubAnim(int i) { return GetReference(i); }
+
+WStr RigControl::SubAnimName(int i)
+{
+    static const UINT ids[kNumRefs] = {42, 250, 430, 277};
+    if (i < 0 || i >= kNumRefs)
+        return WStr();
+    const MCHAR* s = GetString(ids[i]);
+    return s ? WStr(s) : WStr();
+}
+
+RefTargetHandle RigControl::GetReference(int i)
+{
+    switch (i) {
+    case kRefParams:
+        return pblock;
+    case kRefPosition:
+        return position;
+    case kRefRotation:
+        return rotation;
+    case kRefScale:
+        return scale;
+    default:
+        return nullptr;
+    }
+}
+
+void RigControl::SetReference(int i, RefTargetHandle rtarg)
+{
+    switch (i) {
+    case kRefParams:
+        pblock = dynamic_cast<IParamBlock2*>(rtarg);
+        break;
+    case kRefPosition:
+        position = dynamic_cast<Control*>(rtarg);
+        break;
+    case kRefRotation:
+        rotation = dynamic_cast<Control*>(rtarg);
+        break;
+    case kRefScale:
+        scale = dynamic_cast<Control*>(rtarg);
+        break;
+    default:
+        break;
+    }
+}
+
+IParamBlock2* RigControl::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
+
+BOOL RigControl::AssignController(Animatable* control, int subAnim)
+{
+    // Only the three sub-controllers are assignable, each with a controller of its kind: a controller of another
+    // kind would be evaluated with the wrong value type.
+    static const SClass_ID kinds[3] = {CTRL_POSITION_CLASS_ID, CTRL_ROTATION_CLASS_ID, CTRL_SCALE_CLASS_ID};
+    if (subAnim < kRefPosition || subAnim > kRefScale)
+        return FALSE;
+    auto* c = dynamic_cast<Control*>(control);
+    if (control && (!c || c->SuperClassID() != kinds[subAnim - 1]))
+        return FALSE;
+    Control* old = static_cast<Control*>(GetReference(subAnim));
+    if (ReplaceReference(subAnim, c, TRUE) != REF_SUCCEED)
+        return FALSE;
+    if (ip && old && old == editedSub && old != c) {
+        // The rollups shown below this controller's belong to the controller that went.
+        old->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
+        editedSub = nullptr;
+        if (c && subAnim - 1 == editedSubIndex) {
+            c->BeginEditParams(ip, editFlags, nullptr);
+            editedSub = c;
+        }
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+    return TRUE;
+}
+
+IOResult RigControl::Save(ISave* isave)
+{
+    ULONG written = 0;
+    const unsigned char locked = mLocked ? 1 : 0;
+    isave->BeginChunk(kLockChunk);
+    const IOResult res = isave->Write(&locked, 1, &written);
+    isave->EndChunk();
+    return res;
+}
+
+IOResult RigControl::Load(ILoad* iload)
+{
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kLockChunk) {
+            unsigned char locked = 0;
+            ULONG read = 0;
+            res = iload->Read(&locked, 1, &read);
+            if (res != IO_OK || read != 1)
+                return IO_ERROR;
+            mLocked = locked != 0;
+        }
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
+RefResult RigControl::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL)
+{
+    if (message != REFMSG_CHANGE)
+        return REF_SUCCEED;
+    if (hTarget && hTarget == pblock) {
+        if (pblock->LastNotifyParamID() == rc_offset_tm)
+            RefreshOffsetRollup();
+        else
+            RefreshRollups();
+    } else {
+        RefreshTransformRollup();
+    }
+    return REF_SUCCEED;
+}
+
+RefTargetHandle RigControl::Clone(RemapDir& remap)
+{
+    // A controller made for loading has no block or sub-controllers of its own to release first.
+    auto* c = new RigControl(TRUE);
+    for (int i = 0; i < kNumRefs; ++i)
+        c->ReplaceReference(i, remap.CloneRef(GetReference(i)));
+    BaseClone(this, c, remap);
+    return c;
+}
+
+// ---------------------------------------------------------------- parameters
+bool RigControl::ReadBool(ParamID id) { return pblock && pblock->GetInt(id, 0) != 0; }
+
+Matrix3 RigControl::ReadOffset(TimeValue t) { return pblock ? pblock->GetMatrix3(rc_offset_tm, t) : Matrix3(); }
+
+// ---------------------------------------------------------------- IRigControl
+FPInterfaceDesc* IRigControl::GetDesc() { return &RigControlInterfaceDesc(); }
+
+FPStatus IRigControl::_dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p)
+{
+    switch (fid) {
+    case kGetOffsetPos:
+        result.Load(TYPE_POINT3_BV, GetOffsetPos());
+        break;
+    case kSetOffsetPos:
+        SetOffsetPos(p->GetPoint3(0));
+        break;
+    case kGetOffsetRot:
+        result.Load(TYPE_QUAT_BV, GetOffsetRot());
+        break;
+    case kSetOffsetRot:
+        SetOffsetRot(p->GetQuat(0));
+        break;
+    case kGetOffsetScale:
+        result.Load(TYPE_POINT3_BV, GetOffsetScale());
+        break;
+    case kSetOffsetScale:
+        SetOffsetScale(p->GetPoint3(0));
+        break;
+    case kGetOffsetTM:
+        result.Load(TYPE_MATRIX3_BV, GetOffsetTM());
+        break;
+    case kSetOffsetTM:
+        SetOffsetTM(p->GetMatrix3(0));
+        break;
+    case kGetFigureMode:
+        result.Load(TYPE_BOOL, static_cast<int>(GetFigureMode()));
+        break;
+    case kSetFigureMode:
+        SetFigureMode(p->GetBool(0) ? TRUE : FALSE);
+        break;
+    default:
+        return FPS_NO_SUCH_FUNCTION;
+    }
+    return FPS_OK;
+}
+
+Point3 RigControl::GetOffsetPos() { return pblock ? ReadOffset(0).GetTrans() : Point3(0.0f, 0.0f, 0.0f); }
+
+void RigControl::SetOffsetPos(Point3 p)
+{
+    if (!pblock)
+        return;
+    Matrix3 tm = ReadOffset(0);
+    tm.SetTrans(p);
+    SetOffsetTM(tm);
+}
+
+Quat RigControl::GetOffsetRot() { return pblock ? OrthoMatrixToQuat(ReadOffset(0)) : Quat(0.0f, 0.0f, 0.0f, 1.0f); }
+
+void RigControl::SetOffsetRot(Quat q)
+{
+    if (!pblock)
+        return;
+    Matrix3 tm = ReadOffset(0);
+    SetTMRotation(q, tm);
+    SetOffsetTM(tm);
+}
+
+Point3 RigControl::GetOffsetScale()
+{
+    return pblock ? GetTMScaleValue(ReadOffset(0)).s : Point3(0.0f, 0.0f, 0.0f);
+}
+
+void RigControl::SetOffsetScale(Point3 s)
+{
+    if (!pblock)
+        return;
+    Matrix3 tm = ReadOffset(0);
+    tm.Orthogonalize();
+    tm.PreScale(s, FALSE);
+    SetOffsetTM(tm);
+}
+
+Matrix3 RigControl::GetOffsetTM() { return ReadOffset(0); }
+
+void RigControl::SetOffsetTM(Matrix3 tm) { StoreOffsetTM(tm, false); }
+
+BOOL RigControl::GetFigureMode() { return ReadBool(rc_figure_mode) ? TRUE : FALSE; }
+
+void RigControl::SetFigureMode(BOOL on) { SetFigureModeForRig(on ? 1 : 0); }
+
+// ---------------------------------------------------------------- rig-wide switches
+void RigControl::WalkRig(ParamID id, int value)
+{
+    INode* node = Veltrik::FindNodeOfTMControllerLocal(this);
+    if (!node)
+        return;
+    INode* root = GetRigRoot(node);
+    ForEachNodeDepthFirst(root ? root : node, [id, value](INode* n) {
+        RigControl* rc = FindRigControl(n->GetTMController());
+        if (rc && rc->pblock)
+            rc->pblock->SetValue(id, 0, value);
+    });
+}
+
+void RigControl::SetFigureModeForRig(int on)
+{
+    const int value = on ? 1 : 0;
+    WalkRig(rc_figure_mode, value);
+    if (pblock && pblock->GetInt(rc_figure_mode, 0) != value)
+        pblock->SetValue(rc_figure_mode, 0, value);
+}
+
+void RigControl::SetConnectMirrorOffsetForRig(int on) { WalkRig(rc_connect_mirror_offset, on ? 1 : 0); }
+
+// ---------------------------------------------------------------- mirroring
+bool RigControl::GetMirrorAxes(TimeValue t, int& posAxis, int& rotAxis)
+{
+    posAxis = rotAxis = -1;
+    if (!canMirror)
+        return false;
+    Interface* core = GetCOREInterface();
+    if (!core || core->GetRefCoordSys() != COORDS_LOCAL)
+        return false;
+    INode* node = Veltrik::FindNodeOfTMControllerLocal(this);
+    if (!node || !node->Selected())
+        return false;
+    IParamBlock2* mp = GetAnimationManagerParams(GetAnimationManagerMod(node));
+    if (!mp)
+        return false;
+    INode* mirror = mp->GetINode(kAMMirrorNode, t);
+    if (!mirror || !mirror->Selected())
+        return false;
+    if (!IsRightSideTag(mp->GetStr(kAMTags, t)))
+        return false;
+    if (mp->GetInt(kAMUseMirrorPos, t))
+        posAxis = mp->GetInt(kAMMirrorPosAxis, t);
+    if (mp->GetInt(kAMUseMirrorRot, t))
+        rotAxis = mp->GetInt(kAMMirrorRotAxis, t);
+    return true;
+}
+
+void RigControl::StoreOffsetTM(const Matrix3& tm, bool interactive)
+{
+    if (!pblock)
+        return;
+    if (ReadBool(rc_connect_mirror_offset)) {
+        INode* node = Veltrik::FindNodeOfTMControllerLocal(this);
+        IParamBlock2* mp = node ? GetAnimationManagerParams(GetAnimationManagerMod(node)) : nullptr;
+        const bool usePos = mp && mp->GetInt(kAMUseMirrorPos, 0) != 0;
+        const bool useRot = mp && mp->GetInt(kAMUseMirrorRot, 0) != 0;
+        if (usePos || useRot) {
+            Matrix3 delta = tm * Inverse(ReadOffset(0));
+            INode* mirror = mp->GetINode(kAMMirrorNode, 0);
+            // An interactive edit with the partner selected: the host transforms the partner itself.
+            if (mirror && !(interactive && mirror->Selected())) {
+                RigControl* partner = FindRigControlOfNode(mirror);
+                if (partner && partner != this && partner->pblock) {
+                    if (usePos)
+                        switch (mp->GetInt(kAMMirrorPosAxis, 0)) {
+                        case 0:
+                            NegateTMPosX(delta);
+                            break;
+                        case 1:
+                            NegateTMPosY(delta);
+                            break;
+                        case 2:
+                            NegateTMPosZ(delta);
+                            break;
+                        default:
+                            break;
+                        }
+                    if (useRot) {
+                        const int axis = mp->GetInt(kAMMirrorRotAxis, 0);
+                        if (axis != 0)
+                            NegateTMEulerX(delta);
+                        if (axis != 1)
+                            NegateTMEulerY(delta);
+                        if (axis != 2)
+                            NegateTMEulerZ(delta);
+                    }
+                    partner->pblock->SetValue(rc_offset_tm, 0, delta * partner->ReadOffset(0));
+                }
+            }
+        }
+    }
+    pblock->SetValue(rc_offset_tm, 0, tm);
+}
+
+// ---------------------------------------------------------------- evaluation
+void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
+{
+    if (!pblock || !val)
+        return;
+    Matrix3& m = *static_cast<Matrix3*>(val);
+    const Matrix3 off = ReadOffset(0);
+    if (ReadBool(rc_figure_mode)) {
+        m = off * m;
+        return;
+    }
+    const bool independent = ReadBool(rc_independent_offset);
+    const bool straight = ReadBool(rc_straight_scale);
+    Point3 op;
+    Quat oq;
+    ScaleValue os;
+    if (independent) {
+        DecomposeTM(off, op, oq, os);
+        m.PreTranslate(op);
+    } else {
+        m = off * m;
+    }
+    if (position)
+        position->GetValue(t, &m, valid, CTRL_RELATIVE);
+    Point3 s1(1.0f, 1.0f, 1.0f);
+    if (straight) {
+        s1 = GetTMRowLengths(m);
+        m.Orthogonalize();
+    }
+    if (independent)
+        m = QuatToTM(oq) * m;
+    if (rotation)
+        rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
+    if (independent)
+        m = ScaleValueToTM(os) * m;
+    if (scale)
+        scale->GetValue(t, &m, valid, CTRL_RELATIVE);
+    if (straight) {
+        const Point3 s2 = GetTMRowLengths(m);
+        m.Orthogonalize();
+        m.PreScale(Point3(s1.x * s2.x, s1.y * s2.y, s1.z * s2.z), FALSE);
+    }
+}
+
+void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
+{
+    if (!val || !pblock || GetLocked(true))
+        return;
+    const auto& packet = *static_cast<SetXFormPacket*>(val);
+    const bool figure = ReadBool(rc_figure_mode);
+    const bool independent = ReadBool(rc_independent_offset);
+    const bool straight = ReadBool(rc_straight_scale);
+    Matrix3 off = ReadOffset(t);
+    int posAxis = -1;
+    int rotAxis = -1;
+    const bool mirror = GetMirrorAxes(t, posAxis, rotAxis);
+
+    Matrix3 tmParent = packet.tmParent;
+    auto prependOffset = [&] {
+        if (independent)
+            tmParent.PreTranslate(off.GetTrans());
+        else
+            tmParent = off * tmParent;
+    };
+    const Matrix3 offsetRotation = QuatToTM(OrthoMatrixToQuat(off));
+
+    switch (packet.command) {
+    case XFORM_MOVE: {
+        if (!figure)
+            prependOffset();
+        Point3 p = packet.p;
+        if (mirror && IsAxis(posAxis))
+            p[posAxis] = -p[posAxis];
+        Point3 lp = VectorTransform(packet.tmAxis * Inverse(tmParent), p);
+        if (!figure) {
+            if (position)
+                position->SetValue(t, &lp, commit, CTRL_RELATIVE);
+        } else {
+            off.Translate(lp);
+            StoreOffsetTM(off, true);
+        }
+        break;
+    }
+    case XFORM_ROTATE: {
+        if (!figure) {
+            prependOffset();
+            if (independent)
+                tmParent = offsetRotation * tmParent;
+        }
+        AngAxis aa = packet.aa;
+        if (mirror && IsAxis(rotAxis))
+            for (int k = 0; k < 3; ++k)
+                if (k != rotAxis)
+                    aa.axis[k] = -aa.axis[k];
+        tmParent.Orthogonalize();
+        aa.axis = NormalizedOr(VectorTransform(packet.tmAxis * Inverse(tmParent), aa.axis), aa.axis);
+        if (!figure) {
+            if (rotation)
+                rotation->SetValue(t, &aa, commit, CTRL_RELATIVE);
+        } else {
+            const Quat q = OrthoMatrixToQuat(off) * Quat(aa);
+            SetTMRotation(q, off);
+            StoreOffsetTM(off, true);
+        }
+        break;
+    }
+    case XFORM_SCALE: {
+        const Point3& p = packet.p;
+        if (figure) {
+            if (straight) {
+                const Point3 s = GetTMRowLengths(off);
+                ApplyScaleValue(ScaleValue(Point3(s.x * p.x, s.y * p.y, s.z * p.z)), off);
+            } else {
+                const Matrix3 m = packet.tmAxis * Inverse(tmParent);
+                off = off * Inverse(m);
+                off.Scale(p, FALSE);
+                off = off * m;
+            }
+            StoreOffsetTM(off, true);
+            break;
+        }
+        prependOffset();
+        if (!scale)
+            break;
+        Interval iv = FOREVER;
+        if (independent) {
+            tmParent = offsetRotation * tmParent;
+            if (rotation)
+                rotation->GetValue(t, &tmParent, iv, CTRL_RELATIVE);
+            tmParent = ScaleValueToTM(GetTMScaleValue(off)) * tmParent;
+        } else if (rotation) {
+            rotation->GetValue(t, &tmParent, iv, CTRL_RELATIVE);
+        }
+        ScaleValue sv(p);
+        if (!straight)
+            sv.q = OrthoMatrixToQuat(packet.tmAxis * Inverse(tmParent));
+        scale->SetValue(t, &sv, commit, CTRL_RELATIVE);
+        break;
+    }
+    case XFORM_SET: {
+        if (figure) {
+            SetOffsetTM(packet.tmAxis * Inverse(tmParent));
+            break;
+        }
+        Point3 pos;
+        Quat q;
+        ScaleValue sv;
+        if (independent) {
+            Matrix3 P = tmParent;
+            P.PreTranslate(off.GetTrans());
+            pos = (packet.tmAxis * Inverse(P)).GetTrans();
+            P.PreTranslate(pos);
+            P = offsetRotation * P;
+            q = OrthoMatrixToQuat(packet.tmAxis * Inverse(P));
+            P = QuatToTM(q) * P;
+            P = ScaleValueToTM(GetTMScaleValue(off)) * P;
+            sv = GetTMScaleValue(packet.tmAxis * Inverse(P));
+        } else {
+            DecomposeTM(packet.tmAxis * Inverse(off * tmParent), pos, q, sv);
+        }
+        if (straight)
+            sv.q.Identity();
+        if (position)
+            position->SetValue(t, &pos, commit, CTRL_ABSOLUTE);
+        if (rotation)
+            rotation->SetValue(t, &q, commit, CTRL_ABSOLUTE);
+        if (scale)
+            scale->SetValue(t, &sv, commit, CTRL_ABSOLUTE);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+BOOL RigControl::ChangeParents(TimeValue t, const Matrix3&, const Matrix3& newP, const Matrix3& tm)
+{
+    SetXFormPacket packet(tm, newP);
+    SetValue(t, &packet, TRUE, CTRL_RELATIVE);
+    return TRUE;
+}
+
+Control* RigControl::GetRotationController()
+{
+    if (IsGimbalProxyRequested() && pblock) {
+        if (ReadBool(rc_figure_mode))
+            return nullptr;
+        return GetGimbalRotationProxy(ReadOffset(0), rotation, true, CurrentTime());
+    }
+    return rotation;
+}
+
+void RigControl::Copy(Control* from)
+{
+    if (!from || from == this)
+        return;
+    const TimeValue t = CurrentTime();
+    Matrix3 m;
+    Interval iv = FOREVER;
+    from->GetValue(t, &m, iv, CTRL_RELATIVE);
+    Point3 pos;
+    Quat q;
+    ScaleValue sv;
+    DecomposeTM(m, pos, q, sv);
+    if (position)
+        position->SetValue(t, &pos, TRUE, CTRL_ABSOLUTE);
+    if (rotation)
+        rotation->SetValue(t, &q, TRUE, CTRL_ABSOLUTE);
+    if (scale)
+        scale->SetValue(t, &sv, TRUE, CTRL_ABSOLUTE);
+    if (ILockedTrack* lt = GetLockedTrackInterface(from))
+        mLocked = lt->GetLocked(false);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+int RigControl::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags)
+{
+    if (!pblock)
+        return 0;
+    if (!vpt || !ReadBool(rc_figure_mode))
+        return 1;
+    INode* node = inode ? inode : Veltrik::FindNodeOfTMControllerLocal(this);
+    if (!node || !node->Selected())
+        return 1;
+    GraphicsWindow* gw = vpt->getGW();
+    if (!gw)
+        return 1;
+    gw->setTransform(Matrix3());
+    gw->setColor(TEXT_COLOR, 1.0f, 1.0f, 0.0f);
+    const COLORREF c = GetUIColor(COLOR_SELECTION);
+    gw->setColor(LINE_COLOR, static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>((c >> 16) & 0xFF) / 255.0f);
+    Point3 at(static_cast<float>(static_cast<int>(static_cast<float>(gw->getWinSizeX()) * 0.5f)),
+              static_cast<float>(static_cast<int>(static_cast<float>(gw->getWinSizeY()) * 0.95f)), 0.0f);
+    if (const MCHAR* text = GetString(757))
+        gw->wText(&at, text);
+    return 1;
+}
+
+// ---------------------------------------------------------------- the Motion panel
+void RigControl::BeginEditParams(IObjParam* newIp, ULONG flags, Animatable* prev)
+{
+    if (GetLocked(true) || !(flags & BEGIN_EDIT_MOTION))
+        return;
+    if (!newIp)
+        newIp = GetCOREObjParam();
+    if (ip)
+        EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
+    ip = newIp;
+    editFlags = flags;
+    GetRigControlDesc()->BeginEditParams(ip, this, flags, prev);
+    if (Control* sub = SubOfIndex(this, editedSubIndex)) {
+        sub->BeginEditParams(ip, flags, prev);
+        editedSub = sub;
+    }
+    ip->RegisterTimeChangeCallback(this);
+}
+
+void RigControl::EndEditParams(IObjParam* endIp, ULONG flags, Animatable* next)
+{
+    if (!ip)
+        return;
+    IObjParam* was = ip;
+    if (!endIp)
+        endIp = was;
+    GetRigControlDesc()->EndEditParams(endIp, this, flags | END_EDIT_REMOVEUI, next);
+    ip = nullptr;
+    editFlags = 0;
+    transformRollup = nullptr;
+    offsetRollup = nullptr;
+    rigRollup = nullptr;
+    if (editedSub) {
+        editedSub->EndEditParams(endIp, flags, next);
+        editedSub = nullptr;
+    }
+    was->UnRegisterTimeChangeCallback(this);
+}
+
+void RigControl::ShowSubControllerUI()
+{
+    if (!ip)
+        return;
+    if (editedSub) {
+        editedSub->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
+        editedSub = nullptr;
+    }
+    if (Control* sub = SubOfIndex(this, editedSubIndex)) {
+        sub->BeginEditParams(ip, editFlags, nullptr);
+        editedSub = sub;
+    }
+    RefreshRollups();
+}
+
+void RigControl::RefreshTransformRollup()
+{
+    if (transformRollup)
+        transformRollup->Refresh();
+}
+
+void RigControl::RefreshOffsetRollup()
+{
+    if (offsetRollup)
+        offsetRollup->Refresh();
+}
+
+void RigControl::RefreshRigRollup()
+{
+    if (rigRollup)
+        rigRollup->Refresh();
+}
+
+void RigControl::RefreshRollups()
+{
+    RefreshRigRollup();
+    RefreshTransformRollup();
+    RefreshOffsetRollup();
+}
+
+// ---------------------------------------------------------------- edits from the rollups
+void RigControl::SetTransformComponent(RigControl* rc, int component, float value, bool offsetMode, TimeValue t)
+{
+    if (!rc || component < 0 || component > 8)
+        return;
+    float v = value;
+    if (component >= 3 && component <= 5)
+        v = value * 0.017453292f;
+    else if (component >= 6)
+        v = value * 0.01f;
+    const int axis = component % 3;
+
+    if (!offsetMode) {
+        Point3 pos(0.0f, 0.0f, 0.0f);
+        Quat q(0.0f, 0.0f, 0.0f, 1.0f);
+        ScaleValue sv(Point3(0.0f, 0.0f, 0.0f));
+        Interval iv = FOREVER;
+        if (rc->position)
+            rc->position->GetValue(t, &pos, iv, CTRL_ABSOLUTE);
+        if (rc->rotation)
+            rc->rotation->GetValue(t, &q, iv, CTRL_ABSOLUTE);
+        if (rc->scale)
+            rc->scale->GetValue(t, &sv, iv, CTRL_ABSOLUTE);
+        if (component < 3) {
+            pos[axis] = v;
+            if (rc->position)
+                rc->position->SetValue(t, &pos, TRUE, CTRL_ABSOLUTE);
+        } else if (component < 6) {
+            float angles[3];
+            QuatToEuler(q, angles, EULERTYPE_XYZ);
+            angles[axis] = v;
+            EulerToQuat(angles, q, EULERTYPE_XYZ);
+            if (rc->rotation)
+                rc->rotation->SetValue(t, &q, TRUE, CTRL_ABSOLUTE);
+        } else {
+            sv.s[axis] = v;
+            if (rc->scale)
+                rc->scale->SetValue(t, &sv, TRUE, CTRL_ABSOLUTE);
+        }
+        return;
+    }
+
+    if (!rc->pblock)
+        return;
+    Point3 pos;
+    Quat q;
+    ScaleValue sv;
+    DecomposeTM(rc->ReadOffset(t), pos, q, sv);
+    float angles[3];
+    QuatToEuler(q, angles, EULERTYPE_XYZ);
+    if (component < 3)
+        pos[axis] = v;
+    else if (component < 6)
+        angles[axis] = v;
+    else
+        sv.s[axis] = v;
+    EulerToQuat(angles, q, EULERTYPE_XYZ);
+    Matrix3 tm;
+    ComposeTM(pos, q, sv, tm);
+    rc->SetOffsetTM(tm);
+}

@@ -1,0 +1,236 @@
+// RigControl, "Rig Transform": the transform controller of every control node of a rig.
+//
+// The node's transform is composed of an offset matrix (the control's rest placement relative to its parent, not
+// animated) and three animatable sub-controllers for position, rotation and scale (the rotation an Euler
+// RotationXYZ when the controller is made). Keys live only in the sub-controllers, so a control at zero position,
+// zero rotation and 100 % scale sits at its rest placement.
+//
+// Options (parameter block 0): independent_offset applies the offset's translation, rotation and scale each under
+// the matching sub-controller; straight_scale keeps inherited scale along the control's own axes; figure_mode shows
+// the rest placement and turns interactive edits into edits of the offset (switched for the whole rig at once);
+// connect_mirror_offset copies every offset edit, mirrored, to the mirror partner's offset. A right-side control
+// transformed together with its selected left-side partner in the Local coordinate system takes the mirrored move
+// or rotation.
+//
+// Scripts reach the offset and figure mode through the mixin interface IRigControl ("interface").
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/fpublish.h>
+#include <orvane/paramblock.h>
+
+class INode;
+class Modifier;
+class RigControlRollup;
+class RigControlTransformRollup;
+
+inline constexpr Class_ID RIGCONTROL_CLASS_ID(0x45596D56, 0x1E847B58);
+// The id of the script interface equals the class id.
+inline constexpr Interface_ID IRIGCONTROL_INTERFACE_ID(0x45596D56, 0x1E847B58);
+
+// ---------------------------------------------------------------- the script interface
+class IRigControl : public FPMixinInterface {
+public:
+    // Getter and setter ids of the five properties.
+    enum : FunctionID {
+        kGetOffsetPos = 0,
+        kSetOffsetPos = 1,
+        kGetOffsetRot = 2,
+        kSetOffsetRot = 3,
+        kGetOffsetScale = 4,
+        kSetOffsetScale = 5,
+        kGetOffsetTM = 6,
+        kSetOffsetTM = 7,
+        kGetFigureMode = 8,
+        kSetFigureMode = 9,
+    };
+
+    FPInterfaceDesc* GetDesc() override;
+
+    virtual Point3 GetOffsetPos() = 0;
+    virtual void SetOffsetPos(Point3 p) = 0;
+    virtual Quat GetOffsetRot() = 0;
+    virtual void SetOffsetRot(Quat q) = 0;
+    virtual Point3 GetOffsetScale() = 0;
+    virtual void SetOffsetScale(Point3 s) = 0;
+    virtual Matrix3 GetOffsetTM() = 0;
+    virtual void SetOffsetTM(Matrix3 tm) = 0;
+    virtual BOOL GetFigureMode() = 0;
+    virtual void SetFigureMode(BOOL on) = 0;
+
+protected:
+    // Any other id answers FPS_NO_SUCH_FUNCTION; a setter called without its argument throws FPParamsOutOfRange.
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};
+
+// ---------------------------------------------------------------- the controller
+class RigControl : public Control, public IRigControl, public ILockedTrackImp, public TimeChangeCallback {
+public:
+    // Parameters of block 0 ("params"); ids 4 to 11 are not used.
+    enum ParamIDs : ParamID {
+        rc_figure_mode = 0,
+        rc_offset_tm = 1,
+        rc_independent_offset = 2,
+        rc_straight_scale = 3,
+        rc_connect_mirror_offset = 12,
+    };
+    // References and sub-animatables have the same numbers.
+    enum Refs { kRefParams = 0, kRefPosition = 1, kRefRotation = 2, kRefScale = 3, kNumRefs = 4 };
+
+    // Unless loading: the parameter block, a default position controller, a RotationXYZ and a default scale
+    // controller. When loading the references come from the scene file.
+    explicit RigControl(BOOL loading = FALSE);
+    ~RigControl() override;
+
+    // ---- IRigControl
+    Point3 GetOffsetPos() override;
+    void SetOffsetPos(Point3 p) override;
+    Quat GetOffsetRot() override;
+    void SetOffsetRot(Quat q) override;
+    Point3 GetOffsetScale() override;
+    void SetOffsetScale(Point3 s) override;
+    Matrix3 GetOffsetTM() override;
+    void SetOffsetTM(Matrix3 tm) override;
+    BOOL GetFigureMode() override;
+    // Switches figure mode for every rig control of this control's rig (and for this one in any case).
+    void SetFigureMode(BOOL on) override;
+
+    // ---- Animatable
+    BaseInterface* GetInterface(Interface_ID id) override;
+    void* GetInterface(ULONG id) override;
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    Class_ID ClassID() override { return RIGCONTROL_CLASS_ID; }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    int NumSubs() override { return kNumRefs; }
+    Animatable* SubAnim(int i) override;
+    WStr SubAnimName(int i) override;
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    BOOL CanAssignController(int subAnim) override { return subAnim >= 1 && subAnim <= 3 ? TRUE : FALSE; }
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- references
+    int NumRefs() override { return kNumRefs; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control* from) override;
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    Control* GetPositionController() override { return position; }
+    Control* GetRotationController() override;
+    Control* GetScaleController() override { return scale; }
+    BOOL SetPositionController(Control* c) override { return AssignController(c, kRefPosition); }
+    BOOL SetRotationController(Control* c) override { return AssignController(c, kRefRotation); }
+    BOOL SetScaleController(Control* c) override { return AssignController(c, kRefScale); }
+    BOOL IsLeaf() override { return FALSE; }
+    BOOL IsKeyable() override { return FALSE; }
+    BOOL ChangeParents(TimeValue t, const Matrix3& oldP, const Matrix3& newP, const Matrix3& tm) override;
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
+    BOOL InheritsParentTransform() override { return FALSE; }
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+
+    // ---- TimeChangeCallback (registered while the rollups are open)
+    void TimeChanged(TimeValue t) override { RefreshRollups(); }
+
+    // ---- the rest of the system
+    // Mirror lookup for an interactive transform at t: true when this right-side control is transformed together
+    // with its selected partner in the Local coordinate system; the axes are -1 when their mirroring is off.
+    bool GetMirrorAxes(TimeValue t, int& posAxis, int& rotAxis);
+    // Sets offsetTM (time 0); with connect_mirror_offset the partner's offset takes the mirrored change, unless the
+    // edit is interactive and the partner is selected (the host transforms it itself then).
+    void StoreOffsetTM(const Matrix3& tm, bool interactive);
+    // The rig-wide walks from this control's rig root (nothing beyond this control without a node).
+    void SetFigureModeForRig(int on);
+    void SetConnectMirrorOffsetForRig(int on);
+    // One transform component from the rollups: 0-2 position, 3-5 Euler angles in degrees (XYZ), 6-8 scale in
+    // percent; of the sub-controllers (offsetMode false) or of offsetTM (true).
+    static void SetTransformComponent(RigControl* rc, int component, float value, bool offsetMode, TimeValue t);
+    // Shows the rollups of the sub-controller chosen by editedSubIndex below this controller's.
+    void ShowSubControllerUI();
+    // Refreshes the open rollups.
+    void RefreshRollups();
+    void RefreshTransformRollup();
+    void RefreshOffsetRollup();
+    void RefreshRigRollup();
+
+    static void SetCanMirror(int on) { canMirror = on; }
+    static int CanMirror() { return canMirror; }
+
+    // Mirror lookup allowed (the IK/FK chains switch it off around their own transform edits).
+    static int canMirror;
+    // Keeps the connect_mirror_offset accessor from starting a second rig walk while its own walk runs.
+    static int connectGuard;
+    // Which sub-controller's rollups are shown: 0 position, 1 rotation, 2 scale; kept from one selection to the next.
+    static int editedSubIndex;
+
+    // While the rollups are open: the host's interface and the flags of BeginEditParams.
+    IObjParam* ip = nullptr;
+    ULONG editFlags = 0;
+    Control* position = nullptr;
+    Control* rotation = nullptr;
+    Control* scale = nullptr;
+    // The sub-controller whose rollups are open below this controller's.
+    Control* editedSub = nullptr;
+    // The open rollups of maps 0, 1 and 2; each clears its pointer when it goes.
+    RigControlTransformRollup* transformRollup = nullptr;
+    RigControlTransformRollup* offsetRollup = nullptr;
+    RigControlRollup* rigRollup = nullptr;
+    IParamBlock2* pblock = nullptr;
+
+private:
+    bool ReadBool(ParamID id);
+    Matrix3 ReadOffset(TimeValue t);
+    void WalkRig(ParamID id, int value);
+};
+
+// The RigControl under a transform controller: the controller itself, or the first transform controller among its
+// sub-animatables, repeatedly (through lists, layers and other nesting transform controllers); null when none.
+RigControl* FindRigControl(Control* c);
+RigControl* FindRigControlOfNode(INode* node);
+
+ClassDesc2* GetRigControlDesc();
+
+namespace Veltrik {
+// The RotationXYZ class id (superclass CTRL_ROTATION_CLASS_ID).
+inline constexpr Class_ID kRotationXYZClassID(0x45596D56, 0x1E847B74);
+
+// The node whose transform controller is c, directly or through transform controllers that hold it (null when
+// none).
+INode* FindNodeOfTMControllerLocal(Control* c);
+}  // namespace Veltrik
+
+// ---------------------------------------------------------------- services of the animation manager
+namespace Veltrik::AnimManagerServices {
+inline constexpr Class_ID kAnimationManagerModClassID(0x45596D58, 0x1E847B03);
+// Parameters of the modifier's block 0 "params" that the rig controls read.
+enum : ParamID {
+    kAMTags = 0,           // string; right-side controls begin with "r_"
+    kAMRoot = 2,           // BOOL: the rig root
+    kAMMirrorPosAxis = 3,  // int: 0 x, 1 y, 2 z
+    kAMMirrorRotAxis = 4,  // int
+    kAMUseMirrorPos = 5,   // BOOL
+    kAMUseMirrorRot = 6,   // BOOL
+    kAMMirrorNode = 8,     // node: the mirror partner
+};
+// The node's AnimationManagerMod: the first modifier of that class down its derived objects; null when none.
+Modifier* GetAnimationManagerMod(INode* node);
+// The modifier's block 0.
+IParamBlock2* GetAnimationManagerParams(Modifier* mod);
+// The first node up from node (itself included) whose modifier has root on; else its topmost ancestor below the
+// scene root. Null for null.
+INode* GetRigRoot(INode* node);
+}  // namespace Veltrik::AnimManagerServices
