@@ -1,0 +1,88 @@
+// Node helpers: keys on a node's transform and custom attributes, object and modifier chains, nodes of
+// controllers and objects, node walks, transforms, selection, the rest pose, and the makers of bone and
+// control-shape nodes.
+//
+// Every function takes null for its node, object or controller and then does nothing, or answers null, false, the
+// identity or zero. Walks follow the host's order of dependents, children and modifiers. Host UI thread only.
+#pragma once
+
+#include <orvane/base.h>
+#include <orvane/math.h>
+#include <orvane/node.h>
+
+class Control;
+class IDerivedObject;
+class Modifier;
+class Object;
+class ReferenceTarget;
+
+// The class id of the UI panel objects (superclass HELPER_CLASS_ID).
+inline constexpr Class_ID UIPANEL_OBJECT_CLASS_ID(0x45596D56, 0x1E847F00);
+
+// ---------------------------------------------------------------- keys
+// A key at t on the node's position, rotation and scale controllers (the active entries of lists), on the custom
+// attributes of its modifiers and base object, and on a UI panel base object itself.
+void AddNodeKeys(INode* node, TimeValue t);
+
+// ---------------------------------------------------------------- objects and modifiers
+// The object reference followed down through derived objects to the first object that is not one.
+Object* GetNodeBaseObject(INode* node);
+// The same; derived gets the last derived object passed (null when there is none).
+Object* GetNodeBaseObjectAndDerived(INode* node, IDerivedObject*& derived);
+// Puts mod on top of the node's modifier stack (making a derived object over the object when there is none).
+void AddModifierToNode(INode* node, Modifier* mod);
+// The first modifier from the top of the node's stacks whose name is name; null when none.
+Modifier* FindNodeModifierByName(INode* node, const MCHAR* name);
+// The modifier's own name (empty for null).
+MSTR GetModifierName(Modifier* mod);
+// Every modifier of the node's stacks, from the top.
+void CollectNodeModifiers(INode* node, Tab<Modifier*>& mods);
+// While obj is a derived object: its modifiers 0..n-1, then on with the object below.
+void CollectDerivedModifiers(Object* obj, Tab<Modifier*>& mods);
+
+// ---------------------------------------------------------------- nodes of controllers and objects
+// The node whose transform controller is ctrl, searching through the transform controllers that hold it (a
+// constraint's sub-controller finds the constraint's node); null when none.
+INode* FindNodeOfTMController(Control* ctrl);
+// The first node among obj's dependents (searching through derived objects); null when none.
+INode* FindFirstNodeOfObject(ReferenceTarget* obj);
+// Every such node, appended when not yet in nodes.
+void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes);
+
+// ---------------------------------------------------------------- node walks
+// The node's children and their descendants (not the node itself), depth first, each once.
+void CollectDescendantNodes(INode* node, INodeTab& nodes);
+// The node, then each child's tree in order (pre-order); each once.
+void CollectNodeTree(INode* node, INodeTab& nodes);
+// CollectNodeTree of the scene's root (the root included).
+void CollectAllSceneNodes(INodeTab& nodes);
+void InvalidateAllNodeTMs();
+void InvalidateNodeTMs(const INodeTab& nodes);
+
+// ---------------------------------------------------------------- transforms and selection
+Matrix3 GetNodeTMOrIdentity(INode* node, TimeValue t);
+Point3 GetNodePosOrZero(INode* node, TimeValue t);
+// Selects nodes (without redrawing); exclusive deselects the rest of the selection; redraw redraws the views.
+void SelectNodes(INodeTab nodes, bool exclusive, bool redraw);
+
+// ---------------------------------------------------------------- rest pose
+// Puts the node back to its rest pose, leaving locked axes alone: positions and rotations 0, scales 1 (per axis
+// track when the controller has them, else on the whole value, else on the whole transform), custom attributes of
+// its modifiers and base object to their defaults, and the controls of a UI panel base object to theirs.
+void ResetNodeToDefaults(INode* node, TimeValue t);
+
+// ---------------------------------------------------------------- node makers
+// A bone node ("Bone" made unique) with the given transform, length, width (= height) and taper, no fins, the
+// bone wire colour and bone behaviour on. Null when the host makes no node.
+INode* CreateBoneNode(const Matrix3& tm, float length, float width, float taper);
+// A control-shape node: name made unique, wire colour from colour (0..1), the shape's parameters (type, gizmo at
+// position, size, face camera ...), not renderable. steps is not used (the shape keeps its own). Null while the
+// control shapes are not available (their class descriptor creates nothing) or when the host makes no node.
+INode* CreateControlShapeNode(int type, const MCHAR* name, float size, int steps, bool faceCamera,
+                              const Point3& colour, const Point3& position);
+
+namespace Veltrik {
+// Resets the controls of a UI panel object (selectedOnly: only the selected ones; resetNodes: picker controls also
+// reset their nodes). Defined by the UI panel subsystem; until it is built, this does nothing.
+void ResetUIPanelControls(Object* panel, bool selectedOnly, bool resetNodes);
+}  // namespace Veltrik
