@@ -5,7 +5,8 @@
 // (KTYPE_*) and the type of the segment that leaves it (LTYPE_*). Segment i runs from knot i to knot i + 1 (to
 // knot 0 for the closing segment of a closed spline).
 //
-// Curve. A curve segment is the cubic Bezier of (knot i, out-vector i, in-vector i + 1, knot i + 1). A line
+// Curve. A curve segment is the cubic Bezier of (knot i, out-vector i, in-vector i + 1, knot i + 1), except that a
+// corner knot is sharp: the curve meets it as if both its handles lay on the knot, whatever its vectors hold. A line
 // segment is the straight line from knot i to knot i + 1 whatever its handles say.
 //
 // ComputeBezPoints puts the handles of the knots whose type asks for it:

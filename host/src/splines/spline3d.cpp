@@ -210,8 +210,9 @@ void Spline3D::SegmentPoints(int segment, Point3& p0, Point3& p1, Point3& p2, Po
         p1 = p0 + (p3 - p0) / 3.0f;
         p2 = p0 + (p3 - p0) * (2.0f / 3.0f);
     } else {
-        p1 = a.OutVec();
-        p2 = b.InVec();
+        // A corner knot is sharp: the curve meets it without a handle, whatever its vectors hold.
+        p1 = a.Ktype() == KTYPE_CORNER ? p0 : a.OutVec();
+        p2 = b.Ktype() == KTYPE_CORNER ? p3 : b.InVec();
     }
 }
 

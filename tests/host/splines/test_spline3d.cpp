@@ -60,6 +60,16 @@ TEST(Spline3D, InterpolatesAtAndBetweenKnots)
         ExpectNear(c.spline.InterpBezier3D(c.segment, c.t), c.want, 2e-4f);
     }
 
+    // Corner knots are sharp even while their vectors point elsewhere (before ComputeBezPoints puts them).
+    Spline3D sharp;
+    sharp.AddKnot(SplineKnot(KTYPE_CORNER, LTYPE_CURVE, {0, 0, 0}, {0, -5, 0}, {0, 5, 0}));
+    sharp.AddKnot(SplineKnot(KTYPE_CORNER, LTYPE_CURVE, {4, 0, 0}, {4, 5, 0}, {4, -5, 0}));
+    ExpectNear(sharp.InterpBezier3D(0, 0.5f), Point3(2, 0, 0));
+    EXPECT_NEAR(sharp.GetBBox().pmax.y, 0.0f, 1e-6f);
+    // A Bezier corner uses its handles.
+    sharp.SetKnotType(0, KTYPE_BEZIER_CORNER);
+    EXPECT_GT(sharp.InterpBezier3D(0, 0.5f).y, 0.5f);
+
     // A mixed spline: a corner knot, then a Bezier knot with free handles, open.
     Spline3D s;
     s.AddKnot(SplineKnot(KTYPE_CORNER, LTYPE_CURVE, {0, 0, 0}, {9, 9, 9}, {9, 9, 9}));
