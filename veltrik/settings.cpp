@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <orvane/core.h>
 #include <orvane/profile.h>
 #include <orvane/script.h>
 
@@ -122,7 +123,11 @@ MSTR JoinIniPath(const MSTR& directory, const MSTR& fileName)
 
 MSTR GetINIPath()
 {
-    return JoinIniPath(OrvaneSDK::Profile::HostIniDirectory(), OrvaneSDK::Profile::kHostIniFileName);
+    // The core interface answers the folder of the host's ini file; without it, the host's default folder.
+    Interface* ip = GetCOREInterface();
+    const MCHAR* dir = ip ? ip->GetDir(APP_USER_SETTINGS_DIR) : nullptr;
+    return JoinIniPath(dir ? MSTR(dir) : MSTR(OrvaneSDK::Profile::HostIniDirectory()),
+                       OrvaneSDK::Profile::kHostIniFileName);
 }
 
 MSTR IniReadStatement(const MSTR& key)

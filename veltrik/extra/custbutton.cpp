@@ -1,6 +1,7 @@
 #include "extra/legacycontrols.h"
 
-#include <QFile>
+#include <orvane/qtwidgets.h>
+
 #include <QIcon>
 #include <QPalette>
 
@@ -31,10 +32,7 @@ void CustButton::SetIcon(const QString& name, int width, int height)
 {
     iconName = name;
     iconPixels = QSize(std::max(0, width), std::max(0, height));
-    QString file = name;
-    file.replace('\\', '/');
-    const QString resource = QStringLiteral(":/icons/") + file + QStringLiteral(".png");
-    setIcon(QFile::exists(resource) ? QIcon(resource) : QIcon());
+    setIcon(OrvaneSDK::LoadOrvaneMultiResIcon(name));
     setIconSize(iconPixels);
     setToolButtonStyle(icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
 }

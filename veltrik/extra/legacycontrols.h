@@ -21,9 +21,10 @@ class QLineEdit;
 namespace Veltrik {
 
 // ---------------------------------------------------------------- dialog items
-// The window handle of a widget, and back. Only widgets are ever passed as window handles in the plug-in.
-inline HWND ToHWND(QWidget* w) { return static_cast<HWND>(w); }
-inline QWidget* FromHWND(HWND h) { return static_cast<QWidget*>(h); }
+// The window handle of a widget, and back (the host's handles of widgets). A handle that names no live widget
+// gives null.
+HWND ToHWND(QWidget* w);
+QWidget* FromHWND(HWND h);
 
 // Gives a control of a dialog its item id (ids are positive; 0 or less removes it).
 void SetDlgItemId(QWidget* item, int id);
@@ -103,8 +104,8 @@ public:
     void SetText(const QString& text) { setText(text); }
     // Turns the tooltip on (with its text) or off.
     void SetTooltip(bool on, const QString& text);
-    // Sets the icon by its host name, width x height pixels. The icon comes from the resource ":/icons/<name>.png"
-    // (backslashes read as slashes) when there is one; the name and size are kept either way.
+    // Sets the icon by its host name (the host's icons by name), width x height pixels. The name and size are kept
+    // also when the host has no icon of that name.
     void SetIcon(const QString& name, int width, int height);
     QString IconName() const { return iconName; }
     QSize IconPixels() const { return iconPixels; }

@@ -4,6 +4,7 @@
 
 #include <orvane/core.h>
 #include <orvane/hostui.h>
+#include <orvane/qtwidgets.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -12,9 +13,6 @@
 
 #include <filesystem>
 #include <limits>
-
-// The host's colour manager, when the host has one.
-IColorManager* ColorMan() __attribute__((weak));
 
 namespace Veltrik {
 namespace {
@@ -43,6 +41,9 @@ void SetButtonIcon(HWND dialog, int id, const MCHAR* tooltip, const QString& ico
 }
 
 }  // namespace
+
+HWND ToHWND(QWidget* w) { return OrvaneSDK::WidgetHWnd(w); }
+QWidget* FromHWND(HWND h) { return OrvaneSDK::WidgetFromHWnd(h); }
 
 void SetDlgItemId(QWidget* item, int id)
 {
@@ -165,7 +166,7 @@ void MakeCheckButton(HWND dialog, int id)
     if (!b)
         return;
     b->SetType(Veltrik::CustButton::CheckButton);
-    IColorManager* colors = ColorMan ? ColorMan() : nullptr;
+    IColorManager* colors = ColorMan();
     // Without the host's colour manager: its default highlight, a light yellow.
     b->SetHighlightColor(colors ? colors->GetColor(Veltrik::kHighlightColorId) : RGB(255, 222, 92));
 }

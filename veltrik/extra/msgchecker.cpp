@@ -183,8 +183,9 @@ void MsgChecker::SetScript(const MCHAR* text) { script = text ? text : L""; }
 
 BaseInterface* MsgChecker::GetInterface(Interface_ID id)
 {
-    if (id == MSGCHECKER_INTERFACE_ID)
-        return static_cast<MsgCheckerInterface*>(this);
+    // The mixin for its own id (and the host's generic interface ids), the base's answer otherwise.
+    if (BaseInterface* mixin = MsgCheckerInterface::FPMixinInterface::GetInterface(id))
+        return mixin;
     return ReferenceTarget::GetInterface(id);
 }
 
@@ -232,7 +233,7 @@ RefTargetHandle MsgChecker::Clone(RemapDir& remap)
     return copy;
 }
 
-// ---------------------------------------------------------------- descriptor
+// ---------------------------------------------------------------- descriptors
 namespace {
 
 class MsgCheckerClassDesc : public Veltrik::RegistryClassDesc {
@@ -241,10 +242,42 @@ public:
     Animatable* Create(BOOL) override { return new MsgChecker; }
 };
 
+MsgCheckerClassDesc& TheClassDesc()
+{
+    static MsgCheckerClassDesc desc;
+    return desc;
+}
+
+FPInterfaceDesc& TheMsgDesc()
+{
+    static FPInterfaceDesc desc(
+        FPInterfaceBuilder(MSGCHECKER_INTERFACE_ID, L"Msg", 0, &TheClassDesc(), FP_MIXIN)
+            .Function(MsgCheckerInterface::kSetRef, L"SetRef", TYPE_VOID).Param(L"RefTarg", TYPE_REFTARG)
+            .Function(MsgCheckerInterface::kSetScript, L"SetScript", TYPE_VOID).Param(L"Script", TYPE_STRING));
+    return desc;
+}
+
 }  // namespace
+
+FPInterfaceDesc* MsgCheckerInterface::GetDesc() { return &TheMsgDesc(); }
+
+FPStatus MsgCheckerInterface::_dispatch_fn(FunctionID fid, TimeValue, FPValue&, FPParams* p)
+{
+    switch (fid) {
+    case kSetRef:
+        SetRef(p->GetRefTarg(0));
+        return FPS_OK;
+    case kSetScript:
+        SetScript(p->GetString(0));
+        return FPS_OK;
+    default:
+        return FPS_NO_SUCH_FUNCTION;
+    }
+}
 
 ClassDesc2* GetMsgCheckerDesc()
 {
-    static MsgCheckerClassDesc desc;
-    return &desc;
+    // The interface descriptor registers itself with the class descriptor when it is built.
+    TheMsgDesc();
+    return &TheClassDesc();
 }

@@ -3,27 +3,33 @@
 // optionally running a script text after each. It saves nothing of its own (the host saves its reference).
 #pragma once
 
+#include <orvane/fpublish.h>
 #include <orvane/ref.h>
 
 inline constexpr Class_ID MSGCHECKER_CLASS_ID(0x8443DFA5, 0x3F434885);
 // The id of its script interface "Msg" equals the class id.
 inline constexpr Interface_ID MSGCHECKER_INTERFACE_ID(0x8443DFA5, 0x3F434885);
 
-// The script interface "Msg" of the checker.
-class MsgCheckerInterface : public BaseInterface {
+// The script interface "Msg" of the checker (a mixin; its descriptor is registered with the checker's class
+// descriptor, no description text).
+class MsgCheckerInterface : public FPMixinInterface {
 public:
     // Function ids of the interface.
-    enum FunctionID : int {
+    enum MsgFunction : FunctionID {
         kSetRef = 0,     // SetRef "RefTarg": reference target
         kSetScript = 1,  // SetScript "Script": string
     };
 
-    Interface_ID GetID() override { return MSGCHECKER_INTERFACE_ID; }
+    FPInterfaceDesc* GetDesc() override;
 
     // Watches target from now on (null: nothing). The old target may be deleted when nothing else needs it.
     virtual void SetRef(ReferenceTarget* target) = 0;
     // The script run after each message; the empty text (or null) runs none.
     virtual void SetScript(const MCHAR* script) = 0;
+
+protected:
+    // Any other id answers FPS_NO_SUCH_FUNCTION; a call without its argument throws FPParamsOutOfRange.
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
 class MsgChecker : public ReferenceTarget, public MsgCheckerInterface {

@@ -1,5 +1,6 @@
 // The message checker: one listener line per message of the watched object, its script, and its references.
 #include "extra/msgchecker.h"
+#include "registry.h"
 
 #include "frame_fixture.h"
 
@@ -153,6 +154,7 @@ TEST_F(Checker, ReferencesInterfaceAndClone)
     static_cast<MsgCheckerInterface*>(mixin)->SetScript(L"1 + 1");
     EXPECT_EQ(std::wstring(checker->GetScript()), L"1 + 1");
     EXPECT_EQ(checker->GetInterface(Interface_ID(1, 2)), nullptr);
+    EXPECT_EQ(checker->GetInterface(FPMIXININTERFACE_ID), mixin);
 
     WStr name;
     checker->GetClassName(name);
@@ -177,6 +179,62 @@ TEST_F(Checker, ReferencesInterfaceAndClone)
     EXPECT_EQ(checker->GetWatched(), nullptr);
     other->DecKeepAlive();
     other->DeleteMe();
+}
+
+TEST_F(Checker, ADeletedTargetIsReportedAndLetGo)
+{
+    auto* gone = new Target;
+    checker->SetRef(gone);
+    Output();
+    gone->DeleteMe();
+    OrvaneSDK::FlushDeferredDeletions();
+    const std::wstring out = Output();
+    EXPECT_EQ(out.rfind(L"Msg: REFMSG_TARGET_DELETED, PartID: ", 0), 0u) << std::string(out.begin(), out.end());
+    EXPECT_EQ(checker->GetWatched(), nullptr);
+    target->Send(REFMSG_CHANGE);
+    EXPECT_EQ(Output(), L"");
+}
+
+TEST_F(Checker, PublishesTheMsgInterface)
+{
+    // The descriptor: "Msg", with the class id as its id, registered with the class's descriptor.
+    ClassDesc2* cd = GetMsgCheckerDesc();
+    auto* desc = static_cast<FPInterfaceDesc*>(cd->GetInterface(MSGCHECKER_INTERFACE_ID));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(std::wstring(desc->internal_name), L"Msg");
+    EXPECT_EQ(desc->description, 0);
+    EXPECT_TRUE(desc->IsMixin());
+    ASSERT_EQ(desc->functions.size(), 2u);
+    const FPFunctionDef* setRef = desc->FindFunction(L"SetRef");
+    ASSERT_NE(setRef, nullptr);
+    EXPECT_EQ(setRef->ID, 0);
+    ASSERT_EQ(setRef->params.size(), 1u);
+    EXPECT_EQ(std::wstring(setRef->params[0].internal_name), L"RefTarg");
+    EXPECT_EQ(setRef->params[0].type, TYPE_REFTARG);
+    const FPFunctionDef* setScript = desc->FindFunction(L"SetScript");
+    ASSERT_NE(setScript, nullptr);
+    EXPECT_EQ(setScript->ID, 1);
+    EXPECT_EQ(std::wstring(setScript->params[0].internal_name), L"Script");
+
+    // The object carries it, and calls by id reach the checker.
+    const std::vector<FPInterface*> published = OrvaneSDK::GetObjectInterfaces(checker);
+    ASSERT_EQ(published.size(), 1u);
+    FPInterface* msg = published[0];
+    EXPECT_EQ(msg->GetDesc(), desc);
+    FPParams ref{FPValue(TYPE_REFTARG, static_cast<ReferenceTarget*>(target))};
+    EXPECT_EQ(msg->Invoke(MsgCheckerInterface::kSetRef, 0, &ref), FPS_OK);
+    EXPECT_EQ(checker->GetWatched(), target);
+    FPParams text{FPValue(TYPE_STRING, L"format \"hello\\n\"")};
+    EXPECT_EQ(msg->Invoke(MsgCheckerInterface::kSetScript, 0, &text), FPS_OK);
+    Output();
+    target->Send(REFMSG_CHANGE);
+    EXPECT_EQ(Output(), L"Msg: REFMSG_CHANGE , PartID: -2147469313\nhello\n");
+
+    EXPECT_EQ(msg->Invoke(2, 0, &text), FPS_NO_SUCH_FUNCTION);
+    EXPECT_EQ(msg->Invoke(-1, 0, nullptr), FPS_NO_SUCH_FUNCTION);
+    EXPECT_THROW(msg->Invoke(MsgCheckerInterface::kSetRef, 0, nullptr), FPParamsOutOfRange);
+    EXPECT_THROW(msg->Invoke(MsgCheckerInterface::kSetScript, 0, nullptr), FPParamsOutOfRange);
+    EXPECT_EQ(checker->GetWatched(), target);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "frame_fixture.h"
 
+#include <orvane/core.h>
 #include <orvane/profile.h>
 #include <orvane/script.h>
 
@@ -19,10 +20,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.path().empty());
-        OrvaneSDK::Profile::SetHostIniDirectory(dir.path().wstring());
+        GetCOREInterface()->SetDir(APP_USER_SETTINGS_DIR, dir.path().wstring());
         the_listener->Clear();
     }
-    void TearDown() override { OrvaneSDK::Profile::SetHostIniDirectory(L""); }
+    void TearDown() override { GetCOREInterface()->SetDir(APP_USER_SETTINGS_DIR, L""); }
 
     std::string FileText() const
     {
@@ -155,17 +156,22 @@ TEST(SettingsPath, IniPathIsTheHostFolderAndFileName)
     EXPECT_EQ(std::wstring(Veltrik::JoinIniPath(L"C:\\Orvane", L"orvane.ini")), L"C:\\Orvane\\orvane.ini");
     EXPECT_EQ(std::wstring(Veltrik::JoinIniPath(L"/home/u/", L"orvane.ini")), L"/home/u/orvane.ini");
 
-    OrvaneSDK::Profile::SetHostIniDirectory(L"/tmp/settings-folder");
+    // The folder is the one the core interface answers for the ini file; one that ends in a separator gets none.
+    Interface* ip = GetCOREInterface();
+    ip->SetDir(APP_USER_SETTINGS_DIR, L"/tmp/settings-folder\\");
+    EXPECT_EQ(std::wstring(Veltrik::GetINIPath()), L"/tmp/settings-folder\\orvane.ini");
+    ip->SetDir(APP_USER_SETTINGS_DIR, L"/tmp/settings-folder");
     MCHAR buffer[Veltrik::kIniPathSize];
     GetINIPath(buffer);
     EXPECT_EQ(std::wstring(buffer), L"/tmp/settings-folder\\orvane.ini");
-    EXPECT_EQ(OrvaneSDK::Profile::NativePath(buffer), OrvaneSDK::Profile::NativePath(OrvaneSDK::Profile::HostIniPath()));
+    EXPECT_EQ(OrvaneSDK::Profile::NativePath(buffer), OrvaneSDK::Profile::NativePath(OrvaneSDK::Profile::HostIniPath()))
+        << "the file the host's script functions use";
 
     // A path that does not fit the buffer is not cut into the name of another file.
-    OrvaneSDK::Profile::SetHostIniDirectory(L"/tmp/" + std::wstring(300, L'd'));
+    ip->SetDir(APP_USER_SETTINGS_DIR, L"/tmp/" + std::wstring(300, L'd'));
     GetINIPath(buffer);
     EXPECT_EQ(std::wstring(buffer), L"");
-    OrvaneSDK::Profile::SetHostIniDirectory(L"");
+    ip->SetDir(APP_USER_SETTINGS_DIR, L"");
 }
 
 }  // namespace
