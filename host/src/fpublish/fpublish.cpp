@@ -416,7 +416,7 @@ std::vector<FPInterface*> GetObjectInterfaces(Animatable* anim)
             continue;
         BaseInterface* bi = anim->GetInterface(desc->ID);
         auto* fpi = dynamic_cast<FPInterface*>(bi);
-        if (fpi && std::find(out.begin(), out.end(), fpi) == out.end())
+        if (fpi && fpi->GetDesc() && std::find(out.begin(), out.end(), fpi) == out.end())
             out.push_back(fpi);
     }
     return out;

@@ -664,12 +664,7 @@ bool SubAnimObject::GetProperty(Engine& engine, const std::wstring& name, Value&
         Animatable* s = sub();
         out = Value::Integer(s ? s->NumSubs() : 0);
     } else {
-        Animatable* s = sub();
-        if (auto* c = dynamic_cast<Control*>(s); c && k == L"keys") {
-            out = KeyTimes(c);
-            return true;
-        }
-        return GetGenericProperty(engine, s, name, out);
+        return GetGenericProperty(engine, sub(), name, out);
     }
     return true;
 }

@@ -235,8 +235,34 @@ inline FPInterfaceDesc* Thing::GetDesc()
 }
 inline FPInterfaceDesc* IThing::GetDesc() { return &ThingInterfaceDesc(); }
 
+// A static interface of the Thing class: functions of the class, not of an instance.
+class ThingTools : public FPStaticInterface {
+public:
+    ThingTools()
+        : FPStaticInterface(FPInterfaceBuilder(Interface_ID(0x51A7F005, 1), L"tools", 0, GetThingDesc(), FP_STATIC)
+                                .Function(0, L"Twice", TYPE_INT).Param(L"n", TYPE_INT))
+    {
+    }
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) override
+    {
+        if (fid != 0)
+            return FPS_NO_SUCH_FUNCTION;
+        result.Load(TYPE_INT, 2 * p->GetInt(0));
+        return FPS_OK;
+    }
+};
+
+inline ThingTools& Tools()
+{
+    static ThingTools tools;
+    return tools;
+}
+
 inline void RegisterTestClasses()
 {
+    Tools();
     Core();
     ClassDirectory::GetInstance().AddClass(GetThingDesc());
     ClassDirectory::GetInstance().AddClass(GetOtherDesc());

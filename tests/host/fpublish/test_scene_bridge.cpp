@@ -166,6 +166,16 @@ TEST_F(FPSceneTest, UndoOfAScriptUndoContext)
     EXPECT_EQ(Err(L"undo on (orvaneOps.undo())"), L"-- Runtime error: undo cannot run inside an undo context");
 }
 
+TEST_F(FPSceneTest, BridgeComesBackWhenTheHostIsReplacedAtStartUp)
+{
+    // The command installs the scene's script host after the plug-in loaded, then broadcasts start-up.
+    Val(L"p = Point name:\"P1\"");
+    OrvaneSDK::InstallSceneScriptHost(engine);
+    EXPECT_EQ(Val(L"$P1"), L"undefined");
+    BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
+    EXPECT_EQ(Val(L"$P1 == p"), L"true");
+}
+
 TEST_F(FPSceneTest, DeletingNodes)
 {
     Val(L"p = Point name:\"P1\"; c = p.controller");

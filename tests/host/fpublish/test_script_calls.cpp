@@ -113,6 +113,11 @@ TEST_F(FPTest, MixinsOnObjectsByInterfaceAndDirectly)
     EXPECT_EQ(Err(L"o.Poke()"), L"-- Unknown property: \"Poke\" in " + Val(L"o"));
     EXPECT_EQ(Err(L"o.Nudge()"), L"-- Argument count error: Nudge wanted 1, got 0");
 
+    // A static interface belongs to the class; it is no mixin of the objects.
+    EXPECT_EQ(Val(L"FP_Thing.tools.Twice 21"), L"42");
+    EXPECT_EQ(Val(L"FP_Thing.classID"), L"#(" + std::to_wstring(TEST_THING_CLASS_ID.PartA()) + L", 1)");
+    EXPECT_EQ(Err(L"t.Twice 1"), L"-- Unknown property: \"Twice\" in $Thing");
+
     // Interfaces of deleted objects are not reachable.
     Val(L"i = t.interface; delete t");
     EXPECT_EQ(Err(L"i.Poke()"), L"-- Runtime error: Attempt to access deleted scene object");
