@@ -165,7 +165,8 @@ std::wstring FPTypeName(int type);
 //   string  STRING FILENAME TSTR NAME BITMAP
 //   object  INODE REFTARG CONTROL OBJECT MTL TEXMAP PBLOCK2 (an Animatable, not owned), CLASS (a ClassDesc),
 //           INTERFACE IOBJECT (an FPInterface), HWND
-//   VALUE   a script value; FPVALUE another FPValue
+//   VALUE   a script value; FPVALUE another FPValue (a parameter declared TYPE_FPVALUE receives the argument's
+//           own value instead: a string argument arrives as TYPE_STRING)
 //   tabs    any of these with TYPE_TAB: a list of values of the base type
 class FPValue {
 public:
@@ -240,7 +241,8 @@ public:
     }
     // An empty tab of type t (t with or without TYPE_TAB).
     void LoadTab(int t);
-    // Appends one element to a tab (its type becomes the tab's base type).
+    // Appends one element to a tab. It takes the tab's base type: numbers convert, a value of another kind
+    // becomes the type's zero value; a tab of TYPE_FPVALUE (any value) keeps elements as they are.
     void Append(const FPValue& item);
 
     // ---- reading
@@ -263,14 +265,15 @@ public:
     // The text of a string value ("" for anything else); valid while the value lives unchanged.
     const MCHAR* GetString() const;
     WStr GetTSTR() const { return WStr(GetString()); }
-    Animatable* GetAnimatable() const { return anim_; }
+    // Object readers look into a nested value (TYPE_FPVALUE) too.
+    Animatable* GetAnimatable() const;
     ReferenceTarget* GetRefTarg() const;
     INode* GetNode() const;
     Control* GetControl() const;
     Object* GetObject() const;
-    FPInterface* GetInterface() const { return fpi_; }
-    ClassDesc* GetClassDesc() const { return cd_; }
-    void* GetHWND() const { return hwnd_; }
+    FPInterface* GetInterface() const;
+    ClassDesc* GetClassDesc() const;
+    void* GetHWND() const;
     // The script value of a TYPE_VALUE value, the nested value of a TYPE_FPVALUE one; null otherwise.
     const OrvaneSDK::Script::Value* GetScriptValue() const { return value_.get(); }
     const FPValue* GetFPValue() const { return nested_.empty() ? nullptr : &nested_.front(); }

@@ -272,12 +272,28 @@ void FPValue::Append(const FPValue& item)
 {
     if (!IsTab())
         LoadTab(type);
-    FPValue copy(item);
-    if (fp_base_type(type) != TYPE_VOID && fp_base_type(copy.type) != fp_base_type(type)) {
-        // Keep the element's contents; only the type code follows the tab.
-        copy.type = fp_base_type(type);
+    const ParamType2 base = BaseType();
+    // A tab of "any value" (or of no declared type) keeps each element as it is.
+    if (base == TYPE_FPVALUE || base == TYPE_VOID || item.type == base) {
+        tab_.push_back(item);
+        return;
     }
-    tab_.push_back(std::move(copy));
+    const Store to = StoreOf(base);
+    const Store from = StoreOf(item.type);
+    FPValue e;
+    if (item.IsTab()) {
+        e.Load(base, nullptr);  // a list is no element: a zero value of the tab's type
+    } else if (to == from) {
+        e = item;  // same storage, another code of it (TSTR into STRING, INDEX into INT ...)
+        e.type = base;
+    } else if (to == Store::Int && from == Store::Float) {
+        e.Load(base, item.GetDouble());
+    } else if (to == Store::Float && from == Store::Int) {
+        e.Load(base, static_cast<double>(item.GetInt64()));
+    } else {
+        e.Load(base, nullptr);
+    }
+    tab_.push_back(std::move(e));
 }
 
 int FPValue::GetInt() const
@@ -425,10 +441,38 @@ const MCHAR* FPValue::GetString() const
     return L"";
 }
 
-ReferenceTarget* FPValue::GetRefTarg() const { return dynamic_cast<ReferenceTarget*>(anim_); }
-INode* FPValue::GetNode() const { return dynamic_cast<INode*>(anim_); }
-Control* FPValue::GetControl() const { return dynamic_cast<Control*>(anim_); }
-Object* FPValue::GetObject() const { return dynamic_cast<Object*>(anim_); }
+Animatable* FPValue::GetAnimatable() const
+{
+    if (StoreOf(type) == Store::Nested)
+        return nested_.front().GetAnimatable();
+    return anim_;
+}
+
+FPInterface* FPValue::GetInterface() const
+{
+    if (StoreOf(type) == Store::Nested)
+        return nested_.front().GetInterface();
+    return fpi_;
+}
+
+ClassDesc* FPValue::GetClassDesc() const
+{
+    if (StoreOf(type) == Store::Nested)
+        return nested_.front().GetClassDesc();
+    return cd_;
+}
+
+void* FPValue::GetHWND() const
+{
+    if (StoreOf(type) == Store::Nested)
+        return nested_.front().GetHWND();
+    return hwnd_;
+}
+
+ReferenceTarget* FPValue::GetRefTarg() const { return dynamic_cast<ReferenceTarget*>(GetAnimatable()); }
+INode* FPValue::GetNode() const { return dynamic_cast<INode*>(GetAnimatable()); }
+Control* FPValue::GetControl() const { return dynamic_cast<Control*>(GetAnimatable()); }
+Object* FPValue::GetObject() const { return dynamic_cast<Object*>(GetAnimatable()); }
 
 const FPValue& FPValue::TabItem(int i) const
 {

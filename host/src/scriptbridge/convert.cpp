@@ -91,11 +91,8 @@ FPValue Natural(const Value& v)
     case Kind::Interval: out.Load(TYPE_INTERVAL, Interval(v.IntervalStart(), v.IntervalEnd())); break;
     case Kind::Array: {
         out.LoadTab(TYPE_FPVALUE_TAB);
-        for (const Value& e : v.AsArray()) {
-            FPValue item;
-            item.Load(TYPE_FPVALUE, Natural(e));
-            out.Append(item);
-        }
+        for (const Value& e : v.AsArray())
+            out.Append(Natural(e));
         break;
     }
     case Kind::Object: {
@@ -384,7 +381,8 @@ FPValue ToFPValue(const Value& v, int type, const FPInterfaceDesc* desc, int enu
         out.Load(b, v);
         break;
     case TYPE_FPVALUE:
-        out.Load(b, Natural(v));
+        // "Any value": the argument's own value, typed by its kind (as C++ callers pass them).
+        out = Natural(v);
         break;
     case TYPE_VOID:
         break;

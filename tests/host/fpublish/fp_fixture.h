@@ -43,6 +43,7 @@ enum CoreFn {
     fnEcho,
     fnTimeSeen,
     fnMaybe,
+    fnTypeOf,
     fnGetCount = 20,
     fnSetCount,
     fnGetRatio,
@@ -70,6 +71,7 @@ public:
                                 .Function(fnTimeSeen, L"TimeSeen", TYPE_TIMEVALUE)
                                 .Function(fnMaybe, L"Maybe", TYPE_INODE).Param(L"give", TYPE_BOOL)
                                     .KeyParam(L"weight", TYPE_PCNT_FRAC, 0.5f).Range(0.0, 1.0)
+                                .Function(fnTypeOf, L"TypeOf", TYPE_INT).Param(L"v", TYPE_FPVALUE)
                                 .Property(L"count", fnGetCount, fnSetCount, TYPE_INT)
                                 .Property(L"ratio", fnGetRatio, FP_NO_FUNCTION, TYPE_PCNT_FRAC)
                                 .Property(L"kind", fnGetKind, fnSetKind, TYPE_ENUM).OfEnum(0)
@@ -118,6 +120,7 @@ protected:
             if (p->GetBool(0))
                 result.Load(TYPE_INODE, nullptr);
             return FPS_OK;
+        case fnTypeOf: result.Load(TYPE_INT, static_cast<int>((*p)[0].type)); return FPS_OK;
         case fnGetCount: result.Load(TYPE_INT, count); return FPS_OK;
         case fnSetCount: count = p->GetInt(0); return FPS_OK;
         case fnGetRatio: result.Load(TYPE_PCNT_FRAC, 0.25f); return FPS_OK;

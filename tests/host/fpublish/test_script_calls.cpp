@@ -35,6 +35,10 @@ TEST_F(FPTest, CoreInterfaceFunctionsWithKeywordDefaultsAndConversions)
         {L"FPTestCore.Maybe false", L"undefined"},                 // a result the function did not set
         {L"FPTestCore.Maybe true", L"undefined"},                  // a null node
         {L"at time 10 FPTestCore.TimeSeen()", L"10f"},
+        {L"FPTestCore.TypeOf \"x\"", L"8"},                      // "any value" arrives as its own type
+        {L"FPTestCore.TypeOf 1.5", L"0"},
+        {L"FPTestCore.TypeOf (Point())", L"17"},
+        {L"FPTestCore.TypeOf #(1, 2)", L"2110"},                   // TYPE_FPVALUE_TAB
         {L"f = FPTestCore.Add; f 3 4", L"7"},                      // a function as a value
         {L"FPTestCore", L"<Interface:FPTestCore>"},
     };
@@ -140,7 +144,7 @@ TEST_F(FPTest, ResultsOfExecutedScriptTextAsFPValues)
     EXPECT_STREQ(v.GetNode()->GetName(), L"R");
     ASSERT_TRUE(ExecuteOrvaneScriptScript(L"#(1, true)", true, &v));
     ASSERT_EQ(v.TabCount(), 2);
-    EXPECT_EQ(v.TabItem(1).GetFPValue()->type, TYPE_BOOL);
+    EXPECT_EQ(v.TabItem(1).type, TYPE_BOOL);
     ASSERT_TRUE(ExecuteOrvaneScriptScript(L"undefined", true, &v));
     EXPECT_TRUE(v.IsVoid());
 }

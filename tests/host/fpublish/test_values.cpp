@@ -126,6 +126,19 @@ TEST(FPValueTest, TabsHoldElementsOfTheBaseType)
     EXPECT_EQ(strings.type, TYPE_STRING_TAB);
     EXPECT_EQ(strings.TabItem(1).type, TYPE_STRING);
     EXPECT_EQ(strings.GetStringTab()[1], WStr(L"b"));
+
+    // Elements take the tab's type: numbers convert, other kinds become zero values, "any value" tabs keep them.
+    FPValue floats;
+    floats.LoadTab(TYPE_FLOAT_TAB);
+    floats.Append(FPValue(TYPE_INT, 3));
+    floats.Append(FPValue(TYPE_POINT3, Point3(1, 2, 3)));
+    EXPECT_FLOAT_EQ(floats.TabItem(0).GetFloat(), 3.0f);
+    EXPECT_EQ(floats.TabItem(1).type, TYPE_FLOAT);
+    EXPECT_FLOAT_EQ(floats.TabItem(1).GetFloat(), 0.0f);
+    FPValue any;
+    any.LoadTab(TYPE_FPVALUE_TAB);
+    any.Append(FPValue(TYPE_STRING, L"s"));
+    EXPECT_EQ(any.TabItem(0).type, TYPE_STRING);
 }
 
 TEST(FPParamsTest, MissingArgumentsThrowTheOutOfRangeException)
