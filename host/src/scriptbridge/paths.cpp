@@ -155,20 +155,19 @@ WStr ScriptPathOf(Animatable* anim)
             if (mods[i] == anim)
                 return WStr(NodePath(n) + L".modifiers[" + std::to_wstring(i + 1) + L"]");
     }
+    // Below them, depth first; a node's own path is worked out only for the node that leads to the object.
     std::set<Animatable*> seen;
     std::wstring out;
     for (INode* n : nodes) {
-        const std::wstring np = NodePath(n);
-        if (Search(n->GetTMController(), np + L".controller", anim, seen, 0, out))
-            return WStr(out);
-        if (Search(BaseObjectOf(n), np + L".baseObject", anim, seen, 0, out))
-            return WStr(out);
+        if (Search(n->GetTMController(), L".controller", anim, seen, 0, out) ||
+            Search(BaseObjectOf(n), L".baseObject", anim, seen, 0, out))
+            return WStr(NodePath(n) + out);
         const std::vector<Animatable*> mods = ModifiersOf(n);
         for (size_t i = 0; i < mods.size(); ++i)
-            if (Search(mods[i], np + L".modifiers[" + std::to_wstring(i + 1) + L"]", anim, seen, 0, out))
-                return WStr(out);
-        if (Search(n, np, anim, seen, 0, out))
-            return WStr(out);
+            if (Search(mods[i], L".modifiers[" + std::to_wstring(i + 1) + L"]", anim, seen, 0, out))
+                return WStr(NodePath(n) + out);
+        if (Search(n, L"", anim, seen, 0, out))
+            return WStr(NodePath(n) + out);
     }
     return WStr(L"undefined");
 }

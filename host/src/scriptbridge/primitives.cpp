@@ -266,6 +266,19 @@ void RegisterScenePrimitives()
         return Value::Integer(AnimArg(a[0], L"numKeys")->NumKeys());
     });
 
+    // Undo and redo of the core interface. (In the grammar the word undo opens an undo context, so undo() needs
+    // the parser's help; orvaneOps.undo() always works.)
+    Prim(L"undo", [](Engine&, Args& a) {
+        a.CheckCount(L"undo", 0);
+        NoOpenUndo(L"undo");
+        return Value::Bool(GetCOREInterface()->Undo() != FALSE);
+    });
+    Prim(L"redo", [](Engine&, Args& a) {
+        a.CheckCount(L"redo", 0);
+        NoOpenUndo(L"redo");
+        return Value::Bool(GetCOREInterface()->Redo() != FALSE);
+    });
+
     // Scene files.
     Prim(L"saveScene", [](Engine&, Args& a) {
         a.CheckCount(L"saveScene", 1);

@@ -153,7 +153,7 @@ TEST_F(FPSceneTest, UndoOfAScriptUndoContext)
     EXPECT_EQ(Val(L"orvaneOps.undoLabel"), L"\"move\"");
     EXPECT_EQ(Val(L"orvaneOps.undo()"), L"true");
     EXPECT_EQ(Val(L"p.pos"), L"[0,0,10]");
-    EXPECT_EQ(Val(L"orvaneOps.redo(); p.pos"), L"[5,0,0]");
+    EXPECT_EQ(Val(L"redo(); p.pos"), L"[5,0,0]");
     EXPECT_EQ(Val(L"orvaneOps.undo(); p.pos"), L"[0,0,10]");
     // Creation undone: the value stays, as a deleted node; redo brings the same node back.
     Val(L"q = undefined; undo \"make\" on (q = Point name:\"Q\")");
