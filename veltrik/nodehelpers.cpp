@@ -55,7 +55,9 @@ Object* WalkObjectChain(Object* obj, Fn onModifier)
     return obj;
 }
 
-INode* FindNodeOfTMControllerIn(Control* ctrl, ReferenceTarget* holder, std::unordered_set<ReferenceMaker*>& seen)
+// The node whose transform controller is holder, or (searching through the transform controllers that hold it)
+// one of theirs.
+INode* FindNodeOfTMControllerIn(ReferenceTarget* holder, std::unordered_set<ReferenceMaker*>& seen)
 {
     DependentIterator it(holder);
     while (ReferenceMaker* rm = it.Next()) {
@@ -65,7 +67,7 @@ INode* FindNodeOfTMControllerIn(Control* ctrl, ReferenceTarget* holder, std::uno
             if (static_cast<INode*>(rm)->GetTMController() == static_cast<Control*>(holder))
                 return static_cast<INode*>(rm);
         } else if (rm->SuperClassID() == CTRL_MATRIX3_CLASS_ID && rm->IsRefTarget()) {
-            if (INode* n = FindNodeOfTMControllerIn(ctrl, static_cast<ReferenceTarget*>(rm), seen))
+            if (INode* n = FindNodeOfTMControllerIn(static_cast<ReferenceTarget*>(rm), seen))
                 return n;
         }
     }
@@ -95,7 +97,7 @@ void CollectObjectNodes(ReferenceTarget* target, INodeTab& nodes, bool first,
     }
 }
 
-// A value component per axis, with the node's locks of one kind.
+// True when the node's lock of that kind (INODE_LOCKPOS/ROT/SCL) is on for the axis.
 bool Locked(INode* node, int type, int axis) { return node->GetTransformLock(type, axis) != FALSE; }
 
 // Sets each unlocked axis track to value; false when the controller lacks one of its X, Y, Z tracks.
@@ -209,7 +211,7 @@ INode* FindNodeOfTMController(Control* ctrl)
     if (!ctrl)
         return nullptr;
     std::unordered_set<ReferenceMaker*> seen;
-    return FindNodeOfTMControllerIn(ctrl, ctrl, seen);
+    return FindNodeOfTMControllerIn(ctrl, seen);
 }
 
 INode* FindFirstNodeOfObject(ReferenceTarget* obj)

@@ -62,8 +62,9 @@ TEST_F(Keys, AddParamKeyMakesAControllerWhenTheParameterCanTakeOne)
             continue;
         Control* ctrl = Ctrl(c.id, c.tab);
         EXPECT_EQ(ctrl != nullptr, c.keyed);
-        if (ctrl)
+        if (ctrl) {
             EXPECT_TRUE(ctrl->IsKeyAtTime(kT, 0));
+        }
     }
     EXPECT_EQ(Ctrl(wp_weights, 0), nullptr);
     AddParamKey(nullptr, wp_amount, 0, kT, 0);

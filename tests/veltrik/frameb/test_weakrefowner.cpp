@@ -363,6 +363,10 @@ TEST_F(WeakRefs, PickingANodeSetsTheFirstEntryAsOneUndoStep)
     EXPECT_EQ(MSTR(theHold.UndoLabel()), MSTR(L"Parameter Change"));
     vpt.Invalidate();
     EXPECT_FALSE(pick->Pick(GetCOREObjParam(), &vpt));  // a closed viewport picks nothing
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(w->GetWeakNode(wp_pair, 0), nullptr);
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_EQ(w->GetWeakNode(wp_pair, 0), b);
 
     ip->ClearPickMode();
     EXPECT_NE(MSTR(ip->GetPrompt()), MSTR(L"Select Object"));
