@@ -1,0 +1,109 @@
+// Pieces shared by the constraint controllers: scene-file chunks of matrices, scale values and flags, the matrix of
+// a target node, the weighted blend of several matrices, safe ratios for relative offsets, and the handling of a
+// Sub-Control (an owned transform controller that supplies a node's own animation on top of a frame the
+// constraint computes).
+//
+// Nothing here keeps state; every function accepts null pointers where it says so.
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/decomp.h>
+#include <orvane/iosave.h>
+#include <orvane/math.h>
+
+class INode;
+class IObjParam;
+
+namespace Veltrik::Constraints {
+
+// ---------------------------------------------------------------- chunks
+// Byte layouts (little-endian): a matrix is 52 bytes (rows 0-3 as x, y, z floats, then the 32-bit identity-flags
+// word); a scale value 28 bytes (s.x, s.y, s.z, q.x, q.y, q.z, q.w); an int 4 bytes; a flag byte 1 byte.
+IOResult WriteBytesChunk(ISave* isave, USHORT id, const void* data, ULONG size);
+IOResult WriteMatrixChunk(ISave* isave, USHORT id, const Matrix3& m);
+IOResult WriteScaleValueChunk(ISave* isave, USHORT id, const ScaleValue& sv);
+IOResult WriteIntChunk(ISave* isave, USHORT id, int value);
+IOResult WriteByteChunk(ISave* isave, USHORT id, unsigned char value);
+
+// Readers of the chunk that is open: IO_ERROR (out unchanged) when the chunk does not hold exactly that many bytes
+// or a number in it is not finite. A matrix keeps only those identity flags of the file that its values bear out,
+// so a damaged flags word cannot make a matrix pass for the identity.
+IOResult ReadMatrix(ILoad* iload, Matrix3& out);
+IOResult ReadScaleValue(ILoad* iload, ScaleValue& out);
+IOResult ReadInt(ILoad* iload, int& out);
+IOResult ReadByte(ILoad* iload, unsigned char& out);
+
+// The byte layouts alone (for tests and for classes with chunks of their own).
+void MatrixToBytes(const Matrix3& m, unsigned char out[52]);
+bool MatrixFromBytes(const unsigned char in[52], Matrix3& out);
+void ScaleValueToBytes(const ScaleValue& sv, unsigned char out[28]);
+bool ScaleValueFromBytes(const unsigned char in[28], ScaleValue& out);
+
+// ---------------------------------------------------------------- targets
+// The matrix of a target at t: identity for null (the World target); else the node's world matrix (narrowing
+// valid), and with local set that matrix relative to the node's parent (times the inverse of the parent's world
+// matrix at t).
+Matrix3 TargetMatrix(INode* node, TimeValue t, Interval& valid, bool local);
+
+// ---------------------------------------------------------------- the weighted blend
+// Blends matrices by weight: positions and stretch factors as weighted averages, rotations and stretch rotations
+// by a running slerp with factor w / W (each made the closest sign to the running value first), so every matrix
+// gets its share of the weight sum. The first matrix with a non-zero weight sets the rotations.
+struct TMBlend {
+    Point3 position{0.0f, 0.0f, 0.0f};  // sum of w p
+    Point3 scale{0.0f, 0.0f, 0.0f};     // sum of w k
+    float weight = 0.0f;                // W
+    Quat rotation;                      // Q
+    Quat stretch;                       // U
+
+    // Decomposes m (DecomposeTM) and adds it with weight w.
+    void Add(const Matrix3& m, float w);
+    // As Add with the parts given.
+    void AddParts(const Point3& p, const Quat& q, const ScaleValue& k, float w);
+    bool HasWeight() const { return weight > 0.0f; }
+    // The averages (only meaningful while HasWeight()).
+    Point3 AveragePosition() const { return position / weight; }
+    Point3 AverageScale() const { return scale / weight; }
+};
+
+// The quaternion normalised and made the closest sign to the identity.
+Quat ClosestToIdentity(Quat q);
+
+// ---------------------------------------------------------------- relative offsets
+// Component ratios a / b for relative offsets: an axis whose captured factor is (nearly) zero has no meaningful
+// change, so its ratio is 1 and the stored factor stays as it is. Never divides by zero, never gives NaN.
+float SafeRatio(float a, float b);
+Point3 SafeRatio(const Point3& a, const Point3& b);
+
+// ---------------------------------------------------------------- the track lock as a chunk
+// One byte, 0 unlocked, 1 locked.
+IOResult SaveLockByte(ISave* isave, USHORT id, bool locked);
+
+// ---------------------------------------------------------------- the Sub-Control
+// True when c may become a Sub-Control: a transform controller (superclass CTRL_MATRIX3_CLASS_ID).
+bool IsTransformController(Animatable* c);
+
+// Makes c (a transform controller, or null to clear) the owner's reference refIndex; FALSE (nothing changed) for
+// any other kind of animatable, or when the reference is refused (a dependency loop). Notifies the owner's
+// dependents of the change and of the new sub-animatable structure.
+BOOL AssignSubControl(ReferenceTarget* owner, int refIndex, Animatable* c);
+
+// The Sub-Control's value at t applied onto m (its GetValue with the relative method): m becomes the
+// Sub-Control's local transform on top of m. Nothing without a Sub-Control.
+void EvaluateSubControl(Control* sub, TimeValue t, Matrix3& m, Interval& valid);
+// The Sub-Control's local matrix at t (evaluated onto the identity); the identity without one.
+Matrix3 SubControlLocalTM(Control* sub, TimeValue t, Interval& valid);
+
+// The Sub-Control's position, rotation (never the gimbal proxy) and scale controllers; null without one.
+Control* SubPositionController(Control* sub);
+Control* SubRotationController(Control* sub);
+Control* SubScaleController(Control* sub);
+BOOL SetSubPositionController(Control* sub, Control* c);
+BOOL SetSubRotationController(Control* sub, Control* c);
+BOOL SetSubScaleController(Control* sub, Control* c);
+
+// Forwards the panel's calls to the Sub-Control (nothing without one).
+void SubBeginEditParams(Control* sub, IObjParam* ip, ULONG flags, Animatable* prev);
+void SubEndEditParams(Control* sub, IObjParam* ip, ULONG flags, Animatable* next);
+
+}  // namespace Veltrik::Constraints
