@@ -223,12 +223,15 @@ int main(int argc, char** argv)
                     std::printf("%3d (not built yet)\n", i);
                     continue;
                 }
-                const wchar_t* name = cd->ClassName();
-                const wchar_t* category = cd->Category();
+                // Class names and categories may share one string buffer: copy each before asking the next.
+                const wchar_t* rawName = cd->ClassName();
+                std::wstring name = rawName ? rawName : L"?";
+                const wchar_t* rawCategory = cd->Category();
+                std::wstring category = rawCategory ? rawCategory : L"";
                 Class_ID id = cd->ClassID();
-                std::printf("%3d %-32ls superclass 0x%04X  class (0x%08X, 0x%08X)  %ls\n", i, name ? name : L"?",
+                std::printf("%3d %-32ls superclass 0x%04X  class (0x%08X, 0x%08X)  %ls\n", i, name.c_str(),
                             static_cast<unsigned>(cd->SuperClassID()), static_cast<unsigned>(id.PartA()),
-                            static_cast<unsigned>(id.PartB()), category ? category : L"");
+                            static_cast<unsigned>(id.PartB()), category.c_str());
             }
         }
         std::fflush(stdout);
