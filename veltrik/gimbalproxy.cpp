@@ -81,7 +81,7 @@ bool EnsureProxy()
 Control* Unwrap(Control* c)
 {
     if (auto* d = dynamic_cast<DummyFloat*>(c))
-        return d->wrapped;
+        return d->Wrapped();
     return c;
 }
 
@@ -177,7 +177,7 @@ Control* GetGimbalRotationProxy(Matrix3 parentTM, Control* ctrl, bool relative, 
     p.parent->rotation = Quat(parentTM);
     Control* tracks[3] = {x, y, z};
     for (int i = 0; i < 3; ++i) {
-        p.axes[i]->wrapped = tracks[i];
+        p.axes[i]->SetWrapped(tracks[i]);
         p.axes[i]->offset = angles[i];
     }
     if (order >= 0 && order <= 8 && p.eulerControl->GetOrder() != order) {

@@ -37,8 +37,8 @@ void DummyFloat::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod 
 {
     if (!val)
         return;
-    if (wrapped)
-        wrapped->GetValue(t, val, valid, method);
+    if (Control* w = Wrapped())
+        w->GetValue(t, val, valid, method);
     *static_cast<float*>(val) += offset;
 }
 
@@ -48,6 +48,6 @@ void DummyFloat::SetValue(TimeValue t, void* val, int commit, GetSetMethod metho
         return;
     if (method == CTRL_ABSOLUTE)
         *static_cast<float*>(val) -= offset;
-    if (wrapped)
-        wrapped->SetValue(t, val, commit, method);
+    if (Control* w = Wrapped())
+        w->SetValue(t, val, commit, method);
 }

@@ -6,6 +6,8 @@
 #include <orvane/classdesc.h>
 #include <orvane/control.h>
 
+#include <memory>
+
 inline constexpr Class_ID DUMMYFLOAT_CLASS_ID(0x45596D56, 0x1E847B67);
 
 class DummyFloat : public Control {
@@ -13,9 +15,15 @@ public:
     DummyFloat() = default;
     ~DummyFloat() override = default;
 
-    // The real float track read and written through this one (not a reference: the proxy sets it anew on every
-    // request and the dummy never outlives the request that filled it); null when made.
-    Control* wrapped = nullptr;
+    // The real float track read and written through this one; null when made, and once that track is deleted. It
+    // is not a reference (the proxy sets it anew on every request and the dummy neither keeps the track alive nor
+    // takes part in its undo); the track's life token tells when it is gone.
+    Control* Wrapped() const { return wrappedToken && *wrappedToken ? wrapped : nullptr; }
+    void SetWrapped(Control* c)
+    {
+        wrapped = c;
+        wrappedToken = c ? c->LifeToken() : nullptr;
+    }
     // Added to the wrapped track's value on reading, taken off on an absolute set; 0 when made.
     float offset = 0.0f;
 
@@ -64,6 +72,10 @@ public:
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
     BOOL InheritsParentTransform() override { return TRUE; }
     BOOL CanApplyEaseMultCurves() override { return FALSE; }
+
+private:
+    Control* wrapped = nullptr;
+    std::shared_ptr<ReferenceMaker*> wrappedToken;
 };
 
 ClassDesc2* GetDummyFloatDesc();

@@ -374,13 +374,13 @@ BOOL RigControl::AssignController(Animatable* control, int subAnim)
     Control* old = static_cast<Control*>(GetReference(subAnim));
     if (ReplaceReference(subAnim, c, TRUE) != REF_SUCCEED)
         return FALSE;
-    if (ip && old && old == editedSub && old != c) {
+    if (ip && old && old == LiveEditedSub() && old != c) {
         // The rollups shown below this controller's belong to the controller that went.
         old->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
-        editedSub = nullptr;
+        SetEditedSub(nullptr);
         if (c && subAnim - 1 == editedSubIndex) {
             c->BeginEditParams(ip, editFlags, nullptr);
-            editedSub = c;
+            SetEditedSub(c);
         }
     }
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
@@ -885,7 +885,7 @@ void RigControl::BeginEditParams(IObjParam* newIp, ULONG flags, Animatable* prev
     GetRigControlDesc()->BeginEditParams(ip, this, flags, prev);
     if (Control* sub = SubOfIndex(this, editedSubIndex)) {
         sub->BeginEditParams(ip, flags, prev);
-        editedSub = sub;
+        SetEditedSub(sub);
     }
     ip->RegisterTimeChangeCallback(this);
 }
@@ -903,10 +903,9 @@ void RigControl::EndEditParams(IObjParam* endIp, ULONG flags, Animatable* next)
     transformRollup = nullptr;
     offsetRollup = nullptr;
     rigRollup = nullptr;
-    if (editedSub) {
-        editedSub->EndEditParams(endIp, flags, next);
-        editedSub = nullptr;
-    }
+    if (Control* sub = LiveEditedSub())
+        sub->EndEditParams(endIp, flags, next);
+    SetEditedSub(nullptr);
     was->UnRegisterTimeChangeCallback(this);
 }
 
@@ -914,15 +913,27 @@ void RigControl::ShowSubControllerUI()
 {
     if (!ip)
         return;
-    if (editedSub) {
-        editedSub->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
-        editedSub = nullptr;
-    }
+    if (Control* sub = LiveEditedSub())
+        sub->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
+    SetEditedSub(nullptr);
     if (Control* sub = SubOfIndex(this, editedSubIndex)) {
         sub->BeginEditParams(ip, editFlags, nullptr);
-        editedSub = sub;
+        SetEditedSub(sub);
     }
     RefreshRollups();
+}
+
+Control* RigControl::LiveEditedSub()
+{
+    if (editedSub && !(editedSubToken && *editedSubToken))
+        SetEditedSub(nullptr);
+    return editedSub;
+}
+
+void RigControl::SetEditedSub(Control* c)
+{
+    editedSub = c;
+    editedSubToken = c ? c->LifeToken() : nullptr;
 }
 
 void RigControl::RefreshTransformRollup()

@@ -20,6 +20,8 @@
 #include <orvane/fpublish.h>
 #include <orvane/paramblock.h>
 
+#include <memory>
+
 class INode;
 class Modifier;
 class RigControlRollup;
@@ -183,7 +185,8 @@ public:
     Control* position = nullptr;
     Control* rotation = nullptr;
     Control* scale = nullptr;
-    // The sub-controller whose rollups are open below this controller's.
+    // The sub-controller whose rollups are open below this controller's (null once it is deleted: an undo can take
+    // it out of this controller behind the rollups' back).
     Control* editedSub = nullptr;
     // The open rollups of maps 0, 1 and 2; each clears its pointer when it goes.
     RigControlTransformRollup* transformRollup = nullptr;
@@ -192,9 +195,13 @@ public:
     IParamBlock2* pblock = nullptr;
 
 private:
+    Control* LiveEditedSub();
+    void SetEditedSub(Control* c);
     bool ReadBool(ParamID id);
     Matrix3 ReadOffset(TimeValue t);
     void WalkRig(ParamID id, int value);
+
+    std::shared_ptr<ReferenceMaker*> editedSubToken;
 };
 
 // The RigControl under a transform controller: the controller itself, or the first transform controller among its

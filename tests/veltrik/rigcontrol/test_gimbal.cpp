@@ -52,7 +52,7 @@ TEST(DummyFloat, ForwardsToTheWrappedTrackShiftedByTheOffset)
     Control* real = NewFloat(0.5f);
     OrvaneSDK::KeepAliveRef keep(real);
     DummyFloat d;
-    d.wrapped = real;
+    d.SetWrapped(real);
     d.offset = 0.25f;
     EXPECT_FLOAT_EQ(ValueOf(&d), 0.75f);
 
@@ -67,18 +67,37 @@ TEST(DummyFloat, ForwardsToTheWrappedTrackShiftedByTheOffset)
     EXPECT_FLOAT_EQ(step, 0.1f);
 }
 
+TEST(DummyFloat, ForgetsADeletedTrack)
+{
+    DummyFloat d;
+    d.offset = 0.5f;
+    {
+        Control* real = NewFloat(3.0f);
+        OrvaneSDK::KeepAliveRef keep(real);
+        d.SetWrapped(real);
+        EXPECT_FLOAT_EQ(ValueOf(&d), 3.5f);
+    }
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(d.Wrapped(), nullptr);
+    float v = 1.0f;
+    Interval iv = FOREVER;
+    d.GetValue(0, &v, iv, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(v, 1.5f);
+    d.SetValue(0, &v, TRUE, CTRL_ABSOLUTE);  // nothing to write to: no crash
+}
+
 TEST(DummyFloat, CloneForwardsNothing)
 {
     Control* real = NewFloat(3.0f);
     OrvaneSDK::KeepAliveRef keep(real);
     auto* d = new DummyFloat;
-    d->wrapped = real;
+    d->SetWrapped(real);
     d->offset = 1.0f;
     OrvaneSDK::KeepAliveRef keepD(d);
     DefaultRemapDir remap;
     auto* c = static_cast<DummyFloat*>(remap.CloneRef(d));
     OrvaneSDK::KeepAliveRef keepC(c);
-    EXPECT_EQ(c->wrapped, nullptr);
+    EXPECT_EQ(c->Wrapped(), nullptr);
     EXPECT_FLOAT_EQ(c->offset, 0.0f);
     float v = 2.0f;
     Interval iv = FOREVER;
@@ -184,50 +203,70 @@ TEST_F(GimbalTest, RequestedOnlyInGimbalWithoutAffectPivot)
     EXPECT_FALSE(IsGimbalProxyRequested());
 }
 
+// Sets the order and the three angle tracks of an Euler controller.
+void SetEulerTracks(Control* e, float x, float y, float z, int order)
+{
+    GetEulerControlInterface(e)->SetOrder(order);
+    const float a[3] = {x, y, z};
+    Control* tracks[3] = {e->GetXController(), e->GetYController(), e->GetZController()};
+    for (int i = 0; i < 3; ++i) {
+        float v = a[i];
+        tracks[i]->SetValue(0, &v, TRUE, CTRL_ABSOLUTE);
+    }
+}
+
 TEST_F(GimbalTest, ProxyShowsTheRealTracksInTheirOrderAndWritesThem)
 {
-    auto* rc = new RigControl(FALSE);
-    OrvaneSDK::KeepAliveRef keep(rc);
-    Control* euler = NewEuler(0.1f, 0.2f, 0.3f, 4);  // ZXY
-    ASSERT_TRUE(rc->SetRotationController(euler));
-    Matrix3 off = RotateZMatrix(kHalfPi);
-    off.SetTrans(Point3(1.0f, 2.0f, 3.0f));
-    rc->SetOffsetTM(off);
+    // The rig control's own rotation (a RotationXYZ), then the host's Euler XYZ in its place.
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "host Euler" : "own rotation");
+        auto* rc = new RigControl(FALSE);
+        OrvaneSDK::KeepAliveRef keep(rc);
+        if (replace) {
+            ASSERT_TRUE(rc->SetRotationController(NewDefaultRotationController()));
+        }
+        Control* euler = rc->rotation;
+        ASSERT_NE(GetEulerControlInterface(euler), nullptr);
+        SetEulerTracks(euler, 0.1f, 0.2f, 0.3f, 4);  // ZXY
+        Matrix3 off = RotateZMatrix(kHalfPi);
+        off.SetTrans(Point3(1.0f, 2.0f, 3.0f));
+        rc->SetOffsetTM(off);
 
-    Control* proxy = rc->GetRotationController();
-    ASSERT_NE(proxy, nullptr);
-    EXPECT_EQ(proxy, Veltrik::GimbalProxy::ProxyList());
-    IListControl* list = GetIListControlInterface(proxy);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->GetCount(), 2);
-    EXPECT_EQ(list->GetName(0), L"Parent Rot");
-    EXPECT_EQ(list->GetName(1), L"Euler Rot");
-    EXPECT_EQ(list->GetActive(), 1);
+        Control* proxy = rc->GetRotationController();
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(proxy, Veltrik::GimbalProxy::ProxyList());
+        IListControl* list = GetIListControlInterface(proxy);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->GetCount(), 2);
+        EXPECT_EQ(list->GetName(0), L"Parent Rot");
+        EXPECT_EQ(list->GetName(1), L"Euler Rot");
+        EXPECT_EQ(list->GetActive(), 1);
 
-    Control* eulerItem = list->GetSubCtrl(1);
-    EXPECT_EQ(GetEulerControlInterface(eulerItem)->GetOrder(), 4);
-    EXPECT_FLOAT_EQ(ValueOf(eulerItem->GetXController()), 0.1f);
-    EXPECT_FLOAT_EQ(ValueOf(eulerItem->GetYController()), 0.2f);
-    EXPECT_FLOAT_EQ(ValueOf(eulerItem->GetZController()), 0.3f);
-    float z = 0.5f;
-    eulerItem->GetZController()->SetValue(0, &z, TRUE, CTRL_ABSOLUTE);
-    EXPECT_FLOAT_EQ(ValueOf(euler->GetZController()), 0.5f);
+        Control* eulerItem = list->GetSubCtrl(1);
+        EXPECT_EQ(GetEulerControlInterface(eulerItem)->GetOrder(), 4);
+        EXPECT_FLOAT_EQ(ValueOf(eulerItem->GetXController()), 0.1f);
+        EXPECT_FLOAT_EQ(ValueOf(eulerItem->GetYController()), 0.2f);
+        EXPECT_FLOAT_EQ(ValueOf(eulerItem->GetZController()), 0.3f);
+        float z = 0.5f;
+        eulerItem->GetZController()->SetValue(0, &z, TRUE, CTRL_ABSOLUTE);
+        EXPECT_FLOAT_EQ(ValueOf(euler->GetZController()), 0.5f);
 
-    DummyRotation* parent = Veltrik::GimbalProxy::ParentItem();
-    EXPECT_TRUE(parent->relative);
-    EXPECT_TRUE(parent->rotation.Equals(Quat(off), 1e-5f));
+        DummyRotation* parent = Veltrik::GimbalProxy::ParentItem();
+        EXPECT_TRUE(parent->relative);
+        EXPECT_TRUE(parent->rotation.Equals(Quat(off), 1e-5f));
 
-    // The proxy's own Euler item as the rotation: its tracks lead to the real ones, never to dummies.
-    Matrix3 frame;
-    Control* x = nullptr;
-    Control* y = nullptr;
-    Control* zc = nullptr;
-    float angles[3] = {0.0f, 0.0f, 0.0f};
-    int order = -1;
-    ASSERT_TRUE(FindEulerTracks(eulerItem, frame, x, y, zc, angles, order, 0));
-    EXPECT_EQ(x, euler->GetXController());
-    EXPECT_EQ(zc, euler->GetZController());
-    EXPECT_EQ(order, 4);
+        // The proxy's own Euler item as the rotation: its tracks lead to the real ones, never to dummies.
+        Matrix3 frame;
+        Control* x = nullptr;
+        Control* y = nullptr;
+        Control* zc = nullptr;
+        float angles[3] = {0.0f, 0.0f, 0.0f};
+        int order = -1;
+        ASSERT_TRUE(FindEulerTracks(eulerItem, frame, x, y, zc, angles, order, 0));
+        EXPECT_EQ(x, euler->GetXController());
+        EXPECT_EQ(zc, euler->GetZController());
+        EXPECT_EQ(order, 4);
+    }
 }
 
 TEST_F(GimbalTest, NoProxyForPivotModeFigureModeOrTheRealControllerCall)
@@ -269,7 +308,7 @@ TEST_F(GimbalTest, RotationListItemsBeforeTheActiveOneGoIntoTheParentItem)
     second->GetValue(0, &folded, iv, CTRL_RELATIVE);
     EXPECT_TRUE(Veltrik::GimbalProxy::ParentItem()->rotation.Equals(Quat(folded), 1e-5f));
     EXPECT_FALSE(Veltrik::GimbalProxy::ParentItem()->relative);
-    EXPECT_EQ(Veltrik::GimbalProxy::AxisItem(1)->wrapped, active->GetYController());
+    EXPECT_EQ(Veltrik::GimbalProxy::AxisItem(1)->Wrapped(), active->GetYController());
 }
 
 TEST_F(GimbalTest, ControllersWithoutEulerTracksAreHandedBack)

@@ -120,6 +120,27 @@ TEST_F(RollupTest, OpeningShowsThreeRollupsAndTheChosenSubController)
     other->EndEditParams(other->ip, END_EDIT_REMOVEUI, nullptr);
 }
 
+TEST_F(RollupTest, ReplacedSubControllerTakesItsRollupsAlong)
+{
+    Open(rc);
+    Control* before = rc->position;
+    EXPECT_EQ(rc->editedSub, before);
+    theHold.Begin();
+    Control* replacement = NewDefaultPositionController();
+    ASSERT_TRUE(rc->SetPositionController(replacement));
+    theHold.Accept(L"Assign");
+    EXPECT_EQ(rc->editedSub, replacement);
+
+    // Undo puts the old controller back behind the rollups' back; the replacement goes.
+    ip->Undo();
+    theHold.ClearUndoBuffer();  // nothing holds the replacement any more
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(rc->position, before);
+    rc->EndEditParams(rc->ip, END_EDIT_REMOVEUI, nullptr);
+    EXPECT_EQ(rc->editedSub, nullptr);
+    EXPECT_EQ(panel->NumPages(), 0);
+}
+
 TEST_F(RollupTest, LockedControllerOpensNothing)
 {
     rc->SetLocked(true);
