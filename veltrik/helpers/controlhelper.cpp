@@ -1,0 +1,600 @@
+// The control helper object: descriptor, parameter block, published interface, references, the saved face
+// selection, cloning, change notification, bounding boxes, creation and drawing. The sub-objects (gizmo and
+// selector) are in controlhelpersubobj.cpp, the rollups in controlhelperrollups.cpp.
+#include "helpers/controlhelper.h"
+
+#include "helperdisplay.h"
+#include "helpers/controlhelperrollups.h"
+#include "keyhelpers.h"
+#include "maths.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/classdesc.h>
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/iosave.h>
+#include <orvane/node.h>
+#include <orvane/paramblock.h>
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- descriptor
+class ControlHelperClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    ControlHelperClassDesc() : RegistryClassDesc(15) {}
+    Animatable* Create(BOOL loading) override { return new ControlHelper(loading); }
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID paramMapID, MSTR& rollupTitle,
+                            int& rollupFlags, int& rollupCategory) override
+    {
+        auto* helper = dynamic_cast<ControlHelper*>(&owner);
+        if (!helper)
+            return nullptr;
+        return CreateControlHelperRollup(helper, &paramBlock, paramMapID, rollupTitle);
+    }
+};
+
+// ---------------------------------------------------------------- parameter block
+ControlHelperAccessor theTypeAccessor;
+
+ParamBlockDesc2 controlHelperPB(
+    PBBuilder(0, L"params", 0, GetControlHelperDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
+        .RefNo(0)
+        .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+        .Map(kControlHelperParamsMap, 42)
+        .Map(kControlHelperSelectorMap, 324)
+        .Param(ch_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(&theTypeAccessor)
+        .Param(ch_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
+        .Param(ch_uniform, L"uniform", TYPE_BOOL, 0, 178).Default(TRUE)
+        .Param(ch_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(ch_length, L"length", TYPE_WORLD, P_ANIMATABLE, 164).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(ch_width, L"width", TYPE_WORLD, P_ANIMATABLE, 173).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(ch_height, L"height", TYPE_WORLD, P_ANIMATABLE, 174).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(ch_axis, L"axis", TYPE_INT, 0, 494).Default(2).Range(0, 2)
+        .Param(ch_thickness, L"thickness", TYPE_PCNT_FRAC, P_ANIMATABLE, 204).Default(0.5f).Range(0.0f, 100.0f)
+        .Param(ch_corner, L"corner", TYPE_WORLD, P_ANIMATABLE, 180).Default(0.0f).Range(0.0f, 1.0e30f)
+        .Param(ch_steps, L"steps", TYPE_INT, 0, 200).Default(6).Range(0, 999)
+        .Param(ch_warp_amount, L"warp_amount", TYPE_PCNT_FRAC, P_ANIMATABLE, 181).Default(0.0f).Range(-100.0f, 100.0f)
+        .Param(ch_warp_axis, L"warp_axis", TYPE_INT, 0, 182).Default(0).Range(0, 2)
+        .Param(ch_offset_line, L"offset_line", TYPE_BOOL, 0, 205).Default(FALSE)
+        .Param(ch_face_camera, L"face_camera", TYPE_BOOL, 0, 443).Default(FALSE)
+        .Param(ch_constant_screen_size, L"constant_screen_size", TYPE_BOOL, 0, 444).Default(FALSE)
+        .Param(ch_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
+        .Param(ch_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE).InMap(kControlHelperSelectorMap)
+        .Param(ch_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
+            .Accessor(GetWeakRefOwnerAccessor()).InMap(kControlHelperSelectorMap)
+        .Param(ch_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
+            .InMap(kControlHelperSelectorMap)
+        .Param(ch_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)
+            .InMap(kControlHelperSelectorMap)
+        .Param(ch_selector_color, L"selector_color", TYPE_POINT3, 0, 1003).Default(Point3(1.0f, 0.0f, 0.0f))
+            .InMap(kControlHelperSelectorMap)
+        .Param(ch_selector_sel_opacity, L"selector_sel_opacity", TYPE_PCNT_FRAC, 0, 1047).Default(0.5f)
+            .Range(0.0f, 100.0f).InMap(kControlHelperSelectorMap)
+        // The string table has no text of its own for this one; its rollup label reads "Unsel Opacity:".
+        .Param(ch_selector_unsel_opacity, L"selector_unsel_opacity", TYPE_PCNT_FRAC, 0, 1049).Default(0.25f)
+            .Range(0.0f, 100.0f).InMap(kControlHelperSelectorMap)
+        .Param(ch_selector_push_value, L"selector_push_value", TYPE_FLOAT, 0, 310).Default(0.1f)
+            .Range(0.0f, 1.0e30f).InMap(kControlHelperSelectorMap));
+
+// ---------------------------------------------------------------- published interface
+FPInterfaceDesc& ControlHelperInterfaceDesc()
+{
+    static FPInterfaceDesc desc(
+        FPInterfaceBuilder(CONTROLHELPER_INTERFACE, L"interface", 0, GetControlHelperDesc(), 0)
+            .Property(L"type", IControlHelper::fnGetType, IControlHelper::fnSetType, TYPE_ENUM).OfEnum(0)
+            .Property(L"gizmoPos", IControlHelper::fnGetGizmoPos, IControlHelper::fnSetGizmoPos, TYPE_POINT3)
+            .Property(L"gizmoRot", IControlHelper::fnGetGizmoRot, IControlHelper::fnSetGizmoRot, TYPE_QUAT)
+            .Property(L"gizmoScale", IControlHelper::fnGetGizmoScale, IControlHelper::fnSetGizmoScale, TYPE_POINT3)
+            .Property(L"gizmoTM", IControlHelper::fnGetGizmoTM, IControlHelper::fnSetGizmoTM, TYPE_MATRIX3)
+            .Property(L"selector_face_sel", IControlHelper::fnGetSelectorFaceSel,
+                      IControlHelper::fnSetSelectorFaceSel, TYPE_BITARRAY_BV)
+            .Enumeration(0, {}));
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        for (FPEnum& e : desc.enumerations)
+            if (e.ID == 0)
+                for (int type = 0; type < kControlShapeTypeCount; ++type)
+                    e.items.emplace_back(WStr(GetControlShapeTypeScriptName(type)), type);
+    }
+    return desc;
+}
+
+// Built with the library, so that scripts find the interface on every helper.
+FPInterfaceDesc& theControlHelperInterface = ControlHelperInterfaceDesc();
+
+// ---------------------------------------------------------------- creation
+class HelperCreateCallBack : public CreateMouseCallBack {
+public:
+    ReferenceTarget* obj = nullptr;
+
+    int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override
+    {
+        if (msg == MOUSE_ABORT)
+            return CREATE_ABORT;
+        if (msg != MOUSE_POINT && msg != MOUSE_MOVE)
+            return CREATE_CONTINUE;
+        if (point == 0) {
+            if (obj) {
+                ULONG handle = 0;
+                obj->NotifyDependents(FOREVER, reinterpret_cast<PartID>(&handle), REFMSG_GET_NODE_HANDLE);
+                Interface* core = GetCOREInterface();
+                if (INode* node = handle && core ? core->GetINodeByHandle(handle) : nullptr)
+                    node->SetWireColor(RandomWireColor());
+            }
+            if (vpt)
+                mat.SetTrans(vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D));
+            return CREATE_CONTINUE;
+        }
+        if (point == 1) {
+            if (vpt)
+                mat.SetTrans(vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D));
+            return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
+        }
+        return CREATE_CONTINUE;
+    }
+
+private:
+    // A random hue at full saturation and value, packed with red in the low byte.
+    static DWORD RandomWireColor()
+    {
+        double h = static_cast<double>(std::rand()) / static_cast<double>(RAND_MAX) * 360.0;
+        if (h >= 360.0)
+            h = 0.0;
+        const int sector = static_cast<int>(h / 60.0);
+        const double f = h / 60.0 - sector;
+        const double q = 1.0 - f;
+        double r = 1, g = 0, b = 0;
+        switch (sector) {
+        case 0: r = 1; g = f; b = 0; break;
+        case 1: r = q; g = 1; b = 0; break;
+        case 2: r = 0; g = 1; b = f; break;
+        case 3: r = 0; g = q; b = 1; break;
+        case 4: r = f; g = 0; b = 1; break;
+        default: r = 1; g = 0; b = q; break;
+        }
+        const auto c = [](double v) { return static_cast<DWORD>(static_cast<int>(v * 255.0)) & 0xFFu; };
+        return c(r) | (c(g) << 8) | (c(b) << 16);
+    }
+};
+
+HelperCreateCallBack& TheCreateCallBack()
+{
+    static HelperCreateCallBack cb;
+    return cb;
+}
+
+bool GetBool(IParamBlock2* pb, ParamID id, TimeValue t) { return pb && pb->GetInt(id, t) != 0; }
+
+}  // namespace
+
+ClassDesc2* GetControlHelperDesc()
+{
+    static ControlHelperClassDesc desc;
+    return &desc;
+}
+
+ParamBlockDesc2* GetControlHelperParamBlockDesc() { return &controlHelperPB; }
+FPInterfaceDesc* GetControlHelperInterfaceDesc() { return &ControlHelperInterfaceDesc(); }
+
+CreateMouseCallBack* Veltrik::GetHelperCreateCallBack(ReferenceTarget* obj)
+{
+    TheCreateCallBack().obj = obj;
+    return &TheCreateCallBack();
+}
+
+// ================================================================ IControlHelper dispatch
+FPInterfaceDesc* IControlHelper::GetDesc() { return &ControlHelperInterfaceDesc(); }
+
+FPStatus IControlHelper::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
+{
+    switch (fid) {
+    case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
+    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
+    case fnGetGizmoPos: result.Load(TYPE_POINT3, GetGizmoPos()); return FPS_OK;
+    case fnSetGizmoPos: SetGizmoPos(p->GetPoint3(0)); return FPS_OK;
+    case fnGetGizmoRot: result.Load(TYPE_QUAT, GetGizmoRot()); return FPS_OK;
+    case fnSetGizmoRot: SetGizmoRot(p->GetQuat(0)); return FPS_OK;
+    case fnGetGizmoScale: result.Load(TYPE_POINT3, GetGizmoScale()); return FPS_OK;
+    case fnSetGizmoScale: SetGizmoScale(p->GetPoint3(0)); return FPS_OK;
+    case fnGetGizmoTM: result.Load(TYPE_MATRIX3, GetGizmoTM()); return FPS_OK;
+    case fnSetGizmoTM: SetGizmoTM(p->GetMatrix3(0)); return FPS_OK;
+    case fnGetSelectorFaceSel: result.Load(TYPE_BITARRAY_BV, GetSelectorFaceSel()); return FPS_OK;
+    case fnSetSelectorFaceSel: SetSelectorFaceSel(p->GetBitArray(0)); return FPS_OK;
+    default: return FPS_NO_SUCH_FUNCTION;
+    }
+}
+
+// ================================================================ construction and identity
+MoveModBoxCMode* ControlHelper::moveMode = nullptr;
+RotateModBoxCMode* ControlHelper::rotateMode = nullptr;
+UScaleModBoxCMode* ControlHelper::uscaleMode = nullptr;
+NUScaleModBoxCMode* ControlHelper::nuscaleMode = nullptr;
+SquashModBoxCMode* ControlHelper::squashMode = nullptr;
+SelectModBoxCMode* ControlHelper::selectMode = nullptr;
+
+ControlHelper::ControlHelper(BOOL loading)
+{
+    if (!loading)
+        GetControlHelperDesc()->MakeAutoParamBlocks(this);
+}
+
+ControlHelper::~ControlHelper()
+{
+    // The rollups outlive nothing they point at.
+    if (rollup)
+        rollup->DetachOwner();
+    if (selectorRollup)
+        selectorRollup->DetachOwner();
+    DeleteAllRefsFromMe();
+}
+
+BaseInterface* ControlHelper::GetInterface(Interface_ID id)
+{
+    if (id == CONTROLHELPER_INTERFACE || id == FPINTERFACE_ID || id == FPMIXININTERFACE_ID)
+        return static_cast<IControlHelper*>(this);
+    if (id == FPINTERFACEDESC_ID)
+        return IControlHelper::GetDesc();
+    return IControlHelper::GetInterface(id);
+}
+
+void* ControlHelper::GetInterface(ULONG id)
+{
+    if (void* w = WeakRefInterface(id))
+        return w;
+    return HelperObject::GetInterface(id);
+}
+
+void ControlHelper::GetClassName(WStr& s)
+{
+    const MCHAR* text = GetString(172);
+    s = text ? text : L"";
+}
+
+WStr ControlHelper::SubAnimName(int)
+{
+    const MCHAR* text = GetString(42);
+    return WStr(text ? text : L"");
+}
+
+const MCHAR* ControlHelper::GetObjectName() { return GetString(172); }
+
+void ControlHelper::InitNodeName(MSTR& s)
+{
+    const MCHAR* text = GetString(600);
+    s = text ? text : L"ControlHelper";
+}
+
+void ControlHelper::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
+
+int ControlHelper::ReferenceSlotIndex(const RefTargetHandle* slot)
+{
+    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
+}
+
+CreateMouseCallBack* ControlHelper::GetCreateMouseCallBack() { return Veltrik::GetHelperCreateCallBack(this); }
+
+// ================================================================ files and cloning
+IOResult ControlHelper::Save(ISave* isave)
+{
+    isave->BeginChunk(kControlHelperFaceSelChunk);
+    const IOResult r = selectorFaceSel.Save(isave);
+    isave->EndChunk();
+    return r == IO_OK ? IO_OK : r;
+}
+
+IOResult ControlHelper::Load(ILoad* iload)
+{
+    IOResult r;
+    while ((r = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kControlHelperFaceSelChunk) {
+            BitArray sel;
+            const IOResult lr = sel.Load(iload);
+            if (lr != IO_OK) {
+                iload->CloseChunk();
+                return lr;
+            }
+            selectorFaceSel = sel;
+        }
+        iload->CloseChunk();
+    }
+    return r == IO_END ? IO_OK : r;
+}
+
+RefTargetHandle ControlHelper::Clone(RemapDir& remap)
+{
+    auto* clone = new ControlHelper(FALSE);
+    clone->ReplaceReference(0, remap.CloneRef(pblock));
+    CloneWeakRefs(clone, remap);
+    // The clone watches the same selector node (or its clone, which has the same faces): it keeps the polygons.
+    clone->selectorFaceSel = selectorFaceSel;
+    BaseClone(this, clone, remap);
+    return clone;
+}
+
+// ================================================================ notifications
+RefResult ControlHelper::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
+                                          BOOL)
+{
+    if (!pblock || message != REFMSG_CHANGE || hTarget != pblock)
+        return REF_SUCCEED;
+    switch (pblock->LastNotifyParamID()) {
+    case ch_type:
+    case ch_uniform:
+    case ch_selector_active:
+    case ch_selector_use_wire_color:
+        UpdateRollups();
+        break;
+    case ch_selector_push_value:
+        selectorMeshDirty = 1;
+        break;
+    default:
+        break;
+    }
+    return REF_SUCCEED;
+}
+
+void ControlHelper::SetWeakNode(INode* node, ParamID id, int tabIndex)
+{
+    WeakRefOwner::SetWeakNode(node, id, tabIndex);
+    if (id == ch_selector_node && selectorRollup)
+        selectorRollup->UpdateNodeButton();
+    if (IsHoldRestoring())
+        return;
+    if (theHold.Holding())
+        theHold.Put(new SelectorFSelRestore(this));
+    selectorFaceSel.SetSize(0);
+    selectorMeshDirty = 1;
+    selectorPickMeshDirty = 1;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    UpdateRollups();
+}
+
+RefResult ControlHelper::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                                          RefMessage message, bool propagate)
+{
+    if (!pblock)
+        return REF_STOP;
+    if (target && target == GetSelectorNode() && message == REFMSG_CHANGE &&
+        (partID & (PART_TOPO | PART_GEOM | PART_TM))) {
+        selectorMeshDirty = 1;
+        NotifyDependents(changeInt, partID, REFMSG_CHANGE, NOTIFY_ALL, propagate ? TRUE : FALSE, target);
+    }
+    return REF_SUCCEED;
+}
+
+// ================================================================ IControlHelper
+Matrix3 ControlHelper::ReadGizmo()
+{
+    Matrix3 g(1);
+    if (pblock) {
+        Interval iv = FOREVER;
+        pblock->GetValue(ch_gizmo, 0, g, iv);
+    }
+    return g;
+}
+
+void ControlHelper::WriteGizmo(const Matrix3& g)
+{
+    if (pblock)
+        pblock->SetValue(ch_gizmo, 0, g);
+}
+
+int ControlHelper::GetType() { return pblock ? pblock->GetInt(ch_type, 0) : -1; }
+
+void ControlHelper::SetType(int type)
+{
+    if (pblock)
+        pblock->SetValue(ch_type, 0, type);
+}
+
+Point3 ControlHelper::GetGizmoPos() { return pblock ? ReadGizmo().GetTrans() : Point3(); }
+
+void ControlHelper::SetGizmoPos(Point3 p)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    g.SetTrans(p);
+    WriteGizmo(g);
+}
+
+Quat ControlHelper::GetGizmoRot() { return pblock ? OrthoMatrixToQuat(ReadGizmo()) : Quat(); }
+
+void ControlHelper::SetGizmoRot(Quat q)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    SetTMRotation(q, g);
+    WriteGizmo(g);
+}
+
+Point3 ControlHelper::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
+
+void ControlHelper::SetGizmoScale(Point3 s)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    g.Orthogonalize();
+    g.PreScale(s, FALSE);
+    WriteGizmo(g);
+}
+
+Matrix3 ControlHelper::GetGizmoTM() { return ReadGizmo(); }
+
+void ControlHelper::SetGizmoTM(Matrix3 m)
+{
+    if (pblock)
+        WriteGizmo(m);
+}
+
+void ControlHelper::SetSelectorFaceSel(BitArray sel)
+{
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new SelectorFSelRestore(this));
+    selectorFaceSel = sel;
+    SelectorSelectionChanged();
+    const MCHAR* label = GetString(607);
+    theHold.Accept(label ? label : L"");
+}
+
+void ControlHelperAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t)
+{
+    auto* helper = dynamic_cast<ControlHelper*>(owner);
+    if (helper && id == ch_type && helper->rollup)
+        helper->rollup->SelectCurrentType();
+    if (Interface* core = GetCOREInterface())
+        core->RedrawViews(t, REDRAW_NORMAL);
+}
+
+// ================================================================ shape values, matrix and boxes
+ControlShapeParams ControlHelper::ReadShapeParams(TimeValue t)
+{
+    ControlShapeParams params;
+    ReadControlShapeParams(pblock, t, params);
+    return params;
+}
+
+ControlShapeDrawState ControlHelper::GetDrawState(TimeValue t, INode* node)
+{
+    ControlShapeDrawState state = GetControlShapeDrawState(t, node);
+    Control* ctrl = node ? node->GetTMController() : nullptr;
+    if (!ctrl)
+        return state;
+    Interval iv = FOREVER;
+    if (ctrl->ClassID() == kIKFKControlClassID) {
+        state.drivenByIKFKControl = true;
+        state.ikfkDisplayWeight = Veltrik::IKFKServices::GetHelperDisplayWeight(ctrl, t);
+        if (Control* chain = Veltrik::IKFKServices::GetChain(ctrl)) {
+            state.hasIKFKChain = true;
+            state.ikfkBlend = Veltrik::IKFKServices::GetIKFKBlend(chain, t, iv);
+        }
+    } else if (ctrl->ClassID() == kIKFKChainClassID) {
+        state.hasIKFKChain = true;
+        state.ikfkBlend = Veltrik::IKFKServices::GetIKFKBlend(ctrl, t, iv);
+    }
+    return state;
+}
+
+Matrix3 ControlHelper::GetShapeTM(TimeValue t, Matrix3& objTM, ViewExp* vpt)
+{
+    if (!pblock)
+        return Matrix3(1);
+    const ControlShapeParams params = ReadShapeParams(t);
+    return GetControlShapeTM(params, objTM, vpt ? vpt->getGW() : nullptr);
+}
+
+Box3 ControlHelper::GetShapeBox(TimeValue t)
+{
+    if (!pblock)
+        return Box3();
+    return GetControlShapeBox(ReadShapeParams(t));
+}
+
+namespace {
+
+// True when the node's helper is drawn as a point: driven by an IK/FK joint control whose display weight is below 0.1.
+bool HiddenByIKFKWeight(INode* node, TimeValue t)
+{
+    Control* ctrl = node ? node->GetTMController() : nullptr;
+    return ctrl && ctrl->ClassID() == kIKFKControlClassID &&
+           Veltrik::IKFKServices::GetHelperDisplayWeight(ctrl, t) < 0.1f;
+}
+
+}  // namespace
+
+void ControlHelper::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)
+{
+    box.Init();
+    if (!pblock)
+        return;
+    const Matrix3 objTM = inode ? inode->GetObjectTM(t) : Matrix3(1);
+    const Matrix3 inv = Inverse(objTM);
+    Matrix3 shapeTM = objTM;
+    GetShapeTM(t, shapeTM, vpt);
+    if (HiddenByIKFKWeight(inode, t))
+        return;
+    if (GetBool(pblock, ch_selector_active, 0))
+        box += GetSelectorBox(t) * inv;
+    box += (GetShapeBox(t) * shapeTM) * inv;
+    if (GetBool(pblock, ch_offset_line, t))
+        box += Point3(0.0f, 0.0f, 0.0f);
+}
+
+void ControlHelper::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)
+{
+    box.Init();
+    if (!pblock)
+        return;
+    const Matrix3 objTM = inode ? inode->GetObjectTM(t) : Matrix3(1);
+    Matrix3 shapeTM = objTM;
+    GetShapeTM(t, shapeTM, vpt);
+    if (HiddenByIKFKWeight(inode, t))
+        return;
+    if (GetBool(pblock, ch_selector_active, 0))
+        box += GetSelectorBox(t);
+    box += GetShapeBox(t) * shapeTM;
+    if (GetBool(pblock, ch_offset_line, t))
+        box += objTM.GetTrans();
+}
+
+void ControlHelper::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box, ModContext*)
+{
+    GetWorldBoundBox(t, inode, vpt, box);
+}
+
+void ControlHelper::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL)
+{
+    if (subObjectLevel == 1) {
+        Matrix3 m = tm ? *tm : Matrix3(1);
+        const Matrix3 shapeTM = GetShapeTM(t, m, nullptr);
+        box = GetShapeBox(t) * shapeTM;
+        return;
+    }
+    box = GetSelectorBox(t);
+}
+
+void ControlHelper::Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt)
+{
+    SnapHelperPivot(t, inode, snap, p, vpt);
+}
+
+// ================================================================ drawing
+int ControlHelper::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags)
+{
+    if (!pblock || !vpt || !vpt->IsAlive())
+        return 0;
+    GraphicsWindow* gw = vpt->getGW();
+    const ControlShapeParams params = ReadShapeParams(t);
+    const ControlShapeDrawState state = GetDrawState(t, inode);
+    int result = 0;
+    if (IsControlShapeType(params.type))
+        result = DrawControlShape(gw, params, state, flags);
+    if (GetBool(pblock, ch_selector_active, 0))
+        DrawSelector(t, inode, vpt, flags);
+    if (subObjectLevel == 1)
+        DrawControlShapeGizmoMarker(gw, state.objectTM);
+    return result;
+}
+
+void ControlHelper::UpdateRollups()
+{
+    if (!pblock)
+        return;
+    Interface* core = GetCOREInterface();
+    const TimeValue t = core ? core->GetTime() : 0;
+    if (rollup)
+        rollup->UpdateUI(t);
+    if (selectorRollup)
+        selectorRollup->UpdateUI(t);
+}

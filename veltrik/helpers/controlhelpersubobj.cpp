@@ -1,0 +1,474 @@
+// The sub-objects of the control helper: the command modes, level 1 "Gizmo" (the gizmo matrix moved, rotated and
+// scaled by the host's sub-object tools) and level 2 "Selector Polygon" (polygons of the selector node chosen with
+// the host's sub-object selection), the two selector mesh caches, the hit tests, the selection operations with
+// their undo record, sub-object centres and matrices, and the drawing of the selector.
+#include "helpers/controlhelper.h"
+
+#include "helperdisplay.h"
+#include "maths.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/paramblock.h>
+
+namespace {
+
+// A hit record's face index above this is not a face of any mesh the selector could show: it is ignored rather
+// than growing the selection to an absurd size.
+constexpr int kMaxSelectorFaceIndex = 1 << 24;
+
+template <class Mode>
+void DropMode(Mode*& mode, IObjParam* ip)
+{
+    if (!mode)
+        return;
+    if (ip)
+        ip->DeleteMode(mode);
+    delete mode;
+    mode = nullptr;
+}
+
+TimeValue CurrentTime()
+{
+    Interface* core = GetCOREInterface();
+    return core ? core->GetTime() : 0;
+}
+
+}  // namespace
+
+// ================================================================ editing in the command panel
+void ControlHelper::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* prev)
+{
+    ip = iparam;
+    GetControlHelperDesc()->BeginEditParams(iparam, this, flags, prev);
+    // Modes left by an object that was never closed are dropped first.
+    DropMode(moveMode, iparam);
+    DropMode(rotateMode, iparam);
+    DropMode(uscaleMode, iparam);
+    DropMode(nuscaleMode, iparam);
+    DropMode(squashMode, iparam);
+    DropMode(selectMode, iparam);
+    moveMode = new MoveModBoxCMode(this, iparam);
+    rotateMode = new RotateModBoxCMode(this, iparam);
+    uscaleMode = new UScaleModBoxCMode(this, iparam);
+    nuscaleMode = new NUScaleModBoxCMode(this, iparam);
+    squashMode = new SquashModBoxCMode(this, iparam);
+    selectMode = new SelectModBoxCMode(this, iparam);
+}
+
+void ControlHelper::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* next)
+{
+    if (ip) {
+        GetControlHelperDesc()->EndEditParams(iparam, this, flags | 1, next);
+        ip = nullptr;
+    }
+    DropMode(moveMode, iparam);
+    DropMode(rotateMode, iparam);
+    DropMode(uscaleMode, iparam);
+    DropMode(nuscaleMode, iparam);
+    DropMode(squashMode, iparam);
+    DropMode(selectMode, iparam);
+}
+
+ISubObjType* ControlHelper::GetSubObjType(int i)
+{
+    static GenSubObjType gizmo(L"", L"");
+    static GenSubObjType polygon(L"", L"CommandPanel/Modify/ModifierStack/PloygonStack");
+    static bool named = false;
+    if (!named) {
+        named = true;
+        const MCHAR* g = GetString(432);
+        gizmo.SetName(g ? g : L"");
+        const MCHAR* s = GetString(308);
+        polygon.SetName(s ? s : L"");
+    }
+    if (i == -1)
+        i = subObjectLevel - 1;
+    if (i == 0)
+        return &gizmo;
+    if (i == 1)
+        return &polygon;
+    return nullptr;
+}
+
+void ControlHelper::ActivateSubobjSel(int level, XFormModes& modes)
+{
+    HelperObject::ActivateSubobjSel(level, modes);
+    subObjectLevel = level;
+    if (level == 1)
+        modes = XFormModes(moveMode, rotateMode, nuscaleMode, uscaleMode, squashMode, nullptr);
+    else if (level == 2)
+        modes = XFormModes(nullptr, nullptr, nullptr, nullptr, nullptr, selectMode);
+    if (level != 2)
+        selectorPickMesh.ClearAndFree();
+    selectorPickMeshDirty = 1;
+    UpdateRollups();
+    NotifyDependents(FOREVER, PART_SELECT | PART_SUBSEL_TYPE | PART_DISPLAY, REFMSG_CHANGE);
+}
+
+// ================================================================ the gizmo
+void ControlHelper::Move(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
+{
+    if (!pblock)
+        return;
+    const Matrix3 frame = partm * Inverse(tmAxis);
+    Matrix3 g = ReadGizmo() * frame;
+    g.Translate(val);
+    WriteGizmo(g * Inverse(frame));
+}
+
+void ControlHelper::Rotate(TimeValue, Matrix3& partm, Matrix3& tmAxis, Quat& val, BOOL)
+{
+    if (!pblock)
+        return;
+    const Matrix3 g = ReadGizmo();
+    if (pblock->GetInt(ch_face_camera, 0)) {
+        WriteGizmo(QuatToTM(val) * g);
+        return;
+    }
+    const Matrix3 frame = partm * Inverse(tmAxis);
+    WriteGizmo(g * frame * QuatToTM(val) * Inverse(frame));
+}
+
+void ControlHelper::Scale(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    if (pblock->GetInt(ch_face_camera, 0)) {
+        g.PreScale(val, FALSE);
+        WriteGizmo(g);
+        return;
+    }
+    const Matrix3 frame = partm * Inverse(tmAxis);
+    g = g * frame;
+    g.Scale(val, FALSE);
+    WriteGizmo(g * Inverse(frame));
+}
+
+// ================================================================ the selector meshes
+INode* ControlHelper::GetSelectorNode() { return pblock ? pblock->GetINode(ch_selector_node, 0) : nullptr; }
+
+bool ControlHelper::GetSelectorPolyMesh(TimeValue t, MNMesh& out)
+{
+    INode* sel = GetSelectorNode();
+    if (!sel)
+        return false;
+    Object* obj = sel->EvalWorldState(t, TRUE).obj;
+    if (!obj || !obj->CanConvertToType(polyObjectClassID))
+        return false;
+    Object* converted = obj->ConvertToType(t, polyObjectClassID);
+    auto* poly = dynamic_cast<PolyObject*>(converted);
+    if (poly)
+        out = poly->mm;
+    if (converted && converted != obj)
+        converted->DeleteThis();
+    return poly != nullptr;
+}
+
+void ControlHelper::UpdateSelectorMesh(TimeValue t)
+{
+    if (!selectorMeshDirty && selectorMeshTime == t)
+        return;
+    selectorMeshDirty = 0;
+    selectorMeshTime = t;
+    MNMesh mesh;
+    // Without a node, or with one whose object gives no polygons, the selector shows nothing (never the polygons
+    // of a node it held before).
+    if (!pblock || !GetSelectorPolyMesh(t, mesh)) {
+        selectorMesh.ClearAndFree();
+        return;
+    }
+    for (int f = 0; f < mesh.FNum(); ++f) {
+        const bool chosen = f < selectorFaceSel.GetSize() && selectorFaceSel[f];
+        mesh.F(f)->SetFlag(MN_USER, !chosen);
+    }
+    mesh.DeleteFlaggedFaces(MN_USER);
+    const float push = pblock->GetFloat(ch_selector_push_value, 0);
+    if (push > 0.0f)
+        for (int v = 0; v < mesh.VNum(); ++v)
+            mesh.SetP(v, mesh.P(v) + mesh.GetVertexNormal(v) * push);
+    selectorMesh = std::move(mesh);
+}
+
+void ControlHelper::UpdateSelectorPickMesh(TimeValue t)
+{
+    if (!selectorPickMeshDirty && selectorPickMeshTime == t)
+        return;
+    selectorPickMeshDirty = 0;
+    selectorPickMeshTime = t;
+    MNMesh mesh;
+    if (!pblock || !GetSelectorPolyMesh(t, mesh)) {
+        selectorPickMesh.ClearAndFree();
+        return;
+    }
+    selectorPickMesh = std::move(mesh);
+    selectorPickMesh.FaceSelect(selectorFaceSel);
+}
+
+Box3 ControlHelper::GetSelectorBox(TimeValue t)
+{
+    INode* sel = GetSelectorNode();
+    if (!pblock || !sel)
+        return Box3();
+    UpdateSelectorMesh(t);
+    return selectorMesh.getBoundingBox() * sel->GetObjectTM(t);
+}
+
+void ControlHelper::SelectorSelectionChanged()
+{
+    selectorMeshDirty = 1;
+    if (pblock)
+        selectorPickMesh.FaceSelect(selectorFaceSel);
+    UpdateRollups();
+    NotifyDependents(FOREVER, PART_TOPO | PART_GEOM, REFMSG_CHANGE);
+}
+
+// ================================================================ hit tests
+int ControlHelper::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt)
+{
+    if (inode && (((flags & HIT_SELONLY) && !inode->Selected()) || ((flags & HIT_UNSELONLY) && inode->Selected())))
+        return 0;
+    if (const int r = HitTestSelector(t, inode, type, crossing, flags, p, vpt))
+        return r;
+    return HitTestHelper(t, inode, type, crossing, flags, p, vpt, this);
+}
+
+int ControlHelper::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt,
+                           ModContext* mc)
+{
+    if (!pblock || !pblock->GetInt(ch_selector_active, 0))
+        return 0;
+    return HitTestSelectorFaces(t, inode, type, crossing, flags, p, vpt, mc);
+}
+
+int ControlHelper::HitTestSelector(TimeValue t, INode*, int type, int crossing, int flags, IPoint2* p,
+                                   ViewExp* vpt)
+{
+    if (!vpt || !vpt->IsAlive() || !pblock)
+        return 0;
+    INode* sel = GetSelectorNode();
+    if (!sel)
+        return 0;
+    GraphicsWindow* gw = vpt->getGW();
+    HitRegion hr;
+    MakeHitRegion(hr, type, crossing, 4, p);
+    const DWORD saved = gw->getRndLimits();
+    gw->setRndLimits((saved & ~GW_ILLUM) | GW_PICK);
+    gw->setHitRegion(&hr);
+    gw->clearHitCode();
+    gw->setTransform(sel->GetObjectTM(t));
+    UpdateSelectorMesh(t);
+    const int r = selectorMesh.select(gw, gw->getMaterial(), &hr, (flags & HIT_ABORTONHIT) ? TRUE : FALSE, 1);
+    gw->setRndLimits(saved);
+    return r;
+}
+
+int ControlHelper::HitTestSelectorFaces(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+                                        ViewExp* vpt, ModContext* mc)
+{
+    if (!pblock || !vpt || !vpt->IsAlive())
+        return 0;
+    INode* sel = GetSelectorNode();
+    if (!sel)
+        return 0;
+    const bool ignoreBackfacing = pblock->GetInt(ch_selector_ignore_backfacing, 0) != 0;
+    GraphicsWindow* gw = vpt->getGW();
+    HitRegion hr;
+    MakeHitRegion(hr, type, crossing, 4, p);
+    const DWORD saved = gw->getRndLimits();
+    DWORD limits = (saved & ~GW_ILLUM) | GW_PICK;
+    limits = ignoreBackfacing ? (limits | GW_BACKCULL) : (limits & ~GW_BACKCULL);
+    gw->setRndLimits(limits);
+    gw->setHitRegion(&hr);
+    gw->clearHitCode();
+    gw->setTransform(sel->GetObjectTM(t));
+    UpdateSelectorPickMesh(t);
+    SubObjHitList hits;
+    const int r = selectorPickMesh.SubObjectHitTest(gw, gw->getMaterial(), &hr,
+                                                    static_cast<DWORD>(flags) | SUBHIT_MNFACES, hits, 1);
+    for (const MeshSubHitRec& h : hits)
+        vpt->LogHit(inode, mc, h.dist, static_cast<ULONG>(h.index), nullptr);
+    gw->setRndLimits(saved);
+    return r;
+}
+
+// ================================================================ selection
+bool ControlHelper::SelectionEditable()
+{
+    return subObjectLevel == 2 && pblock && pblock->GetInt(ch_selector_active, 0) != 0;
+}
+
+void ControlHelper::SelectSubComponent(HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert)
+{
+    if (!SelectionEditable())
+        return;
+    if (theHold.Holding())
+        theHold.Put(new SelectorFSelRestore(this));
+    for (HitRecord* h = hitRec; h; h = h->Next()) {
+        const auto face = static_cast<long long>(h->hitInfo);
+        if (face >= 0 && face < kMaxSelectorFaceIndex) {
+            const int f = static_cast<int>(face);
+            if (f >= selectorFaceSel.GetSize())
+                selectorFaceSel.SetSize(f + 1, 1);
+            selectorFaceSel.Set(f, invert ? !selectorFaceSel[f] : selected != FALSE);
+        }
+        if (!all)
+            break;
+    }
+    SelectorSelectionChanged();
+}
+
+void ControlHelper::ClearSelection(int)
+{
+    if (!SelectionEditable())
+        return;
+    if (theHold.Holding())
+        theHold.Put(new SelectorFSelRestore(this));
+    selectorFaceSel.SetSize(0);
+    SelectorSelectionChanged();
+}
+
+void ControlHelper::SelectAll(int)
+{
+    if (!SelectionEditable())
+        return;
+    // The pick mesh is built by the first polygon hit test; right after entering the level it may not be there
+    // yet, and sizing the selection from an empty mesh would throw the stored polygons away.
+    UpdateSelectorPickMesh(CurrentTime());
+    const int faces = selectorPickMesh.FNum();
+    if (faces == 0)
+        return;
+    if (theHold.Holding())
+        theHold.Put(new SelectorFSelRestore(this));
+    selectorFaceSel.SetSize(faces);
+    selectorFaceSel.SetAll();
+    SelectorSelectionChanged();
+}
+
+void ControlHelper::InvertSelection(int selLevel)
+{
+    if (!selectorFaceSel.AnyBitSet()) {
+        SelectAll(selLevel);
+        return;
+    }
+    if (!SelectionEditable())
+        return;
+    UpdateSelectorPickMesh(CurrentTime());
+    const int faces = selectorPickMesh.FNum();
+    if (faces == 0)
+        return;
+    if (theHold.Holding())
+        theHold.Put(new SelectorFSelRestore(this));
+    selectorFaceSel.SetSize(faces, 1);
+    for (int i = 0; i < faces; ++i)
+        selectorFaceSel.Set(i, !selectorFaceSel[i]);
+    if (!selectorFaceSel.AnyBitSet())
+        selectorFaceSel.SetSize(0);
+    SelectorSelectionChanged();
+}
+
+// ---------------------------------------------------------------- the undo record
+SelectorFSelRestore::SelectorFSelRestore(ControlHelper* o) : undo(o->selectorFaceSel), owner(o) { KeepAlive(o); }
+
+void SelectorFSelRestore::Restore(int isUndo)
+{
+    if (isUndo)
+        redo = owner->selectorFaceSel;
+    owner->selectorFaceSel = undo;
+    owner->SelectorSelectionChanged();
+}
+
+void SelectorFSelRestore::Redo()
+{
+    owner->selectorFaceSel = redo;
+    owner->SelectorSelectionChanged();
+}
+
+int SelectorFSelRestore::Size() { return undo.GetSize() + redo.GetSize() + 32; }
+
+// ================================================================ centres and matrices
+void ControlHelper::GetSubObjectCenters(SubObjAxisCallback* cb, TimeValue t, INode* node, ModContext*)
+{
+    if (!pblock || !cb || !node)
+        return;
+    if (subObjectLevel == 1) {
+        const Point3 c = (ReadGizmo() * node->GetObjectTM(t)).GetTrans();
+        cb->Center(c, 0);
+        return;
+    }
+    if (subObjectLevel == 2) {
+        INode* sel = GetSelectorNode();
+        if (!pblock->GetInt(ch_selector_active, 0) || selectorFaceSel.GetSize() == 0 || !sel)
+            return;
+        const Matrix3 tm = sel->GetObjectTM(t);
+        const Box3 box = selectorMesh.getBoundingBox(&tm);
+        cb->Center(box.IsEmpty() ? tm.GetTrans() : (box.pmin + box.pmax) * 0.5f, 0);
+    }
+}
+
+void ControlHelper::GetSubObjectTMs(SubObjAxisCallback* cb, TimeValue t, INode* node, ModContext*)
+{
+    if (!pblock || !cb || !node)
+        return;
+    if (subObjectLevel == 1) {
+        Matrix3 objTM = node->GetObjectTM(t);
+        Interface* core = GetCOREInterface();
+        cb->TM(GetShapeTM(t, objTM, core ? &core->GetActiveViewExp() : nullptr), 0);
+        return;
+    }
+    if (subObjectLevel == 2) {
+        INode* sel = GetSelectorNode();
+        if (!pblock->GetInt(ch_selector_active, 0) || selectorFaceSel.GetSize() == 0 || !sel)
+            return;
+        const Matrix3 tm = sel->GetObjectTM(t);
+        const Box3 box = selectorMesh.getBoundingBox(&tm);
+        Matrix3 m(1);
+        m.SetTrans(box.IsEmpty() ? tm.GetTrans() : (box.pmin + box.pmax) * 0.5f);
+        cb->TM(m, 0);
+    }
+}
+
+// ================================================================ drawing the selector
+int ControlHelper::DrawSelector(TimeValue t, INode* inode, ViewExp* vpt, int)
+{
+    if (!pblock)
+        return 0;
+    if (!vpt || !vpt->IsAlive())
+        return 1;
+    GraphicsWindow* gw = vpt->getGW();
+    const ControlShapeDrawState state = GetDrawState(t, inode);
+    const DWORD saved = gw->getRndLimits();
+    SetupControlShapeDisplay(gw, ReadShapeParams(t), state);
+    gw->setRndLimits(saved);  // draw-on-top is the shape's, not the selector's
+    INode* sel = GetSelectorNode();
+    if (!sel)
+        return 1;
+    UpdateSelectorMesh(t);
+    gw->setTransform(sel->GetObjectTM(t));
+
+    Material* mtl = gw->getMaterial();
+    const Material before = *mtl;
+    mtl->shininess = 0.0f;
+    mtl->selfIllum = 1.0f;
+    gw->setRndLimits(saved | GW_TRANSPARENCY | GW_TRANSPARENT_PASS);
+    // The selector shows in its own colour, or in the wire colour of the helper's node.
+    const Point3 colour = pblock->GetInt(ch_selector_use_wire_color, 0)
+                              ? Point3(state.wireColor.r, state.wireColor.g, state.wireColor.b)
+                              : pblock->GetPoint3(ch_selector_color, t);
+    mtl->Kd = colour;
+    gw->setColor(FILL_COLOR, colour);
+    const float selOpacity = pblock->GetFloat(ch_selector_sel_opacity, t);
+    if (GetSubObjectLevel() > 0 && sel->IsHidden()) {
+        mtl->opacity = selOpacity * 0.3f;
+        selectorPickMesh.render(gw, mtl, nullptr, 0xFF, 1);
+    }
+    mtl->opacity = (inode && inode->Selected()) ? selOpacity : pblock->GetFloat(ch_selector_unsel_opacity, t);
+    selectorMesh.render(gw, mtl, nullptr, 0xFF, 1);
+    *mtl = before;
+    gw->setRndLimits(saved);
+    return 1;
+}
