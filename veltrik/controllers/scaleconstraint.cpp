@@ -1,0 +1,284 @@
+#include "controllers/scaleconstraint.h"
+
+#include "controllers/constraintcommon.h"
+#include "maths.h"
+#include "qtutils.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include "ui_ScaleConstraintRollout.h"
+
+#include <orvane/hold.h>
+#include <orvane/node.h>
+
+namespace {
+
+using namespace Veltrik::Constraints;
+
+const ScaleValue kUnitScale(Point3(1.0f, 1.0f, 1.0f));
+
+class ScaleConstraintClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    ScaleConstraintClassDesc() : RegistryClassDesc(7) {}
+    Animatable* Create(BOOL loading) override { return new ScaleConstraint(loading); }
+
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
+                            int&) override
+    {
+        auto* c = dynamic_cast<ScaleConstraint*>(&owner);
+        if (!c || paramBlock.ID() != 0)
+            return nullptr;
+        auto* w = new ScaleConstraintRollup(c);
+        c->rollup = w;
+        w->SetParamBlock(c, &paramBlock);
+        Veltrik::MultiTarget::SetRollupTitle(rollupTitle, "ScaleConstraintRollout", "Scale Constraint");
+        return w;
+    }
+};
+
+class ScaleConstraintAccessor : public MultiTargetAccessor {};
+
+ScaleConstraintAccessor& TheAccessor()
+{
+    static ScaleConstraintAccessor accessor;
+    return accessor;
+}
+
+class ScaleConstraintPickNode : public MultiTargetPickNode {};
+
+ParamBlockDesc2& ScaleConstraintBlockDesc()
+{
+    static ParamBlockDesc2 desc(Veltrik::MultiTarget::MakeBlockBuilder(GetScaleConstraintDesc(), 131, 132,
+                                                                       L"chk_relative", 133, &TheAccessor())
+                                    .Param(ScaleConstraint::kLocalWorld, L"local_world", TYPE_INT, P_RESET_DEFAULT,
+                                           141)
+                                    .Default(0)
+                                    .Range(0, 1));
+    return desc;
+}
+
+FPInterfaceDesc& ScaleConstraintInterfaceDesc()
+{
+    static FPInterfaceDesc desc(
+        Veltrik::MultiTarget::MakeInterfaceBuilder(SCALECONSTRAINT_INTERFACE_ID, GetScaleConstraintDesc()));
+    return desc;
+}
+
+// Registered with the class descriptor when the library loads, so that scripts and the automatic rollups find
+// them before the first constraint is made.
+struct RegisterDescriptors {
+    RegisterDescriptors()
+    {
+        ScaleConstraintBlockDesc();
+        ScaleConstraintInterfaceDesc();
+    }
+} registerDescriptors;
+
+const MultiTargetTraits kTraits{130, 701, L"Select Scale Target Object",
+                                MultiTargetTraits::Refresh::TableThenUpdateUI, true};
+
+}  // namespace
+
+ClassDesc2* GetScaleConstraintDesc()
+{
+    static ScaleConstraintClassDesc desc;
+    return &desc;
+}
+
+// ---------------------------------------------------------------- construction
+ScaleConstraint::ScaleConstraint(BOOL loading)
+    : worldValue(kUnitScale), localValue(kUnitScale), capturedBlend(kUnitScale)
+{
+    ScaleConstraintBlockDesc();
+    ScaleConstraintInterfaceDesc();
+    if (loading)
+        return;
+    OrvaneSDK::HoldSuspend noUndo;
+    GetScaleConstraintDesc()->MakeAutoParamBlocks(this);
+}
+
+ScaleConstraint::~ScaleConstraint() { DeleteAllRefsFromMe(); }
+
+const MultiTargetTraits& ScaleConstraint::Traits() const { return kTraits; }
+ClassDesc2* ScaleConstraint::GetClassDesc2() const { return GetScaleConstraintDesc(); }
+
+MultiTargetPickNode& ScaleConstraint::PickMode()
+{
+    static ScaleConstraintPickNode pick;
+    return pick;
+}
+
+FPInterfaceDesc* ScaleConstraint::GetDesc() { return &ScaleConstraintInterfaceDesc(); }
+
+int ScaleConstraint::GetRelative() { return pblock ? pblock->GetInt(kChkRelative, Veltrik::CurrentUITime()) : 0; }
+
+void ScaleConstraint::GetClassName(WStr& s)
+{
+    const MCHAR* name = GetString(130);
+    s = name ? name : L"Scale Constraint";
+}
+
+WStr ScaleConstraint::SubAnimName(int)
+{
+    const MCHAR* s = GetString(42);
+    return s ? WStr(s) : WStr();
+}
+
+void ScaleConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
+
+// ---------------------------------------------------------------- files
+IOResult ScaleConstraint::Save(ISave* isave)
+{
+    IOResult res = WriteScaleValueChunk(isave, kLocalValueChunk, localValue);
+    if (res == IO_OK)
+        res = WriteScaleValueChunk(isave, kWorldValueChunk, worldValue);
+    if (res == IO_OK)
+        res = WriteScaleValueChunk(isave, kCapturedChunk, capturedBlend);
+    if (res == IO_OK)
+        res = WriteIntChunk(isave, kCountChunk, recordedCount);
+    if (res == IO_OK)
+        res = WriteIntChunk(isave, kLockChunk, mLocked ? 1 : 0);
+    return res;
+}
+
+IOResult ScaleConstraint::Load(ILoad* iload)
+{
+    capture = false;
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        switch (iload->CurChunkID()) {
+        case kLocalValueChunk:
+            res = ReadScaleValue(iload, localValue);
+            break;
+        case kWorldValueChunk:
+            res = ReadScaleValue(iload, worldValue);
+            break;
+        case kCapturedChunk:
+            res = ReadScaleValue(iload, capturedBlend);
+            break;
+        case kCountChunk:
+            res = ReadInt(iload, recordedCount);
+            break;
+        case kLockChunk: {
+            int locked = 0;
+            res = ReadInt(iload, locked);
+            if (res == IO_OK)
+                mLocked = locked != 0;
+            break;
+        }
+        default:
+            break;
+        }
+        if (res != IO_OK)
+            return res;
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
+RefTargetHandle ScaleConstraint::Clone(RemapDir& remap)
+{
+    auto* c = new ScaleConstraint(TRUE);
+    c->ReplaceReference(0, remap.CloneRef(pblock));
+    c->worldValue = worldValue;
+    c->localValue = localValue;
+    c->capturedBlend = capturedBlend;
+    c->recordedCount = recordedCount;
+    c->mLocked = mLocked;
+    BaseClone(this, c, remap);
+    return c;
+}
+
+// ---------------------------------------------------------------- Control
+void ScaleConstraint::Copy(Control* from)
+{
+    if (GetLocked(true) || !from || from == this)
+        return;
+    if (from->ClassID() == ClassID() && from->SuperClassID() == SuperClassID()) {
+        auto* other = static_cast<ScaleConstraint*>(from);
+        if (other->pblock) {
+            DefaultRemapDir remap;
+            ReplaceReference(0, remap.CloneRef(other->pblock));
+        }
+        mLocked = other->mLocked;
+    } else {
+        if (ILockedTrack* lt = GetLockedTrackInterface(from))
+            mLocked = lt->GetLocked();
+        // Only a scale controller answers a scale value; any other kind would write something else.
+        if (from->SuperClassID() == CTRL_SCALE_CLASS_ID) {
+            ScaleValue sv(kUnitScale);
+            Interval iv = FOREVER;
+            from->GetValue(Veltrik::CurrentUITime(), &sv, iv, CTRL_ABSOLUTE);
+            localValue = sv;
+            capture = true;
+        }
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+{
+    if (!pblock || !val)
+        return;
+    const bool local = pblock->GetInt(kLocalWorld, 0) == 1;
+    const bool relative = pblock->GetInt(kChkRelative, Veltrik::CurrentUITime()) != 0;
+
+    if (capture) {
+        Matrix3 m = method == CTRL_RELATIVE ? *static_cast<Matrix3*>(val) : Matrix3();
+        ApplyScaling(m, localValue);
+        worldValue = GetTMScaleValue(m);
+        capture = false;
+    }
+
+    const int n = pblock->Count(kTargetList);
+    ScaleValue r(Point3(0.0f, 0.0f, 0.0f));
+    if (n == 0) {
+        r = StoredValue(local);
+    } else {
+        float total = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            INode* node = nullptr;
+            pblock->GetValue(kTargetList, t, node, valid, i);
+            const ScaleValue ts = GetTMScaleValue(TargetMatrix(node, t, valid, local));
+            const float w = BlendWeight(i, t, valid, 1.0f);
+            total += w;
+            r.s += w * ts.s;
+            Quat q = Normalize(ts.q);
+            q.MakeClosest(r.q);
+            r.q = Normalize(Slerp(r.q, q, total != 0.0f ? w / total : 0.0f));
+        }
+        if (total > 0.0f) {
+            r.s = r.s / total;
+            if (recordedCount != n)
+                capturedBlend = r;
+            if (relative) {
+                const ScaleValue& s = StoredValue(local);
+                r.s = SafeRatio(r.s, capturedBlend.s) * s.s;
+                r.q = Normalize(s.q * (r.q / capturedBlend.q));
+            }
+        } else {
+            r = StoredValue(local);
+        }
+    }
+    recordedCount = n;
+
+    if (method == CTRL_ABSOLUTE) {
+        *static_cast<ScaleValue*>(val) = r;
+    } else if (local) {
+        ApplyScaling(*static_cast<Matrix3*>(val), r);
+    } else {
+        ApplyScaleValue(r, *static_cast<Matrix3*>(val));
+    }
+}
+
+// ---------------------------------------------------------------- the rollup
+ScaleConstraintRollup::ScaleConstraintRollup(ScaleConstraint* owner, QWidget* parent)
+    : MultiTargetRollup(owner, parent), ui(new Ui::ScaleConstraintRollout)
+{
+    ui->setupUi(this);
+    InitForm();
+}
+
+ScaleConstraintRollup::~ScaleConstraintRollup() { delete ui; }

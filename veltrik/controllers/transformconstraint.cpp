@@ -1,0 +1,306 @@
+#include "controllers/transformconstraint.h"
+
+#include "controllers/constraintcommon.h"
+#include "maths.h"
+#include "qtutils.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include "ui_TransformConstraintRollout.h"
+
+#include <orvane/hold.h>
+#include <orvane/node.h>
+
+namespace {
+
+using namespace Veltrik::Constraints;
+
+class TransformConstraintClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    TransformConstraintClassDesc() : RegistryClassDesc(8) {}
+    Animatable* Create(BOOL loading) override { return new TransformConstraint(loading); }
+
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
+                            int&) override
+    {
+        auto* c = dynamic_cast<TransformConstraint*>(&owner);
+        if (!c || paramBlock.ID() != 0)
+            return nullptr;
+        auto* w = new TransformConstraintRollup(c);
+        c->rollup = w;
+        w->SetParamBlock(c, &paramBlock);
+        Veltrik::MultiTarget::SetRollupTitle(rollupTitle, "TransformConstraintRollout", "Transform Constraint");
+        return w;
+    }
+};
+
+class TransformConstraintAccessor : public MultiTargetAccessor {};
+
+TransformConstraintAccessor& TheAccessor()
+{
+    static TransformConstraintAccessor accessor;
+    return accessor;
+}
+
+class TransformConstraintPickNode : public MultiTargetPickNode {};
+
+ParamBlockDesc2& TransformConstraintBlockDesc()
+{
+    static ParamBlockDesc2 desc(Veltrik::MultiTarget::MakeBlockBuilder(GetTransformConstraintDesc(), 135, 136,
+                                                                       L"relative", 137, &TheAccessor())
+                                    .Param(TransformConstraint::kLocalWorld, L"local_world", TYPE_INT,
+                                           P_RESET_DEFAULT, 139)
+                                    .Default(0)
+                                    .Range(0, 1));
+    return desc;
+}
+
+FPInterfaceDesc& TransformConstraintInterfaceDesc()
+{
+    static FPInterfaceDesc desc(Veltrik::MultiTarget::MakeInterfaceBuilder(TRANSFORMCONSTRAINT_INTERFACE_ID,
+                                                                           GetTransformConstraintDesc()));
+    return desc;
+}
+
+struct RegisterDescriptors {
+    RegisterDescriptors()
+    {
+        TransformConstraintBlockDesc();
+        TransformConstraintInterfaceDesc();
+    }
+} registerDescriptors;
+
+const MultiTargetTraits kTraits{138, 703, L"Select Transform Target Object",
+                                MultiTargetTraits::Refresh::UpdateUIOnly, false};
+
+// *val for the result r: on top of the parent in Local mode with the relative method, else r itself.
+void Output(const Matrix3& r, Matrix3& val, bool local, GetSetMethod method)
+{
+    if (local && method == CTRL_RELATIVE)
+        val = r * val;
+    else
+        val = r;
+}
+
+}  // namespace
+
+ClassDesc2* GetTransformConstraintDesc()
+{
+    static TransformConstraintClassDesc desc;
+    return &desc;
+}
+
+// ---------------------------------------------------------------- construction
+TransformConstraint::TransformConstraint(BOOL loading)
+{
+    TransformConstraintBlockDesc();
+    TransformConstraintInterfaceDesc();
+    if (loading)
+        return;
+    OrvaneSDK::HoldSuspend noUndo;
+    GetTransformConstraintDesc()->MakeAutoParamBlocks(this);
+}
+
+TransformConstraint::~TransformConstraint() { DeleteAllRefsFromMe(); }
+
+const MultiTargetTraits& TransformConstraint::Traits() const { return kTraits; }
+ClassDesc2* TransformConstraint::GetClassDesc2() const { return GetTransformConstraintDesc(); }
+
+MultiTargetPickNode& TransformConstraint::PickMode()
+{
+    static TransformConstraintPickNode pick;
+    return pick;
+}
+
+FPInterfaceDesc* TransformConstraint::GetDesc() { return &TransformConstraintInterfaceDesc(); }
+
+void TransformConstraint::SetLocalWorld(int mode)
+{
+    if (pblock)
+        pblock->SetValue(kLocalWorld, 0, mode);
+}
+
+void TransformConstraint::GetClassName(WStr& s)
+{
+    const MCHAR* name = GetString(138);
+    s = name ? name : L"Transform Constraint";
+}
+
+WStr TransformConstraint::SubAnimName(int)
+{
+    const MCHAR* s = GetString(42);
+    return s ? WStr(s) : WStr();
+}
+
+void TransformConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
+
+// ---------------------------------------------------------------- files
+IOResult TransformConstraint::Save(ISave* isave)
+{
+    IOResult res = WriteMatrixChunk(isave, kLocalValueChunk, localValue);
+    if (res == IO_OK)
+        res = WriteMatrixChunk(isave, kWorldValueChunk, worldValue);
+    if (res == IO_OK)
+        res = WriteMatrixChunk(isave, kCapturedChunk, capturedBlend);
+    if (res == IO_OK)
+        res = WriteIntChunk(isave, kCountChunk, recordedCount);
+    if (res == IO_OK)
+        res = WriteIntChunk(isave, kLockChunk, mLocked ? 1 : 0);
+    return res;
+}
+
+IOResult TransformConstraint::Load(ILoad* iload)
+{
+    capture = false;
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        switch (iload->CurChunkID()) {
+        case kLocalValueChunk:
+            res = ReadMatrix(iload, localValue);
+            break;
+        case kWorldValueChunk:
+            res = ReadMatrix(iload, worldValue);
+            break;
+        case kCapturedChunk:
+            res = ReadMatrix(iload, capturedBlend);
+            break;
+        case kCountChunk:
+            res = ReadInt(iload, recordedCount);
+            break;
+        case kLockChunk: {
+            int locked = 0;
+            res = ReadInt(iload, locked);
+            if (res == IO_OK)
+                mLocked = locked != 0;
+            break;
+        }
+        default:
+            break;
+        }
+        if (res != IO_OK)
+            return res;
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
+RefTargetHandle TransformConstraint::Clone(RemapDir& remap)
+{
+    auto* c = new TransformConstraint(TRUE);
+    c->ReplaceReference(0, remap.CloneRef(pblock));
+    c->localValue = localValue;
+    c->worldValue = worldValue;
+    c->capturedBlend = capturedBlend;
+    c->recordedCount = recordedCount;
+    c->mLocked = mLocked;
+    BaseClone(this, c, remap);
+    return c;
+}
+
+// ---------------------------------------------------------------- Control
+void TransformConstraint::Copy(Control* from)
+{
+    if (GetLocked(true) || !from || from == this)
+        return;
+    if (from->ClassID() == ClassID() && from->SuperClassID() == SuperClassID()) {
+        auto* other = static_cast<TransformConstraint*>(from);
+        if (other->pblock) {
+            DefaultRemapDir remap;
+            ReplaceReference(0, remap.CloneRef(other->pblock));
+        }
+        mLocked = other->mLocked;
+    } else {
+        if (ILockedTrack* lt = GetLockedTrackInterface(from))
+            mLocked = lt->GetLocked();
+        // Only a transform controller evaluates onto a matrix; any other kind would write something else.
+        if (from->SuperClassID() == CTRL_MATRIX3_CLASS_ID) {
+            Matrix3 m;
+            Interval iv = FOREVER;
+            from->GetValue(Veltrik::CurrentUITime(), &m, iv, CTRL_RELATIVE);
+            localValue = m;
+            capture = true;
+        }
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+{
+    if (!pblock || !val)
+        return;
+    Matrix3& m = *static_cast<Matrix3*>(val);
+    const bool local = pblock->GetInt(kLocalWorld, 0) == 1;
+    const bool relative = pblock->GetInt(kRelative, 0) != 0;
+
+    if (capture) {
+        worldValue = localValue * m;
+        capture = false;
+    }
+
+    const int n = pblock->Count(kTargetList);
+    if (n == 0) {
+        // Without targets the node keeps what it had: its world matrix, or its local matrix under its parent.
+        Output(StoredValue(local), m, local, method);
+        return;
+    }
+
+    auto nodeAt = [&](int i) {
+        INode* node = nullptr;
+        pblock->GetValue(kTargetList, t, node, valid, i);
+        return node;
+    };
+
+    if (n == 1 && !relative) {
+        const Matrix3 target = TargetMatrix(nodeAt(0), t, valid, local);
+        if (recordedCount != 1)
+            capturedBlend = target;
+        Output(target, m, local, method);
+        return;
+    }
+
+    TMBlend blend;
+    for (int i = 0; i < n; ++i) {
+        const Matrix3 target = TargetMatrix(nodeAt(i), t, valid, local);
+        blend.Add(target, BlendWeight(i, t, valid, 1.0f));
+    }
+
+    Point3 p;
+    Quat q;
+    ScaleValue k;
+    if (blend.HasWeight()) {
+        p = blend.AveragePosition();
+        q = blend.rotation;
+        k = ScaleValue(blend.AverageScale(), blend.stretch);
+        if (recordedCount != n)
+            ComposeTM(p, q, k, capturedBlend);
+        if (relative) {
+            Point3 p0, pc;
+            Quat q0, qc;
+            ScaleValue k0, kc;
+            DecomposeTM(StoredValue(local), p0, q0, k0);
+            DecomposeTM(capturedBlend, pc, qc, kc);
+            p = p0 + (p - pc);
+            q = q0 * (q / qc);
+            k.s = SafeRatio(k.s, kc.s) * k0.s;
+            k.q = Normalize(k0.q * (k.q / kc.q));
+        }
+    } else {
+        DecomposeTM(StoredValue(local), p, q, k);
+    }
+    recordedCount = n;
+    Matrix3 r;
+    ComposeTM(p, ClosestToIdentity(q), k, r);
+    Output(r, m, local, method);
+}
+
+// ---------------------------------------------------------------- the rollup
+TransformConstraintRollup::TransformConstraintRollup(TransformConstraint* owner, QWidget* parent)
+    : MultiTargetRollup(owner, parent), ui(new Ui::TransformConstraintRollout)
+{
+    ui->setupUi(this);
+    InitForm();
+}
+
+TransformConstraintRollup::~TransformConstraintRollup() { delete ui; }
