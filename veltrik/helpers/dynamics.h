@@ -142,8 +142,11 @@ public:
     };
     const RunState& State() const { return run; }
 
-    // The steps of a run, in the order Simulate calls them (public for the tests).
+    // The steps of a run, in the order Simulate calls them (public for the tests): InitSimulation, then for each
+    // frame from 1 to 100 SimulateFrame, which runs BeginFrame, IntegrateNodes, ResolveGroundContacts (iterations
+    // times), ApplyImpulses and KeyNodes for that frame.
     void InitSimulation();
+    void SimulateFrame(int frame);
     void BeginFrame();
     void IntegrateNodes();
     void ResolveGroundContacts();

@@ -32,22 +32,31 @@ void Dynamics::Simulate()
     // The keys of all frames and nodes are one step of the undo history.
     theHold.Begin();
     InitSimulation();
-    for (run.currentFrame = run.startFrame + 1; run.currentFrame <= run.endFrame; ++run.currentFrame) {
-        BeginFrame();
-        IntegrateNodes();
-        for (int i = 0; i < run.iterations; ++i)
-            ResolveGroundContacts();
-        ApplyImpulses();
-        KeyNodes();
-    }
+    for (int frame = run.startFrame + 1; frame <= run.endFrame; ++frame)
+        SimulateFrame(frame);
     const MCHAR* label = GetString(844);
     theHold.Accept(label ? label : L"Dynamics");
     if (!wasAnimating)
         AnimateOff();
 }
 
+void Dynamics::SimulateFrame(int frame)
+{
+    if (!pblock)
+        return;
+    run.currentFrame = frame;
+    BeginFrame();
+    IntegrateNodes();
+    for (int i = 0; i < run.iterations; ++i)
+        ResolveGroundContacts();
+    ApplyImpulses();
+    KeyNodes();
+}
+
 void Dynamics::InitSimulation()
 {
+    if (!pblock)
+        return;
     Interface* core = GetCOREInterface();
     const int ticksPerFrame = core ? core->GetTicksPerFrame() : GetTicksPerFrame();
     const int frameRate = core ? core->GetFrameRate() : 30;
