@@ -466,6 +466,12 @@ private:
         return t.type == Tok::Ident && !t.quoted && Reserved().count(LowerCase(t.text)) != 0;
     }
     bool IsOp(const Token& t, const wchar_t* op) const { return t.type == Tok::Op && t.text == op; }
+    // The current word is followed right away by "()": a call without arguments, as in undo() (the undo
+    // primitive), never the start of a context.
+    bool IsEmptyCall() const
+    {
+        return At(1).type == Tok::LParen && !At(1).sp && At(2).type == Tok::RParen;
+    }
 
     void SkipNewlinesBeforeWord(const wchar_t* word)
     {
@@ -553,7 +559,8 @@ private:
             if (w == L"try") return TryExpr();
             if (w == L"throw") return ThrowExpr();
             if (w == L"local" || w == L"global") return DeclExpr(w == L"global");
-            if (w == L"with" || w == L"undo" || w == L"animate" || (w == L"at" && IsWord(At(1), L"time")))
+            if (w == L"with" || (w == L"undo" && !IsEmptyCall()) || w == L"animate" ||
+                (w == L"at" && IsWord(At(1), L"time")))
                 return ContextExpr();
             if (w == L"struct" || w == L"rollout" || w == L"utility" || w == L"mapped" || w == L"plugin" ||
                 w == L"macroscript" || w == L"tool")
@@ -939,7 +946,7 @@ private:
                 if (w == L"undefined") return lit(Value::Undefined());
                 if (w == L"unsupplied") return lit(Value::Unsupplied());
                 if (w == L"ok") return lit(Value::Ok());
-                if (IsReserved(c)) {
+                if (IsReserved(c) && !(w == L"undo" && IsEmptyCall())) {
                     // Control expressions are allowed as operands: f (if a then b else c) needs no more than
                     // the parentheses, but `x = if ...` reaches here through Expr already.
                     if (w == L"if" || w == L"for" || w == L"while" || w == L"do" || w == L"case" || w == L"try" ||
