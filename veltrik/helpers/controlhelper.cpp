@@ -362,6 +362,13 @@ RefResult ControlHelper::OnWeakRefMessage(const Interval& changeInt, RefTargetHa
 {
     if (!pblock)
         return REF_STOP;
+    if (message == REFMSG_WEAKREF_TARGET_DELETED) {
+        // The selector node goes: the caches are built again for whatever the entry holds next (nothing, or the
+        // node brought back by undo).
+        selectorMeshDirty = 1;
+        selectorPickMeshDirty = 1;
+        return REF_SUCCEED;
+    }
     if (target && target == GetSelectorNode() && message == REFMSG_CHANGE &&
         (partID & (PART_TOPO | PART_GEOM | PART_TM))) {
         selectorMeshDirty = 1;

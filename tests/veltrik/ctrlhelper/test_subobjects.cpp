@@ -464,3 +464,30 @@ TEST_F(SubObjectTest, GizmoMarkerStaysAtTheNodesOrigin)
     helper->Display(0, helperNode, &view.vpt, 0);
     EXPECT_EQ(FirstOf(*gw, GWPrimKind::Marker), nullptr);
 }
+
+TEST_F(SubObjectTest, DeletingTheSelectorNodeHidesItsPolygonsUntilUndo)
+{
+    UseSelector(helper, grid);
+    XFormModes m;
+    helper->ActivateSubobjSel(2, m);
+    PickFace(FaceCentre(6));
+    helper->ActivateSubobjSel(0, m);
+    IPoint2 chosen = view.At(FaceCentre(6));
+    ASSERT_TRUE(helper->HitTest(0, helperNode, HITTYPE_POINT, 0, 0, &chosen, &view.vpt));
+
+    theHold.Begin();
+    core()->DeleteNode(grid);
+    theHold.Accept(L"Delete");
+    EXPECT_EQ(helper->GetSelectorNode(), nullptr);
+    EXPECT_FALSE(helper->HitTest(0, helperNode, HITTYPE_POINT, 0, 0, &chosen, &view.vpt));
+    EXPECT_TRUE(helper->GetSelectorBox(0).IsEmpty());
+    GraphicsWindow* gw = view.vpt.getGW();
+    gw->clearRecording();
+    helper->Display(0, helperNode, &view.vpt, 0);
+    EXPECT_EQ(CountOf(*gw, GWPrimKind::Polygon), 0);
+
+    theHold.Undo();
+    EXPECT_EQ(helper->GetSelectorNode(), grid);
+    EXPECT_TRUE(helper->selectorFaceSel[6]);
+    EXPECT_TRUE(helper->HitTest(0, helperNode, HITTYPE_POINT, 0, 0, &chosen, &view.vpt));
+}
