@@ -286,3 +286,37 @@ TEST_F(RollupTest, SelectorColourSwatchWritesTheParameter)
     EXPECT_TRUE(Near(helper->pblock->GetPoint3(ch_selector_color), Point3(0, 1, 0)));
     EXPECT_LE(theHold.NumUndoEntries(), 1);
 }
+
+TEST_F(RollupTest, NodeButtonPicksTheSelectorNodeAsOneUndoStep)
+{
+    helper->pblock->SetValue(ch_selector_active, 0, 1);
+    INode* first = MakeMeshNode(MakeGrid(2), Point3(), L"First");
+    INode* skin = MakeMeshNode(MakeGrid(2), Point3(60, 0, 0), L"Skin");
+    helper->pblock->SetValue(ch_selector_node, 0, first);
+    BitArray chosen(4);
+    chosen.Set(2);
+    helper->selectorFaceSel = chosen;
+    theHold.ClearUndoBuffer();
+
+    TopView view;
+    core()->SetActiveViewExp(&view.vpt);
+    QAbstractButton* button = sel->Button("btn_selector_node");
+    EXPECT_EQ(button->text(), QString("First"));
+    button->click();
+    PickModeCallback* mode = core()->GetCurPickMode();
+    ASSERT_NE(mode, nullptr);
+    const IPoint2 edge = view.At(Point3(60, 10, 0));
+    ASSERT_TRUE(mode->HitTest(ip(), view.vpt.GetHWnd(), &view.vpt, edge, 0));
+    ASSERT_TRUE(mode->Pick(ip(), &view.vpt));
+    core()->ClearPickMode();
+    core()->SetActiveViewExp(nullptr);
+
+    EXPECT_EQ(helper->GetSelectorNode(), skin);
+    EXPECT_EQ(button->text(), QString("Skin"));
+    EXPECT_EQ(helper->selectorFaceSel.GetSize(), 0);
+    ASSERT_EQ(theHold.NumUndoEntries(), 1);
+    theHold.Undo();
+    EXPECT_EQ(helper->GetSelectorNode(), first);
+    EXPECT_EQ(helper->selectorFaceSel, chosen);
+    EXPECT_EQ(button->text(), QString("First"));
+}
