@@ -1,4 +1,4 @@
-// Pieces shared by the constraint controllers: scene-file chunks of matrices, scale values and flags, the matrix of
+// What the constraint controllers share: scene-file chunks of matrices, scale values and flags, the matrix of
 // a target node, the weighted blend of several matrices, safe ratios for relative offsets, and the handling of a
 // Sub-Control (an owned transform controller that supplies a node's own animation on top of a frame the
 // constraint computes).

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -72,7 +73,8 @@ float MultiTargetConstraint::GetWeight(int i)
 
 BOOL MultiTargetConstraint::SetWeight(int i, float w)
 {
-    if (!pblock || i < 0 || i >= pblock->Count(kWeight))
+    // A weight that is not a number would make every blend of the constraint not a number.
+    if (!pblock || i < 0 || i >= pblock->Count(kWeight) || !std::isfinite(w))
         return FALSE;
     return pblock->SetValue(kWeight, CurrentUITime(), w, i) ? TRUE : FALSE;
 }
@@ -102,9 +104,9 @@ bool MultiTargetConstraint::MakesLoop(INode* node)
     return node && node->TestForLoop(FOREVER, this) != REF_SUCCEED;
 }
 
-BOOL MultiTargetConstraint::BeginAppend(INode* node)
+BOOL MultiTargetConstraint::BeginAppend(INode* node, float weight)
 {
-    if (!pblock)
+    if (!pblock || !std::isfinite(weight))
         return FALSE;
     if (MakesLoop(node))
         return FALSE;
@@ -133,7 +135,7 @@ void MultiTargetConstraint::EndTabChange()
 
 BOOL MultiTargetConstraint::AppendTarget(INode* node, float weight)
 {
-    if (!BeginAppend(node))
+    if (!BeginAppend(node, weight))
         return FALSE;
     const int before = pblock->Count(kTargetList);
     AppendEntries(node, weight);

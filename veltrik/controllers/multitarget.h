@@ -81,10 +81,12 @@ public:
     virtual INode* GetNode(int i);
     // Entry i of weight at the current time; 0 without a block or out of range.
     virtual float GetWeight(int i);
-    // Sets entry i of weight at the current time (a key in animate mode); FALSE out of range. Not clamped.
+    // Sets entry i of weight at the current time (a key in animate mode); FALSE out of range or for a weight
+    // that is not a finite number. Not clamped.
     virtual BOOL SetWeight(int i, float weight);
     // Appends node (null: the World target) with weight; FALSE, changing nothing, without a block, for a node
-    // already listed (a second World too) and for a node that depends on this constraint. Opens no undo step.
+    // already listed (a second World too), for a node that depends on this constraint and for a weight that is
+    // not a finite number. Opens no undo step.
     virtual BOOL AppendTarget(INode* node, float weight);
     // Deletes target i from every tab; FALSE without a block or for i < 0; an index beyond the tabs changes
     // nothing and answers TRUE.
@@ -143,9 +145,10 @@ public:
     int notifyFlag = 1;
 
 protected:
-    // Checks and prepares an append: FALSE for no block, a loop or a duplicate; otherwise notifyFlag is 0, the
-    // weight tab is padded to the node count and selectedTarget names the new entry.
-    BOOL BeginAppend(INode* node);
+    // Checks and prepares an append: FALSE for no block, a weight that is not a finite number, a loop or a
+    // duplicate; otherwise notifyFlag is 0, the weight tab is padded to the node count and selectedTarget names
+    // the new entry.
+    BOOL BeginAppend(INode* node, float weight);
     // Appends node and weight (unclamped) to the two tabs.
     void AppendEntries(INode* node, float weight);
     // notifyFlag back to 1, the viewports redrawn, the rollup refreshed.

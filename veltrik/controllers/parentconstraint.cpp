@@ -251,7 +251,7 @@ Matrix3 ParentConstraint::ComputeBlendedParent(TimeValue t, Interval& valid, boo
 // ---------------------------------------------------------------- targets
 BOOL ParentConstraint::AppendTarget(INode* node, float weight)
 {
-    if (!BeginAppend(node))
+    if (!BeginAppend(node, weight))
         return FALSE;
     const int n = pblock->Count(kTargetList);
     if (pblock->Count(kOffset) != n)

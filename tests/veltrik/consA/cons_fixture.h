@@ -1,4 +1,4 @@
-// Shared pieces of the multi-target constraint tests: a fresh scene per test, point-helper nodes, nodes carrying
+// What the multi-target constraint tests share: a fresh scene per test, point-helper nodes, nodes carrying
 // a constraint, and matrix comparisons.
 #pragma once
 

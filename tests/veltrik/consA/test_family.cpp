@@ -10,6 +10,8 @@
 #include <orvane/modes.h>
 #include <orvane/viewport.h>
 
+#include <limits>
+
 using namespace constest;
 
 namespace {
@@ -100,9 +102,13 @@ TEST_F(FamilyTest, AppendRefusesDuplicatesLoopsAndASecondWorld)
         EXPECT_FLOAT_EQ(c->GetWeight(2), 0.0f);
         EXPECT_FALSE(c->SetWeight(2, 10.0f));
         EXPECT_FALSE(c->SetWeight(-1, 10.0f));
-        // Weights are not clamped.
+        // Weights are not clamped, but must be numbers.
         EXPECT_TRUE(c->SetWeight(0, 150.0f));
         EXPECT_FLOAT_EQ(c->GetWeight(0), 150.0f);
+        EXPECT_FALSE(c->SetWeight(0, std::numeric_limits<float>::quiet_NaN()));
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 150.0f);
+        EXPECT_FALSE(c->AppendTarget(MakeNode(L"Inf"), std::numeric_limits<float>::infinity()));
+        EXPECT_EQ(c->GetNumTargets(), 2);
 
         // A weight tab shorter than the list is padded to the list before the next append.
         c->pblock->SetCount(MultiTargetConstraint::kWeight, 1);
