@@ -1,0 +1,519 @@
+// The control shape object: descriptor, parameter block, published interface, references, building the spline,
+// the saved face selection, cloning, change notification and the weak selector node. Drawing and sub-objects are
+// in controlshapedisplay.cpp, the rollups in controlshaperollups.cpp.
+#include "helpers/controlshape.h"
+
+#include "helpers/controlhelper.h"
+#include "helpers/controlshaperollups.h"
+#include "helpers/shapebuild.h"
+#include "helpers/shapecatalog.h"
+#include "keyhelpers.h"
+#include "maths.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/classdesc.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/iosave.h>
+#include <orvane/node.h>
+#include <orvane/paramblock.h>
+
+#include <QWidget>
+
+namespace {
+
+// ---------------------------------------------------------------- descriptor
+class ControlShapeClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    ControlShapeClassDesc() : RegistryClassDesc(64) {}
+    Animatable* Create(BOOL loading) override { return new ControlShape(loading); }
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID paramMapID, MSTR& rollupTitle,
+                            int& rollupFlags, int& rollupCategory) override
+    {
+        auto* shape = dynamic_cast<ControlShape*>(&owner);
+        if (!shape)
+            return nullptr;
+        return CreateControlShapeRollup(shape, &paramBlock, paramMapID, rollupTitle);
+    }
+};
+
+// ---------------------------------------------------------------- parameter block
+ControlShapeAccessor theTypeAccessor;
+
+ParamBlockDesc2 controlShapePB(
+    PBBuilder(0, L"params", 0, GetControlShapeDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
+        .RefNo(1)
+        .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+        .Map(kControlShapeParamsMap, 981)
+        .Map(kControlShapeSelectorMap, 324)
+        .Param(cs_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(&theTypeAccessor)
+        .Param(cs_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
+        .Param(cs_uniform, L"uniform", TYPE_BOOL, 0, 178).Default(TRUE)
+        .Param(cs_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(cs_length, L"length", TYPE_WORLD, P_ANIMATABLE, 164).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(cs_width, L"width", TYPE_WORLD, P_ANIMATABLE, 173).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(cs_height, L"height", TYPE_WORLD, P_ANIMATABLE, 174).Default(20.0f).Range(0.0f, 1.0e30f)
+        .Param(cs_axis, L"axis", TYPE_INT, 0, 494).Default(2).Range(0, 2)
+        .Param(cs_thickness, L"thickness", TYPE_PCNT_FRAC, P_ANIMATABLE, 204).Default(0.5f).Range(0.0f, 100.0f)
+        .Param(cs_corner, L"corner", TYPE_WORLD, P_ANIMATABLE, 180).Default(0.0f).Range(0.0f, 1.0e30f)
+        .Param(cs_steps, L"steps", TYPE_INT, 0, 200).Default(6).Range(0, 999)
+        .Param(cs_warp_amount, L"warp_amount", TYPE_PCNT_FRAC, P_ANIMATABLE, 181).Default(0.0f)
+            .Range(-100.0f, 100.0f)
+        .Param(cs_warp_axis, L"warp_axis", TYPE_INT, 0, 182).Default(0).Range(0, 2)
+        .Param(cs_offset_line, L"offset_line", TYPE_BOOL, 0, 205).Default(FALSE)
+        .Param(cs_face_camera, L"face_camera", TYPE_BOOL, 0, 443).Default(FALSE)
+        .Param(cs_constant_screen_size, L"constant_screen_size", TYPE_BOOL, 0, 444).Default(FALSE)
+        .Param(cs_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
+        .Param(cs_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE)
+            .InMap(kControlShapeSelectorMap)
+        .Param(cs_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
+            .Accessor(GetWeakRefOwnerAccessor()).InMap(kControlShapeSelectorMap)
+        .Param(cs_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
+            .InMap(kControlShapeSelectorMap)
+        .Param(cs_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)
+            .InMap(kControlShapeSelectorMap)
+        .Param(cs_selector_color, L"selector_color", TYPE_POINT3, 0, 1003).Default(Point3(1.0f, 0.0f, 0.0f))
+            .InMap(kControlShapeSelectorMap)
+        .Param(cs_selector_sel_opacity, L"selector_sel_opacity", TYPE_PCNT_FRAC, 0, 1047).Default(0.5f)
+            .Range(0.0f, 100.0f).InMap(kControlShapeSelectorMap)
+        // The string table has no text of its own for this one; the rollup's label reads "Unsel Opacity:".
+        .Param(cs_selector_unsel_opacity, L"selector_unsel_opacity", TYPE_PCNT_FRAC, 0, 1049).Default(0.25f)
+            .Range(0.0f, 100.0f).InMap(kControlShapeSelectorMap)
+        .Param(cs_selector_push_value, L"selector_push_value", TYPE_FLOAT, 0, 310).Default(0.1f)
+            .Range(0.0f, 1.0e30f).InMap(kControlShapeSelectorMap)
+        .Param(cs_scale, L"scale", TYPE_PCNT_FRAC, P_ANIMATABLE, 277).Default(1.0f).Range(0.0f, 1.0e30f));
+
+// ---------------------------------------------------------------- published interface
+FPInterfaceDesc& ControlShapeInterfaceDesc()
+{
+    static FPInterfaceDesc desc(
+        FPInterfaceBuilder(CONTROLSHAPE_INTERFACE, L"interface", 0, GetControlShapeDesc(), 0)
+            .Property(L"type", IControlShape::fnGetType, IControlShape::fnSetType, TYPE_ENUM).OfEnum(0)
+            .Property(L"gizmoPos", IControlShape::fnGetGizmoPos, IControlShape::fnSetGizmoPos, TYPE_POINT3)
+            .Property(L"gizmoRot", IControlShape::fnGetGizmoRot, IControlShape::fnSetGizmoRot, TYPE_QUAT)
+            .Property(L"gizmoScale", IControlShape::fnGetGizmoScale, IControlShape::fnSetGizmoScale, TYPE_POINT3)
+            .Property(L"gizmoTM", IControlShape::fnGetGizmoTM, IControlShape::fnSetGizmoTM, TYPE_MATRIX3)
+            .Property(L"selector_face_sel", IControlShape::fnGetSelectorFaceSel,
+                      IControlShape::fnSetSelectorFaceSel, TYPE_BITARRAY_BV)
+            .Enumeration(0, {}));
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        for (FPEnum& e : desc.enumerations)
+            if (e.ID == 0)
+                for (int type = 0; type < kControlShapeTypeCount; ++type)
+                    e.items.emplace_back(WStr(GetControlShapeTypeScriptName(type)), type);
+    }
+    return desc;
+}
+
+// Built with the library, so that scripts find the interface on every shape.
+FPInterfaceDesc& theControlShapeInterface = ControlShapeInterfaceDesc();
+
+WStr Text(UINT id, const MCHAR* fallback = L"")
+{
+    const MCHAR* text = GetString(id);
+    return WStr(text ? text : fallback);
+}
+
+}  // namespace
+
+ClassDesc2* GetControlShapeDesc()
+{
+    static ControlShapeClassDesc desc;
+    return &desc;
+}
+
+ParamBlockDesc2* GetControlShapeParamBlockDesc() { return &controlShapePB; }
+FPInterfaceDesc* GetControlShapeInterfaceDesc() { return &ControlShapeInterfaceDesc(); }
+
+// ================================================================ IControlShape dispatch
+FPInterfaceDesc* IControlShape::GetDesc() { return &ControlShapeInterfaceDesc(); }
+
+FPStatus IControlShape::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
+{
+    switch (fid) {
+    case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
+    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
+    case fnGetGizmoPos: result.Load(TYPE_POINT3, GetGizmoPos()); return FPS_OK;
+    case fnSetGizmoPos: SetGizmoPos(p->GetPoint3(0)); return FPS_OK;
+    case fnGetGizmoRot: result.Load(TYPE_QUAT, GetGizmoRot()); return FPS_OK;
+    case fnSetGizmoRot: SetGizmoRot(p->GetQuat(0)); return FPS_OK;
+    case fnGetGizmoScale: result.Load(TYPE_POINT3, GetGizmoScale()); return FPS_OK;
+    case fnSetGizmoScale: SetGizmoScale(p->GetPoint3(0)); return FPS_OK;
+    case fnGetGizmoTM: result.Load(TYPE_MATRIX3, GetGizmoTM()); return FPS_OK;
+    case fnSetGizmoTM: SetGizmoTM(p->GetMatrix3(0)); return FPS_OK;
+    case fnGetSelectorFaceSel: result.Load(TYPE_BITARRAY_BV, GetSelectorFaceSel()); return FPS_OK;
+    case fnSetSelectorFaceSel: SetSelectorFaceSel(p->GetBitArray(0)); return FPS_OK;
+    default: return FPS_NO_SUCH_FUNCTION;
+    }
+}
+
+// ================================================================ construction and identity
+MoveModBoxCMode* ControlShape::moveMode = nullptr;
+RotateModBoxCMode* ControlShape::rotateMode = nullptr;
+UScaleModBoxCMode* ControlShape::uscaleMode = nullptr;
+NUScaleModBoxCMode* ControlShape::nuscaleMode = nullptr;
+SquashModBoxCMode* ControlShape::squashMode = nullptr;
+SelectModBoxCMode* ControlShape::selectMode = nullptr;
+
+ControlShape::ControlShape(BOOL loading)
+{
+    if (!loading) {
+        ReadyInterpParameterBlock();
+        GetControlShapeDesc()->MakeAutoParamBlocks(this);
+    }
+}
+
+ControlShape::~ControlShape()
+{
+    // The rollups may outlive the object in a panel that is going away: they must not reach back.
+    if (rollup)
+        rollup->DetachOwner();
+    if (selectorRollup)
+        selectorRollup->DetachOwner();
+    DeleteAllRefsFromMe();
+}
+
+BaseInterface* ControlShape::GetInterface(Interface_ID id)
+{
+    if (id == CONTROLSHAPE_INTERFACE || id == FPINTERFACE_ID || id == FPMIXININTERFACE_ID)
+        return static_cast<IControlShape*>(this);
+    if (id == FPINTERFACEDESC_ID)
+        return IControlShape::GetDesc();
+    return SimpleSpline::GetInterface(id);
+}
+
+void* ControlShape::GetInterface(ULONG id)
+{
+    if (void* w = WeakRefInterface(id))
+        return w;
+    return SimpleSpline::GetInterface(id);
+}
+
+void ControlShape::GetClassName(WStr& s) { s = Text(947, L"Control Shape"); }
+
+const MCHAR* ControlShape::GetObjectName() { return GetString(947); }
+
+void ControlShape::InitNodeName(MSTR& s) { s = Text(946, L"ControlShape"); }
+
+int ControlShape::SetProperty(ULONG id, void* data)
+{
+    auto* prop = static_cast<AnimProperty*>(data);
+    if (prop && aprops.FindProperty(id) < 0)
+        aprops.Append(1, &prop);
+    return TRUE;
+}
+
+void* ControlShape::GetProperty(ULONG id)
+{
+    const int i = aprops.FindProperty(id);
+    return i >= 0 ? aprops[i] : nullptr;
+}
+
+Animatable* ControlShape::SubAnim(int i)
+{
+    if (i == 1)
+        return pblock;
+    return SimpleSpline::SubAnim(i);
+}
+
+WStr ControlShape::SubAnimName(int i)
+{
+    if (i == 1)
+        return Text(42, L"Parameters");
+    return SimpleSpline::SubAnimName(i);
+}
+
+RefTargetHandle ControlShape::GetReference(int i)
+{
+    if (i == 1)
+        return pblock;
+    return SimpleSpline::GetReference(i);
+}
+
+void ControlShape::SetReference(int i, RefTargetHandle rtarg)
+{
+    if (i == 1) {
+        pblock = dynamic_cast<IParamBlock2*>(rtarg);
+        return;
+    }
+    SimpleSpline::SetReference(i, rtarg);
+}
+
+int ControlShape::ReferenceSlotIndex(const RefTargetHandle* slot)
+{
+    if (slot == reinterpret_cast<const RefTargetHandle*>(&pblock))
+        return 1;
+    return SimpleSpline::ReferenceSlotIndex(slot);
+}
+
+CreateMouseCallBack* ControlShape::GetCreateMouseCallBack() { return Veltrik::GetHelperCreateCallBack(this); }
+
+// ================================================================ building
+void ControlShape::SetSteps(TimeValue t, int steps)
+{
+    if (!ipblock)
+        return;
+    ipblock->SetValue(IPB_STEPS, t, steps);
+    ivalid = NEVER;
+    InvalidateGeomCache();
+}
+
+Matrix3 ControlShape::GetShapeTM(TimeValue t)
+{
+    ControlShapeSplines::ShapeParams params;
+    Interval iv = FOREVER;
+    ControlShapeSplines::ReadShapeParams(pblock, t, params, iv);
+    return ControlShapeSplines::GetShapeTM(params);
+}
+
+void ControlShape::BuildShape(TimeValue t, BezierShape& ashape)
+{
+    ivalid = FOREVER;
+    if (!pblock) {
+        ashape.NewShape();
+        ashape.UpdateSels();
+        ashape.InvalidateGeomCache();
+        return;
+    }
+    ControlShapeSplines::ShapeParams params;
+    ControlShapeSplines::ReadShapeParams(pblock, t, params, ivalid);
+    shapeTM = ControlShapeSplines::GetShapeTM(params);
+    const int steps = GetInterpSteps(t, &ivalid);
+    const BOOL optimize = GetInterpOptimize(t, &ivalid);
+    const BOOL adaptive = GetInterpAdaptive(t, &ivalid);
+    ControlShapeSplines::BuildShape(params, ashape);
+    ashape.steps = adaptive ? -1 : steps;
+    ashape.optimize = optimize;
+}
+
+// ================================================================ files and cloning
+IOResult ControlShape::Save(ISave* isave)
+{
+    const IOResult base = SimpleSpline::Save(isave);
+    if (base != IO_OK)
+        return base;
+    isave->BeginChunk(kControlShapeFaceSelChunk);
+    const IOResult r = faceSel.Save(isave);
+    isave->EndChunk();
+    return r;
+}
+
+IOResult ControlShape::Load(ILoad* iload)
+{
+    IOResult r = SimpleSpline::Load(iload);
+    if (r != IO_OK)
+        return r;
+    while ((r = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kControlShapeFaceSelChunk) {
+            // A damaged selection refuses the file rather than loading half of it.
+            BitArray sel;
+            const IOResult lr = sel.Load(iload);
+            if (lr != IO_OK) {
+                iload->CloseChunk();
+                return lr;
+            }
+            faceSel = sel;
+        }
+        if ((r = iload->CloseChunk()) != IO_OK)
+            return r;
+    }
+    return r == IO_END ? IO_OK : r;
+}
+
+RefTargetHandle ControlShape::Clone(RemapDir& remap)
+{
+    auto* clone = new ControlShape(FALSE);
+    SimpleSplineClone(clone, remap);
+    clone->ReplaceReference(1, remap.CloneRef(pblock));
+    clone->ivalid = NEVER;
+    CloneWeakRefs(clone, remap);
+    // The clone watches the same selector node (or its clone, which has the same polygons): without the chosen
+    // polygons its selector would show nothing and could not be clicked.
+    clone->faceSel = faceSel;
+    BaseClone(this, clone, remap);
+    return clone;
+}
+
+// ================================================================ notifications
+RefResult ControlShape::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                                         RefMessage message, BOOL propagate)
+{
+    if (hTarget && hTarget == pblock) {
+        if (message != REFMSG_CHANGE)
+            return REF_SUCCEED;
+        switch (pblock->LastNotifyParamID()) {
+        case cs_type:
+        case cs_uniform:
+        case cs_selector_active:
+        case cs_selector_use_wire_color:
+            RefreshRollups();
+            break;
+        case cs_selector_node:
+            // The weak node hook marks the meshes; the spline itself does not change.
+            return REF_SUCCEED;
+        case cs_selector_push_value:
+            selectorMeshDirty = 1;
+            break;
+        default:
+            break;
+        }
+        ivalid = NEVER;
+        InvalidateGeomCache();
+        return REF_SUCCEED;
+    }
+    const RefResult r = SimpleSpline::NotifyRefChanged(changeInt, hTarget, partID, message, propagate);
+    if (message == REFMSG_CHANGE)
+        RefreshRollups();
+    return r;
+}
+
+void ControlShape::RefreshRollups()
+{
+    if (!pblock)
+        return;
+    Interface* core = GetCOREInterface();
+    const TimeValue t = core ? core->GetTime() : 0;
+    if (rollup)
+        rollup->UpdateUI(t);
+    if (selectorRollup)
+        selectorRollup->UpdateUI(t);
+}
+
+void ControlShape::SetWeakNode(INode* node, ParamID id, int tabIndex)
+{
+    WeakRefOwner::SetWeakNode(node, id, tabIndex);
+    if (id == cs_selector_node && selectorRollup)
+        selectorRollup->UpdateNodeButton();
+    if (IsHoldRestoring())
+        return;
+    if (theHold.Holding())
+        theHold.Put(new CSSelectorFSelRestore(this));
+    faceSel.SetSize(0);
+    selectorMeshDirty = 1;
+    selectorEditMeshDirty = 1;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    RefreshRollups();
+}
+
+RefResult ControlShape::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                                         RefMessage message, bool propagate)
+{
+    if (!pblock)
+        return REF_STOP;
+    if (target && target == GetSelectorNode() && message == REFMSG_CHANGE &&
+        (partID & (PART_TOPO | PART_GEOM | PART_TM))) {
+        selectorMeshDirty = 1;
+        NotifyDependents(changeInt, partID, REFMSG_CHANGE, NOTIFY_ALL, propagate ? TRUE : FALSE, target);
+    }
+    return REF_SUCCEED;
+}
+
+// ================================================================ IControlShape
+Matrix3 ControlShape::ReadGizmo()
+{
+    Matrix3 g(1);
+    if (pblock) {
+        Interval iv = FOREVER;
+        pblock->GetValue(cs_gizmo, 0, g, iv);
+    }
+    return g;
+}
+
+void ControlShape::WriteGizmo(const Matrix3& g)
+{
+    if (pblock)
+        pblock->SetValue(cs_gizmo, 0, g);
+}
+
+int ControlShape::GetType() { return pblock ? pblock->GetInt(cs_type, 0) : -1; }
+
+void ControlShape::SetType(int type)
+{
+    if (pblock)
+        pblock->SetValue(cs_type, 0, type);
+}
+
+Point3 ControlShape::GetGizmoPos() { return pblock ? ReadGizmo().GetTrans() : Point3(); }
+
+void ControlShape::SetGizmoPos(Point3 p)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    g.SetTrans(p);
+    WriteGizmo(g);
+}
+
+Quat ControlShape::GetGizmoRot() { return pblock ? OrthoMatrixToQuat(ReadGizmo()) : Quat(); }
+
+void ControlShape::SetGizmoRot(Quat q)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    SetTMRotation(q, g);
+    WriteGizmo(g);
+}
+
+Point3 ControlShape::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
+
+void ControlShape::SetGizmoScale(Point3 s)
+{
+    if (!pblock)
+        return;
+    Matrix3 g = ReadGizmo();
+    g.Orthogonalize();
+    g.PreScale(s, FALSE);
+    WriteGizmo(g);
+}
+
+Matrix3 ControlShape::GetGizmoTM() { return ReadGizmo(); }
+
+void ControlShape::SetGizmoTM(Matrix3 m)
+{
+    if (pblock)
+        WriteGizmo(m);
+}
+
+void ControlShape::SetSelectorFaceSel(BitArray sel)
+{
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new CSSelectorFSelRestore(this));
+    faceSel = sel;
+    SelectionChanged();
+    theHold.Accept(Text(607).c_str());
+}
+
+void ControlShapeAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t)
+{
+    auto* shape = dynamic_cast<ControlShape*>(owner);
+    if (!shape)
+        return;
+    if (id == cs_type && shape->rollup)
+        shape->rollup->SelectCurrentType();
+    if (Interface* core = GetCOREInterface())
+        core->RedrawViews(t, REDRAW_NORMAL);
+}
+
+// ================================================================ the undo record of the face selection
+CSSelectorFSelRestore::CSSelectorFSelRestore(ControlShape* o) : undo(o->faceSel), owner(o) { KeepAlive(o); }
+
+void CSSelectorFSelRestore::Restore(int isUndo)
+{
+    if (isUndo)
+        redo = owner->faceSel;
+    owner->faceSel = undo;
+    owner->SelectionChanged();
+}
+
+void CSSelectorFSelRestore::Redo()
+{
+    owner->faceSel = redo;
+    owner->SelectionChanged();
+}
+
+int CSSelectorFSelRestore::Size() { return undo.GetSize() + redo.GetSize() + 32; }
