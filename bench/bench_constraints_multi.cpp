@@ -1,7 +1,7 @@
 // Evaluation speed of the multi-target constraints: one GetValue of a parent, transform and scale constraint with
 // 2 and 8 targets (rotated, scaled and moved point helpers, weights all different): the counter time_per_eval is
-// the time of one evaluation. The
-// targets are still, so their world matrices come from the nodes' caches and the blend itself is measured.
+// the time of one evaluation. The targets are still, so their world matrices come from the nodes' caches and the
+// blend itself is measured.
 #include "controllers/parentconstraint.h"
 #include "controllers/scaleconstraint.h"
 #include "controllers/transformconstraint.h"
