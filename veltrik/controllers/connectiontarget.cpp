@@ -1,0 +1,204 @@
+#include "connectiontarget.h"
+
+#include <orvane/core.h>
+#include <orvane/paramblock.h>
+
+#include <cmath>
+
+namespace ConnectionTarget {
+
+namespace {
+
+bool IsFloatLike(int baseType) {
+    return baseType == TYPE_FLOAT || baseType == TYPE_ANGLE || baseType == TYPE_PCNT_FRAC || baseType == TYPE_WORLD ||
+           baseType == TYPE_COLOR_CHANNEL;
+}
+bool IsIntLike(int baseType) {
+    return baseType == TYPE_INT || baseType == TYPE_BOOL || baseType == TYPE_RADIOBTN_INDEX || baseType == TYPE_INDEX;
+}
+
+// The parameter of a block behind a sub-animatable number: id, base type and table entry; false when there is none
+// or a table parameter is addressed without an entry.
+bool ResolveBlock2(IParamBlock2* pb, int subNum, ParamID& id, int& baseType, int& tab) {
+    if (subNum < 0 || subNum >= pb->NumSubs()) return false;
+    tab = -1;
+    const int index = pb->AnimNumToParamNum(subNum, tab);
+    if (index < 0 || index >= pb->NumParams()) return false;
+    id = pb->IndextoID(index);
+    const ParamDef& def = pb->GetParamDef(id);
+    if (is_tab(def.type) && tab < 0) return false;
+    if (tab < 0) tab = 0;
+    baseType = base_type(def.type);
+    return true;
+}
+
+}  // namespace
+
+SClass_ID GetTrackControlSuperClass(Animatable* anim, Animatable* client, int subNum) {
+    if (client) {
+        const SClass_ID sc = client->SuperClassID();
+        if (sc == PARAMETER_BLOCK_CLASS_ID) return static_cast<IParamBlock*>(client)->GetAnimParamControlType(subNum);
+        if (sc == PARAMETER_BLOCK2_CLASS_ID)
+            return static_cast<IParamBlock2*>(client)->GetAnimParamControlType(subNum);
+    }
+    return anim ? anim->SuperClassID() : 0;
+}
+
+BOOL SuperClassFilter::proc(Animatable* anim, Animatable* client, int subNum) {
+    return GetTrackControlSuperClass(anim, client, subNum) == superClass ? TRUE : FALSE;
+}
+
+int ControlEnum::proc(Animatable* anim, Animatable* client, int sub) {
+    owner = client;
+    subNum = sub;
+    if (anim == control) return ANIM_ENUM_ABORT;
+    return ANIM_ENUM_PROCEED;
+}
+
+bool FindControlOwner(Animatable* control, ReferenceTarget* start, Animatable*& owner, int& subNum) {
+    owner = nullptr;
+    subNum = -1;
+    if (!control) return false;
+    Animatable* root = start;
+    if (!root && GetCOREInterface()) root = GetCOREInterface()->GetScenePointer();
+    if (!root) return false;
+    ControlEnum walk(control);
+    if (root->EnumAnimTree(&walk, nullptr, 0) != ANIM_ENUM_ABORT) return false;
+    if (!walk.owner) return false;
+    owner = walk.owner;
+    subNum = walk.subNum;
+    return true;
+}
+
+bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller) {
+    if (!owner || !controller) return false;
+    if (owner == controller) return true;
+    owner->BeginDependencyTest();
+    controller->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY, NOTIFY_ALL, TRUE);
+    return owner->EndDependencyTest() != FALSE;
+}
+
+bool IsValidSubNum(Animatable* owner, int subNum) { return owner && subNum >= 0 && subNum < owner->NumSubs(); }
+
+TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds) {
+    if (!useOffset || !std::isfinite(offsetSeconds)) return t;
+    const double shift = std::trunc(static_cast<double>(offsetSeconds) * TIME_TICKSPERSEC);
+    if (shift > 1e9 || shift < -1e9) return t;
+    return t + static_cast<TimeValue>(shift);
+}
+
+bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interval& valid) {
+    if (!IsValidSubNum(owner, subNum)) return false;
+    const SClass_ID sc = owner->SuperClassID();
+    if (sc == PARAMETER_BLOCK_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock*>(owner);
+        const int index = pb->AnimNumToParamNum(subNum);
+        if (index < 0 || index >= pb->NumParams()) return false;
+        const int type = pb->GetParameterType(index);
+        if (type == TYPE_FLOAT) {
+            float f = 0.0f;
+            pb->GetValue(index, t, f, valid);
+            value = f;
+        } else if (type == TYPE_INT || type == TYPE_BOOL) {
+            int i = 0;
+            pb->GetValue(index, t, i, valid);
+            value = static_cast<float>(i);
+        } else {
+            value = 0.0f;
+        }
+        return true;
+    }
+    if (sc == PARAMETER_BLOCK2_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock2*>(owner);
+        ParamID id = 0;
+        int type = 0, tab = 0;
+        if (!ResolveBlock2(pb, subNum, id, type, tab)) return false;
+        if (IsFloatLike(type)) {
+            float f = 0.0f;
+            pb->GetValue(id, t, f, valid, tab);
+            value = f;
+        } else if (IsIntLike(type)) {
+            int i = 0;
+            pb->GetValue(id, t, i, valid, tab);
+            value = static_cast<float>(i);
+        } else {
+            value = 0.0f;
+        }
+        return true;
+    }
+    Animatable* track = owner->SubAnim(subNum);
+    if (!track || track->SuperClassID() != CTRL_FLOAT_CLASS_ID) return false;
+    float f = 0.0f;
+    static_cast<Control*>(track)->GetValue(t, &f, valid, CTRL_ABSOLUTE);
+    value = f;
+    return true;
+}
+
+bool WriteFloat(Animatable* owner, int subNum, TimeValue t, float value, int commit, GetSetMethod method) {
+    if (!IsValidSubNum(owner, subNum) || !std::isfinite(value)) return false;
+    const SClass_ID sc = owner->SuperClassID();
+    if (sc == PARAMETER_BLOCK_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock*>(owner);
+        const int index = pb->AnimNumToParamNum(subNum);
+        if (index < 0 || index >= pb->NumParams()) return false;
+        const int type = pb->GetParameterType(index);
+        Interval iv = FOREVER;
+        if (type == TYPE_FLOAT) {
+            float v = value;
+            if (method == CTRL_RELATIVE) {
+                float cur = 0.0f;
+                pb->GetValue(index, t, cur, iv);
+                v += cur;
+            }
+            return pb->SetValue(index, t, v) != FALSE;
+        }
+        if (type == TYPE_INT || type == TYPE_BOOL) {
+            int v = static_cast<int>(value);
+            if (method == CTRL_RELATIVE) {
+                int cur = 0;
+                pb->GetValue(index, t, cur, iv);
+                v += cur;
+            }
+            return pb->SetValue(index, t, v) != FALSE;
+        }
+        return false;
+    }
+    if (sc == PARAMETER_BLOCK2_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock2*>(owner);
+        ParamID id = 0;
+        int type = 0, tab = 0;
+        if (!ResolveBlock2(pb, subNum, id, type, tab)) return false;
+        if (IsFloatLike(type)) {
+            float v = value;
+            if (method == CTRL_RELATIVE) v += pb->GetFloat(id, t, tab);
+            return pb->SetValue(id, t, v, tab) != FALSE;
+        }
+        if (IsIntLike(type)) {
+            int v = static_cast<int>(value);
+            if (method == CTRL_RELATIVE) v += pb->GetInt(id, t, tab);
+            return pb->SetValue(id, t, v, tab) != FALSE;
+        }
+        return false;
+    }
+    Animatable* track = owner->SubAnim(subNum);
+    if (!track || track->SuperClassID() != CTRL_FLOAT_CLASS_ID) return false;
+    float v = value;
+    static_cast<Control*>(track)->SetValue(t, &v, commit, method);
+    return true;
+}
+
+ParamDimension* SourceDim(Animatable* owner, int subNum) {
+    if (!IsValidSubNum(owner, subNum)) return nullptr;
+    return owner->GetParamDimension(subNum);
+}
+
+int ConnectionPostPatch::Proc(RemapDir& remap) {
+    if (!control || refIndex < 0 || refIndex >= control->NumRefs()) return TRUE;
+    RefTargetHandle current = control->GetReference(refIndex);
+    if (!current) return TRUE;
+    RefTargetHandle mapped = remap.FindMapping(current);
+    if (mapped && mapped != current) control->ReplaceReference(refIndex, mapped);
+    return TRUE;
+}
+
+}  // namespace ConnectionTarget

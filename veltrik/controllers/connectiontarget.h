@@ -1,0 +1,91 @@
+// What the connection controllers share about their source track.
+//
+// A connection never references its source track: it references the track's owner (the animatable that holds the
+// track as a sub-animatable) and remembers the sub-animatable index. The helpers here resolve that pair at every
+// read and write, by the owner's kind: a legacy parameter block, a parameter block, or any other animatable. An
+// index outside the owner's sub-animatables reads and writes nothing.
+#pragma once
+
+#include <orvane/animatable.h>
+#include <orvane/control.h>
+#include <orvane/interval.h>
+#include <orvane/ref.h>
+#include <orvane/trackview.h>
+
+namespace ConnectionTarget {
+
+// The controller superclass the track (anim, held by client as sub-animatable subNum) needs: a parameter block
+// client answers the controller type of the parameter, animated or not; otherwise anim's superclass (0 for none).
+SClass_ID GetTrackControlSuperClass(Animatable* anim, Animatable* client, int subNum);
+
+// Track filters of the pick dialog: tracks of one controller superclass.
+class SuperClassFilter : public TrackViewFilter {
+public:
+    explicit SuperClassFilter(SClass_ID sc) : superClass(sc) {}
+    BOOL proc(Animatable* anim, Animatable* client, int subNum) override;
+
+private:
+    SClass_ID superClass;
+};
+class FloatFilter : public SuperClassFilter {
+public:
+    FloatFilter() : SuperClassFilter(CTRL_FLOAT_CLASS_ID) {}
+};
+class PositionFilter : public SuperClassFilter {
+public:
+    PositionFilter() : SuperClassFilter(CTRL_POSITION_CLASS_ID) {}
+};
+class RotationFilter : public SuperClassFilter {
+public:
+    RotationFilter() : SuperClassFilter(CTRL_ROTATION_CLASS_ID) {}
+};
+class ScaleFilter : public SuperClassFilter {
+public:
+    ScaleFilter() : SuperClassFilter(CTRL_SCALE_CLASS_ID) {}
+};
+
+// Finds where a controller lives: after EnumAnimTree, owner and subNum name the first place the walk met it.
+class ControlEnum : public AnimEnum {
+public:
+    explicit ControlEnum(Animatable* sought) : AnimEnum(SCOPE_ALL), control(sought) {}
+    int proc(Animatable* anim, Animatable* client, int subNum) override;
+    Animatable* control;
+    Animatable* owner = nullptr;
+    int subNum = -1;
+};
+// Walks from start (the scene root when null) for the controller; true when found (owner, subNum filled).
+bool FindControlOwner(Animatable* control, ReferenceTarget* start, Animatable*& owner, int& subNum);
+
+// True when owner depends on the controller (binding it would close a loop): the controller's dependents are sent
+// the dependency test; an owner that is the controller itself counts as depending on it.
+bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller);
+
+// True when subNum is one of owner's sub-animatables.
+bool IsValidSubNum(Animatable* owner, int subNum);
+
+// The time at which the source is read and written: t, shifted by offsetSeconds (truncated toward zero) when
+// useOffset is set.
+TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds);
+
+// Reads a float source into value; false (value untouched) when the owner, the index, the track or its type give
+// nothing. valid is narrowed by the source.
+bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interval& valid);
+// Writes a float source (relative: added to its current value). False when nothing was written.
+bool WriteFloat(Animatable* owner, int subNum, TimeValue t, float value, int commit, GetSetMethod method);
+
+// The source's parameter dimension, or null.
+ParamDimension* SourceDim(Animatable* owner, int subNum);
+
+// After cloning: the clone's owner reference (refIndex) is moved to the owner's clone when the same operation
+// cloned the owner.
+class ConnectionPostPatch : public PostPatchProc {
+public:
+    ConnectionPostPatch(ReferenceMaker* clonedControl, int ownerRef) : control(clonedControl), refIndex(ownerRef) {}
+    int Proc(RemapDir& remap) override;
+
+private:
+    ReferenceMaker* control;
+    int refIndex;
+};
+
+}  // namespace ConnectionTarget
