@@ -1,0 +1,638 @@
+#include "controllers/twistposesfloat.h"
+
+#include "controllers/constraintcommon.h"
+#include "maths.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/iosave.h>
+#include <orvane/node.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace Veltrik::TwistPoses {
+
+namespace {
+
+constexpr USHORT kLockChunk = 0x0000;
+
+// Pi / 2 in single precision: a pose this far from the target's axis or further gets no weight.
+constexpr float kQuarterTurn = 1.5707964f;
+
+DialogFactory& Factory()
+{
+    static DialogFactory factory = nullptr;
+    return factory;
+}
+
+TimeValue CurrentTime()
+{
+    Interface* ip = GetCOREInterface();
+    return ip ? ip->GetTime() : 0;
+}
+
+const MCHAR* UndoLabel()
+{
+    const MCHAR* s = GetString(101);
+    return s ? s : L"Parameter Change";
+}
+
+bool ValidPose(IParamBlock2* pb, int index) { return pb && index >= 0 && index < pb->Count(tp_poses); }
+
+// The reference of the Local space at t: the parent's transform, the reference node's or the identity.
+Matrix3 LocalReference(IParamBlock2* pb, INode* target, TimeValue t, Interval* valid)
+{
+    Matrix3 ref;
+    if (pb->GetInt(tp_use_parent, t)) {
+        ref = target->GetParentTM(t);
+    } else if (INode* refNode = pb->GetINode(tp_local_reference_node, t)) {
+        ref = refNode->GetNodeTM(t, valid);
+    }
+    return ref;
+}
+
+}  // namespace
+
+int ReferenceAxis(int axis)
+{
+    switch (axis) {
+    case 0:
+        return 2;
+    case 1:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+Quat AxisRotation(int axis, float angle)
+{
+    switch (axis) {
+    case 0:
+        return QuatRotationX(angle);
+    case 1:
+        return QuatRotationY(angle);
+    default:
+        return QuatRotationZ(angle);
+    }
+}
+
+PoseBlend BlendPoses(IParamBlock2* pb, const Matrix3& R, int axis)
+{
+    PoseBlend blend;
+    if (!pb)
+        return blend;
+    const int r = ReferenceAxis(axis);
+    const int n = pb->Count(tp_poses);
+    const int numTwists = pb->Count(tp_twists);
+    blend.poses = n;
+    if (n <= 0)
+        return blend;
+
+    std::vector<Point3> ups(n);
+    std::vector<float> twists(n), angles(n), weights(n);
+    const Point3 dir = R.GetRow(axis);
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const Matrix3 P = pb->GetMatrix3(tp_poses, 0, i);
+        ups[i] = P.GetRow(r);
+        twists[i] = i < numTwists ? pb->GetFloat(tp_twists, 0, i) : 0.0f;
+        angles[i] = AngleBetweenVectors(dir, P.GetRow(axis));
+        // A NaN angle fails the comparison and weighs nothing.
+        weights[i] = angles[i] < kQuarterTurn ? 1.0f - angles[i] / kQuarterTurn : 0.0f;
+        sum += weights[i];
+    }
+
+    if (sum > 0.0f) {
+        for (int i = 0; i < n; ++i) {
+            const float w = weights[i] / sum;
+            blend.up += ups[i] * w;
+            blend.twist += twists[i] * w;
+        }
+        return blend;
+    }
+    // Every pose points 90 degrees or more away: the closest one alone, the first of equally close ones.
+    int k = 0;
+    float best = std::numeric_limits<float>::max();
+    for (int i = 0; i < n; ++i) {
+        if (angles[i] < best) {
+            best = angles[i];
+            k = i;
+        }
+    }
+    blend.up = ups[k];
+    blend.twist = twists[k];
+    return blend;
+}
+
+bool BuildPoseFrame(const Matrix3& R, const Point3& up, int axis, Matrix3& frame)
+{
+    MakeIdentityTM(frame);
+    const Point3 dir = R.GetRow(axis);
+    const float dirLength = Length(dir);
+    const float upLength = Length(up);
+    if (!(dirLength > 1e-6f) || !(upLength > 1e-6f) || !std::isfinite(dirLength) || !std::isfinite(upLength))
+        return false;
+    // Up parallel to the axis leaves no plane to measure in.
+    const Point3 normal = CrossProd(dir / dirLength, up / upLength);
+    if (!(Length(normal) > 1e-5f))
+        return false;
+    frame = BuildAimFrameTM(dir, up, axis, ReferenceAxis(axis));
+    return true;
+}
+
+float MeasureTwist(const Matrix3& R, const Matrix3& frame, int axis)
+{
+    const Matrix3 D = R * Inverse(frame);
+    switch (axis) {
+    case 0:
+        return std::atan2(D.GetRow(2)[1], D.GetRow(2)[2]);
+    case 1:
+        return std::atan2(D.GetRow(0)[2], D.GetRow(2)[2]);
+    default:
+        return std::atan2(D.GetRow(1)[0], D.GetRow(0)[0]);
+    }
+}
+
+Matrix3 GetTargetTM(IParamBlock2* pb, TimeValue t, Interval& valid)
+{
+    Matrix3 result;
+    MakeIdentityTM(result);
+    if (!pb)
+        return result;
+    INode* target = pb->GetINode(tp_target_node, t);
+    if (!target)
+        return result;
+    const Matrix3 T = target->GetNodeTM(t, &valid);
+    if (pb->GetInt(tp_local_world, t) == 1)
+        return T;
+    return T * Inverse(LocalReference(pb, target, t, &valid));
+}
+
+Matrix3 GetPoseTM(IParamBlock2* pb, int index)
+{
+    Matrix3 m;
+    MakeIdentityTM(m);
+    if (ValidPose(pb, index))
+        m = pb->GetMatrix3(tp_poses, 0, index);
+    return m;
+}
+
+void SetTargetTM(IParamBlock2* pb, TimeValue t, const Matrix3& relative)
+{
+    if (!pb)
+        return;
+    INode* target = pb->GetINode(tp_target_node, t);
+    if (!target)
+        return;
+    Matrix3 W = relative;
+    if (pb->GetInt(tp_local_world, t) == 0)
+        W = relative * LocalReference(pb, target, t, nullptr);
+    const Matrix3 N = target->GetNodeTM(t);
+    const Quat q = OrthoMatrixToQuat(Inverse(N) * W);
+
+    SetXFormPacket packet;
+    packet.command = XFORM_ROTATE;
+    packet.tmParent = target->GetParentTM(t);
+    MakeIdentityTM(packet.tmAxis);
+    packet.q = q;
+    packet.aa = AngAxis(q);
+    packet.localOrigin = TRUE;
+    if (Control* tm = target->GetTMController())
+        tm->SetValue(t, &packet, TRUE, CTRL_RELATIVE);
+}
+
+void SetPoseOnTarget(IParamBlock2* pb, int index) { SetTargetTM(pb, CurrentTime(), GetPoseTM(pb, index)); }
+
+bool AddPose(IParamBlock2* pb, DialogLink* dlg)
+{
+    if (!pb)
+        return false;
+    theHold.Begin();
+    const int n = pb->Count(tp_poses);
+    pb->SetCount(tp_poses, n + 1);
+    if (pb->Count(tp_twists) != n + 1)
+        pb->SetCount(tp_twists, n + 1);
+    Interval scratch = FOREVER;
+    const TimeValue t = CurrentTime();
+    pb->SetValue(tp_poses, t, GetTargetTM(pb, t, scratch), n);
+    pb->SetValue(tp_twists, t, 0.0f, n);
+    pb->SetValue(tp_selpose, t, n);
+    theHold.Accept(UndoLabel());
+    if (dlg)
+        dlg->UpdateWidgets();
+    return true;
+}
+
+bool SetPose(IParamBlock2* pb, int index)
+{
+    if (!ValidPose(pb, index))
+        return false;
+    theHold.Begin();
+    Interval scratch = FOREVER;
+    const TimeValue t = CurrentTime();
+    pb->SetValue(tp_poses, t, GetTargetTM(pb, t, scratch), index);
+    theHold.Accept(UndoLabel());
+    return true;
+}
+
+bool DeletePose(IParamBlock2* pb, int index, DialogLink* dlg)
+{
+    if (!ValidPose(pb, index))
+        return false;
+    theHold.Begin();
+    const int n = pb->Count(tp_poses);
+    if (pb->Count(tp_twists) != n)
+        pb->SetCount(tp_twists, n);
+    pb->Delete(tp_poses, index, 1);
+    pb->Delete(tp_twists, index, 1);
+    pb->SetValue(tp_selpose, CurrentTime(), index - 1 < 0 ? 0 : index - 1);
+    theHold.Accept(UndoLabel());
+    if (dlg)
+        dlg->UpdateWidgets();
+    return true;
+}
+
+bool SelectPose(IParamBlock2* pb, int index, DialogLink* dlg)
+{
+    // Only a pose can be selected: an empty table or a bad index would turn the target to the identity.
+    if (!ValidPose(pb, index))
+        return false;
+    theHold.Begin();
+    pb->SetValue(tp_selpose, CurrentTime(), index);
+    SetPoseOnTarget(pb, index);
+    theHold.Accept(UndoLabel());
+    if (dlg)
+        dlg->UpdateWidgets();
+    return true;
+}
+
+bool NextPose(IParamBlock2* pb, DialogLink* dlg)
+{
+    if (!pb || pb->Count(tp_poses) <= 0)
+        return false;
+    const int n = pb->Count(tp_poses);
+    int k = pb->GetInt(tp_selpose, 0) + 1;
+    if (k > n - 1)
+        k = n - 1;
+    if (k < 0)
+        k = 0;
+    return SelectPose(pb, k, dlg);
+}
+
+bool PrevPose(IParamBlock2* pb, DialogLink* dlg)
+{
+    if (!pb || pb->Count(tp_poses) <= 0)
+        return false;
+    const int n = pb->Count(tp_poses);
+    int k = pb->GetInt(tp_selpose, 0) - 1;
+    if (k < 0)
+        k = 0;
+    if (k > n - 1)
+        k = n - 1;
+    return SelectPose(pb, k, dlg);
+}
+
+BOOL NodeValidator::Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int)
+{
+    if (id > tp_local_reference_node)
+        return FALSE;
+    if (!v.r)
+        return TRUE;
+    auto* node = dynamic_cast<INode*>(v.r);
+    auto* self = dynamic_cast<ReferenceTarget*>(owner);
+    if (!node || !self)
+        return node ? TRUE : FALSE;
+    node->BeginDependencyTest();
+    self->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY, NOTIFY_ALL, TRUE);
+    return node->EndDependencyTest() ? FALSE : TRUE;
+}
+
+PBBuilder BlockBuilder(ClassDesc2* cd, PBValidator* validator)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    PBBuilder b(0, L"params", 0, cd, P_AUTO_CONSTRUCT);
+    b.RefNo(0)
+        .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+        .Param(tp_target_node, L"target_node", TYPE_INODE, 0, 39).Validator(validator)
+        .Param(tp_local_reference_node, L"local_reference_node", TYPE_INODE, 0, 469).Validator(validator)
+        .Param(tp_use_parent, L"use_parent", TYPE_BOOL, P_RESET_DEFAULT, 470).Default(TRUE)
+        .Param(tp_axis, L"axis", TYPE_INT, P_RESET_DEFAULT, 60).Default(0).Range(0, 2)
+        .Param(tp_local_world, L"local_world", TYPE_INT, P_RESET_DEFAULT, 471).Default(0).Range(0, 1)
+        .Param(tp_poses, L"poses", TYPE_MATRIX3_TAB, P_VARIABLE_SIZE | P_RESET_DEFAULT, 901).TabSizeVariable(0)
+        .Param(tp_twists, L"twists", TYPE_ANGLE_TAB, P_VARIABLE_SIZE | P_RESET_DEFAULT, 902).TabSizeVariable(0)
+        .Default(0.0f).Range(-inf, inf)
+        .Param(tp_offset, L"offset", TYPE_ANGLE, P_ANIMATABLE | P_RESET_DEFAULT, 154).Default(0.0f).Range(-inf, inf)
+        .Param(tp_weight, L"weight", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 110).Default(1.0f)
+        .Range(-inf, inf)
+        .Param(tp_selpose, L"selpose", TYPE_INDEX, P_RESET_DEFAULT).Default(0).Range(1.0f, inf);
+    return b;
+}
+
+FPInterfaceBuilder InterfaceBuilder(Interface_ID id, ClassDesc2* cd)
+{
+    FPInterfaceBuilder b(id, L"interface", 0, cd, 0);
+    b.Function(ITwistPoses::kAddPose, L"AddPose", TYPE_bool)
+        .Function(ITwistPoses::kSetPose, L"SetPose", TYPE_bool).Param(L"index", TYPE_INDEX)
+        .Function(ITwistPoses::kDeletePose, L"DeletePose", TYPE_bool).Param(L"index", TYPE_INDEX);
+    return b;
+}
+
+void SetDialogFactory(DialogFactory factory) { Factory() = factory; }
+DialogFactory GetDialogFactory() { return Factory(); }
+
+void EditTrackParams(ITwistPoses* controller, ReferenceTarget* owner, IParamBlock2* pb, bool locked,
+                     DialogLink*& dlg, HWND parent, const MCHAR* title)
+{
+    if (!pb || locked)
+        return;
+    if (dlg) {
+        dlg->ShowDlg();
+        return;
+    }
+    DialogFactory factory = Factory();
+    if (!factory)
+        return;
+    dlg = factory(controller, owner, pb, parent, title);
+    if (dlg) {
+        dlg->UpdateWidgets();
+        dlg->ShowDlg();
+    }
+}
+
+RefResult NotifyRefChanged(IParamBlock2* pb, DialogLink*& dlg, RefTargetHandle hTarget, PartID partID,
+                           RefMessage message)
+{
+    if (!pb || hTarget != pb)
+        return REF_SUCCEED;
+    switch (message) {
+    case REFMSG_CHANGE:
+        if (dlg) {
+            const ParamID id = pb->LastNotifyParamID();
+            dlg->UpdateParam(id);
+            if (id == tp_use_parent || id == tp_poses || id == tp_twists || id == tp_selpose)
+                dlg->UpdateWidgets();
+        }
+        return REF_SUCCEED;
+    case REFMSG_REF_DELETED:
+        if ((dlg && partID == dlg->ClosingPartID()) || (!dlg && partID == 0)) {
+            dlg = nullptr;
+            return REF_STOP;
+        }
+        return REF_SUCCEED;
+    default:
+        return REF_SUCCEED;
+    }
+}
+
+void CloseDialog(DialogLink*& dlg)
+{
+    if (!dlg)
+        return;
+    DialogLink* d = dlg;
+    dlg = nullptr;
+    d->CloseDlg();
+}
+
+IOResult SaveLock(ISave* isave, bool locked) { return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, locked); }
+
+IOResult LoadLock(ILoad* iload, bool& locked)
+{
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kLockChunk) {
+            unsigned char byte = 0;
+            res = Veltrik::Constraints::ReadByte(iload, byte);
+            if (res != IO_OK)
+                return res;
+            locked = byte != 0;
+        }
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
+}  // namespace Veltrik::TwistPoses
+
+using namespace Veltrik::TwistPoses;
+
+// ---------------------------------------------------------------- the script interface
+FPStatus ITwistPoses::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
+{
+    bool ok = false;
+    switch (fid) {
+    case kAddPose:
+        ok = AddPose();
+        break;
+    case kSetPose:
+        ok = SetPose(p->GetInt(0));
+        break;
+    case kDeletePose:
+        ok = DeletePose(p->GetInt(0));
+        break;
+    default:
+        return FPS_NO_SUCH_FUNCTION;
+    }
+    result.Load(TYPE_bool, ok);
+    return ok ? FPS_OK : FPS_FAIL;
+}
+
+namespace {
+
+class TwistPosesFloatClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    TwistPosesFloatClassDesc() : RegistryClassDesc(54) {}
+    Animatable* Create(BOOL loading) override { return new TwistPosesFloat(loading); }
+};
+
+NodeValidator& FloatValidator()
+{
+    static NodeValidator validator;
+    return validator;
+}
+
+ParamBlockDesc2& FloatBlockDesc()
+{
+    static ParamBlockDesc2 desc(BlockBuilder(GetTwistPosesFloatDesc(), &FloatValidator()));
+    return desc;
+}
+
+FPInterfaceDesc& FloatInterfaceDesc()
+{
+    static FPInterfaceDesc desc(InterfaceBuilder(ITWISTPOSESFLOAT_INTERFACE_ID, GetTwistPosesFloatDesc()));
+    return desc;
+}
+
+struct RegisterDescriptors {
+    RegisterDescriptors()
+    {
+        FloatBlockDesc();
+        FloatInterfaceDesc();
+    }
+} registerDescriptors;
+
+}  // namespace
+
+ClassDesc2* GetTwistPosesFloatDesc()
+{
+    static TwistPosesFloatClassDesc desc;
+    return &desc;
+}
+
+FPInterfaceDesc* ITwistPosesFloat::GetDesc() { return &FloatInterfaceDesc(); }
+
+// ---------------------------------------------------------------- the float controller
+TwistPosesFloat::TwistPosesFloat(BOOL loading)
+{
+    FloatBlockDesc();
+    FloatInterfaceDesc();
+    if (loading)
+        return;
+    OrvaneSDK::HoldSuspend noUndo;
+    GetTwistPosesFloatDesc()->MakeAutoParamBlocks(this);
+}
+
+TwistPosesFloat::~TwistPosesFloat()
+{
+    CloseDialog(dlg);
+    DeleteAllRefsFromMe();
+}
+
+bool TwistPosesFloat::AddPose() { return Veltrik::TwistPoses::AddPose(pblock, dlg); }
+bool TwistPosesFloat::SetPose(int index) { return Veltrik::TwistPoses::SetPose(pblock, index); }
+bool TwistPosesFloat::DeletePose(int index) { return Veltrik::TwistPoses::DeletePose(pblock, index, dlg); }
+bool TwistPosesFloat::SelectPose(int index) { return Veltrik::TwistPoses::SelectPose(pblock, index, dlg); }
+bool TwistPosesFloat::NextPose() { return Veltrik::TwistPoses::NextPose(pblock, dlg); }
+bool TwistPosesFloat::PrevPose() { return Veltrik::TwistPoses::PrevPose(pblock, dlg); }
+void TwistPosesFloat::SetPoseOnTarget(int index) { Veltrik::TwistPoses::SetPoseOnTarget(pblock, index); }
+Matrix3 TwistPosesFloat::GetTargetTM(TimeValue t, Interval& valid)
+{
+    return Veltrik::TwistPoses::GetTargetTM(pblock, t, valid);
+}
+Matrix3 TwistPosesFloat::GetPoseTM(int index) { return Veltrik::TwistPoses::GetPoseTM(pblock, index); }
+void TwistPosesFloat::SetTargetTM(TimeValue t, const Matrix3& relative)
+{
+    Veltrik::TwistPoses::SetTargetTM(pblock, t, relative);
+}
+void TwistPosesFloat::UpdateTrackDlg()
+{
+    if (pblock && dlg)
+        dlg->UpdateWidgets();
+}
+void TwistPosesFloat::DialogGone(DialogLink* d)
+{
+    if (dlg == d)
+        dlg = nullptr;
+}
+
+BaseInterface* TwistPosesFloat::GetInterface(Interface_ID id)
+{
+    if (id == ITWISTPOSESFLOAT_INTERFACE_ID)
+        return static_cast<ITwistPosesFloat*>(this);
+    if (BaseInterface* mixin = ITwistPosesFloat::FPMixinInterface::GetInterface(id))
+        return mixin;
+    return StdControl::GetInterface(id);
+}
+
+void* TwistPosesFloat::GetInterface(ULONG id)
+{
+    if (id == I_LOCKED)
+        return static_cast<ILockedTrackImp*>(this);
+    return StdControl::GetInterface(id);
+}
+
+void TwistPosesFloat::GetClassName(WStr& s)
+{
+    const MCHAR* name = GetString(904);
+    s = name ? name : L"Twist Poses Float";
+}
+
+WStr TwistPosesFloat::SubAnimName(int)
+{
+    const MCHAR* s = GetString(42);
+    return s ? WStr(s) : WStr();
+}
+
+void TwistPosesFloat::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
+                                      DWORD)
+{
+    Veltrik::TwistPoses::EditTrackParams(this, this, pblock, GetLocked(true), dlg, hParent, pname);
+}
+
+int TwistPosesFloat::TrackParamsType() { return GetLocked(true) ? kTrackParamsNone : kTrackParamsWhole; }
+
+IParamBlock2* TwistPosesFloat::GetParamBlockByID(BlockID id)
+{
+    return pblock && pblock->ID() == id ? pblock : nullptr;
+}
+
+void TwistPosesFloat::SetReference(int, RefTargetHandle rtarg)
+{
+    pblock = dynamic_cast<IParamBlock2*>(rtarg);
+    if (!pblock)
+        CloseDialog(dlg);
+}
+
+IOResult TwistPosesFloat::Save(ISave* isave) { return SaveLock(isave, mLocked); }
+IOResult TwistPosesFloat::Load(ILoad* iload) { return LoadLock(iload, mLocked); }
+
+RefResult TwistPosesFloat::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
+                                            RefMessage message, BOOL)
+{
+    return Veltrik::TwistPoses::NotifyRefChanged(pblock, dlg, hTarget, partID, message);
+}
+
+RefTargetHandle TwistPosesFloat::Clone(RemapDir& remap)
+{
+    auto* c = new TwistPosesFloat(TRUE);
+    c->ReplaceReference(0, remap.CloneRef(pblock));
+    CloneControl(c, remap);
+    BaseClone(this, c, remap);
+    return c;
+}
+
+float TwistPosesFloat::Evaluate(TimeValue t, Interval& valid)
+{
+    int axis = pblock->GetInt(tp_axis, t);
+    if (axis < 0 || axis > 2)
+        axis = 0;  // outside the range (a damaged block): X
+    const Matrix3 R = Veltrik::TwistPoses::GetTargetTM(pblock, t, valid);
+    const PoseBlend blend = BlendPoses(pblock, R, axis);
+    // Without poses, or with an up direction along the axis, there is no frame to measure in: no twist.
+    Matrix3 frame;
+    const float theta = BuildPoseFrame(R, blend.up, axis, frame) ? MeasureTwist(R, frame, axis) : 0.0f;
+    float offset = 0.0f, weight = 1.0f;
+    pblock->GetValue(tp_offset, t, offset, valid);
+    pblock->GetValue(tp_weight, t, weight, valid);
+    return (theta + blend.twist) * weight + offset;
+}
+
+void TwistPosesFloat::GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+{
+    if (!pblock || !val)
+        return;
+    const float value = Evaluate(t, valid);
+    float& out = *static_cast<float*>(val);
+    if (method == CTRL_RELATIVE)
+        out += value;
+    else
+        out = value;
+}
+
+void TwistPosesFloat::Extrapolate(Interval, TimeValue t, void* val, Interval& valid, int)
+{
+    GetValueLocalTime(t, val, valid, CTRL_ABSOLUTE);
+}
+
+void TwistPosesFloat::ApplyValue(void* val, void* delta)
+{
+    *static_cast<float*>(val) += *static_cast<float*>(delta);
+}
+
+void TwistPosesFloat::MultiplyValue(void* val, float m) { *static_cast<float*>(val) *= m; }

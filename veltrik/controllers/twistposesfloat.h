@@ -1,0 +1,252 @@
+// Twist poses: controllers that measure (TwistPosesFloat) or correct (TwistPosesRotation) the twist of a target node
+// about one of its own axes in pose space.
+//
+// A table of stored poses, each the target's transform relative to a reference (its parent, a reference node or the
+// world) plus a twist value of its own, says what an untwisted target looks like for every direction its axis can
+// point in. The poses whose axis lies within 90 degrees of the target's axis are blended (weight 1 at 0 degrees,
+// falling to 0 at 90) into a reference frame; when none does, the closest pose alone counts (the lower index of
+// equally close ones). TwistPosesFloat answers the target's rotation about its axis measured from that frame plus the
+// blended stored twist, times weight, plus offset (radians).
+//
+// This header holds what both controllers share: the parameter ids, the pose maths, the pose operations (each one
+// undo step "Parameter Change"), the script interface ITwistPoses ("interface": AddPose, SetPose, DeletePose) and the
+// link to the track dialog, which the dialog's own file provides.
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/fpublish.h>
+#include <orvane/paramblock.h>
+
+class INode;
+class ITwistPoses;
+
+inline constexpr Class_ID TWISTPOSESFLOAT_CLASS_ID(0x45596D56, 0x1E847B65);
+inline constexpr Class_ID TWISTPOSESROTATION_CLASS_ID(0x45596D56, 0x1E847B66);
+// The ids of the script interfaces equal the class ids.
+inline constexpr Interface_ID ITWISTPOSESFLOAT_INTERFACE_ID(0x45596D56, 0x1E847B65);
+inline constexpr Interface_ID ITWISTPOSESROTATION_INTERFACE_ID(0x45596D56, 0x1E847B66);
+
+namespace Veltrik::TwistPoses {
+
+// TrackParamsType answers: no dialog, or a dialog of its own for the whole track.
+inline constexpr int kTrackParamsNone = 0;
+inline constexpr int kTrackParamsWhole = 2;
+
+// Parameters of block 0 ("params"), the same for both controllers.
+enum ParamIDs : ParamID {
+    tp_target_node = 0,
+    tp_local_reference_node = 1,
+    tp_use_parent = 2,
+    tp_axis = 3,         // 0 X, 1 Y, 2 Z
+    tp_local_world = 4,  // 0 Local, 1 World
+    tp_poses = 5,        // Matrix3 table: the relative transforms of the poses
+    tp_twists = 6,       // angle table: the twist stored with each pose (missing entries count as 0)
+    tp_offset = 7,
+    tp_weight = 8,
+    tp_selpose = 9,  // the pose selected in the dialog
+};
+
+// The axis whose row carries the up direction of a pose: X -> Z, Y -> X, Z -> Y.
+int ReferenceAxis(int axis);
+
+// The blended reference of a relative transform R measured about axis a.
+struct PoseBlend {
+    Point3 up;           // the blended row of the reference axis (zero without poses)
+    float twist = 0.0f;  // the blended stored twist
+    int poses = 0;       // the number of poses
+};
+PoseBlend BlendPoses(IParamBlock2* pb, const Matrix3& R, int axis);
+// The rotation frame of R's axis a with the blended up direction on the reference axis; false (and the identity)
+// when the frame is degenerate: no up direction, or one parallel to the axis, or a zero axis.
+bool BuildPoseFrame(const Matrix3& R, const Point3& up, int axis, Matrix3& frame);
+// The rotation of R about its axis a measured from frame (radians in (-pi, pi]).
+float MeasureTwist(const Matrix3& R, const Matrix3& frame, int axis);
+// The quaternion of a rotation by angle about axis a (QuatRotationX/Y/Z).
+Quat AxisRotation(int axis, float angle);
+
+// The target's transform relative to the reference at t (identity without a target), narrowing valid.
+Matrix3 GetTargetTM(IParamBlock2* pb, TimeValue t, Interval& valid);
+// Pose index, or the identity when index is not that of a pose.
+Matrix3 GetPoseTM(IParamBlock2* pb, int index);
+// Turns the target so that its relative transform takes the rotation of relative (its position stays).
+void SetTargetTM(IParamBlock2* pb, TimeValue t, const Matrix3& relative);
+
+// The validators of the node parameters: a node that depends on the controller would close a loop.
+class NodeValidator : public PBValidator {
+public:
+    BOOL Validate(PB2Value&) override { return FALSE; }
+    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) override;
+};
+
+// Builds block 0 for a controller class.
+PBBuilder BlockBuilder(ClassDesc2* cd, PBValidator* validator);
+// Builds the script interface descriptor for a controller class.
+FPInterfaceBuilder InterfaceBuilder(Interface_ID id, ClassDesc2* cd);
+
+// ---------------------------------------------------------------- the track dialog link
+// What a controller needs of its open track dialog. The dialog's file installs the factory that opens one; without
+// it EditTrackParams opens nothing.
+class DialogLink {
+public:
+    virtual ~DialogLink() = default;
+    virtual void UpdateWidgets() = 0;
+    virtual void UpdateParam(ParamID id) = 0;
+    virtual void ShowDlg() = 0;
+    // Closes the dialog without telling the controller (it forgets the link itself).
+    virtual void CloseDlg() = 0;
+    // The part id of the REFMSG_REF_DELETED notice the dialog sends when the user closes it.
+    virtual PartID ClosingPartID() const = 0;
+};
+// controller: the controller's pose operations; owner: the controller as an animatable (class name, ini keys).
+using DialogFactory = DialogLink* (*)(ITwistPoses* controller, ReferenceTarget* owner, IParamBlock2* pb,
+                                      HWND parent, const MCHAR* title);
+void SetDialogFactory(DialogFactory factory);
+DialogFactory GetDialogFactory();
+
+// The shared parts of the host virtuals; dlg is the controller's link field.
+void EditTrackParams(ITwistPoses* controller, ReferenceTarget* owner, IParamBlock2* pb, bool locked,
+                     DialogLink*& dlg, HWND parent, const MCHAR* title);
+RefResult NotifyRefChanged(IParamBlock2* pb, DialogLink*& dlg, RefTargetHandle hTarget, PartID partID,
+                           RefMessage message);
+// Reference 0 is gone: close the dialog and forget it.
+void CloseDialog(DialogLink*& dlg);
+IOResult SaveLock(ISave* isave, bool locked);
+IOResult LoadLock(ILoad* iload, bool& locked);
+
+}  // namespace Veltrik::TwistPoses
+
+// ---------------------------------------------------------------- the script interface and the pose operations
+// The script functions answer true when they did what was asked. AddPose needs a parameter block; SetPose and
+// DeletePose also an index of a pose: a bad index answers false and the call fails (FPS_FAIL), so a script sees an
+// error instead of a silent no-op.
+class ITwistPoses : public FPMixinInterface {
+public:
+    enum : FunctionID { kAddPose = 0, kSetPose = 1, kDeletePose = 2 };
+
+    // Appends the current relative transform as a new pose (twist 0) and selects it.
+    virtual bool AddPose() = 0;
+    // Replaces pose index by the current relative transform.
+    virtual bool SetPose(int index) = 0;
+    // Removes pose index and its twist; selects the pose before it (or 0).
+    virtual bool DeletePose(int index) = 0;
+    // Change selpose and put the target on the selected pose; false (and nothing done) without such a pose.
+    virtual bool SelectPose(int index) = 0;
+    virtual bool NextPose() = 0;
+    virtual bool PrevPose() = 0;
+    virtual void SetPoseOnTarget(int index) = 0;
+    virtual Matrix3 GetTargetTM(TimeValue t, Interval& valid) = 0;
+    virtual Matrix3 GetPoseTM(int index) = 0;
+    virtual void SetTargetTM(TimeValue t, const Matrix3& relative) = 0;
+    // Refreshes the open dialog.
+    virtual void UpdateTrackDlg() = 0;
+    virtual IParamBlock2* GetPoseBlock() = 0;
+    // Called by the dialog when it goes away on its own (destroyed without the closing notice).
+    virtual void DialogGone(Veltrik::TwistPoses::DialogLink* dlg) = 0;
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};
+
+class ITwistPosesFloat : public ITwistPoses {
+public:
+    FPInterfaceDesc* GetDesc() override;
+};
+
+namespace Veltrik::TwistPoses {
+// The pose operations on a block (no block: nothing, false). Each is one undo step "Parameter Change"; dlg (may be
+// null) is refreshed afterwards.
+bool AddPose(IParamBlock2* pb, DialogLink* dlg);
+bool SetPose(IParamBlock2* pb, int index);
+bool DeletePose(IParamBlock2* pb, int index, DialogLink* dlg);
+bool SelectPose(IParamBlock2* pb, int index, DialogLink* dlg);
+bool NextPose(IParamBlock2* pb, DialogLink* dlg);
+bool PrevPose(IParamBlock2* pb, DialogLink* dlg);
+void SetPoseOnTarget(IParamBlock2* pb, int index);
+}  // namespace Veltrik::TwistPoses
+
+// ---------------------------------------------------------------- the float controller
+class TwistPosesFloat : public StdControl, public ITwistPosesFloat, public ILockedTrackImp {
+public:
+    explicit TwistPosesFloat(BOOL loading = FALSE);
+    ~TwistPosesFloat() override;
+
+    // ---- ITwistPoses
+    bool AddPose() override;
+    bool SetPose(int index) override;
+    bool DeletePose(int index) override;
+    bool SelectPose(int index) override;
+    bool NextPose() override;
+    bool PrevPose() override;
+    void SetPoseOnTarget(int index) override;
+    Matrix3 GetTargetTM(TimeValue t, Interval& valid) override;
+    Matrix3 GetPoseTM(int index) override;
+    void SetTargetTM(TimeValue t, const Matrix3& relative) override;
+    void UpdateTrackDlg() override;
+    IParamBlock2* GetPoseBlock() override { return pblock; }
+    void DialogGone(Veltrik::TwistPoses::DialogLink* d) override;
+
+    // ---- Animatable
+    BaseInterface* GetInterface(Interface_ID id) override;
+    void* GetInterface(ULONG id) override;
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    Class_ID ClassID() override { return TWISTPOSESFLOAT_CLASS_ID; }
+    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int) override { return pblock; }
+    WStr SubAnimName(int) override;
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
+                         DWORD flags) override;
+    int TrackParamsType() override;
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- references
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return pblock; }
+    void SetReference(int, RefTargetHandle rtarg) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control*) override {}
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    Control* GetPositionController() override { return nullptr; }
+    Control* GetRotationController() override { return nullptr; }
+    Control* GetScaleController() override { return nullptr; }
+    BOOL SetPositionController(Control*) override { return FALSE; }
+    BOOL SetRotationController(Control*) override { return FALSE; }
+    BOOL SetScaleController(Control*) override { return FALSE; }
+    BOOL IsLeaf() override { return TRUE; }
+    BOOL IsKeyable() override { return FALSE; }
+    BOOL IsReplaceable() override { return GetLocked(true) ? FALSE : TRUE; }
+    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
+    BOOL InheritsParentTransform() override { return TRUE; }
+    BOOL CanApplyEaseMultCurves() override { return GetLocked(true) ? FALSE : TRUE; }
+
+    // ---- StdControl
+    void GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValueLocalTime(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
+    void Extrapolate(Interval range, TimeValue t, void* val, Interval& valid, int type) override;
+    void* CreateTempValue() override { return new float(0.0f); }
+    void DeleteTempValue(void* val) override { delete static_cast<float*>(val); }
+    void ApplyValue(void* val, void* delta) override;
+    void MultiplyValue(void* val, float m) override;
+
+    // The evaluation in radians (before the relative method adds it), for tests and the dialog.
+    float Evaluate(TimeValue t, Interval& valid);
+
+    IParamBlock2* pblock = nullptr;
+    // The open track dialog or null (not a reference, not owned).
+    Veltrik::TwistPoses::DialogLink* dlg = nullptr;
+};
+
+ClassDesc2* GetTwistPosesFloatDesc();
