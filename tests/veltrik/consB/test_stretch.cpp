@@ -141,9 +141,11 @@ TEST_F(StretchTest, ChosenAxisPointsAtTheEndNode)
             const Matrix3 m = World();
             const Point3 aim = m.GetRow(axis);
             EXPECT_TRUE(PointNear(aim, dir * (flip ? -2.0f : 2.0f)));
-            for (int other = 0; other < 3; ++other)
-                if (other != axis)
+            for (int other = 0; other < 3; ++other) {
+                if (other != axis) {
                     EXPECT_NEAR(Length(m.GetRow(other)), 0.5f, 1e-4f);
+                }
+            }
         }
 }
 
