@@ -1,0 +1,240 @@
+// The vector connection controllers: PositionConnection, RotationConnection and ScaleConnection wire a transform
+// track to another track of the same kind (the source), optionally shifted in time and weighted per axis.
+//
+// The source is never referenced directly: the controller holds a weak reference to the source's owner (the
+// animatable that has the track as one of its sub-animatables; saved with the scene) and the sub-animatable index
+// in parameter 0. The source is resolved anew at every read and write, so a controller replaced on the owner's
+// track is followed at once. With two_way on, setting the connection's value writes the value back into the
+// source, and the connection shows the source as its sub-animatable 0 ("Track") so its keys can be edited under it.
+//
+// VectorConnection is the shared body of the three classes; each class gives its value type, how weights act on
+// it, the source kinds it accepts and its texts. Scripts reach SetTarget / GetTarget through the mixin
+// "interface" whose id equals the class id.
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/fpublish.h>
+#include <orvane/paramblock.h>
+#include <orvane/trackview.h>
+
+namespace OrvaneSDK::Script {
+class Value;
+}
+
+inline constexpr Class_ID POSITIONCONNECTION_CLASS_ID(0x45596D56, 0x1E847B59);
+inline constexpr Class_ID ROTATIONCONNECTION_CLASS_ID(0x45596D56, 0x1E847B60);
+inline constexpr Class_ID SCALECONNECTION_CLASS_ID(0x45596D56, 0x1E847B61);
+
+class VectorConnection;
+
+// What a vector connection needs of its open track dialog. The dialog (vectorconnectiondlg.h) implements it; the
+// controller only keeps this view of it, so that evaluation code never depends on Qt.
+class VectorConnectionDialogLink {
+public:
+    virtual ~VectorConnectionDialogLink() = default;
+    virtual void LinkUpdateParam(ParamID id) = 0;
+    virtual void LinkUpdateAllParams() = 0;
+    virtual void LinkRefreshTarget() = 0;
+    virtual void LinkShow() = 0;
+    virtual void LinkClose() = 0;
+    // The dialog's native window (0 when it has none).
+    virtual HWND LinkWindow() = 0;
+    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
+    virtual bool LinkIsSender(PartID partID) = 0;
+};
+
+// Makes the track dialog of a connection; installed by the dialog's source file. Null: no dialog can be opened.
+using VectorConnectionDialogMaker = VectorConnectionDialogLink* (*)(VectorConnection* owner, IParamBlock2* pblock,
+                                                                     HWND parent, const MCHAR* trackName);
+
+// ---------------------------------------------------------------- the script interface
+class IVectorConnection : public FPMixinInterface {
+public:
+    enum : FunctionID { kSetTarget = 0, kGetTarget = 1 };
+
+    // Binds the source given by a script value (a controller, found in the scene walk from owner or the scene
+    // root, or a sub-animatable). Raises the script errors of the class for wrong values; FALSE without a block.
+    virtual BOOL SetTrack(const OrvaneSDK::Script::Value& target, ReferenceTarget* owner) = 0;
+    // The source as a controller value (asController) or a sub-animatable value; undefined when unbound.
+    virtual OrvaneSDK::Script::Value GetTarget(BOOL asController) = 0;
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};
+using IPositionConnection = IVectorConnection;
+using IRotationConnection = IVectorConnection;
+using IScaleConnection = IVectorConnection;
+
+// ---------------------------------------------------------------- the shared body
+class VectorConnection : public Control, public IVectorConnection, public ILockedTrackImp {
+public:
+    enum ParamIDs : ParamID {
+        vc_track_subanim = 0,
+        vc_two_way = 1,
+        vc_use_weight = 2,
+        vc_weight_x = 3,
+        vc_weight_y = 4,
+        vc_weight_z = 5,
+        vc_use_time_offset = 6,
+        vc_time_offset = 7,
+    };
+    enum Refs { kRefParams = 0, kRefOwner = 1, kNumRefs = 2 };
+
+    explicit VectorConnection(BOOL loading);
+    ~VectorConnection() override;
+
+    // ---- the source
+    // Replaces the owner and sets parameter 0 at time 0; no undo record, no check (rig builders).
+    void SetSourceTrack(ReferenceTarget* owner, int subNum);
+    // The track-view pick of the source ("Assign Track").
+    void PickSourceTrack();
+    // The source track, only while two_way is on and the index lies within the owner's sub-animatables.
+    Animatable* GetSourceTrack();
+    ReferenceTarget* GetSourceOwner() const { return owner; }
+    int GetSourceIndex();
+    // The time the source is read and written at for t (t + time_offset when use_time_offset is on); the
+    // offset's own validity narrows valid.
+    TimeValue SourceTime(TimeValue t, Interval& valid);
+    // The weight of an axis at t; with a non-null valid its validity narrows it.
+    float Weight(int axis, TimeValue t, Interval* valid);
+    bool ParamOn(ParamID id);
+
+    // ---- class values
+    virtual SClass_ID SourceSuperClass() = 0;        // the superclass of the tracks this class reads
+    virtual bool AcceptsController(SClass_ID sclass) = 0;
+    virtual TrackViewFilter& Filter() = 0;
+    virtual UINT WrongControllerString() = 0;
+    virtual UINT WrongSubAnimString() = 0;
+    virtual UINT UndoLabelString() = 0;
+    virtual UINT ClassNameString() = 0;
+    virtual ClassDesc2* Descriptor() = 0;
+    virtual VectorConnection* MakeEmpty() = 0;
+
+    // Reads the source into val (the class's value type) at t; nothing written without a readable source.
+    virtual void GetSourceValue(TimeValue t, void* val, Interval& valid) = 0;
+    // Writes the source (two-way); nothing without a writable source.
+    virtual void SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method) = 0;
+    // GetValue and SetValue once the re-entry guard let them through.
+    virtual void EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) = 0;
+    virtual void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) = 0;
+
+    // ---- the dialog
+    void EditTrackParamsFor(HWND parent, const MCHAR* title);  // opens without the lock test (code)
+    void UpdateDialog();
+    VectorConnectionDialogLink* GetDialog() const { return dialog; }
+    // Called by the dialog when it goes without telling the block (destroyed by code).
+    void DialogGone(VectorConnectionDialogLink* d) { if (dialog == d) dialog = nullptr; }
+    bool FirstEdit() const { return firstEdit != 0; }
+    static void SetDialogMaker(VectorConnectionDialogMaker maker);
+
+    // ---- IVectorConnection
+    BOOL SetTrack(const OrvaneSDK::Script::Value& target, ReferenceTarget* owner) override;
+    OrvaneSDK::Script::Value GetTarget(BOOL asController) override;
+    FPInterfaceDesc* GetDesc() override;
+
+    // ---- Animatable
+    BaseInterface* GetInterface(Interface_ID id) override;
+    void* GetInterface(ULONG id) override;
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    int NumSubs() override { return 2; }
+    Animatable* SubAnim(int i) override;
+    WStr SubAnimName(int i) override;
+    int SubNumToRefNum(int) override { return -1; }
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    BOOL CanAssignController(int subAnim) override;
+    BOOL IsLeaf() override;
+    int GetORT(int type) override;
+    void SetORT(int ort, int type) override;
+    void EnableORTs(BOOL enable) override;
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
+    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
+                         DWORD flags) override;
+    int TrackParamsType() override { return GetLocked(true) ? 0 : 2; }
+
+    // ---- references
+    int NumRefs() override { return kNumRefs; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    BOOL IsRealDependency(ReferenceTarget* rtarg) override;
+    BOOL ShouldPersistWeakRef(RefTargetHandle rtarg) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control*) override {}
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
+    BOOL IsKeyable() override { return FALSE; }
+    BOOL IsReplaceable() override { return GetLocked(true) ? FALSE : TRUE; }
+    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
+    BOOL InheritsParentTransform() override { return TRUE; }
+    BOOL CanApplyEaseMultCurves() override { return FALSE; }
+    BOOL SetPositionController(Control*) override { return FALSE; }
+    BOOL SetRotationController(Control*) override { return FALSE; }
+    BOOL SetScaleController(Control*) override { return FALSE; }
+
+    // True when binding this controller to owner would close a dependency loop: owner depends on this controller
+    // through real references, or the chain of connections reading each other comes back here.
+    bool WouldLoop(ReferenceTarget* owner, int subNum);
+
+    IParamBlock2* pblock = nullptr;
+    ReferenceTarget* owner = nullptr;
+
+protected:
+    // The source sub-animatable of an owner that is not a parameter block: null unless it has superclass sclass
+    // (or sclass2 when given).
+    Animatable* SourceSub(SClass_ID sclass, SClass_ID sclass2 = 0);
+    void CloseDialog();
+
+    VectorConnectionDialogLink* dialog = nullptr;
+    int firstEdit = 0;
+    // Set while this controller evaluates or writes back: a chain of connections that reads or writes itself
+    // again (two connections reading each other) stops here instead of recursing without end.
+    bool evaluating = false;
+    bool writing = false;
+    // True during the evaluation of a re-entered GetValue: the source is not read.
+    bool ringPass = false;
+};
+
+// ---------------------------------------------------------------- PositionConnection
+class PositionConnection : public VectorConnection {
+public:
+    explicit PositionConnection(BOOL loading = FALSE);
+
+    SClass_ID SuperClassID() override { return CTRL_POSITION_CLASS_ID; }
+    Class_ID ClassID() override { return POSITIONCONNECTION_CLASS_ID; }
+
+    SClass_ID SourceSuperClass() override { return CTRL_POSITION_CLASS_ID; }
+    bool AcceptsController(SClass_ID sclass) override;
+    TrackViewFilter& Filter() override;
+    UINT WrongControllerString() override { return 807; }
+    UINT WrongSubAnimString() override { return 808; }
+    UINT UndoLabelString() override { return 809; }
+    UINT ClassNameString() override { return 806; }
+    ClassDesc2* Descriptor() override;
+    VectorConnection* MakeEmpty() override { return new PositionConnection(FALSE); }
+
+    void GetSourceValue(TimeValue t, void* val, Interval& valid) override;
+    void SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
+    void EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override;
+    void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) override;
+};
+
+// Builds the parameter block descriptor of a connection class (the same block in the three classes).
+ParamBlockDesc2& MakeVectorConnectionBlockDesc(ClassDesc2* cd);
+// Builds the class's script interface descriptor.
+FPInterfaceDesc& MakeVectorConnectionInterfaceDesc(const Interface_ID& id, ClassDesc2* cd);
+
+// The track filters of the vector connections: a track is offered when the superclass its place needs is the one
+// of the filter (for a parameter-block place, the controller type of the parameter, animated or not).
+SClass_ID GetVectorTrackControlSuperClass(Animatable* anim, Animatable* client, int subNum);
+TrackViewFilter& VectorConnectionFilter(SClass_ID sclass);

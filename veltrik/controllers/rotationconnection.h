@@ -1,0 +1,29 @@
+// RotationConnection: a rotation track wired to another rotation track (see positionconnection.h for the shared
+// behaviour). With use_weight on, each XYZ Euler angle of the source rotation is multiplied by its axis weight.
+#pragma once
+
+#include "controllers/positionconnection.h"
+
+class RotationConnection : public VectorConnection {
+public:
+    explicit RotationConnection(BOOL loading = FALSE);
+
+    // The class id repeats under the transform-controller superclass (the IK/FK chain): always compare both.
+    SClass_ID SuperClassID() override { return CTRL_ROTATION_CLASS_ID; }
+    Class_ID ClassID() override { return ROTATIONCONNECTION_CLASS_ID; }
+
+    SClass_ID SourceSuperClass() override { return CTRL_ROTATION_CLASS_ID; }
+    bool AcceptsController(SClass_ID sclass) override { return sclass == CTRL_ROTATION_CLASS_ID; }
+    TrackViewFilter& Filter() override { return VectorConnectionFilter(CTRL_ROTATION_CLASS_ID); }
+    UINT WrongControllerString() override { return 817; }
+    UINT WrongSubAnimString() override { return 818; }
+    UINT UndoLabelString() override { return 815; }
+    UINT ClassNameString() override { return 813; }
+    ClassDesc2* Descriptor() override;
+    VectorConnection* MakeEmpty() override { return new RotationConnection(FALSE); }
+
+    void GetSourceValue(TimeValue t, void* val, Interval& valid) override;
+    void SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
+    void EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override;
+    void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) override;
+};
