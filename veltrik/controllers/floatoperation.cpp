@@ -111,29 +111,41 @@ BaseInterface* FloatOperation::GetInterface(Interface_ID id)
 // ---------------------------------------------------------------- the arithmetic
 float FloatOperation::Operate(int op, float a, float b)
 {
+    float r;
     switch (op) {
     case kAdd:
-        return a + b;
+        r = a + b;
+        break;
     case kSubtract:
-        return a - b;
+        r = a - b;
+        break;
     case kMultiply:
-        return Finite(a * b);
+        r = a * b;
+        break;
     case kDivide:
-        return Finite(SafeDivide(a, b, kGuard));
+        r = SafeDivide(a, b, kGuard);
+        break;
     case kAverage:
-        return Finite((a + b) * 0.5f);
+        r = (a + b) * 0.5f;
+        break;
     case kPower:
-        return Finite(std::pow(a, b));
+        r = std::pow(a, b);
+        break;
     case kMin:
-        return MinFloat(a, b);
+        r = MinFloat(a, b);
+        break;
     case kMax:
-        return GreaterFloat(a, b);
+        r = GreaterFloat(a, b);
+        break;
     case kMod:
         // The IEEE remainder (quotient rounded to the nearest, ties to even); by zero there is none: 0.
-        return Finite(std::remainder(a, b));
+        r = std::remainder(a, b);
+        break;
     default:
-        return 0.0f;
+        r = 0.0f;
+        break;
     }
+    return Finite(r);
 }
 
 bool FloatOperation::SolveForA(int op, float v, float b, float& a)

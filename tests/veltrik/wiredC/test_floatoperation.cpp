@@ -85,6 +85,8 @@ TEST_F(FloatOperationTest, NoNaNIntoTheTrack)
     EXPECT_EQ(F(Op(-8, 0.5f, FloatOperation::kPower)), 0.0f);
     EXPECT_EQ(F(Op(-8, 0.5f, FloatOperation::kPower, true)), 0.0f);
     EXPECT_EQ(F(Op(10, 100, FloatOperation::kPower)), FLT_MAX);
+    EXPECT_EQ(F(Op(-3e38f, -3e38f, FloatOperation::kAdd)), -FLT_MAX);
+    EXPECT_EQ(F(Op(3e38f, 1e-30f, FloatOperation::kDivide)), FLT_MAX);
     EXPECT_NEAR(F(Op(-2, 3, FloatOperation::kPower)), -8.0f, 1e-5f);
 }
 
