@@ -1,0 +1,673 @@
+#include "controllers/floatconnection.h"
+
+#include "controllers/connectiontarget.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/bitarray.h>
+#include <orvane/classdir.h>
+#include <orvane/color.h>
+#include <orvane/hold.h>
+#include <orvane/hostui.h>
+#include <orvane/iosave.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+#include <orvane/scriptvalue.h>
+
+#include <algorithm>
+#include <cmath>
+
+using OrvaneSDK::Script::Value;
+namespace Bridge = OrvaneSDK::ScriptBridge;
+
+namespace {
+
+constexpr USHORT kLockChunk = 0x0000;
+constexpr ULONG kResMakerInterface = 0x2474334A;
+constexpr DWORD kCurveFlags = 0xFF9FF;
+constexpr int kPointFlags = 0x202;
+constexpr float kSmall = 0.001f;
+
+WStr Text(UINT id) {
+    const MCHAR* s = GetString(id);
+    return s ? WStr(s) : WStr();
+}
+
+FloatConnectionDialogMaker& DialogMaker() {
+    static FloatConnectionDialogMaker maker = nullptr;
+    return maker;
+}
+
+float NonZero(float d) { return std::fabs(d) <= kSmall ? kSmall : d; }
+
+class FloatConnectionClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    FloatConnectionClassDesc() : RegistryClassDesc(6) {}
+    Animatable* Create(BOOL loading) override { return new FloatConnection(loading); }
+};
+
+ParamBlockDesc2& BlockDesc() {
+    using F = FloatConnection;
+    static ParamBlockDesc2 desc(
+        PBBuilder(0, L"params", 42, GetFloatConnectionDesc(), P_AUTO_CONSTRUCT)
+            .RefNo(F::kRefParams)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Param(F::fc_track_subanim, L"", TYPE_INT, P_RESET_DEFAULT, 119).Default(0)
+            .Param(F::fc_two_way, L"two_way", TYPE_BOOL, P_RESET_DEFAULT, 120).Default(FALSE)
+            .Param(F::fc_clamp, L"clamp", TYPE_BOOL, P_RESET_DEFAULT, 126).Default(FALSE)
+            .Param(F::fc_transform, L"transform", TYPE_INT, 0, 495).Default(0).Range(0, 4)
+            .Param(F::fc_offset, L"offset", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 154)
+            .Default(0.0f).Range(-1e30f, 1e30f)
+            .Param(F::fc_weight, L"weight", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 110)
+            .Default(1.0f).Range(-1e30f, 1e30f)
+            .Param(F::fc_input_min, L"input_min", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 122)
+            .Default(0.0f).Range(-1e30f, 1e30f)
+            .Param(F::fc_input_max, L"input_max", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 123)
+            .Default(100.0f).Range(-1e30f, 1e30f)
+            .Param(F::fc_output_min, L"output_min", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 124)
+            .Default(0.0f).Range(-1e30f, 1e30f)
+            .Param(F::fc_output_max, L"output_max", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 125)
+            .Default(100.0f).Range(-1e30f, 1e30f)
+            .Param(F::fc_curve_ctrl, L"curve_ctrl", TYPE_REFTARG, 0, 128)
+            .Param(F::fc_use_time_offset, L"use_time_offset", TYPE_BOOL, P_RESET_DEFAULT, 675).Default(FALSE)
+            .Param(F::fc_time_offset, L"time_offset", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 676)
+            .Default(0.0f).Range(-1e30f, 1e30f));
+    return desc;
+}
+
+FPInterfaceDesc& InterfaceDesc() {
+    static FPInterfaceDesc desc(FPInterfaceBuilder(FLOATCONNECTION_INTERFACE_ID, L"interface", 0,
+                                                   GetFloatConnectionDesc(), 0)
+                                    .Function(IFloatConnection::kSetTarget, L"SetTarget", TYPE_BOOL)
+                                    .Param(L"target", TYPE_VALUE)
+                                    .KeyParam(L"owner", TYPE_REFTARG)
+                                    .Function(IFloatConnection::kGetTarget, L"GetTarget", TYPE_VALUE)
+                                    .KeyParam(L"asController", TYPE_BOOL, FALSE));
+    return desc;
+}
+
+struct RegisterDescriptors {
+    RegisterDescriptors() {
+        BlockDesc();
+        InterfaceDesc();
+    }
+} registerDescriptors;
+
+// After cloning: a clone whose owner was cloned in the same operation reads the owner's copy.
+class FloatConnectionPostPatch : public ConnectionTarget::ConnectionPostPatch {
+public:
+    explicit FloatConnectionPostPatch(FloatConnection* c) : ConnectionPostPatch(c, FloatConnection::kRefOwner) {}
+};
+
+}  // namespace
+
+ClassDesc2* GetFloatConnectionDesc() {
+    static FloatConnectionClassDesc desc;
+    return &desc;
+}
+
+// ---------------------------------------------------------------- the script interface
+FPStatus IFloatConnection::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) {
+    switch (fid) {
+        case kSetTarget: {
+            const Value* v = p && p->Count() > 0 ? p->GetParam(0).GetScriptValue() : nullptr;
+            const Value target = v ? *v : Value::Undefined();
+            ReferenceTarget* from = p && p->Count() > 1 ? p->GetRefTarg(1) : nullptr;
+            result.Load(TYPE_BOOL, SetTrack(target, from));
+            return FPS_OK;
+        }
+        case kGetTarget:
+            result.Load(TYPE_VALUE, GetTarget(p && p->Count() > 0 ? (p->GetBool(0) ? TRUE : FALSE) : FALSE));
+            return FPS_OK;
+        default:
+            return FPS_NO_SUCH_FUNCTION;
+    }
+}
+
+// ---------------------------------------------------------------- construction
+FloatConnection::FloatConnection(BOOL loading) {
+    firstEdit = !loading;
+    if (!loading) {
+        OrvaneSDK::HoldSuspend noUndo;
+        GetFloatConnectionDesc()->MakeAutoParamBlocks(this);
+        InitCurveControl();
+    }
+}
+
+FloatConnection::~FloatConnection() {
+    CloseDialog();
+    DeleteAllRefsFromMe();
+}
+
+void FloatConnection::SetDialogMaker(FloatConnectionDialogMaker maker) { DialogMaker() = maker; }
+
+void FloatConnection::CloseDialog() {
+    if (FloatConnectionDialogLink* d = dialog) {
+        dialog = nullptr;
+        curveWindow = nullptr;
+        d->LinkClose();
+    }
+}
+
+void FloatConnection::GetClassName(WStr& s) { s = Text(117); }
+
+FPInterfaceDesc* FloatConnection::GetDesc() { return &InterfaceDesc(); }
+
+BaseInterface* FloatConnection::GetInterface(Interface_ID id) {
+    if (id == FLOATCONNECTION_INTERFACE_ID) return static_cast<IFloatConnection*>(this);
+    if (BaseInterface* mixin = IFloatConnection::FPMixinInterface::GetInterface(id)) return mixin;
+    return Control::GetInterface(id);
+}
+
+void* FloatConnection::GetInterface(ULONG id) {
+    if (id == I_KEYCONTROL || id == I_KEYCONTROL2) {
+        if (Animatable* src = GetSourceTrack()) return src->GetInterface(id);
+        return Control::GetInterface(id);
+    }
+    if (id == I_LOCKED) return static_cast<ILockedTrackImp*>(this);
+    if (id == kResMakerInterface) return static_cast<ResourceMakerCallback*>(this);
+    return Control::GetInterface(id);
+}
+
+// ---------------------------------------------------------------- parameters
+bool FloatConnection::ParamOn(ParamID id) {
+    if (!pblock) return false;
+    Interval iv = FOREVER;
+    int v = 0;
+    pblock->GetValue(id, 0, v, iv);
+    return v != 0;
+}
+
+float FloatConnection::ParamFloat(ParamID id, TimeValue t, Interval& valid) {
+    float v = 0.0f;
+    if (pblock) pblock->GetValue(id, t, v, valid);
+    return v;
+}
+
+int FloatConnection::Mode() {
+    if (!pblock) return kNone;
+    Interval iv = FOREVER;
+    int m = 0;
+    pblock->GetValue(fc_transform, 0, m, iv);
+    return m;
+}
+
+int FloatConnection::GetSourceIndex() {
+    if (!pblock) return -1;
+    Interval iv = FOREVER;
+    int v = 0;
+    pblock->GetValue(fc_track_subanim, 0, v, iv);
+    return v;
+}
+
+BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
+
+// ---------------------------------------------------------------- the source
+bool FloatConnection::WouldLoop(ReferenceTarget* o, int subNum) {
+    // The owner reference is weak, so the host's dependency test does not follow a chain of connections reading
+    // each other: follow the chain of sources from the new one as well.
+    for (int depth = 0; o && depth < 64; ++depth) {
+        if (ConnectionTarget::DependsOn(o, this)) return true;
+        Animatable* track = ConnectionTarget::IsValidSubNum(o, subNum) ? o->SubAnim(subNum) : nullptr;
+        if (track == this) return true;
+        auto* next = dynamic_cast<FloatConnection*>(track);
+        if (!next) return false;
+        o = next->owner;
+        subNum = next->GetSourceIndex();
+    }
+    return o != nullptr;
+}
+
+bool FloatConnection::SetSourceTrack(ReferenceTarget* o, int subNum) {
+    if (o && (!ConnectionTarget::IsValidSubNum(o, subNum) || WouldLoop(o, subNum))) return false;
+    ReplaceReference(kRefOwner, o);
+    if (pblock) pblock->SetValue(fc_track_subanim, 0, o ? subNum : 0);
+    return true;
+}
+
+Animatable* FloatConnection::GetSourceTrack() {
+    if (!pblock || !owner || !ParamOn(fc_two_way)) return nullptr;
+    const int i = GetSourceIndex();
+    if (!ConnectionTarget::IsValidSubNum(owner, i)) return nullptr;
+    return owner->SubAnim(i);
+}
+
+ParamDimension* FloatConnection::GetSourceDim() {
+    if (!pblock || !owner) return nullptr;
+    return ConnectionTarget::SourceDim(owner, GetSourceIndex());
+}
+
+void FloatConnection::GetSourceValue(TimeValue t, float* val, Interval& valid, GetSetMethod method) {
+    if (!pblock || !owner || !val) return;
+    if (ParamOn(fc_use_time_offset)) t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, valid));
+    float s = 0.0f;
+    if (!ConnectionTarget::ReadFloat(owner, GetSourceIndex(), t, s, valid)) return;
+    if (method == CTRL_RELATIVE)
+        *val += s;
+    else
+        *val = s;
+}
+
+void FloatConnection::SetSourceValue(TimeValue t, float* val, int commit, GetSetMethod method) {
+    if (!pblock || !owner || !val) return;
+    if (ParamOn(fc_use_time_offset)) {
+        Interval iv = FOREVER;
+        t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, iv));
+    }
+    ConnectionTarget::WriteFloat(owner, GetSourceIndex(), t, *val, commit, method);
+}
+
+BOOL FloatConnection::SetTrack(const Value& target, ReferenceTarget* from) {
+    using OrvaneSDK::Script::RuntimeError;
+    if (!pblock) return FALSE;
+    ReferenceTarget* newOwner = nullptr;
+    int index = -1;
+    const bool isObject = target.IsObject();
+    const bool isSubAnim = isObject && target.AsObject()->ClassName() == L"SubAnim";
+    Animatable* asAnim = isObject && !isSubAnim ? Bridge::ToAnimatable(target) : nullptr;
+    if (auto* c = dynamic_cast<Control*>(asAnim)) {
+        if (c->SuperClassID() != CTRL_FLOAT_CLASS_ID) throw RuntimeError(Text(313), target);
+        Animatable* found = nullptr;
+        if (!ConnectionTarget::FindControlOwner(c, from, found, index)) throw RuntimeError(Text(314), target);
+        if (!found->IsRefMaker() || !found->IsRefTarget()) return FALSE;
+        newOwner = dynamic_cast<ReferenceTarget*>(found);
+        if (!newOwner) return FALSE;
+    } else if (isSubAnim) {
+        if (target.AsObject()->IsDeleted()) throw OrvaneSDK::Script::DeletedObjectError(target);
+        OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+        Value parent, idx;
+        target.AsObject()->GetProperty(engine, L"parent", parent);
+        target.AsObject()->GetProperty(engine, L"index", idx);
+        Animatable* p = Bridge::ToAnimatable(parent);
+        if (!p || !idx.IsNumber()) throw RuntimeError(Text(315), target);
+        index = idx.ToInt() - 1;
+        Animatable* track = ConnectionTarget::IsValidSubNum(p, index) ? p->SubAnim(index) : nullptr;
+        ConnectionTarget::FloatFilter filter;
+        if (!ConnectionTarget::IsValidSubNum(p, index) || !filter.proc(track, p, index))
+            throw RuntimeError(Text(315), target);
+        newOwner = dynamic_cast<ReferenceTarget*>(p);
+        if (!newOwner) return FALSE;
+    } else {
+        throw RuntimeError(Text(316), target);
+    }
+    if (WouldLoop(newOwner, index)) throw RuntimeError(Text(317), target);
+    theHold.Begin();
+    ReplaceReference(kRefOwner, newOwner);
+    pblock->SetValue(fc_track_subanim, 0, index);
+    theHold.Accept(Text(700));
+    return TRUE;
+}
+
+Value FloatConnection::GetTarget(BOOL asController) {
+    if (!pblock || !owner) return Value::Undefined();
+    const int i = GetSourceIndex();
+    if (!ConnectionTarget::IsValidSubNum(owner, i) || !owner->SubAnim(i)) return Value::Undefined();
+    return asController ? Bridge::FromAnimatable(owner->SubAnim(i)) : Bridge::FromSubAnim(owner, i);
+}
+
+void FloatConnection::PickSourceTrack() {
+    if (!pblock) return;
+    Interface* ip = GetCOREInterface();
+    if (!ip) return;
+    HWND parent = dialog ? dialog->LinkWindow() : nullptr;
+    TrackViewPick pick;
+    ConnectionTarget::FloatFilter filter;
+    if (!ip->TrackViewPickDlg(parent, &pick, &filter)) return;
+    if (!pick.anim || !pick.client) return;
+    const SClass_ID sc = pick.anim->SuperClassID();
+    if (sc != CTRL_FLOAT_CLASS_ID && sc != CTRL_USERTYPE_CLASS_ID) return;
+    if (!ConnectionTarget::IsValidSubNum(pick.client, pick.subNum)) return;
+    if (WouldLoop(pick.client, pick.subNum)) {
+        const WStr text = Text(496), caption = Text(497);
+        ::MessageBoxW(parent, text.c_str(), caption.c_str(), 0x1030);
+        return;
+    }
+    theHold.Begin();
+    ReplaceReference(kRefOwner, pick.client);
+    pblock->SetValue(fc_track_subanim, ip->GetTime(), pick.subNum);
+    theHold.Accept(Text(700));
+    ip->RedrawViews(ip->GetTime());
+}
+
+// ---------------------------------------------------------------- the curve
+ICurveCtl* FloatConnection::GetCurveControl() {
+    if (!pblock) return nullptr;
+    ReferenceTarget* r = pblock->GetReferenceTarget(fc_curve_ctrl, 0, 0);
+    if (!r || r->ClassID() != CURVE_CONTROL_CLASS_ID) return nullptr;
+    return dynamic_cast<ICurveCtl*>(r);
+}
+
+void FloatConnection::InitCurveControl() {
+    if (!pblock) return;
+    ICurveCtl* cc = GetCurveControl();
+    if (!cc) {
+        cc = dynamic_cast<ICurveCtl*>(CreateInstance(REF_TARGET_CLASS_ID, CURVE_CONTROL_CLASS_ID));
+        if (!cc) return;
+        pblock->SetValue(fc_curve_ctrl, 0, static_cast<ReferenceTarget*>(cc));
+        cc->RegisterResourceMaker(this);
+        WStr name;
+        GetClassName(name);
+        cc->SetTitle(name.c_str());
+        cc->SetCCFlags(kCurveFlags);
+        curveFresh = true;
+    }
+    cc->SetXRange(0.0f, 100.0f, TRUE);
+    cc->SetYRange(0.0f, 100.0f);
+    cc->SetNumCurves(1);
+    BitArray mode(1);
+    mode.SetAll();
+    cc->SetDisplayMode(mode);
+    if (ICurve* curve = cc->GetControlCurve(0)) {
+        curve->SetPenProperty(RGB(255, 0, 0), 0, PS_SOLID);
+        curve->SetCanBeAnimated(FALSE);
+        curve->SetNumPts(2);
+        CurvePoint p0 = curve->GetPoint(0, 0);
+        p0.p = Point2(0.0f, 0.0f);
+        p0.flags = kPointFlags;
+        curve->SetPoint(0, 0, &p0, FALSE, TRUE);
+        CurvePoint p1 = curve->GetPoint(0, 1);
+        p1.p = Point2(100.0f, 100.0f);
+        p1.flags = kPointFlags;
+        curve->SetPoint(0, 1, &p1, FALSE, TRUE);
+    }
+}
+
+void FloatConnection::CurveEnds(ICurve* curve, float& lo, float& hi) {
+    lo = hi = 0.0f;
+    const int n = curve ? curve->GetNumPts() : 0;
+    if (n < 1) return;
+    const float x0 = curve->GetPoint(0, 0).p.x;
+    const float xn = curve->GetPoint(0, n - 1).p.x;
+    lo = std::min(x0, xn);
+    hi = std::max(x0, xn);
+}
+
+void FloatConnection::SyncCurveRange() {
+    ICurveCtl* cc = GetCurveControl();
+    if (!cc || cc->GetNumCurves() < 1) return;
+    ICurve* curve = cc->GetControlCurve(0);
+    if (!curve || curve->GetNumPts() < 2) return;
+    const float x0 = curve->GetPoint(0, 0).p.x;
+    const float xn = curve->GetPoint(0, curve->GetNumPts() - 1).p.x;
+    const Point2 range = cc->GetXRange();
+    if (range.x != x0 || range.y != xn) cc->SetXRange(x0, xn, FALSE);
+}
+
+void FloatConnection::ResetCallback(int, ICurveCtl*) {
+    InitCurveControl();
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    if (Interface* ip = GetCOREInterface()) ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
+}
+
+// ---------------------------------------------------------------- values
+void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
+    if (!pblock || !val) return;
+    float s = 0.0f;
+    if (!evaluating) {
+        // A source that leads back here (through another connection reading this one) reads as 0 the second time.
+        evaluating = true;
+        GetSourceValue(t, &s, valid, CTRL_ABSOLUTE);
+        evaluating = false;
+    }
+    float r = s;
+    switch (Mode()) {
+        case kOffsetWeight:
+            r = ParamFloat(fc_weight, t, valid) * s + ParamFloat(fc_offset, t, valid);
+            break;
+        case kRange: {
+            const float inMin = ParamFloat(fc_input_min, t, valid);
+            const float inMax = ParamFloat(fc_input_max, t, valid);
+            const float outMin = ParamFloat(fc_output_min, t, valid);
+            const float outMax = ParamFloat(fc_output_max, t, valid);
+            float x = s;
+            if (ParamOn(fc_clamp)) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
+            const float d = NonZero(inMax - inMin);
+            r = (x - inMin) / d * (outMax - outMin) + outMin;
+            break;
+        }
+        case kCurve: {
+            ICurveCtl* cc = GetCurveControl();
+            if (!cc || cc->GetNumCurves() < 1) return;
+            ICurve* curve = cc->GetControlCurve(0);
+            if (!curve) return;
+            float x = s;
+            if (ParamOn(fc_clamp)) {
+                float lo = 0.0f, hi = 0.0f;
+                CurveEnds(curve, lo, hi);
+                x = std::clamp(x, lo, hi);
+            }
+            Interval local = FOREVER;
+            r = curve->GetValue(t, x, local, FALSE);
+            break;
+        }
+        default:
+            break;
+    }
+    float* out = static_cast<float*>(val);
+    if (method == CTRL_RELATIVE)
+        *out += r;
+    else
+        *out = r;
+}
+
+void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
+    if (mLocked || !pblock || !val || !ParamOn(fc_two_way) || writing) return;
+    float v = *static_cast<float*>(val);
+    const int m = Mode();
+    Interval iv = FOREVER;
+    auto toAbsolute = [&] {
+        if (method == CTRL_RELATIVE) {
+            GetValue(t, &v, iv, CTRL_RELATIVE);
+            method = CTRL_ABSOLUTE;
+        }
+    };
+    if (m == kOffsetWeight) {
+        toAbsolute();
+        const float w = NonZero(ParamFloat(fc_weight, t, iv));
+        v = (v - ParamFloat(fc_offset, t, iv)) / w;
+    } else if (m == kRange) {
+        toAbsolute();
+        const float inMin = ParamFloat(fc_input_min, t, iv);
+        const float inMax = ParamFloat(fc_input_max, t, iv);
+        const float outMin = ParamFloat(fc_output_min, t, iv);
+        const float outMax = ParamFloat(fc_output_max, t, iv);
+        const float e = NonZero(outMax - outMin);
+        v = (v - outMin) / e * (inMax - inMin) + inMin;
+        if (ParamOn(fc_clamp)) v = std::clamp(v, std::min(inMin, inMax), std::max(inMin, inMax));
+    } else if (m == kCurve) {
+        ICurveCtl* cc = GetCurveControl();
+        if (!cc || cc->GetNumCurves() < 1) return;
+        ICurve* curve = cc->GetControlCurve(0);
+        if (!curve) return;
+        float s = 0.0f;
+        Interval siv = FOREVER;
+        GetSourceValue(t, &s, siv, CTRL_ABSOLUTE);
+        Interval local = FOREVER;
+        const float slope = curve->GetValue(t, s + 0.1f, local, FALSE) - curve->GetValue(t, s, local, FALSE);
+        if (method == CTRL_ABSOLUTE) {
+            if (slope < 0.0f) v = 2.0f * s - v;
+        } else {
+            if (slope < 0.0f) v = -v;
+            v = s + v;
+            method = CTRL_ABSOLUTE;
+        }
+        if (ParamOn(fc_clamp)) {
+            // Between the first point's X and the last point's X; the lower bound wins when they cross.
+            const int n = curve->GetNumPts();
+            const float x0 = n > 0 ? curve->GetPoint(0, 0).p.x : 0.0f;
+            const float xn = n > 0 ? curve->GetPoint(0, n - 1).p.x : 0.0f;
+            v = std::max(x0, std::min(v, xn));
+        }
+    }
+    if (!std::isfinite(v)) return;
+    writing = true;
+    SetSourceValue(t, &v, commit, method);
+    writing = false;
+}
+
+// ---------------------------------------------------------------- sub-animatables: standing in for the source
+Animatable* FloatConnection::SubAnim(int i) {
+    if (i == 0) return GetSourceTrack();
+    if (i == 1 && pblock) {
+        const int m = Mode();
+        if (m == kOffsetWeight || m == kRange || ParamOn(fc_use_time_offset)) return pblock;
+    }
+    return nullptr;
+}
+
+WStr FloatConnection::SubAnimName(int i) {
+    if (i == 0) return Text(129);
+    if (i == 1) return Text(42);
+    return WStr();
+}
+
+BOOL FloatConnection::AssignController(Animatable* control, int subAnim) {
+    if (subAnim == 0 && owner && ParamOn(fc_two_way) && ConnectionTarget::IsValidSubNum(owner, GetSourceIndex()))
+        return owner->AssignController(control, GetSourceIndex());
+    return FALSE;
+}
+
+BOOL FloatConnection::CanAssignController(int subAnim) {
+    if (subAnim == 0 && owner && ParamOn(fc_two_way) && ConnectionTarget::IsValidSubNum(owner, GetSourceIndex()))
+        return owner->CanAssignController(GetSourceIndex());
+    return FALSE;
+}
+
+BOOL FloatConnection::IsLeaf() {
+    if (Animatable* src = GetSourceTrack())
+        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) return c->IsLeaf();
+    return TRUE;
+}
+
+int FloatConnection::GetORT(int type) {
+    if (Animatable* src = GetSourceTrack())
+        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) return c->GetORT(type);
+    return ORT_CONSTANT;
+}
+
+void FloatConnection::SetORT(int ort, int type) {
+    if (Animatable* src = GetSourceTrack())
+        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) c->SetORT(ort, type);
+}
+
+void FloatConnection::EnableORTs(BOOL enable) {
+    if (Animatable* src = GetSourceTrack())
+        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) c->EnableORTs(enable);
+}
+
+// ---------------------------------------------------------------- references
+RefTargetHandle FloatConnection::GetReference(int i) {
+    if (i == kRefParams) return pblock;
+    if (i == kRefOwner) return owner;
+    return nullptr;
+}
+
+void FloatConnection::SetReference(int i, RefTargetHandle rtarg) {
+    if (i == kRefParams) {
+        auto* pb = dynamic_cast<IParamBlock2*>(rtarg);
+        if (!pb) CloseDialog();
+        pblock = pb;
+    } else if (i == kRefOwner) {
+        owner = rtarg;
+    }
+}
+
+BOOL FloatConnection::IsRealDependency(ReferenceTarget* rtarg) {
+    return rtarg && rtarg == owner && rtarg != pblock ? FALSE : TRUE;
+}
+
+BOOL FloatConnection::ShouldPersistWeakRef(RefTargetHandle rtarg) { return rtarg && rtarg == owner ? TRUE : FALSE; }
+
+IOResult FloatConnection::Save(ISave* isave) {
+    ULONG written = 0;
+    const unsigned char locked = mLocked ? 1 : 0;
+    isave->BeginChunk(kLockChunk);
+    const IOResult res = isave->Write(&locked, 1, &written);
+    isave->EndChunk();
+    return res;
+}
+
+IOResult FloatConnection::Load(ILoad* iload) {
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kLockChunk) {
+            unsigned char locked = 0;
+            ULONG read = 0;
+            res = iload->Read(&locked, 1, &read);
+            if (res != IO_OK || read != 1 || locked > 1) return IO_ERROR;
+            mLocked = locked != 0;
+        }
+        res = iload->CloseChunk();
+        if (res != IO_OK) return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
+RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
+                                            RefMessage message, BOOL) {
+    if (!hTarget || hTarget != pblock) return REF_SUCCEED;
+    switch (message) {
+        case REFMSG_CHANGE:
+            if (dialog) {
+                const ParamID id = pblock->LastNotifyParamID();
+                dialog->LinkUpdateParam(id);
+                if (id == fc_track_subanim || id == fc_two_way || id == fc_transform || id == fc_use_time_offset) {
+                    dialog->LinkUpdateAllParams();
+                    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+                } else if (id == fc_curve_ctrl) {
+                    SyncCurveRange();
+                }
+            }
+            return REF_SUCCEED;
+        case REFMSG_REF_DELETED:
+            if (dialog && dialog->LinkIsSender(partID)) {
+                dialog = nullptr;
+                curveWindow = nullptr;
+                return REF_STOP;
+            }
+            return REF_SUCCEED;
+        case REFMSG_WANT_SHOWPARAMLEVEL:
+            if (partID) *reinterpret_cast<BOOL*>(partID) = GetSourceTrack() ? TRUE : FALSE;
+            return REF_STOP;
+        default:
+            return REF_SUCCEED;
+    }
+}
+
+RefTargetHandle FloatConnection::Clone(RemapDir& remap) {
+    auto* c = new FloatConnection(FALSE);
+    c->firstEdit = false;
+    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
+    if (owner) {
+        c->ReplaceReference(kRefOwner, owner);
+        remap.AddPostPatchProc(new FloatConnectionPostPatch(c), true);
+    }
+    c->mLocked = mLocked;
+    CloneControl(c, remap);
+    BaseClone(this, c, remap);
+    return c;
+}
+
+// ---------------------------------------------------------------- the dialog
+void FloatConnection::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
+                                      DWORD) {
+    if (GetLocked(true)) return;
+    EditTrackParamsFor(hParent, pname);
+}
+
+void FloatConnection::EditTrackParamsFor(HWND parent, const MCHAR* title) {
+    if (!pblock) return;
+    if (dialog) {
+        dialog->LinkShow();
+    } else if (FloatConnectionDialogMaker maker = DialogMaker()) {
+        dialog = maker(this, pblock, parent, title ? title : L"");
+        if (dialog) {
+            dialog->LinkUpdateAllParams();
+            dialog->LinkShow();
+        }
+    }
+    if (firstEdit) {
+        firstEdit = false;
+        if (!owner) PickSourceTrack();
+    }
+}
