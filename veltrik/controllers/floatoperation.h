@@ -27,7 +27,11 @@ class ParamFloatControl : public LockableStdControl {
 public:
     static constexpr USHORT kLockChunk = 0x0000;
 
-    ~ParamFloatControl() override { CloseDialog(); }
+    ~ParamFloatControl() override
+    {
+        CloseDialog();
+        DeleteAllRefsFromMe();
+    }
 
     // ---- identity and editing
     void DeleteThis() override { delete this; }

@@ -110,6 +110,17 @@ TEST_F(DialogTest, LockedTrackOpensNoDialogAndDeletionClosesIt)
     EXPECT_TRUE(dlg.isNull());
 }
 
+TEST_F(DialogTest, DeletingTheControllerClosesItsDialog)
+{
+    auto* c = new FloatExposeTM(FALSE);
+    QPointer<QtTrackDlg> dlg = Open(c);
+    ASSERT_FALSE(dlg.isNull());
+    c->DeleteThis();
+    OrvaneSDK::FlushDeferredDeletions();
+    FlushDeletes();
+    EXPECT_TRUE(dlg.isNull());
+}
+
 TEST_F(DialogTest, ExposeTMEnableStatesFollowTheChoices)
 {
     auto* c = Make<FloatExposeTM>(CTRL_FLOAT_CLASS_ID, FLOATEXPOSETM_CLASS_ID);
