@@ -580,6 +580,7 @@ RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hT
         return REF_SUCCEED;
     case REFMSG_REF_DELETED:
         if (dialog && dialog->LinkIsSender(partID)) {
+            dialog->LinkDetach();
             dialog = nullptr;
             return REF_STOP;
         }

@@ -42,6 +42,8 @@ public:
     virtual HWND LinkWindow() = 0;
     // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
     virtual bool LinkIsSender(PartID partID) = 0;
+    // The controller lets go of the dialog: the dialog must not call it any more.
+    virtual void LinkDetach() = 0;
 };
 
 // Makes the track dialog of a connection; installed by the dialog's source file. Null: no dialog can be opened.
