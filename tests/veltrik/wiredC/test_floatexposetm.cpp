@@ -133,6 +133,21 @@ TEST_F(FloatExposeTMTest, ValidatorRefusesTheDrivenNode)
     EXPECT_FALSE(validator.Validate(v, c, FloatExposeTM::fe_type, 0));
 }
 
+TEST_F(FloatExposeTMTest, DeletedExposeNodeLeavesTheValueAlone)
+{
+    child->SetNodeTM(0, TransMatrix(Point3(5, 0, 0)));
+    EXPECT_NEAR(F(c), 5.0f, 1e-4f);
+    theHold.Begin();
+    GetCOREInterface()->DeleteNode(child);
+    theHold.Accept(L"delete");
+    float v = 7.0f;
+    Interval iv = FOREVER;
+    c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+    EXPECT_EQ(v, 7.0f);
+    GetCOREInterface()->Undo();
+    EXPECT_NEAR(F(c), 5.0f, 1e-4f) << "undo brings the node back into the parameter";
+}
+
 TEST_F(FloatExposeTMTest, CloneUndoAndFile)
 {
     child->SetNodeTM(0, TransMatrix(Point3(5, 0, 0)));
