@@ -69,7 +69,7 @@ void Quietly(QObject* o, F&& f) {
 // ---------------------------------------------------------------- construction
 
 QtTrackDlg::QtTrackDlg(IParamBlock2* pb, HWND parent, const wchar_t* title, int w) : QDialog(nullptr) {
-    width = w;
+    dlgWidth = w;
     QtTrackDlg::Init(pb, parent, title, w);
 }
 
@@ -84,7 +84,7 @@ void QtTrackDlg::Init(IParamBlock2* pb, HWND parent, const wchar_t* title, int w
     pblock = pb;
     blockToken = pb ? pb->LifeToken() : nullptr;
     updating = false;
-    width = static_cast<int>(OrvaneSDK::GetUIScaleFactor() * static_cast<float>(w));
+    dlgWidth = static_cast<int>(OrvaneSDK::GetUIScaleFactor() * static_cast<float>(w));
 
     QWidget* parentWidget = nullptr;
     if (parent) parentWidget = OrvaneSDK::WidgetFromHWnd(parent);
@@ -476,10 +476,10 @@ void QtTrackDlg::closeEvent(QCloseEvent* event) {
 
 void QtTrackDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    setMinimumWidth(width);
+    setMinimumWidth(dlgWidth);
     if (layout()) layout()->activate();
     adjustSize();
-    resize(width, minimumSizeHint().height());
+    resize(dlgWidth, minimumSizeHint().height());
 }
 
 // ---------------------------------------------------------------- focus filter

@@ -55,7 +55,7 @@ public:
 
     // The block while it lives and the dialog has not let it go; null otherwise.
     IParamBlock2* GetParamBlock() const;
-    int GetDialogWidth() const { return width; }
+    int GetDialogWidth() const { return dlgWidth; }
     const QString& GetTitleSuffix() const { return titleSuffix; }
     bool IsInteractive(ParamID id) const;
 
@@ -98,7 +98,7 @@ private:
     IParamBlock2* pblock = nullptr;
     std::shared_ptr<ReferenceMaker*> blockToken;
     bool updating = false;
-    int width = 0;
+    int dlgWidth = 0;
     QString titleSuffix;
     std::map<ParamID, Binding> bindings;
     std::map<ParamID, bool> interactive;
