@@ -628,7 +628,7 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
             return REF_SUCCEED;
         case REFMSG_WANT_SHOWPARAMLEVEL:
             if (partID) *reinterpret_cast<BOOL*>(partID) = GetSourceTrack() ? TRUE : FALSE;
-            return REF_STOP;
+            return REF_FAIL;
         default:
             return REF_SUCCEED;
     }

@@ -325,3 +325,27 @@ TEST(FloatConnectionRegistry, EntrySixCreatesTheClass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, CurveResetGivesTheIdentityBack) {
+    ICurveCtl* cc = fc->GetCurveControl();
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->GetXRange(), Point2(0, 100));
+    ICurve* curve = cc->GetControlCurve(0);
+    curve->SetNumPts(4);
+    cc->SetXRange(-5, 7, FALSE);
+    cc->Reset();
+    curve = cc->GetControlCurve(0);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->GetNumPts(), 2);
+    EXPECT_EQ(curve->GetPoint(0, 0).p, Point2(0, 0));
+    EXPECT_EQ(curve->GetPoint(0, 1).p, Point2(100, 100));
+    EXPECT_EQ(cc->GetXRange(), Point2(0, 100));
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    SetI(FloatConnection::fc_transform, FloatConnection::kCurve);
+    SetSource(42.0f);
+    EXPECT_NEAR(Eval(), 42.0f, 1e-3);
+}
+
+}  // namespace
