@@ -3,6 +3,7 @@
 #include "gimbalproxy.h"
 #include "maths.h"
 
+#include <orvane/classdesc.h>
 #include <orvane/core.h>
 #include <orvane/node.h>
 
@@ -154,6 +155,42 @@ IOResult SaveLockByte(ISave* isave, USHORT id, bool locked)
     return WriteByteChunk(isave, id, locked ? 1 : 0);
 }
 
+IOResult ReadLockByte(ILoad* iload, bool& locked)
+{
+    unsigned char b = 0;
+    const IOResult res = ReadByte(iload, b);
+    if (res == IO_OK)
+        locked = b != 0;
+    return res;
+}
+
+IOResult SaveLockInt(ISave* isave, USHORT id, bool locked) { return WriteIntChunk(isave, id, locked ? 1 : 0); }
+
+IOResult ReadLockInt(ILoad* iload, bool& locked)
+{
+    int v = 0;
+    const IOResult res = ReadInt(iload, v);
+    if (res == IO_OK)
+        locked = v != 0;
+    return res;
+}
+
+IOResult LoadLockByteOnly(ILoad* iload, USHORT id, bool& locked)
+{
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == id) {
+            res = ReadLockByte(iload, locked);
+            if (res != IO_OK)
+                return res;
+        }
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
 IOResult ReadMatrix(ILoad* iload, Matrix3& out)
 {
     unsigned char bytes[52];
@@ -288,6 +325,32 @@ Control* SubScaleController(Control* sub) { return sub ? sub->GetScaleController
 BOOL SetSubPositionController(Control* sub, Control* c) { return sub ? sub->SetPositionController(c) : FALSE; }
 BOOL SetSubRotationController(Control* sub, Control* c) { return sub ? sub->SetRotationController(c) : FALSE; }
 BOOL SetSubScaleController(Control* sub, Control* c) { return sub ? sub->SetScaleController(c) : FALSE; }
+
+bool OpenMotionRollups(ClassDesc2* desc, ReferenceMaker* owner, IObjParam*& ip, IObjParam*& newIp, ULONG flags,
+                       Animatable* prev)
+{
+    if (!(flags & BEGIN_EDIT_MOTION))
+        return false;
+    if (!newIp)
+        newIp = GetCOREObjParam();
+    if (ip)
+        owner->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
+    ip = newIp;
+    desc->BeginEditParams(ip, owner, flags, prev);
+    return true;
+}
+
+bool CloseMotionRollups(ClassDesc2* desc, ReferenceMaker* owner, IObjParam*& ip, IObjParam*& endIp, ULONG flags,
+                        Animatable* next)
+{
+    if (!ip)
+        return false;
+    if (!endIp)
+        endIp = ip;
+    desc->EndEditParams(endIp, owner, flags | END_EDIT_REMOVEUI, next);
+    ip = nullptr;
+    return true;
+}
 
 void SubBeginEditParams(Control* sub, IObjParam* ip, ULONG flags, Animatable* prev)
 {

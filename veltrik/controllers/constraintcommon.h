@@ -11,6 +11,7 @@
 #include <orvane/iosave.h>
 #include <orvane/math.h>
 
+class ClassDesc2;
 class INode;
 class IObjParam;
 
@@ -78,6 +79,13 @@ Point3 SafeRatio(const Point3& a, const Point3& b);
 // ---------------------------------------------------------------- the track lock as a chunk
 // One byte, 0 unlocked, 1 locked.
 IOResult SaveLockByte(ISave* isave, USHORT id, bool locked);
+// Reads the open lock chunk (one byte; any non-zero value is locked). IO_ERROR, locked unchanged, for any other size.
+IOResult ReadLockByte(ILoad* iload, bool& locked);
+// The same lock kept as a 4-byte int by the classes that write it so.
+IOResult SaveLockInt(ISave* isave, USHORT id, bool locked);
+IOResult ReadLockInt(ILoad* iload, bool& locked);
+// Loads a controller whose only chunk is its lock byte (chunk id); chunks of other ids are skipped.
+IOResult LoadLockByteOnly(ILoad* iload, USHORT id, bool& locked);
 
 // ---------------------------------------------------------------- the Sub-Control
 // True when c may become a Sub-Control: a transform controller (superclass CTRL_MATRIX3_CLASS_ID).
@@ -101,6 +109,17 @@ Control* SubScaleController(Control* sub);
 BOOL SetSubPositionController(Control* sub, Control* c);
 BOOL SetSubRotationController(Control* sub, Control* c);
 BOOL SetSubScaleController(Control* sub, Control* c);
+
+// ---------------------------------------------------------------- the Motion panel
+// For a constraint that keeps one panel pointer (ip): opening on the Motion panel shows desc's rollups for owner on
+// newIp (the core panel when null), closing first what owner has open; true when it opened. newIp is left as the
+// panel used. Other panels open nothing.
+bool OpenMotionRollups(ClassDesc2* desc, ReferenceMaker* owner, IObjParam*& ip, IObjParam*& newIp, ULONG flags,
+                       Animatable* prev);
+// Closing: when something is open, hides desc's rollups on endIp (ip when null; endIp is left as the panel used),
+// clears ip and answers true (the caller drops its rollup).
+bool CloseMotionRollups(ClassDesc2* desc, ReferenceMaker* owner, IObjParam*& ip, IObjParam*& endIp, ULONG flags,
+                        Animatable* next);
 
 // Forwards the panel's calls to the Sub-Control (nothing without one).
 void SubBeginEditParams(Control* sub, IObjParam* ip, ULONG flags, Animatable* prev);

@@ -360,13 +360,9 @@ IOResult ParentConstraint::Load(ILoad* iload)
     IOResult res = IO_OK;
     while ((res = iload->OpenChunk()) == IO_OK) {
         switch (iload->CurChunkID()) {
-        case kLockChunk: {
-            unsigned char locked = 0;
-            res = ReadByte(iload, locked);
-            if (res == IO_OK)
-                mLocked = locked != 0;
+        case kLockChunk:
+            res = ReadLockByte(iload, mLocked);
             break;
-        }
         case kParentChunk:
             res = ReadMatrix(iload, cachedParent);
             break;

@@ -192,23 +192,7 @@ void RootConstraint::SetReference(int i, RefTargetHandle rtarg)
 // ---------------------------------------------------------------- files
 IOResult RootConstraint::Save(ISave* isave) { return SaveLockByte(isave, kLockChunk, mLocked); }
 
-IOResult RootConstraint::Load(ILoad* iload)
-{
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            res = ReadByte(iload, locked);
-            if (res != IO_OK)
-                return res;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
-}
+IOResult RootConstraint::Load(ILoad* iload) { return LoadLockByteOnly(iload, kLockChunk, mLocked); }
 
 RefResult RootConstraint::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                            RefMessage message, BOOL)
@@ -350,26 +334,14 @@ void RootConstraint::BeginEditParams(IObjParam* newIp, ULONG flags, Animatable* 
 {
     if (GetLocked(true))
         return;
-    if (flags & BEGIN_EDIT_MOTION) {
-        if (!newIp)
-            newIp = GetCOREObjParam();
-        if (ip)
-            EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
-        ip = newIp;
-        GetRootConstraintDesc()->BeginEditParams(ip, this, flags, prev);
-    }
+    OpenMotionRollups(GetRootConstraintDesc(), this, ip, newIp, flags, prev);
     SubBeginEditParams(subControl, newIp, flags, prev);
 }
 
 void RootConstraint::EndEditParams(IObjParam* endIp, ULONG flags, Animatable* next)
 {
-    if (ip) {
-        if (!endIp)
-            endIp = ip;
-        GetRootConstraintDesc()->EndEditParams(endIp, this, flags | END_EDIT_REMOVEUI, next);
-        ip = nullptr;
+    if (CloseMotionRollups(GetRootConstraintDesc(), this, ip, endIp, flags, next))
         rollup = nullptr;
-    }
     SubEndEditParams(subControl, endIp, flags, next);
 }
 

@@ -191,23 +191,7 @@ void RotationSpace::SetReference(int i, RefTargetHandle rtarg)
 // ---------------------------------------------------------------- files
 IOResult RotationSpace::Save(ISave* isave) { return SaveLockByte(isave, kLockChunk, mLocked); }
 
-IOResult RotationSpace::Load(ILoad* iload)
-{
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            res = ReadByte(iload, locked);
-            if (res != IO_OK)
-                return res;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
-}
+IOResult RotationSpace::Load(ILoad* iload) { return LoadLockByteOnly(iload, kLockChunk, mLocked); }
 
 RefTargetHandle RotationSpace::Clone(RemapDir& remap)
 {
@@ -341,26 +325,14 @@ void RotationSpace::BeginEditParams(IObjParam* newIp, ULONG flags, Animatable* p
 {
     if (GetLocked(true))
         return;
-    if (flags & BEGIN_EDIT_MOTION) {
-        if (!newIp)
-            newIp = GetCOREObjParam();
-        if (ip)
-            EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
-        ip = newIp;
-        GetRotationSpaceDesc()->BeginEditParams(ip, this, flags, prev);
-    }
+    OpenMotionRollups(GetRotationSpaceDesc(), this, ip, newIp, flags, prev);
     SubBeginEditParams(subControl, newIp, flags, prev);
 }
 
 void RotationSpace::EndEditParams(IObjParam* endIp, ULONG flags, Animatable* next)
 {
-    if (ip) {
-        if (!endIp)
-            endIp = ip;
-        GetRotationSpaceDesc()->EndEditParams(endIp, this, flags | END_EDIT_REMOVEUI, next);
-        ip = nullptr;
+    if (CloseMotionRollups(GetRotationSpaceDesc(), this, ip, endIp, flags, next))
         rollup = nullptr;
-    }
     SubEndEditParams(subControl, endIp, flags, next);
 }
 

@@ -1,6 +1,7 @@
 #include "controllers/stretchconstraint.h"
 
 #include "controllers/aimconstraint.h"
+#include "controllers/constraintcommon.h"
 #include "maths.h"
 #include "qtutils.h"
 #include "registry.h"
@@ -230,33 +231,12 @@ void StretchConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dyna
 // ---------------------------------------------------------------- files
 IOResult StretchConstraint::Save(ISave* isave)
 {
-    const unsigned char locked = mLocked ? 1 : 0;
-    ULONG written = 0;
-    isave->BeginChunk(kLockChunk);
-    const IOResult res = isave->Write(&locked, 1, &written);
-    isave->EndChunk();
-    return res;
+    return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked);
 }
 
 IOResult StretchConstraint::Load(ILoad* iload)
 {
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            ULONG read = 0;
-            res = iload->Read(&locked, 1, &read);
-            if (res != IO_OK)
-                return res;
-            if (read != 1 || iload->CurChunkLength() != 1)
-                return IO_ERROR;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
+    return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked);
 }
 
 RefTargetHandle StretchConstraint::Clone(RemapDir& remap)
@@ -472,23 +452,14 @@ void StretchConstraint::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp*, Bo
 // ---------------------------------------------------------------- the Motion panel
 void StretchConstraint::BeginEditParams(IObjParam* newIp, ULONG flags, Animatable* prev)
 {
-    if (GetLocked(true) || !(flags & BEGIN_EDIT_MOTION))
-        return;
-    if (!newIp)
-        newIp = GetCOREObjParam();
-    if (ip)
-        EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
-    ip = newIp;
-    GetStretchConstraintDesc()->BeginEditParams(ip, this, flags, prev);
+    if (!GetLocked(true))
+        Veltrik::Constraints::OpenMotionRollups(GetStretchConstraintDesc(), this, ip, newIp, flags, prev);
 }
 
 void StretchConstraint::EndEditParams(IObjParam* endIp, ULONG flags, Animatable* next)
 {
-    if (!ip)
-        return;
-    GetStretchConstraintDesc()->EndEditParams(endIp ? endIp : ip, this, flags | END_EDIT_REMOVEUI, next);
-    ip = nullptr;
-    rollup = nullptr;
+    if (Veltrik::Constraints::CloseMotionRollups(GetStretchConstraintDesc(), this, ip, endIp, flags, next))
+        rollup = nullptr;
 }
 
 void StretchConstraint::RefreshRollup(TimeValue t)

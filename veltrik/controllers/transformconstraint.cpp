@@ -145,7 +145,7 @@ IOResult TransformConstraint::Save(ISave* isave)
     if (res == IO_OK)
         res = WriteIntChunk(isave, kCountChunk, recordedCount);
     if (res == IO_OK)
-        res = WriteIntChunk(isave, kLockChunk, mLocked ? 1 : 0);
+        res = SaveLockInt(isave, kLockChunk, mLocked);
     return res;
 }
 
@@ -167,13 +167,9 @@ IOResult TransformConstraint::Load(ILoad* iload)
         case kCountChunk:
             res = ReadInt(iload, recordedCount);
             break;
-        case kLockChunk: {
-            int locked = 0;
-            res = ReadInt(iload, locked);
-            if (res == IO_OK)
-                mLocked = locked != 0;
+        case kLockChunk:
+            res = ReadLockInt(iload, mLocked);
             break;
-        }
         default:
             break;
         }
