@@ -16,6 +16,8 @@
 // 50) and only their ratios count in a blend.
 #pragma once
 
+#include "registry.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
@@ -269,4 +271,33 @@ PBBuilder MakeBlockBuilder(ClassDesc2* cd, UINT weightName, UINT listName, const
 FPInterfaceBuilder MakeInterfaceBuilder(const Interface_ID& id, ClassDesc2* cd);
 // The rollup title: the class name through the Qt translator.
 void SetRollupTitle(MSTR& title, const char* context, const char* text);
+
+// The descriptor of a member constraint C whose rollup is R: the Motion panel's rollup of block 0 is an R for the
+// constraint, titled text translated in the form's context.
+template <class C, class R>
+class ConstraintClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    ConstraintClassDesc(int registryIndex, const char* formContext, const char* title)
+        : RegistryClassDesc(registryIndex), context(formContext), text(title)
+    {
+    }
+    Animatable* Create(BOOL loading) override { return new C(loading); }
+
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
+                            int&) override
+    {
+        auto* c = dynamic_cast<C*>(&owner);
+        if (!c || paramBlock.ID() != 0)
+            return nullptr;
+        auto* w = new R(c);
+        c->rollup = w;
+        w->SetParamBlock(c, &paramBlock);
+        SetRollupTitle(rollupTitle, context, text);
+        return w;
+    }
+
+private:
+    const char* context;
+    const char* text;
+};
 }  // namespace Veltrik::MultiTarget

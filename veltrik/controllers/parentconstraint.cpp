@@ -17,24 +17,7 @@ namespace {
 using namespace Veltrik::Constraints;
 using Veltrik::CurrentUITime;
 
-class ParentConstraintClassDesc : public Veltrik::RegistryClassDesc {
-public:
-    ParentConstraintClassDesc() : RegistryClassDesc(33) {}
-    Animatable* Create(BOOL loading) override { return new ParentConstraint(loading); }
-
-    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
-                            int&) override
-    {
-        auto* c = dynamic_cast<ParentConstraint*>(&owner);
-        if (!c || paramBlock.ID() != 0)
-            return nullptr;
-        auto* w = new ParentConstraintRollup(c);
-        c->rollup = w;
-        w->SetParamBlock(c, &paramBlock);
-        Veltrik::MultiTarget::SetRollupTitle(rollupTitle, "ParentConstraintRollout", "Parent Constraint");
-        return w;
-    }
-};
+using ParentConstraintClassDesc = Veltrik::MultiTarget::ConstraintClassDesc<ParentConstraint, ParentConstraintRollup>;
 
 class ParentConstraintAccessor : public MultiTargetAccessor {};
 
@@ -123,7 +106,7 @@ private:
 
 ClassDesc2* GetParentConstraintDesc()
 {
-    static ParentConstraintClassDesc desc;
+    static ParentConstraintClassDesc desc(33, "ParentConstraintRollout", "Parent Constraint");
     return &desc;
 }
 

@@ -17,24 +17,7 @@ using namespace Veltrik::Constraints;
 
 const ScaleValue kUnitScale(Point3(1.0f, 1.0f, 1.0f));
 
-class ScaleConstraintClassDesc : public Veltrik::RegistryClassDesc {
-public:
-    ScaleConstraintClassDesc() : RegistryClassDesc(7) {}
-    Animatable* Create(BOOL loading) override { return new ScaleConstraint(loading); }
-
-    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
-                            int&) override
-    {
-        auto* c = dynamic_cast<ScaleConstraint*>(&owner);
-        if (!c || paramBlock.ID() != 0)
-            return nullptr;
-        auto* w = new ScaleConstraintRollup(c);
-        c->rollup = w;
-        w->SetParamBlock(c, &paramBlock);
-        Veltrik::MultiTarget::SetRollupTitle(rollupTitle, "ScaleConstraintRollout", "Scale Constraint");
-        return w;
-    }
-};
+using ScaleConstraintClassDesc = Veltrik::MultiTarget::ConstraintClassDesc<ScaleConstraint, ScaleConstraintRollup>;
 
 class ScaleConstraintAccessor : public MultiTargetAccessor {};
 
@@ -81,7 +64,7 @@ const MultiTargetTraits kTraits{130, 701, L"Select Scale Target Object",
 
 ClassDesc2* GetScaleConstraintDesc()
 {
-    static ScaleConstraintClassDesc desc;
+    static ScaleConstraintClassDesc desc(7, "ScaleConstraintRollout", "Scale Constraint");
     return &desc;
 }
 

@@ -15,24 +15,7 @@ namespace {
 
 using namespace Veltrik::Constraints;
 
-class TransformConstraintClassDesc : public Veltrik::RegistryClassDesc {
-public:
-    TransformConstraintClassDesc() : RegistryClassDesc(8) {}
-    Animatable* Create(BOOL loading) override { return new TransformConstraint(loading); }
-
-    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
-                            int&) override
-    {
-        auto* c = dynamic_cast<TransformConstraint*>(&owner);
-        if (!c || paramBlock.ID() != 0)
-            return nullptr;
-        auto* w = new TransformConstraintRollup(c);
-        c->rollup = w;
-        w->SetParamBlock(c, &paramBlock);
-        Veltrik::MultiTarget::SetRollupTitle(rollupTitle, "TransformConstraintRollout", "Transform Constraint");
-        return w;
-    }
-};
+using TransformConstraintClassDesc = Veltrik::MultiTarget::ConstraintClassDesc<TransformConstraint, TransformConstraintRollup>;
 
 class TransformConstraintAccessor : public MultiTargetAccessor {};
 
@@ -86,7 +69,7 @@ void Output(const Matrix3& r, Matrix3& val, bool local, GetSetMethod method)
 
 ClassDesc2* GetTransformConstraintDesc()
 {
-    static TransformConstraintClassDesc desc;
+    static TransformConstraintClassDesc desc(8, "TransformConstraintRollout", "Transform Constraint");
     return &desc;
 }
 
