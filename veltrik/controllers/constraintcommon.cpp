@@ -2,6 +2,7 @@
 
 #include "gimbalproxy.h"
 #include "maths.h"
+#include "qtutils.h"
 
 #include <orvane/classdesc.h>
 #include <orvane/core.h>
@@ -316,6 +317,25 @@ Matrix3 SubControlLocalTM(Control* sub, TimeValue t, Interval& valid)
     Matrix3 m;
     EvaluateSubControl(sub, t, m, valid);
     return m;
+}
+
+void CopyIntoSubControl(ReferenceTarget* owner, int refIndex, Control* from)
+{
+    if (from && from != owner)
+        AssignSubControl(owner, refIndex, from);
+    owner->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+Control* SubRotationOrGimbal(Control* sub, const std::function<Matrix3(TimeValue)>& frameAt)
+{
+    if (!sub)
+        return nullptr;
+    if (IsGimbalProxyRequested()) {
+        const TimeValue t = Veltrik::CurrentUITime();
+        const Matrix3 frame = frameAt(t);
+        return GetGimbalRotationProxy(frame, SubRotationController(sub), false, t);
+    }
+    return sub->GetRotationController();
 }
 
 Control* SubPositionController(Control* sub) { return sub ? sub->GetPositionController() : nullptr; }

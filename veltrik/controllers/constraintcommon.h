@@ -11,6 +11,8 @@
 #include <orvane/iosave.h>
 #include <orvane/math.h>
 
+#include <functional>
+
 class ClassDesc2;
 class INode;
 class IObjParam;
@@ -101,6 +103,14 @@ BOOL AssignSubControl(ReferenceTarget* owner, int refIndex, Animatable* c);
 void EvaluateSubControl(Control* sub, TimeValue t, Matrix3& m, Interval& valid);
 // The Sub-Control's local matrix at t (evaluated onto the identity); the identity without one.
 Matrix3 SubControlLocalTM(Control* sub, TimeValue t, Interval& valid);
+
+// The Copy of a constraint with a Sub-Control at refIndex: the previous controller itself becomes the Sub-Control
+// (a controller of another kind is refused); the owner's dependents are told of the change either way.
+void CopyIntoSubControl(ReferenceTarget* owner, int refIndex, Control* from);
+
+// The owner's rotation controller: the Sub-Control's, or, while the gimbal proxy is requested, the proxy over it in
+// the frame frameAt gives at the current time; null without a Sub-Control.
+Control* SubRotationOrGimbal(Control* sub, const std::function<Matrix3(TimeValue)>& frameAt);
 
 // The Sub-Control's position, rotation (never the gimbal proxy) and scale controllers; null without one.
 Control* SubPositionController(Control* sub);

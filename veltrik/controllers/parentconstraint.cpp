@@ -386,28 +386,17 @@ RefTargetHandle ParentConstraint::Clone(RemapDir& remap)
 }
 
 // ---------------------------------------------------------------- Control
-void ParentConstraint::Copy(Control* from)
-{
-    // The previous controller itself becomes the Sub-Control (a controller of another kind is refused).
-    if (from && from != this)
-        AssignSubControl(this, kRefSubControl, from);
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-}
+void ParentConstraint::Copy(Control* from) { CopyIntoSubControl(this, kRefSubControl, from); }
 
 Control* ParentConstraint::GetPositionController() { return SubPositionController(subControl); }
 Control* ParentConstraint::GetScaleController() { return SubScaleController(subControl); }
 
 Control* ParentConstraint::GetRotationController()
 {
-    if (!subControl)
-        return nullptr;
-    if (IsGimbalProxyRequested()) {
-        const TimeValue t = CurrentUITime();
+    return SubRotationOrGimbal(subControl, [this](TimeValue t) {
         Interval iv = FOREVER;
-        const Matrix3 parent = ComputeBlendedParent(t, iv, GetRelative() != 0);
-        return GetGimbalRotationProxy(parent, SubRotationController(subControl), false, t);
-    }
-    return subControl->GetRotationController();
+        return ComputeBlendedParent(t, iv, GetRelative() != 0);
+    });
 }
 
 BOOL ParentConstraint::SetPositionController(Control* c) { return SetSubPositionController(subControl, c); }

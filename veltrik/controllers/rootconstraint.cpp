@@ -215,28 +215,19 @@ RefTargetHandle RootConstraint::Clone(RemapDir& remap)
 }
 
 // ---------------------------------------------------------------- the Sub-Control
-void RootConstraint::Copy(Control* from)
-{
-    if (from && from != this)
-        AssignSubControl(this, kRefSubControl, from);
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-}
+void RootConstraint::Copy(Control* from) { CopyIntoSubControl(this, kRefSubControl, from); }
 
 Control* RootConstraint::GetPositionController() { return SubPositionController(subControl); }
 Control* RootConstraint::GetScaleController() { return SubScaleController(subControl); }
 
 Control* RootConstraint::GetRotationController()
 {
-    if (!subControl)
-        return nullptr;
-    if (IsGimbalProxyRequested()) {
-        const TimeValue t = Veltrik::CurrentUITime();
+    return SubRotationOrGimbal(subControl, [this](TimeValue t) {
         Matrix3 frame = storedParent;
         Interval iv = FOREVER;
         ApplyRootFollow(t, frame, iv);
-        return GetGimbalRotationProxy(frame, SubRotationController(subControl), false, t);
-    }
-    return subControl->GetRotationController();
+        return frame;
+    });
 }
 
 BOOL RootConstraint::SetPositionController(Control* c) { return SetSubPositionController(subControl, c); }

@@ -203,30 +203,21 @@ RefTargetHandle RotationSpace::Clone(RemapDir& remap)
 }
 
 // ---------------------------------------------------------------- the Sub-Control
-void RotationSpace::Copy(Control* from)
-{
-    if (from && from != this)
-        AssignSubControl(this, kRefSubControl, from);
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-}
+void RotationSpace::Copy(Control* from) { CopyIntoSubControl(this, kRefSubControl, from); }
 
 Control* RotationSpace::GetPositionController() { return SubPositionController(subControl); }
 Control* RotationSpace::GetScaleController() { return SubScaleController(subControl); }
 
 Control* RotationSpace::GetRotationController()
 {
-    if (!subControl)
-        return nullptr;
-    if (IsGimbalProxyRequested()) {
-        // The step runs again on the matrix it was last given (not on its own result, which would turn the frame
-        // a second time), at the current time.
-        const TimeValue t = Veltrik::CurrentUITime();
+    // The step runs again on the matrix it was last given (not on its own result, which would turn the frame a
+    // second time), at the current time.
+    return SubRotationOrGimbal(subControl, [this](TimeValue t) {
         Matrix3 frame = storedInput;
         Interval iv = FOREVER;
         ApplyRotationSpace(t, frame, iv);
-        return GetGimbalRotationProxy(frame, SubRotationController(subControl), false, t);
-    }
-    return subControl->GetRotationController();
+        return frame;
+    });
 }
 
 BOOL RotationSpace::SetPositionController(Control* c) { return SetSubPositionController(subControl, c); }
