@@ -78,6 +78,17 @@ bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller) {
     return owner->EndDependencyTest() != FALSE;
 }
 
+bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next) {
+    constexpr int kMaxChain = 64;
+    for (int depth = 0; owner && depth < kMaxChain; ++depth) {
+        if (DependsOn(owner, controller)) return true;
+        Animatable* track = IsValidSubNum(owner, subNum) ? owner->SubAnim(subNum) : nullptr;
+        if (track == controller) return true;
+        if (!track || !next || !next(track, owner, subNum)) return false;
+    }
+    return owner != nullptr;
+}
+
 bool IsValidSubNum(Animatable* owner, int subNum) { return owner && subNum >= 0 && subNum < owner->NumSubs(); }
 
 TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds) {
@@ -184,6 +195,79 @@ bool WriteFloat(Animatable* owner, int subNum, TimeValue t, float value, int com
     if (!track || track->SuperClassID() != CTRL_FLOAT_CLASS_ID) return false;
     float v = value;
     static_cast<Control*>(track)->SetValue(t, &v, commit, method);
+    return true;
+}
+
+Control* TrackControl(Animatable* owner, int subNum, SClass_ID sclass, SClass_ID sclass2) {
+    if (!IsValidSubNum(owner, subNum)) return nullptr;
+    Animatable* track = owner->SubAnim(subNum);
+    if (!track) return nullptr;
+    const SClass_ID sc = track->SuperClassID();
+    if (sc != sclass && (sclass2 == 0 || sc != sclass2)) return nullptr;
+    return dynamic_cast<Control*>(track);
+}
+
+bool ReadPoint3(Animatable* owner, int subNum, TimeValue t, Point3& value, Interval& valid) {
+    if (!IsValidSubNum(owner, subNum)) return false;
+    const SClass_ID sc = owner->SuperClassID();
+    if (sc == PARAMETER_BLOCK_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock*>(owner);
+        const int index = pb->AnimNumToParamNum(subNum);
+        if (index < 0 || index >= pb->NumParams()) return false;
+        Point3 p(0.0f, 0.0f, 0.0f);
+        if (pb->GetParameterType(index) == TYPE_POINT3) pb->GetValue(index, t, p, valid);
+        value = p;
+        return true;
+    }
+    if (sc == PARAMETER_BLOCK2_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock2*>(owner);
+        ParamID id = 0;
+        int type = 0, tab = 0;
+        if (!ResolveBlock2(pb, subNum, id, type, tab)) return false;
+        Point3 p(0.0f, 0.0f, 0.0f);
+        if (type == TYPE_POINT3) pb->GetValue(id, t, p, valid, tab);
+        value = p;
+        return true;
+    }
+    Control* track = TrackControl(owner, subNum, CTRL_POSITION_CLASS_ID, CTRL_POINT3_CLASS_ID);
+    if (!track) return false;
+    Point3 p(0.0f, 0.0f, 0.0f);
+    track->GetValue(t, &p, valid, CTRL_ABSOLUTE);
+    value = p;
+    return true;
+}
+
+bool WritePoint3(Animatable* owner, int subNum, TimeValue t, Point3 value, int commit, GetSetMethod method) {
+    if (!IsValidSubNum(owner, subNum)) return false;
+    const SClass_ID sc = owner->SuperClassID();
+    if (sc == PARAMETER_BLOCK_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock*>(owner);
+        const int index = pb->AnimNumToParamNum(subNum);
+        if (index < 0 || index >= pb->NumParams() || pb->GetParameterType(index) != TYPE_POINT3) return false;
+        if (method == CTRL_RELATIVE) {
+            Point3 cur;
+            Interval iv = FOREVER;
+            pb->GetValue(index, t, cur, iv);
+            value += cur;
+        }
+        return pb->SetValue(index, t, value) != FALSE;
+    }
+    if (sc == PARAMETER_BLOCK2_CLASS_ID) {
+        auto* pb = static_cast<IParamBlock2*>(owner);
+        ParamID id = 0;
+        int type = 0, tab = 0;
+        if (!ResolveBlock2(pb, subNum, id, type, tab) || type != TYPE_POINT3) return false;
+        if (method == CTRL_RELATIVE) {
+            Point3 cur;
+            Interval iv = FOREVER;
+            pb->GetValue(id, t, cur, iv, tab);
+            value += cur;
+        }
+        return pb->SetValue(id, t, value, tab) != FALSE;
+    }
+    Control* track = TrackControl(owner, subNum, CTRL_POSITION_CLASS_ID, CTRL_POINT3_CLASS_ID);
+    if (!track) return false;
+    track->SetValue(t, &value, commit, method);
     return true;
 }
 

@@ -60,6 +60,16 @@ bool FindControlOwner(Animatable* control, ReferenceTarget* start, Animatable*& 
 // the dependency test; an owner that is the controller itself counts as depending on it.
 bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller);
 
+// The next link of a chain of connections: when track is a connection of the caller's kind, owner and subNum are
+// set to its source and the answer is true; otherwise false, owner and subNum untouched.
+using NextSource = bool (*)(Animatable* track, ReferenceTarget*& owner, int& subNum);
+
+// True when binding controller to owner's sub-animatable subNum would close a loop. Connections hold their owners
+// weakly, so the host's dependency test does not see a chain of connections reading each other: the chain of
+// sources is followed from the new one (through next), each link tested with DependsOn and for being the
+// controller itself. A chain longer than 64 links counts as a loop.
+bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next);
+
 // True when subNum is one of owner's sub-animatables.
 bool IsValidSubNum(Animatable* owner, int subNum);
 
@@ -72,6 +82,15 @@ TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds);
 bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interval& valid);
 // Writes a float source (relative: added to its current value). False when nothing was written.
 bool WriteFloat(Animatable* owner, int subNum, TimeValue t, float value, int commit, GetSetMethod method);
+
+// Reads a Point3 source (a Point3 parameter, or a position or Point3 controller) into value; false (value
+// untouched) when the owner, the index or the track give nothing. A parameter of another type reads as zero.
+bool ReadPoint3(Animatable* owner, int subNum, TimeValue t, Point3& value, Interval& valid);
+// Writes a Point3 source (relative: added to its current value). False when nothing was written.
+bool WritePoint3(Animatable* owner, int subNum, TimeValue t, Point3 value, int commit, GetSetMethod method);
+
+// The controller at owner's sub-animatable subNum when its superclass is sclass (or sclass2 when given); else null.
+Control* TrackControl(Animatable* owner, int subNum, SClass_ID sclass, SClass_ID sclass2 = 0);
 
 // The source's parameter dimension, or null.
 ParamDimension* SourceDim(Animatable* owner, int subNum);

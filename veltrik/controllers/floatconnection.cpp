@@ -204,18 +204,13 @@ BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
 
 // ---------------------------------------------------------------- the source
 bool FloatConnection::WouldLoop(ReferenceTarget* o, int subNum) {
-    // The owner reference is weak, so the host's dependency test does not follow a chain of connections reading
-    // each other: follow the chain of sources from the new one as well.
-    for (int depth = 0; o && depth < 64; ++depth) {
-        if (ConnectionTarget::DependsOn(o, this)) return true;
-        Animatable* track = ConnectionTarget::IsValidSubNum(o, subNum) ? o->SubAnim(subNum) : nullptr;
-        if (track == this) return true;
+    return ConnectionTarget::ChainLoops(this, o, subNum, [](Animatable* track, ReferenceTarget*& owner, int& index) {
         auto* next = dynamic_cast<FloatConnection*>(track);
         if (!next) return false;
-        o = next->owner;
-        subNum = next->GetSourceIndex();
-    }
-    return o != nullptr;
+        owner = next->owner;
+        index = next->GetSourceIndex();
+        return true;
+    });
 }
 
 bool FloatConnection::SetSourceTrack(ReferenceTarget* o, int subNum) {

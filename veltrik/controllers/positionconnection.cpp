@@ -1,5 +1,7 @@
 #include "controllers/positionconnection.h"
 
+#include "controllers/connectiontarget.h"
+
 #include "registry.h"
 #include "stringtable.h"
 
@@ -19,7 +21,6 @@ namespace Bridge = OrvaneSDK::ScriptBridge;
 namespace {
 
 constexpr USHORT kLockChunk = 0x0000;
-constexpr int kMaxChain = 64;
 
 WStr Text(UINT id)
 {
@@ -33,80 +34,18 @@ VectorConnectionDialogMaker& DialogMaker()
     return maker;
 }
 
-// ---------------------------------------------------------------- track filters
-class SuperClassFilter : public TrackViewFilter {
-public:
-    explicit SuperClassFilter(SClass_ID s) : sclass(s) {}
-    BOOL proc(Animatable* anim, Animatable* client, int subNum) override
-    {
-        return GetVectorTrackControlSuperClass(anim, client, subNum) == sclass ? TRUE : FALSE;
-    }
-
-private:
-    SClass_ID sclass;
-};
-
-// Finds where a controller lives: the first animatable of the walk that holds it as a sub-animatable.
-class ControlEnum : public AnimEnum {
-public:
-    explicit ControlEnum(Animatable* sought) : AnimEnum(SCOPE_ALL), control(sought) {}
-    int proc(Animatable* anim, Animatable* client, int subNum) override
-    {
-        if (anim == control) {
-            owner = client;
-            index = subNum;
-            return ANIM_ENUM_ABORT;
-        }
-        return ANIM_ENUM_PROCEED;
-    }
-    Animatable* control;
-    Animatable* owner = nullptr;
-    int index = -1;
-};
-
-// After cloning: a clone whose owner was cloned in the same operation reads the owner's copy.
-class VectorConnectionPostPatch : public PostPatchProc {
-public:
-    explicit VectorConnectionPostPatch(VectorConnection* c) : clone(c) {}
-    int Proc(RemapDir& remap) override
-    {
-        if (clone && clone->owner) {
-            RefTargetHandle mapped = remap.FindMapping(clone->owner);
-            if (mapped && mapped != clone->owner)
-                clone->ReplaceReference(VectorConnection::kRefOwner, mapped);
-        }
-        return TRUE;
-    }
-
-private:
-    VectorConnection* clone;
-};
-
 }  // namespace
 
 SClass_ID GetVectorTrackControlSuperClass(Animatable* anim, Animatable* client, int subNum)
 {
-    if (client) {
-        const SClass_ID cs = client->SuperClassID();
-        if (cs == PARAMETER_BLOCK_CLASS_ID) {
-            if (auto* pb = dynamic_cast<IParamBlock*>(client))
-                return pb->GetAnimParamControlType(subNum);
-            return 0;
-        }
-        if (cs == PARAMETER_BLOCK2_CLASS_ID) {
-            if (auto* pb = dynamic_cast<IParamBlock2*>(client))
-                return pb->GetAnimParamControlType(subNum);
-            return 0;
-        }
-    }
-    return anim ? anim->SuperClassID() : 0;
+    return ConnectionTarget::GetTrackControlSuperClass(anim, client, subNum);
 }
 
 TrackViewFilter& VectorConnectionFilter(SClass_ID sclass)
 {
-    static SuperClassFilter position(CTRL_POSITION_CLASS_ID);
-    static SuperClassFilter rotation(CTRL_ROTATION_CLASS_ID);
-    static SuperClassFilter scale(CTRL_SCALE_CLASS_ID);
+    static ConnectionTarget::PositionFilter position;
+    static ConnectionTarget::RotationFilter rotation;
+    static ConnectionTarget::ScaleFilter scale;
     if (sclass == CTRL_ROTATION_CLASS_ID)
         return rotation;
     if (sclass == CTRL_SCALE_CLASS_ID)
@@ -296,18 +235,7 @@ float VectorConnection::Weight(int axis, TimeValue t, Interval* valid)
 // ---------------------------------------------------------------- the source
 Animatable* VectorConnection::SourceSub(SClass_ID sclass, SClass_ID sclass2)
 {
-    if (!owner)
-        return nullptr;
-    const int i = GetSourceIndex();
-    if (i < 0 || i >= owner->NumSubs())
-        return nullptr;
-    Animatable* sub = owner->SubAnim(i);
-    if (!sub)
-        return nullptr;
-    const SClass_ID s = sub->SuperClassID();
-    if (s != sclass && (sclass2 == 0 || s != sclass2))
-        return nullptr;
-    return sub;
+    return ConnectionTarget::TrackControl(owner, GetSourceIndex(), sclass, sclass2);
 }
 
 void VectorConnection::SetSourceTrack(ReferenceTarget* o, int subNum)
@@ -322,36 +250,21 @@ Animatable* VectorConnection::GetSourceTrack()
     if (!pblock || !owner || !ParamOn(vc_two_way))
         return nullptr;
     const int i = GetSourceIndex();
-    if (i < 0 || i >= owner->NumSubs())
+    if (!ConnectionTarget::IsValidSubNum(owner, i))
         return nullptr;
     return owner->SubAnim(i);
 }
 
 bool VectorConnection::WouldLoop(ReferenceTarget* o, int subNum)
 {
-    if (!o)
-        return false;
-    if (o == this)
-        return true;
-    o->BeginDependencyTest();
-    NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
-    if (o->EndDependencyTest())
-        return true;
-    // The owner reference is weak, so the host's test does not see a chain of connections reading each other:
-    // follow the chain of sources from the new one.
-    Animatable* track = (subNum >= 0 && subNum < o->NumSubs()) ? o->SubAnim(subNum) : nullptr;
-    for (int depth = 0; track && depth < kMaxChain; ++depth) {
-        if (track == this)
-            return true;
+    return ConnectionTarget::ChainLoops(this, o, subNum, [](Animatable* track, ReferenceTarget*& owner, int& index) {
         auto* next = dynamic_cast<VectorConnection*>(track);
-        if (!next || !next->owner)
+        if (!next)
             return false;
-        if (next->owner == this)
-            return true;
-        const int i = next->GetSourceIndex();
-        track = (i >= 0 && i < next->owner->NumSubs()) ? next->owner->SubAnim(i) : nullptr;
-    }
-    return false;
+        owner = next->owner;
+        index = next->GetSourceIndex();
+        return true;
+    });
 }
 
 BOOL VectorConnection::SetTrack(const Value& target, ReferenceTarget* from)
@@ -367,18 +280,14 @@ BOOL VectorConnection::SetTrack(const Value& target, ReferenceTarget* from)
         auto* c = dynamic_cast<Control*>(Bridge::ToAnimatable(target));
         if (!AcceptsController(c->SuperClassID()))
             throw RuntimeError(Text(WrongControllerString()), target);
-        ControlEnum walk(c);
-        Animatable* start = from ? static_cast<Animatable*>(from) : GetCOREInterface()->GetScenePointer();
-        if (start)
-            start->EnumAnimTree(&walk, nullptr, 0);
-        if (!walk.owner)
+        Animatable* found = nullptr;
+        if (!ConnectionTarget::FindControlOwner(c, from, found, index))
             throw RuntimeError(Text(314), target);
-        if (!walk.owner->IsRefMaker() || !walk.owner->IsRefTarget())
+        if (!found->IsRefMaker() || !found->IsRefTarget())
             return FALSE;
-        newOwner = dynamic_cast<ReferenceTarget*>(walk.owner);
+        newOwner = dynamic_cast<ReferenceTarget*>(found);
         if (!newOwner)
             return FALSE;
-        index = walk.index;
     } else if (isSubAnim) {
         if (target.AsObject()->IsDeleted())
             throw OrvaneSDK::Script::DeletedObjectError(target);
@@ -390,7 +299,7 @@ BOOL VectorConnection::SetTrack(const Value& target, ReferenceTarget* from)
         if (!p || !idx.IsNumber())
             throw RuntimeError(Text(WrongSubAnimString()), target);
         index = idx.ToInt() - 1;
-        Animatable* track = (index >= 0 && index < p->NumSubs()) ? p->SubAnim(index) : nullptr;
+        Animatable* track = ConnectionTarget::IsValidSubNum(p, index) ? p->SubAnim(index) : nullptr;
         if (!Filter().proc(track, p, index))
             throw RuntimeError(Text(WrongSubAnimString()), target);
         newOwner = dynamic_cast<ReferenceTarget*>(p);
@@ -413,7 +322,7 @@ Value VectorConnection::GetTarget(BOOL asController)
     if (!pblock || !owner)
         return Value::Undefined();
     const int i = GetSourceIndex();
-    if (i < 0 || i >= owner->NumSubs() || !owner->SubAnim(i))
+    if (!ConnectionTarget::IsValidSubNum(owner, i) || !owner->SubAnim(i))
         return Value::Undefined();
     return asController ? Bridge::FromAnimatable(owner->SubAnim(i)) : Bridge::FromSubAnim(owner, i);
 }
@@ -588,7 +497,7 @@ RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hT
     case REFMSG_WANT_SHOWPARAMLEVEL:
         if (partID)
             *reinterpret_cast<BOOL*>(partID) = GetSourceTrack() ? TRUE : FALSE;
-        return REF_STOP;
+        return REF_FAIL;
     default:
         return REF_SUCCEED;
     }
@@ -601,7 +510,7 @@ RefTargetHandle VectorConnection::Clone(RemapDir& remap)
     c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
     if (owner) {
         c->ReplaceReference(kRefOwner, owner);
-        remap.AddPostPatchProc(new VectorConnectionPostPatch(c), true);
+        remap.AddPostPatchProc(new ConnectionTarget::ConnectionPostPatch(c, kRefOwner), true);
     }
     c->mLocked = mLocked;
     CloneControl(c, remap);
@@ -705,35 +614,8 @@ void PositionConnection::GetSourceValue(TimeValue t, void* val, Interval& valid)
 {
     if (!pblock || !owner)
         return;
-    auto& out = *static_cast<Point3*>(val);
     const TimeValue ts = SourceTime(t, valid);
-    const int i = GetSourceIndex();
-    Point3 v(0.0f, 0.0f, 0.0f);
-    const SClass_ID os = owner->SuperClassID();
-    if (os == PARAMETER_BLOCK_CLASS_ID) {
-        auto* pb = dynamic_cast<IParamBlock*>(owner);
-        const int pn = pb ? pb->AnimNumToParamNum(i) : -1;
-        if (pn >= 0 && pb->GetParameterType(pn) == TYPE_POINT3)
-            pb->GetValue(pn, ts, v, valid);
-    } else if (os == PARAMETER_BLOCK2_CLASS_ID) {
-        auto* pb = dynamic_cast<IParamBlock2*>(owner);
-        int tab = 0;
-        const int pi = pb ? pb->AnimNumToParamNum(i, tab) : -1;
-        if (pi >= 0) {
-            const ParamID id = pb->IndextoID(pi);
-            const ParamType2 type = pb->GetParameterType(id);
-            if ((type & TYPE_TAB) && tab < 0)
-                return;
-            if ((type & ~TYPE_TAB) == TYPE_POINT3)
-                pb->GetValue(id, ts, v, valid, tab < 0 ? 0 : tab);
-        }
-    } else {
-        auto* c = dynamic_cast<Control*>(SourceSub(CTRL_POSITION_CLASS_ID, CTRL_POINT3_CLASS_ID));
-        if (!c)
-            return;
-        c->GetValue(ts, &v, valid, CTRL_ABSOLUTE);
-    }
-    out = v;
+    ConnectionTarget::ReadPoint3(owner, GetSourceIndex(), ts, *static_cast<Point3*>(val), valid);
 }
 
 void PositionConnection::SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method)
@@ -742,43 +624,7 @@ void PositionConnection::SetSourceValue(TimeValue t, void* val, int commit, GetS
         return;
     Interval scratch = FOREVER;
     const TimeValue ts = SourceTime(t, scratch);
-    const int i = GetSourceIndex();
-    Point3 p = *static_cast<Point3*>(val);
-    const SClass_ID os = owner->SuperClassID();
-    if (os == PARAMETER_BLOCK_CLASS_ID) {
-        auto* pb = dynamic_cast<IParamBlock*>(owner);
-        const int pn = pb ? pb->AnimNumToParamNum(i) : -1;
-        if (pn < 0 || pb->GetParameterType(pn) != TYPE_POINT3)
-            return;
-        if (method == CTRL_RELATIVE) {
-            Point3 cur;
-            Interval iv = FOREVER;
-            pb->GetValue(pn, ts, cur, iv);
-            p += cur;
-        }
-        pb->SetValue(pn, ts, p);
-    } else if (os == PARAMETER_BLOCK2_CLASS_ID) {
-        auto* pb = dynamic_cast<IParamBlock2*>(owner);
-        int tab = 0;
-        const int pi = pb ? pb->AnimNumToParamNum(i, tab) : -1;
-        if (pi < 0)
-            return;
-        const ParamID id = pb->IndextoID(pi);
-        const ParamType2 type = pb->GetParameterType(id);
-        if (((type & TYPE_TAB) && tab < 0) || (type & ~TYPE_TAB) != TYPE_POINT3)
-            return;
-        if (tab < 0)
-            tab = 0;
-        if (method == CTRL_RELATIVE) {
-            Point3 cur;
-            Interval iv = FOREVER;
-            pb->GetValue(id, ts, cur, iv, tab);
-            p += cur;
-        }
-        pb->SetValue(id, ts, p, tab);
-    } else if (auto* c = dynamic_cast<Control*>(SourceSub(CTRL_POSITION_CLASS_ID, CTRL_POINT3_CLASS_ID))) {
-        c->SetValue(ts, &p, commit, method);
-    }
+    ConnectionTarget::WritePoint3(owner, GetSourceIndex(), ts, *static_cast<Point3*>(val), commit, method);
 }
 
 void PositionConnection::EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)

@@ -382,7 +382,7 @@ TEST_F(ConnectionTest, TwoWayDrivesTheSourceNodeAndTheDrivenNodeFollows)
     EXPECT_EQ(cb->SubAnim(1), cb->pblock);
     BOOL shows = FALSE;
     PartID part = reinterpret_cast<PartID>(&shows);
-    cb->NotifyRefChanged(FOREVER, cb->pblock, part, REFMSG_WANT_SHOWPARAMLEVEL, TRUE);
+    EXPECT_EQ(cb->NotifyRefChanged(FOREVER, cb->pblock, part, REFMSG_WANT_SHOWPARAMLEVEL, TRUE), REF_FAIL);
     EXPECT_TRUE(shows);
 }
 
