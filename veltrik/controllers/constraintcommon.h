@@ -42,6 +42,76 @@ bool MatrixFromBytes(const unsigned char in[52], Matrix3& out);
 void ScaleValueToBytes(const ScaleValue& sv, unsigned char out[28]);
 bool ScaleValueFromBytes(const unsigned char in[28], ScaleValue& out);
 
+// The same chunks chosen by the value's type (a matrix or a scale value).
+inline IOResult WriteValueChunk(ISave* isave, USHORT id, const Matrix3& m) { return WriteMatrixChunk(isave, id, m); }
+inline IOResult WriteValueChunk(ISave* isave, USHORT id, const ScaleValue& sv)
+{
+    return WriteScaleValueChunk(isave, id, sv);
+}
+inline IOResult ReadValue(ILoad* iload, Matrix3& out) { return ReadMatrix(iload, out); }
+inline IOResult ReadValue(ILoad* iload, ScaleValue& out) { return ReadScaleValue(iload, out); }
+
+// ---------------------------------------------------------------- captured values
+// The file of a constraint that keeps a local and a world value, the blend captured for its relative offset, the
+// number of targets recorded with it and the track lock (as an int), in the chunks below and in that order. Chunks
+// of other ids are skipped on loading; what a file lacks stays as it was.
+inline constexpr USHORT kCapturedLocalChunk = 0x1001;
+inline constexpr USHORT kCapturedWorldChunk = 0x1002;
+inline constexpr USHORT kCapturedBlendChunk = 0x1003;
+inline constexpr USHORT kCapturedCountChunk = 0x1004;
+inline constexpr USHORT kCapturedLockChunk = 0x2535;
+// (The lock as an int; see the track lock below.)
+IOResult SaveLockInt(ISave* isave, USHORT id, bool locked);
+IOResult ReadLockInt(ILoad* iload, bool& locked);
+
+template <class V>
+IOResult SaveCapturedValues(ISave* isave, const V& local, const V& world, const V& captured, int count, bool locked)
+{
+    IOResult res = WriteValueChunk(isave, kCapturedLocalChunk, local);
+    if (res == IO_OK)
+        res = WriteValueChunk(isave, kCapturedWorldChunk, world);
+    if (res == IO_OK)
+        res = WriteValueChunk(isave, kCapturedBlendChunk, captured);
+    if (res == IO_OK)
+        res = WriteIntChunk(isave, kCapturedCountChunk, count);
+    if (res == IO_OK)
+        res = SaveLockInt(isave, kCapturedLockChunk, locked);
+    return res;
+}
+
+template <class V>
+IOResult LoadCapturedValues(ILoad* iload, V& local, V& world, V& captured, int& count, bool& locked)
+{
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        switch (iload->CurChunkID()) {
+        case kCapturedLocalChunk:
+            res = ReadValue(iload, local);
+            break;
+        case kCapturedWorldChunk:
+            res = ReadValue(iload, world);
+            break;
+        case kCapturedBlendChunk:
+            res = ReadValue(iload, captured);
+            break;
+        case kCapturedCountChunk:
+            res = ReadInt(iload, count);
+            break;
+        case kCapturedLockChunk:
+            res = ReadLockInt(iload, locked);
+            break;
+        default:
+            break;
+        }
+        if (res != IO_OK)
+            return res;
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
 // ---------------------------------------------------------------- targets
 // The matrix of a target at t: identity for null (the World target); else the node's world matrix (narrowing
 // valid), and with local set that matrix relative to the node's parent (times the inverse of the parent's world

@@ -110,51 +110,19 @@ WStr ScaleConstraint::SubAnimName(int)
 void ScaleConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
 
 // ---------------------------------------------------------------- files
+static_assert(ScaleConstraint::kLocalValueChunk == kCapturedLocalChunk && ScaleConstraint::kWorldValueChunk == kCapturedWorldChunk &&
+              ScaleConstraint::kCapturedChunk == kCapturedBlendChunk && ScaleConstraint::kCountChunk == kCapturedCountChunk &&
+              ScaleConstraint::kLockChunk == kCapturedLockChunk);
+
 IOResult ScaleConstraint::Save(ISave* isave)
 {
-    IOResult res = WriteScaleValueChunk(isave, kLocalValueChunk, localValue);
-    if (res == IO_OK)
-        res = WriteScaleValueChunk(isave, kWorldValueChunk, worldValue);
-    if (res == IO_OK)
-        res = WriteScaleValueChunk(isave, kCapturedChunk, capturedBlend);
-    if (res == IO_OK)
-        res = WriteIntChunk(isave, kCountChunk, recordedCount);
-    if (res == IO_OK)
-        res = SaveLockInt(isave, kLockChunk, mLocked);
-    return res;
+    return SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount, mLocked);
 }
 
 IOResult ScaleConstraint::Load(ILoad* iload)
 {
     capture = false;
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        switch (iload->CurChunkID()) {
-        case kLocalValueChunk:
-            res = ReadScaleValue(iload, localValue);
-            break;
-        case kWorldValueChunk:
-            res = ReadScaleValue(iload, worldValue);
-            break;
-        case kCapturedChunk:
-            res = ReadScaleValue(iload, capturedBlend);
-            break;
-        case kCountChunk:
-            res = ReadInt(iload, recordedCount);
-            break;
-        case kLockChunk:
-            res = ReadLockInt(iload, mLocked);
-            break;
-        default:
-            break;
-        }
-        if (res != IO_OK)
-            return res;
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
+    return LoadCapturedValues(iload, localValue, worldValue, capturedBlend, recordedCount, mLocked);
 }
 
 RefTargetHandle ScaleConstraint::Clone(RemapDir& remap)

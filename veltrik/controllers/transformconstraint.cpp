@@ -118,51 +118,19 @@ WStr TransformConstraint::SubAnimName(int)
 void TransformConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
 
 // ---------------------------------------------------------------- files
+static_assert(TransformConstraint::kLocalValueChunk == kCapturedLocalChunk && TransformConstraint::kWorldValueChunk == kCapturedWorldChunk &&
+              TransformConstraint::kCapturedChunk == kCapturedBlendChunk && TransformConstraint::kCountChunk == kCapturedCountChunk &&
+              TransformConstraint::kLockChunk == kCapturedLockChunk);
+
 IOResult TransformConstraint::Save(ISave* isave)
 {
-    IOResult res = WriteMatrixChunk(isave, kLocalValueChunk, localValue);
-    if (res == IO_OK)
-        res = WriteMatrixChunk(isave, kWorldValueChunk, worldValue);
-    if (res == IO_OK)
-        res = WriteMatrixChunk(isave, kCapturedChunk, capturedBlend);
-    if (res == IO_OK)
-        res = WriteIntChunk(isave, kCountChunk, recordedCount);
-    if (res == IO_OK)
-        res = SaveLockInt(isave, kLockChunk, mLocked);
-    return res;
+    return SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount, mLocked);
 }
 
 IOResult TransformConstraint::Load(ILoad* iload)
 {
     capture = false;
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        switch (iload->CurChunkID()) {
-        case kLocalValueChunk:
-            res = ReadMatrix(iload, localValue);
-            break;
-        case kWorldValueChunk:
-            res = ReadMatrix(iload, worldValue);
-            break;
-        case kCapturedChunk:
-            res = ReadMatrix(iload, capturedBlend);
-            break;
-        case kCountChunk:
-            res = ReadInt(iload, recordedCount);
-            break;
-        case kLockChunk:
-            res = ReadLockInt(iload, mLocked);
-            break;
-        default:
-            break;
-        }
-        if (res != IO_OK)
-            return res;
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
+    return LoadCapturedValues(iload, localValue, worldValue, capturedBlend, recordedCount, mLocked);
 }
 
 RefTargetHandle TransformConstraint::Clone(RemapDir& remap)
