@@ -3,6 +3,7 @@
 // the host's sub-object selection), the two selector mesh caches, the hit tests, the selection operations with
 // their undo record, sub-object centres and matrices, and the drawing of the selector.
 #include "helpers/controlhelper.h"
+#include "helpers/selectorshared.h"
 
 #include "helperdisplay.h"
 #include "maths.h"
@@ -14,30 +15,8 @@
 #include <orvane/node.h>
 #include <orvane/paramblock.h>
 
-namespace {
-
-// A hit record's face index above this is not a face of any mesh the selector could show: it is ignored rather
-// than growing the selection to an absurd size.
-constexpr int kMaxSelectorFaceIndex = 1 << 24;
-
-template <class Mode>
-void DropMode(Mode*& mode, IObjParam* ip)
-{
-    if (!mode)
-        return;
-    if (ip)
-        ip->DeleteMode(mode);
-    delete mode;
-    mode = nullptr;
-}
-
-TimeValue CurrentTime()
-{
-    Interface* core = GetCOREInterface();
-    return core ? core->GetTime() : 0;
-}
-
-}  // namespace
+using SelectorShared::CurrentTime;
+using SelectorShared::DropMode;
 
 // ================================================================ editing in the command panel
 void ControlHelper::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* prev)
@@ -73,26 +52,7 @@ void ControlHelper::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* ne
     DropMode(selectMode, iparam);
 }
 
-ISubObjType* ControlHelper::GetSubObjType(int i)
-{
-    static GenSubObjType gizmo(L"", L"");
-    static GenSubObjType polygon(L"", L"CommandPanel/Modify/ModifierStack/PloygonStack");
-    static bool named = false;
-    if (!named) {
-        named = true;
-        const MCHAR* g = GetString(432);
-        gizmo.SetName(g ? g : L"");
-        const MCHAR* s = GetString(308);
-        polygon.SetName(s ? s : L"");
-    }
-    if (i == -1)
-        i = subObjectLevel - 1;
-    if (i == 0)
-        return &gizmo;
-    if (i == 1)
-        return &polygon;
-    return nullptr;
-}
+ISubObjType* ControlHelper::GetSubObjType(int i) { return SelectorShared::SubObjType(i, subObjectLevel); }
 
 void ControlHelper::ActivateSubobjSel(int level, XFormModes& modes)
 {
@@ -114,39 +74,21 @@ void ControlHelper::Move(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val
 {
     if (!pblock)
         return;
-    const Matrix3 frame = partm * Inverse(tmAxis);
-    Matrix3 g = ReadGizmo() * frame;
-    g.Translate(val);
-    WriteGizmo(g * Inverse(frame));
+    WriteGizmo(SelectorShared::MovedGizmo(ReadGizmo(), partm, tmAxis, val));
 }
 
 void ControlHelper::Rotate(TimeValue, Matrix3& partm, Matrix3& tmAxis, Quat& val, BOOL)
 {
     if (!pblock)
         return;
-    const Matrix3 g = ReadGizmo();
-    if (pblock->GetInt(ch_face_camera, 0)) {
-        WriteGizmo(QuatToTM(val) * g);
-        return;
-    }
-    const Matrix3 frame = partm * Inverse(tmAxis);
-    WriteGizmo(g * frame * QuatToTM(val) * Inverse(frame));
+    WriteGizmo(SelectorShared::RotatedGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(ch_face_camera, 0) != 0));
 }
 
 void ControlHelper::Scale(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
 {
     if (!pblock)
         return;
-    Matrix3 g = ReadGizmo();
-    if (pblock->GetInt(ch_face_camera, 0)) {
-        g.PreScale(val, FALSE);
-        WriteGizmo(g);
-        return;
-    }
-    const Matrix3 frame = partm * Inverse(tmAxis);
-    g = g * frame;
-    g.Scale(val, FALSE);
-    WriteGizmo(g * Inverse(frame));
+    WriteGizmo(SelectorShared::ScaledGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(ch_face_camera, 0) != 0));
 }
 
 // ================================================================ the selector meshes
@@ -154,19 +96,7 @@ INode* ControlHelper::GetSelectorNode() { return pblock ? pblock->GetINode(ch_se
 
 bool ControlHelper::GetSelectorPolyMesh(TimeValue t, MNMesh& out)
 {
-    INode* sel = GetSelectorNode();
-    if (!sel)
-        return false;
-    Object* obj = sel->EvalWorldState(t, TRUE).obj;
-    if (!obj || !obj->CanConvertToType(polyObjectClassID))
-        return false;
-    Object* converted = obj->ConvertToType(t, polyObjectClassID);
-    auto* poly = dynamic_cast<PolyObject*>(converted);
-    if (poly)
-        out = poly->mm;
-    if (converted && converted != obj)
-        converted->DeleteThis();
-    return poly != nullptr;
+    return SelectorShared::SelectorPolyMesh(GetSelectorNode(), t, out);
 }
 
 void ControlHelper::UpdateSelectorMesh(TimeValue t)
@@ -253,18 +183,8 @@ int ControlHelper::HitTestSelector(TimeValue t, INode*, int type, int crossing, 
     INode* sel = GetSelectorNode();
     if (!sel)
         return 0;
-    GraphicsWindow* gw = vpt->getGW();
-    HitRegion hr;
-    MakeHitRegion(hr, type, crossing, 4, p);
-    const DWORD saved = gw->getRndLimits();
-    gw->setRndLimits((saved & ~GW_ILLUM) | GW_PICK);
-    gw->setHitRegion(&hr);
-    gw->clearHitCode();
-    gw->setTransform(sel->GetObjectTM(t));
-    UpdateSelectorMesh(t);
-    const int r = selectorMesh.select(gw, gw->getMaterial(), &hr, (flags & HIT_ABORTONHIT) ? TRUE : FALSE, 1);
-    gw->setRndLimits(saved);
-    return r;
+    return SelectorShared::HitTestSelectorMesh(t, sel, [&] { UpdateSelectorMesh(t); }, selectorMesh, type, crossing,
+                                               flags, p, vpt);
 }
 
 int ControlHelper::HitTestSelectorFaces(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
@@ -276,24 +196,9 @@ int ControlHelper::HitTestSelectorFaces(TimeValue t, INode* inode, int type, int
     if (!sel)
         return 0;
     const bool ignoreBackfacing = pblock->GetInt(ch_selector_ignore_backfacing, 0) != 0;
-    GraphicsWindow* gw = vpt->getGW();
-    HitRegion hr;
-    MakeHitRegion(hr, type, crossing, 4, p);
-    const DWORD saved = gw->getRndLimits();
-    DWORD limits = (saved & ~GW_ILLUM) | GW_PICK;
-    limits = ignoreBackfacing ? (limits | GW_BACKCULL) : (limits & ~GW_BACKCULL);
-    gw->setRndLimits(limits);
-    gw->setHitRegion(&hr);
-    gw->clearHitCode();
-    gw->setTransform(sel->GetObjectTM(t));
-    UpdateSelectorPickMesh(t);
-    SubObjHitList hits;
-    const int r = selectorPickMesh.SubObjectHitTest(gw, gw->getMaterial(), &hr,
-                                                    static_cast<DWORD>(flags) | SUBHIT_MNFACES, hits, 1);
-    for (const MeshSubHitRec& h : hits)
-        vpt->LogHit(inode, mc, h.dist, static_cast<ULONG>(h.index), nullptr);
-    gw->setRndLimits(saved);
-    return r;
+    return SelectorShared::HitTestSelectorFaces(t, inode, mc, sel, ignoreBackfacing,
+                                                [&] { UpdateSelectorPickMesh(t); }, selectorPickMesh, type, crossing,
+                                                flags, p, vpt);
 }
 
 // ================================================================ selection
@@ -308,17 +213,7 @@ void ControlHelper::SelectSubComponent(HitRecord* hitRec, BOOL selected, BOOL al
         return;
     if (theHold.Holding())
         theHold.Put(new SelectorFSelRestore(this));
-    for (HitRecord* h = hitRec; h; h = h->Next()) {
-        const auto face = static_cast<long long>(h->hitInfo);
-        if (face >= 0 && face < kMaxSelectorFaceIndex) {
-            const int f = static_cast<int>(face);
-            if (f >= selectorFaceSel.GetSize())
-                selectorFaceSel.SetSize(f + 1, 1);
-            selectorFaceSel.Set(f, invert ? !selectorFaceSel[f] : selected != FALSE);
-        }
-        if (!all)
-            break;
-    }
+    SelectorShared::ApplyFaceHits(selectorFaceSel, hitRec, selected, all, invert);
     SelectorSelectionChanged();
 }
 
@@ -363,11 +258,7 @@ void ControlHelper::InvertSelection(int selLevel)
         return;
     if (theHold.Holding())
         theHold.Put(new SelectorFSelRestore(this));
-    selectorFaceSel.SetSize(faces, 1);
-    for (int i = 0; i < faces; ++i)
-        selectorFaceSel.Set(i, !selectorFaceSel[i]);
-    if (!selectorFaceSel.AnyBitSet())
-        selectorFaceSel.SetSize(0);
+    SelectorShared::InvertFaces(selectorFaceSel, faces);
     SelectorSelectionChanged();
 }
 

@@ -4,6 +4,7 @@
 // Polygon" (polygons of the selector node chosen with the host's sub-object selection); the command modes of the
 // edit, and the two selector mesh caches.
 #include "helpers/controlshape.h"
+#include "helpers/selectorshared.h"
 
 #include "helperdisplay.h"
 #include "helpers/controlhelper.h"
@@ -24,29 +25,11 @@
 
 namespace {
 
-// A hit record's polygon index above this is no polygon of any mesh a selector could show: it is ignored rather
-// than growing the selection to an absurd size.
-constexpr int kMaxSelectorFaceIndex = 1 << 24;
-
 // Below this display weight the overlays of a shape on an IK/FK joint collapse to a point.
 constexpr float kMinDisplayWeight = 0.1f;
 
-template <class Mode>
-void DropMode(Mode*& mode, IObjParam* ip)
-{
-    if (!mode)
-        return;
-    if (ip)
-        ip->DeleteMode(mode);
-    delete mode;
-    mode = nullptr;
-}
-
-TimeValue CurrentTime()
-{
-    Interface* core = GetCOREInterface();
-    return core ? core->GetTime() : 0;
-}
+using SelectorShared::CurrentTime;
+using SelectorShared::DropMode;
 
 Point3 UIColor(int which)
 {
@@ -431,19 +414,7 @@ INode* ControlShape::GetSelectorNode() { return pblock ? pblock->GetINode(cs_sel
 
 bool ControlShape::GetSelectorPolyMesh(TimeValue t, MNMesh& out)
 {
-    INode* sel = GetSelectorNode();
-    if (!sel)
-        return false;
-    Object* obj = sel->EvalWorldState(t, TRUE).obj;
-    if (!obj || !obj->CanConvertToType(polyObjectClassID))
-        return false;
-    Object* converted = obj->ConvertToType(t, polyObjectClassID);
-    auto* poly = dynamic_cast<PolyObject*>(converted);
-    if (poly)
-        out = poly->mm;
-    if (converted && converted != obj)
-        converted->DeleteThis();
-    return poly != nullptr;
+    return SelectorShared::SelectorPolyMesh(GetSelectorNode(), t, out);
 }
 
 void ControlShape::UpdateSelectorMesh(TimeValue t)
@@ -519,18 +490,8 @@ int ControlShape::HitTest(TimeValue t, INode* inode, int type, int crossing, int
         return 0;
     // The chosen polygons pick the shape whether or not the selector is shown.
     if (INode* sel = pblock ? GetSelectorNode() : nullptr) {
-        GraphicsWindow* gw = vpt->getGW();
-        HitRegion hr;
-        MakeHitRegion(hr, type, crossing, 4, p);
-        const DWORD saved = gw->getRndLimits();
-        gw->setRndLimits((saved & ~GW_ILLUM) | GW_PICK);
-        gw->setHitRegion(&hr);
-        gw->clearHitCode();
-        gw->setTransform(sel->GetObjectTM(t));
-        UpdateSelectorMesh(t);
-        const int r = selectorMesh.select(gw, gw->getMaterial(), &hr, (flags & HIT_ABORTONHIT) ? TRUE : FALSE, 1);
-        gw->setRndLimits(saved);
-        if (r)
+        if (const int r = SelectorShared::HitTestSelectorMesh(t, sel, [&] { UpdateSelectorMesh(t); }, selectorMesh,
+                                                              type, crossing, flags, p, vpt))
             return r;
     }
     return HitTestHelper(t, inode, type, crossing, flags, p, vpt, this);
@@ -545,47 +506,13 @@ int ControlShape::HitTest(TimeValue t, INode* inode, int type, int crossing, int
     if (!sel)
         return 0;
     const bool ignoreBackfacing = pblock->GetInt(cs_selector_ignore_backfacing, 0) != 0;
-    GraphicsWindow* gw = vpt->getGW();
-    HitRegion hr;
-    MakeHitRegion(hr, type, crossing, 4, p);
-    const DWORD saved = gw->getRndLimits();
-    DWORD limits = (saved & ~GW_ILLUM) | GW_PICK;
-    limits = ignoreBackfacing ? (limits | GW_BACKCULL) : (limits & ~GW_BACKCULL);
-    gw->setRndLimits(limits);
-    gw->setHitRegion(&hr);
-    gw->clearHitCode();
-    gw->setTransform(sel->GetObjectTM(t));
-    UpdateSelectorEditMesh(t);
-    SubObjHitList hits;
-    const int r = selectorEditMesh.SubObjectHitTest(gw, gw->getMaterial(), &hr,
-                                                    static_cast<DWORD>(flags) | SUBHIT_MNFACES, hits, 1);
-    for (const MeshSubHitRec& h : hits)
-        vpt->LogHit(inode, mc, h.dist, static_cast<ULONG>(h.index), nullptr);
-    gw->setRndLimits(saved);
-    return r;
+    return SelectorShared::HitTestSelectorFaces(t, inode, mc, sel, ignoreBackfacing,
+                                                [&] { UpdateSelectorEditMesh(t); }, selectorEditMesh, type, crossing,
+                                                flags, p, vpt);
 }
 
 // ================================================================ sub-object levels
-ISubObjType* ControlShape::GetSubObjType(int i)
-{
-    static GenSubObjType gizmo(L"", L"");
-    static GenSubObjType polygon(L"", L"CommandPanel/Modify/ModifierStack/PloygonStack");
-    static bool named = false;
-    if (!named) {
-        named = true;
-        const MCHAR* g = GetString(432);
-        gizmo.SetName(g ? g : L"");
-        const MCHAR* s = GetString(308);
-        polygon.SetName(s ? s : L"");
-    }
-    if (i == -1)
-        i = subObjectLevel - 1;
-    if (i == 0)
-        return &gizmo;
-    if (i == 1)
-        return &polygon;
-    return nullptr;
-}
+ISubObjType* ControlShape::GetSubObjType(int i) { return SelectorShared::SubObjType(i, subObjectLevel); }
 
 void ControlShape::ActivateSubobjSel(int level, XFormModes& modes)
 {
@@ -607,39 +534,21 @@ void ControlShape::Move(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val,
 {
     if (!pblock)
         return;
-    const Matrix3 frame = partm * Inverse(tmAxis);
-    Matrix3 g = ReadGizmo() * frame;
-    g.Translate(val);
-    WriteGizmo(g * Inverse(frame));
+    WriteGizmo(SelectorShared::MovedGizmo(ReadGizmo(), partm, tmAxis, val));
 }
 
 void ControlShape::Rotate(TimeValue, Matrix3& partm, Matrix3& tmAxis, Quat& val, BOOL)
 {
     if (!pblock)
         return;
-    const Matrix3 g = ReadGizmo();
-    if (pblock->GetInt(cs_face_camera, 0)) {
-        WriteGizmo(QuatToTM(val) * g);
-        return;
-    }
-    const Matrix3 frame = partm * Inverse(tmAxis);
-    WriteGizmo(g * frame * QuatToTM(val) * Inverse(frame));
+    WriteGizmo(SelectorShared::RotatedGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(cs_face_camera, 0) != 0));
 }
 
 void ControlShape::Scale(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
 {
     if (!pblock)
         return;
-    Matrix3 g = ReadGizmo();
-    if (pblock->GetInt(cs_face_camera, 0)) {
-        g.PreScale(val, FALSE);
-        WriteGizmo(g);
-        return;
-    }
-    const Matrix3 frame = partm * Inverse(tmAxis);
-    g = g * frame;
-    g.Scale(val, FALSE);
-    WriteGizmo(g * Inverse(frame));
+    WriteGizmo(SelectorShared::ScaledGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(cs_face_camera, 0) != 0));
 }
 
 // ================================================================ selection at level 2
@@ -654,17 +563,7 @@ void ControlShape::SelectSubComponent(HitRecord* hitRec, BOOL selected, BOOL all
         return;
     if (theHold.Holding())
         theHold.Put(new CSSelectorFSelRestore(this));
-    for (HitRecord* h = hitRec; h; h = h->Next()) {
-        const auto face = static_cast<long long>(h->hitInfo);
-        if (face >= 0 && face < kMaxSelectorFaceIndex) {
-            const int f = static_cast<int>(face);
-            if (f >= faceSel.GetSize())
-                faceSel.SetSize(f + 1, 1);
-            faceSel.Set(f, invert ? !faceSel[f] : selected != FALSE);
-        }
-        if (!all)
-            break;
-    }
+    SelectorShared::ApplyFaceHits(faceSel, hitRec, selected, all, invert);
     SelectionChanged();
 }
 
@@ -709,11 +608,7 @@ void ControlShape::InvertSelection(int selLevel)
         return;
     if (theHold.Holding())
         theHold.Put(new CSSelectorFSelRestore(this));
-    faceSel.SetSize(faces, 1);
-    for (int i = 0; i < faces; ++i)
-        faceSel.Set(i, !faceSel[i]);
-    if (!faceSel.AnyBitSet())
-        faceSel.SetSize(0);
+    SelectorShared::InvertFaces(faceSel, faces);
     SelectionChanged();
 }
 
