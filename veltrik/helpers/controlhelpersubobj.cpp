@@ -112,15 +112,7 @@ void ControlHelper::UpdateSelectorMesh(TimeValue t)
         selectorMesh.ClearAndFree();
         return;
     }
-    for (int f = 0; f < mesh.FNum(); ++f) {
-        const bool chosen = f < selectorFaceSel.GetSize() && selectorFaceSel[f];
-        mesh.F(f)->SetFlag(MN_USER, !chosen);
-    }
-    mesh.DeleteFlaggedFaces(MN_USER);
-    const float push = pblock->GetFloat(ch_selector_push_value, 0);
-    if (push > 0.0f)
-        for (int v = 0; v < mesh.VNum(); ++v)
-            mesh.SetP(v, mesh.P(v) + mesh.GetVertexNormal(v) * push);
+    SelectorShared::KeepChosenFaces(mesh, selectorFaceSel, pblock->GetFloat(ch_selector_push_value, 0));
     selectorMesh = std::move(mesh);
 }
 

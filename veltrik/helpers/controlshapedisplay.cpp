@@ -431,15 +431,7 @@ void ControlShape::UpdateSelectorMesh(TimeValue t)
     // A node whose object gives no polygons leaves the mesh as it was.
     if (!GetSelectorPolyMesh(t, mesh))
         return;
-    for (int f = 0; f < mesh.FNum(); ++f) {
-        const bool chosen = f < faceSel.GetSize() && faceSel[f];
-        mesh.F(f)->SetFlag(MN_USER, !chosen);
-    }
-    mesh.DeleteFlaggedFaces(MN_USER);
-    const float push = pblock->GetFloat(cs_selector_push_value, 0);
-    if (push > 0.0f)
-        for (int v = 0; v < mesh.VNum(); ++v)
-            mesh.SetP(v, mesh.P(v) + mesh.GetVertexNormal(v) * push);
+    SelectorShared::KeepChosenFaces(mesh, faceSel, pblock->GetFloat(cs_selector_push_value, 0));
     selectorMesh = std::move(mesh);
 }
 

@@ -124,6 +124,18 @@ int HitTestSelectorFaces(TimeValue t, INode* inode, ModContext* mc, INode* sel, 
     return r;
 }
 
+void KeepChosenFaces(MNMesh& mesh, const BitArray& faceSel, float push)
+{
+    for (int f = 0; f < mesh.FNum(); ++f) {
+        const bool chosen = f < faceSel.GetSize() && faceSel[f];
+        mesh.F(f)->SetFlag(MN_USER, !chosen);
+    }
+    mesh.DeleteFlaggedFaces(MN_USER);
+    if (push > 0.0f)
+        for (int v = 0; v < mesh.VNum(); ++v)
+            mesh.SetP(v, mesh.P(v) + mesh.GetVertexNormal(v) * push);
+}
+
 void ApplyFaceHits(BitArray& faceSel, HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert)
 {
     for (HitRecord* h = hitRec; h; h = h->Next()) {

@@ -59,6 +59,9 @@ int HitTestSelectorFaces(TimeValue t, INode* inode, ModContext* mc, INode* sel, 
                          const std::function<void()>& update, MNMesh& mesh, int type, int crossing, int flags,
                          IPoint2* p, ViewExp* vpt);
 
+// Keeps only the chosen polygons of a selector mesh and pushes its vertices out along their normals by push.
+void KeepChosenFaces(MNMesh& mesh, const BitArray& faceSel, float push);
+
 // Sets, clears or inverts the polygons of the hit records (only the first one unless all).
 void ApplyFaceHits(BitArray& faceSel, HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert);
 
