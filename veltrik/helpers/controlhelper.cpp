@@ -2,6 +2,7 @@
 // selection, cloning, change notification, bounding boxes, creation and drawing. The sub-objects (gizmo and
 // selector) are in controlhelpersubobj.cpp, the rollups in controlhelperrollups.cpp.
 #include "helpers/controlhelper.h"
+#include "helpers/selectorshared.h"
 
 #include "helperdisplay.h"
 #include "helpers/controlhelperrollups.h"
@@ -419,9 +420,7 @@ void ControlHelper::SetGizmoRot(Quat q)
 {
     if (!pblock)
         return;
-    Matrix3 g = ReadGizmo();
-    SetTMRotation(q, g);
-    WriteGizmo(g);
+    WriteGizmo(SelectorShared::GizmoWithRotation(ReadGizmo(), q));
 }
 
 Point3 ControlHelper::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
@@ -430,10 +429,7 @@ void ControlHelper::SetGizmoScale(Point3 s)
 {
     if (!pblock)
         return;
-    Matrix3 g = ReadGizmo();
-    g.Orthogonalize();
-    g.PreScale(s, FALSE);
-    WriteGizmo(g);
+    WriteGizmo(SelectorShared::GizmoWithScale(ReadGizmo(), s));
 }
 
 Matrix3 ControlHelper::GetGizmoTM() { return ReadGizmo(); }

@@ -3,6 +3,7 @@
 
 #include "helpers/controlhelper.h"
 #include "helpers/shapecatalog.h"
+#include "helpers/selectorshared.h"
 #include "qtutils.h"
 #include "stringtable.h"
 
@@ -31,11 +32,7 @@ Interface* HostOf(ControlHelper* owner)
     return GetCOREInterface();
 }
 
-TimeValue CurrentTime()
-{
-    Interface* core = GetCOREInterface();
-    return core ? core->GetTime() : 0;
-}
+using SelectorShared::CurrentTime;
 
 // When each column of the enable table applies.
 enum When : unsigned char { Never, Always, IfUniform, IfNotUniform };

@@ -2,6 +2,7 @@
 // the saved face selection, cloning, change notification and the weak selector node. Drawing and sub-objects are
 // in controlshapedisplay.cpp, the rollups in controlshaperollups.cpp.
 #include "helpers/controlshape.h"
+#include "helpers/selectorshared.h"
 
 #include "helpers/controlhelper.h"
 #include "helpers/controlshaperollups.h"
@@ -453,9 +454,7 @@ void ControlShape::SetGizmoRot(Quat q)
 {
     if (!pblock)
         return;
-    Matrix3 g = ReadGizmo();
-    SetTMRotation(q, g);
-    WriteGizmo(g);
+    WriteGizmo(SelectorShared::GizmoWithRotation(ReadGizmo(), q));
 }
 
 Point3 ControlShape::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
@@ -464,10 +463,7 @@ void ControlShape::SetGizmoScale(Point3 s)
 {
     if (!pblock)
         return;
-    Matrix3 g = ReadGizmo();
-    g.Orthogonalize();
-    g.PreScale(s, FALSE);
-    WriteGizmo(g);
+    WriteGizmo(SelectorShared::GizmoWithScale(ReadGizmo(), s));
 }
 
 Matrix3 ControlShape::GetGizmoTM() { return ReadGizmo(); }

@@ -3,6 +3,7 @@
 
 #include "helpers/controlhelperrollups.h"
 #include "helpers/controlshape.h"
+#include "helpers/selectorshared.h"
 #include "qtutils.h"
 #include "stringtable.h"
 
@@ -35,11 +36,7 @@ Interface* HostOf(ControlShape* owner)
     return GetCOREInterface();
 }
 
-TimeValue CurrentTime()
-{
-    Interface* core = GetCOREInterface();
-    return core ? core->GetTime() : 0;
-}
+using SelectorShared::CurrentTime;
 
 void Enable(bool on, std::initializer_list<QWidget*> widgets)
 {

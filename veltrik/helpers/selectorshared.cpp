@@ -83,6 +83,19 @@ Matrix3 ScaledGizmo(const Matrix3& gizmo, const Matrix3& partm, const Matrix3& t
     return g * Inverse(frame);
 }
 
+Matrix3 GizmoWithRotation(Matrix3 gizmo, const Quat& q)
+{
+    SetTMRotation(q, gizmo);
+    return gizmo;
+}
+
+Matrix3 GizmoWithScale(Matrix3 gizmo, const Point3& s)
+{
+    gizmo.Orthogonalize();
+    gizmo.PreScale(s, FALSE);
+    return gizmo;
+}
+
 int HitTestSelectorMesh(TimeValue t, INode* sel, const std::function<void()>& update, MNMesh& mesh, int type,
                         int crossing, int flags, IPoint2* p, ViewExp* vpt)
 {

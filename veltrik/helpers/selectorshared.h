@@ -50,6 +50,10 @@ Matrix3 RotatedGizmo(const Matrix3& gizmo, const Matrix3& partm, const Matrix3& 
 Matrix3 ScaledGizmo(const Matrix3& gizmo, const Matrix3& partm, const Matrix3& tmAxis, const Point3& val,
                     bool faceCamera);
 
+// The gizmo matrix with its rotation set to q, or with its scale set to s (on the orthogonalised matrix).
+Matrix3 GizmoWithRotation(Matrix3 gizmo, const Quat& q);
+Matrix3 GizmoWithScale(Matrix3 gizmo, const Point3& s);
+
 // Hit test of the chosen polygons as a whole (picks the node); update builds the mesh before it is tested.
 int HitTestSelectorMesh(TimeValue t, INode* sel, const std::function<void()>& update, MNMesh& mesh, int type,
                         int crossing, int flags, IPoint2* p, ViewExp* vpt);
