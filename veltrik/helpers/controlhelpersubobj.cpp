@@ -16,7 +16,7 @@
 #include <orvane/paramblock.h>
 
 using SelectorShared::CurrentTime;
-using SelectorShared::DropMode;
+using SelectorShared::DropModes;
 
 // ================================================================ editing in the command panel
 void ControlHelper::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* prev)
@@ -24,12 +24,7 @@ void ControlHelper::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* 
     ip = iparam;
     GetControlHelperDesc()->BeginEditParams(iparam, this, flags, prev);
     // Modes left by an object that was never closed are dropped first.
-    DropMode(moveMode, iparam);
-    DropMode(rotateMode, iparam);
-    DropMode(uscaleMode, iparam);
-    DropMode(nuscaleMode, iparam);
-    DropMode(squashMode, iparam);
-    DropMode(selectMode, iparam);
+    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
     moveMode = new MoveModBoxCMode(this, iparam);
     rotateMode = new RotateModBoxCMode(this, iparam);
     uscaleMode = new UScaleModBoxCMode(this, iparam);
@@ -44,12 +39,7 @@ void ControlHelper::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* ne
         GetControlHelperDesc()->EndEditParams(iparam, this, flags | 1, next);
         ip = nullptr;
     }
-    DropMode(moveMode, iparam);
-    DropMode(rotateMode, iparam);
-    DropMode(uscaleMode, iparam);
-    DropMode(nuscaleMode, iparam);
-    DropMode(squashMode, iparam);
-    DropMode(selectMode, iparam);
+    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
 }
 
 ISubObjType* ControlHelper::GetSubObjType(int i) { return SelectorShared::SubObjType(i, subObjectLevel); }

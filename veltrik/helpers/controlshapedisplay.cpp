@@ -29,7 +29,7 @@ namespace {
 constexpr float kMinDisplayWeight = 0.1f;
 
 using SelectorShared::CurrentTime;
-using SelectorShared::DropMode;
+using SelectorShared::DropModes;
 
 Point3 UIColor(int which)
 {
@@ -118,12 +118,7 @@ void ControlShape::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* p
     ip = iparam;
     GetControlShapeDesc()->BeginEditParams(iparam, this, flags, prev);
     // Modes left by an edit that was never closed are dropped first.
-    DropMode(moveMode, iparam);
-    DropMode(rotateMode, iparam);
-    DropMode(uscaleMode, iparam);
-    DropMode(nuscaleMode, iparam);
-    DropMode(squashMode, iparam);
-    DropMode(selectMode, iparam);
+    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
     moveMode = new MoveModBoxCMode(this, iparam);
     rotateMode = new RotateModBoxCMode(this, iparam);
     uscaleMode = new UScaleModBoxCMode(this, iparam);
@@ -138,12 +133,7 @@ void ControlShape::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* nex
         return;
     GetControlShapeDesc()->EndEditParams(iparam, this, flags | 1, next);
     ip = nullptr;
-    DropMode(moveMode, iparam);
-    DropMode(rotateMode, iparam);
-    DropMode(uscaleMode, iparam);
-    DropMode(nuscaleMode, iparam);
-    DropMode(squashMode, iparam);
-    DropMode(selectMode, iparam);
+    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
 }
 
 // ================================================================ the display matrix

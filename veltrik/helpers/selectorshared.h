@@ -37,6 +37,13 @@ void DropMode(Mode*& mode, IObjParam* ip)
     mode = nullptr;
 }
 
+// Drops every one of the given command modes.
+template <class... Modes>
+void DropModes(IObjParam* ip, Modes*&... modes)
+{
+    (DropMode(modes, ip), ...);
+}
+
 // The polygons of the selector node's object at t; false without a node or when the object gives no polygons.
 bool SelectorPolyMesh(INode* sel, TimeValue t, MNMesh& out);
 
