@@ -140,8 +140,9 @@ TEST_F(FamilyTest, DeleteKeepsTheTabsAligned)
         ASSERT_EQ(c->GetNumTargets(), 2);
         EXPECT_EQ(c->GetNode(1), b);
         EXPECT_FLOAT_EQ(c->GetWeight(1), 30.0f);
-        if (auto* p = dynamic_cast<ParentConstraint*>(c))
+        if (auto* p = dynamic_cast<ParentConstraint*>(c)) {
             EXPECT_EQ(p->pblock->Count(ParentConstraint::kOffset), 2);
+        }
         EXPECT_EQ(c->notifyFlag, 1);
     }
 }
@@ -178,8 +179,9 @@ TEST_F(FamilyTest, DeletedTargetNodeTakesItsEntryAndUndoBringsItBack)
         EXPECT_EQ(c->GetNode(1), b);
         EXPECT_FLOAT_EQ(c->GetWeight(0), 10.0f);
         EXPECT_FLOAT_EQ(c->GetWeight(1), 30.0f);
-        if (parent)
+        if (parent) {
             EXPECT_EQ(parent->pblock->Count(ParentConstraint::kOffset), 2);
+        }
 
         ASSERT_TRUE(theHold.Redo());
         EXPECT_EQ(c->GetNumTargets(), 1);

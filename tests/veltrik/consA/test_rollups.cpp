@@ -82,8 +82,9 @@ TEST_F(RollupTest, EachMemberOpensItsRollupOnTheMotionPanel)
         EXPECT_EQ(r->PickTargetButton()->text(), QString::fromLatin1(cases[i].addTarget));
         EXPECT_NE(r->findChild<QCheckBox*>(QString::fromLatin1(cases[i].relative)), nullptr);
         EXPECT_EQ(r->LocalWorldCombo() != nullptr, cases[i].localWorld);
-        if (r->LocalWorldCombo())
+        if (r->LocalWorldCombo()) {
             EXPECT_EQ(r->LocalWorldCombo()->count(), 2);
+        }
         EXPECT_EQ(r->TargetTable()->columnCount(), 2);
         EXPECT_EQ(r->TargetTable()->rowCount(), 0);
         EXPECT_FALSE(r->DeleteTargetButton()->isEnabled());

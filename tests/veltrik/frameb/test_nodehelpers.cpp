@@ -204,9 +204,10 @@ TEST_P(RestPose, LockedAxesKeepTheirValues)
     INode* n = MakeNode(L"N");
     Control* prs = n->GetTMController();
     ASSERT_NE(prs, nullptr);
-    if (rc.positionXYZ)
+    if (rc.positionXYZ) {
         ASSERT_TRUE(prs->SetPositionController(
             static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID))));
+    }
     Control* euler = prs->GetRotationController();
     if (rc.rotationList) {
         auto* list = static_cast<Control*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, ROTLIST_CONTROL_CLASS_ID));
