@@ -248,6 +248,9 @@ public:
     Quat rotationSpaceRef;
     unsigned char forceFK = 0;
     IParamBlock2* pblock = nullptr;
+    // While set, solves use swivelOverride in place of swivel_angle (swivel matching tries angles with it).
+    bool useSwivelOverride = false;
+    float swivelOverride = 0.0f;
 
 private:
     struct SolveInput;
@@ -267,6 +270,8 @@ private:
     void NotifyElementObjects();
     void SetJointValue(int index, TimeValue t, SetXFormPacket& packet, int commit, GetSetMethod method);
     bool RunMatchStep(int which, bool flag);
+    float ReadSwivel(TimeValue t);
+    float FitSwivel(TimeValue t, const Tab<Matrix3>& pose, float guess);
 };
 
 // Writes through a transform controller with mirroring of rig controls off: a relative rotation (about the axis

@@ -189,6 +189,62 @@ void IKFKChain::SoftIKInverse(TimeValue t, Matrix3& endTM)
 }
 
 // ================================================================ IK matching
+float IKFKChain::FitSwivel(TimeValue t, const Tab<Matrix3>& pose, float guess)
+{
+    const int n = pose.Count();
+    if (n < 3)
+        return guess;
+    auto solveWith = [&](float a) {
+        useSwivelOverride = true;
+        swivelOverride = a;
+        Solve(t, 1.0f, -1);
+        useSwivelOverride = false;
+        cacheDirty = 1;
+        std::vector<Point3> p;
+        for (int i = 0; i < jointTMs.Count(); ++i)
+            p.push_back(jointTMs[i].GetTrans());
+        return p;
+    };
+    auto error = [&](const std::vector<Point3>& p) {
+        float e = 0.0f;
+        for (int i = 0; i < n && i < static_cast<int>(p.size()); ++i)
+            e += Length(p[i] - pose[i].GetTrans());
+        return e;
+    };
+    const Point3 root = pose[0].GetTrans();
+    const Point3 axis = Normalize(pose[n - 1].GetTrans() - root);
+    const std::vector<Point3> base = solveWith(0.0f);
+    if (static_cast<int>(base.size()) < n || Length(axis) < 0.5f)
+        return guess;
+    // The joint farthest off the root-end line shows the turn best.
+    int k = 1;
+    float best = -1.0f;
+    for (int i = 1; i < n - 1; ++i) {
+        const Point3 v = pose[i].GetTrans() - root;
+        const float off = Length(v - axis * DotProd(v, axis));
+        if (off > best) {
+            best = off;
+            k = i;
+        }
+    }
+    Point3 u = base[k] - root, v = pose[k].GetTrans() - root;
+    u = u - axis * DotProd(u, axis);
+    v = v - axis * DotProd(v, axis);
+    if (Length(u) < 1.0e-4f || Length(v) < 1.0e-4f)
+        return guess;
+    const float theta = std::atan2(DotProd(axis, CrossProd(u, v)), DotProd(u, v));
+    float result = guess;
+    float err = error(solveWith(guess));
+    for (float candidate : {theta, -theta}) {
+        const float e = error(solveWith(candidate));
+        if (e < err) {
+            err = e;
+            result = candidate;
+        }
+    }
+    return result;
+}
+
 void IKFKChain::MatchIKAtTime(TimeValue t, bool toFK, bool matchLastRotation, int jointIndex, bool setGoal,
                               bool setSwivel)
 {
@@ -330,6 +386,8 @@ void IKFKChain::MatchIKAtTime(TimeValue t, bool toFK, bool matchLastRotation, in
         const Point3 re = offsets[count - 1] * M;
         angle = QuatEulerAngleX((pr0 * QuatFromDirection(re - p0).Inverse()).Inverse() * q0 *
                                 QuatFromDirection(pe - p0).Inverse());
+        // The rest chain only approximates the bend plane the search ends in: the swivel is fitted to the pose.
+        angle = FitSwivel(t, joints, angle);
     }
     float current = 0.0f;
     pblock->GetValue(ik_swivel_angle, t, current, iv);

@@ -260,9 +260,7 @@ Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
                                            : GetGoalSpaceTM(in.t, cacheValidity);
         q0 = q0 * OrthoMatrixToQuat(S * in.Pinv);
     }
-    float swivel = 0.0f;
-    if (pblock)
-        pblock->GetValue(ik_swivel_angle, in.t, swivel, cacheValidity);
+    const float swivel = ReadSwivel(in.t);
     const Point3 d = goalPos - in.offset[0];
     return QuatRotationX(swivel) * QuatFromDirection(VectorTransform(d, Inverse(QuatToTM(q0)))) * q0;
 }
@@ -555,9 +553,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         // Aim the whole chain.
         const Point3 e = jointTMs[n - 1].GetTrans() - jointTMs[0].GetTrans();
         if (!in.useTarget) {
-            float swivel = 0.0f;
-            if (pblock)
-                pblock->GetValue(ik_swivel_angle, t, swivel, cacheValidity);
+            const float swivel = ReadSwivel(t);
             ref[0] = ref[0] * QuatFromDirection(e).Inverse() * QuatRotationX(swivel) * QuatFromDirection(d);
         } else {
             ref[0] = ref[0] * QuatFromDirection(e).Inverse() *
@@ -614,6 +610,14 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
     }
     if (in.useTarget)
         targetDisplayTM = in.T;
+}
+
+float IKFKChain::ReadSwivel(TimeValue t)
+{
+    float swivel = 0.0f;
+    if (pblock)
+        pblock->GetValue(ik_swivel_angle, t, swivel, cacheValidity);
+    return useSwivelOverride ? swivelOverride : swivel;
 }
 
 // ================================================================ parent spaces
