@@ -13,12 +13,12 @@ INode* ChainTest::MakeNode(const Point3& pos, INode* parent)
     return n;
 }
 
-Chain ChainTest::MakeChain(const std::vector<Point3>& positions, bool withTarget)
+Chain ChainTest::MakeChain(const std::vector<Point3>& positions, bool withTarget, bool linked)
 {
     Chain c;
     INode* parent = nullptr;
     for (const Point3& p : positions) {
-        parent = MakeNode(p, parent);
+        parent = MakeNode(p, linked ? parent : nullptr);
         c.joints.push_back(parent);
     }
     c.chainNode = MakeNode(Point3());

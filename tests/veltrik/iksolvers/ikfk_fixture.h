@@ -26,7 +26,7 @@ protected:
     INode* MakeNode(const Point3& pos, INode* parent = nullptr);
     // Joints at the given world positions, each a child of the one before; the chain gets them, a goal at the last
     // joint and, with withTarget, a target (use_target stays on). The goal is not matched.
-    Chain MakeChain(const std::vector<Point3>& positions, bool withTarget = false);
+    Chain MakeChain(const std::vector<Point3>& positions, bool withTarget = false, bool linked = true);
     // World position of joint i at t.
     Point3 JointPos(const Chain& c, int i, TimeValue t = 0);
     // Moves the goal to a world position at t.
