@@ -414,7 +414,7 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
 {
     if (!pblock)
         return FALSE;
-    if (node && TestForLoop(FOREVER, node) != REF_SUCCEED)
+    if (node && node->TestForLoop(FOREVER, this) != REF_SUCCEED)
         return FALSE;
     INode* owner = GetOwnerNode();
     LinkStep step;

@@ -324,5 +324,5 @@ void PickIKFKLinkNode::ExitMode(IObjParam*)
 
 BOOL PickIKFKLinkNode::Filter(INode* node)
 {
-    return node && link && link->TestForLoop(FOREVER, node) == REF_SUCCEED ? TRUE : FALSE;
+    return node && link && node->TestForLoop(FOREVER, link) == REF_SUCCEED ? TRUE : FALSE;
 }
