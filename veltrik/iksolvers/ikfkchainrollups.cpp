@@ -69,6 +69,19 @@ QString NodeButtonText(IParamBlock2* pb, ParamID id)
     return QString::fromStdWString(none ? none : L"None");
 }
 
+// Binds a rollout to its own map of the chain's block (the three rollouts share the block).
+void BindToMap(OrvaneSDK::QOrvaneParamBlockWidget* rollup, ReferenceMaker* owner, IParamBlock2* pb, MapID map)
+{
+    if (!pb) {
+        rollup->OrvaneSDK::QOrvaneParamBlockWidget::SetParamBlock(owner, pb);
+        return;
+    }
+    OrvaneSDK::QtParamMap* current = OrvaneSDK::QtParamMap::Find(rollup);
+    if (current && current->GetParamBlock() == pb && current->GetMapID() == map)
+        return;
+    OrvaneSDK::QtParamMap::Bind(rollup, pb, map, owner);
+}
+
 void SetStep(QWidget* root, const char* name, double step)
 {
     if (auto* d = root->findChild<QDoubleSpinBox*>(QString::fromLatin1(name)))
@@ -134,7 +147,7 @@ void IKFKChainParamsRollup::SetParamBlock(ReferenceMaker* owner, IParamBlock2* p
     chain = dynamic_cast<IKFKChain*>(owner);
     if (chain)
         chain->paramsRollup = this;
-    QOrvaneParamBlockWidget::SetParamBlock(owner, paramBlock);
+    BindToMap(this, owner, paramBlock, 0);
     SetSpinnerSteps();
 }
 
@@ -247,7 +260,7 @@ void IKFKChainOptionsRollup::SetParamBlock(ReferenceMaker* owner, IParamBlock2* 
     chain = dynamic_cast<IKFKChain*>(owner);
     if (chain)
         chain->optionsRollup = this;
-    QOrvaneParamBlockWidget::SetParamBlock(owner, paramBlock);
+    BindToMap(this, owner, paramBlock, 1);
     if (paramBlock) {
         AttachNodeParamContextMenu(btnTargetNode, paramBlock, IKFKChain::ik_target, 0);
         AttachNodeParamContextMenu(btnGoalParentNode, paramBlock, IKFKChain::ik_goal_parent, 0);
@@ -347,7 +360,7 @@ void IKFKChainDisplayRollup::SetParamBlock(ReferenceMaker* owner, IParamBlock2* 
     chain = dynamic_cast<IKFKChain*>(owner);
     if (chain)
         chain->displayRollup = this;
-    QOrvaneParamBlockWidget::SetParamBlock(owner, paramBlock);
+    BindToMap(this, owner, paramBlock, 2);
 }
 
 void IKFKChainDisplayRollup::UpdateDisplayEnables(TimeValue t)
