@@ -501,6 +501,11 @@ Quat IKFKChain::GetPreferredRotation(int i, TimeValue t, Interval& valid)
     Control* c = GetPreferredRotationControl(i);
     if (!c)
         return Quat();
+    if (c->SuperClassID() == CTRL_ROTATION_CLASS_ID) {
+        Quat q;
+        c->GetValue(t, &q, valid, CTRL_ABSOLUTE);
+        return q;
+    }
     Matrix3 m;
     c->GetValue(t, &m, valid, CTRL_RELATIVE);
     return OrthoMatrixToQuat(m);
