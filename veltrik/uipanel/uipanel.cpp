@@ -752,6 +752,8 @@ ReferenceTarget* UIPanel::AddGroupSelection(Point2 pos, bool select)
     for (int i = 0; i < NumControls(); ++i)
         if (UIControl* c = GetControl(i); c && IsControlSelected(c->pblock))
             linked.push_back(c);
+    // The scene selection is taken before the controls are deselected: deselecting them deselects their nodes.
+    INodeTab nodes = SelectedSceneNodes();
     if (select)
         DeselectAllControls();
     auto* picker = static_cast<ReferenceTarget*>(
@@ -761,7 +763,6 @@ ReferenceTarget* UIPanel::AddGroupSelection(Point2 pos, bool select)
         pb->SetValue(uic_selected, 0, select ? 1 : 0);
         pb->SetValue(uic_type, 0, 1);
         pb->SetValue(uic_position, 0, pos);
-        INodeTab nodes = SelectedSceneNodes();
         if (nodes.Count() > 0) {
             pb->Append(uic_nodes, nodes.Count(), nodes.Addr(0));
             Color sum(0.0f, 0.0f, 0.0f);
@@ -787,9 +788,9 @@ Tab<ReferenceTarget*> UIPanel::AddSelectedNodes(Point2 pos, bool select)
     if (!pblock)
         return made;
     theHold.Begin();
+    INodeTab nodes = SelectedSceneNodes();
     if (select)
         DeselectAllControls();
-    INodeTab nodes = SelectedSceneNodes();
     float x = pos.x, y = pos.y;
     for (int i = 0; i < nodes.Count(); ++i) {
         auto* picker = static_cast<ReferenceTarget*>(
@@ -824,13 +825,13 @@ ReferenceTarget* UIPanel::AddVisibility(Point2 pos, bool select)
     if (!pblock)
         return nullptr;
     theHold.Begin();
+    INodeTab nodes = SelectedSceneNodes();
     if (select)
         DeselectAllControls();
     ReferenceTarget* vis = CreateUIControl(UIVISIBILITY_CLASS_ID, pos, false, WStr(Text(781)), 0);
     if (UIControl* c = AsUIControl(vis); c && c->pblock) {
         c->pblock->SetValue(uic_selected, 0, select ? 1 : 0);
         c->pblock->SetValue(uic_position, 0, pos);
-        INodeTab nodes = SelectedSceneNodes();
         if (nodes.Count() > 0)
             c->pblock->Append(uic_nodes, nodes.Count(), nodes.Addr(0));
     }
