@@ -93,7 +93,8 @@ void Fixture::Select(UIPanel* p, std::initializer_list<int> indices)
 {
     OrvaneSDK::HoldSuspend suspend;
     for (int i : indices)
-        p->GetControlPBlock(i)->SetValue(uic_selected, 0, 1);
+        if (IParamBlock2* pb = p->GetControlPBlock(i))
+            pb->SetValue(uic_selected, 0, 1);
 }
 
 Tab<int> Fixture::Ints(std::initializer_list<int> v)

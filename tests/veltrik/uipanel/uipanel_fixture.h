@@ -61,7 +61,7 @@ protected:
     INode* MakePointNode(const MCHAR* name);
     // The panel's control at index and its block.
     static IParamBlock2* PB(UIPanel* p, int i) { return p->GetControlPBlock(i); }
-    // Sets the selected flag of the controls at the indices (time 0, no undo).
+    // Sets the selected flag of the controls at the indices that exist (time 0, no undo).
     static void Select(UIPanel* p, std::initializer_list<int> indices);
     static Tab<int> Ints(std::initializer_list<int> v);
     static Tab<float> Floats(std::initializer_list<float> v);
