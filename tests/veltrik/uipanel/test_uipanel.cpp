@@ -6,6 +6,10 @@
 
 #include <orvane/control.h>
 #include <orvane/script.h>
+#include <orvane/spinbox.h>
+
+#include <QPushButton>
+#include <QWidget>
 
 #include <cmath>
 #include <set>
@@ -365,6 +369,33 @@ TEST_F(Panel, MarkerAndBoundingBox)
     p->GetLocalBoundBox(0, node, nullptr, box);
     EXPECT_EQ(box.pmax, box.pmin);
     EXPECT_EQ(WStr(p->GetObjectName()), WStr(L"UI Panel"));
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(Panel, RollupShowsTheSizeAndOpensThePanel)
+{
+    INode* node = nullptr;
+    UIPanel* p = MakePanel(&node);
+    MSTR title;
+    int flags = 0, category = 0;
+    QWidget* w = GetUIPanelDesc()->CreateQtWidget(*p, *p->pblock, 0, title, flags, category);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(WStr(title), WStr(L"Parameters"));
+    auto* rollout = static_cast<UIPanelQtRollout*>(w);
+    rollout->SetParamBlock(p, p->pblock);
+    auto* size = w->findChild<OrvaneSDK::QorvaneWorldSpinBox*>(QStringLiteral("size"));
+    ASSERT_NE(size, nullptr);
+    EXPECT_DOUBLE_EQ(size->value(), 20.0);
+    rollout->btnOpenManager->click();
+    UIPanelHolder* h = GetUIPanelHolder();
+    ASSERT_EQ(h->pblock->Count(uih_ui_panels), 1);
+    EXPECT_EQ(h->pblock->GetINode(uih_ui_panels, 0, 0), node);
+    delete w;
 }
 
 }  // namespace
