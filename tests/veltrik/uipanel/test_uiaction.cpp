@@ -233,3 +233,50 @@ TEST_F(Action, PicksSetTheVariableFromTheDialog)
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+using ActionValues = Fixture;
+
+TEST_F(ActionValues, TargetsAndObjectsReadBackAsScriptValues)
+{
+    INode* a = MakePointNode(L"A");
+    UIPanel* p = MakePanel();
+    auto* action = static_cast<UIAction*>(AsUIControl(p->AddControl(kUICAction, Point2(0, 0), false)));
+    Control* tm = a->GetTMController();
+    FPValue sub;
+    sub.Load(TYPE_VALUE, OrvaneSDK::ScriptBridge::FromSubAnim(tm, 0));
+    FPValue node;
+    node.Load(TYPE_VALUE, OrvaneSDK::ScriptBridge::FromNode(a));
+    EXPECT_TRUE(action->AddObject(L"pos", sub));   // a sub-animatable value becomes a target
+    EXPECT_TRUE(action->AddObject(L"obj", node));
+    EXPECT_EQ(action->pblock->GetInt(uic_sub_anim_nums, 0, 0), 0);
+    EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 1), a);
+
+    const FPValue asSub = action->GetTarget(FPValue(TYPE_INT, 1), false);
+    ASSERT_NE(asSub.GetScriptValue(), nullptr);
+    Animatable* owner = nullptr;
+    int index = -1;
+    bool deleted = true;
+    EXPECT_TRUE(OrvaneSDK::ScriptBridge::ToSubAnim(*asSub.GetScriptValue(), owner, index, deleted));
+    EXPECT_EQ(owner, tm);
+    EXPECT_EQ(index, 0);
+    const FPValue asObject = action->GetTarget(FPValue(TYPE_INT, 1), true);
+    EXPECT_EQ(OrvaneSDK::ScriptBridge::ToAnimatable(*asObject.GetScriptValue()), tm->SubAnim(0));
+    const FPValue obj = action->GetObject(FPValue(TYPE_STRING, L"obj"));
+    EXPECT_EQ(OrvaneSDK::ScriptBridge::ToNode(*obj.GetScriptValue()), a);
+    EXPECT_TRUE(action->GetTarget(FPValue(TYPE_INT, 5), false).GetScriptValue()->IsUndefined());
+
+    // Pasted copies of the action keep its variables and what they refer to.
+    Select(p, {0});
+    p->CopySelectedControls();
+    p->PasteControls(Point2(0, 0), false);
+    auto* copy = static_cast<UIAction*>(p->GetControl(1));
+    ASSERT_NE(copy, action);
+    EXPECT_EQ(copy->NumVariables(), 2);
+    EXPECT_EQ(copy->GetNode(FPValue(TYPE_STRING, L"obj")), a);
+}
+
+}  // namespace
+}  // namespace uitest

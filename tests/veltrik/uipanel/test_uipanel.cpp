@@ -7,6 +7,7 @@
 #include <orvane/control.h>
 #include <orvane/script.h>
 #include <orvane/spinbox.h>
+#include <orvane/viewport.h>
 
 #include <QPushButton>
 #include <QWidget>
@@ -369,6 +370,28 @@ TEST_F(Panel, MarkerAndBoundingBox)
     p->GetLocalBoundBox(0, node, nullptr, box);
     EXPECT_EQ(box.pmax, box.pmin);
     EXPECT_EQ(WStr(p->GetObjectName()), WStr(L"UI Panel"));
+
+    // The marker: a square, four ticks and a circle of 32 points, a point when the size is 0.
+    ViewExp vpt(VIEW_TOP, 400, 400);
+    GraphicsWindow* gw = vpt.getGW();
+    gw->clearRecording();
+    EXPECT_EQ(p->Display(0, node, &vpt, 0), 1);
+    EXPECT_TRUE(gw->getRecordedBounds().IsEmpty() || Length(gw->getRecordedBounds().Width()) < 1e-5f);
+    p->pblock->SetValue(uip_size, 0, 8.0f);
+    gw->clearRecording();
+    p->Display(0, node, &vpt, 0);
+    int closed = 0, open = 0, circlePoints = 0;
+    for (const GWPrimitive& prim : gw->getRecording())
+        if (prim.kind == GWPrimKind::Polyline) {
+            (prim.closed ? closed : open) += 1;
+            if (prim.closed && prim.world.size() > 4)
+                circlePoints += static_cast<int>(prim.world.size());
+        }
+    EXPECT_EQ(open, 4);
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(circlePoints, 32);
+    EXPECT_NEAR(gw->getRecordedBounds().Width().x, 8.0f, 1e-4f);
+    EXPECT_EQ(p->Display(0, node, nullptr, 0), 0);
 }
 
 }  // namespace
