@@ -4,34 +4,7 @@
 #include <orvane/hostui.h>
 #include <orvane/stdobjects.h>
 
-#include <QApplication>
-
 namespace uitest {
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QApplication::instance())
-            app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    int argc = 1;
-    char name[32] = "test_veltrik_uipanel";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-}  // namespace
 
 Recorder::Recorder(ReferenceTarget* t) { ReplaceReference(0, t); }
 

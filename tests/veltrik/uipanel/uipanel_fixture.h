@@ -1,5 +1,5 @@
-// What the panel tests share: a Qt application, a fresh scene per test, panels and point nodes, a recorder of the
-// messages an object sends to its dependents, scene bytes and scene-file round trips.
+// What the panel tests share (the Qt application comes from tests/support): a fresh scene per test, panels and
+// point nodes, a recorder of the messages an object sends to its dependents, scene bytes and scene-file round trips.
 #pragma once
 
 #include "uipanel/uiaction.h"
