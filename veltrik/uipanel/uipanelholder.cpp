@@ -269,8 +269,7 @@ QWidget* CreateUIPanelRollout(UIPanel* panel, IParamBlock2* pb, MSTR& title)
 {
     auto* rollout = new UIPanelQtRollout();
     SetupRolloutWidgets(rollout);
-    rollout->panel = panel;
+    rollout->SetParamBlock(panel, pb);
     title = Text(42);
-    (void)pb;
     return rollout;
 }

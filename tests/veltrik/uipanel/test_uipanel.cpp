@@ -6,6 +6,7 @@
 
 #include <orvane/control.h>
 #include <orvane/script.h>
+#include <orvane/rollup.h>
 #include <orvane/spinbox.h>
 #include <orvane/viewport.h>
 
@@ -410,7 +411,6 @@ TEST_F(Panel, RollupShowsTheSizeAndOpensThePanel)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(WStr(title), WStr(L"Parameters"));
     auto* rollout = static_cast<UIPanelQtRollout*>(w);
-    rollout->SetParamBlock(p, p->pblock);
     auto* size = w->findChild<OrvaneSDK::QorvaneWorldSpinBox*>(QStringLiteral("size"));
     ASSERT_NE(size, nullptr);
     EXPECT_DOUBLE_EQ(size->value(), 20.0);
@@ -419,6 +419,12 @@ TEST_F(Panel, RollupShowsTheSizeAndOpensThePanel)
     ASSERT_EQ(h->pblock->Count(uih_ui_panels), 1);
     EXPECT_EQ(h->pblock->GetINode(uih_ui_panels, 0, 0), node);
     delete w;
+
+    // Through the command panel: one rollup while the panel is edited, none after.
+    p->BeginEditParams(GetCOREObjParam(), 0, nullptr);
+    EXPECT_EQ(OrvaneSDK::OpenAutoRollups(p).size(), 1u);
+    p->EndEditParams(GetCOREObjParam(), 0, nullptr);
+    EXPECT_TRUE(OrvaneSDK::OpenAutoRollups(p).empty());
 }
 
 }  // namespace
