@@ -1,6 +1,7 @@
 // Pickers following the selection and keys of their nodes; visibility switches hiding, showing and following nodes.
 #include "uipanel_fixture.h"
 
+#include "keyhelpers.h"
 #include "nodehelpers.h"
 
 #include <orvane/classdir.h>
@@ -71,6 +72,13 @@ TEST_F(NodeControls, PickerReportsAChangedKeyMarkOnce)
     rec.got.clear();
     AddNodeKeys(a, core()->GetTime());
     EXPECT_TRUE(rec.ControlParts().empty());
+
+    // During a mouse cycle the mark waits for the cycle's end.
+    a->NotifyDependents(FOREVER, PART_ALL, REFMSG_MOUSE_CYCLE_STARTED);
+    DeleteKeysRecursive(a, core()->GetTime(), true);
+    EXPECT_TRUE(rec.ControlParts().empty());
+    a->NotifyDependents(FOREVER, PART_ALL, REFMSG_MOUSE_CYCLE_COMPLETED);
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
 }
 
 TEST_F(NodeControls, VisibilityHidesAndShowsWithUndoAndRedo)
