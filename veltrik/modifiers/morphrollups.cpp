@@ -110,6 +110,9 @@ MirrorMorphRollup::MirrorMorphRollup()
     axisZ = axisButton("axis_z", tr("Z Axis"));
     axis = new QButtonGroup(this);
     axis->setObjectName(QStringLiteral("axis"));
+    axis->addButton(axisX);
+    axis->addButton(axisY);
+    axis->addButton(axisZ);
     layout->addWidget(box);
 
     auto* grid = new QGridLayout;
