@@ -1,33 +1,6 @@
 #include "morph_fixture.h"
 
-#include <QApplication>
-
 namespace morphtest {
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QApplication::instance())
-            app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    int argc = 1;
-    char name[32] = "test_veltrik_modifiers";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-}  // namespace
 
 MNMesh MeshOf(const std::vector<Point3>& pts)
 {
@@ -39,21 +12,10 @@ MNMesh MeshOf(const std::vector<Point3>& pts)
     return m;
 }
 
-void Fixture::SetUp()
-{
-    core()->SetHomeDir(WStr(home.path().toStdWString()));
-    OrvaneSDK::ResetScene();
-    theHold.Reset();
-    theHold.ClearUndoBuffer();
-}
-
 void Fixture::TearDown()
 {
     core()->SetCurEditObject(nullptr);
-    theHold.Reset();
-    theHold.ClearUndoBuffer();
-    OrvaneSDK::ResetScene();
-    OrvaneSDK::FlushDeferredDeletions();
+    rigtest::SceneTest::TearDown();
 }
 
 INode* Fixture::MakeMeshNode(const std::vector<Point3>& pts, const MCHAR* name)

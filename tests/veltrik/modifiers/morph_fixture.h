@@ -1,9 +1,10 @@
-// What the morph modifier tests share: a Qt application, a fresh scene per test, mesh nodes with modifiers, the
+// What the morph modifier tests share on top of the fresh scene of rig_fixture.h: mesh nodes with modifiers, the
 // points a node's pipeline gives, and scene-file round trips.
 #pragma once
 
 #include "modifiers/correctivemorph.h"
 #include "modifiers/mirrormorph.h"
+#include "rig_fixture.h"
 
 #include <orvane/core.h>
 #include <orvane/derivedobj.h>
@@ -23,9 +24,8 @@ namespace morphtest {
 // A mesh of the points given (one polygon over the first three when there are at least three, so it is a mesh).
 MNMesh MeshOf(const std::vector<Point3>& pts);
 
-class Fixture : public ::testing::Test {
+class Fixture : public rigtest::SceneTest {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     Interface* core() { return GetCOREInterface(); }
@@ -42,7 +42,7 @@ protected:
     // Saves the scene, resets, loads it back; false when either step failed.
     bool RoundTrip(std::vector<std::uint8_t>* bytes = nullptr, std::vector<std::uint8_t>* again = nullptr);
 
-    QTemporaryDir home;
+    QTemporaryDir home;  // for files a test writes
 };
 
 inline ::testing::AssertionResult Near(const Point3& a, const Point3& b, float eps = 1e-5f)
