@@ -226,6 +226,11 @@ IKFKLink::~IKFKLink()
     UnRegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
     if (rollup)
         rollup->DetachLink();
+    if (ThePickIKFKLinkNode().link == this) {
+        if (Interface* ip = GetCOREInterface(); ip && ip->GetCurPickMode() == &ThePickIKFKLinkNode())
+            ip->ClearPickMode();
+        ThePickIKFKLinkNode().link = nullptr;
+    }
     if (editInterface)
         editInterface->UnRegisterTimeChangeCallback(this);
     DeleteAllRefsFromMe();
