@@ -41,7 +41,7 @@ public:
         auto* chain = dynamic_cast<IKFKChain*>(&owner);
         if (!chain || paramBlock.ID() != 0)
             return nullptr;
-        QOrvaneParamBlockWidgetPtr w = nullptr;
+        OrvaneSDK::QOrvaneParamBlockWidget* w = nullptr;
         switch (mapId) {
         case 0: {
             auto* r = new IKFKChainParamsRollup();
@@ -69,9 +69,6 @@ public:
         }
         return w;
     }
-
-private:
-    using QOrvaneParamBlockWidgetPtr = OrvaneSDK::QOrvaneParamBlockWidget*;
 };
 
 // goal_parent takes only a strict ancestor of the goal; everything else is refused.
