@@ -1,0 +1,243 @@
+// The layers rollout offscreen: empty and several-sets states, rows with effective weights, enabled states, the
+// buttons, the settings dialog, and the track-bar filter.
+#include "layers_fixture.h"
+
+#include "animationmanager/layerenable.h"
+#include "animationmanager/layersrollout.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace layertest;
+
+namespace {
+
+class LayersRolloutTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        ShowAnimationLayersRollup();
+        rollout = Veltrik::LayersUI::Rollout();
+        ASSERT_NE(rollout, nullptr);
+    }
+    void TearDown() override
+    {
+        CloseAnimationLayersRollup();
+        QApplication::processEvents();
+        SceneTest::TearDown();
+    }
+
+    template <class W>
+    W* Child(const char* name)
+    {
+        W* w = rollout->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QListWidget* List() { return Child<QListWidget>("listLayers"); }
+    QStringList Rows()
+    {
+        QStringList rows;
+        for (int i = 0; i < List()->count(); ++i)
+            rows << List()->item(i)->text();
+        return rows;
+    }
+    bool Enabled(const char* name) { return Child<QWidget>(name)->isEnabled(); }
+
+    // Nodes enabled together (one set), selected.
+    AnimationLayers* Layered(std::initializer_list<INode*> nodes)
+    {
+        INodeTab tab;
+        for (INode* n : nodes)
+            tab.Append(1, &n);
+        EnableLayersOnNodes(tab);
+        ip->SelectNodeTab(tab, TRUE, FALSE);
+        UpdateAnimationLayersRollup();
+        return GetNodeAnimationLayers(*nodes.begin());
+    }
+
+    QWidget* rollout = nullptr;
+};
+
+TEST_F(LayersRolloutTest, SelectionWithoutLayersShowsOnlyTheEnableButton)
+{
+    INode* a = MakeNode(L"A");
+    ip->SelectNode(a);
+    UpdateAnimationLayersRollup();
+    EXPECT_EQ(List()->count(), 0);
+    EXPECT_TRUE(Enabled("btnEnableLayers"));
+    for (const char* name : {"btnSettings", "btnAddAdjustmentLayer", "btnAddOverrideLayer", "btnRemoveLayer",
+                             "btnCollapseLayers", "btnDisableLayers", "listLayers", "txtName", "chkIgnore",
+                             "spinGlobalWeight", "spinLocalWeight"})
+        EXPECT_FALSE(Enabled(name)) << name;
+}
+
+TEST_F(LayersRolloutTest, RowsShowEffectiveWeightsInPercent)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    ASSERT_NE(set, nullptr);
+    set->AddAdjustmentLayer(L"Walk", -1);
+    set->SetLayerGlobalWeight(1, 0, 0.5f, false);
+    Veltrik::LayersUI::ShownLocalWeights()->SetLayerLocalWeight(1, 0, 0.8f, false);
+    Veltrik::LayersUI::RefreshShownSet();
+    EXPECT_EQ(Rows(), (QStringList{"Base Layer", "Walk (40%)"}));
+    EXPECT_EQ(List()->item(1)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_EQ(List()->item(0)->data(Qt::UserRole).toInt(), 1);
+    EXPECT_EQ(List()->currentRow(), 1);
+    EXPECT_EQ(Child<QLineEdit>("txtName")->text(), "Walk");
+    EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>("spinGlobalWeight")->value(), 50.0);
+    EXPECT_NEAR(Child<QDoubleSpinBox>("spinLocalWeight")->value(), 80.0, 1e-4);
+
+    struct Case {
+        float global;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.996f, "Walk (100%)"}, Case{0.004f, "Walk (0%)"}}) {
+        Veltrik::LayersUI::ShownLocalWeights()->SetLayerLocalWeight(1, 0, 1.0f, false);
+        set->SetLayerGlobalWeight(1, 0, c.global, false);
+        EXPECT_EQ(Rows().value(1), c.text);
+    }
+    set->SetLayerIgnore(1, true);
+    EXPECT_EQ(List()->item(1)->foreground().color(), QColor(128, 128, 128));
+}
+
+TEST_F(LayersRolloutTest, BaseLayerCurrentLeavesOnlyTheNameEditable)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    set->AddAdjustmentLayer(L"", -1);
+    List()->setCurrentRow(0);
+    EXPECT_EQ(set->GetActiveLayer(), 0);
+    EXPECT_FALSE(Enabled("btnRemoveLayer"));
+    EXPECT_FALSE(Enabled("chkIgnore"));
+    EXPECT_FALSE(Enabled("spinGlobalWeight"));
+    EXPECT_FALSE(Enabled("spinLocalWeight"));
+    EXPECT_TRUE(Enabled("txtName"));
+    List()->setCurrentRow(1);
+    EXPECT_EQ(set->GetActiveLayer(), 1);
+    EXPECT_TRUE(Enabled("btnRemoveLayer"));
+    EXPECT_TRUE(Enabled("spinLocalWeight"));
+
+    Child<QLineEdit>("txtName")->setText("Lean");
+    emit Child<QLineEdit>("txtName")->editingFinished();
+    EXPECT_EQ(set->GetLayerName(1), L"Lean");
+    Child<QCheckBox>("chkIgnore")->setChecked(true);
+    EXPECT_TRUE(set->GetLayerIgnore(1));
+    theHold.ClearUndoBuffer();
+    Child<QDoubleSpinBox>("spinGlobalWeight")->setValue(25.0);
+    EXPECT_FLOAT_EQ(set->GetLayerGlobalWeight(1, 0), 0.25f);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    EXPECT_EQ(theHold.UndoLabel(), L"Animation Layers Change");
+}
+
+TEST_F(LayersRolloutTest, TwoNodesOfOneSetShowGlobalWeightsOnly)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    AnimationLayers* set = Layered({a, b});
+    set->AddAdjustmentLayer(L"", -1);
+    EXPECT_EQ(Veltrik::LayersUI::ShownLocalWeights(), nullptr);
+    EXPECT_FALSE(Enabled("spinLocalWeight"));
+    EXPECT_TRUE(Enabled("spinGlobalWeight"));
+}
+
+TEST_F(LayersRolloutTest, NodesOfTwoSetsShowOneRow)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    Layered({a});
+    Layered({b});
+    INodeTab both;
+    both.Append(1, &a);
+    both.Append(1, &b);
+    ip->SelectNodeTab(both, TRUE, FALSE);
+    UpdateAnimationLayersRollup();
+    EXPECT_TRUE(Veltrik::LayersUI::SeveralSetsShown());
+    EXPECT_EQ(Rows(), QStringList{"Multiple Anim Layer Sets"});
+    EXPECT_FALSE(Enabled("listLayers"));
+    EXPECT_TRUE(Enabled("btnEnableLayers"));
+}
+
+TEST_F(LayersRolloutTest, ButtonsEditTheShownSetAndUndoRefreshesTheRows)
+{
+    INode* a = MakeNode(L"A");
+    AnimMod* mod = AddAnimMod(a);  // the disable button works on the nodes of rigs
+    AnimationLayers* set = Layered({a});
+    Child<QPushButton>("btnAddAdjustmentLayer")->click();
+    Child<QPushButton>("btnAddOverrideLayer")->click();
+    EXPECT_EQ(Rows(), (QStringList{"Base Layer", "Anim Layer 01 (100%)", "Anim Layer 02 (100%)"}));
+    EXPECT_EQ(set->GetLayerType(2), 1);
+    Child<QPushButton>("btnRemoveLayer")->click();
+    EXPECT_EQ(Rows().size(), 2);
+    theHold.Undo();
+    EXPECT_EQ(Rows().size(), 3);
+    Child<QPushButton>("btnCollapseLayers")->click();
+    EXPECT_EQ(Rows(), QStringList{"Base Layer"});
+    Child<QPushButton>("btnDisableLayers")->click();
+    EXPECT_EQ(GetNodeAnimationLayers(a), nullptr);
+    EXPECT_EQ(mod->refs[1], nullptr);
+    EXPECT_EQ(List()->count(), 0);
+    theHold.Undo();
+    EXPECT_EQ(Rows(), QStringList{"Base Layer"});
+}
+
+TEST_F(LayersRolloutTest, SettingsDialogIsReusedWhileOpenAndFreedWhenClosed)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    Veltrik::LayersUI::OpenSettings();
+    QPointer<QDialog> first = Veltrik::LayersUI::SettingsDialog();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->findChild<QCheckBox*>("chkEulerBlending")->isChecked(), true);
+    Veltrik::LayersUI::OpenSettings();
+    EXPECT_EQ(Veltrik::LayersUI::SettingsDialog(), first.data());
+
+    first->findChild<QCheckBox*>("chkEulerBlending")->setChecked(false);
+    first->findChild<QCheckBox*>("chkDisplayAllLayersKeysTracks")->setChecked(true);
+    first->findChild<QPushButton*>("btnOK")->click();
+    EXPECT_FALSE(set->GetEulerBlending());
+    EXPECT_TRUE(set->GetDisplayAllLayersKeysTracks());
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(Veltrik::LayersUI::SettingsDialog(), nullptr);
+
+    Veltrik::LayersUI::OpenSettings();
+    QDialog* second = Veltrik::LayersUI::SettingsDialog();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->findChild<QCheckBox*>("chkEulerBlending")->isChecked());
+    second->findChild<QPushButton*>("btnCancel")->click();
+    EXPECT_FALSE(set->GetEulerBlending());
+}
+
+TEST_F(LayersRolloutTest, TrackBarShowsOnlyTheActiveLayerUnlessAllAreDisplayed)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    set->AddAdjustmentLayer(L"", -1);
+    set->AddAdjustmentLayer(L"", -1);
+    set->SetActiveLayer(1);
+    Control* pos = a->GetTMController()->GetPositionController();
+    IAnimationLayers* al = GetAnimationLayersInterface(pos);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(AnimationLayersActiveFilter(al->GetLayerControl(i), pos, i, nullptr, a), i == 1) << i;
+        EXPECT_EQ(AnimationLayersActiveFilter(set->GetLayerGlobalWeightControl(i), set, i, nullptr, a), i == 1) << i;
+    }
+    // The local weights sit beyond the layers: always shown.
+    EXPECT_TRUE(AnimationLayersActiveFilter(nullptr, pos, 3, nullptr, a));
+    EXPECT_TRUE(AnimationLayersActiveFilter(pos, nullptr, 0, nullptr, a));
+    set->SetDisplayAllLayersKeysTracks(true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(AnimationLayersActiveFilter(al->GetLayerControl(i), pos, i, nullptr, a));
+}
+
+}  // namespace
