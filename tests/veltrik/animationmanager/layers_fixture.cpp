@@ -9,21 +9,15 @@ namespace layertest {
 
 void SceneTest::SetUp()
 {
-    ip = GetCOREInterface();
-    ip->ResetScene();
-    theHold.Reset();
-    theHold.ClearUndoBuffer();
+    rigtest::SceneTest::SetUp();
     ip->SetTime(0, FALSE);
     AnimateOff();
-    OrvaneSDK::GetHostUI().Reset();
 }
 
 void SceneTest::TearDown()
 {
-    theHold.Reset();
     AnimateOff();
-    ip->ResetScene();
-    OrvaneSDK::FlushDeferredDeletions();
+    rigtest::SceneTest::TearDown();
 }
 
 Control* NewControl(SClass_ID sclass, const Class_ID& cid)
@@ -58,13 +52,7 @@ float FloatAt(Control* c, TimeValue t)
     return v;
 }
 
-INode* MakeNode(const MCHAR* name)
-{
-    auto* obj = static_cast<Object*>(CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
-    INode* node = GetCOREInterface()->CreateObjectNode(obj);
-    node->SetName(name);
-    return node;
-}
+INode* MakeNode(const MCHAR* name) { return rigtest::MakePointNode(name); }
 
 std::vector<std::uint8_t> SceneBytes()
 {

@@ -4,6 +4,7 @@
 
 #include "animationmanager/animationlayers.h"
 #include "animationmanager/layercontrol.h"
+#include "rig_fixture.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -19,12 +20,11 @@
 
 namespace layertest {
 
-class SceneTest : public ::testing::Test {
+// The shared fresh scene, with the time slider at 0 and animate mode off.
+class SceneTest : public rigtest::SceneTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    Interface* ip = nullptr;
 };
 
 inline TimeValue Frame(int f) { return f * GetTicksPerFrame(); }
