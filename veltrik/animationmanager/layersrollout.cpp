@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -568,6 +569,19 @@ struct StartupRegistration {
 
 namespace Veltrik::LayersUI {
 
+namespace {
+// The rollout shows nothing at once and takes the selection's set again once the deletion is over (a set or local
+// weights going away may be part of a larger tear-down, during which the selection is not walked).
+void RebuildLater()
+{
+    QWidget* r = S().rollout;
+    if (!r)
+        return;
+    TheRollout()->Refresh();
+    QTimer::singleShot(0, r, [] { UpdateAnimationLayersRollup(); });
+}
+}  // namespace
+
 void RefreshShownSet()
 {
     if (TheRollout() && S().shownSet)
@@ -581,8 +595,7 @@ void ForgetSet(AnimationLayers* set)
     Unregister(set);
     S().shownSet = nullptr;
     S().shownWeights = nullptr;
-    if (TheRollout())
-        TheRollout()->Refresh();
+    RebuildLater();
 }
 
 void ForgetLocalWeights(AnimLayersLocalWeights* weights)
@@ -590,8 +603,7 @@ void ForgetLocalWeights(AnimLayersLocalWeights* weights)
     if (!weights || S().shownWeights != weights)
         return;
     S().shownWeights = nullptr;
-    if (TheRollout())
-        TheRollout()->Refresh();
+    RebuildLater();
 }
 
 AnimationLayers* ShownSet() { return S().shownSet; }

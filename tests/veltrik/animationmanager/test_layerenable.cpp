@@ -3,7 +3,10 @@
 #include "layers_fixture.h"
 
 #include "animationmanager/layerenable.h"
+#include "frame_scene_fixture.h"
 #include "nodehelpers.h"
+
+#include <orvane/custattrib.h>
 
 using namespace layertest;
 
@@ -197,6 +200,27 @@ TEST_F(LayerEnableTest, DisablingATrackThatLostItsBaseGivesAFreshController)
     Control* now = a->GetTMController()->GetRotationController();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(GetAnimationLayersInterface(now), nullptr);
+}
+
+TEST_F(LayerEnableTest, AnAttributeParameterWithoutControllerKeepsItsValue)
+{
+    INode* a = MakeNode(L"A");
+    framescene::Extras* extras = framescene::AddExtras(GetNodeBaseObject(a));
+    IParamBlock2* pb = extras->pblock;
+    ASSERT_EQ(pb->GetController(0, 0), nullptr);
+    auto nodes = Tab({a});
+    EnableLayersOnNodes(nodes);
+    Control* layered = pb->GetController(0, 0);
+    ASSERT_NE(GetAnimationLayersInterface(layered), nullptr);
+    EXPECT_TRUE(layered->ClassID() == FLOATLAYERS_CLASS_ID);
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(12)), 7.0f);
+    EXPECT_EQ(static_cast<AnimationLayersControl*>(layered)->GetLocalWeights(), Track(a, 1)->GetLocalWeights());
+
+    DisableLayersOnNodes(nodes);
+    Control* base = pb->GetController(0, 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(GetAnimationLayersInterface(base), nullptr);
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(12)), 7.0f);
 }
 
 TEST_F(LayerEnableTest, EmptySelectionStillFormsAStep)
