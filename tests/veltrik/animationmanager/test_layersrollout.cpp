@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <orvane/spinbox.h>
+
 using namespace layertest;
 
 namespace {
@@ -137,6 +139,51 @@ TEST_F(LayersRolloutTest, BaseLayerCurrentLeavesOnlyTheNameEditable)
     EXPECT_FLOAT_EQ(set->GetLayerGlobalWeight(1, 0), 0.25f);
     EXPECT_EQ(theHold.NumUndoEntries(), 1);
     EXPECT_EQ(theHold.UndoLabel(), L"Animation Layers Change");
+}
+
+TEST_F(LayersRolloutTest, SpinnerDragIsOneStepAndCancellingRestores)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    set->AddAdjustmentLayer(L"", -1);
+    auto* spin = Child<OrvaneSDK::QorvaneDoubleSpinBox>("spinLocalWeight");
+    AnimLayersLocalWeights* w = Veltrik::LayersUI::ShownLocalWeights();
+    theHold.ClearUndoBuffer();
+    spin->beginInteractive();
+    spin->setValue(60.0);
+    spin->setValue(30.0);
+    spin->endInteractive();
+    EXPECT_FLOAT_EQ(w->GetLayerLocalWeight(1, 0), 0.3f);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    spin->beginInteractive();
+    spin->setValue(10.0);
+    spin->endInteractive(true);
+    EXPECT_FLOAT_EQ(w->GetLayerLocalWeight(1, 0), 0.3f);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    theHold.Undo();
+    EXPECT_FLOAT_EQ(w->GetLayerLocalWeight(1, 0), 1.0f);
+}
+
+TEST_F(LayersRolloutTest, TheRolloutFollowsTheTimeSlider)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    set->AddAdjustmentLayer(L"Walk", -1);
+    {
+        OrvaneSDK::AnimateScope on(true);
+        set->SetLayerGlobalWeight(1, Frame(10), 0.2f, false);
+        set->SetLayerGlobalWeight(1, Frame(20), 0.6f, false);
+    }
+    ip->SetTime(Frame(20), FALSE);
+    EXPECT_EQ(Rows().value(1), "Walk (60%)");
+    EXPECT_NEAR(Child<QDoubleSpinBox>("spinGlobalWeight")->value(), 60.0, 1e-3);
+    ip->SetTime(Frame(10), FALSE);
+    EXPECT_EQ(Rows().value(1), "Walk (20%)");
+    CloseAnimationLayersRollup();
+    EXPECT_EQ(Veltrik::LayersUI::ShownSet(), nullptr);
+    ip->SetTime(Frame(20), FALSE);  // no callback left behind
+    ShowAnimationLayersRollup();
+    rollout = Veltrik::LayersUI::Rollout();
 }
 
 TEST_F(LayersRolloutTest, TwoNodesOfOneSetShowGlobalWeightsOnly)
