@@ -701,6 +701,24 @@ PositionLayers::PositionLayers(BOOL) {}
 RotationLayers::RotationLayers(BOOL) {}
 ScaleLayers::ScaleLayers(BOOL) {}
 
+// Clones are made through the descriptors, which publish the script interface on their first object.
+AnimationLayersControl* FloatLayers::NewOfSameClass()
+{
+    return dynamic_cast<AnimationLayersControl*>(GetFloatLayersDesc()->Create(FALSE));
+}
+AnimationLayersControl* PositionLayers::NewOfSameClass()
+{
+    return dynamic_cast<AnimationLayersControl*>(GetPositionLayersDesc()->Create(FALSE));
+}
+AnimationLayersControl* RotationLayers::NewOfSameClass()
+{
+    return dynamic_cast<AnimationLayersControl*>(GetRotationLayersDesc()->Create(FALSE));
+}
+AnimationLayersControl* ScaleLayers::NewOfSameClass()
+{
+    return dynamic_cast<AnimationLayersControl*>(GetScaleLayersDesc()->Create(FALSE));
+}
+
 void FloatLayers::GetClassName(WStr& s) { s = Text(943, L"Float Layers"); }
 void PositionLayers::GetClassName(WStr& s) { s = Text(940, L"Position Layers"); }
 void RotationLayers::GetClassName(WStr& s) { s = Text(941, L"Rotation Layers"); }

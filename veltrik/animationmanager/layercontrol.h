@@ -224,7 +224,7 @@ public:
     void SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
 
 protected:
-    AnimationLayersControl* NewOfSameClass() override { return new FloatLayers(FALSE); }
+    AnimationLayersControl* NewOfSameClass() override;
 };
 
 class PositionLayers : public AnimationLayersControl {
@@ -239,7 +239,7 @@ public:
     void SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
 
 protected:
-    AnimationLayersControl* NewOfSameClass() override { return new PositionLayers(FALSE); }
+    AnimationLayersControl* NewOfSameClass() override;
 };
 
 class RotationLayers : public AnimationLayersControl {
@@ -257,7 +257,7 @@ public:
     void BlendEulerAngles(TimeValue t, float& x, float& y, float& z, int& order, Interval& valid, int first, int end);
 
 protected:
-    AnimationLayersControl* NewOfSameClass() override { return new RotationLayers(FALSE); }
+    AnimationLayersControl* NewOfSameClass() override;
 };
 
 class ScaleLayers : public AnimationLayersControl {
@@ -272,7 +272,7 @@ public:
     void SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
 
 protected:
-    AnimationLayersControl* NewOfSameClass() override { return new ScaleLayers(FALSE); }
+    AnimationLayersControl* NewOfSameClass() override;
 };
 
 // ---------------------------------------------------------------- creation
