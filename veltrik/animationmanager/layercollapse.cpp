@@ -56,8 +56,12 @@ void BakeAxes(Control* n, const Tab<TimeValue>& times)
     }
 }
 
+}  // namespace
+
 Control* ScaleXYZToBezierScale(Control* xyz)
 {
+    if (!xyz)
+        return nullptr;
     Control* n = NewController(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID);
     if (!n)
         return nullptr;
@@ -95,7 +99,29 @@ Control* ScaleXYZToBezierScale(Control* xyz)
     return n;
 }
 
-}  // namespace
+Control* SampleRotationLayers(RotationLayers* layers, TimeValue first, TimeValue last)
+{
+    Control* n = layers ? layers->CreateLayerController(0) : nullptr;
+    if (n)
+        SampleFrames(*layers, n, first, last, Quat());
+    return n;
+}
+
+Control* SampleScaleToXYZ(ScaleLayers* layers, TimeValue first, TimeValue last)
+{
+    Control* n = layers ? NewController(CTRL_SCALE_CLASS_ID, ISCALE_CONTROL_CLASS_ID) : nullptr;
+    if (n)
+        SampleFrames(*layers, n, first, last, ScaleValue(Point3(0.0f, 0.0f, 0.0f), Quat()));
+    return n;
+}
+
+Control* SamplePositionToXYZ(PositionLayers* layers, TimeValue first, TimeValue last)
+{
+    Control* n = layers ? NewController(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID) : nullptr;
+    if (n)
+        SampleFrames(*layers, n, first, last, Point3(0.0f, 0.0f, 0.0f));
+    return n;
+}
 
 // ================================================================ key times
 int CompareTimes(const void* a, const void* b)
@@ -188,10 +214,9 @@ void PositionLayers::CollapseLayerEntries()
     Tab<TimeValue> times;
     TimeValue first = 0, last = 0;
     GetLayerKeyRange(times, first, last);
-    Control* n = NewController(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID);
+    Control* n = SamplePositionToXYZ(this, first, last);
     if (!n)
         return;
-    SampleFrames(*this, n, first, last, Point3(0.0f, 0.0f, 0.0f));
     BakeAxes(n, times);
     ReplaceLayersBy(n);
 }
@@ -201,10 +226,9 @@ void RotationLayers::CollapseLayerEntries()
     Tab<TimeValue> times;
     TimeValue first = 0, last = 0;
     GetLayerKeyRange(times, first, last);
-    Control* n = CreateLayerController(0);
+    Control* n = SampleRotationLayers(this, first, last);
     if (!n)
         return;
-    SampleFrames(*this, n, first, last, Quat());
     BakeAxes(n, times);
     ReplaceLayersBy(n);
 }
@@ -214,10 +238,9 @@ void ScaleLayers::CollapseLayerEntries()
     Tab<TimeValue> times;
     TimeValue first = 0, last = 0;
     GetLayerKeyRange(times, first, last);
-    Control* xyz = NewController(CTRL_SCALE_CLASS_ID, ISCALE_CONTROL_CLASS_ID);
+    Control* xyz = SampleScaleToXYZ(this, first, last);
     if (!xyz)
         return;
-    SampleFrames(*this, xyz, first, last, ScaleValue(Point3(0.0f, 0.0f, 0.0f), Quat()));
     BakeAxes(xyz, times);
     Control* n = ScaleXYZToBezierScale(xyz);
     // The intermediate goes with the host's clean-up of unreferenced objects.

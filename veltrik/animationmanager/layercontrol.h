@@ -288,6 +288,15 @@ void GetSortedKeyTimes(Animatable* anim, Tab<TimeValue>& times);
 int CompareTimes(const void* a, const void* b);
 // A new Bezier float with a key at each time: the value of c and custom tangents measured half a frame either side.
 Control* BakeFloatController(Control* c, const Tab<TimeValue>& times);
+// New controllers sampled from a layer controller at every frame over [first, last] (animate mode on for the
+// sampling; every axis a Bezier float): the rotation of the base layer's class and order, a Scale XYZ, a Position
+// XYZ. Null when the controller cannot be made.
+Control* SampleRotationLayers(RotationLayers* layers, TimeValue first, TimeValue last);
+Control* SampleScaleToXYZ(ScaleLayers* layers, TimeValue first, TimeValue last);
+Control* SamplePositionToXYZ(PositionLayers* layers, TimeValue first, TimeValue last);
+// A new Bezier scale whose keys join the keys of the three axes of a Scale XYZ (as many as the shortest axis has,
+// identity axis rotations); null when an axis is missing.
+Control* ScaleXYZToBezierScale(Control* scaleXYZ);
 
 // The registry's descriptor getters.
 ClassDesc2* GetFloatLayersDesc();

@@ -283,7 +283,8 @@ TEST_F(AnimationLayersTest, EveryEditUndoesToTheSameSceneBytes)
         ip->ResetScene();
         theHold.ClearUndoBuffer();
         Track a = LayeredPosition(L"A");
-        Track b = LayeredPosition(L"B", a.set);
+        // A second node on the same set: its controller and local weights follow every edit too.
+        LayeredPosition(L"B", a.set);
         a.set->AddAdjustmentLayer(L"", -1);
         a.set->AddAdjustmentLayer(L"", -1);
         {
