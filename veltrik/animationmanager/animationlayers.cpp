@@ -454,8 +454,12 @@ void AnimationLayers::AddLayer(int type, const MCHAR* name, int index)
     ReplaceReference(index + 1, CreateWeightController());
     pblock->SetValue(al_active_layer, 0, index);
     pblock->EnableNotifications(TRUE);
-    NotifyDependents(FOREVER, static_cast<PartID>(index),
-                     type != 0 ? REFMSG_LAYER_OVERRIDE_ADDED : REFMSG_LAYER_ADJUSTMENT_ADDED);
+    // The local weights take their new entry first, so that a new override layer's start value (the blend at the
+    // current time) reads every layer with its own local weight.
+    for (SClass_ID sclass : {REF_TARGET_CLASS_ID, CTRL_FLOAT_CLASS_ID, CTRL_POSITION_CLASS_ID, CTRL_ROTATION_CLASS_ID,
+                             CTRL_SCALE_CLASS_ID})
+        NotifyDependents(FOREVER, static_cast<PartID>(index),
+                         type != 0 ? REFMSG_LAYER_OVERRIDE_ADDED : REFMSG_LAYER_ADJUSTMENT_ADDED, sclass);
     NotifyStructure();
     EndStep(false);
 }

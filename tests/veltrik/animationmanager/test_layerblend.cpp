@@ -99,6 +99,29 @@ TEST_F(LayerBlendTest, FloatAdjustmentAddsAndOverrideBlendsTowardsItsValue)
     EXPECT_FLOAT_EQ(v, 6.0f);
 }
 
+TEST_F(LayerBlendTest, NewOverrideLayerStartsAtTheBlendOfTheEvaluatedLayers)
+{
+    for (bool ignoreAbove : {true, false}) {
+        SCOPED_TRACE(ignoreAbove ? "ignore above active" : "all layers");
+        Layered l;
+        Make(l, CreateFloatLayers, ConstantFloat(10.0f));
+        l.set->AddAdjustmentLayer(L"", -1);
+        l.set->AddAdjustmentLayer(L"", -1);
+        SetFloat(l.ctrl->Layer(1), 2.0f);
+        SetFloat(l.ctrl->Layer(2), 3.0f);
+        l.weights->SetLayerLocalWeight(2, 0, 0.5f, false);
+        l.set->SetIgnoreAboveActive(ignoreAbove);
+        l.set->SetActiveLayer(1);
+        l.set->AddOverrideLayer(L"", -1);
+        ASSERT_EQ(l.ctrl->NumLayers(), 4);
+        EXPECT_FLOAT_EQ(Value(l.ctrl->Layer(2)), ignoreAbove ? 12.0f : 13.5f);
+        EXPECT_FLOAT_EQ(l.weights->GetLayerLocalWeight(3, 0), 0.5f);
+        if (ignoreAbove) {
+            EXPECT_FLOAT_EQ(Value(l.ctrl), 12.0f);
+        }
+    }
+}
+
 TEST_F(LayerBlendTest, EffectiveWeightIsGlobalTimesLocal)
 {
     for (bool local : {true, false}) {
