@@ -320,11 +320,9 @@ void AnimationLayersQtRollout::ShowLayerMenu(const QPoint& at)
     QAction* down = menu.addAction(QText(980, L"Move Layer Down"));
     up->setEnabled(r >= 2 && r < n);
     down->setEnabled(r >= 1 && r < n - 1);
-    QAction* chosen = menu.exec(listLayers->viewport()->mapToGlobal(at));
-    if (chosen == up)
-        set->MoveLayerUp(r);
-    else if (chosen == down)
-        set->MoveLayerDown(r);
+    connect(up, &QAction::triggered, this, [set, r] { set->MoveLayerUp(r); });
+    connect(down, &QAction::triggered, this, [set, r] { set->MoveLayerDown(r); });
+    menu.exec(listLayers->viewport()->mapToGlobal(at));
 }
 
 void AnimationLayersQtRollout::ShowEmpty()

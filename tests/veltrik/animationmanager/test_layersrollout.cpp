@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <orvane/spinbox.h>
 
@@ -184,6 +186,43 @@ TEST_F(LayersRolloutTest, TheRolloutFollowsTheTimeSlider)
     ip->SetTime(Frame(20), FALSE);  // no callback left behind
     ShowAnimationLayersRollup();
     rollout = Veltrik::LayersUI::Rollout();
+}
+
+TEST_F(LayersRolloutTest, ContextMenuMovesLayersButNeverTheBase)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    set->AddAdjustmentLayer(L"One", -1);
+    set->AddAdjustmentLayer(L"Two", -1);
+    set->AddAdjustmentLayer(L"Three", -1);
+    // Opens the menu over row r, notes which actions are enabled and picks the one named (or none).
+    auto menuAt = [&](int r, const QString& pick) {
+        QStringList enabled;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* chosen = nullptr;
+            for (QAction* act : menu->actions()) {
+                if (act->isEnabled())
+                    enabled << act->text();
+                if (act->text() == pick)
+                    chosen = act;
+            }
+            if (chosen)
+                chosen->trigger();
+            menu->close();
+        });
+        const QRect rect = List()->visualItemRect(List()->item(r));
+        emit List()->customContextMenuRequested(rect.center());
+        return enabled;
+    };
+    EXPECT_EQ(menuAt(0, ""), QStringList());
+    EXPECT_EQ(menuAt(1, ""), QStringList{"Move Layer Down"});
+    EXPECT_EQ(menuAt(3, ""), QStringList{"Move Layer Up"});
+    EXPECT_EQ(menuAt(2, ""), (QStringList{"Move Layer Up", "Move Layer Down"}));
+    menuAt(2, "Move Layer Up");
+    EXPECT_EQ(set->GetLayerName(1), L"Two");
+    EXPECT_EQ(Rows().value(1), "Two (100%)");
 }
 
 TEST_F(LayersRolloutTest, TwoNodesOfOneSetShowGlobalWeightsOnly)
