@@ -265,18 +265,32 @@ TEST_F(AnimationLayersTest, EveryEditUndoesToTheSameSceneBytes)
 {
     struct Edit {
         const char* what;
-        void (*run)(AnimationLayers*);
+        void (*run)(Track&);
     };
     const Edit edits[] = {
-        {"add adjustment", [](AnimationLayers* s) { s->AddAdjustmentLayer(L"", -1); }},
-        {"add override at 1", [](AnimationLayers* s) { s->AddOverrideLayer(L"O", 1); }},
-        {"remove", [](AnimationLayers* s) { s->RemoveLayer(1); }},
-        {"move up", [](AnimationLayers* s) { s->MoveLayerUp(2); }},
-        {"move down", [](AnimationLayers* s) { s->MoveLayerDown(1); }},
-        {"collapse", [](AnimationLayers* s) { s->CollapseLayers(); }},
-        {"rename", [](AnimationLayers* s) { s->SetLayerName(1, L"Renamed"); }},
-        {"ignore", [](AnimationLayers* s) { s->SetLayerIgnore(2, true); }},
-        {"weight", [](AnimationLayers* s) { s->SetLayerGlobalWeight(1, 0, 0.3f); }},
+        {"add adjustment", [](Track& t) { t.set->AddAdjustmentLayer(L"", -1); }},
+        {"add override at 1", [](Track& t) { t.set->AddOverrideLayer(L"O", 1); }},
+        {"remove", [](Track& t) { t.set->RemoveLayer(1); }},
+        {"move up", [](Track& t) { t.set->MoveLayerUp(2); }},
+        {"move down", [](Track& t) { t.set->MoveLayerDown(1); }},
+        {"collapse", [](Track& t) { t.set->CollapseLayers(); }},
+        {"rename", [](Track& t) { t.set->SetLayerName(1, L"Renamed"); }},
+        {"ignore", [](Track& t) { t.set->SetLayerIgnore(2, true); }},
+        {"type", [](Track& t) { t.set->SetLayerType(1, 1); }},
+        {"active layer", [](Track& t) { t.set->SetActiveLayer(0); }},
+        {"Euler blending", [](Track& t) { t.set->SetEulerBlending(false); }},
+        {"global weight", [](Track& t) { t.set->SetLayerGlobalWeight(1, 0, 0.3f); }},
+        {"local weight", [](Track& t) { t.ctrl->SetLayerLocalWeight(2, 0.6f); }},
+        {"global weight controller",
+         [](Track& t) { t.ctrl->SetLayerGlobalWeightControl(1, NewControl(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID)); }},
+        {"local weight controller",
+         [](Track& t) { t.ctrl->SetLayerLocalWeightControl(1, NewControl(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID)); }},
+        {"layer controller",
+         [](Track& t) { t.ctrl->SetLayerControl(1, NewControl(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID)); }},
+        {"value", [](Track& t) {
+             Point3 p(0.0f, 7.0f, 0.0f);
+             t.ctrl->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+         }},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
@@ -293,7 +307,9 @@ TEST_F(AnimationLayersTest, EveryEditUndoesToTheSameSceneBytes)
             a.ctrl->SetValue(Frame(10), &p, 1, CTRL_ABSOLUTE);
         }
         const auto before = SceneBytes();
-        e.run(a.set);
+        theHold.Begin();
+        e.run(a);
+        theHold.Accept(L"Edit");
         EXPECT_NE(SceneBytes(), before);
         ASSERT_TRUE(theHold.Undo());
         EXPECT_EQ(SceneBytes(), before);
