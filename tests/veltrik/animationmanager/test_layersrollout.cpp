@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -223,6 +224,25 @@ TEST_F(LayersRolloutTest, ContextMenuMovesLayersButNeverTheBase)
     menuAt(2, "Move Layer Up");
     EXPECT_EQ(set->GetLayerName(1), L"Two");
     EXPECT_EQ(Rows().value(1), "Two (100%)");
+}
+
+TEST_F(LayersRolloutTest, RowsArePaintedWithTheirTypeStripe)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    set->AddAdjustmentLayer(L"", -1);
+    rollout->resize(199, 316);
+    rollout->show();
+    QApplication::processEvents();
+    const QImage image = List()->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    auto stripe = [&](int row) {
+        const QRect r = List()->visualItemRect(List()->item(row));
+        return QColor(image.pixel(QPoint(2, r.center().y()) * ratio));
+    };
+    EXPECT_EQ(stripe(0), QColor(71, 192, 192));
+    EXPECT_EQ(stripe(1), QColor(255, 177, 0));
+    rollout->hide();
 }
 
 TEST_F(LayersRolloutTest, TwoNodesOfOneSetShowGlobalWeightsOnly)
