@@ -245,6 +245,21 @@ TEST_F(LayersRolloutTest, RowsArePaintedWithTheirTypeStripe)
     rollout->hide();
 }
 
+TEST_F(LayersRolloutTest, ADeletedSetStopsBeingShown)
+{
+    INode* a = MakeNode(L"A");
+    AnimationLayers* set = Layered({a});
+    ASSERT_EQ(Veltrik::LayersUI::ShownSet(), set);
+    ip->DeleteNode(a, FALSE);
+    theHold.ClearUndoBuffer();  // nothing keeps the node's controllers and the set any more
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(Veltrik::LayersUI::ShownSet(), nullptr);
+    EXPECT_EQ(List()->count(), 0);
+    ip->SetTime(Frame(3), FALSE);  // the set's callback is gone with it
+    QApplication::processEvents();
+    EXPECT_TRUE(Enabled("btnEnableLayers"));
+}
+
 TEST_F(LayersRolloutTest, TwoNodesOfOneSetShowGlobalWeightsOnly)
 {
     INode* a = MakeNode(L"A");
