@@ -493,11 +493,12 @@ void ShowAnimationLayersRollup()
 
 void CloseAnimationLayersRollup()
 {
-    if (QWidget* r = S().rollout) {
-        if (Interface* ip = GetCOREInterface())
-            ip->DeleteRollupPage(*r);
+    if (QPointer<QWidget> page = S().rollout) {
         S().rollout.clear();
-        r->deleteLater();
+        if (Interface* ip = GetCOREInterface())
+            ip->DeleteRollupPage(*page);
+        // The command panel destroys its pages; a rollup host that keeps them leaves the widget to us.
+        delete page.data();
     }
     Unregister(S().shownSet);
     S().shownSet = nullptr;
