@@ -266,8 +266,19 @@ void ExtendKeyRangeImpl(Animatable* anim, Interval& range, int depth)
         return;
     for (int i = 0; i < anim->NumSubs(); ++i)
         ExtendKeyRangeImpl(anim->SubAnim(i), range, depth + 1);
-    for (int k = 0; k < anim->NumKeys(); ++k) {
-        const TimeValue t = anim->GetKeyTime(k);
+    const int n = anim->NumKeys();
+    if (n <= 0)
+        return;
+    // One call for all key times: a compound track answers each single key time by collecting them all.
+    Tab<TimeValue> times;
+    if (anim->GetKeyTimes(times, FOREVER, 0) != n || times.Count() != n) {
+        times.SetCount(0);
+        for (int k = 0; k < n; ++k) {
+            const TimeValue t = anim->GetKeyTime(k);
+            times.Append(1, const_cast<TimeValue*>(&t));
+        }
+    }
+    for (const TimeValue t : times) {
         if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
             range.Set(t, t);
         else

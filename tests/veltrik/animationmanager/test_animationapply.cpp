@@ -3,6 +3,8 @@
 #include "animationmanager_fixture.h"
 
 #include "animationmanager/layerenable.h"
+#include "frame_scene_fixture.h"
+#include "nodehelpers.h"
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -263,6 +265,43 @@ TEST_F(AnimApplyTest, DamagedBuffersAreRefusedAndChangeNothing)
     EXPECT_EQ(theHold.NumUndoEntries(), undoBefore);
     // An empty buffer holds nothing and applies nothing.
     EXPECT_TRUE(ApplyAnimation(AnimationData{}, kAnimOverTime, FALSE, L""));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's attribute under a name of its own, so that two of them can be told apart.
+class NamedExtras : public framescene::Extras {
+public:
+    explicit NamedExtras(const MCHAR* n) : name(n) {}
+    const MCHAR* GetName() override { return name.c_str(); }
+    std::wstring name;
+};
+
+TEST_F(AnimApplyTest, EveryCustomAttributeRecordIsApplied)
+{
+    INode* n = rigtest::MakePointNode(L"Prop");
+    AddMod(n, L"prop");
+    Object* base = GetNodeBaseObject(n);
+    base->AllocCustAttribContainer();
+    std::vector<NamedExtras*> attribs;
+    for (const MCHAR* name : {L"first", L"second", L"third"}) {
+        auto* ca = new NamedExtras(name);
+        ca->pblock->SetControllerByID(0, 0, NewDefaultFloatController(), TRUE);
+        base->GetCustAttribContainer()->AppendCustAttrib(ca);
+        attribs.push_back(ca);
+    }
+    for (size_t i = 0; i < attribs.size(); ++i)
+        attribs[i]->pblock->SetValue(0, 0, 3.0f + float(i));
+    Select({n});
+    AnimationData pose;
+    CollectAnimation(pose, 0);
+    for (NamedExtras* ca : attribs)
+        ca->pblock->SetValue(0, 0, 0.0f);
+    ASSERT_TRUE(ApplyAnimation(pose, 0, TRUE, L""));
+    for (size_t i = 0; i < attribs.size(); ++i)
+        EXPECT_FLOAT_EQ(attribs[i]->pblock->GetFloat(0, 0), 3.0f + float(i)) << i;
 }
 
 }  // namespace
