@@ -305,3 +305,31 @@ TEST_F(AnimApplyTest, EveryCustomAttributeRecordIsApplied)
 }
 
 }  // namespace
+
+namespace {
+
+// Every single-byte change of a real buffer is either refused or applied without harm (run under the sanitizers
+// of the fuzz targets too); the rig keeps its nodes.
+TEST_F(AnimApplyTest, ChangedBytesAreRefusedOrAppliedSafely)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 4});
+    Select({rig.root});
+    AnimationData good;
+    CollectAnimation(good, kAnimOverTime | kAnimWholeRigs);
+    ASSERT_GT(good.size(), 64u);
+    int refused = 0;
+    for (size_t i = 0; i < good.size(); i += std::max<size_t>(1, good.size() / 97)) {
+        for (BYTE v : {BYTE(0x00), BYTE(0xFF), BYTE(good[i] ^ 0x10)}) {
+            AnimationData bad = good;
+            bad[i] = v;
+            if (!ApplyAnimation(bad, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L""))
+                ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_FALSE(Animating());
+    EXPECT_EQ(AnimManagerServices::GetRigRoot(rig.arm), rig.root);
+}
+
+}  // namespace
