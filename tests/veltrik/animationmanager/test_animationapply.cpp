@@ -333,3 +333,45 @@ TEST_F(AnimApplyTest, ChangedBytesAreRefusedOrAppliedSafely)
 }
 
 }  // namespace
+
+namespace {
+
+// A keyable float track that fails every write.
+class FailingFloat : public Control {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E571A01, 0x1); }
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    void GetValue(TimeValue, void* v, Interval&, GetSetMethod) override { *static_cast<float*>(v) = 1.0f; }
+    void SetValue(TimeValue, void*, int, GetSetMethod) override { throw std::runtime_error("write refused"); }
+    void Copy(Control*) override {}
+};
+
+TEST_F(AnimApplyTest, FailureInsideTheWalkRestoresAnimateModeAndState)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    {
+        OrvaneSDK::AnimateScope off(false);
+        Control* vis = NewDefaultFloatController();
+        float one = 1.0f;
+        vis->SetValue(0, &one, 1, CTRL_ABSOLUTE);
+        rig.arm->SetVisController(vis);
+    }
+    Select({rig.arm});
+    AnimationData data;
+    CollectAnimation(data, kAnimOverTime);
+    rig.arm->SetVisController(new FailingFloat);
+    ASSERT_FALSE(Animating());
+    EXPECT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimFromFile, TRUE, L""));
+    EXPECT_FALSE(GetAnimationManagerError().empty());
+    EXPECT_FALSE(Animating());
+    // Reference messages are balanced again: a change still reaches the node's dependents.
+    rig.arm->SetVisController(NewDefaultFloatController());
+    const auto before = WorldTMs({rig.arm}, Frame(10));
+    ClearRig({rig.arm});
+    EXPECT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimFromFile, TRUE, L""));
+    EXPECT_TRUE(GetAnimationManagerError().empty());
+    ExpectSameTMs(WorldTMs({rig.arm}, Frame(10)), before);
+}
+
+}  // namespace
