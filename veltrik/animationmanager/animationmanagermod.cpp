@@ -4,6 +4,7 @@
 
 #include "animationmanager/animationlayers.h"
 #include "animationmanager/animationmanager.h"
+#include "animationmanager/animationmanagerrollout.h"
 #include "animationmanager/layerenable.h"
 #include "controllers/rigcontrol.h"
 #include "registry.h"
@@ -11,7 +12,9 @@
 
 #include <orvane/classdesc.h>
 #include <orvane/derivedobj.h>
+#include <orvane/core.h>
 #include <orvane/node.h>
+#include <orvane/notify.h>
 
 namespace {
 
@@ -57,6 +60,62 @@ ParamBlockDesc2& AnimationManagerModBlockDesc()
 
 [[maybe_unused]] ParamBlockDesc2& theBlockDesc = AnimationManagerModBlockDesc();
 
+// Closes the rollout, and the layers rollout it brought along, when it is open.
+void CloseRollupIfShown()
+{
+    if (GetAnimationManagerRollup())
+        CloseAnimationManagerRollup();
+}
+
+// The modify panel's selection changed: the rollout shows while the panel edits a marker modifier, or while two or
+// more selected nodes all carry one.
+void ModPanelSelChanged(void*, NotifyInfo*)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return;
+    const int n = ip->GetSelNodeCount();
+    if (ip->GetCommandPanelTaskMode() != TASK_MODE_MODIFY || n == 0) {
+        CloseRollupIfShown();
+        return;
+    }
+    bool show = false;
+    if (n == 1) {
+        BaseObject* edited = ip->GetCurEditObject();
+        show = edited && edited->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID;
+    } else {
+        show = true;
+        for (int i = 0; i < n && show; ++i)
+            show = Veltrik::AnimManagerServices::GetAnimationManagerMod(ip->GetSelNode(i)) != nullptr;
+    }
+    if (show)
+        ShowAnimationManagerRollup();
+    else
+        CloseRollupIfShown();
+}
+
+// The selection changed: without a selected node carrying the modifier the rollout closes.
+void SelectionSetChanged(void*, NotifyInfo*)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return;
+    for (int i = 0; i < ip->GetSelNodeCount(); ++i)
+        if (Veltrik::AnimManagerServices::GetAnimationManagerMod(ip->GetSelNode(i)))
+            return;
+    CloseRollupIfShown();
+}
+
+void RegisterNotificationsOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterNotification(ModPanelSelChanged, nullptr, NOTIFY_MODPANEL_SEL_CHANGED);
+    RegisterNotification(SelectionSetChanged, nullptr, NOTIFY_SELECTIONSET_CHANGED);
+}
+
 }  // namespace
 
 ClassDesc2* GetAnimationManagerModDesc()
@@ -68,6 +127,7 @@ ClassDesc2* GetAnimationManagerModDesc()
 AnimationManagerMod::AnimationManagerMod(BOOL loading)
 {
     AnimationManagerModBlockDesc();
+    RegisterNotificationsOnce();
     if (!loading)
         GetAnimationManagerModDesc()->MakeAutoParamBlocks(this);
 }
@@ -113,6 +173,15 @@ void AnimationManagerMod::SetReference(int i, RefTargetHandle rtarg)
         layers = rtarg && rtarg->ClassID() == ANIMATIONLAYERS_CLASS_ID ? rtarg : nullptr;
     else if (i == 2)
         localWeights = rtarg;
+}
+
+RefResult AnimationManagerMod::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
+                                                RefMessage message, BOOL)
+{
+    if (message == REFMSG_CHANGE && hTarget == pblock && GetAnimationManagerSettingsDialog() &&
+        GetSelectedAnimationManagerMod() == this)
+        UpdateAnimationManagerSettingsDialog();
+    return REF_SUCCEED;
 }
 
 RefTargetHandle AnimationManagerMod::Clone(RemapDir& remap)

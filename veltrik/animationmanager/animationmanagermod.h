@@ -64,10 +64,9 @@ public:
     int NumRefs() override { return 3; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
-    {
-        return REF_SUCCEED;
-    }
+    // A change of the block refreshes the settings dialog when it shows this modifier.
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
+                               BOOL) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- WeakRefOwner
