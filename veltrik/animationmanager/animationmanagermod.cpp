@@ -10,7 +10,15 @@
 #include "registry.h"
 #include "stringtable.h"
 
+#include "animationmanager/animationmanagerimpl.h"
+#include "nodehelpers.h"
+#include "uipanel/uipanel.h"
+
 #include <orvane/classdesc.h>
+#include <orvane/paramblockwidget.h>
+
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <orvane/derivedobj.h>
 #include <orvane/core.h>
 #include <orvane/node.h>
@@ -132,7 +140,11 @@ AnimationManagerMod::AnimationManagerMod(BOOL loading)
         GetAnimationManagerModDesc()->MakeAutoParamBlocks(this);
 }
 
-AnimationManagerMod::~AnimationManagerMod() { DeleteAllRefsFromMe(); }
+AnimationManagerMod::~AnimationManagerMod()
+{
+    EndEditParams(nullptr, 0, nullptr);
+    DeleteAllRefsFromMe();
+}
 
 void AnimationManagerMod::GetClassName(WStr& s) { s = Text(857); }
 
@@ -173,6 +185,66 @@ void AnimationManagerMod::SetReference(int i, RefTargetHandle rtarg)
         layers = rtarg && rtarg->ClassID() == ANIMATIONLAYERS_CLASS_ID ? rtarg : nullptr;
     else if (i == 2)
         localWeights = rtarg;
+}
+
+namespace {
+
+// The object of the single selected node when it is a UI panel or a pose kit.
+Object* SelectedPanelOrKit()
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip || ip->GetSelNodeCount() != 1)
+        return nullptr;
+    Object* base = GetNodeBaseObject(ip->GetSelNode(0));
+    if (base && (base->ClassID() == UIPANEL_OBJECT_CLASS_ID ||
+                 base->ClassID() == Veltrik::AnimManagerImpl::kPoseKitID))
+        return base;
+    return nullptr;
+}
+
+// One button that opens the selected node's UI panel (or pose kit) in its manager.
+class AnimationManagerModQtRollout : public OrvaneSDK::QOrvaneParamBlockWidget {
+public:
+    explicit AnimationManagerModQtRollout(const QString& text)
+    {
+        auto* layout = new QVBoxLayout(this);
+        const int m = int(4 * OrvaneSDK::GetUIScaleFactor());
+        layout->setContentsMargins(m, m, m, m);
+        auto* button = new QPushButton(text, this);
+        button->setObjectName("btnOpen");
+        layout->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [] {
+            if (auto* panel = dynamic_cast<UIPanel*>(SelectedPanelOrKit()))
+                panel->OpenInManager();
+        });
+    }
+    void SetParamBlock(ReferenceMaker*, IParamBlock2*) override {}
+    void UpdateUI(TimeValue) override {}
+    void UpdateParameterUI(TimeValue, ParamID, int) override {}
+};
+
+}  // namespace
+
+void AnimationManagerMod::BeginEditParams(IObjParam*, ULONG, Animatable*)
+{
+    Interface* ip = GetCOREInterface();
+    Object* base = buttonRollout ? nullptr : SelectedPanelOrKit();
+    if (!ip || !base)
+        return;
+    const bool panel = base->ClassID() == UIPANEL_OBJECT_CLASS_ID;
+    buttonRollout = new AnimationManagerModQtRollout(QString::fromWCharArray(GetString(panel ? 870 : 871)));
+    const std::wstring title = GetString(panel ? 237 : 583);
+    ip->AddRollupPage(*buttonRollout, title.c_str(), 0, 4000);
+}
+
+void AnimationManagerMod::EndEditParams(IObjParam*, ULONG, Animatable*)
+{
+    if (!buttonRollout)
+        return;
+    if (Interface* ip = GetCOREInterface())
+        ip->DeleteRollupPage(*buttonRollout);
+    delete buttonRollout;
+    buttonRollout = nullptr;
 }
 
 RefResult AnimationManagerMod::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
