@@ -1,6 +1,7 @@
 // Transform composition and decomposition, mirror helpers and scalar helpers.
 #include "maths.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -20,6 +21,32 @@ void Compose(const Point3& pos, const Quat& rot, const Point3& s, const Quat& st
     out.SetTrans(pos);
     if (!rot.IsIdentity()) PreRotateMatrix(out, rot);
     if (!IsUnitScale(s)) PreApplyStretch(out, s, stretchRot);
+}
+
+// True when the rows of m are perpendicular (the cosine of the angle between two rows within a few float
+// roundings) and its determinant positive: a rotation with a scale along its own axes, whose polar rotation is its
+// normalised rows. len gets the row lengths.
+bool IsRotationWithScale(const Matrix3& m, double len[3]) {
+    // Rows in double: the test must not be spoiled by its own rounding.
+    double r[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const Point3 row = m.GetRow(i);
+        r[i][0] = row.x;
+        r[i][1] = row.y;
+        r[i][2] = row.z;
+        len[i] = std::sqrt(r[i][0] * r[i][0] + r[i][1] * r[i][1] + r[i][2] * r[i][2]);
+    }
+    constexpr double kTolerance = 2e-6;
+    if (!(len[0] > 1e-18 && len[1] > 1e-18 && len[2] > 1e-18 && std::isfinite(len[0] + len[1] + len[2])))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (!(std::fabs(r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2]) <= kTolerance * len[i] * len[j]))
+                return false;
+    const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    return det > 0.0;
 }
 
 AffineParts Decompose(const Matrix3& m) {
@@ -71,6 +98,21 @@ void DecomposeTM(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
     sv = ScaleValue(parts.k, parts.u);
 }
 
+bool DecomposeTMSimple(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
+    double len[3];
+    if (!IsRotationWithScale(m, len))
+        return false;
+    pos = m.GetTrans();
+    rot = Quat(m);  // normalises the rows itself
+    sv = ScaleValue(Point3(static_cast<float>(len[0]), static_cast<float>(len[1]), static_cast<float>(len[2])));
+    return true;
+}
+
+void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
+    if (!DecomposeTMSimple(m, pos, rot, sv))
+        DecomposeTM(m, pos, rot, sv);
+}
+
 void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv) {
     Quat q;
     DecomposeTM(m, pos, q, sv);
@@ -106,7 +148,10 @@ Point3 GetTMRowLengths(const Matrix3& m) {
 }
 
 void OrthoMatrixToQuat(Quat& out, Matrix3 m) {
-    m.Orthogonalize();
+    // A rotation with a scale is already orthogonal but for its row lengths, which Quat drops itself.
+    double len[3];
+    if (!IsRotationWithScale(m, len))
+        m.Orthogonalize();
     out = Quat(m);
 }
 

@@ -244,12 +244,62 @@ Matrix3 TargetMatrix(INode* node, TimeValue t, Interval& valid, bool local)
 }
 
 // ---------------------------------------------------------------- the weighted blend
+namespace {
+
+// The parts of the last matrices that needed the full decomposition (shear, mirror), by their values: a target that
+// several blends read at one time is decomposed once. Answers are pure functions of the matrix, so the memo never
+// goes stale; one per thread.
+class DecompositionMemo {
+public:
+    void Decompose(const Matrix3& m, Point3& p, Quat& q, ScaleValue& k)
+    {
+        float key[12];
+        for (int r = 0; r < 4; ++r) {
+            const Point3 row = m.GetRow(r);
+            key[3 * r] = row.x;
+            key[3 * r + 1] = row.y;
+            key[3 * r + 2] = row.z;
+        }
+        std::uint32_t h = 2166136261u;
+        for (float f : key) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = (h ^ bits) * 16777619u;
+        }
+        Entry& e = entries[(h ^ (h >> 16)) % kSize];
+        if (!e.used || std::memcmp(e.key, key, sizeof key) != 0) {
+            DecomposeTM(m, e.p, e.q, e.k);
+            std::memcpy(e.key, key, sizeof key);
+            e.used = true;
+        }
+        p = e.p;
+        q = e.q;
+        k = e.k;
+    }
+
+private:
+    static constexpr std::uint32_t kSize = 64;
+    struct Entry {
+        float key[12];
+        Point3 p;
+        Quat q;
+        ScaleValue k;
+        bool used = false;
+    };
+    Entry entries[kSize];
+};
+
+}  // namespace
+
 void TMBlend::Add(const Matrix3& m, float w)
 {
     Point3 p;
     Quat q;
     ScaleValue k;
-    DecomposeTM(m, p, q, k);
+    if (!DecomposeTMSimple(m, p, q, k)) {
+        thread_local DecompositionMemo memo;
+        memo.Decompose(m, p, q, k);
+    }
     AddParts(p, q, k, w);
 }
 
@@ -259,12 +309,18 @@ void TMBlend::AddParts(const Point3& p, const Quat& q, const ScaleValue& k, floa
     const float s = weight != 0.0f ? w / weight : 0.0f;
     position += w * p;
     scale += w * k.s;
-    Quat qn = Normalize(q);
-    qn.MakeClosest(rotation);
-    rotation = Normalize(Slerp(rotation, qn, s));
-    Quat un = Normalize(k.q);
-    un.MakeClosest(stretch);
-    stretch = Normalize(Slerp(stretch, un, s));
+    // A share of the whole weight (the first weighted matrix) takes the rotation as it is, and the same rotation
+    // blends into itself: no slerp needed for either.
+    auto blendInto = [s](Quat& running, const Quat& next) {
+        Quat n = Normalize(next);
+        n.MakeClosest(running);
+        if (s == 1.0f)
+            running = n;
+        else if (s != 0.0f && !(n == running))
+            running = Normalize(Slerp(running, n, s));
+    };
+    blendInto(rotation, q);
+    blendInto(stretch, k.q);
 }
 
 Quat ClosestToIdentity(Quat q)

@@ -344,6 +344,19 @@ public:
     }
 
     // ---- values
+    // Inside the keyed range (or without keys) the value is applied straight onto a relative caller's value,
+    // without the temporary value the general path makes; out of range times take the general path.
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
+        if (method == CTRL_RELATIVE && val) {
+            SortIfNeeded();
+            if (keys.empty() || !ORTsEnabled() || (t >= keys.front().k.time && t <= keys.back().k.time)) {
+                Kind::Apply(val, Eval(t, valid));
+                return;
+            }
+        }
+        LockableStdControl::GetValue(t, val, valid, method);
+    }
+
     void GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
         if (!val) return;
         const V v = Eval(t, valid);

@@ -105,6 +105,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // Reference layout: per parameter its first reference and references per entry.
     std::vector<int> refBase, refStride, animBase;
+    std::vector<char> refCtrl;  // per parameter: its first reference of an entry is the controller
     int numRefs = 0, numAnims = 0;
     bool layoutDirty = true;
 
@@ -144,10 +145,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         refBase.assign(static_cast<size_t>(n), 0);
         refStride.assign(static_cast<size_t>(n), 0);
         animBase.assign(static_cast<size_t>(n), -1);
+        refCtrl.assign(static_cast<size_t>(n), 0);
         int r = 0, a = 0;
         for (int i = 0; i < n; ++i) {
             const ParamDef& d = def(i);
             const int stride = (HasCtrlSlot(d) ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
+            refCtrl[static_cast<size_t>(i)] = HasCtrlSlot(d) ? 1 : 0;
             refBase[static_cast<size_t>(i)] = r;
             refStride[static_cast<size_t>(i)] = stride;
             r += stride * count(i);
@@ -184,7 +187,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (off >= stride * count(k)) return false;
             i = k;
             j = off / stride;
-            ctrl = HasCtrlSlot(def(k)) && (off % stride) == 0;
+            ctrl = refCtrl[static_cast<size_t>(k)] && (off % stride) == 0;
             return true;
         }
         return false;
@@ -509,6 +512,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return true;
     }
 
+    // The stored entry itself, for typed reads that need nothing else of it: no accessor may change the value and
+    // the reference is the block's own (not one of the owner's). Null when the full Read is needed.
+    const PB2Value* Plain(int i, int j) {
+        if (!Valid(i, j)) return nullptr;
+        const ParamDef& d = def(i);
+        if (d.accessor || (d.flags & P_OWNERS_REF)) return nullptr;
+        return &entry(i, j);
+    }
+
     const MCHAR* KeepString(const WStr& s) {
         WStr& slot = strRing[static_cast<size_t>(strNext)];
         strNext = (strNext + 1) % static_cast<int>(strRing.size());
@@ -666,6 +678,25 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& ival
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex)) {
+        const int type = d->def(i).type;
+        if (IsFloatParamType(type)) {
+            float f = e->f;
+            if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+            v = f;
+            return TRUE;
+        }
+        if (IsIntParamType(type)) {
+            int n = e->i;
+            if (e->control) {
+                float f = static_cast<float>(n);
+                e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                n = RoundToInt(f);
+            }
+            v = static_cast<float>(n);
+            return TRUE;
+        }
+    }
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
     const int type = d->def(i).type;
@@ -680,6 +711,25 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid,
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex)) {
+        const int type = d->def(i).type;
+        if (IsIntParamType(type)) {
+            int n = e->i;
+            if (e->control) {
+                float f = static_cast<float>(n);
+                e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                n = RoundToInt(f);
+            }
+            v = n;
+            return TRUE;
+        }
+        if (IsFloatParamType(type)) {
+            float f = e->f;
+            if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+            v = RoundToInt(f);
+            return TRUE;
+        }
+    }
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
     const int type = d->def(i).type;
@@ -694,6 +744,12 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, i
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsPoint3ParamType(d->def(i).type)) {
+        Point3 p = e->p;
+        if (e->control) e->control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
+        v = p;
+        return TRUE;
+    }
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
     if (!IsPoint3ParamType(d->def(i).type)) return FALSE;
@@ -749,6 +805,10 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && d->def(i).BaseType() == TYPE_MATRIX3) {
+        v = e->m;
+        return TRUE;
+    }
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
     if (d->def(i).BaseType() != TYPE_MATRIX3) return FALSE;
@@ -758,6 +818,11 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivali
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsRefParamType(d->def(i).type)) {
+        if (e->r && e->r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
+        v = TargetAsNode(e->r);
+        return TRUE;
+    }
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
     if (!IsRefParamType(d->def(i).type)) return FALSE;
@@ -768,6 +833,10 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsRefParamType(d->def(i).type)) {
+        v = e->r;
+        return TRUE;
+    }
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
     if (!IsRefParamType(d->def(i).type)) return FALSE;

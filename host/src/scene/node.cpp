@@ -113,6 +113,7 @@ void INode::SetName(const MCHAR* s)
         return;
     const WStr oldName = name;
     auto apply = [this](const WStr& n) {
+        NoteRename(this, name, n);
         name = n;
         NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_NAMECHANGE);
     };
