@@ -8,6 +8,7 @@
 #include <orvane/core.h>
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -269,6 +270,12 @@ public:
         Entry& e = entries[(h ^ (h >> 16)) % kSize];
         if (!e.used || std::memcmp(e.key, key, sizeof key) != 0) {
             DecomposeTM(m, e.p, e.q, e.k);
+            // Equal factors leave the stretch axes free (the eigen solver picks them from rounding noise): take
+            // the identity, as the shortcut does, so that blending them in turns no other target's stretch.
+            const float hi = std::max({e.k.s.x, e.k.s.y, e.k.s.z});
+            const float lo = std::min({e.k.s.x, e.k.s.y, e.k.s.z});
+            if (hi - lo <= 1e-6f * hi)
+                e.k.q = Quat();
             std::memcpy(e.key, key, sizeof key);
             e.used = true;
         }
