@@ -319,12 +319,14 @@ void TMBlend::AddParts(const Point3& p, const Quat& q, const ScaleValue& k, floa
     // A share of the whole weight (the first weighted matrix) takes the rotation as it is, and the same rotation
     // blends into itself: no slerp needed for either.
     auto blendInto = [s](Quat& running, const Quat& next) {
-        Quat n = Normalize(next);
+        Quat n = next;
+        if (!(std::fabs(n.LengthSquared() - 1.0f) <= 1e-6f))  // unit already (within rounding) as most come
+            n.Normalize();
         n.MakeClosest(running);
         if (s == 1.0f)
             running = n;
         else if (s != 0.0f && !(n == running))
-            running = Normalize(Slerp(running, n, s));
+            running = Slerp(running, n, s);  // unit length already
     };
     blendInto(rotation, q);
     blendInto(stretch, k.q);

@@ -344,13 +344,17 @@ public:
     }
 
     // ---- values
-    // Inside the keyed range (or without keys) the value is applied straight onto a relative caller's value,
-    // without the temporary value the general path makes; out of range times take the general path.
+    // Inside the keyed range (or without keys) the value is read straight away (and applied onto a relative
+    // caller's value without the temporary value the general path makes); out of range times take the general
+    // path with its out-of-range types.
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
-        if (method == CTRL_RELATIVE && val) {
+        if (val) {
             SortIfNeeded();
             if (keys.empty() || !ORTsEnabled() || (t >= keys.front().k.time && t <= keys.back().k.time)) {
-                Kind::Apply(val, Eval(t, valid));
+                if (method == CTRL_RELATIVE)
+                    Kind::Apply(val, Eval(t, valid));
+                else
+                    Kind::ToPtr(val, Eval(t, valid));
                 return;
             }
         }

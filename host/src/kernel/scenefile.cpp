@@ -83,16 +83,25 @@ std::uint32_t Crc32(const std::uint8_t* data, size_t size)
     return crc ^ 0xFFFFFFFFu;
 }
 
+// Appends n bytes (the buffer grows geometrically, so appending stays linear).
+void Append(std::vector<std::uint8_t>& b, const void* p, size_t n)
+{
+    const size_t at = b.size();
+    if (b.capacity() < at + n)
+        b.reserve(std::max(at + n, 2 * b.capacity()));
+    b.resize(at + n);
+    std::memcpy(b.data() + at, p, n);
+}
 void PutU16(std::vector<std::uint8_t>& b, std::uint16_t v)
 {
     const std::uint8_t le[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    b.insert(b.end(), le, le + 2);
+    Append(b, le, 2);
 }
 void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v)
 {
     const std::uint8_t le[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    b.insert(b.end(), le, le + 4);
+    Append(b, le, 4);
 }
 void SetU32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v)
 {
@@ -206,8 +215,7 @@ public:
             return IO_ERROR;
         }
         open.back().hasData = true;
-        const auto* p = static_cast<const std::uint8_t*>(buf);
-        bytes.insert(bytes.end(), p, p + nbytes);
+        Append(bytes, buf, nbytes);
         if (nwrit)
             *nwrit = nbytes;
         return IO_OK;

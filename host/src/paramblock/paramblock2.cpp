@@ -106,6 +106,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // Reference layout: per parameter its first reference and references per entry.
     std::vector<int> refBase, refStride, animBase;
     std::vector<char> refCtrl;  // per parameter: its first reference of an entry is the controller
+    struct RefSlot {
+        int i, j;
+        bool ctrl;
+    };
+    std::vector<RefSlot> refSlots;  // per reference number: its parameter, entry and kind
     int numRefs = 0, numAnims = 0;
     bool layoutDirty = true;
 
@@ -161,6 +166,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         numRefs = r;
         numAnims = a;
+        refSlots.clear();
+        refSlots.reserve(static_cast<size_t>(r));
+        for (int i = 0; i < n; ++i) {
+            const int stride = refStride[static_cast<size_t>(i)];
+            for (int j = 0; stride > 0 && j < count(i); ++j)
+                for (int k = 0; k < stride; ++k)
+                    refSlots.push_back({i, j, refCtrl[static_cast<size_t>(i)] && k == 0});
+        }
         layoutDirty = false;
     }
 
@@ -178,6 +191,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     bool RefToSlot(int ref, int& i, int& j, bool& ctrl) {
         Layout();
         if (ref < 0 || ref >= numRefs) return false;
+        if (refSlots.size() == static_cast<size_t>(numRefs)) {
+            const RefSlot& slot = refSlots[static_cast<size_t>(ref)];
+            i = slot.i;
+            j = slot.j;
+            ctrl = slot.ctrl;
+            return true;
+        }
         const int n = static_cast<int>(refBase.size());
         // The last parameter whose base is at or below ref and that has references.
         for (int k = n - 1; k >= 0; --k) {
@@ -1625,9 +1645,10 @@ RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
 namespace {
 template <class T>
 void Put(std::vector<std::uint8_t>& b, T v) {
-    std::uint8_t raw[sizeof(T)];
-    std::memcpy(raw, &v, sizeof(T));
-    b.insert(b.end(), raw, raw + sizeof(T));
+    const size_t at = b.size();
+    if (b.capacity() < at + sizeof(T)) b.reserve(std::max<size_t>(64, 2 * (at + sizeof(T))));
+    b.resize(at + sizeof(T));
+    std::memcpy(b.data() + at, &v, sizeof(T));
 }
 
 class Reader {

@@ -1095,7 +1095,7 @@ void AddToScene(INode* node)
         SceneAccess::SetHandle(node, NewHandle());
     s.byHandle[node->GetHandle()] = node;
     if (node != s.root)
-        s.names.Add(node->GetName());
+        s.names.Add(SceneAccess::Name(node));
     SceneAccess::SetInScene(node, true);
     node->ClearAFlag(A_IS_DELETED);
     node->IncKeepAlive();
@@ -1110,7 +1110,7 @@ void RemoveFromScene(INode* node)
     if (it != s.byHandle.end() && it->second == node) {
         s.byHandle.erase(it);
         if (node != s.root)
-            s.names.Remove(node->GetName());
+            s.names.Remove(SceneAccess::Name(node));
     }
     SceneAccess::SetInScene(node, false);
     node->SetAFlag(A_IS_DELETED);

@@ -23,6 +23,7 @@ struct SceneAccess {
     static void SetSelectedFlag(INode* n, bool s) { n->selected = s; }
     static void SetLayer(INode* n, ILayer* l) { n->layer = l; }
     static void SetNameRaw(INode* n, const WStr& s) { n->name = s; }
+    static const WStr& Name(INode* n) { return n->name; }
     static DWORD Locks(INode* n) { return n->locks; }
     // A fresh node of the scene (default controller unless loading).
     static INode* NewNode(bool withController);
