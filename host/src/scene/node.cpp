@@ -714,8 +714,11 @@ RefResult INode::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTa
     }
     switch (message) {
         case REFMSG_CHANGE:
-            if (hTarget == tmControl)
+            if (hTarget == tmControl) {
                 InvalidateTreeTM();
+                // Whatever part the controller named, for the node's dependents it is a move of the node.
+                partID = PART_TM;
+            }
             if (hTarget == objRef)
                 InvalidateWS();
             return REF_SUCCEED;
