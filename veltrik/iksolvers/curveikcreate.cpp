@@ -137,7 +137,7 @@ Value CurveIKSolverDlgPrimitive(Engine&, Args& args)
             dlg.exec();
         else
             dlg.OnOKClicked();  // nothing may wait for a user here: OK with the kept settings
-        result = dlg.result;
+        result = dlg.resultNode;
     }
     return result ? SB::FromNode(result) : Value::Undefined();
 }
@@ -418,9 +418,9 @@ void CurveIKSolverDlg::OnOKClicked()
     s.tangentControls = tangent_controls->isChecked();
     s.bonesControls = bones_controls->isChecked();
     s.changeNumberBones = change_number_bones->isChecked();
-    result = BuildCurveIKSolver(startJoint, endJoint, s.pointType, s.numPoints,
+    resultNode = BuildCurveIKSolver(startJoint, endJoint, s.pointType, s.numPoints,
                                 s.changeNumberBones ? s.numBones : -1, s.bonesControls, s.tangentControls);
-    if (!result) {
+    if (!resultNode) {
         MessageBoxW(nullptr, L"No curve IK was built: the end joint must lie below the start joint.",
                     L"Curve IK Solver", MB_OK | MB_ICONWARNING);
         reject();
@@ -431,6 +431,6 @@ void CurveIKSolverDlg::OnOKClicked()
 
 void CurveIKSolverDlg::OnCancelClicked()
 {
-    result = nullptr;
+    resultNode = nullptr;
     reject();
 }

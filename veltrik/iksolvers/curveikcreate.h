@@ -44,7 +44,7 @@ public:
 
     INode* startJoint = nullptr;
     INode* endJoint = nullptr;
-    INode* result = nullptr;
+    INode* resultNode = nullptr;
 
     OrvaneSDK::QorvaneDoubleSpinBox* num_points = nullptr;
     QComboBox* point_type = nullptr;

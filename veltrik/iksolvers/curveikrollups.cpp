@@ -264,6 +264,7 @@ CurveIKChainOptionsRollup::CurveIKChainOptionsRollup(QWidget* parent) : QOrvaneP
             buttons[i] = Named(new QPushButton(this), name.constData());
             buttons[i]->setCheckable(true);
             buttons[i]->setToolTip(tr(tips[i]));
+            group->addButton(buttons[i], i);
             row->addWidget(buttons[i]);
         }
         if (minimumWidth)
