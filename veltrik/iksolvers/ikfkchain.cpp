@@ -8,6 +8,7 @@
 
 #include "controllers/constraintcommon.h"
 #include "controllers/staticrotation.h"
+#include "iksolvers/ikfkmath.h"
 #include "maths.h"
 #include "nodehelpers.h"
 #include "registry.h"
@@ -41,7 +42,7 @@ public:
         auto* chain = dynamic_cast<IKFKChain*>(&owner);
         if (!chain || paramBlock.ID() != 0)
             return nullptr;
-        QOrvaneParamBlockWidgetPtr w = nullptr;
+        OrvaneSDK::QOrvaneParamBlockWidget* w = nullptr;
         switch (mapId) {
         case 0: {
             auto* r = new IKFKChainParamsRollup();
@@ -69,9 +70,6 @@ public:
         }
         return w;
     }
-
-private:
-    using QOrvaneParamBlockWidgetPtr = OrvaneSDK::QOrvaneParamBlockWidget*;
 };
 
 // goal_parent takes only a strict ancestor of the goal; everything else is refused.
@@ -395,18 +393,42 @@ float IKFKChain::GetIKFKBlend(TimeValue t, Interval& valid)
     return b;
 }
 
-int IKFKChain::NumJoints() { return pblock ? pblock->Count(ik_joints) : 0; }
+int IKFKChain::NumJoints()
+{
+    if (elements.depth > 0)
+        return elements.numJoints;
+    return pblock ? pblock->Count(ik_joints) : 0;
+}
 
 INode* IKFKChain::GetJoint(int i)
 {
     if (i < 0 || i >= NumJoints())
         return nullptr;
+    if (elements.depth > 0)
+        return elements.joints[i];
     return pblock->GetINode(ik_joints, 0, i);
 }
 
-INode* IKFKChain::GetGoalNode() { return pblock ? pblock->GetINode(ik_goal, 0) : nullptr; }
-INode* IKFKChain::GetGoalParentNode() { return pblock ? pblock->GetINode(ik_goal_parent, 0) : nullptr; }
-INode* IKFKChain::GetTargetNode() { return pblock ? pblock->GetINode(ik_target, 0) : nullptr; }
+INode* IKFKChain::GetGoalNode()
+{
+    if (elements.depth > 0)
+        return elements.goal;
+    return pblock ? pblock->GetINode(ik_goal, 0) : nullptr;
+}
+
+INode* IKFKChain::GetGoalParentNode()
+{
+    if (elements.depth > 0)
+        return elements.goalParent;
+    return pblock ? pblock->GetINode(ik_goal_parent, 0) : nullptr;
+}
+
+INode* IKFKChain::GetTargetNode()
+{
+    if (elements.depth > 0)
+        return elements.target;
+    return pblock ? pblock->GetINode(ik_target, 0) : nullptr;
+}
 
 Control* IKFKChain::GetFKSubControl(INode* node)
 {
@@ -414,16 +436,41 @@ Control* IKFKChain::GetFKSubControl(INode* node)
     return c ? c->subControl : nullptr;
 }
 
+namespace {
+Control* KeptOf(IKFKControl* c) { return c ? c->subControl : nullptr; }
+}  // namespace
+
 Control* IKFKChain::GetPreferredRotationControl(int i)
 {
-    IKFKControl* c = GetIKFKControlOfNode(GetJoint(i));
+    IKFKControl* c = nullptr;
+    if (elements.depth > 0)
+        c = i >= 0 && i < elements.numJoints ? elements.jointControls[i] : nullptr;
+    else
+        c = GetIKFKControlOfNode(GetJoint(i));
     return c ? c->preferredRotation : nullptr;
 }
 
-Control* IKFKChain::GetJointFKControl(int i) { return GetFKSubControl(GetJoint(i)); }
-Control* IKFKChain::GetGoalControl() { return GetFKSubControl(GetGoalNode()); }
-Control* IKFKChain::GetGoalParentControl() { return GetFKSubControl(GetGoalParentNode()); }
-Control* IKFKChain::GetTargetControl() { return GetFKSubControl(GetTargetNode()); }
+Control* IKFKChain::GetJointFKControl(int i)
+{
+    if (elements.depth > 0)
+        return i >= 0 && i < elements.numJoints ? KeptOf(elements.jointControls[i]) : nullptr;
+    return GetFKSubControl(GetJoint(i));
+}
+
+Control* IKFKChain::GetGoalControl()
+{
+    return elements.depth > 0 ? KeptOf(elements.goalControl) : GetFKSubControl(GetGoalNode());
+}
+
+Control* IKFKChain::GetGoalParentControl()
+{
+    return elements.depth > 0 ? KeptOf(elements.goalParentControl) : GetFKSubControl(GetGoalParentNode());
+}
+
+Control* IKFKChain::GetTargetControl()
+{
+    return elements.depth > 0 ? KeptOf(elements.targetControl) : GetFKSubControl(GetTargetNode());
+}
 
 IKFKLink* IKFKChain::GetLink(INode* node)
 {
@@ -431,10 +478,24 @@ IKFKLink* IKFKChain::GetLink(INode* node)
     return c ? AsIKFKLink(c->links) : nullptr;
 }
 
-bool IKFKChain::UsesGoalParent() { return pblock && pblock->GetInt(ik_use_goal_parent, 0) && GetGoalParentNode(); }
-bool IKFKChain::UsesTarget() { return pblock && pblock->GetInt(ik_use_target, 0) && GetTargetNode(); }
+bool IKFKChain::UsesGoalParent()
+{
+    if (elements.depth > 0)
+        return elements.usesGoalParent;
+    return pblock && pblock->GetInt(ik_use_goal_parent, 0) && GetGoalParentNode();
+}
+
+bool IKFKChain::UsesTarget()
+{
+    if (elements.depth > 0)
+        return elements.usesTarget;
+    return pblock && pblock->GetInt(ik_use_target, 0) && GetTargetNode();
+}
+
 bool IKFKChain::UsesRotationSpace()
 {
+    if (elements.depth > 0)
+        return elements.usesRotationSpace;
     return pblock && pblock->GetInt(ik_use_rotation_space, 0) && pblock->GetINode(ik_rotation_space_node, 0);
 }
 
@@ -485,7 +546,8 @@ void IKFKChain::DecomposeJointFK(int i, TimeValue t, Interval& valid, Point3& po
     pos = Point3();
     rot = Quat();
     scale = Point3(1.0f, 1.0f, 1.0f);
-    IKFKControl* c = GetIKFKControlOfNode(GetJoint(i));
+    IKFKControl* c = elements.depth > 0 ? (i >= 0 && i < elements.numJoints ? elements.jointControls[i] : nullptr)
+                                        : GetIKFKControlOfNode(GetJoint(i));
     if (!c)
         return;
     Matrix3 m;
@@ -493,7 +555,7 @@ void IKFKChain::DecomposeJointFK(int i, TimeValue t, Interval& valid, Point3& po
         c->subControl->GetValue(t, &m, valid, CTRL_RELATIVE);
     pos = m.GetTrans();
     scale = GetTMRowLengths(m);
-    rot = OrthoMatrixToQuat(m);
+    rot = RotationOfTM(m);
 }
 
 Quat IKFKChain::GetPreferredRotation(int i, TimeValue t, Interval& valid)
@@ -501,6 +563,11 @@ Quat IKFKChain::GetPreferredRotation(int i, TimeValue t, Interval& valid)
     Control* c = GetPreferredRotationControl(i);
     if (!c)
         return Quat();
+    if (c->SuperClassID() == CTRL_ROTATION_CLASS_ID) {
+        Quat q;
+        c->GetValue(t, &q, valid, CTRL_ABSOLUTE);
+        return q;
+    }
     Matrix3 m;
     c->GetValue(t, &m, valid, CTRL_RELATIVE);
     return OrthoMatrixToQuat(m);

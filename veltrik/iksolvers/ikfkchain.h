@@ -253,6 +253,23 @@ public:
     float swivelOverride = 0.0f;
 
 private:
+    // The element nodes and controls, looked up once per solve (the accessors answer from it while it is filled).
+    struct Elements {
+        int depth = 0;
+        int numJoints = 0;
+        std::vector<INode*> joints;
+        std::vector<IKFKControl*> jointControls;
+        INode* goal = nullptr;
+        INode* goalParent = nullptr;
+        INode* target = nullptr;
+        IKFKControl* goalControl = nullptr;
+        IKFKControl* goalParentControl = nullptr;
+        IKFKControl* targetControl = nullptr;
+        bool usesGoalParent = false;
+        bool usesTarget = false;
+        bool usesRotationSpace = false;
+    } elements;
+    void FillElements();
     struct SolveInput;
     void ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend);
     void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);

@@ -226,6 +226,11 @@ IKFKLink::~IKFKLink()
     UnRegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
     if (rollup)
         rollup->DetachLink();
+    if (ThePickIKFKLinkNode().link == this) {
+        if (Interface* ip = GetCOREInterface(); ip && ip->GetCurPickMode() == &ThePickIKFKLinkNode())
+            ip->ClearPickMode();
+        ThePickIKFKLinkNode().link = nullptr;
+    }
     if (editInterface)
         editInterface->UnRegisterTimeChangeCallback(this);
     DeleteAllRefsFromMe();
@@ -529,7 +534,6 @@ void IKFKLink::SortTargets(int index)
         index = rollup ? rollup->GetSelectedRow() : currentIndex;
     const bool within = index >= 0 && index < n;
     INode* before = within ? nodes[index] : nullptr;
-    const TimeValue beforeTime = within ? times[index] : 0;
     bool changed = false;
     for (int j = 0; j < n; ++j)
         if (order[j] != j)
@@ -542,19 +546,14 @@ void IKFKLink::SortTargets(int index)
             pblock->SetValue(kl_key_selection, t, sel[o], j);
         }
     }
-    if (within && changed) {
-        int now = index;
-        for (int j = 0; j < n; ++j)
-            if (order[j] == index)
-                now = j;
-        (void)before;
-        (void)beforeTime;
-        // The edited entry moved: an entry of the same start time just below it goes one frame earlier.
-        for (int j = now - 1; j >= 0; --j) {
+    // When the edited entry moved, equal start times below it are separated: the lower entry goes a frame earlier.
+    if (within && pblock->GetINode(kl_target_list, t, index) != before) {
+        for (int j = index - 1; j >= 0; --j) {
+            if (j + 1 >= pblock->Count(kl_start_time))
+                continue;
             const TimeValue a = pblock->GetTimeValue(kl_start_time, t, j);
-            const TimeValue b = pblock->GetTimeValue(kl_start_time, t, j + 1);
-            if (a != b)
-                break;
+            if (a != pblock->GetTimeValue(kl_start_time, t, j + 1))
+                continue;
             pblock->SetValue(kl_start_time, t, static_cast<int>(a - TicksPerFrame()), j);
             SortTargets(j);
         }

@@ -8,6 +8,7 @@
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
 
+#include "iksolvers/ikfkmath.h"
 #include "maths.h"
 
 #include <orvane/node.h>
@@ -109,6 +110,10 @@ void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
     cacheValidity = FOREVER;
     cacheDirty = 0;
     cacheTime = t;
+    // The element lookups hold for the whole solve (a solve changes no node parameter).
+    if (elements.depth == 0)
+        FillElements();
+    ++elements.depth;
     const int n = NumJoints();
     if (n <= 2)
         SolveTwoJoints(t, ikBlend, keepJoint);
@@ -116,6 +121,29 @@ void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
         SolveThreeJoints(t, ikBlend, keepJoint);
     else
         SolveJointChain(t, ikBlend, keepJoint);
+    --elements.depth;
+}
+
+void IKFKChain::FillElements()
+{
+    Elements& e = elements;
+    e.depth = 0;
+    e.numJoints = NumJoints();
+    e.joints.resize(static_cast<size_t>(e.numJoints));
+    e.jointControls.resize(static_cast<size_t>(e.numJoints));
+    for (int i = 0; i < e.numJoints; ++i) {
+        e.joints[i] = GetJoint(i);
+        e.jointControls[i] = GetIKFKControlOfNode(e.joints[i]);
+    }
+    e.goal = GetGoalNode();
+    e.goalParent = GetGoalParentNode();
+    e.target = GetTargetNode();
+    e.goalControl = GetIKFKControlOfNode(e.goal);
+    e.goalParentControl = GetIKFKControlOfNode(e.goalParent);
+    e.targetControl = GetIKFKControlOfNode(e.target);
+    e.usesGoalParent = UsesGoalParent();
+    e.usesTarget = UsesTarget();
+    e.usesRotationSpace = UsesRotationSpace();
 }
 
 // ================================================================ what a solve reads
@@ -135,7 +163,7 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
     rootParentTM = GetRootParentTM(t, cacheValidity);
     in.P = rootParentTM;
     in.Pinv = Inverse(in.P);
-    in.Pq = OrthoMatrixToQuat(in.P);
+    in.Pq = RotationOfTM(in.P);
 
     in.G = GetGoalSpaceTM(t, cacheValidity);
     if (Control* gc = GetGoalControl())
@@ -220,10 +248,10 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
 Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal)
 {
     const int last = in.count - 1;
-    const Quat qGoal = OrthoMatrixToQuat(goal * Inverse(W));
+    const Quat qGoal = RotationOfTM(goal * Inverse(W));
     if (in.ikBlend >= 1.0f)
         return qGoal;
-    const Quat Wq = OrthoMatrixToQuat(W);
+    const Quat Wq = RotationOfTM(W);
     return SlerpClosest(in.fkRot[last] * fkWPrev * Wq.Inverse(), qGoal, in.ikBlend);
 }
 
@@ -258,7 +286,7 @@ Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
     if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
         const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity)
                                            : GetGoalSpaceTM(in.t, cacheValidity);
-        q0 = q0 * OrthoMatrixToQuat(S * in.Pinv);
+        q0 = q0 * RotationOfTM(S * in.Pinv);
     }
     const float swivel = ReadSwivel(in.t);
     const Point3 d = goalPos - in.offset[0];
@@ -302,7 +330,7 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
         Quat aim;
         if (in.useTarget)
             aim = QuatRotationX(GetPreferredAngle(0, t, cacheValidity)) *
-                  OrthoMatrixToQuat(SafePlaneTM(offset[0], in.goalPos, in.targetPos));
+                  RotationOfTM(SafePlaneTM(offset[0], in.goalPos, in.targetPos));
         else
             aim = AimRotation(in, in.goalPos);
         rot[0] = QuatFromDirection(offset[1]).Inverse() * aim;
@@ -371,7 +399,7 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         Point3 up = VectorTransform(offset[2], R1);
         up.y = -up.y;
         const Matrix3 M = SafeFrameTM(offset[1], up) * F;
-        Quat ik0 = QuatBetweenVectors(offset[1], elbowPos * Inverse(M)) * OrthoMatrixToQuat(M);
+        Quat ik0 = QuatBetweenVectors(offset[1], elbowPos * Inverse(M)) * RotationOfTM(M);
         Matrix3 M0 = QuatToTM(ik0);
         M0.SetTrans(elbowPos);
         Quat ik1 = QuatBetweenVectors(offset[2], goalPos * Inverse(R1 * M0)) * pref1;
@@ -447,10 +475,10 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
             if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
                 const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity)
                                                    : GetGoalSpaceTM(t, cacheValidity);
-                ref[0] = ref[0] * OrthoMatrixToQuat(S * in.Pinv);
+                ref[0] = ref[0] * RotationOfTM(S * in.Pinv);
             }
         } else {
-            ref[0] = ref[0] * OrthoMatrixToQuat(SafePlaneTM(root, end, jointTMs[1].GetTrans())).Inverse();
+            ref[0] = ref[0] * RotationOfTM(SafePlaneTM(root, end, jointTMs[1].GetTrans())).Inverse();
         }
         BuildJointTMs(jointTMs, boneOffsets, ref);
 
@@ -557,7 +585,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
             ref[0] = ref[0] * QuatFromDirection(e).Inverse() * QuatRotationX(swivel) * QuatFromDirection(d);
         } else {
             ref[0] = ref[0] * QuatFromDirection(e).Inverse() *
-                     OrthoMatrixToQuat(SafeFrameTM(d, in.targetPos - root));
+                     RotationOfTM(SafeFrameTM(d, in.targetPos - root));
         }
 
         if (in.a > 0.0f && Ltot < D) {
@@ -626,7 +654,7 @@ Quat IKFKChain::GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Int
     Matrix3 R = GetRotationSpaceNodeTM(t, valid);
     if (pblock && pblock->GetInt(ik_keep_initial_rot_space, 0))
         R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
-    const Quat q = OrthoMatrixToQuat(R * Inverse(baseTM));
+    const Quat q = RotationOfTM(R * Inverse(baseTM));
     float w = 1.0f;
     if (pblock)
         pblock->GetValue(ik_rotation_space, t, w, valid);
@@ -645,7 +673,7 @@ Matrix3 IKFKChain::GetElementParentTM(int type, int index, TimeValue t)
         Matrix3 R = GetRotationSpaceNodeTM(t, iv);
         if (pblock->GetInt(ik_keep_initial_rot_space, 0))
             R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
-        const Quat q = OrthoMatrixToQuat(R * Inverse(M));
+        const Quat q = RotationOfTM(R * Inverse(M));
         float w = 1.0f;
         pblock->GetValue(ik_rotation_space, t, w, iv);
         M = QuatToTM(SlerpClosest(Quat(), q, w)) * M;

@@ -4,6 +4,7 @@
 
 #include "registry.h"
 
+#include <orvane/box3.h>
 #include <orvane/classdesc.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
@@ -152,6 +153,55 @@ TEST_F(ChainObjectTest, GoalParentAndTheNodesBetween)
     pb->SetValue(IKFKChain::ik_goal_parent, 0, static_cast<INode*>(nullptr));
     EXPECT_EQ(pb->Count(IKFKChain::ik_goal_inbetween), 0);
     EXPECT_EQ(GetIKFKControlOfNode(top), nullptr);
+}
+
+TEST_F(ChainObjectTest, AssigningANodeIsUndoable)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    INode* pole = MakeNode(Point3(5, 5, 0));
+    Control* own = pole->GetTMController();
+    theHold.Begin();
+    c.chain->pblock->SetValue(IKFKChain::ik_target, 0, pole);
+    theHold.Accept(L"Pick");
+    ASSERT_NE(GetIKFKControlOfNode(pole), nullptr);
+    EXPECT_TRUE(c.chain->UsesTarget());
+    theHold.Undo();
+    EXPECT_EQ(pole->GetTMController(), own);
+    EXPECT_EQ(c.chain->GetTargetNode(), nullptr);
+    theHold.Redo();
+    EXPECT_EQ(c.chain->GetTargetNode(), pole);
+    ASSERT_NE(GetIKFKControlOfNode(pole), nullptr);
+    EXPECT_EQ(GetIKFKControlOfNode(pole)->GetType(), kIKFKTarget);
+}
+
+TEST_F(ChainObjectTest, GoalAndTargetLines)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, true);
+    MoveGoal(c, Point3(12, 6, 0));
+    Point3 nearEnd, farEnd;
+    bool hasNear = false;
+    IParamBlock2* pb = c.chain->pblock;
+    // The goal line shows only while the goal is selected (default); the target line always.
+    EXPECT_FALSE(c.chain->GetElementLine(kIKFKGoal, 0, c.goal, nearEnd, farEnd, hasNear));
+    ip->SelectNode(c.goal, 1);
+    ASSERT_TRUE(c.chain->GetElementLine(kIKFKGoal, 0, c.goal, nearEnd, farEnd, hasNear));
+    EXPECT_TRUE(hasNear);
+    EXPECT_TRUE(rigtest::PointNear(nearEnd, Point3()));
+    EXPECT_TRUE(rigtest::PointNear(farEnd, Point3(12, 6, 0), 1e-4f));
+    EXPECT_TRUE(c.chain->GetElementLine(kIKFKTarget, 0, c.target, nearEnd, farEnd, hasNear));
+    EXPECT_TRUE(rigtest::PointNear(farEnd, c.target->GetNodeTM(0).GetTrans(), 1e-4f));
+    EXPECT_FALSE(c.chain->GetElementLine(kIKFKJoint, 0, c.joints[0], nearEnd, farEnd, hasNear));
+    // At pure FK the lines shrink onto their joints.
+    pb->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);
+    ASSERT_TRUE(c.chain->GetElementLine(kIKFKTarget, 0, c.target, nearEnd, farEnd, hasNear));
+    EXPECT_TRUE(rigtest::PointNear(farEnd, nearEnd, 1e-4f));
+    EXPECT_TRUE(rigtest::PointNear(c.chain->GetLineColor(0, c.goal), Point3()));
+    pb->SetValue(IKFKChain::ik_display_target, 0, 0);
+    EXPECT_FALSE(c.chain->GetElementLine(kIKFKTarget, 0, c.target, nearEnd, farEnd, hasNear));
+    Box3 box;
+    box.Init();
+    c.chain->GetElementBoundBox(kIKFKGoal, 0, c.goal, nullptr, box);
+    EXPECT_FALSE(box.IsEmpty());
 }
 
 TEST_F(ChainObjectTest, BlendChangesReachTheElementObjects)

@@ -96,6 +96,19 @@ TEST_F(ControlTest, SubAnimNamesAndLinks)
     EXPECT_FALSE(goal->AssignController(nullptr, 0));
 }
 
+TEST_F(ControlTest, GimbalModeHandsOutTheProxy)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    IKFKControl* joint = GetIKFKControlOfNode(c.joints[1]);
+    Control* own = joint->GetSubControl()->GetRotationController();
+    EXPECT_EQ(joint->GetRotationController(), own);
+    ip->SetRefCoordSys(COORDS_GIMBAL);
+    Control* proxy = joint->GetRotationController();
+    ip->SetRefCoordSys(COORDS_LOCAL);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_NE(proxy, own);
+}
+
 TEST_F(ControlTest, ClonedElementAloneForgetsItsChain)
 {
     Chain c = MakeChain({Point3(), Point3(10, 0, 0)});

@@ -72,10 +72,12 @@ TEST_F(SolveTest, TriangleEdgeCases)
         const Point3 elbow = JointPos(c, 1);
         EXPECT_TRUE(Finite(elbow));
         EXPECT_TRUE(Finite(JointPos(c, 2)));
-        if (k.checkElbow)
+        if (k.checkElbow) {
             EXPECT_TRUE(rigtest::PointNear(elbow, k.elbow, 1e-3f));
-        if (k.elbowOff >= 0.0f)
+        }
+        if (k.elbowOff >= 0.0f) {
             EXPECT_NEAR(Length(elbow), k.elbowOff, 1e-3f);
+        }
     }
 }
 
