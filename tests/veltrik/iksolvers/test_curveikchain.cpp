@@ -254,6 +254,21 @@ TEST_F(CurvePointListTest, AddPointDefaultsAndUndoSteps)
     EXPECT_EQ(c.chain->GetPoint(0), p);
     ASSERT_TRUE(theHold.Undo());
     EXPECT_EQ(c.chain->NumPoints(), 1);
+
+    // Tangent edits and the reset of all tangents are steps of their own too.
+    INode* out = MakeNode(Point3(2, 0, 0));
+    EXPECT_TRUE(c.chain->SetOutTangent(0, out));
+    EXPECT_EQ(std::wstring(theHold.UndoLabel()), L"Curve IK Change");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c.chain->GetOutTangent(0), nullptr);
+    c.chain->AddPoint(MakeNode(Point3(8, 6, 0)), kBezierCorner, nullptr, nullptr, 0.0f, 1.0f, false);
+    SetJoints(c, {MakeNode(Point3())});  // tangents are computed only while the chain has joints
+    c.chain->pblock->SetValue(CurveIKChain::ci_inner_out_tangents, 0, Point3(0, 0, 9), 1);
+    c.chain->ResetTangents();
+    EXPECT_EQ(std::wstring(theHold.UndoLabel()), L"Curve IK Change");
+    EXPECT_FALSE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 1), Point3(0, 0, 9)));
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 1), Point3(0, 0, 9)));
 }
 
 TEST_F(CurvePointListTest, BezierCornerWithoutNodesGetsTangentsFromItsNeighbours)
