@@ -84,6 +84,18 @@ bool Fixture::RoundTrip(std::vector<std::uint8_t>* bytes, std::vector<std::uint8
     return true;
 }
 
+void Fixture::BeginEdit(RigSystem* rig)
+{
+    core()->SetCurEditObject(rig);
+    rig->BeginEditParams(GetCOREObjParam(), 0, nullptr);
+}
+
+void Fixture::EndEdit(RigSystem* rig)
+{
+    rig->EndEditParams(GetCOREObjParam(), 0, nullptr);
+    core()->SetCurEditObject(nullptr);
+}
+
 RigSystem* Fixture::FirstRig()
 {
     INodeTab nodes;

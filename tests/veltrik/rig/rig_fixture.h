@@ -30,6 +30,9 @@ protected:
     int Pt(RigSystem* rig, const std::wstring& name);
     // Saves the scene, resets, loads it back; false when a step failed.
     bool RoundTrip(std::vector<std::uint8_t>* bytes = nullptr, std::vector<std::uint8_t>* again = nullptr);
+    // Opens and closes the rig in the modify panel (its rollouts, modes and sub-object level).
+    void BeginEdit(RigSystem* rig);
+    void EndEdit(RigSystem* rig);
     // The first rig object of the scene.
     RigSystem* FirstRig();
 
