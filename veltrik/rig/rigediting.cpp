@@ -427,6 +427,8 @@ void RigSystem::TransformPoints(const Matrix3& partm, const Matrix3& tmAxis, con
     const Matrix3 M = T * xform;
     const bool C = GetParamBool(rig_affect_children);
     const bool R = GetParamBool(rig_affect_mirror);
+    // The branches of the current selection (a drag keeps its selection, so this is what the last pass showed).
+    UpdateBranchSelection();
     HoldTransformedPoints();
     for (int i = 0; i < GetNumPoints(); ++i) {
         if (!(IsPointSelected(i) || (C && GetBranchSelection(i))))
