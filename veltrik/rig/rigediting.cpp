@@ -168,6 +168,7 @@ ISubObjType* RigSystem::GetSubObjType(int i)
 
 void RigSystem::ActivateSubobjSel(int level, XFormModes& modes)
 {
+    HelperObject::ActivateSubobjSel(level, modes);
     if (level > 0)
         modes = XFormModes(moveMode, rotateMode, nuscaleMode, uscaleMode, squashMode, selectMode);
     UpdateRollups();

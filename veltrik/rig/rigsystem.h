@@ -506,7 +506,7 @@ public:
     void RefreshComponentList();
     void SetParentPickChecked(bool on);
     void SetTypeDefaults(int type);
-    int GetSubObjectLevel();
+    int GetSubObjectLevel() override;
 
     // ---- display (rigdisplay.cpp)
     int DrawGuides(TimeValue t, INode* node, ViewExp* vpt, int flags, int hitMode, ModContext* mc);
