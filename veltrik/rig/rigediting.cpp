@@ -145,6 +145,7 @@ void RigSystem::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
         GetRigDesc()->EndEditParams(ip, this, flags | 1, next);
         editInterface = nullptr;
     }
+    DetachRigRollups(this);
     SelectorShared::DropModes(ip, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
 }
 
