@@ -1,6 +1,6 @@
 // The example sheet of rig guides: examples/rig-guides.ms renders four rig types from the front and the side into
 // one picture; every one of the eight cells must hold drawn guides.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
 #include <orvane/render.h>
 #include <orvane/scriptbridge.h>
@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QString>
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Guide editing: selection operations, transforms with affect-children and mirror, helper-size scaling of
 // SetPointPos, the undo of edits (selection and positions in one step, several points), the pick pass and boxes.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
 #include <orvane/viewport.h>
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Extras: naming and reserved names, sides, tree order, the extras layout, their undo, and the bounds on
 // counts and parent links that come from scripts.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Default guide layouts: point counts of every rig type, worked positions, names and links, and how a rebuild
 // keeps the rigger's edits.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Point queries and builder utilities: name lookup, positions along references, blends and curves, aim frames,
 // indexed names, side and base-name rules, and the adders' chain generators.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
 #include "maths.h"
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The three rollouts of the rig: the type list, create/reset state, the selection prompt, the general switches,
 // the component list by rig type, value rows and switches of a component, and the extras editing widgets.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
 #include "rig/rigrollups.h"
 
@@ -16,7 +16,7 @@
 
 #include <QListWidget>
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The rig object: descriptors, presets of the rig types, creation in the viewport, cloning, reset and build
 // entry, and its scene chunks with the version rule.
-#include "rig_chunks.h"
-#include "rig_fixture.h"
+#include "rigsystem_chunks.h"
+#include "rigsystem_fixture.h"
 
 #include "registry.h"
 
@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Rig template files: save and load between rigs, byte-identical round trips, what an old or damaged file does,
 // and the undo of a template load.
-#include "rig_fixture.h"
+#include "rigsystem_fixture.h"
 
 #include "extra/fileio.h"
 #include "schemas/rigtemplate_generated.h"
@@ -9,7 +9,7 @@
 
 #include <QFile>
 
-using namespace rigtest;
+using namespace rigsys;
 
 namespace {
 
