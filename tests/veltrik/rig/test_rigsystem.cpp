@@ -10,6 +10,7 @@
 #include <orvane/viewport.h>
 
 #include <cstdlib>
+#include <set>
 
 using namespace rigsys;
 
@@ -76,6 +77,14 @@ TEST_F(RigObject, CreationInTheViewport)
     EXPECT_EQ(std::max({r, g, b}), 255);
     EXPECT_EQ(std::min({r, g, b}), 0);
     EXPECT_EQ(cb->proc(&vpt, MOUSE_ABORT, 1, 0, IPoint2(), mat), CREATE_ABORT);
+    // Hues spread over the whole circle: new rigs do not all come out red.
+    std::set<DWORD> colours;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::srand(seed);
+        cb->proc(&vpt, MOUSE_POINT, 0, 0, IPoint2(200, 200), mat);
+        colours.insert(node->GetWireColor());
+    }
+    EXPECT_GT(colours.size(), 6u);
 }
 
 TEST_F(RigObject, CloneIsIndependent)
