@@ -235,7 +235,7 @@ public:
     bool heldTable = false;
     bool heldSelection = false;
     std::set<int> heldPositions;
-    ExtraParentCMode* extraParentMode = nullptr;
+    CommandMode* extraParentMode = nullptr;  // the extra-parent pick mode while the rig is edited
 
     // ---- Animatable / references
     BaseInterface* GetInterface(Interface_ID id) override;

@@ -203,3 +203,36 @@ TEST_F(RigEditing, PickPassAndBoxes)
 }
 
 }  // namespace
+
+namespace {
+
+class RigParentPick : public rigsys::Fixture {};
+
+TEST_F(RigParentPick, PicksAParentButNeverTheExtrasOwnBranch)
+{
+    INode* node = nullptr;
+    RigSystem* rig = MakeRig(&node);
+    rig->AddExtra(L"a", L"spine_2", RigSide_Center, 2, 2, false);
+    rig->AddExtra(L"b", L"a_3", RigSide_Center, 1, 2, false);
+    rig->pblock->SetValue(rig_selected_component, 0, 1000);  // "a"
+    BeginEdit(rig);
+    ViewExp vpt(VIEW_TOP, 400, 400);  // the extras' chains run along Y: seen from above they stand apart
+    ViewportDriver drive(vpt);
+    core()->SetSubObHitTester([&](TimeValue t, int type, int crossing, int flags, IPoint2* p, ViewExp* v) {
+        return rig->HitTest(t, node, type, crossing, flags, p, v, nullptr);
+    });
+    ASSERT_NE(rig->extraParentMode, nullptr);
+    int n = 0;
+    MouseCallBack* proc = rig->extraParentMode->MouseProc(&n);
+    // A point of the extra itself or of the extra hanging from it is refused: the mode stays.
+    EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"b_1"))), TRUE);
+    EXPECT_EQ(rig->GetExtraParent(0), L"spine_2");
+    // Any other point becomes the parent.
+    EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"r_hand"))), FALSE);
+    EXPECT_EQ(rig->GetExtraParent(0), L"r_hand");
+    EXPECT_EQ(theHold.UndoLabel(), L"Rig System Change");
+    core()->SetSubObHitTester({});
+    EndEdit(rig);
+}
+
+}  // namespace
