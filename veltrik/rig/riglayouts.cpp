@@ -38,6 +38,9 @@ void RigSystem::RebuildGuides(bool discardPrevious)
         ClearPoints();
     previousPoints = std::move(points);
     points.clear();
+    previousIndex.clear();
+    for (int i = 0; i < GetNumPreviousPoints(); ++i)
+        previousIndex.emplace(previousPoints[static_cast<size_t>(i)].name, i);
     quadrupedMode = 0;
     const int side = std::clamp(GetParamInt(rig_side), 0, 2);
     const Matrix3 id(1);

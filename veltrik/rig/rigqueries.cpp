@@ -610,6 +610,10 @@ void RigSystem::FitChainPoints(const std::vector<Point3>& P, const std::vector<i
 
 int RigSystem::FindPreviousPoint(const std::wstring& fullName) const
 {
+    if (!previousIndex.empty()) {
+        const auto it = previousIndex.find(fullName);
+        return it == previousIndex.end() ? -1 : it->second;
+    }
     for (int i = 0; i < GetNumPreviousPoints(); ++i)
         if (previousPoints[static_cast<size_t>(i)].name == fullName)
             return i;

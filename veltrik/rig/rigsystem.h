@@ -30,6 +30,7 @@
 
 #include <array>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,7 @@ public:
     std::vector<RigPoint> points;
     std::vector<RigExtra> extras;
     std::vector<RigPoint> previousPoints;
+    std::unordered_map<std::wstring, int> previousIndex;  // first previous point of each name, during a rebuild
     std::vector<int> layoutSnapshot;
     Box3 pointsBox;
     Box3 selectedPointsBox;
@@ -350,7 +352,11 @@ public:
     void UpdateRollups();
     void ClearPoints() { points.clear(); }
     void ClearExtras() { extras.clear(); }
-    void ClearPreviousPoints() { previousPoints.clear(); }
+    void ClearPreviousPoints()
+    {
+        previousPoints.clear();
+        previousIndex.clear();
+    }
 
     // ---- point queries (rigqueries.cpp). An index outside the table answers the missing value.
     int GetNumPoints() const { return static_cast<int>(points.size()); }
