@@ -15,10 +15,15 @@
 #include <orvane/paramblock.h>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace Fb = Veltrik::Fb;
 
 namespace {
+
+// What one template may carry: a rig declares 79 saved parameters, and far fewer extras than this.
+constexpr flatbuffers::uoffset_t kMaxTemplateParams = 256;
+constexpr flatbuffers::uoffset_t kMaxTemplateExtras = 256;
 
 const MCHAR* Text(UINT id, const MCHAR* fallback)
 {
@@ -91,6 +96,12 @@ bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* er
             *error = L"the file is damaged or is not a rig template";
         return false;
     }
+    if ((root->params() && root->params()->size() > kMaxTemplateParams) ||
+        (root->extras() && root->extras()->size() > kMaxTemplateExtras)) {
+        if (error)
+            *error = L"the file holds more parameters or extras than a rig can have";
+        return false;
+    }
     if (pblock && root->params()) {
         for (const Fb::ParamValue* v : *root->params()) {
             if (!v || v->id() == rig_nodes || v->id() == rig_active || !ValueInRange(v, pblock))
@@ -126,15 +137,18 @@ bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* er
     }
     if (root->points()) {
         HoldPoints();
+        std::unordered_map<std::wstring, int> byName;
+        for (int i = 0; i < GetNumPoints(); ++i)
+            byName.emplace(points[static_cast<size_t>(i)].name, i);
         for (const Fb::RigTemplatePoint* p : *root->points()) {
             if (!p)
                 continue;
             const Point3 pos = Point3FromStruct(p->pos());
             if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z))
                 continue;
-            const int i = FindPointByName(Utf8ToWide(p->name()).c_str());
-            if (i >= 0)
-                points[static_cast<size_t>(i)].pos = pos;
+            const auto it = byName.find(Utf8ToWide(p->name()).c_str());
+            if (it != byName.end())
+                points[static_cast<size_t>(it->second)].pos = pos;
         }
     }
     PointsChanged();
@@ -148,13 +162,14 @@ bool RigSystem::Load(const std::wstring& path)
     ByteBuffer bytes;
     if (!ReadFileBytes(bytes, path))
         return false;
-    if (!Veltrik::VerifiedRoot<Fb::RigTemplate>(bytes)) {
-        const std::wstring text = L"\"" + path + L"\" is damaged or is not a rig template; the rig is unchanged.";
+    theHold.Begin();
+    std::wstring error;
+    if (!ReadRigTemplate(bytes, &error)) {
+        theHold.Cancel();
+        const std::wstring text = L"\"" + path + L"\" cannot be loaded: " + error + L". The rig is unchanged.";
         MessageBoxW(nullptr, text.c_str(), Text(985, L"Load Rig Template"), MB_OK | MB_ICONWARNING);
         return false;
     }
-    theHold.Begin();
-    ReadRigTemplate(bytes);
     theHold.Accept(Text(985, L"Load Rig Template"));
     return true;
 }

@@ -162,4 +162,23 @@ TEST_F(RigTemplates, DamagedFilesAreRefusedAndChangeNothing)
     EXPECT_FALSE(rig->Save(Path(L"no/such/folder/x.rig")));
 }
 
+TEST_F(RigTemplates, OversizedTemplatesAreRefused)
+{
+    flatbuffers::FlatBufferBuilder b;
+    std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplateExtra>> extras;
+    for (int k = 0; k < 300; ++k) {
+        const auto name = b.CreateString("x" + std::to_string(k));
+        extras.push_back(Veltrik::Fb::CreateRigTemplateExtra(b, name, 0, 3, 1, 1, false));
+    }
+    const auto ev = b.CreateVector(extras);
+    b.Finish(Veltrik::Fb::CreateRigTemplate(b, 0, 0, ev));
+    const std::vector<BYTE> bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    RigSystem* rig = MakeRig();
+    std::wstring error;
+    EXPECT_FALSE(rig->ReadRigTemplate(bytes, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(rig->GetNumExtras(), 0);
+    EXPECT_EQ(rig->GetNumPoints(), 112);
+}
+
 }  // namespace
