@@ -176,29 +176,36 @@ Point3 RigSystem::ResolvePointPos(int i) const { return ResolvePointPosBounded(i
 
 Point3 RigSystem::ResolvePointPosBounded(int i, int depth) const
 {
-    if (!IsValidPoint(i))
-        return Point3(0.0f, 0.0f, 0.0f);
-    const RigPoint& pt = points[static_cast<size_t>(i)];
-    // Every legitimate walk visits each point at most once.
-    if (depth > GetNumPoints())
-        return pt.pos;
-    if (!(pt.flags & RP_BLEND))
-        return pt.reference >= 0 ? ResolvePointPosBounded(pt.reference, depth + 1) : pt.pos;
-    const int p = pt.parent;
-    if (!IsValidPoint(p))
-        return Point3(0.0f, 0.0f, 0.0f);
-    const int g = points[static_cast<size_t>(p)].parent;
-    if (!IsValidPoint(g))
-        return ResolvePointPosBounded(p, depth + 1);
-    const float t = pt.blend;
-    if (points[static_cast<size_t>(p)].flags & RP_CURVE) {
-        Point3 p0, p1, p2, p3;
-        if (GetSegmentBezier(p, p0, p1, p2, p3, 1.0f))
-            return BezierPoint(p0, p1, p2, p3, t);
+    // References are followed in a loop (at most once round the table); blends nest only a few levels in any
+    // layout, so a deeper nesting, as a damaged scene could hold, stops at the stored position.
+    constexpr int kMaxBlendNesting = 4;
+    for (int steps = 0; IsValidPoint(i); ++steps) {
+        const RigPoint& pt = points[static_cast<size_t>(i)];
+        if (!(pt.flags & RP_BLEND)) {
+            if (pt.reference < 0 || steps > GetNumPoints())
+                return pt.pos;
+            i = pt.reference;
+            continue;
+        }
+        if (depth > kMaxBlendNesting)
+            return pt.pos;
+        const int p = pt.parent;
+        if (!IsValidPoint(p))
+            return Point3(0.0f, 0.0f, 0.0f);
+        const int g = points[static_cast<size_t>(p)].parent;
+        if (!IsValidPoint(g))
+            return ResolvePointPosBounded(p, depth + 1);
+        const float t = pt.blend;
+        if (points[static_cast<size_t>(p)].flags & RP_CURVE) {
+            Point3 p0, p1, p2, p3;
+            if (GetSegmentBezier(p, p0, p1, p2, p3, 1.0f))
+                return BezierPoint(p0, p1, p2, p3, t);
+        }
+        const Point3 a = ResolvePointPosBounded(p, depth + 1);
+        const Point3 b = ResolvePointPosBounded(g, depth + 1);
+        return b + (a - b) * t;
     }
-    const Point3 a = ResolvePointPosBounded(p, depth + 1);
-    const Point3 b = ResolvePointPosBounded(g, depth + 1);
-    return b + (a - b) * t;
+    return Point3(0.0f, 0.0f, 0.0f);
 }
 
 Point3 RigSystem::GetScaledPointPos(int i)
@@ -629,12 +636,17 @@ Point3 RigSystem::ResolvePreviousPointPos(int i) const { return ResolvePreviousP
 
 Point3 RigSystem::ResolvePreviousPointPosBounded(int i, int depth) const
 {
-    if (i < 0 || i >= GetNumPreviousPoints())
-        return Point3(0.0f, 0.0f, 0.0f);
-    const RigPoint& p = previousPoints[static_cast<size_t>(i)];
-    if (depth > GetNumPreviousPoints())
-        return p.pos;
-    if (p.flags & RP_BLEND) {
+    constexpr int kMaxBlendNesting = 4;
+    for (int steps = 0; i >= 0 && i < GetNumPreviousPoints(); ++steps) {
+        const RigPoint& p = previousPoints[static_cast<size_t>(i)];
+        if (!(p.flags & RP_BLEND)) {
+            if (p.reference < 0 || steps > GetNumPreviousPoints())
+                return p.pos;
+            i = p.reference;
+            continue;
+        }
+        if (depth > kMaxBlendNesting)
+            return p.pos;
         const int a = p.parent;
         if (a < 0 || a >= GetNumPreviousPoints())
             return Point3(0.0f, 0.0f, 0.0f);
@@ -645,7 +657,7 @@ Point3 RigSystem::ResolvePreviousPointPosBounded(int i, int depth) const
         const Point3 pg = ResolvePreviousPointPosBounded(g, depth + 1);
         return pg + (pa - pg) * p.blend;
     }
-    return p.reference >= 0 ? ResolvePreviousPointPosBounded(p.reference, depth + 1) : p.pos;
+    return Point3(0.0f, 0.0f, 0.0f);
 }
 
 Matrix3 RigSystem::GetPointFrame(int i) const

@@ -94,6 +94,15 @@ TEST_F(RigQueries, ReferencesBlendsAndCycles)
     EXPECT_FALSE(rig->IsPointInBranchOf(q, a));
     rig->UpdateBranchSelection();
     EXPECT_EQ(rig->IsInSelectedBranch(a), 0);
+    // Long chains from a damaged scene neither overflow the stack nor take long.
+    RigSystem* deep = EmptyRig();
+    const int n = 20000;
+    for (int k = 0; k < n; ++k)
+        deep->AppendPoint(0, L"d", k % 2 ? RP_BLEND : 0, Point3(1, 0, 0), 0.5f, k - 1, -1, -1, k + 1 < n ? k + 1 : -1);
+    for (int k = 0; k < n; k += 997)
+        EXPECT_TRUE(std::isfinite(deep->ResolvePointPos(k).x));
+    deep->UpdatePointSamples();
+    deep->UpdateBranchSelection();
     EXPECT_TRUE(Near(rig->GetPointAimDir(-1), Point3(1, 0, 0)));
     EXPECT_TRUE(Near(rig->GetPointAimDir(orphan), Point3(1, 0, 0)));
 }
