@@ -236,3 +236,57 @@ TEST_F(RigParentPick, PicksAParentButNeverTheExtrasOwnBranch)
 }
 
 }  // namespace
+
+namespace {
+
+class RigDisplay : public rigsys::Fixture {};
+
+TEST_F(RigDisplay, IconLinksMarkersLabelAndBendLines)
+{
+    INode* node = nullptr;
+    RigSystem* rig = MakeRig(&node);
+    ViewExp vpt(VIEW_FRONT, 400, 400);
+    GraphicsWindow* gw = vpt.getGW();
+    const auto count = [gw](GWPrimKind kind, MarkerType marker = POINT_MRKR) {
+        int n = 0;
+        for (const GWPrimitive& p : gw->getRecording())
+            if (p.kind == kind && (kind != GWPrimKind::Marker || p.marker == marker))
+                ++n;
+        return n;
+    };
+    gw->clearRecording();
+    rig->Display(0, node, &vpt, 0);
+    // Six icon lines, a link or curve per linked non-blend point, a circle per drawn joint, a dot per blend point.
+    int circles = 0, dots = 0;
+    for (const RigPoint& p : rig->points)
+        (p.flags & RP_BLEND ? dots : circles) += p.reference < 0 ? 1 : 0;
+    EXPECT_EQ(count(GWPrimKind::Marker, CIRCLE_MRKR), circles);
+    EXPECT_EQ(count(GWPrimKind::Marker, DOT_MRKR), dots);
+    EXPECT_GT(count(GWPrimKind::Polyline), 6);
+    EXPECT_EQ(count(GWPrimKind::Text), 0);
+    // At the point level with one selected point: its name, and the bend line of the elbow.
+    BeginEdit(rig);
+    core()->SetSubObjectLevel(1);
+    rig->points[Pt(rig, L"r_forearm")].selected = 1;
+    rig->SelectionChanged();
+    gw->clearRecording();
+    rig->Display(0, node, &vpt, 0);
+    int labels = 0, bends = 0;
+    for (const GWPrimitive& p : gw->getRecording()) {
+        if (p.kind == GWPrimKind::Text && p.text == L"   r_forearm")
+            ++labels;
+        if (p.kind == GWPrimKind::Polyline && Near(p.color, Point3(0.496f, 0.564f, 0.661f)))
+            ++bends;
+    }
+    EXPECT_EQ(labels, 1);
+    EXPECT_EQ(bends, 1);
+    EndEdit(rig);
+    // A built rig shows only its icon.
+    rig->pblock->SetValue(rig_active, 0, 0);
+    gw->clearRecording();
+    rig->Display(0, node, &vpt, 0);
+    EXPECT_EQ(count(GWPrimKind::Polyline), 6);
+    EXPECT_EQ(count(GWPrimKind::Marker, CIRCLE_MRKR), 0);
+}
+
+}  // namespace
