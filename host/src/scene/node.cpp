@@ -402,8 +402,11 @@ void INode::Hide(BOOL onOff)
 {
     if (isRoot)
         return;
-    if (SetFlagUndoable(this, hidden, onOff != FALSE))
+    if (SetFlagUndoable(this, hidden, onOff != FALSE)) {
         BroadcastNotification(onOff ? NOTIFY_NODE_HIDE : NOTIFY_NODE_UNHIDE, this);
+        // Part bit 0: the hidden flag changed.
+        NotifyDependents(FOREVER, 1, REFMSG_NODE_DISPLAY_PROP_CHANGED);
+    }
 }
 
 void INode::Freeze(BOOL onOff)
