@@ -500,10 +500,25 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // ---- reading
     // The value of an entry at t: controller or stored value, then the accessor's Get.
-    bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid) {
+    // narrow: out is a fresh value for a typed read, which takes the matrix and the string only for the types that
+    // hold them (the other members are small); the generic read copies the whole entry.
+    bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid, bool narrow = false) {
         if (!Valid(i, j)) return false;
         const ParamDef& d = def(i);
-        out = entry(i, j);
+        const PB2Value& e = entry(i, j);
+        if (narrow) {
+            out.f = e.f;
+            out.i = e.i;
+            out.p = e.p;
+            out.p4 = e.p4;
+            out.p2 = e.p2;
+            out.r = e.r;
+            out.control = e.control;
+            if (d.BaseType() == TYPE_MATRIX3) out.m = e.m;
+            if (IsStringParamType(d.type)) out.s = e.s;
+        } else {
+            out = e;
+        }
         if (d.flags & P_OWNERS_REF) {
             ReferenceMaker* owner = Owner();
             const int r = d.ref_no + (d.IsTab() ? j : 0);
@@ -718,7 +733,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid,
         }
     }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsFloatParamType(type))
         v = x.f;
@@ -751,7 +766,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, i
         }
     }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsIntParamType(type))
         v = x.i;
@@ -771,7 +786,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid
         return TRUE;
     }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsPoint3ParamType(d->def(i).type)) return FALSE;
     v = x.p;
     return TRUE;
@@ -780,7 +795,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsPoint4ParamType(d->def(i).type)) return FALSE;
     v = x.p4;
     return TRUE;
@@ -789,7 +804,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (d->def(i).BaseType() != TYPE_POINT2) return FALSE;
     v = x.p2;
     return TRUE;
@@ -798,7 +813,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& ivalid
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsPoint3ParamType(type))
         v = Color(x.p);
@@ -812,7 +827,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid,
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsPoint4ParamType(type))
         v = AColor(x.p4);
@@ -830,7 +845,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivali
         return TRUE;
     }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (d->def(i).BaseType() != TYPE_MATRIX3) return FALSE;
     v = x.m;
     return TRUE;
@@ -844,7 +859,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid
         return TRUE;
     }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsRefParamType(d->def(i).type)) return FALSE;
     if (x.r && x.r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
     v = TargetAsNode(x.r);
@@ -858,7 +873,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interv
         return TRUE;
     }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsRefParamType(d->def(i).type)) return FALSE;
     v = x.r;
     return TRUE;
@@ -867,7 +882,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interv
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsStringParamType(d->def(i).type)) return FALSE;
     v = d->KeepString(x.s);
     return TRUE;
