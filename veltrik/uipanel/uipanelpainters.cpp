@@ -105,14 +105,32 @@ void TextsAbove(QPainter& p, IParamBlock2* pb, const QRect& b, const QString& va
     }
 }
 
-QString Values2D(float x, float y)
-{
-    return QString("[%1,%2]").arg(QUIPanelView::FormatValue(x), QUIPanelView::FormatValue(y));
-}
+QString Values2D(float x, float y) { return PanelPainters::ValueText2D(x, y); }
 
 }  // namespace
 
 namespace PanelPainters {
+
+QString ValueText2D(float x, float y)
+{
+    return QString("[%1,%2]").arg(QUIPanelView::FormatValue(x), QUIPanelView::FormatValue(y));
+}
+
+QRect SpinnerBodyRect(const float pos[2], const float size[2], int type)
+{
+    float bw, bh;
+    if (type == 1) {
+        bh = std::min(std::fabs(size[1]), 1.25f * std::fabs(size[0]));
+        bw = bh / 1.25f;
+    } else {
+        bw = std::min(std::fabs(size[0]), 1.25f * std::fabs(size[1]));
+        bh = bw / 1.25f;
+    }
+    const float sbw = size[0] < 0 ? -bw : bw, sbh = size[1] < 0 ? -bh : bh;
+    const float p[2] = {pos[0] + float(int(size[0] - sbw) / 2), pos[1] + float(int(size[1] - sbh) / 2)};
+    const float z[2] = {sbw, sbh};
+    return QUIPanelView::MakeControlQRect(p, z);
+}
 
 void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& onDark,
                       const QColor& onLight)
@@ -599,7 +617,7 @@ void DrawSpinner(QPainter& p, IParamBlock2* pb, const float pos[2], const float 
     const bool key = HasKey(pb);
     const QString value = QUIPanelView::FormatValue(v);
     if (type == 0 || type == 1) {
-        const QRect B = QUIPanelView::SpinnerBodyRect(pos, size, type);
+        const QRect B = SpinnerBodyRect(pos, size, type);
         const bool horizontal = type == 0;
         const int cr = std::max(1, int((horizontal ? B.width() : B.height()) * 0.2));
         int tl, tr, br, bl;

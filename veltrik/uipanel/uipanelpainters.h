@@ -48,5 +48,10 @@ void DrawSpinnerKeyMarks(QPainter& p, const QRectF& rect, const float size[2], i
 // fitted into a control keeping its aspect ratio, centred.
 QRect VisibilityEyeRect(const QRect& rect);
 QRect FitImageRect(const QSize& image, const QRect& rect);
+// The body of a horizontal (type 0) or vertical (1) spinner: a 5 : 4 (4 : 5) box centred in the control, its offsets
+// halved in whole pixels.
+QRect SpinnerBodyRect(const float pos[2], const float size[2], int type);
+// "[x,y]" with both values as FormatValue writes them.
+QString ValueText2D(float x, float y);
 
 }  // namespace PanelPainters
