@@ -156,19 +156,23 @@ void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& 
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_ARGB32 &&
         image->format() != QImage::Format_RGB32)
         return;
-    for (int y = 0; y < R.height(); ++y) {
-        const QRgb* mrow = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        QRgb* row = reinterpret_cast<QRgb*>(image->scanLine(R.top() + y)) + R.left();
-        for (int x = 0; x < R.width(); ++x) {
-            const int a = qAlpha(mrow[x]);
+    const int rw = R.width(), rh = R.height(), left = R.left(), top = R.top();
+    const int dr = onDark.red(), dg = onDark.green(), db = onDark.blue();
+    const int lr = onLight.red(), lg = onLight.green(), lb = onLight.blue();
+    for (int y = 0; y < rh; ++y) {
+        const quint32* mrow = reinterpret_cast<const quint32*>(mask.constScanLine(y));
+        quint32* row = reinterpret_cast<quint32*>(image->scanLine(top + y)) + left;
+        for (int x = 0; x < rw; ++x) {
+            const int a = int(mrow[x] >> 24);
             if (a == 0)
                 continue;
-            const QRgb px = row[x];
-            const int r = qRed(px), g = qGreen(px), b = qBlue(px);
-            const int L = (215 * r + 715 * g + 70 * b) >> 10;
-            const QColor& c = L > 128 ? onLight : onDark;
-            row[x] = qRgba(((255 - a) * r + a * c.red()) / 255, ((255 - a) * g + a * c.green()) / 255,
-                           ((255 - a) * b + a * c.blue()) / 255, 255);
+            const quint32 px = row[x];
+            const int r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), b = int(px & 0xFF);
+            const bool light = ((215 * r + 715 * g + 70 * b) >> 10) > 128;
+            const int cr = light ? lr : dr, cg = light ? lg : dg, cb = light ? lb : db;
+            const int na = 255 - a;
+            row[x] = 0xFF000000u | quint32(((na * r + a * cr) / 255) << 16) | quint32(((na * g + a * cg) / 255) << 8) |
+                     quint32((na * b + a * cb) / 255);
         }
     }
 }
