@@ -97,6 +97,19 @@ TEST_F(Manager, ContextMenuPointAndAddCommand)
     EXPECT_TRUE(dlg->scrollArea->styleSheet().contains("transparent"));
 }
 
+TEST_F(Manager, NewPanelBecomesTheActiveTab)
+{
+    QUIPanelManagerDlg* dlg = Show();
+    EXPECT_EQ(dlg->tabBar->count(), 0);
+    EXPECT_FALSE(dlg->Action("Close")->isEnabled());
+    const int entries = theHold.NumUndoEntries();
+    dlg->Action("New")->trigger();
+    EXPECT_EQ(dlg->tabBar->count(), 1);
+    EXPECT_NE(QUIPanelView::GetViewPanel(), nullptr);
+    EXPECT_TRUE(dlg->Action("Close")->isEnabled());
+    EXPECT_EQ(theHold.NumUndoEntries(), entries + 1);
+}
+
 TEST_F(Manager, ActionsFollowTheSelection)
 {
     Open(1);

@@ -183,6 +183,24 @@ TEST_F(PanelView, DecorationsAreHitOnlyOnTheirFrameWhileEditing)
     EXPECT_EQ(v.HitTestControls(QPoint(200, 200)), -1);
 }
 
+TEST_F(PanelView, BlankLabelAndImageFrameWhileEditing)
+{
+    const int l = Add(kUICLabel, 0, 0, 200, 40);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        PB(panel, l)->SetValue(uic_label, 0, L"   ");
+    }
+    const int img = Add(kUICImage, 300, 0, 100, 100);
+    SetUIPanelTransforming(TRUE);
+    QUIPanelView& v = View();
+    EXPECT_EQ(v.HitTestControls(QPoint(100, 20)), l);  // on the box of "Empty Label"
+    UIControl* image = panel->GetControl(img);
+    const QRect r = v.GetControlQRect(img);
+    EXPECT_TRUE(QUIPanelView::HitTestControl(image, r, QPoint(302, 80), true));  // frame
+    EXPECT_FALSE(QUIPanelView::ControlIntersectsRect(image, r, QRect(298, 70, 6, 20), true));
+    EXPECT_TRUE(QUIPanelView::ControlIntersectsRect(image, r, QUIPanelView::ImageIconRect(r), true));
+}
+
 TEST_F(PanelView, LaterControlWinsAndSelectionHitNeedsEditMode)
 {
     Add(kUICPicker, 10, 10, 50, 50);
