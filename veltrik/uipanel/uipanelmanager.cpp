@@ -107,6 +107,8 @@ QUIPanelManagerDlg::QUIPanelManagerDlg(QWidget* parent) : QDialog(parent)
         UpdateActions();
     };
     view->contextMenuRequested = [this](const QPoint& p) { ShowContextMenu(p); };
+    for (QScrollBar* bar : {scrollArea->horizontalScrollBar(), scrollArea->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, view, [this] { view->update(); });
     inner->addWidget(scrollArea, 1);
     main->addLayout(inner, 1);
 

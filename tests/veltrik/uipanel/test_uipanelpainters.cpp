@@ -71,6 +71,43 @@ TEST_F(Painters, Geometry)
     EXPECT_EQ(PanelPainters::ValueText2D(0.5f, -1.0f), "[0.5,-1]");
 }
 
+TEST_F(Painters, SliderBarThickness)
+{
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    UIControl* c = AsUIControl(panel->AddControl(kUICHorizontalSlider, Point2(0, 0), false));
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_position, 0, Point2(10, 20));
+        c->pblock->SetValue(uic_size, 0, Point2(200, 20));
+        c->pblock->SetValue(uic_joystick_radius, 0, 6.0f);
+        c->pblock->SetValue(uic_color, 0, Color(1.0f, 0.0f, 0.0f));
+        c->pblock->SetValue(uic_value_min, 0, 0.0f);
+        c->pblock->SetValue(uic_value_max, 0, 1.0f);
+        c->pblock->SetValue(uic_value, 0, 1.0f);
+        c->pblock->SetValue(uic_display_label, 0, 0);
+        c->pblock->SetValue(uic_display_value, 0, 0);
+        c->pblock->SetValue(uic_selected, 0, 0);
+    }
+    auto column = [&](const QColor& colour) {
+        const QImage image = QUIPanelView::RenderPanelImage(QSize(240, 60));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += QColor(image.pixel(60, y)) == colour;
+        return n;
+    };
+    EXPECT_EQ(column(QColor(255, 0, 0)), 10);  // inner bar D - 2
+    EXPECT_EQ(column(UIPanelColors::uiborder), 2);  // outline of width D, no extra border
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_selected, 0, 1);
+    }
+    EXPECT_EQ(column(QColor(255, 0, 0)), 10);
+    EXPECT_EQ(column(GetSelectionHighlightLightColor()), 4);  // D + 2 when selected
+    SetActiveUIPanel(nullptr);
+}
+
 TEST_F(Painters, ExamplePictureShowsEachClassInItsColours)
 {
     OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
