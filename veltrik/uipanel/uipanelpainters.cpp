@@ -10,6 +10,7 @@
 #include <orvane/core.h>
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace UIPanelColors;
 
@@ -77,10 +79,28 @@ QColor HalfMix(const QColor& c)
     return QColor((c.red() + 68) / 2, (c.green() + 68) / 2, (c.blue() + 68) / 2);
 }
 
+// The horizontal advance of a text in the painter's font. Labels and values repeat from frame to frame, so the
+// advances are kept per font (a few thousand texts at most).
+int Advance(QPainter& p, const QString& text)
+{
+    static QString fontKey;
+    static QHash<QString, int> advances;
+    const QString key = p.font().key();
+    if (key != fontKey || advances.size() > 4096) {
+        advances.clear();
+        fontKey = key;
+    }
+    auto it = advances.constFind(text);
+    if (it != advances.constEnd())
+        return *it;
+    const int adv = p.fontMetrics().horizontalAdvance(text);
+    advances.insert(text, adv);
+    return adv;
+}
+
 QRect TextBox(QPainter& p, const QString& text, int left, int top)
 {
-    const QFontMetrics fm = p.fontMetrics();
-    return QRect(left, top, fm.horizontalAdvance(text) + 4, fm.height());
+    return QRect(left, top, Advance(p, text) + 4, p.fontMetrics().height());
 }
 
 void Text(QPainter& p, const QRect& box, const QString& text)
@@ -96,11 +116,11 @@ void TextsAbove(QPainter& p, IParamBlock2* pb, const QRect& b, const QString& va
     const QFontMetrics fm = p.fontMetrics();
     const QString label = Label(pb);
     if (I(pb, uic_display_label) && !label.isEmpty()) {
-        const int adv = fm.horizontalAdvance(label);
+        const int adv = Advance(p, label);
         Text(p, TextBox(p, label, b.left() + b.width() / 2 - adv / 2, labelTop - fm.height()), label);
     }
     if (I(pb, uic_display_value)) {
-        const int adv = fm.horizontalAdvance(value);
+        const int adv = Advance(p, value);
         Text(p, TextBox(p, value, b.left() + b.width() / 2 - adv / 2, valueTop), value);
     }
 }
@@ -139,20 +159,33 @@ void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& 
     if (!image || image->isNull() || text.isEmpty())
         return;
     const QTransform T = p.worldTransform();
-    const QRect R = T.mapRect(QRectF(rect)).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image->rect());
+    QRect R = T.mapRect(QRectF(rect)).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image->rect());
+    const QRect maskRect = R;
     if (R.isEmpty())
         return;
-    QImage mask(R.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
+    // One scratch mask reused from call to call (it keeps its paint engine); only R's corner of it is cleared.
+    static QImage scratch;
+    if (scratch.width() < R.width() || scratch.height() < R.height())
+        scratch = QImage(std::max(R.width(), std::max(scratch.width(), 256)),
+                         std::max(R.height(), std::max(scratch.height(), 64)), QImage::Format_ARGB32_Premultiplied);
+    QImage& mask = scratch;
+    for (int y = 0; y < R.height(); ++y)
+        std::memset(mask.scanLine(y), 0, size_t(R.width()) * 4);
     {
         QPainter m(&mask);
+        m.setClipRect(QRect(0, 0, R.width(), R.height()));
         m.setTransform(T * QTransform::fromTranslate(-R.left(), -R.top()));
         m.setFont(p.font());
         m.setPen(Qt::white);
         m.setRenderHint(QPainter::TextAntialiasing, p.testRenderHint(QPainter::TextAntialiasing));
         m.setRenderHint(QPainter::Antialiasing, p.testRenderHint(QPainter::Antialiasing));
-        m.drawText(rect, flags, text);
+        QRect drawn;
+        m.drawText(rect, flags, text, &drawn);
+        // Only the pixels the glyphs can cover need the per-pixel pass.
+        R = R.intersected(T.mapRect(QRectF(drawn)).toAlignedRect().adjusted(-1, -1, 1, 1));
     }
+    if (R.isEmpty())
+        return;
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_ARGB32 &&
         image->format() != QImage::Format_RGB32)
         return;
@@ -160,7 +193,8 @@ void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& 
     const int dr = onDark.red(), dg = onDark.green(), db = onDark.blue();
     const int lr = onLight.red(), lg = onLight.green(), lb = onLight.blue();
     for (int y = 0; y < rh; ++y) {
-        const quint32* mrow = reinterpret_cast<const quint32*>(mask.constScanLine(y));
+        const quint32* mrow =
+            reinterpret_cast<const quint32*>(mask.constScanLine(top - maskRect.top() + y)) + (left - maskRect.left());
         quint32* row = reinterpret_cast<quint32*>(image->scanLine(top + y)) + left;
         for (int x = 0; x < rw; ++x) {
             const int a = int(mrow[x] >> 24);
@@ -290,7 +324,7 @@ void DrawGroup(QPainter& p, IParamBlock2* pb, const QRect& rect, bool selected, 
         p.setRenderHint(QPainter::TextAntialiasing, true);
         QUIPanelView::SetPainterFont(p);
         const QFontMetrics fm = p.fontMetrics();
-        const int adv = fm.horizontalAdvance(label);
+        const int adv = Advance(p, label);
         const QRect box(rect.left() + rect.width() / 2 - adv / 2 - 2, rect.top() - 2 - fm.height(), adv + 4,
                         fm.height());
         DrawContrastText(p, box, Qt::AlignCenter, label, kLightText, kDarkText);
@@ -363,7 +397,7 @@ void DrawVisibility(QPainter& p, IParamBlock2* pb, const QRect& rect, bool selec
         p.setRenderHint(QPainter::TextAntialiasing, true);
         QUIPanelView::SetPainterFont(p);
         const QFontMetrics fm = p.fontMetrics();
-        const QRect box(int(right) + 4, int(top) + (int(eh) - fm.height()) / 2, fm.horizontalAdvance(label),
+        const QRect box(int(right) + 4, int(top) + (int(eh) - fm.height()) / 2, Advance(p, label),
                         fm.height());
         DrawContrastText(p, box, Qt::AlignLeft | Qt::AlignVCenter, label, kLightText, kDarkText);
     }
@@ -492,7 +526,7 @@ void DrawSlider(QPainter& p, IParamBlock2* pb, const float pos[2], const float s
     const QString value = QUIPanelView::FormatValue(v);
     const bool showLabel = I(pb, uic_display_label) && !label.isEmpty(), showValue = I(pb, uic_display_value);
     auto drawAt = [&](const QString& s, QPointF origin, qreal angle, qreal top) {
-        const int adv = fm.horizontalAdvance(s);
+        const int adv = Advance(p, s);
         p.save();
         p.translate(origin);
         p.rotate(angle);
@@ -533,11 +567,11 @@ void DrawSlider(QPainter& p, IParamBlock2* pb, const float pos[2], const float s
     } else {
         const int cx = int(std::round(X + W / 2));
         if (showLabel) {
-            const int adv = fm.horizontalAdvance(label);
+            const int adv = Advance(p, label);
             Text(p, QRect(cx - adv / 2, int(lineC) - int(R) - 2 - h, adv + 4, h), label);
         }
         if (showValue) {
-            const int adv = fm.horizontalAdvance(value);
+            const int adv = Advance(p, value);
             Text(p, QRect(cx - adv / 2, int(lineC) + int(R) + 2, adv + 4, h), value);
         }
     }
