@@ -152,61 +152,101 @@ QRect SpinnerBodyRect(const float pos[2], const float size[2], int type)
     return QUIPanelView::MakeControlQRect(p, z);
 }
 
-void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& onDark,
-                      const QColor& onLight)
+namespace {
+
+// The coverage of a text as drawn in a local frame: alpha per pixel (Format_Alpha8), placed at offset from the
+// whole-pixel origin of the frame. Texts repeat from frame to frame, so masks are kept per text, font, flags, box
+// size, rotation and sub-pixel origin.
+struct GlyphMask {
+    QImage alpha;
+    QPoint offset;
+};
+
+const GlyphMask& MaskFor(QPainter& p, const QSize& size, int flags, const QString& text, const QTransform& local)
 {
-    auto* image = dynamic_cast<QImage*>(p.device());
-    if (!image || image->isNull() || text.isEmpty())
-        return;
-    const QTransform T = p.worldTransform();
-    QRect R = T.mapRect(QRectF(rect)).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image->rect());
-    const QRect maskRect = R;
-    if (R.isEmpty())
-        return;
-    // One scratch mask reused from call to call (it keeps its paint engine); only R's corner of it is cleared.
-    static QImage scratch;
-    if (scratch.width() < R.width() || scratch.height() < R.height())
-        scratch = QImage(std::max(R.width(), std::max(scratch.width(), 256)),
-                         std::max(R.height(), std::max(scratch.height(), 64)), QImage::Format_ARGB32_Premultiplied);
-    QImage& mask = scratch;
-    for (int y = 0; y < R.height(); ++y)
-        std::memset(mask.scanLine(y), 0, size_t(R.width()) * 4);
+    static QHash<QByteArray, GlyphMask> cache;
+    static qsizetype bytes = 0;
+    struct Numbers {
+        double m[6];
+        int flags, w, h, hints;
+    } n{{local.m11(), local.m12(), local.m21(), local.m22(), local.dx(), local.dy()},
+        flags, size.width(), size.height(),
+        int(p.renderHints() & (QPainter::Antialiasing | QPainter::TextAntialiasing))};
+    QByteArray key(reinterpret_cast<const char*>(&n), sizeof n);
+    key += p.font().key().toUtf8();
+    key += '\0';
+    key += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() > 2048 || bytes > 32 * 1024 * 1024) {
+        cache.clear();
+        bytes = 0;
+    }
+    const QRectF box(QPointF(0, 0), QSizeF(size));
+    const QRect area = local.mapRect(box).toAlignedRect().adjusted(-2, -2, 2, 2);
+    QImage work(area.size(), QImage::Format_ARGB32_Premultiplied);
+    work.fill(Qt::transparent);
+    QRect drawn;
     {
-        QPainter m(&mask);
-        m.setClipRect(QRect(0, 0, R.width(), R.height()));
-        m.setTransform(T * QTransform::fromTranslate(-R.left(), -R.top()));
+        QPainter m(&work);
+        m.setTransform(local * QTransform::fromTranslate(-area.left(), -area.top()));
         m.setFont(p.font());
         m.setPen(Qt::white);
         m.setRenderHint(QPainter::TextAntialiasing, p.testRenderHint(QPainter::TextAntialiasing));
         m.setRenderHint(QPainter::Antialiasing, p.testRenderHint(QPainter::Antialiasing));
-        QRect drawn;
-        m.drawText(rect, flags, text, &drawn);
-        // Only the pixels the glyphs can cover need the per-pixel pass.
-        R = R.intersected(T.mapRect(QRectF(drawn)).toAlignedRect().adjusted(-1, -1, 1, 1));
+        m.drawText(box.toRect(), flags, text, &drawn);
     }
-    if (R.isEmpty())
+    // Keep only the part the glyphs can cover.
+    const QRect used =
+        local.mapRect(QRectF(drawn)).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(area).translated(-area.topLeft());
+    GlyphMask g;
+    g.offset = area.topLeft() + used.topLeft();
+    g.alpha = work.copy(used).convertToFormat(QImage::Format_Alpha8);
+    bytes += g.alpha.sizeInBytes();
+    return *cache.insert(key, g);
+}
+
+}  // namespace
+
+void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& onDark,
+                      const QColor& onLight)
+{
+    auto* image = dynamic_cast<QImage*>(p.device());
+    if (!image || image->isNull() || text.isEmpty() || rect.isEmpty())
         return;
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_ARGB32 &&
         image->format() != QImage::Format_RGB32)
         return;
+    // The box's frame: its top-left corner at the origin, split into whole device pixels and the rest.
+    const QTransform T = QTransform::fromTranslate(rect.left(), rect.top()) * p.worldTransform();
+    const int ix = int(std::floor(T.dx())), iy = int(std::floor(T.dy()));
+    const QTransform local(T.m11(), T.m12(), T.m21(), T.m22(), T.dx() - ix, T.dy() - iy);
+    const GlyphMask& g = MaskFor(p, rect.size(), flags, text, local);
+    if (g.alpha.isNull())
+        return;
+    const QRect placed(QPoint(ix, iy) + g.offset, g.alpha.size());
+    const QRect R = placed.intersected(image->rect());
+    if (R.isEmpty())
+        return;
     const int rw = R.width(), rh = R.height(), left = R.left(), top = R.top();
+    const int mx = left - placed.left(), my = top - placed.top();
     const int dr = onDark.red(), dg = onDark.green(), db = onDark.blue();
     const int lr = onLight.red(), lg = onLight.green(), lb = onLight.blue();
     for (int y = 0; y < rh; ++y) {
-        const quint32* mrow =
-            reinterpret_cast<const quint32*>(mask.constScanLine(top - maskRect.top() + y)) + (left - maskRect.left());
+        const uchar* mrow = g.alpha.constScanLine(my + y) + mx;
         quint32* row = reinterpret_cast<quint32*>(image->scanLine(top + y)) + left;
         for (int x = 0; x < rw; ++x) {
-            const int a = int(mrow[x] >> 24);
+            const int a = mrow[x];
             if (a == 0)
                 continue;
             const quint32 px = row[x];
-            const int r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), b = int(px & 0xFF);
-            const bool light = ((215 * r + 715 * g + 70 * b) >> 10) > 128;
+            const int r = int((px >> 16) & 0xFF), gg = int((px >> 8) & 0xFF), b = int(px & 0xFF);
+            const bool light = ((215 * r + 715 * gg + 70 * b) >> 10) > 128;
             const int cr = light ? lr : dr, cg = light ? lg : dg, cb = light ? lb : db;
             const int na = 255 - a;
-            row[x] = 0xFF000000u | quint32(((na * r + a * cr) / 255) << 16) | quint32(((na * g + a * cg) / 255) << 8) |
-                     quint32((na * b + a * cb) / 255);
+            row[x] = 0xFF000000u | quint32(((na * r + a * cr) / 255) << 16) |
+                     quint32(((na * gg + a * cg) / 255) << 8) | quint32((na * b + a * cb) / 255);
         }
     }
 }
