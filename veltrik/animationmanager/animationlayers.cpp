@@ -387,7 +387,7 @@ void AnimationLayers::SetWeightCount(int n) { weights.resize(static_cast<size_t>
 void AnimationLayers::PutWeightsRestore()
 {
     if (theHold.Holding())
-        theHold.Put(new LayerTableRestore(this, weights, L"Layers Weight Controls"));
+        theHold.Put(new AnimationLayersRestore(this, weights));
 }
 
 void AnimationLayers::NotifyStructure()
@@ -747,7 +747,7 @@ void AnimLayersLocalWeights::SetWeightCount(int n) { weights.resize(static_cast<
 void AnimLayersLocalWeights::PutWeightsRestore()
 {
     if (theHold.Holding())
-        theHold.Put(new LayerTableRestore(this, weights, L"Layers Local Weight Controls"));
+        theHold.Put(new AnimLayersLocalWeightsRestore(this, weights));
 }
 
 void AnimLayersLocalWeights::NotifyStructure()

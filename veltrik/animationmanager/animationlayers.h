@@ -65,6 +65,23 @@ private:
     const wchar_t* desc;
 };
 
+// The three table records: the set's global weights, a node's local weights, a layer controller's layers.
+class AnimationLayersRestore : public LayerTableRestore {
+public:
+    AnimationLayersRestore(ReferenceTarget* set, std::vector<Control*>& weights)
+        : LayerTableRestore(set, weights, L"Layers Weight Controls") {}
+};
+class AnimLayersLocalWeightsRestore : public LayerTableRestore {
+public:
+    AnimLayersLocalWeightsRestore(ReferenceTarget* weights, std::vector<Control*>& table)
+        : LayerTableRestore(weights, table, L"Layers Local Weight Controls") {}
+};
+class AnimationLayersControlRestore : public LayerTableRestore {
+public:
+    AnimationLayersControlRestore(ReferenceTarget* control, std::vector<Control*>& layers)
+        : LayerTableRestore(control, layers, L"Layers Control") {}
+};
+
 // Refreshes the layers rollout once per undo (the record put first in a step) or redo (the record put last):
 // fullRebuild takes the selection's set again, otherwise the rollout refreshes the set it shows.
 class AnimationLayersUIRestore : public RestoreObj {

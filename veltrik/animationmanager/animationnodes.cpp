@@ -6,6 +6,8 @@
 #include "animationmanager/layercontrol.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
+#include "iksolvers/curveikchain.h"
+#include "iksolvers/curveikcontrol.h"
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
@@ -22,11 +24,6 @@
 #include <QString>
 
 #include <algorithm>
-
-// The points of a curve IK control's chain, in order (weak stand-in until curve IK is there).
-namespace Veltrik::CurveIKServices {
-void GetCurveIKChainPoints(Control* curveIKControl, INodeTab& points);
-}
 
 namespace Veltrik {
 
@@ -469,11 +466,16 @@ float GetNodeRetargetSize(INode* node)
                 if (const float s = SumOffsets(joints); s > 0.0f)
                     return s;
             }
-    } else if (tm && tm->ClassID() == kCurveIKControlID) {
-        INodeTab points;
-        CurveIKServices::GetCurveIKChainPoints(tm, points);
-        if (const float s = SumOffsets(points); s > 0.0f)
-            return s;
+    } else if (auto* curve = dynamic_cast<CurveIKControl*>(tm)) {
+        if (CurveIKChain* chain = curve->GetCurveIKChain()) {
+            INodeTab points;
+            for (int i = 0; i < chain->NumPoints(); ++i) {
+                INode* p = chain->GetPoint(i);
+                points.Append(1, &p);
+            }
+            if (const float s = SumOffsets(points); s > 0.0f)
+                return s;
+        }
     } else if (auto* pc = dynamic_cast<ParentConstraint*>(tm); pc && pc->GetRelative()) {
         const int n = pc->GetNumTargets();
         float sum = 0.0f;

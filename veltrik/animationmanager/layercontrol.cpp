@@ -230,7 +230,7 @@ void AnimationLayersControl::SetLayerCount(int n) { subs.resize(static_cast<size
 void AnimationLayersControl::PutLayersRestore()
 {
     if (theHold.Holding())
-        theHold.Put(new LayerTableRestore(this, subs, L"Layers Control"));
+        theHold.Put(new AnimationLayersControlRestore(this, subs));
 }
 
 void AnimationLayersControl::SyncLayerCount(bool putRestore)

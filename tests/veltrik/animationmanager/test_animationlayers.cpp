@@ -152,7 +152,9 @@ TEST_F(AnimationLayersTest, SubAnimationsShowOnlyTheActiveLayerUnlessAllAreDispl
     EXPECT_EQ(tr.weights->SubAnim(1), tr.weights->GetLayerLocalWeightControl(1));
     EXPECT_EQ(tr.ctrl->SubAnimName(1), L"Anim Layer 01");
     // Assigning beyond the set's layers is refused.
-    EXPECT_FALSE(tr.ctrl->AssignController(NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID), 3));
+    Control* refused = NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
+    OrvaneSDK::KeepAliveRef keepRefused(refused);
+    EXPECT_FALSE(tr.ctrl->AssignController(refused, 3));
     EXPECT_TRUE(tr.ctrl->AssignController(NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID), 2));
 }
 
@@ -376,6 +378,7 @@ TEST_F(AnimationLayersTest, CloningAControllerWithItsSetSharesTheClonedSet)
     a.set->AddAdjustmentLayer(L"", -1);
     DefaultRemapDir remap;
     auto* clone = static_cast<AnimationLayersControl*>(remap.CloneRef(a.ctrl));
+    OrvaneSDK::KeepAliveRef keep(clone);
     auto* weightsClone = static_cast<AnimLayersLocalWeights*>(remap.CloneRef(a.weights));
     remap.Backpatch();
     ASSERT_NE(clone, nullptr);

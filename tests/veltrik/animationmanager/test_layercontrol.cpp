@@ -111,7 +111,9 @@ TEST_F(LayerControlTest, InterfaceForwardsAndGuardsIndices)
     EXPECT_EQ(result.GetControl(), c->Layer(2));
 
     const int entries = theHold.NumUndoEntries();
-    al->SetLayerControl(3, NewControl(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID));
+    Control* refused = NewControl(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID);
+    OrvaneSDK::KeepAliveRef keepRefused(refused);
+    al->SetLayerControl(3, refused);
     al->SetLayerLocalWeightControl(7, nullptr);
     al->SetLayerGlobalWeight(-1, 0.5f);
     EXPECT_EQ(theHold.NumUndoEntries(), entries);
