@@ -4,6 +4,7 @@
 #include "animationmanager/animationmanagermod.h"
 #include "nodehelpers.h"
 
+#include <orvane/classdesc.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/stdobjects.h>
