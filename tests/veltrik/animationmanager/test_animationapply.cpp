@@ -199,7 +199,13 @@ TEST_F(AnimApplyTest, AnimationIntoLayeredRigLandsAboveItsLayers)
     AnimationData data;
     CollectAnimation(data, kAnimOverTime | kAnimWholeRigs);
     ASSERT_EQ(Root(data)->layer_sets()->size(), 1u);
-    ASSERT_EQ(Root(data)->local_weights()->size(), Root(data)->local_weights()->size());
+    // Local weights: one entry per layer, so that entry k lands on layer k.
+    ASSERT_GE(Root(data)->local_weights()->size(), 1u);
+    for (const auto* lw : *Root(data)->local_weights()) {
+        ASSERT_TRUE(lw->weights());
+        EXPECT_EQ(lw->weights()->size(), 3u);
+        EXPECT_EQ(lw->layer_set(), 0);
+    }
 
     // The same rig now with two layers takes the three recorded layers as layers 2, 3 and 4.
     set->RemoveLayer(2);
