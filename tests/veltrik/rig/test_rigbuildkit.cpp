@@ -191,6 +191,24 @@ TEST_F(BuildKit, CurveChainBonesAndSquash)
     EXPECT_NEAR(GetObjectFloatParam(plain[2], 3), 2.0f, 1e-4f);
 }
 
+TEST_F(BuildKit, RightControlsShareTheLeftShapes)
+{
+    INodeTab right, left;
+    for (int i = 0; i < 5; ++i) {
+        INode* r = Control(Matrix3(), RigSide_Right);
+        right.Append(1, &r);
+        if (i < 4) {
+            INode* l = Control(Matrix3(), RigSide_Left);
+            left.Append(1, &l);
+        }
+    }
+    Object* lastOwn = GetNodeBaseObject(right[4]);
+    ShareControlShapes(right, left);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(GetNodeBaseObject(right[i]), GetNodeBaseObject(left[i])) << i;
+    EXPECT_EQ(GetNodeBaseObject(right[4]), lastOwn);
+}
+
 TEST(BuildKitFrames, SegmentFramesAreNeverSingular)
 {
     // Up the spine, and along world X where the side axis from X vanishes.
