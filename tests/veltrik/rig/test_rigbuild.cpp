@@ -427,6 +427,22 @@ TEST_F(RigBuild, BuiltAwayFromTheOriginAndFourLegged)
     EXPECT_NE(core()->GetINodeByName(L"Dog_pelvis"), nullptr);
 }
 
+TEST_F(RigBuild, CollapsedGuidesStillBuild)
+{
+    // Every guide at one place: zero lengths everywhere, frames from the fallback axes, nothing infinite.
+    RigSystem* rig = MakeSpineRig();
+    rig->pblock->SetValue(rig_helper_size, 0, 0.0f);
+    rig->pblock->SetValue(rig_sub_controls, 0, TRUE);
+    ASSERT_TRUE(rig->CreateRig());
+    EXPECT_EQ(BuiltNames().count(L"Rig_bone_spine_7"), 1u);
+    for (const wchar_t* n : {L"Rig_torso", L"Rig_ik_chest", L"Rig_bone_spine_4", L"Rig_spine_sub_3"}) {
+        const Matrix3 m = Node(n)->GetNodeTM(0);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(std::isfinite(m.GetRow(r)[c])) << N(n);
+    }
+}
+
 TEST_F(RigBuild, SceneRoundTrip)
 {
     RigSystem* rig = MakeSpineRig();
