@@ -7,6 +7,7 @@
 #include "helperdisplay.h"
 #include "maths.h"
 #include "nodehelpers.h"
+#include "poses/posekitdisplay.h"
 #include "poses/posekitholder.h"
 #include "poses/posekitmanager.h"
 #include "poses/posekitview.h"
@@ -260,6 +261,8 @@ PoseKit::PoseKit(BOOL loading)
 
 PoseKit::~PoseKit()
 {
+    if (rollout)
+        rollout->kit = nullptr;
     DeleteAllPoses();
     DeleteAllRefsFromMe();
 }
