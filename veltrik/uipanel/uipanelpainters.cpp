@@ -10,6 +10,7 @@
 #include <orvane/core.h>
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace UIPanelColors;
 
@@ -77,10 +79,28 @@ QColor HalfMix(const QColor& c)
     return QColor((c.red() + 68) / 2, (c.green() + 68) / 2, (c.blue() + 68) / 2);
 }
 
+// The horizontal advance of a text in the painter's font. Labels and values repeat from frame to frame, so the
+// advances are kept per font (a few thousand texts at most).
+int Advance(QPainter& p, const QString& text)
+{
+    static QString fontKey;
+    static QHash<QString, int> advances;
+    const QString key = p.font().key();
+    if (key != fontKey || advances.size() > 4096) {
+        advances.clear();
+        fontKey = key;
+    }
+    auto it = advances.constFind(text);
+    if (it != advances.constEnd())
+        return *it;
+    const int adv = p.fontMetrics().horizontalAdvance(text);
+    advances.insert(text, adv);
+    return adv;
+}
+
 QRect TextBox(QPainter& p, const QString& text, int left, int top)
 {
-    const QFontMetrics fm = p.fontMetrics();
-    return QRect(left, top, fm.horizontalAdvance(text) + 4, fm.height());
+    return QRect(left, top, Advance(p, text) + 4, p.fontMetrics().height());
 }
 
 void Text(QPainter& p, const QRect& box, const QString& text)
@@ -96,11 +116,11 @@ void TextsAbove(QPainter& p, IParamBlock2* pb, const QRect& b, const QString& va
     const QFontMetrics fm = p.fontMetrics();
     const QString label = Label(pb);
     if (I(pb, uic_display_label) && !label.isEmpty()) {
-        const int adv = fm.horizontalAdvance(label);
+        const int adv = Advance(p, label);
         Text(p, TextBox(p, label, b.left() + b.width() / 2 - adv / 2, labelTop - fm.height()), label);
     }
     if (I(pb, uic_display_value)) {
-        const int adv = fm.horizontalAdvance(value);
+        const int adv = Advance(p, value);
         Text(p, TextBox(p, value, b.left() + b.width() / 2 - adv / 2, valueTop), value);
     }
 }
@@ -132,47 +152,101 @@ QRect SpinnerBodyRect(const float pos[2], const float size[2], int type)
     return QUIPanelView::MakeControlQRect(p, z);
 }
 
-void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& onDark,
-                      const QColor& onLight)
+namespace {
+
+// The coverage of a text as drawn in a local frame: alpha per pixel (Format_Alpha8), placed at offset from the
+// whole-pixel origin of the frame. Texts repeat from frame to frame, so masks are kept per text, font, flags, box
+// size, rotation and sub-pixel origin.
+struct GlyphMask {
+    QImage alpha;
+    QPoint offset;
+};
+
+const GlyphMask& MaskFor(QPainter& p, const QSize& size, int flags, const QString& text, const QTransform& local)
 {
-    auto* image = dynamic_cast<QImage*>(p.device());
-    if (!image || image->isNull() || text.isEmpty())
-        return;
-    const QTransform T = p.worldTransform();
-    const QRect R = T.mapRect(QRectF(rect)).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image->rect());
-    if (R.isEmpty())
-        return;
-    QImage mask(R.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
+    static QHash<QByteArray, GlyphMask> cache;
+    static qsizetype bytes = 0;
+    struct Numbers {
+        double m[6];
+        int flags, w, h, hints;
+    } n{{local.m11(), local.m12(), local.m21(), local.m22(), local.dx(), local.dy()},
+        flags, size.width(), size.height(),
+        int(p.renderHints() & (QPainter::Antialiasing | QPainter::TextAntialiasing))};
+    QByteArray key(reinterpret_cast<const char*>(&n), sizeof n);
+    key += p.font().key().toUtf8();
+    key += '\0';
+    key += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() > 2048 || bytes > 32 * 1024 * 1024) {
+        cache.clear();
+        bytes = 0;
+    }
+    const QRectF box(QPointF(0, 0), QSizeF(size));
+    const QRect area = local.mapRect(box).toAlignedRect().adjusted(-2, -2, 2, 2);
+    QImage work(area.size(), QImage::Format_ARGB32_Premultiplied);
+    work.fill(Qt::transparent);
+    QRect drawn;
     {
-        QPainter m(&mask);
-        m.setTransform(T * QTransform::fromTranslate(-R.left(), -R.top()));
+        QPainter m(&work);
+        m.setTransform(local * QTransform::fromTranslate(-area.left(), -area.top()));
         m.setFont(p.font());
         m.setPen(Qt::white);
         m.setRenderHint(QPainter::TextAntialiasing, p.testRenderHint(QPainter::TextAntialiasing));
         m.setRenderHint(QPainter::Antialiasing, p.testRenderHint(QPainter::Antialiasing));
-        m.drawText(rect, flags, text);
+        m.drawText(box.toRect(), flags, text, &drawn);
     }
+    // Keep only the part the glyphs can cover.
+    const QRect used =
+        local.mapRect(QRectF(drawn)).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(area).translated(-area.topLeft());
+    GlyphMask g;
+    g.offset = area.topLeft() + used.topLeft();
+    g.alpha = work.copy(used).convertToFormat(QImage::Format_Alpha8);
+    bytes += g.alpha.sizeInBytes();
+    return *cache.insert(key, g);
+}
+
+}  // namespace
+
+void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& onDark,
+                      const QColor& onLight)
+{
+    auto* image = dynamic_cast<QImage*>(p.device());
+    if (!image || image->isNull() || text.isEmpty() || rect.isEmpty())
+        return;
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_ARGB32 &&
         image->format() != QImage::Format_RGB32)
         return;
+    // The box's frame: its top-left corner at the origin, split into whole device pixels and the rest.
+    const QTransform T = QTransform::fromTranslate(rect.left(), rect.top()) * p.worldTransform();
+    const int ix = int(std::floor(T.dx())), iy = int(std::floor(T.dy()));
+    const QTransform local(T.m11(), T.m12(), T.m21(), T.m22(), T.dx() - ix, T.dy() - iy);
+    const GlyphMask& g = MaskFor(p, rect.size(), flags, text, local);
+    if (g.alpha.isNull())
+        return;
+    const QRect placed(QPoint(ix, iy) + g.offset, g.alpha.size());
+    const QRect R = placed.intersected(image->rect());
+    if (R.isEmpty())
+        return;
     const int rw = R.width(), rh = R.height(), left = R.left(), top = R.top();
+    const int mx = left - placed.left(), my = top - placed.top();
     const int dr = onDark.red(), dg = onDark.green(), db = onDark.blue();
     const int lr = onLight.red(), lg = onLight.green(), lb = onLight.blue();
     for (int y = 0; y < rh; ++y) {
-        const quint32* mrow = reinterpret_cast<const quint32*>(mask.constScanLine(y));
+        const uchar* mrow = g.alpha.constScanLine(my + y) + mx;
         quint32* row = reinterpret_cast<quint32*>(image->scanLine(top + y)) + left;
         for (int x = 0; x < rw; ++x) {
-            const int a = int(mrow[x] >> 24);
+            const int a = mrow[x];
             if (a == 0)
                 continue;
             const quint32 px = row[x];
-            const int r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), b = int(px & 0xFF);
-            const bool light = ((215 * r + 715 * g + 70 * b) >> 10) > 128;
+            const int r = int((px >> 16) & 0xFF), gg = int((px >> 8) & 0xFF), b = int(px & 0xFF);
+            const bool light = ((215 * r + 715 * gg + 70 * b) >> 10) > 128;
             const int cr = light ? lr : dr, cg = light ? lg : dg, cb = light ? lb : db;
             const int na = 255 - a;
-            row[x] = 0xFF000000u | quint32(((na * r + a * cr) / 255) << 16) | quint32(((na * g + a * cg) / 255) << 8) |
-                     quint32((na * b + a * cb) / 255);
+            row[x] = 0xFF000000u | quint32(((na * r + a * cr) / 255) << 16) |
+                     quint32(((na * gg + a * cg) / 255) << 8) | quint32((na * b + a * cb) / 255);
         }
     }
 }
@@ -290,7 +364,7 @@ void DrawGroup(QPainter& p, IParamBlock2* pb, const QRect& rect, bool selected, 
         p.setRenderHint(QPainter::TextAntialiasing, true);
         QUIPanelView::SetPainterFont(p);
         const QFontMetrics fm = p.fontMetrics();
-        const int adv = fm.horizontalAdvance(label);
+        const int adv = Advance(p, label);
         const QRect box(rect.left() + rect.width() / 2 - adv / 2 - 2, rect.top() - 2 - fm.height(), adv + 4,
                         fm.height());
         DrawContrastText(p, box, Qt::AlignCenter, label, kLightText, kDarkText);
@@ -363,7 +437,7 @@ void DrawVisibility(QPainter& p, IParamBlock2* pb, const QRect& rect, bool selec
         p.setRenderHint(QPainter::TextAntialiasing, true);
         QUIPanelView::SetPainterFont(p);
         const QFontMetrics fm = p.fontMetrics();
-        const QRect box(int(right) + 4, int(top) + (int(eh) - fm.height()) / 2, fm.horizontalAdvance(label),
+        const QRect box(int(right) + 4, int(top) + (int(eh) - fm.height()) / 2, Advance(p, label),
                         fm.height());
         DrawContrastText(p, box, Qt::AlignLeft | Qt::AlignVCenter, label, kLightText, kDarkText);
     }
@@ -492,7 +566,7 @@ void DrawSlider(QPainter& p, IParamBlock2* pb, const float pos[2], const float s
     const QString value = QUIPanelView::FormatValue(v);
     const bool showLabel = I(pb, uic_display_label) && !label.isEmpty(), showValue = I(pb, uic_display_value);
     auto drawAt = [&](const QString& s, QPointF origin, qreal angle, qreal top) {
-        const int adv = fm.horizontalAdvance(s);
+        const int adv = Advance(p, s);
         p.save();
         p.translate(origin);
         p.rotate(angle);
@@ -533,11 +607,11 @@ void DrawSlider(QPainter& p, IParamBlock2* pb, const float pos[2], const float s
     } else {
         const int cx = int(std::round(X + W / 2));
         if (showLabel) {
-            const int adv = fm.horizontalAdvance(label);
+            const int adv = Advance(p, label);
             Text(p, QRect(cx - adv / 2, int(lineC) - int(R) - 2 - h, adv + 4, h), label);
         }
         if (showValue) {
-            const int adv = fm.horizontalAdvance(value);
+            const int adv = Advance(p, value);
             Text(p, QRect(cx - adv / 2, int(lineC) + int(R) + 2, adv + 4, h), value);
         }
     }

@@ -533,7 +533,6 @@ void QUIPanelView::RenderFrame(QImage& image)
     const QColor bg = UIPanelColors::background;
     image.fill(bg);
     QPainter p(&image);
-    p.fillRect(image.rect(), bg);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
 

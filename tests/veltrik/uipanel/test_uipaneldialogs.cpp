@@ -4,7 +4,11 @@
 
 #include "uipanel/uipaneldialogs.h"
 
+#include "controllers/floatconnection.h"
+
+#include <orvane/control.h>
 #include <orvane/hostui.h>
+#include <orvane/trackview.h>
 #include <orvane/spinbox.h>
 
 #include <QCheckBox>
@@ -113,6 +117,32 @@ TEST_F(Dialogs, ConnectValueWithoutControlWarns)
     dlg.ConnectValue(uic_value, QUIPanelSliderSpinnerDlg::IsOneAxisValueControl);
     ASSERT_FALSE(OrvaneSDK::GetHostUI().Log().empty());
     EXPECT_EQ(OrvaneSDK::GetHostUI().Log().back().text, L"Invalid selected UI control");
+}
+
+TEST_F(Dialogs, ConnectValueDrivesThePickedTrack)
+{
+    const int a = Add(kUICHorizontalSlider, 0.3f);
+    const int b = Add(kUICHorizontalSlider, 0.0f);
+    IParamBlock2* target = PB(panel, b);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        target->SetControllerByID(uic_value, 0, NewDefaultFloatController());
+    }
+    Select(panel, {a});
+    QUIPanelSliderSpinnerDlg dlg(panel);
+    EXPECT_TRUE(dlg.btnConnectValue->isEnabled());
+    TrackViewPick pick;
+    pick.anim = target->GetControllerByID(uic_value);
+    pick.client = target;
+    pick.subNum = target->GetAnimNum(uic_value);
+    OrvaneSDK::QueueTrackViewPick(pick);
+    const int entries = theHold.NumUndoEntries();
+    dlg.ConnectValue(uic_value, QUIPanelSliderSpinnerDlg::IsOneAxisValueControl);
+    Control* driven = target->GetControllerByID(uic_value);
+    ASSERT_NE(driven, nullptr);
+    EXPECT_EQ(driven->ClassID(), FLOATCONNECTION_CLASS_ID);
+    EXPECT_EQ(theHold.NumUndoEntries(), entries + 1);
+    EXPECT_NEAR(target->GetFloat(uic_value, 0), 0.3f, 1e-5f);
 }
 
 TEST_F(Dialogs, PositionSizeRenameAndOpenFromScene)

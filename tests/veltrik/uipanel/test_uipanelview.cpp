@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -429,6 +432,44 @@ TEST_F(PanelView, ToggleFlipsAndRightGesturesKey)
     QContextMenuEvent plain(QContextMenuEvent::Mouse, QPoint(20, 15), QPoint(20, 15));
     QApplication::sendEvent(&View(), &plain);
     EXPECT_EQ(menus, 1);
+}
+
+TEST_F(PanelView, MiddleButtonPansAndTheWheelScrolls)
+{
+    Add(kUICPicker, 1500, 1500, 40, 40);
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* v = new QUIPanelView(&area);
+    area.setWidget(v);
+    area.setWidgetResizable(true);
+    area.show();
+    v->UpdateViewSize();
+    QScrollBar* h = area.horizontalScrollBar();
+    QScrollBar* vb = area.verticalScrollBar();
+    h->setValue(100);
+    vb->setValue(100);
+    auto mouse = [&](QEvent::Type t, QPoint p, Qt::MouseButton b) {
+        QMouseEvent e(t, QPointF(p), QPointF(p), QPointF(p), t == QEvent::MouseMove ? Qt::NoButton : b,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), Qt::NoModifier);
+        QApplication::sendEvent(v, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPoint(150, 150), Qt::MiddleButton);
+    EXPECT_TRUE(v->panning);
+    mouse(QEvent::MouseMove, QPoint(130, 110), Qt::MiddleButton);
+    EXPECT_EQ(h->value(), 120);
+    EXPECT_EQ(vb->value(), 140);
+    mouse(QEvent::MouseButtonRelease, QPoint(130, 110), Qt::MiddleButton);
+    EXPECT_FALSE(v->panning);
+
+    const int before = vb->value();
+    QWheelEvent half(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 60), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &half);
+    EXPECT_EQ(vb->value(), before);
+    QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &down);
+    EXPECT_EQ(vb->value(), before + 6 * vb->singleStep());
 }
 
 TEST_F(PanelView, SelectInvertIsOneUndoStep)
