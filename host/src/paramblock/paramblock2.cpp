@@ -1168,10 +1168,15 @@ BOOL IParamBlock2::SetController(int i, int j, Control* c, BOOL preserveValue) {
         pb.NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
         pb.NotifyParamChanged(id, j);
     };
+    if (c && c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+    // A new controller in place of another takes over its track (see OrvaneSDK::HandOverScope); the block's
+    // value is handed to one that replaces none.
+    const bool takesOver = c && old && !c->HasRealDependents();
+    OrvaneSDK::HandOverScope handOver(c, old);
     d->Put(tell, nullptr);
     if (ReplaceReference(d->CtrlRef(i, j), c) != REF_SUCCEED) return FALSE;
     if (!c && old && preserveValue) d->StoreWeak(i, j, current);
-    if (c && preserveValue) {
+    if (c && preserveValue && !takesOver) {
         SuspendAnimate();
         if (IsFloatParamType(pd.type)) {
             float f = current.f;

@@ -216,6 +216,10 @@ BOOL INode::SetTMController(Control* m3cont)
         return FALSE;
     if (m3cont == tmControl)
         return TRUE;
+    if (m3cont->TestForLoop(FOREVER, this) != REF_SUCCEED)
+        return FALSE;
+    // The new controller takes over the node's placement (and a constraint the old controller as its sub-control).
+    OrvaneSDK::HandOverScope handOver(m3cont, tmControl);
     if (ReplaceReference(NODE_TM_REF, m3cont) != REF_SUCCEED)
         return FALSE;
     InvalidateTreeTM();
