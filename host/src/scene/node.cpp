@@ -235,6 +235,9 @@ void INode::SetVisController(Control* cont)
         return;
     if (cont && cont->SuperClassID() != CTRL_FLOAT_CLASS_ID)
         return;
+    if (cont && cont->TestForLoop(FOREVER, this) != REF_SUCCEED)
+        return;
+    OrvaneSDK::HandOverScope handOver(cont, visControl);
     if (ReplaceReference(NODE_VIS_REF, cont) == REF_SUCCEED) {
         NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
         NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);

@@ -439,8 +439,7 @@ TEST_F(RigControlTest, ReplacingAControllerKeepsTheNodeAndItsLock)
     GetLockedTrackInterface(old)->SetLocked(true);
 
     auto* rc = new RigControl(FALSE);
-    rc->Copy(old);
-    node->SetTMController(rc);
+    node->SetTMController(rc);  // the host hands the old controller over
     EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), tm));
     EXPECT_TRUE(rc->GetLocked());
 }
