@@ -1247,7 +1247,7 @@ private:
             Next();
             Next();
             const Token& sys = Cur();
-            if (sys.type != Tok::Ident || IsReserved(sys))
+            if (sys.type != Tok::Ident || (IsReserved(sys) && !IsWord(sys, L"local")))
                 Expected(L"a coordinate system (world, parent or local) after \"in coordsys\"");
             auto name = Make(NodeType::Literal, sys);
             name->value = Value::Name(sys.text);

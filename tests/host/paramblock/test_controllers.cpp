@@ -181,6 +181,29 @@ TEST_F(PB, UndoOfAControllerAssignment) {
     EXPECT_EQ(pb->GetControllerByID(p_pcnt), c);
 }
 
+TEST_F(PB, AControllerInPlaceOfAnotherTakesOverItsTrack) {
+    Control* first = NewDefaultFloatController();
+    ASSERT_TRUE(pb->SetControllerByID(p_float, 0, first));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        float v = 1.0f;
+        first->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+        v = 3.0f;
+        first->SetValue(1600, &v, 1, CTRL_ABSOLUTE);
+    }
+    Control* second = NewDefaultFloatController();
+    theHold.Begin();
+    ASSERT_TRUE(pb->AssignController(second, pb->GetAnimNum(p_float)));
+    theHold.Accept(L"Assign");
+    EXPECT_EQ(second->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(F(p_float, 1600), 3.0f);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->GetControllerByID(p_float), first);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(pb->GetControllerByID(p_float), second);
+    EXPECT_FLOAT_EQ(F(p_float, 1600), 3.0f);
+}
+
 TEST_F(PB, DeletedControllerLeavesItsValueBehind) {
     auto* c = new KeyedFloat;
     pb->SetControllerByID(p_float, 0, c);
