@@ -166,6 +166,44 @@ constexpr CoordSysName kCoordSys[] = {{L"view", COORDS_HYBRID},   {L"screen", CO
                                       {L"local", COORDS_LOCAL},   {L"object", COORDS_OBJECT},
                                       {L"gimbal", COORDS_GIMBAL}, {L"working_pivot", COORDS_WORKINGPIVOT}};
 
+// The rotation controller the host works on in its gimbal reference system (a transform controller may hand
+// out a stand-in for its real rotation track there): a track with .controller, .value, .keys, .isAnimated.
+class GimbalTrackObject : public ScriptObject {
+public:
+    explicit GimbalTrackObject(Control* c) : c_(c) {}
+    std::wstring ClassName() const override { return L"SubAnim"; }
+    std::wstring PrintForm() const override { return L"SubAnim:Rotation"; }
+    bool IsDeleted() const override { return !c_.get() || IsDeletedAnim(c_.get()); }
+    bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override
+    {
+        auto* c = static_cast<Control*>(c_.get());
+        const std::wstring k = LowerCase(name);
+        if (k == L"controller")
+            out = FromAnimatable(c);
+        else if (k == L"value")
+            out = GetControllerValue(engine, c);
+        else if (k == L"keys")
+            out = KeysOf(c);
+        else
+            return GetGenericProperty(engine, c, name, out);
+        return true;
+    }
+    bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override
+    {
+        auto* c = static_cast<Control*>(c_.get());
+        if (EqualNoCase(name, L"value")) {
+            SetControllerValue(engine, c, value);
+            return true;
+        }
+        if (EqualNoCase(name, L"controller"))
+            throw RuntimeError(L"Cannot assign a rotation controller in the gimbal coordinate system");
+        return SetGenericProperty(engine, c, name, value);
+    }
+
+private:
+    AnimRef c_;
+};
+
 }  // namespace
 
 Value KeysOf(Animatable* anim)
@@ -191,6 +229,13 @@ bool TrackOfNode(INode* n, const std::wstring& name, Value& out)
     Control* tm = n->GetTMController();
     if (!sub || !tm)
         return false;
+    if (k == L"rotation" && GetCOREInterface()->GetRefCoordSys() == COORDS_GIMBAL) {
+        // In gimbal the host edits what the transform controller hands out as its rotation controller.
+        if (Control* r = tm->GetRotationController()) {
+            out = Value::Object(std::make_shared<GimbalTrackObject>(r));
+            return true;
+        }
+    }
     for (int i = 0; i < tm->NumSubs(); ++i) {
         if (SameScriptName(tm->SubAnimName(i), sub)) {
             out = FromSubAnim(tm, i);
