@@ -249,6 +249,10 @@ TEST_F(DynamicsTest, BakeKeepsTheScaleAndIsOneUndoStep)
     theHold.Undo();
     EXPECT_TRUE(Near(PosAt(ball, 50), Point3(0, 0, 50)));
     EXPECT_TRUE(Near(GetTMRowLengths(ball->GetNodeTM(Frame(50))), Point3(2, 2, 2), 1e-4f));
+    // No key is left behind, not even the starting pose's at frame 0.
+    Control* tm = ball->GetTMController();
+    for (Control* track : {tm->GetPositionController(), tm->GetRotationController(), tm->GetScaleController()})
+        EXPECT_EQ(track->NumKeys(), 0);
     theHold.Redo();
     EXPECT_LT(PosAt(ball, 50).z, 50.0f);
 }
