@@ -277,9 +277,8 @@ FPInterfaceDesc* GetControlHelperInterfaceDesc();
 
 namespace Veltrik {
 
-// The creation procedure of the library's creatable helpers: the first point colours the new node (random hue, full
-// saturation and value) and places it at the snapped mouse point; moves follow the mouse; the second point fixes it.
-// The object is set on the shared procedure and the procedure answered.
+// The creation procedure of the library's creatable helpers: the object is set (watched) on the shared object
+// creation procedure (GetObjectCreateCallBack) and the procedure answered.
 CreateMouseCallBack* GetHelperCreateCallBack(ReferenceTarget* obj);
 
 // The services of the IK/FK chains that the control helper uses. Until the chains are built, weak stand-ins answer
