@@ -290,8 +290,7 @@ void ControlHelper::SetWeakNode(INode* node, ParamID id, int tabIndex)
         selectorRollup->UpdateNodeButton();
     if (IsHoldRestoring())
         return;
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
+    Faces().Hold();
     selectorFaceSel.SetSize(0);
     selectorMeshDirty = 1;
     selectorPickMeshDirty = 1;
@@ -383,13 +382,7 @@ void ControlHelper::SetGizmoTM(Matrix3 m)
 
 void ControlHelper::SetSelectorFaceSel(BitArray sel)
 {
-    theHold.Begin();
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
-    selectorFaceSel = sel;
-    SelectorSelectionChanged();
-    const MCHAR* label = GetString(607);
-    theHold.Accept(label ? label : L"");
+    Faces().Set(sel, GetString(607));
 }
 
 void ControlHelperAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t)
