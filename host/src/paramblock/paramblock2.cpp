@@ -1497,7 +1497,12 @@ BOOL IParamBlock2::AssignController(Animatable* control, int s) {
 ParamDimension* IParamBlock2::GetParamDimension(int s) {
     int i = 0, j = 0;
     if (!d->AnimToSlot(s, i, j)) return defaultDim;
-    switch (d->def(i).BaseType()) {
+    const ParamDef& pd = d->def(i);
+    return pd.dim ? pd.dim : StdParamDimension(pd.type);
+}
+
+ParamDimension* StdParamDimension(int type) {
+    switch (base_type(type)) {
         case TYPE_ANGLE: return stdAngleDim;
         case TYPE_PCNT_FRAC: return stdPercentDim;
         case TYPE_WORLD: return stdWorldDim;

@@ -24,6 +24,13 @@ TEST_F(PB, SubAnimatablesAreTheAnimatableEntries) {
     EXPECT_EQ(pb->SubAnimName(pb->GetAnimNum(p_points, 1)), WStr(L"Point #1"));
     EXPECT_EQ(pb->GetParamDimension(pb->GetAnimNum(p_angle)), stdAngleDim);
     EXPECT_EQ(pb->GetParamDimension(pb->GetAnimNum(p_pcnt)), stdPercentDim);
+    // The definition carries its dimension (the type's, or the one declared) and its control type.
+    EXPECT_EQ(pb->GetParamDef(p_angle).dim, stdAngleDim);
+    EXPECT_EQ(pb->GetParamDef(p_point3).dim, defaultDim);
+    EXPECT_EQ(pb->GetParamDef(p_float).dim, stdWorldDim);
+    EXPECT_EQ(pb->GetParamDimension(pb->GetAnimNum(p_float)), stdWorldDim);
+    EXPECT_EQ(pb->GetParamDef(p_float).ctrl_type, TYPE_SPINNER);
+    EXPECT_EQ(pb->GetParamDef(p_angle).ctrl_type, TYPE_CTRL_NONE);
 
     // Tabs change the numbering.
     pb->Append(p_floats, 1, static_cast<const float*>(nullptr));
