@@ -77,7 +77,7 @@ TEST_F(ControllerTest, EverySlotHandsItsControllerOverInsideTheUndoStep) {
     }
 }
 
-TEST_F(ControllerTest, ListEntriesXYZTracksAndVisibilityTakeOverTheirTrack) {
+TEST_F(ControllerTest, ListEntriesAndVisibilityTakeOverTheirTrack) {
     INode* n = MakeNodeAt(Matrix3());
     // A float list in place of the visibility track: the keyed track becomes its entry; a new entry in its place
     // takes over the keys.
@@ -98,14 +98,28 @@ TEST_F(ControllerTest, ListEntriesXYZTracksAndVisibilityTakeOverTheirTrack) {
     n->SetVisController(back);
     EXPECT_FLOAT_EQ(F(back, 10 * kFrame), 3.0f);
 
-    // An XYZ track.
+    // A track of an XYZ controller set from C++ is taken as it is (bakes build their tracks before they assign
+    // them); scripts hand the old track over there too.
     Control* xyz = New(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID);
     n->GetTMController()->SetPositionController(xyz);
     KeyTrack(xyz->GetXController());
     Control* x = New(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID);
     ASSERT_TRUE(xyz->AssignController(x, 0));
-    EXPECT_EQ(x->NumKeys(), 2);
-    EXPECT_NEAR(n->GetNodeTM(10 * kFrame).GetTrans().x, 3.0f, 1e-5f);
+    EXPECT_EQ(x->NumKeys(), 0);
+}
+
+TEST_F(ControllerTest, AWrapperHoldingTheOldControllerIsTakenAsItIs) {
+    // A list built around the node's position track already holds it: the assignment copies nothing more.
+    INode* n = MakeNodeAt(TransMatrix(Point3(4, 0, 0)));
+    Control* prs = n->GetTMController();
+    Control* pos = prs->GetPositionController();
+    Control* list = New(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    IListControl* il = GetIListControlInterface(list);
+    ASSERT_GE(il->AppendItem(pos), 0);
+    const int count = il->GetCount();
+    ASSERT_TRUE(prs->SetPositionController(list));
+    EXPECT_EQ(il->GetCount(), count);
+    EXPECT_TRUE(Near(n->GetNodeTM(0).GetTrans(), Point3(4, 0, 0)));
 }
 
 TEST_F(ControllerTest, AnInstanceInUseIsSharedNotOverwritten) {
