@@ -12,6 +12,7 @@
 
 #include "animationmanager/animationmanagerimpl.h"
 #include "nodehelpers.h"
+#include "poses/posekit.h"
 #include "uipanel/uipanel.h"
 
 #include <orvane/classdesc.h>
@@ -214,8 +215,11 @@ public:
         button->setObjectName("btnOpen");
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, [] {
-            if (auto* panel = dynamic_cast<UIPanel*>(SelectedPanelOrKit()))
+            Object* obj = SelectedPanelOrKit();
+            if (auto* panel = dynamic_cast<UIPanel*>(obj))
                 panel->OpenInManager();
+            else if (auto* kit = dynamic_cast<PoseKit*>(obj))
+                kit->OpenInManager();
         });
     }
     void SetParamBlock(ReferenceMaker*, IParamBlock2*) override {}
