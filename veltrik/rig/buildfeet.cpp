@@ -9,7 +9,6 @@
 
 namespace Veltrik::RigBuilders {
 
-Matrix3 DigitSegmentFrame(const Point3& p, const Point3& q, const Point3& n);
 
 // The reverse-foot pivot frame: rows W, X, Z at the heel (kind 1: at the tip, reversed).
 Matrix3 FootPivotFrame(const Point3& inner, const Point3& outer, const Point3& heel, const Point3& tip, int side,

@@ -18,7 +18,6 @@
 
 namespace Veltrik::RigBuilders {
 
-void SetAdditiveTwistOff(INode* chainNode);
 
 namespace {
 

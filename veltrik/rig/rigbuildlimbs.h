@@ -75,6 +75,19 @@ Tab<Matrix3> LimbTwistPoses(int kind, int side);
 Control* CreateLimbTwistPoses(INode* target, INode* reference, int kind, int side, float weight);
 Control* CreateTwistPosesFloat(INode* target, INode* reference, const Tab<Matrix3>& poses, float weight);
 
+// ---------------------------------------------------------------- frames and small rules the builders share
+// A digit segment's frame from p toward q: X along it, Z square to it in the plane the bend normal n leaves.
+Matrix3 DigitSegmentFrame(const Point3& p, const Point3& q, const Point3& n);
+// Spread angle (radians) of finger k of nF on a side; the thumb and the finger of a two-finger hand keep 0.
+float FingerSpread(int k, int nF, int side);
+// The reverse-foot pivot frame of a foot kind (1 reverses it: at the tip, X toward the heel).
+Matrix3 FootPivotFrame(const Point3& inner, const Point3& outer, const Point3& heel, const Point3& tip, int side,
+                       int kind);
+// A tail or ponytail control's frame at p aiming at q (a vertical segment takes its side axis from world X).
+Matrix3 AppendageFrame(const Point3& p, const Point3& q);
+// Turns the additive twist of a curve chain off.
+void SetAdditiveTwistOff(INode* chainNode);
+
 // ---------------------------------------------------------------- body builders
 // The spine chain's joint pair i of count hangs from (last joint for pair 0), or null: no chain, no joints.
 INode* PairParentJoint(INode* spineChain, int count, int i);
