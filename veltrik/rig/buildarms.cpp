@@ -215,7 +215,7 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
                 const int k = col.list->Count();
                 if (k == 0)
                     continue;
-                const float h = std::floor(64.0f / static_cast<float>(k)) - 3.0f;
+                const float h = 64.0f / static_cast<float>(k) - 3.0f;
                 float y = col.y;
                 for (int j = 0; j < k; ++j, y += h + 3.0f) {
                     Point2 pos(x, y);

@@ -66,7 +66,7 @@ void BuildAppendageChain(RigSystem* rig, const std::wstring& base, ParamID contr
                       -1);
 
     if (GetCurrentPanel(rig) && side == RigSide_Center && index == 0) {
-        const float h = std::floor(110.0f / static_cast<float>(n)) - 3.0f;
+        const float h = 110.0f / static_cast<float>(n) - 3.0f;
         float y = 382.0f;
         for (int i = 0; i < n; ++i, y += h + 3.0f) {
             Point2 pos(470.0f, y);
@@ -74,7 +74,7 @@ void BuildAppendageChain(RigSystem* rig, const std::wstring& base, ParamID contr
         }
         const int m = subs.Count();
         if (rig->GetParamBool(rig_sub_controls) && m > 0) {
-            const float hs = std::floor(110.0f / static_cast<float>(m)) - 3.0f;
+            const float hs = 110.0f / static_cast<float>(m) - 3.0f;
             float ys = 382.0f;
             for (int j = 0; j < m; ++j, ys += hs + 3.0f) {
                 Point2 pos(454.0f, ys);
