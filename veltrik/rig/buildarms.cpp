@@ -45,7 +45,7 @@ void MoveUnder(INode* node, INode* parent)
     if (!node || !parent)
         return;
     node->SetNodeTM(0, parent->GetNodeTM(0));
-    parent->AttachChild(node, 1);
+    LinkChild(parent, node, 1);
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
         firstU = lastU = ub;
         firstF = fb;
         if (handBone && fb)
-            fb->AttachChild(handBone, 1);
+            LinkChild(fb, handBone, 1);
     } else {
         if (twistU) {
             BuildTwistChain(rig, upper, fore, tU, MakeIndexedName(L"upper_arm", idx), side, clavBone, upper, clav, s,
@@ -189,13 +189,13 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
             if (qF.bones.Count() > 0) {
                 firstF = qF.bones[0];
                 if (handBone)
-                    qF.bones[qF.bones.Count() - 1]->AttachChild(handBone, 1);
+                    LinkChild(qF.bones[qF.bones.Count() - 1], handBone, 1);
             }
         } else {
             firstF = CreateRigBone(rig, tmF, lastU, s, Lf, 0, L"forearm", side, idx, -1, 1);
             AssignTransformConstraint(firstF, fore, 0);
             if (handBone && firstF)
-                firstF->AttachChild(handBone, 1);
+                LinkChild(firstF, handBone, 1);
         }
     }
     if (corrective) {

@@ -116,7 +116,7 @@ void BuildFoot(RigSystem* rig, int side, int kind, INode* parentBone, INode* par
                 prev = n;
         }
         if (ikEnd && pivots[4])
-            pivots[4]->AttachChild(ikEnd, 1);
+            LinkChild(pivots[4], ikEnd, 1);
         fk = CreateControlNode(rig, at(F), parentControl, kShapeCircle, 10.0f, 1, foot, side, i, -1, 2, zero, 0, 2, 2);
         toeRoll = CreateHelperNode(rig, at(E), fk, 10.0f, toeFamily + L"s", side, -1, -1, 1);
         // The rectangle covers the pivots: its centre midway between heel and tip, in the control's own frame.
@@ -131,7 +131,7 @@ void BuildFoot(RigSystem* rig, int side, int kind, INode* parentBone, INode* par
             SetObjectFloatParam(ik, cs_width, 1.5f * Length(heel - tip));
             SetObjectFloatParam(ik, cs_corner, len);
             if (pivots[0])
-                ik->AttachChild(pivots[0], 1);
+                LinkChild(ik, pivots[0], 1);
         }
         // The holder's side decides the banking and pivot signs; every foot rolls the same way (see the docs).
         AddFootAttrib(ik, pivots[0], pivots[1], pivots[2], pivots[3], pivots[4], toeRoll, side, true);

@@ -42,7 +42,7 @@ void BuildHead(RigSystem* rig, INode* boneParent, INode* controlParent, int with
             prev = n;
     }
     if (neck[0] && controlParent)
-        controlParent->AttachChild(neck[0], 1);
+        LinkChild(controlParent, neck[0], 1);
     AssignParentConstraint(neck[0], boneParent, 0);
 
     const Matrix3 headTM = BuildAimUpMatrix(Ph, Phe, up, 0, 2);

@@ -53,13 +53,13 @@ void MoveUnder(INode* node, INode* parent)
     if (!node || !parent)
         return;
     node->SetNodeTM(0, parent->GetNodeTM(0));
-    parent->AttachChild(node, 1);
+    LinkChild(parent, node, 1);
 }
 
 void Attach(INode* parent, INode* child)
 {
     if (parent && child)
-        parent->AttachChild(child, 1);
+        LinkChild(parent, child, 1);
 }
 
 INode* HalfwayHelper(RigSystem* rig, INode* a, INode* c, float u, const std::wstring& name, int side, int idx)
