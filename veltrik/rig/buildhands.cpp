@@ -47,7 +47,6 @@ float FingerSpread(int k, int nF, int side)
 void BuildHand(RigSystem* rig, int side, INode* parentBone, INode* parentControl, INode** handBoneOut,
                INode** handControlOut, int index)
 {
-    RigBuildState& b = rig->build;
     const int nF = rig->GetCount(rig_fingers);
     const int nB = std::max(1, rig->GetCount(rig_finger_bones));
     const bool metacarpals = rig->GetParamBool(rig_metacarpals);
@@ -216,7 +215,6 @@ void BuildHand(RigSystem* rig, int side, INode* parentBone, INode* parentControl
         Point2 pos(static_cast<float>(side == RigSide_Right ? x0 - 30 : x0 + w + 12), static_cast<float>(yg));
         AddUIPanelPickerGroup(rig, digitControls, pos, GetSideColor(rig, side, 1));
     }
-    (void)b;
     if (handBoneOut)
         *handBoneOut = handBone;
     if (handControlOut)

@@ -216,8 +216,6 @@ void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* c
     }
 
     if (mainPanel) {
-        const float xr = legKind == 1 ? 0.0f : 0.0f;
-        (void)xr;
         struct Row { INode* n; const wchar_t* label; float x0, y0, w0, h0, x2, y2, w2, h2, x1, y1, w1, h1, xl02, xl1; };
         const Row rows[] = {
             {C1, L"", 300, 324, 18, 92, 300, 324, 18, 61, 245, 168, 15, 44, 361, 415},
@@ -249,7 +247,7 @@ void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* c
     const bool bendy = rig->GetParamBool(rig_bendy_controls);
     INodeTab chains, bendyList, bendySources;
     TwistChainResult q1, q2, q3;
-    INode *E1 = nullptr, *E2 = nullptr, *F1 = nullptr, *F2 = nullptr;
+    INode *E1 = nullptr, *E2 = nullptr, *F1 = nullptr, *F2 = nullptr;  // first and last bone of each segment
     if (!twist) {
         INode* B1 = CreateRigBone(rig, T1, boneParent, u, L1, 0, nm.upper, side, idx, -1, 1);
         AssignTransformConstraint(B1, C1, 0);
@@ -426,7 +424,6 @@ void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* c
             }
         }
     }
-    (void)F2;
 
     LimbAttrib* attrib = AddLimbAttrib(ikfk, chains, bendyList, bendySources, 1.0f);
 

@@ -232,10 +232,7 @@ LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const 
         if (tm) {
             if (Control* old = tm->GetPositionController())
                 pos->Copy(old);
-            theHold.Resume();
-            const BOOL ok = tm->SetPositionController(pos);
-            theHold.Suspend();
-            if (!ok) {
+            if (!tm->SetPositionController(pos)) {
                 pos->DeleteThis();
                 continue;
             }
