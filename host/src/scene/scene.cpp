@@ -1,6 +1,7 @@
 // The core interface: the scene's nodes, selection, time, redraw, prompts, modes, folders and host services.
 #include "scene_internal.h"
 
+#include <orvane/importer.h>
 #include <orvane/classdir.h>
 #include <orvane/modes.h>
 #include <orvane/object.h>
@@ -959,10 +960,17 @@ const MCHAR* Interface::GetCurFilePath() { return d->curFile.c_str(); }
 
 int Interface::ImportFromFile(const MCHAR* name, BOOL suppressPrompts, Class_ID* importerID)
 {
-    if (!name || !d->importer)
+    if (!name)
         return FALSE;
     ::BroadcastNotification(NOTIFY_PRE_IMPORT, const_cast<MCHAR*>(name));
-    const bool ok = d->importer(name, suppressPrompts, importerID);
+    bool ok = false;
+    if (d->importer) {
+        ok = d->importer(name, suppressPrompts, importerID);
+    } else {
+        // Without an importer of the host program's, motion files are read by the host's own importer.
+        INodeTab created;
+        ok = OrvaneSDK::ImportMotionFile(name, created);
+    }
     ::BroadcastNotification(ok ? NOTIFY_POST_IMPORT : NOTIFY_IMPORT_FAILED, const_cast<MCHAR*>(name));
     return ok ? TRUE : FALSE;
 }
