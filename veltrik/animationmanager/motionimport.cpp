@@ -19,7 +19,9 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <cwctype>
 
 namespace Veltrik {
@@ -178,7 +180,18 @@ bool LoadInterchangeFile(const std::wstring& fileName, INodeTab& nodes)
     return true;
 }
 
-bool LoadStrydonFile(const std::wstring& fileName, INodeTab& nodes) { return LoadMotionNodes(fileName, nodes); }
+bool LoadStrydonFile(const std::wstring& fileName, INodeTab& nodes)
+{
+    if (!LoadMotionNodes(fileName, nodes))
+        return false;
+    // Joint names of these files cannot hold blanks: "Strydon_L_Thigh" stands for the figure's "Strydon L Thigh".
+    for (INode* n : nodes) {
+        std::wstring name = n->GetName();
+        std::replace(name.begin(), name.end(), L'_', L' ');
+        n->SetName(name.c_str());
+    }
+    return true;
+}
 
 bool LoadMorvikClip(const std::wstring& fileName, INodeTab& nodes) { return LoadMotionNodes(fileName, nodes); }
 
