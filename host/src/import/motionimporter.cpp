@@ -243,65 +243,70 @@ bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
         return false;
     struct Made {
         INode* node;
-        Control *pos, *rot, *scl;
+        Control* prs;
     };
     std::vector<Made> made;
     made.reserve(motion.bones.size());
-    auto undo = [&] {
+    auto dropAll = [&] {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             ip->DeleteNode(it->node, FALSE);
     };
     for (const MotionBone& b : motion.bones) {
-        auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
         auto* prs = static_cast<Control*>(ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
         auto* pos = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
         auto* rot = static_cast<Control*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID));
         auto* scl = static_cast<Control*>(ip->CreateInstance(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID));
-        INode* node = obj ? ip->CreateObjectNode(obj) : nullptr;
-        if (!node || !prs || !pos || !rot || !scl) {
+        auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
+        if (!prs || !pos || !rot || !scl || !obj) {
             for (Animatable* a : {static_cast<Animatable*>(prs), static_cast<Animatable*>(pos),
-                                  static_cast<Animatable*>(rot), static_cast<Animatable*>(scl)})
+                                  static_cast<Animatable*>(rot), static_cast<Animatable*>(scl),
+                                  static_cast<Animatable*>(obj)})
                 if (a)
                     a->DeleteThis();
-            if (node)
-                ip->DeleteNode(node, FALSE);
-            else if (obj)
-                obj->DeleteThis();
-            undo();
+            dropAll();
             return false;
         }
-        node->SetName(b.name.c_str());
-        prs->SetPositionController(pos);
-        prs->SetRotationController(rot);
-        prs->SetScaleController(scl);
-        node->SetTMController(prs);
-        if (b.parent >= 0 && b.parent < static_cast<int>(made.size()))
-            made[b.parent].node->AttachChild(node, 0);
-        made.push_back({node, pos, rot, scl});
-    }
-    // Rest values at time 0 without keys, then the keys with animate mode on.
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        const MotionBone& b = motion.bones[i];
+        // The keys are set while the controllers belong to no node yet: no node is told of each key.
         AffineParts ap;
         decomp_affine(b.rest, &ap);
         Point3 p = ap.t;
         Quat q = ap.q;
         ScaleValue s(ap.k * ap.f, ap.u);
         {
-            AnimateScope off(false);
-            made[i].pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
-            made[i].rot->SetValue(0, &q, 1, CTRL_ABSOLUTE);
-            made[i].scl->SetValue(0, &s, 1, CTRL_ABSOLUTE);
+            OrvaneSDK::AnimateScope off(false);
+            pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+            rot->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+            scl->SetValue(0, &s, 1, CTRL_ABSOLUTE);
         }
-        AnimateScope on(true);
-        for (const MotionKey& k : b.keys) {
-            Point3 kp = k.position;
-            Quat kq = k.rotation;
-            ScaleValue ks(k.scale);
-            made[i].pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
-            made[i].rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
-            made[i].scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
+        {
+            OrvaneSDK::AnimateScope on(true);
+            for (const MotionKey& k : b.keys) {
+                Point3 kp = k.position;
+                Quat kq = k.rotation;
+                ScaleValue ks(k.scale);
+                pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
+                rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
+                scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
+            }
         }
+        prs->SetPositionController(pos);
+        prs->SetRotationController(rot);
+        prs->SetScaleController(scl);
+        INode* node = ip->CreateObjectNode(obj);
+        if (!node) {
+            prs->DeleteThis();
+            obj->DeleteThis();
+            dropAll();
+            return false;
+        }
+        node->SetName(b.name.c_str());
+        node->SetTMController(prs);
+        made.push_back({node, prs});
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const int parent = motion.bones[i].parent;
+        if (parent >= 0 && parent < static_cast<int>(i))
+            made[parent].node->AttachChild(made[i].node, 0);
     }
     for (const Made& m : made)
         created.Append(m.node);
