@@ -130,3 +130,19 @@ TEST_F(MotionImporterTest, FormatIsFoundByContentAndImportFromFileUsesTheImporte
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MotionImporterExample, WalkCycleOfTheExamplesReads)
+{
+    OrvaneSDK::MotionData motion;
+    std::wstring error;
+    ASSERT_TRUE(OrvaneSDK::ReadMotionFile(QString(VELTRIK_SOURCE_DIR "/examples/walk-cycle.zorvex").toStdWString(),
+                                          motion, &error));
+    ASSERT_EQ(motion.bones.size(), 22u);
+    EXPECT_EQ(motion.bones[0].name, L"mixamorig:Hips");
+    EXPECT_EQ(motion.bones[0].keys.size(), 33u);
+    EXPECT_EQ(motion.end, 32 * GetTicksPerFrame());
+}
+
+}  // namespace
