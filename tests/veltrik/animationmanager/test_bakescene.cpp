@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QDoubleSpinBox>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <climits>
 
@@ -24,6 +25,20 @@ namespace {
 
 class BakeSceneTest : public rigtest::SceneTest {
 protected:
+    // The settings go to an ini file of this test's own.
+    void SetUp() override
+    {
+        rigtest::SceneTest::SetUp();
+        oldIniDir = ip->GetDir(APP_USER_SETTINGS_DIR);
+        ip->SetDir(APP_USER_SETTINGS_DIR, iniDir.path().toStdWString());
+    }
+    void TearDown() override
+    {
+        ip->SetDir(APP_USER_SETTINGS_DIR, oldIniDir);
+        rigtest::SceneTest::TearDown();
+    }
+    QTemporaryDir iniDir;
+    MSTR oldIniDir;
     // A point node keyed at (0,0,0) at frame 0 and at (40,0,0) at frame 4.
     INode* MovingNode(const wchar_t* name)
     {

@@ -43,11 +43,20 @@ std::string Bvh(const std::vector<std::string>& names, int frames = 2)
 
 class MotionImportTest : public rigtest::SceneTest {
 protected:
+    // The options go to an ini file of this test's own.
+    void SetUp() override
+    {
+        rigtest::SceneTest::SetUp();
+        oldIniDir = ip->GetDir(APP_USER_SETTINGS_DIR);
+        ip->SetDir(APP_USER_SETTINGS_DIR, dir.path().toStdWString());
+    }
     void TearDown() override
     {
         ClearSkeletonMap();
+        ip->SetDir(APP_USER_SETTINGS_DIR, oldIniDir);
         rigtest::SceneTest::TearDown();
     }
+    MSTR oldIniDir;
     std::wstring Write(const std::string& name, const std::string& text)
     {
         const QString path = dir.filePath(QString::fromStdString(name));
