@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -296,6 +299,22 @@ bool ImportAnimationDlg()
     else if (ext == L"clp")
         filter = 3;
     panel.OnTypeChange(filter);
+    if (OrvaneSDK::GetHostUI().GuiMode() && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // In the interactive host the options are shown for the chosen file before it is imported.
+        Interface* ip = GetCOREInterface();
+        QDialog options(ip ? ip->GetMainWindow() : nullptr);
+        options.setWindowTitle(QStringLiteral("Import Animation / Mocap"));
+        auto* layout = new QVBoxLayout(&options);
+        layout->addWidget(panel.Widget());
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &options);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &options, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &options, &QDialog::reject);
+        layout->addWidget(buttons);
+        const bool accepted = options.exec() == QDialog::Accepted;
+        panel.Widget()->setParent(nullptr);
+        if (!accepted)
+            return Fail(L"The import was cancelled.");
+    }
     o = panel.OnFileOk(filter);
     importSkeletonType = o.skeletonType;
     importStartTime = static_cast<TimeValue>(o.startFrame) * GetTicksPerFrame();

@@ -7,7 +7,15 @@
 namespace Veltrik {
 
 const wchar_t* const RigBoneIds[kRigBoneIdCount] = {
-    L"torso", L"pelvis", L"fk_spine_1", L"fk_spine_2", L"fk_spine_3", L"fk_spine_4", L"l_clavicle", L"l_upper_arm", L"l_forearm", L"l_hand,l_ik_hand", L"l_finger_1_1", L"l_finger_1_2", L"l_finger_1_3", L"l_finger_2_1", L"l_finger_2_2", L"l_finger_2_3", L"l_finger_3_1", L"l_finger_3_2", L"l_finger_3_3", L"l_finger_4_1", L"l_finger_4_2", L"l_finger_4_3", L"l_finger_5_1", L"l_finger_5_2", L"l_finger_5_3", L"neck_1", L"head", L"r_clavicle", L"r_upper_arm", L"r_forearm", L"r_hand,r_ik_hand", L"r_finger_1_1", L"r_finger_1_2", L"r_finger_1_3", L"r_finger_2_1", L"r_finger_2_2", L"r_finger_2_3", L"r_finger_3_1", L"r_finger_3_2", L"r_finger_3_3", L"r_finger_4_1", L"r_finger_4_2", L"r_finger_4_3", L"r_finger_5_1", L"r_finger_5_2", L"r_finger_5_3", L"l_thigh", L"l_calf", L"l_foot,l_ik_foot", L"l_toe_1_1", L"r_thigh", L"r_calf", L"r_foot,r_ik_foot", L"r_toe_1_1"};
+    L"torso", L"pelvis", L"fk_spine_1", L"fk_spine_2", L"fk_spine_3", L"fk_spine_4", L"l_clavicle", L"l_upper_arm",
+    L"l_forearm", L"l_hand,l_ik_hand", L"l_finger_1_1", L"l_finger_1_2", L"l_finger_1_3", L"l_finger_2_1",
+    L"l_finger_2_2", L"l_finger_2_3", L"l_finger_3_1", L"l_finger_3_2", L"l_finger_3_3", L"l_finger_4_1",
+    L"l_finger_4_2", L"l_finger_4_3", L"l_finger_5_1", L"l_finger_5_2", L"l_finger_5_3", L"neck_1", L"head",
+    L"r_clavicle", L"r_upper_arm", L"r_forearm", L"r_hand,r_ik_hand", L"r_finger_1_1", L"r_finger_1_2",
+    L"r_finger_1_3", L"r_finger_2_1", L"r_finger_2_2", L"r_finger_2_3", L"r_finger_3_1", L"r_finger_3_2",
+    L"r_finger_3_3", L"r_finger_4_1", L"r_finger_4_2", L"r_finger_4_3", L"r_finger_5_1", L"r_finger_5_2",
+    L"r_finger_5_3", L"l_thigh", L"l_calf", L"l_foot,l_ik_foot", L"l_toe_1_1", L"r_thigh", L"r_calf",
+    L"r_foot,r_ik_foot", L"r_toe_1_1"};
 
 const wchar_t* const RequiredBoneIds[kRequiredBoneIdCount] = {
     L"torso", L"fk_spine_1", L"l_clavicle", L"l_upper_arm", L"l_forearm", L"l_hand,l_ik_hand", L"neck_1", L"head",

@@ -215,13 +215,26 @@ TEST_F(MotionImportTest, OptionsPanelAndStoredOptions)
     EXPECT_EQ(read.filterIndex, 2);
 }
 
-TEST_F(MotionImportTest, DialogCancelledImportsNothing)
+TEST_F(MotionImportTest, DialogImportsTheChosenFileWithTheStoredOptions)
 {
-    EXPECT_FALSE(ImportAnimationDlg());
+    EXPECT_FALSE(ImportAnimationDlg());  // no answer: cancelled
     const auto& log = OrvaneSDK::GetHostUI().Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().kind, OrvaneSDK::UIKind::OpenFile);
     EXPECT_EQ(log.back().title, L"Import Animation / Mocap");
+    EXPECT_NE(GetImportError().find(L"cancelled"), std::wstring::npos);
+
+    ImportOptions o;
+    o.startFrame = 7;
+    WriteImportOptions(o);
+    const int before = SceneNodes();
+    OrvaneSDK::GetHostUI().QueueAnswer(
+        OrvaneSDK::UIAnswer::Path(Write("walk.clp", Bvh({"MorvikPelvis", "MorvikSpine2"}))));
+    ImportAnimationDlg();
+    EXPECT_EQ(GetImportSkeletonType(), MorvikClip);
+    EXPECT_EQ(GetImportStartTime(), 7 * GetTicksPerFrame());
+    EXPECT_EQ(ReadImportOptions().filterIndex, 3);  // the clip filter, from the chosen file
+    EXPECT_EQ(SceneNodes(), before);
 }
 
 }  // namespace
