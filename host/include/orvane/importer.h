@@ -6,7 +6,8 @@
 // truncated file, a file of another format, or one without any joint is refused with a one-line error and an empty
 // result. CreateMotionNodes makes one scene node per bone (a point helper, named and parented as in the file) whose
 // transform controller is position XYZ / Euler XYZ / Bezier scale, keyed at every key of the file (times in host
-// ticks; a bone without keys keeps its rest transform). Rotations and positions are the file's local values as they
+// ticks); a part whose keys all hold one value gets that value without keys, and a bone without keys keeps its rest
+// transform. Rotations and positions are the file's local values as they
 // stand: no axis or unit conversion. The core interface's ImportFromFile uses ImportMotionFile when the host
 // program installed no importer of its own.
 #pragma once

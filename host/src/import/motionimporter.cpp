@@ -272,6 +272,18 @@ bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
         Point3 p = ap.t;
         Quat q = ap.q;
         ScaleValue s(ap.k * ap.f, ap.u);
+        // A part whose keys all hold one value is set without keys (most joints of a capture only turn).
+        bool movePos = false, moveRot = false, moveScl = false;
+        for (const MotionKey& k : b.keys) {
+            movePos |= !(k.position == b.keys.front().position);
+            moveRot |= !(k.rotation == b.keys.front().rotation);
+            moveScl |= !(k.scale == b.keys.front().scale);
+        }
+        if (!b.keys.empty()) {
+            p = b.keys.front().position;
+            q = b.keys.front().rotation;
+            s = ScaleValue(b.keys.front().scale);
+        }
         {
             OrvaneSDK::AnimateScope off(false);
             pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
@@ -284,9 +296,12 @@ bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
                 Point3 kp = k.position;
                 Quat kq = k.rotation;
                 ScaleValue ks(k.scale);
-                pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
-                rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
-                scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
+                if (movePos)
+                    pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
+                if (moveRot)
+                    rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
+                if (moveScl)
+                    scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
             }
         }
         prs->SetPositionController(pos);
