@@ -43,11 +43,18 @@ public:
 int importSkeletonType = SkeletonNone;
 TimeValue importStartTime = 0;
 std::wstring importError;
+bool importCancelled = false;
 
 bool Fail(const std::wstring& why)
 {
     importError = why;
     return false;
+}
+
+bool Cancelled()
+{
+    importCancelled = true;
+    return Fail(L"The import was cancelled.");
 }
 
 std::wstring LowerExtension(const std::wstring& name)
@@ -137,6 +144,7 @@ void WriteImportOptions(const ImportOptions& o)
 int GetImportSkeletonType() { return importSkeletonType; }
 TimeValue GetImportStartTime() { return importStartTime; }
 const std::wstring& GetImportError() { return importError; }
+bool ImportWasCancelled() { return importCancelled; }
 
 AnimProperty* GetImportMarker()
 {
@@ -204,6 +212,7 @@ bool ImportAnimationFile(const std::wstring& fileName, DWORD flags)
     if (!ip)
         return Fail(L"No host to import into.");
     importError.clear();
+    importCancelled = false;
     ip->DisableSceneRedraw();
     ip->SuspendEditing(4);
     INodeTab kept;
@@ -245,7 +254,7 @@ bool ImportAnimationFile(const std::wstring& fileName, DWORD flags)
                 // Cancelled: nothing applied; the selection the user had comes back.
                 ip->ClearNodeSelection(FALSE);
                 ip->SelectNodeTab(kept, TRUE, FALSE);
-                Fail(L"The import was cancelled.");
+                Cancelled();
             }
             ClearSkeletonMap();
             ip->PopPrompt();
@@ -264,6 +273,7 @@ bool ImportAnimationFile(const std::wstring& fileName, DWORD flags)
 
 bool ImportAnimation(const std::wstring& fileName, int skeleton, int startFrame, bool relativePos, bool bake)
 {
+    importCancelled = false;
     if (LowerExtension(fileName) == L"zorvex" && (skeleton < 0 || skeleton >= GetSkeletonPresetCount()))
         return Fail(L"ImportAnimation: an interchange file needs a skeleton type (0 to 7).");
     importSkeletonType = skeleton;
@@ -287,8 +297,9 @@ bool ImportAnimationDlg()
     ImportOptionsPanel panel;
     panel.OnInit(request.filterIndex);
     const auto path = OrvaneSDK::GetHostUI().OpenFile(request);
+    importCancelled = false;
     if (!path)
-        return Fail(L"The import was cancelled.");
+        return Cancelled();
     // The file type follows the chosen file when the dialog was answered without one.
     const std::wstring ext = LowerExtension(*path);
     int filter = request.filterIndex;
@@ -313,7 +324,7 @@ bool ImportAnimationDlg()
         const bool accepted = options.exec() == QDialog::Accepted;
         panel.Widget()->setParent(nullptr);
         if (!accepted)
-            return Fail(L"The import was cancelled.");
+            return Cancelled();
     }
     o = panel.OnFileOk(filter);
     importSkeletonType = o.skeletonType;

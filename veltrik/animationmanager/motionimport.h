@@ -50,8 +50,9 @@ bool ImportAnimation(const std::wstring& fileName, int skeleton = -1, int startF
 bool ImportAnimationDlg();
 // The import itself (see above).
 bool ImportAnimationFile(const std::wstring& fileName, DWORD flags);
-// Why the last import failed ("" after a success).
+// Why the last import failed ("" after a success), and whether it failed by the user's Cancel.
 const std::wstring& GetImportError();
+bool ImportWasCancelled();
 
 // The loaders: read the file into new scene nodes appended to nodes. False (with GetImportError set) when the file
 // cannot be loaded; nodes already made are still in nodes so that the caller deletes them.
