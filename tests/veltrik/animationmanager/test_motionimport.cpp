@@ -238,3 +238,58 @@ TEST_F(MotionImportTest, DialogImportsTheChosenFileWithTheStoredOptions)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr float kDeg = 3.14159265358979f / 180.0f;
+
+// The file's rotation order Z, X, Y (column vectors) as a host row-convention matrix.
+Matrix3 BvhRotation(float z, float x, float y)
+{
+    return RotateYMatrix(y * kDeg) * RotateXMatrix(x * kDeg) * RotateZMatrix(z * kDeg);
+}
+
+TEST_F(MotionImportTest, ImportedRotationsReachTheRigFrameByFrame)
+{
+    // A rig root with two tagged arm bones; the preset's rows of these bones carry no rotation offset.
+    INode* root = rigtest::MakePointNode(L"rig");
+    rigtest::AddAnimMod(root, L"")->SetValue(2, 0, TRUE);
+    INode* clavicle = rigtest::MakePointNode(L"clav", Point3(5, 0, 0));
+    INode* upper = rigtest::MakePointNode(L"upper", Point3(10, 0, 0));
+    root->AttachChild(clavicle);
+    clavicle->AttachChild(upper);
+    rigtest::AddAnimMod(clavicle, L"l_clavicle");
+    rigtest::AddAnimMod(upper, L"l_upper_arm");
+    ip->SelectNode(root);
+
+    struct Frame {
+        float cz, cx, cy, uz, ux, uy;
+    };
+    const Frame frames[] = {{0, 0, 0, 0, 0, 0}, {20, 0, 0, 0, 30, 0}, {10, 15, 0, -40, 0, 25}};
+    std::string bvh =
+        "HIERARCHY\nROOT pelvis\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+        "Yrotation\n JOINT clavicle_l\n {\n  OFFSET 5 0 0\n  CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "  JOINT upperarm_l\n  {\n   OFFSET 5 0 0\n   CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "   End Site\n   {\n    OFFSET 5 0 0\n   }\n  }\n }\n}\nMOTION\nFrames: 3\nFrame Time: 0.0333333\n";
+    for (const Frame& f : frames)
+        bvh += "0 0 0 0 0 0 " + std::to_string(f.cz) + " " + std::to_string(f.cx) + " " + std::to_string(f.cy) +
+               " " + std::to_string(f.uz) + " " + std::to_string(f.ux) + " " + std::to_string(f.uy) + "\n";
+    ip->SetQuietMode(TRUE);  // the other required bones are missing: go on with these
+    const bool ok = ImportAnimation(Write("arm.zorvex", bvh), UnrealEngine);
+    ip->SetQuietMode(FALSE);
+    ASSERT_TRUE(ok) << QString::fromStdWString(GetImportError()).toStdString();
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TimeValue t = i * GetTicksPerFrame();
+        const Matrix3 clav = BvhRotation(frames[i].cz, frames[i].cx, frames[i].cy);
+        const Matrix3 arm = BvhRotation(frames[i].uz, frames[i].ux, frames[i].uy) * clav;
+        Matrix3 gotClav = clavicle->GetNodeTM(t), gotArm = upper->GetNodeTM(t);
+        gotClav.NoTrans();
+        gotArm.NoTrans();
+        EXPECT_TRUE(rigtest::MatrixNear(gotClav, clav, 1e-3f));
+        EXPECT_TRUE(rigtest::MatrixNear(gotArm, arm, 1e-3f));
+    }
+}
+
+}  // namespace
