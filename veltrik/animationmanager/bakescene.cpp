@@ -1,5 +1,7 @@
 #include "animationmanager/bakescene.h"
 
+#include "animationmanager/animationmanager.h"
+
 #include "controllers/rigcontrol.h"
 #include "helpers/controlshape.h"
 #include "nodehelpers.h"
@@ -66,12 +68,10 @@ void UseBezierFloatSubControllers(Interface* ip, Control* c)
     }
 }
 
-// A fresh position XYZ / Euler XYZ / Bezier scale transform controller, or null.
-Control* NewBakeController(Interface* ip)
+// Gives the transform controller prs a position XYZ, Euler XYZ (Bezier float sub-tracks) and Bezier scale
+// controller where it has another class.
+void UseBakeSubControllers(Interface* ip, Control* prs)
 {
-    Control* prs = NewController(ip, CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID);
-    if (!prs)
-        return nullptr;
     Control* pos = prs->GetPositionController();
     if (!pos || pos->ClassID() != IPOS_CONTROL_CLASS_ID)
         if (Control* p = NewController(ip, CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID))
@@ -86,7 +86,6 @@ Control* NewBakeController(Interface* ip)
     if (!scl || scl->ClassID() != BEZIER_SCALE_CLASS_ID)
         if (Control* s = NewController(ip, CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID))
             prs->SetScaleController(s);
-    return prs;
 }
 
 class ProgressScope {
@@ -239,8 +238,13 @@ bool BakeNodes(const INodeTab& nodes, int start, int end, int subSamples)
     for (BakeNodeRecord& r : records) {
         if (!r.node->GetTMController() || r.node->IsRootNode())
             continue;
-        if (Control* c = NewBakeController(ip))
+        if (Control* c = NewController(ip, CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID)) {
             r.node->SetTMController(c);
+            // The node takes the new controller's classes; what the assignments carried over of the old animation
+            // is cleared, so the node holds nothing but the baked keys.
+            UseBakeSubControllers(ip, c);
+            ClearAnimationRecursive(c);
+        }
     }
     for (BakeNodeRecord& r : records) {
         Object* base = GetNodeBaseObject(r.node);

@@ -266,7 +266,22 @@ bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
             dropAll();
             return false;
         }
-        // The keys are set while the controllers belong to no node yet: no node is told of each key.
+        INode* node = ip->CreateObjectNode(obj);
+        if (!node) {
+            pos->DeleteThis();
+            rot->DeleteThis();
+            scl->DeleteThis();
+            prs->DeleteThis();
+            obj->DeleteThis();
+            dropAll();
+            return false;
+        }
+        node->SetName(b.name.c_str());
+        node->SetTMController(prs);
+        prs->SetPositionController(pos);
+        prs->SetRotationController(rot);
+        prs->SetScaleController(scl);
+        // The controllers take the node's placement when they are assigned; the file's values and keys come after.
         AffineParts ap;
         decomp_affine(b.rest, &ap);
         Point3 p = ap.t;
@@ -304,18 +319,6 @@ bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
                     scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
             }
         }
-        prs->SetPositionController(pos);
-        prs->SetRotationController(rot);
-        prs->SetScaleController(scl);
-        INode* node = ip->CreateObjectNode(obj);
-        if (!node) {
-            prs->DeleteThis();
-            obj->DeleteThis();
-            dropAll();
-            return false;
-        }
-        node->SetName(b.name.c_str());
-        node->SetTMController(prs);
         made.push_back({node, prs});
     }
     for (std::size_t i = 0; i < made.size(); ++i) {
