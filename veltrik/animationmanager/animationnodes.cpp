@@ -3,6 +3,7 @@
 #include "animationmanager/animationlayers.h"
 #include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/animationmanagermod.h"
+#include "animationmanager/skeletonpresets.h"
 #include "animationmanager/layercontrol.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
@@ -159,7 +160,7 @@ std::wstring GetNodeTags(INode* node)
 {
     IParamBlock2* pb = GetAnimationManagerParams(GetAnimationManagerMod(node));
     if (!pb)
-        return {};
+        return GetSkeletonMapBoneIds(node);  // a loaded skeleton's bone: its row of the active skeleton map
     const MCHAR* s = pb->GetStr(am_tags, 0);
     return s ? s : L"";
 }
