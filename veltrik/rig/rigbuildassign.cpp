@@ -3,8 +3,11 @@
 #include "rig/rigbuildkit.h"
 
 #include "controllers/aimconstraint.h"
+#include "controllers/connectiontarget.h"
+#include "controllers/floatconnection.h"
 #include "controllers/floatexposetm.h"
 #include "controllers/floatoperation.h"
+#include "controllers/positionconnection.h"
 #include "controllers/staticfloat.h"
 #include "controllers/staticposition.h"
 #include "controllers/staticrotation.h"
@@ -364,6 +367,110 @@ void BuildCurveChainFromGuides(RigSystem* rig, INodeTab* controlsOut, std::wstri
 void BuildDefaultSpine(RigSystem* rig)
 {
     BuildSpine(rig, rig->build.rootNode, rig->build.mainControl, nullptr, nullptr, nullptr, nullptr, nullptr, 0, -1);
+}
+
+}  // namespace Veltrik::RigBuilders
+
+// ================================================================ position connections
+namespace Veltrik::RigBuilders {
+
+Control* CreatePositionConnection(Control* source, ReferenceTarget* owner, const Point3* weights)
+{
+    auto* pc = new PositionConnection(FALSE);
+    Animatable* found = nullptr;
+    int sub = -1;
+    if (source && ConnectionTarget::FindControlOwner(source, owner, found, sub))
+        if (auto* rt = dynamic_cast<ReferenceTarget*>(found))
+            pc->SetSourceTrack(rt, sub);
+    if (weights)
+        if (IParamBlock2* pb = pc->GetParamBlock(0)) {
+            pb->SetValue(PositionConnection::vc_use_weight, 0, TRUE);
+            pb->SetValue(PositionConnection::vc_weight_x, 0, weights->x);
+            pb->SetValue(PositionConnection::vc_weight_y, 0, weights->y);
+            pb->SetValue(PositionConnection::vc_weight_z, 0, weights->z);
+        }
+    return pc;
+}
+
+namespace {
+
+Control* PositionOf(INode* node)
+{
+    Control* tm = node ? node->GetTMController() : nullptr;
+    return tm ? tm->GetPositionController() : nullptr;
+}
+
+// A position list with the given entries and names made the node's position; the last entry is active.
+void SetPositionList(INode* node, const std::vector<Control*>& entries, const std::vector<const wchar_t*>& names)
+{
+    Control* tm = node->GetTMController();
+    Control* list = NewController(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    IListControl* li = GetIListControlInterface(list);
+    if (!list || !li) {
+        for (Control* c : entries)
+            if (c)
+                c->DeleteThis();
+        if (list)
+            list->DeleteThis();
+        return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        li->SetSubCtrl(static_cast<int>(i), entries[i]);
+        li->SetName(static_cast<int>(i), names[i]);
+    }
+    li->SetActive(static_cast<int>(entries.size()) - 1);
+    tm->SetPositionController(list);
+}
+
+}  // namespace
+
+void ConnectPositionToTwoNodes(INode* node, INode* sourceA, INode* sourceB, float weightA, float weightB)
+{
+    Control* own = PositionOf(node);
+    Control* a = PositionOf(sourceA);
+    Control* b = PositionOf(sourceB);
+    if (!own || !a || !b)
+        return;
+    Control* tm = node->GetTMController();
+    SetPositionList(node, {CreatePositionConnection(a, sourceA, nullptr), CreatePositionConnection(b, sourceB, nullptr), own},
+                    {L"Connection_1", L"Connection_2", L"Position"});
+    if (IListControl* li = GetIListControlInterface(tm->GetPositionController())) {
+        li->SetSubCtrlWeight(0, 0, weightA);
+        li->SetSubCtrlWeight(1, 0, weightB);
+    }
+}
+
+void ConnectPositionToNode(INode* node, INode* source, const Point3* weights)
+{
+    Control* own = PositionOf(node);
+    Control* src = PositionOf(source);
+    if (!own || !src)
+        return;
+    SetPositionList(node, {CreatePositionConnection(src, source, weights), own}, {L"Connection", L"Position"});
+}
+
+void ConnectPositionAxisToRotation(INode* node, INode* source, int axis, int subNum, float inputMin, float inputMax,
+                                   float outputMin, float outputMax, int clamp)
+{
+    Control* own = PositionOf(node);
+    Control* srcTM = source ? source->GetTMController() : nullptr;
+    Control* rot = srcTM ? srcTM->GetRotationController() : nullptr;
+    if (!own || !rot)
+        return;
+    FloatConnection* fc = CreateFloatConnection(rot, subNum, 0);
+    SetFloatConnectionRange(fc, inputMin, inputMax, outputMin, outputMax, clamp);
+    Control* xyz = NewController(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID);
+    if (!xyz) {
+        fc->DeleteThis();
+        return;
+    }
+    if (axis >= 0 && axis <= 2) {
+        for (int i = 0; i < 3; ++i)
+            xyz->AssignController(i == axis ? static_cast<Control*>(fc) : new StaticFloat(FALSE), i);
+    } else {
+        fc->DeleteThis();
+    }
+    SetPositionList(node, {xyz, own}, {L"Connection", L"Position"});
 }
 
 }  // namespace Veltrik::RigBuilders

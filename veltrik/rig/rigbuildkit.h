@@ -118,6 +118,13 @@ FloatConnection* CreateFloatConnection(Animatable* owner, int subNum, int twoWay
 FloatConnection* CreateFloatConnectionToParam(Animatable* obj, ParamID id, int twoWay);
 // Makes c the controller of the parameter (block 0 of anim); false when the slot does not exist.
 bool AssignParamController(Animatable* anim, ParamID id, Control* c, int tab = 0, int block = 0);
+// A new position connection reading the source position controller (found below owner, or from the scene root).
+Control* CreatePositionConnection(Control* source, ReferenceTarget* owner, const Point3* weights);
+// Position lists on node: connections to other nodes' positions (or to one rotation axis) before its own position.
+void ConnectPositionToTwoNodes(INode* node, INode* sourceA, INode* sourceB, float weightA, float weightB);
+void ConnectPositionToNode(INode* node, INode* source, const Point3* weights);
+void ConnectPositionAxisToRotation(INode* node, INode* source, int axis, int subNum, float inputMin, float inputMax,
+                                   float outputMin, float outputMax, int clamp);
 void AddAnimationManagerMod(INode* node, std::wstring tags, int mirrorPosAxis, int mirrorRotAxis);
 void AddCustAttribToNode(INode* node, CustAttrib* attrib);
 CurveAttrib* AddCurveAttrib(INode* node, INode* chainNode);

@@ -114,6 +114,20 @@ TEST_F(BuildAssign, FloatOperationTakesControllersOrConstants)
     op->DeleteThis();
 }
 
+TEST_F(BuildAssign, PositionFollowsAnotherNode)
+{
+    INode* src = Point(L"src", Point3(1, 0, 0));
+    INode* n = Point(L"n", Point3(0, 0, 5));
+    ConnectPositionToNode(n, src, nullptr);
+    Control* pos = n->GetTMController()->GetPositionController();
+    ASSERT_EQ(pos->ClassID(), POSLIST_CONTROL_CLASS_ID);
+    EXPECT_EQ(std::wstring(GetIListControlInterface(pos)->GetName(0)), L"Connection");
+    EXPECT_EQ(GetIListControlInterface(pos)->GetActive(), 1);
+    const Point3 before = n->GetNodeTM(0).GetTrans();
+    src->SetNodeTM(0, TransMatrix(Point3(4, 0, 0)));
+    EXPECT_TRUE(Near(n->GetNodeTM(0).GetTrans(), before + Point3(3, 0, 0), 1e-4f));
+}
+
 TEST_F(BuildAssign, ChainFromVerticalGuides)
 {
     // tongue, tongue_1, tongue_2 straight up, and three bone guides.
