@@ -497,7 +497,8 @@ void BuildTwistChain(RigSystem* rig, INode* a, INode* b, int n, const std::wstri
         Matrix3 frame = BuildAimUpMatrix(q0, q1, up, 0, 2);
         INode* bone = CreateRigBone(rig, frame, prev, size, len, 1, twist, side, i, -1, 1);
         if (bone) {
-            bone->SetBoneNodeOnOff(TRUE, 0);
+            // The factory leaves the bone's scale type at 0; twist bones take the squash the chain gives them.
+            bone->SetBoneScaleType(1);
             out.bones.Append(1, &bone);
             prev = bone;
         }
