@@ -1,5 +1,6 @@
 // The six rig attribute classes: descriptors, parameter blocks, references, messages and cloning.
 #include "rig/rigattribs.h"
+#include "rig/rigattribrollups.h"
 
 #include "registry.h"
 #include "stringtable.h"
@@ -16,6 +17,10 @@ class AttribClassDesc : public Veltrik::RegistryClassDesc {
 public:
     AttribClassDesc() : RegistryClassDesc(Index) {}
     Animatable* Create(BOOL loading) override { return new T(loading); }
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& block, MapID map, MSTR& title, int&, int&) override
+    {
+        return Veltrik::RigBuilders::CreateRigAttribRollup(owner, block, map, title);
+    }
 };
 
 constexpr int kAnimReset = P_ANIMATABLE | P_RESET_DEFAULT;

@@ -145,6 +145,8 @@ class LinkAttrib : public WeakRigAttrib {
 public:
     explicit LinkAttrib(BOOL loading = FALSE) { Construct(loading); }
     ClassDesc2* GetDesc() override;
+    // The selected row of the link table (kept while the rollup is closed; see limbswitch.h).
+    int selectedRow = 0;
 protected:
     RigAttrib* MakeEmpty() override { return new LinkAttrib(TRUE); }
 };

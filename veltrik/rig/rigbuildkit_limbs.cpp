@@ -79,39 +79,6 @@ void SetResumed(INode* node, Control* c)
 }  // namespace
 
 // ================================================================ static and constraint controllers
-void AssignStaticPRS(INode* node, int)
-{
-    if (!node)
-        return;
-    auto* prs = dynamic_cast<Control*>(CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
-    if (!prs)
-        return;
-    const Matrix3 world = node->GetNodeTM(0);
-    prs->SetPositionController(new StaticPosition(FALSE));
-    prs->SetRotationController(new StaticRotation(FALSE));
-    prs->SetScaleController(new StaticScale(FALSE));
-    SetResumed(node, prs);
-    node->SetNodeTM(0, world);
-}
-
-void AssignStaticEulerXYZ(INode* node, int)
-{
-    Control* tm = node ? node->GetTMController() : nullptr;
-    if (!tm)
-        return;
-    auto* euler = dynamic_cast<Control*>(CreateInstance(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID));
-    if (!euler)
-        return;
-    const Matrix3 world = node->GetNodeTM(0);
-    for (int i = 0; i < 3 && i < euler->NumSubs(); ++i)
-        euler->AssignController(new StaticFloat(FALSE), i);
-    if (!tm->SetRotationController(euler)) {
-        euler->DeleteThis();
-        return;
-    }
-    node->SetNodeTM(0, world);
-}
-
 void AssignOrientationConstraint(INode* node, const INodeTab& targets, int)
 {
     Control* tm = node ? node->GetTMController() : nullptr;

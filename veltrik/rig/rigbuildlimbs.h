@@ -36,6 +36,11 @@ void AssignPositionConstraint(INode* node, INode* target);
 FloatOperation* CreateFloatOperation(Control* a, Control* b, int operation, int negative);
 
 // ---------------------------------------------------------------- attributes and the IK/FK chain
+// The kit's parameter connection under the name the limb builders use.
+inline FloatConnection* CreateParamFloatConnection(Animatable* obj, ParamID id, int twoWay)
+{
+    return CreateFloatConnectionToParam(obj, id, twoWay);
+}
 HeadAttrib* AddHeadAttrib(INode* node);
 // Null only when the attribute has no block; with a null chain node it is made but placed on no node.
 LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const INodeTab& bendyNodes,
