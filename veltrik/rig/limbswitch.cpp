@@ -46,6 +46,7 @@ void Redraw()
 IKFKChain* ChainOf(LimbAttrib* limb) { return limb ? dynamic_cast<IKFKChain*>(limb->GetIKFKChain()) : nullptr; }
 
 bool retimeOpen = false;
+int retimeRow = -1;  // the selected row when the interactive retime began
 
 }  // namespace
 
@@ -205,6 +206,7 @@ void BeginLinkRetime(LinkAttrib* link)
     if (!retimeOpen) {
         theHold.Begin();
         retimeOpen = true;
+        retimeRow = link->selectedRow;
     }
 }
 
@@ -214,7 +216,10 @@ void EndLinkRetime(LinkAttrib* link, bool cancelled, int frame)
         return;
     retimeOpen = false;
     if (cancelled) {
+        // The entries go back to their order before the drag, and so does the row that names the entry.
         theHold.Cancel();
+        if (link)
+            link->selectedRow = retimeRow;
         Refresh(link);
         return;
     }
