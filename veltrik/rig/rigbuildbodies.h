@@ -31,6 +31,16 @@ void BuildInsectLeg(RigSystem* rig, int side, INode* boneParent, INode* controlP
 // The legs-only rig: one leg per side of the rig's side parameter on the main control.
 void BuildInsectLegsType(RigSystem* rig);
 
+// ---------------------------------------------------------------- ears
+// An ear: n = max(ear_controls + 1, 2) controls along the guides "ear" (r_ear_1 ...) and max(ear_bones, 1) bones on
+// a curve chain, with its pickers. The counts are the rig's parameters 70 and 71 when its block declares them, else
+// 0. No rig type builds ears yet: the Ears type gets its root and its organisation only.
+void BuildEar(RigSystem* rig, int side, INode* parentBone, INode* parentControl, float sizeFactor);
+// Right ear for side 0 or 2, left ear for 1 or 2.
+void BuildEars(RigSystem* rig, int side, INode* parentBone, INode* parentControl, float sizeFactor);
+// Both ears by the rig's side parameter on the main control, size factor 0.25.
+void BuildEarsType(RigSystem* rig);
+
 // ---------------------------------------------------------------- extras
 // Every extra chain of the rig on its side or sides; the side lists stay padded to one length.
 void BuildExtras(RigSystem* rig);
