@@ -231,7 +231,7 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
         INodeTab targets;
         targets.Append(1, &upper);
         targets.Append(1, &fore);
-        AssignOrientationConstraint(elbowRot, targets, -1);
+        AssignOrientationConstraint(elbowRot, targets, 0, -1);
         if (twistU && qU.tangents.Count() == 2) {
             MoveUnder(qU.tangents[0], upper);
             MoveUnder(qU.tangents[1], elbowRot);

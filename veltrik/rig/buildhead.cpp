@@ -51,7 +51,7 @@ void BuildHead(RigSystem* rig, INode* boneParent, INode* controlParent, int with
     if (H && b.torsoControl) {
         AssignRotationSpace(H, b.torsoControl, 1, 0);
         auto* attrib = new HeadAttrib(FALSE);
-        if (FloatConnection* fc = CreateParamFloatConnection(attrib, ha_rotation_space, 1)) {
+        if (FloatConnection* fc = CreateFloatConnectionToParam(attrib, ha_rotation_space, 1)) {
             Control* tm = H->GetTMController();
             if (!tm || !AssignParamController(tm, 1, fc))
                 fc->DeleteThis();

@@ -69,7 +69,7 @@ INode* HalfwayHelper(RigSystem* rig, INode* a, INode* c, float u, const std::wst
     INodeTab targets;
     targets.Append(1, &a);
     targets.Append(1, &c);
-    AssignOrientationConstraint(h, targets, -1);
+    AssignOrientationConstraint(h, targets, 0, -1);
     return h;
 }
 
@@ -209,7 +209,7 @@ void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* c
             if (rot && rot->ClassID() == ROTLIST_CONTROL_CLASS_ID)
                 rot = dynamic_cast<Control*>(rot->SubAnim(1));
             Control* x = rot ? rot->GetXController() : nullptr;
-            FloatConnection* c = CreateParamFloatConnection(chain, IKFKChain::ik_ikfk_blend, 0);
+            FloatConnection* c = CreateFloatConnectionToParam(chain, IKFKChain::ik_ikfk_blend, 0);
             if (c && (!x || !AssignParamController(x, 1, c)))
                 c->DeleteThis();
         }

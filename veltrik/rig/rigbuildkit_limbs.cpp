@@ -78,69 +78,12 @@ void SetResumed(INode* node, Control* c)
 
 }  // namespace
 
-// ================================================================ static and constraint controllers
-void AssignOrientationConstraint(INode* node, const INodeTab& targets, int)
-{
-    Control* tm = node ? node->GetTMController() : nullptr;
-    if (!tm)
-        return;
-    auto* oc = dynamic_cast<Control*>(CreateInstance(CTRL_ROTATION_CLASS_ID, ORIENTATION_CONSTRAINT_CLASS_ID));
-    if (!oc)
-        return;
-    if (!tm->SetRotationController(oc)) {
-        oc->DeleteThis();
-        return;
-    }
-    int count = 0;
-    for (int i = 0; i < targets.Count(); ++i)
-        count += targets[i] ? 1 : 0;
-    if (IOrientConstraint* ic = GetOrientConstraintInterface(oc)) {
-        ic->SetRelative(FALSE);
-        for (int i = 0; i < targets.Count(); ++i)
-            if (targets[i])
-                ic->AppendTarget(targets[i], 100.0f / static_cast<float>(count));
-    }
-}
-
-void AssignPositionConstraint(INode* node, INode* target)
-{
-    Control* tm = node ? node->GetTMController() : nullptr;
-    if (!tm)
-        return;
-    auto* pc = dynamic_cast<Control*>(CreateInstance(CTRL_POSITION_CLASS_ID, POSITION_CONSTRAINT_CLASS_ID));
-    if (!pc)
-        return;
-    if (!tm->SetPositionController(pc)) {
-        pc->DeleteThis();
-        return;
-    }
-    if (IPosConstraint* ic = GetPosConstraintInterface(pc); ic && target)
-        ic->AppendTarget(target, 100.0f);
-}
-
-FloatOperation* CreateFloatOperation(Control* a, Control* b, int operation, int negative)
-{
-    auto* op = new FloatOperation(FALSE);
-    if (IParamBlock2* pb = op->GetParamBlock(0)) {
-        pb->SetValue(FloatOperation::fo_operation, 0, operation);
-        pb->SetValue(FloatOperation::fo_negative, 0, negative);
-        AssignParamOrDelete(op, FloatOperation::fo_a, a);
-        AssignParamOrDelete(op, FloatOperation::fo_b, b);
-    } else {
-        if (a)
-            a->DeleteThis();
-        if (b)
-            b->DeleteThis();
-    }
-    return op;
-}
-
 // ================================================================ attributes
 HeadAttrib* AddHeadAttrib(INode* node)
 {
     auto* attrib = new HeadAttrib(FALSE);
     Control* tm = node ? node->GetTMController() : nullptr;
-    if (FloatConnection* fc = CreateParamFloatConnection(attrib, ha_rotation_space, 1)) {
+    if (FloatConnection* fc = CreateFloatConnectionToParam(attrib, ha_rotation_space, 1)) {
         if (!tm || !AssignParamController(tm, 1, fc))
             fc->DeleteThis();
     }
@@ -173,14 +116,14 @@ LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const 
                                      {la_rotation_space, IKFKChain::ik_rotation_space},
                                      {la_flexion_bias, IKFKChain::ik_flexion_bias}};
         for (const auto& p : pairs) {
-            FloatConnection* fc = CreateParamFloatConnection(attrib, p[0], 1);
+            FloatConnection* fc = CreateFloatConnectionToParam(attrib, p[0], 1);
             if (fc && (!chain || !AssignParamController(chain, p[1], fc)))
                 fc->DeleteThis();
         }
     }
     for (int i = 0; i < squashChains.Count(); ++i) {
         Control* c = squashChains[i] ? squashChains[i]->GetTMController() : nullptr;
-        FloatConnection* fc = CreateParamFloatConnection(attrib, la_squash, 0);
+        FloatConnection* fc = CreateFloatConnectionToParam(attrib, la_squash, 0);
         if (fc && (!c || !AssignParamController(c, CurveIKChain::ci_squash, fc)))
             fc->DeleteThis();
     }
@@ -234,7 +177,7 @@ LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const 
             expose->DeleteThis();
             continue;
         }
-        if (FloatConnection* fc = CreateParamFloatConnection(attrib, la_bendy, 0)) {
+        if (FloatConnection* fc = CreateFloatConnectionToParam(attrib, la_bendy, 0)) {
             SetFloatConnectionOffsetWeight(fc, 0.0f, sign);
             AssignParamOrDelete(expose, FloatExposeTM::fe_weight, fc);
         }
@@ -249,11 +192,12 @@ FootAttrib* AddFootAttrib(INode* holder, INode* bankA, INode* bankB, INode* heel
     auto* attrib = new FootAttrib(FALSE);
     for (INode* n : {bankA, bankB, heelPivot, toePivot, ballPivot, toe})
         AssignStaticPRS(n, 0);
-    for (INode* n : {bankA, bankB, heelPivot, toePivot, ballPivot, toe})
+    FreezeTransform(toe, 0, 1);
+    for (INode* n : {bankA, bankB, heelPivot, toePivot, ballPivot})
         AssignStaticEulerXYZ(n, -1);
     const float s = mirrored ? -kS90 : kS90;
 
-    auto conn = [&](ParamID id) { return CreateParamFloatConnection(attrib, id, 0); };
+    auto conn = [&](ParamID id) { return CreateFloatConnectionToParam(attrib, id, 0); };
     auto ranged = [&](ParamID id, float a, float b, float c, float d) {
         FloatConnection* fc = conn(id);
         if (fc)
@@ -277,7 +221,7 @@ FootAttrib* AddFootAttrib(INode* holder, INode* bankA, INode* bankB, INode* heel
             brk->DeleteThis();
     }
     rotSub(toePivot, 2, toeRoll);
-    rotSub(ballPivot, 2, CreateFloatOperation(ballReturn, ballRoll, FloatOperation::kAdd, 0));
+    rotSub(ballPivot, 2, CreateFloatOperation(ballReturn, ballRoll, FloatOperation::kAdd, 0, 0.0f, 0.0f));
 
     // Banking about the pivots' Y axes.
     float b = variant == 0 ? kS90 : -kS90;
@@ -303,7 +247,7 @@ FootAttrib* AddFootAttrib(INode* holder, INode* bankA, INode* bankB, INode* heel
     auto* ballZ = new FloatConnection(FALSE);
     if (auto* rot = dynamic_cast<ReferenceTarget*>(RotationTrack(ballPivot)); rot && rot->NumSubs() > 2)
         ballZ->SetSourceTrack(rot, 2);
-    rotSub(toe, 2, CreateFloatOperation(ballZ, bend, FloatOperation::kAdd, 1));
+    rotSub(toe, 2, CreateFloatOperation(ballZ, bend, FloatOperation::kAdd, 1, 0.0f, 0.0f));
 
     AddCustAttribToNode(holder, attrib);
     return attrib;
@@ -425,11 +369,11 @@ INode* BuildCorrectiveBone(RigSystem* rig, INode* parent, INode* child, const st
     if (!prs)
         return bone;
     SetResumed(bone, prs);
-    AssignPositionConstraint(bone, child);
+    AssignPositionConstraint(bone, child, -1);
     INodeTab targets;
     targets.Append(1, &parent);
     targets.Append(1, &child);
-    AssignOrientationConstraint(bone, targets, -1);
+    AssignOrientationConstraint(bone, targets, 0, -1);
     auto* scale = new StaticScale(FALSE);
     if (Control* old = prs->GetScaleController())
         scale->Copy(old);
@@ -464,8 +408,8 @@ void BuildTwistChain(RigSystem* rig, INode* a, INode* b, int n, const std::wstri
         Matrix3 frame = BuildAimUpMatrix(q0, q1, up, 0, 2);
         INode* bone = CreateRigBone(rig, frame, prev, size, len, 1, twist, side, i, -1, 1);
         if (bone) {
-            // The factory leaves the bone's scale type at 0; twist bones take the squash the chain gives them.
-            bone->SetBoneScaleType(1);
+            // The factory leaves the bone's scale type off; twist bones scale with the stretch the chain gives them.
+            bone->SetBoneScaleType(BONE_SCALETYPE_SCALE);
             out.bones.Append(1, &bone);
             prev = bone;
         }

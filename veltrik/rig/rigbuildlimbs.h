@@ -17,30 +17,12 @@ class HeadAttrib;
 class LimbAttrib;
 class FootAttrib;
 class LinkAttrib;
-class FloatOperation;
 
 namespace Veltrik::RigBuilders {
 
 enum : int { kShapeArrowCross = 20, kShapeBox = 12, kShapeIKFK = 37, kShapeDiamond = 42 };
 
-// ---------------------------------------------------------------- constraints and static controllers
-// A static position/rotation/scale controller on the node (the world transform kept).
-void AssignStaticPRS(INode* node, int keepOffset = 0);
-// Static Euler XYZ rotation on the node's transform controller (its rotation track; the node's rotation kept).
-void AssignStaticEulerXYZ(INode* node, int index = -1);
-// An orientation constraint on the node's rotation track, every target weighted 100 / count, no initial offset.
-void AssignOrientationConstraint(INode* node, const INodeTab& targets, int index = -1);
-// A position constraint on the node's position track with the one target at 100.
-void AssignPositionConstraint(INode* node, INode* target);
-// A float operation over a and b (either may be null).
-FloatOperation* CreateFloatOperation(Control* a, Control* b, int operation, int negative);
-
 // ---------------------------------------------------------------- attributes and the IK/FK chain
-// The kit's parameter connection under the name the limb builders use.
-inline FloatConnection* CreateParamFloatConnection(Animatable* obj, ParamID id, int twoWay)
-{
-    return CreateFloatConnectionToParam(obj, id, twoWay);
-}
 HeadAttrib* AddHeadAttrib(INode* node);
 // Null only when the attribute has no block; with a null chain node it is made but placed on no node.
 LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const INodeTab& bendyNodes,

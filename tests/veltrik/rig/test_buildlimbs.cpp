@@ -151,6 +151,32 @@ TEST_F(BuildLimbs, ArmPairsAreNamedAndBuiltRightBeforeLeft)
     EXPECT_EQ(Find(L"Rig_r_ik_elbow")->GetParentNode(), core()->GetRootNode());
 }
 
+// Every arm option on: corrective bones, sub-controls stretching the bones, bendy tangents driven by the attribute.
+TEST_F(BuildLimbs, ArmWithEveryOption)
+{
+    Build(RigType_Arms, {{rig_side, 1}, {rig_corrective_bones, 1}, {rig_sub_controls, 1}, {rig_bendy_controls, 1}});
+    for (const wchar_t* n : {L"Rig_bone_l_shoulder", L"Rig_bone_l_elbow", L"Rig_helper_l_elbow_rot",
+                             L"Rig_l_upper_arm_twist_3", L"Rig_l_upper_arm_tangent_start", L"Rig_l_forearm_tangent_end",
+                             L"Rig_helper_l_hand_rot"})
+        EXPECT_NE(Find(n), nullptr) << N(n);
+    EXPECT_EQ(Find(L"Rig_r_clavicle"), nullptr);
+    // The upper chain's end tangent rides on the elbow helper; the forearm's start tangent too.
+    EXPECT_EQ(Find(L"Rig_l_upper_arm_tangent_end")->GetParentNode(), Find(L"Rig_helper_l_elbow_rot"));
+    EXPECT_EQ(Find(L"Rig_l_forearm_tangent_start")->GetParentNode(), Find(L"Rig_helper_l_elbow_rot"));
+    // The clavicle bone stretches to the first upper-arm sub-control.
+    Control* stretch = Find(L"Rig_bone_l_clavicle")->GetTMController();
+    ASSERT_NE(stretch->GetParamBlock(0), nullptr);
+    EXPECT_EQ(stretch->GetParamBlock(0)->GetINode(2), Find(L"Rig_l_upper_arm_twist_1"));
+    // Panel: the Bendy slider below the five IK/FK sliders and the group around all of them.
+    bool bendy = false, group = false;
+    for (const auto& it : Panel()) {
+        bendy = bendy || (it.label == L"Bendy" && it.pos == Point2(516.0f, 207.0f));
+        group = group || (it.label == L"Left Arm" && it.size == Point2(120.0f, 213.0f));
+    }
+    EXPECT_TRUE(bendy);
+    EXPECT_TRUE(group);
+}
+
 TEST_F(BuildLimbs, HandPicksAndSpread)
 {
     Build(RigType_Hands, {{rig_metacarpals, 1}});

@@ -184,7 +184,7 @@ TEST_F(LimbKit, LimbAttributeSquashAndBendyWiring)
     for (int i = 0; i < 4; ++i) {
         INode* n = CreateHelperNode(rig, TransMatrix(Point3(5.0f * i, 0, 0)), nullptr, 1.0f, L"b", RigSide_Right, i, -1,
                                     0);
-        AssignStaticPRS(n);
+        AssignStaticPRS(n, 0);
         INode* s = Bone(rig, Point3(0, 0, 3.0f * i), nullptr, L"src");
         bendy.Append(1, &n);
         sources.Append(1, &s);
