@@ -82,4 +82,18 @@ TEST_F(BuildCentaurTest, NoLegsAndNoHead)
     EXPECT_GT(CountContaining(L"upper_arm"), 0);
 }
 
+// The two-legged composite without legs keeps spine, head, arms, and moves the panel origin up to (0, -194).
+TEST_F(BuildCentaurTest, TwoLeggedBodyWithoutLegs)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Biped);
+    rig->pblock->SetValue(rig_leg_pairs, 0, 0);
+    ASSERT_TRUE(rig->CreateRig());
+    EXPECT_EQ(rig->build.uiPanelOrigin.x, 0.0f);
+    EXPECT_EQ(rig->build.uiPanelOrigin.y, -194.0f);
+    EXPECT_EQ(CountContaining(L"thigh"), 0);
+    EXPECT_NE(Find(L"Rig_head"), nullptr);
+    EXPECT_GT(CountContaining(L"upper_arm"), 0);
+}
+
 }  // namespace
