@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
+#include <unordered_set>
 
 namespace OrvaneSDK::Script {
 
@@ -288,23 +289,27 @@ std::wstring PointForm(const double* v, int n)
     return s + L"]";
 }
 
-std::wstring Print(const Value& v, int depth);
+// Arrays already printed in one print form: an array that holds itself, or one held in several places, is shown in
+// full once and as "#(...)" wherever it appears again, so that the text stays as long as the data.
+using PrintedArrays = std::unordered_set<const ArrayData*>;
 
-std::wstring ArrayForm(const Value& v, int depth)
+std::wstring Print(const Value& v, int depth, PrintedArrays& printed);
+
+std::wstring ArrayForm(const Value& v, int depth, PrintedArrays& printed)
 {
-    if (depth > 32)
-        return L"#(...)";
     const ArrayData& a = v.AsArray();
+    if (depth > 32 || !printed.insert(&a).second)
+        return L"#(...)";
     std::wstring s = L"#(";
     for (size_t i = 0; i < a.size(); ++i) {
         if (i)
             s += L", ";
-        s += Print(a[i], depth + 1);
+        s += Print(a[i], depth + 1, printed);
     }
     return s + L")";
 }
 
-std::wstring Print(const Value& v, int depth)
+std::wstring Print(const Value& v, int depth, PrintedArrays& printed)
 {
     switch (v.kind()) {
     case Kind::Undefined: return L"undefined";
@@ -319,7 +324,7 @@ std::wstring Print(const Value& v, int depth)
         std::wstring q = QuoteName(n);
         return L"#" + q;
     }
-    case Kind::Array: return ArrayForm(v, depth);
+    case Kind::Array: return ArrayForm(v, depth, printed);
     case Kind::Point2: return PointForm(v.Components(), 2);
     case Kind::Point3: return PointForm(v.Components(), 3);
     case Kind::Quat: {
@@ -390,7 +395,11 @@ const wchar_t* KindClassName(Kind k)
 
 }  // namespace
 
-std::wstring Value::PrintForm() const { return Print(*this, 0); }
+std::wstring Value::PrintForm() const
+{
+    PrintedArrays printed;
+    return Print(*this, 0, printed);
+}
 
 std::wstring Value::DisplayForm() const
 {
