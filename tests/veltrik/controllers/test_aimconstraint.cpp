@@ -1,0 +1,263 @@
+// The aim constraint: the smallest swing onto the target in the align frame, absolute and relative values, the view
+// line, the dependency test of its nodes, files and the rollup.
+#include "constraint_fixture.h"
+
+#include "controllers/aimconstraint.h"
+#include "maths.h"
+#include "registry.h"
+
+#include <orvane/classdir.h>
+#include <orvane/box3.h>
+#include <orvane/rollup.h>
+#include <orvane/viewport.h>
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <cmath>
+
+using namespace singletest;
+
+namespace {
+
+using AC = AimConstraint;
+constexpr float kHalfPi = 1.5707964f;
+
+// A node "Eye" whose rotation is an aim constraint, below a parent, with a target.
+class AimTest : public ConstraintTest {
+protected:
+    void SetUp() override
+    {
+        ConstraintTest::SetUp();
+        parent = MakePointNode(L"Head", Point3(0.0f, 0.0f, 10.0f));
+        node = MakePointNode(L"Eye", Point3(0.0f, 0.0f, 10.0f));
+        parent->AttachChild(node, TRUE);
+        target = MakePointNode(L"Target", Point3(0.0f, 20.0f, 10.0f));
+        ac = new AimConstraint(FALSE);
+        ASSERT_TRUE(node->GetTMController()->SetRotationController(ac));
+        pb = ac->pblock;
+        ASSERT_NE(pb, nullptr);
+    }
+
+    Matrix3 World() { return node->GetNodeTM(0); }
+    Point3 Row(int axis) { return Normalize(World().GetRow(axis)); }
+
+    INode* parent = nullptr;
+    INode* node = nullptr;
+    INode* target = nullptr;
+    AimConstraint* ac = nullptr;
+    IParamBlock2* pb = nullptr;
+};
+
+TEST_F(AimTest, ChosenAxisPointsAtTheTarget)
+{
+    pb->SetValue(AC::ac_target, 0, target);
+    const Point3 dir(0.0f, 1.0f, 0.0f);
+    for (int axis = 0; axis < 3; ++axis)
+        for (int flip = 0; flip < 2; ++flip) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " flip " << flip);
+            pb->SetValue(AC::ac_aim_axis, 0, axis);
+            pb->SetValue(AC::ac_aim_axis_flip, 0, flip);
+            EXPECT_TRUE(PointNear(Row(axis), flip ? -dir : dir));
+            EXPECT_TRUE(PointNear(World().GetTrans(), Point3(0.0f, 0.0f, 10.0f)));
+        }
+}
+
+TEST_F(AimTest, SmallestSwingFromTheAlignFrame)
+{
+    // The parent turned a quarter about X: with align Parent the frame's X is the parent's X, and a target along it
+    // needs no swing, so the node keeps the parent's axes.
+    Matrix3 ptm = RotateXMatrix(kHalfPi);
+    ptm.SetTrans(Point3(0.0f, 0.0f, 10.0f));
+    PlaceNode(parent, ptm);
+    PlaceNode(target, TransMatrixAt(Point3(30.0f, 0.0f, 10.0f)));
+    pb->SetValue(AC::ac_target, 0, target);
+    EXPECT_TRUE(MatrixNear(World(), ptm));
+
+    // World: the world's axes at the node, whatever the parent.
+    pb->SetValue(AC::ac_align, 0, AC::kAlignWorld);
+    EXPECT_TRUE(MatrixNear(World(), TransMatrixAt(Point3(0.0f, 0.0f, 10.0f))));
+
+    // Node: the align node's axes. Its X points at the target after a quarter turn about Z, so the result is the
+    // align node's axes turned onto the target.
+    INode* alignNode = MakePointNode(L"Align");
+    PlaceNode(alignNode, RotateZMatrix(kHalfPi));
+    pb->SetValue(AC::ac_align, 0, AC::kAlignNode);
+    pb->SetValue(AC::ac_align_node, 0, alignNode);
+    PlaceNode(target, TransMatrixAt(Point3(0.0f, 30.0f, 10.0f)));
+    Matrix3 expected = RotateZMatrix(kHalfPi);
+    expected.SetTrans(Point3(0.0f, 0.0f, 10.0f));
+    EXPECT_TRUE(MatrixNear(World(), expected));
+
+    // Node without a node counts as World.
+    pb->SetValue(AC::ac_align_node, 0, static_cast<INode*>(nullptr));
+    EXPECT_TRUE(PointNear(Row(0), Point3(0.0f, 1.0f, 0.0f)));
+    EXPECT_TRUE(PointNear(Row(2), Point3(0.0f, 0.0f, 1.0f)));
+}
+
+TEST_F(AimTest, AlignAxisTakesTheFramesAxis)
+{
+    // With the align axis Z, a target straight up needs no swing: the aim axis lands on +Z.
+    PlaceNode(target, TransMatrixAt(Point3(0.0f, 0.0f, 50.0f)));
+    pb->SetValue(AC::ac_target, 0, target);
+    pb->SetValue(AC::ac_align_axis, 0, 2);
+    EXPECT_TRUE(PointNear(Row(0), Point3(0.0f, 0.0f, 1.0f)));
+    Matrix3 frame;
+    Interval iv = FOREVER;
+    const Quat q = ac->ComputeAim(0, ac->cachedParent, frame, iv);
+    EXPECT_TRUE(QuatNear(q, AxisAlignQuat(0, 0)));
+}
+
+TEST_F(AimTest, AbsoluteValueIsTheAimAlone)
+{
+    Quat q;
+    Interval iv = FOREVER;
+    ac->GetValue(0, &q, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(QuatNear(q, Quat()));  // no target
+
+    pb->SetValue(AC::ac_target, 0, target);
+    World();  // a relative evaluation caches the parent
+    ac->GetValue(0, &q, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(QuatNear(q, QuatFromDirection(Point3(0.0f, 1.0f, 0.0f))));
+
+    // A target within 0.01 of the node: no aim.
+    PlaceNode(target, TransMatrixAt(Point3(0.0f, 0.005f, 10.0f)));
+    ac->GetValue(0, &q, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(QuatNear(q, Quat()));
+
+    // SetValue and Copy change nothing.
+    Quat turn(RotateZMatrix(1.0f));
+    ac->SetValue(0, &turn, TRUE, CTRL_ABSOLUTE);
+    ac->Copy(nullptr);
+    ac->GetValue(0, &q, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(QuatNear(q, Quat()));
+    EXPECT_FALSE(ac->IsKeyable());
+}
+
+TEST_F(AimTest, TargetOffOrMissingGivesTheAlignFrame)
+{
+    Matrix3 ptm = RotateYMatrix(0.4f);
+    ptm.SetTrans(Point3(0.0f, 0.0f, 10.0f));
+    PlaceNode(parent, ptm);
+    EXPECT_TRUE(MatrixNear(World(), ptm));
+    pb->SetValue(AC::ac_target, 0, target);
+    pb->SetValue(AC::ac_use_target, 0, 0);
+    EXPECT_TRUE(MatrixNear(World(), ptm));
+}
+
+TEST_F(AimTest, ViewLine)
+{
+    pb->SetValue(AC::ac_target, 0, target);
+    ViewExp* vpt = &ip->GetActiveViewExp();
+    GraphicsWindow* gw = vpt->getGW();
+    struct Case {
+        float length;
+        int absolute;
+        Point3 end;
+    };
+    const Case cases[] = {{100.0f, 0, Point3(0.0f, 20.0f, 10.0f)},
+                          {100.0f, 1, Point3(0.0f, 100.0f, 10.0f)},
+                          {25.0f, 0, Point3(0.0f, 5.0f, 10.0f)}};
+    for (const Case& c : cases) {
+        pb->SetValue(AC::ac_viewline_length, 0, c.length);
+        pb->SetValue(AC::ac_viewline_length_abs, 0, c.absolute);
+        gw->clearRecording();
+        EXPECT_EQ(ac->Display(0, node, vpt, 0), 1);
+        ASSERT_EQ(gw->getRecording().size(), 1u);
+        EXPECT_TRUE(PointNear(gw->getRecording().front().world[1], c.end, 1e-3f));
+        Box3 box(Point3(0.0f, -1.0f, 0.0f), Point3(0.0f, -1.0f, 0.0f));
+        ac->GetWorldBoundBox(0, node, vpt, box);
+        EXPECT_TRUE(PointNear(box.pmin, Point3(0.0f, -1.0f, 0.0f)));  // grown, not reset
+        EXPECT_TRUE(PointNear(box.pmax, c.end, 1e-3f));
+    }
+    pb->SetValue(AC::ac_viewline_length, 0, 0.0f);
+    gw->clearRecording();
+    EXPECT_EQ(ac->Display(0, node, vpt, 0), 0);
+    EXPECT_TRUE(gw->getRecording().empty());
+    EXPECT_EQ(ac->Display(0, nullptr, vpt, 0), 0);
+}
+
+TEST_F(AimTest, NodesThatDependOnTheConstraintAreRefused)
+{
+    INode* child = MakePointNode(L"Pupil");
+    node->AttachChild(child, FALSE);
+    for (ParamID id : {AC::ac_target, AC::ac_align_node})
+        for (INode* bad : {node, child}) {
+            PB2Value v;
+            v.r = bad;
+            EXPECT_FALSE(pb->SetValueChecked(id, 0, v));
+        }
+    PB2Value v;
+    v.r = target;
+    EXPECT_TRUE(pb->SetValueChecked(AC::ac_target, 0, v));
+    v.r = parent;  // the parent does not depend on its child's rotation
+    EXPECT_TRUE(pb->SetValueChecked(AC::ac_align_node, 0, v));
+}
+
+TEST_F(AimTest, SceneRoundTripKeepsTheLock)
+{
+    pb->SetValue(AC::ac_target, 0, target);
+    pb->SetValue(AC::ac_aim_axis, 0, 1);
+    ac->SetLocked(true);
+    const Matrix3 before = World();
+    RoundTrip(ip);
+    INode* loaded = ip->GetINodeByName(L"Eye");
+    ASSERT_NE(loaded, nullptr);
+    auto* c = dynamic_cast<AimConstraint*>(loaded->GetTMController()->GetRotationController());
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->GetLocked());
+    EXPECT_TRUE(MatrixNear(loaded->GetNodeTM(0), before));
+}
+
+TEST_F(AimTest, RegistryEntryCreatesTheClass)
+{
+    EXPECT_FALSE(Veltrik::IsPlaceholderDesc(GetAimConstraintDesc()));
+    auto* c = dynamic_cast<AimConstraint*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, AIMCONSTRAINT_CLASS_ID));
+    ASSERT_NE(c, nullptr);
+    OrvaneSDK::KeepAliveRef keep(c);
+    WStr name;
+    c->GetClassName(name);
+    EXPECT_EQ(name, WStr(L"Aim Constraint"));
+    EXPECT_EQ(c->NumSubs(), 1);
+    EXPECT_EQ(c->GetParamBlockByID(0), c->pblock);
+    EXPECT_EQ(c->GetParamBlockByID(1), nullptr);
+}
+
+TEST_F(AimTest, RollupEnablesByTargetAndAlign)
+{
+    auto* panel = new OrvaneSDK::QRollupPanel;
+    panel->Install();
+    ac->BeginEditParams(GetCOREObjParam(), BEGIN_EDIT_MOTION, nullptr);
+    ASSERT_NE(ac->rollup, nullptr);
+    EXPECT_EQ(panel->PageTitle(0), QString("Aim Constraint"));
+    AimConstraintRollup* r = ac->rollup;
+    auto* targetBtn = r->findChild<QPushButton*>("target");
+    auto* alignNode = r->findChild<QPushButton*>("align_node");
+    auto* align = r->findChild<QComboBox*>("align");
+    ASSERT_TRUE(targetBtn && alignNode && align);
+    EXPECT_EQ(align->count(), 3);
+    EXPECT_EQ(align->currentIndex(), 1);
+    EXPECT_TRUE(targetBtn->isEnabled());
+    EXPECT_FALSE(alignNode->isEnabled());
+
+    theHold.ClearUndoBuffer();
+    align->setCurrentIndex(2);  // bound: one undo step
+    EXPECT_EQ(pb->GetInt(AC::ac_align, 0), AC::kAlignNode);
+    EXPECT_TRUE(alignNode->isEnabled());
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"Parameter Change"));
+    theHold.Undo();
+    EXPECT_EQ(pb->GetInt(AC::ac_align, 0), AC::kAlignParent);
+    EXPECT_FALSE(alignNode->isEnabled());
+
+    pb->SetValue(AC::ac_target, 0, target);
+    EXPECT_EQ(targetBtn->text(), QString("Target"));
+    pb->SetValue(AC::ac_use_target, 0, 0);
+    EXPECT_FALSE(targetBtn->isEnabled());
+
+    ac->EndEditParams(GetCOREObjParam(), 0, nullptr);
+    EXPECT_EQ(ac->rollup, nullptr);
+    EXPECT_EQ(panel->NumPages(), 0);
+    delete panel;
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The float connection: transforms and their worked numbers, the two-way inverse, bindings that are refused,
+// undo, scene files with the source restored, cloning, and the registry entry.
+#include "controllers/floatconnection.h"
+#include "registry.h"
+
+#include <orvane/classdir.h>
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/curvectl.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/paramblock.h>
+#include <orvane/trackview.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using FC = FloatConnection;
+
+// Two nodes with Euler rotations: node A's X angle is the source, node B's Y angle is the connection.
+struct FloatConnectionTest : ::testing::Test {
+    void SetUp() override {
+        GetCOREInterface()->ResetScene();
+        GetCOREInterface()->SetTime(0);
+        theHold.ClearUndoBuffer();
+        a = GetCOREInterface()->CreateObjectNode(nullptr);
+        b = GetCOREInterface()->CreateObjectNode(nullptr);
+        a->SetName(L"A");
+        b->SetName(L"B");
+        eulerA = a->GetTMController()->GetRotationController();
+        eulerB = b->GetTMController()->GetRotationController();
+        ASSERT_NE(eulerA, nullptr);
+        ASSERT_GE(eulerA->NumSubs(), 3);
+        fc = new FloatConnection(FALSE);
+        ASSERT_TRUE(eulerB->AssignController(fc, 1));
+        source = static_cast<Control*>(eulerA->SubAnim(0));
+    }
+    void TearDown() override {
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        GetCOREInterface()->ResetScene();
+    }
+    void SetSource(float v) { source->SetValue(0, &v, 1, CTRL_ABSOLUTE); }
+    float SourceValue() {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        source->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    }
+    float Eval(TimeValue t = 0) {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        fc->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    }
+    void Set(ParamID id, float v) { fc->pblock->SetValue(id, 0, v); }
+    void SetI(ParamID id, int v) { fc->pblock->SetValue(id, 0, v); }
+
+    INode* a = nullptr;
+    INode* b = nullptr;
+    Control* eulerA = nullptr;
+    Control* eulerB = nullptr;
+    Control* source = nullptr;
+    FloatConnection* fc = nullptr;
+};
+
+TEST_F(FloatConnectionTest, TransformsGiveTheWorkedNumbers) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    SetSource(37.0f);
+    EXPECT_FLOAT_EQ(Eval(), 37.0f);  // none
+    SetI(FC::fc_transform, FC::kRange);
+    EXPECT_FLOAT_EQ(Eval(), 37.0f);  // default ranges 0..100 onto 0..100
+    Set(FC::fc_input_min, 5.0f);
+    Set(FC::fc_input_max, 5.0f);
+    Set(FC::fc_output_min, 10.0f);
+    Set(FC::fc_output_max, 30.0f);
+    SetSource(5.0005f);
+    EXPECT_NEAR(Eval(), 20.0f, 1e-2);  // a vanishing range counts as +0.001
+    SetI(FC::fc_transform, FC::kOffsetWeight);
+    Set(FC::fc_weight, 2.0f);
+    Set(FC::fc_offset, 3.0f);
+    SetSource(4.0f);
+    EXPECT_FLOAT_EQ(Eval(), 11.0f);
+    SetI(FC::fc_transform, 4);  // out of the list: as none
+    EXPECT_FLOAT_EQ(Eval(), 4.0f);
+    // Relative reads add to the caller's value.
+    float v = 1.0f;
+    Interval iv = FOREVER;
+    fc->GetValue(0, &v, iv, CTRL_RELATIVE);
+    EXPECT_FLOAT_EQ(v, 5.0f);
+}
+
+TEST_F(FloatConnectionTest, RangeClampWithReversedInputs) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    SetI(FC::fc_transform, FC::kRange);
+    SetI(FC::fc_clamp, 1);
+    Set(FC::fc_input_min, 100.0f);
+    Set(FC::fc_input_max, 0.0f);
+    SetSource(150.0f);
+    EXPECT_FLOAT_EQ(Eval(), 0.0f);  // clamped to 100, the input minimum
+    SetI(FC::fc_two_way, 1);
+    float w = -500.0f;
+    fc->SetValue(0, &w);
+    EXPECT_FLOAT_EQ(SourceValue(), 100.0f);  // written back inside [0, 100]
+}
+
+TEST_F(FloatConnectionTest, TwoWayWritesTheInverse) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    float v = 9.0f;
+    fc->SetValue(0, &v);  // one-way: ignored
+    EXPECT_FLOAT_EQ(SourceValue(), 0.0f);
+    EXPECT_EQ(fc->SubAnim(0), nullptr);
+    SetI(FC::fc_two_way, 1);
+    EXPECT_EQ(fc->SubAnim(0), source);
+    EXPECT_TRUE(fc->IsKeyable());
+
+    SetI(FC::fc_transform, FC::kOffsetWeight);
+    Set(FC::fc_offset, 1.0f);
+    Set(FC::fc_weight, 0.0f);
+    v = 2.0f;
+    fc->SetValue(0, &v);
+    EXPECT_NEAR(SourceValue(), (2.0f - 1.0f) / 0.001f, 1e-2);
+
+    Set(FC::fc_weight, 2.0f);
+    SetSource(4.0f);  // output 9
+    v = 2.0f;
+    fc->SetValue(0, &v, 1, CTRL_RELATIVE);  // output 11
+    EXPECT_FLOAT_EQ(SourceValue(), 5.0f);
+    EXPECT_FLOAT_EQ(Eval(), 11.0f);
+
+    SetI(FC::fc_transform, FC::kRange);
+    Set(FC::fc_input_min, 0.0f);
+    Set(FC::fc_input_max, 10.0f);
+    Set(FC::fc_output_min, 0.0f);
+    Set(FC::fc_output_max, 100.0f);
+    v = 50.0f;
+    fc->SetValue(0, &v);
+    EXPECT_FLOAT_EQ(SourceValue(), 5.0f);
+
+    SetI(FC::fc_transform, 4);
+    v = 7.0f;
+    fc->SetValue(0, &v);
+    EXPECT_FLOAT_EQ(SourceValue(), 7.0f);
+
+    fc->SetLocked(true);
+    v = 1.0f;
+    fc->SetValue(0, &v);
+    EXPECT_FLOAT_EQ(SourceValue(), 7.0f);
+}
+
+TEST_F(FloatConnectionTest, CurveModeAndItsInverseOnADecreasingCurve) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    ICurveCtl* cc = fc->GetCurveControl();
+    ASSERT_NE(cc, nullptr);
+    ICurve* curve = cc->GetControlCurve(0);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->GetNumPts(), 2);
+    SetI(FC::fc_transform, FC::kCurve);
+    SetSource(25.0f);
+    EXPECT_NEAR(Eval(), 25.0f, 1e-3);  // the identity curve 0..100
+
+    // Make it decreasing: (0, 100) to (100, 0).
+    CurvePoint p0 = curve->GetPoint(0, 0), p1 = curve->GetPoint(0, 1);
+    p0.p = Point2(0, 100);
+    p1.p = Point2(100, 0);
+    curve->SetPoint(0, 0, &p0, FALSE);
+    curve->SetPoint(0, 1, &p1, FALSE);
+    EXPECT_NEAR(Eval(), 75.0f, 1e-3);
+    SetI(FC::fc_two_way, 1);
+    float v = 30.0f;
+    fc->SetValue(0, &v);
+    EXPECT_NEAR(SourceValue(), 2 * 25.0f - 30.0f, 1e-4);
+    SetSource(25.0f);
+    v = 1.0f;
+    fc->SetValue(0, &v, 1, CTRL_RELATIVE);
+    EXPECT_NEAR(SourceValue(), 24.0f, 1e-4);
+
+    // Clamp with every point removed: the curve is read at 0 for any source.
+    SetI(FC::fc_clamp, 1);
+    curve->SetNumPts(0);
+    SetSource(60.0f);
+    EXPECT_FLOAT_EQ(Eval(), curve->GetValue(0, 0.0f));
+}
+
+TEST_F(FloatConnectionTest, UnboundAndBlocklessValues) {
+    SetI(FC::fc_transform, FC::kOffsetWeight);
+    Set(FC::fc_offset, 6.0f);
+    EXPECT_FLOAT_EQ(Eval(), 6.0f);  // an unbound source reads 0
+    FloatConnection bare(TRUE);     // loading: no block yet
+    float v = 3.0f;
+    Interval iv = FOREVER;
+    bare.GetValue(0, &v, iv, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(v, 3.0f);
+    EXPECT_EQ(bare.GetCurveControl(), nullptr);
+}
+
+TEST_F(FloatConnectionTest, TimeOffsetShiftsReadsAndWrites) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        float k0 = 0.0f, k1 = 10.0f;
+        source->SetValue(0, &k0);
+        source->SetValue(4800, &k1);
+    }
+    SetI(FC::fc_use_time_offset, 1);
+    Set(FC::fc_time_offset, 0.5f);
+    float direct = 0.0f;
+    Interval iv = FOREVER;
+    source->GetValue(2400, &direct, iv, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(Eval(0), direct);
+    SetI(FC::fc_use_time_offset, 0);
+    EXPECT_FLOAT_EQ(Eval(0), 0.0f);
+}
+
+TEST_F(FloatConnectionTest, RefusedBindings) {
+    // An index outside the owner's sub-animatables.
+    EXPECT_FALSE(fc->SetSourceTrack(eulerA, 99));
+    EXPECT_FALSE(fc->SetSourceTrack(eulerA, -1));
+    EXPECT_EQ(fc->GetSourceOwner(), nullptr);
+    // A track that depends on the connection: its own Euler controller, or the connection itself.
+    EXPECT_FALSE(fc->SetSourceTrack(eulerB, 1));
+    EXPECT_FALSE(fc->SetSourceTrack(fc, 0));
+    EXPECT_EQ(fc->GetSourceOwner(), nullptr);
+    EXPECT_FLOAT_EQ(Eval(), 0.0f);
+    // A second connection (on node A) reading the first cannot become the first's source.
+    auto* second = new FloatConnection(FALSE);
+    ASSERT_TRUE(eulerA->AssignController(second, 2));
+    ASSERT_TRUE(second->SetSourceTrack(eulerB, 1));
+    EXPECT_FALSE(fc->SetSourceTrack(eulerA, 2));
+    EXPECT_TRUE(fc->SetSourceTrack(eulerA, 0));
+}
+
+TEST_F(FloatConnectionTest, PickIsOneUndoStepAndLoopsAreRefused) {
+    OrvaneSDK::QueueTrackViewPick({source, eulerA, 0});
+    fc->PickSourceTrack();
+    EXPECT_EQ(fc->GetSourceOwner(), eulerA);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    theHold.Undo();
+    EXPECT_EQ(fc->GetSourceOwner(), nullptr);
+    theHold.Redo();
+    EXPECT_EQ(fc->GetSourceOwner(), eulerA);
+
+    OrvaneSDK::QueueTrackViewPick({static_cast<ReferenceTarget*>(eulerB->SubAnim(0)), eulerB, 0});
+    fc->PickSourceTrack();
+    EXPECT_EQ(fc->GetSourceOwner(), eulerA);  // unchanged: the box told the user
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+}
+
+TEST_F(FloatConnectionTest, SceneFileKeepsTheSource) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    SetI(FC::fc_transform, FC::kOffsetWeight);
+    Set(FC::fc_offset, 2.0f);
+    SetI(FC::fc_two_way, 1);
+    fc->SetLocked(true);
+    SetSource(3.0f);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(GetCOREInterface()->SaveSceneToBytes(bytes));
+    ASSERT_TRUE(GetCOREInterface()->LoadSceneFromBytes(bytes));
+    INode* lb = GetCOREInterface()->GetINodeByName(L"B");
+    INode* la = GetCOREInterface()->GetINodeByName(L"A");
+    ASSERT_TRUE(lb && la);
+    auto* loaded = dynamic_cast<FloatConnection*>(lb->GetTMController()->GetRotationController()->SubAnim(1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetSourceOwner(), la->GetTMController()->GetRotationController());
+    EXPECT_TRUE(loaded->GetLocked(false));
+    EXPECT_FALSE(loaded->FirstEdit());
+    ASSERT_NE(loaded->GetCurveControl(), nullptr);
+    float v = 0.0f;
+    Interval iv = FOREVER;
+    loaded->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(v, 5.0f);
+    std::vector<std::uint8_t> again;
+    ASSERT_TRUE(GetCOREInterface()->SaveSceneToBytes(again));
+    EXPECT_EQ(bytes, again);
+}
+
+TEST_F(FloatConnectionTest, ParameterEditsUndo) {
+    theHold.Begin();
+    Set(FC::fc_offset, 4.0f);
+    theHold.Accept(L"edit");
+    theHold.Undo();
+    EXPECT_FLOAT_EQ(fc->pblock->GetFloat(FC::fc_offset), 0.0f);
+}
+
+TEST_F(FloatConnectionTest, CloneKeepsOrRewiresTheOwner) {
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    // The controller alone keeps its owner.
+    FloatConnection* lone = nullptr;
+    {
+        DefaultRemapDir remap;
+        lone = static_cast<FloatConnection*>(remap.CloneRef(fc));
+        remap.Backpatch();
+    }
+    ASSERT_NE(lone, nullptr);
+    EXPECT_EQ(lone->GetSourceOwner(), eulerA);
+    EXPECT_NE(lone->pblock, fc->pblock);
+    // Cloned with its owner: the copy reads the owner's copy.
+    Control* eulerCopy = nullptr;
+    FloatConnection* withOwner = nullptr;
+    {
+        DefaultRemapDir remap;
+        eulerCopy = static_cast<Control*>(remap.CloneRef(eulerA));
+        withOwner = static_cast<FloatConnection*>(remap.CloneRef(fc));
+        remap.Backpatch();
+    }
+    ASSERT_NE(withOwner, nullptr);
+    EXPECT_EQ(withOwner->GetSourceOwner(), eulerCopy);
+    lone->DeleteMe();
+    withOwner->DeleteMe();
+}
+
+TEST(FloatConnectionRegistry, EntrySixCreatesTheClass) {
+    Animatable* made = CreateInstance(CTRL_FLOAT_CLASS_ID, FLOATCONNECTION_CLASS_ID);
+    auto* c = dynamic_cast<FloatConnection*>(made);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(GetFloatConnectionDesc()->ClassID(), FLOATCONNECTION_CLASS_ID);
+    WStr name;
+    c->GetClassName(name);
+    EXPECT_EQ(name, WStr(L"Float Connection"));
+    EXPECT_NE(c->GetInterface(FLOATCONNECTION_INTERFACE_ID), nullptr);
+    c->DeleteMe();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FloatConnectionTest, CurveResetGivesTheIdentityBack) {
+    ICurveCtl* cc = fc->GetCurveControl();
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->GetXRange(), Point2(0, 100));
+    ICurve* curve = cc->GetControlCurve(0);
+    curve->SetNumPts(4);
+    cc->SetXRange(-5, 7, FALSE);
+    cc->Reset();
+    curve = cc->GetControlCurve(0);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->GetNumPts(), 2);
+    EXPECT_EQ(curve->GetPoint(0, 0).p, Point2(0, 0));
+    EXPECT_EQ(curve->GetPoint(0, 1).p, Point2(100, 100));
+    EXPECT_EQ(cc->GetXRange(), Point2(0, 100));
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    SetI(FloatConnection::fc_transform, FloatConnection::kCurve);
+    SetSource(42.0f);
+    EXPECT_NEAR(Eval(), 42.0f, 1e-3);
+}
+
+}  // namespace

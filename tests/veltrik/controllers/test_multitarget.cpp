@@ -1,0 +1,306 @@
+// What the three multi-target constraints share: their registry entries, the target-list rules, the accessor that
+// follows deleted target nodes, the script mixin's dispatch, the pick mode and the lock.
+#include "multitarget_fixture.h"
+
+#include "registry.h"
+
+#include <orvane/classdir.h>
+#include <orvane/fpublish.h>
+#include <orvane/fpvalue.h>
+#include <orvane/modes.h>
+#include <orvane/viewport.h>
+
+#include <limits>
+
+using namespace constest;
+
+namespace {
+
+class FamilyTest : public MultiTargetTest {};
+
+// One constraint of each member on a node of its own, each with the node's old controller taken over.
+struct Member {
+    const char* name;
+    MultiTargetConstraint* (*make)(INode* node);
+};
+
+const Member kMembers[] = {
+    {"Parent", [](INode* n) -> MultiTargetConstraint* { return Constrain<ParentConstraint>(n); }},
+    {"Transform", [](INode* n) -> MultiTargetConstraint* { return Constrain<TransformConstraint>(n); }},
+    {"Scale", [](INode* n) -> MultiTargetConstraint* { return ConstrainScale(n); }},
+};
+
+TEST_F(FamilyTest, RegistryEntriesCreateTheClasses)
+{
+    struct Entry {
+        int index;
+        ClassDesc2* (*getter)();
+        SClass_ID sclass;
+        Class_ID cid;
+        const wchar_t* name;
+        int refs;
+    };
+    const Entry entries[] = {
+        {7, &GetScaleConstraintDesc, CTRL_SCALE_CLASS_ID, SCALECONSTRAINT_CLASS_ID, L"Scale Constraint", 1},
+        {8, &GetTransformConstraintDesc, CTRL_MATRIX3_CLASS_ID, TRANSFORMCONSTRAINT_CLASS_ID,
+         L"Transform Constraint", 1},
+        {33, &GetParentConstraintDesc, CTRL_MATRIX3_CLASS_ID, PARENTCONSTRAINT_CLASS_ID, L"Parent Constraint", 2},
+    };
+    for (const Entry& e : entries) {
+        ClassDesc2* cd = e.getter();
+        EXPECT_EQ(Veltrik::RegistryDescGetter(e.index)(), cd);
+        EXPECT_FALSE(Veltrik::IsPlaceholderDesc(cd));
+        EXPECT_EQ(ClassDirectory::GetInstance().FindClass(e.sclass, e.cid), cd);
+        EXPECT_EQ(WStr(cd->ClassName()), WStr(e.name));
+        EXPECT_EQ(WStr(cd->Category()), WStr(L"Animation"));
+        for (BOOL loading : {FALSE, TRUE}) {
+            auto* c = dynamic_cast<MultiTargetConstraint*>(cd->Create(loading));
+            ASSERT_NE(c, nullptr);
+            OrvaneSDK::KeepAliveRef keep(c);
+            EXPECT_EQ(c->ClassID(), e.cid);
+            EXPECT_EQ(c->SuperClassID(), e.sclass);
+            EXPECT_EQ(c->NumRefs(), e.refs);
+            // A new constraint makes its block (and the parent constraint its Sub-Control); one made for loading
+            // gets them from the file.
+            for (int r = 0; r < e.refs; ++r)
+                EXPECT_EQ(c->GetReference(r) != nullptr, !loading) << e.index << " ref " << r;
+            // The mixin "constraints" has the class id as its interface id and lists six functions.
+            auto* fpi = dynamic_cast<FPInterface*>(c->GetInterface(Interface_ID(e.cid.PartA(), e.cid.PartB())));
+            ASSERT_NE(fpi, nullptr);
+            EXPECT_EQ(fpi->GetDesc()->internal_name, WStr(L"constraints"));
+            EXPECT_EQ(fpi->GetDesc()->functions.size(), 6u);
+            EXPECT_NE(c->GetInterface(I_LOCKED), nullptr);
+        }
+    }
+}
+
+TEST_F(FamilyTest, AppendRefusesDuplicatesLoopsAndASecondWorld)
+{
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        ip->ResetScene();
+        INode* node = MakeNode(L"N");
+        INode* child = MakeNode(L"Child", Matrix3(), node);
+        INode* a = MakeNodeAt(L"A", Point3(1.0f, 0.0f, 0.0f));
+        MultiTargetConstraint* c = m.make(node);
+
+        EXPECT_TRUE(c->AppendTarget(a, 50.0f));
+        EXPECT_FALSE(c->AppendTarget(a, 20.0f));
+        EXPECT_TRUE(c->AppendTarget(nullptr, 30.0f));
+        EXPECT_FALSE(c->AppendTarget(nullptr, 30.0f));
+        EXPECT_FALSE(c->AppendTarget(node, 50.0f));   // its own node
+        EXPECT_FALSE(c->AppendTarget(child, 50.0f));  // a node below it
+        ASSERT_EQ(c->GetNumTargets(), 2);
+        EXPECT_EQ(c->GetNode(0), a);
+        EXPECT_EQ(c->GetNode(1), nullptr);
+        EXPECT_FLOAT_EQ(c->GetWeight(1), 30.0f);
+        EXPECT_EQ(c->selectedTarget, 1);
+
+        // Out of range: null, 0, refused.
+        EXPECT_EQ(c->GetNode(-1), nullptr);
+        EXPECT_EQ(c->GetNode(2), nullptr);
+        EXPECT_FLOAT_EQ(c->GetWeight(2), 0.0f);
+        EXPECT_FALSE(c->SetWeight(2, 10.0f));
+        EXPECT_FALSE(c->SetWeight(-1, 10.0f));
+        // Weights are not clamped, but must be numbers.
+        EXPECT_TRUE(c->SetWeight(0, 150.0f));
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 150.0f);
+        EXPECT_FALSE(c->SetWeight(0, std::numeric_limits<float>::quiet_NaN()));
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 150.0f);
+        EXPECT_FALSE(c->AppendTarget(MakeNode(L"Inf"), std::numeric_limits<float>::infinity()));
+        EXPECT_EQ(c->GetNumTargets(), 2);
+
+        // A weight tab shorter than the list is padded to the list before the next append.
+        c->pblock->SetCount(MultiTargetConstraint::kWeight, 1);
+        INode* b = MakeNode(L"B");
+        EXPECT_TRUE(c->AppendTarget(b, 70.0f));
+        EXPECT_EQ(c->pblock->Count(MultiTargetConstraint::kWeight), 3);
+        EXPECT_FLOAT_EQ(c->GetWeight(1), 50.0f);
+        EXPECT_FLOAT_EQ(c->GetWeight(2), 70.0f);
+    }
+}
+
+TEST_F(FamilyTest, DeleteKeepsTheTabsAligned)
+{
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        ip->ResetScene();
+        INode* node = MakeNode(L"N");
+        INode* a = MakeNodeAt(L"A", Point3(1.0f, 0.0f, 0.0f));
+        INode* b = MakeNodeAt(L"B", Point3(2.0f, 0.0f, 0.0f));
+        MultiTargetConstraint* c = m.make(node);
+        ASSERT_TRUE(c->AppendTarget(a, 10.0f));
+        ASSERT_TRUE(c->AppendTarget(nullptr, 20.0f));
+        ASSERT_TRUE(c->AppendTarget(b, 30.0f));
+
+        EXPECT_FALSE(c->DeleteTarget(-1));
+        EXPECT_TRUE(c->DeleteTarget(7));  // beyond the tabs: nothing deleted
+        EXPECT_EQ(c->GetNumTargets(), 3);
+        EXPECT_TRUE(c->DeleteTarget(1));
+        ASSERT_EQ(c->GetNumTargets(), 2);
+        EXPECT_EQ(c->GetNode(1), b);
+        EXPECT_FLOAT_EQ(c->GetWeight(1), 30.0f);
+        if (auto* p = dynamic_cast<ParentConstraint*>(c)) {
+            EXPECT_EQ(p->pblock->Count(ParentConstraint::kOffset), 2);
+        }
+        EXPECT_EQ(c->notifyFlag, 1);
+    }
+}
+
+TEST_F(FamilyTest, DeletedTargetNodeTakesItsEntryAndUndoBringsItBack)
+{
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode* node = MakeNode(L"N");
+        INode* a = MakeNodeAt(L"A", Point3(1.0f, 0.0f, 0.0f));
+        INode* b = MakeNodeAt(L"B", Point3(2.0f, 0.0f, 0.0f));
+        MultiTargetConstraint* c = m.make(node);
+        ASSERT_TRUE(c->AppendTarget(a, 10.0f));
+        ASSERT_TRUE(c->AppendTarget(b, 30.0f));
+        auto* parent = dynamic_cast<ParentConstraint*>(c);
+        const Matrix3 offsetB = parent ? parent->GetTargetOffset(1) : Matrix3();
+
+        theHold.Begin();
+        ip->DeleteNode(a);
+        theHold.Accept(L"Delete");
+        ASSERT_EQ(c->GetNumTargets(), 1);
+        EXPECT_EQ(c->GetNode(0), b);
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 30.0f);
+        if (parent) {
+            EXPECT_EQ(parent->pblock->Count(ParentConstraint::kOffset), 1);
+            EXPECT_TRUE(MatrixNear(parent->GetTargetOffset(0), offsetB));
+        }
+
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_EQ(c->GetNumTargets(), 2);
+        EXPECT_EQ(c->GetNode(0), a);
+        EXPECT_EQ(c->GetNode(1), b);
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 10.0f);
+        EXPECT_FLOAT_EQ(c->GetWeight(1), 30.0f);
+        if (parent) {
+            EXPECT_EQ(parent->pblock->Count(ParentConstraint::kOffset), 2);
+        }
+
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(c->GetNumTargets(), 1);
+        EXPECT_EQ(c->GetNode(0), b);
+    }
+}
+
+TEST_F(FamilyTest, MixinDispatchesByFunctionId)
+{
+    INode* node = MakeNode(L"N");
+    INode* a = MakeNodeAt(L"A", Point3(1.0f, 0.0f, 0.0f));
+    auto* c = Constrain<ParentConstraint>(node);
+    FPInterface* fpi = static_cast<FPMixinInterface*>(c);
+
+    FPParams append;
+    { FPValue v = FPValue(TYPE_INODE, a); append.params.Append(1, &v); }
+    { FPValue v = FPValue(TYPE_FLOAT, 40.0f); append.params.Append(1, &v); }
+    FPValue result;
+    EXPECT_EQ(fpi->Invoke(MultiTargetConstraint::kAppendTarget, 0, result, &append), FPS_OK);
+    EXPECT_TRUE(result.GetBool());
+    EXPECT_EQ(fpi->Invoke(MultiTargetConstraint::kGetNumTargets, 0, result, nullptr), FPS_OK);
+    EXPECT_EQ(result.type, TYPE_INT);
+    EXPECT_EQ(result.GetInt(), 1);
+
+    // The offsets are dispatched (ids 6 and 7) though not published.
+    FPParams set;
+    { FPValue v = FPValue(TYPE_INDEX, 0); set.params.Append(1, &v); }
+    { FPValue v = FPValue(TYPE_MATRIX3_BV, TransMatrix(Point3(0.0f, 0.0f, 3.0f))); set.params.Append(1, &v); }
+    EXPECT_EQ(fpi->Invoke(IParentConstraint::kSetTargetOffset, 0, result, &set), FPS_OK);
+    EXPECT_TRUE(result.GetBool());
+    FPParams get;
+    { FPValue v = FPValue(TYPE_INDEX, 0); get.params.Append(1, &v); }
+    EXPECT_EQ(fpi->Invoke(IParentConstraint::kGetTargetOffset, 0, result, &get), FPS_OK);
+    EXPECT_TRUE(MatrixNear(result.GetMatrix3(), TransMatrix(Point3(0.0f, 0.0f, 3.0f))));
+    get.params[0] = FPValue(TYPE_INDEX, 5);
+    fpi->Invoke(IParentConstraint::kGetTargetOffset, 0, result, &get);
+    EXPECT_TRUE(MatrixNear(result.GetMatrix3(), Matrix3()));
+
+    EXPECT_EQ(fpi->Invoke(8, 0, result, nullptr), FPS_NO_SUCH_FUNCTION);
+    // A call without its argument is refused before the operation runs.
+    EXPECT_THROW(fpi->Invoke(MultiTargetConstraint::kGetNode, 0, result, nullptr), FPParamsOutOfRange);
+
+    // The transform constraint knows only the six.
+    auto* t = Constrain<TransformConstraint>(MakeNode(L"T"));
+    EXPECT_EQ(static_cast<FPMixinInterface*>(t)->Invoke(IParentConstraint::kGetTargetOffset, 0, result, &get),
+              FPS_NO_SUCH_FUNCTION);
+}
+
+TEST_F(FamilyTest, PickModeAppendsPickedNodesOneUndoStepEach)
+{
+    INode* node = MakeNodeAt(L"N", Point3(0.0f, 0.0f, 40.0f));
+    INode* child = MakeNodeAt(L"Child", Point3(30.0f, 0.0f, 0.0f), node);
+    INode* a = MakeNodeAt(L"A", Point3(0.0f, 0.0f, 0.0f));
+    ScaleConstraint* sc = ConstrainScale(node);
+    theHold.ClearUndoBuffer();
+
+    MultiTargetPickNode& pick = sc->PickMode();
+    pick.SetOwner(sc);
+    EXPECT_TRUE(pick.Filter(a));
+    EXPECT_FALSE(pick.Filter(child));  // a loop
+    ViewExp& vpt = ip->GetActiveViewExp();
+    ViewportDriver driver(vpt, GetCOREObjParam());
+    driver.SetPickMode(&pick);
+    EXPECT_EQ(ip->GetPrompt(), L"Select Scale Target Object");
+    const ViewportDriver::PickOutcome first = driver.PickClickWorld(Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(first.picked);
+    EXPECT_FALSE(first.ended);  // the mode stays for the next target
+    ASSERT_EQ(sc->GetNumTargets(), 1);
+    EXPECT_EQ(sc->GetNode(0), a);
+    EXPECT_FLOAT_EQ(sc->GetWeight(0), 50.0f);
+    EXPECT_EQ(theHold.UndoLabel(), L"Scale Constraint Change");
+    EXPECT_FALSE(pick.Filter(a));  // now listed
+
+    // No viewport: nothing is added.
+    EXPECT_FALSE(pick.Pick(GetCOREObjParam(), nullptr));
+    EXPECT_EQ(sc->GetNumTargets(), 1);
+
+    EXPECT_TRUE(driver.PickRightClick());
+    EXPECT_EQ(driver.GetPickMode(), nullptr);
+    EXPECT_EQ(ip->NumPrompts(), 0);
+
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(sc->GetNumTargets(), 0);
+}
+
+TEST_F(FamilyTest, APickModeOutlivingItsConstraintAddsNothing)
+{
+    INode* a = MakeNode(L"A");
+    auto* t = new TransformConstraint(FALSE);
+    MultiTargetPickNode& pick = t->PickMode();
+    {
+        OrvaneSDK::KeepAliveRef keep(t);
+        pick.SetOwner(t);
+        EXPECT_TRUE(pick.Filter(a));
+    }
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(pick.Owner(), nullptr);
+    EXPECT_FALSE(pick.Filter(a));
+}
+
+TEST_F(FamilyTest, ALockedTrackOpensNoRollupAndIgnoresCopy)
+{
+    INode* node = MakeNode(L"N", Scaled(Point3(2.0f, 2.0f, 2.0f)));
+    auto* t = Constrain<TransformConstraint>(node);
+    t->SetLocked(true);
+    t->BeginEditParams(GetCOREObjParam(), BEGIN_EDIT_MOTION, nullptr);
+    EXPECT_EQ(t->rollup, nullptr);
+    EXPECT_EQ(t->ip, nullptr);
+
+    auto* fresh = new TransformConstraint(FALSE);
+    OrvaneSDK::KeepAliveRef keep(fresh);
+    fresh->SetLocked(true);
+    fresh->Copy(node->GetTMController());
+    EXPECT_FALSE(fresh->capture);
+    // The lock is taken over from a locked previous controller.
+    auto* other = new TransformConstraint(FALSE);
+    OrvaneSDK::KeepAliveRef keep2(other);
+    other->Copy(t);
+    EXPECT_TRUE(other->GetLocked());
+}
+
+}  // namespace

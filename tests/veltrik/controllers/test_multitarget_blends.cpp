@@ -1,0 +1,213 @@
+// What the scale and transform constraints compute: the worked examples of their blends, the modes, the kept
+// offset and the stored values, on nodes in a scene.
+#include "multitarget_fixture.h"
+
+#include <orvane/decomp.h>
+#include <orvane/stdctrl.h>
+
+#include <cmath>
+
+using namespace constest;
+
+namespace {
+
+class BlendTest : public MultiTargetTest {};
+
+constexpr float kPi = 3.14159265f;
+
+// ================================================================ scale constraint
+TEST_F(BlendTest, ScaleBlendsWorldScalesByWeight)
+{
+    struct Case {
+        const char* what;
+        float w0, w1;
+        int weightEntries;  // entries kept in the weight tab
+        Point3 expected;
+    };
+    const Case cases[] = {
+        {"50/50 of 1 and 3", 50.0f, 50.0f, 2, Point3(2.0f, 2.0f, 2.0f)},
+        {"100/0 takes the first", 100.0f, 0.0f, 2, Point3(1.0f, 1.0f, 1.0f)},
+        {"0/0 keeps the stored scale", 0.0f, 0.0f, 2, Point3(4.0f, 4.0f, 4.0f)},
+        {"a missing weight counts 1", 100.0f, 0.0f, 1, Point3(103.0f / 101.0f, 103.0f / 101.0f, 103.0f / 101.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ip->ResetScene();
+        INode* a = MakeNode(L"A", Scaled(Point3(1.0f, 1.0f, 1.0f), Point3(5.0f, 0.0f, 0.0f)));
+        INode* b = MakeNode(L"B", Scaled(Point3(3.0f, 3.0f, 3.0f)));
+        INode* node = MakeNode(L"N", Scaled(Point3(4.0f, 4.0f, 4.0f), Point3(0.0f, 2.0f, 0.0f)));
+        ScaleConstraint* sc = ConstrainScale(node);
+        ASSERT_TRUE(sc->AppendTarget(a, c.w0));
+        ASSERT_TRUE(sc->AppendTarget(b, c.w1));
+        sc->pblock->SetCount(MultiTargetConstraint::kWeight, c.weightEntries);
+        const Matrix3 tm = node->GetNodeTM(0);
+        EXPECT_TRUE(PointNear(RowLengths(tm), c.expected));
+        EXPECT_TRUE(PointNear(tm.GetTrans(), Point3(0.0f, 2.0f, 0.0f)));
+    }
+}
+
+TEST_F(BlendTest, ScaleLocalModeBlendsScalesUnderTheParents)
+{
+    INode* parent = MakeNode(L"P", Scaled(Point3(3.0f, 3.0f, 3.0f)));
+    INode* a = MakeNode(L"A", Scaled(Point3(1.0f, 1.0f, 1.0f)));
+    INode* b = MakeNode(L"B", Scaled(Point3(3.0f, 3.0f, 3.0f)));
+    INode* node = MakeNode(L"N", Matrix3(), parent);
+    ScaleConstraint* sc = ConstrainScale(node);
+    sc->pblock->SetValue(ScaleConstraint::kLocalWorld, 0, 1);
+    sc->AppendTarget(a, 50.0f);
+    sc->AppendTarget(b, 50.0f);
+    ScaleValue local;
+    Interval iv = FOREVER;
+    sc->GetValue(0, &local, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(PointNear(local.s, Point3(2.0f, 2.0f, 2.0f)));
+    EXPECT_TRUE(PointNear(RowLengths(node->GetNodeTM(0)), Point3(6.0f, 6.0f, 6.0f)));
+}
+
+TEST_F(BlendTest, ScaleKeepsItsInitialOffsetAndFollowsTheChange)
+{
+    INode* a = MakeNode(L"A", Scaled(Point3(1.0f, 1.0f, 1.0f)));
+    INode* node = MakeNode(L"N", Scaled(Point3(4.0f, 4.0f, 4.0f)));
+    ScaleConstraint* sc = ConstrainScale(node);
+    sc->pblock->SetValue(ScaleConstraint::kChkRelative, 0, 1);
+    sc->AppendTarget(a, 50.0f);
+    // The capturing evaluation leaves the node at its stored scale.
+    EXPECT_TRUE(PointNear(RowLengths(node->GetNodeTM(0)), Point3(4.0f, 4.0f, 4.0f)));
+    a->SetNodeTM(0, Scaled(Point3(2.0f, 2.0f, 2.0f)));
+    EXPECT_TRUE(PointNear(RowLengths(node->GetNodeTM(0)), Point3(8.0f, 8.0f, 8.0f)));
+}
+
+TEST_F(BlendTest, ScaleRatiosNeverDivideByZero)
+{
+    // The target is flat along X when the blend is captured: that axis keeps the stored factor.
+    INode* a = MakeNode(L"A", Scaled(Point3(0.0f, 1.0f, 1.0f)));
+    INode* node = MakeNode(L"N", Scaled(Point3(4.0f, 4.0f, 4.0f)));
+    ScaleConstraint* sc = ConstrainScale(node);
+    sc->pblock->SetValue(ScaleConstraint::kChkRelative, 0, 1);
+    sc->AppendTarget(a, 50.0f);
+    node->GetNodeTM(0);
+    a->SetNodeTM(0, Scaled(Point3(2.0f, 2.0f, 2.0f)));
+    const Matrix3 tm = node->GetNodeTM(0);
+    ASSERT_TRUE(AllFinite(tm));
+    EXPECT_TRUE(PointNear(RowLengths(tm), Point3(4.0f, 8.0f, 8.0f)));
+}
+
+TEST_F(BlendTest, AScaleConstraintNeverCopiedKeepsTheUnitScale)
+{
+    // Created and evaluated directly: a usable unit scale, not a node collapsed to nothing.
+    auto* sc = new ScaleConstraint(FALSE);
+    OrvaneSDK::KeepAliveRef keep(sc);
+    ScaleValue sv(Point3(7.0f, 7.0f, 7.0f));
+    Interval iv = FOREVER;
+    sc->GetValue(0, &sv, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(PointNear(sv.s, Point3(1.0f, 1.0f, 1.0f)));
+    Matrix3 m = Scaled(Point3(1.0f, 1.0f, 1.0f), Point3(1.0f, 2.0f, 3.0f));
+    sc->GetValue(0, &m, iv, CTRL_RELATIVE);
+    EXPECT_TRUE(MatrixNear(m, TransMatrix(Point3(1.0f, 2.0f, 3.0f))));
+
+    // Copy from a controller of another kind takes nothing over.
+    Control* prs = NewDefaultMatrix3Controller();
+    OrvaneSDK::KeepAliveRef keepPrs(prs);
+    sc->Copy(prs);
+    EXPECT_FALSE(sc->capture);
+    EXPECT_TRUE(PointNear(sc->localValue.s, Point3(1.0f, 1.0f, 1.0f)));
+}
+
+// ================================================================ transform constraint
+TEST_F(BlendTest, TransformWithoutTargetsKeepsWhatTheNodeHad)
+{
+    INode* parent = MakeNode(L"P");
+    INode* node = MakeNodeAt(L"N", Point3(5.0f, 0.0f, 0.0f), parent);
+    auto* tc = Constrain<TransformConstraint>(node);
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(5.0f, 0.0f, 0.0f)));
+    parent->SetNodeTM(0, TransMatrix(Point3(10.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(5.0f, 0.0f, 0.0f)));  // World: stays
+    tc->SetLocalWorld(1);
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(15.0f, 0.0f, 0.0f)));  // Local: follows
+}
+
+TEST_F(BlendTest, TransformFollowsOneTargetExactlyWhateverItsWeight)
+{
+    Matrix3 sheared(Point3(1.0f, 0.5f, 0.0f), Point3(0.0f, 2.0f, 0.0f), Point3(0.3f, 0.0f, 0.7f),
+                    Point3(4.0f, 5.0f, 6.0f));
+    INode* a = MakeNode(L"A", sheared);
+    INode* node = MakeNodeAt(L"N", Point3(-3.0f, 0.0f, 0.0f));
+    auto* tc = Constrain<TransformConstraint>(node);
+    tc->AppendTarget(a, 0.0f);
+    EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), a->GetNodeTM(0)));
+}
+
+TEST_F(BlendTest, TransformBlendsPositionsByWeight)
+{
+    struct Case {
+        float w0, w1;
+        Point3 expected;
+    };
+    const Case cases[] = {
+        {50.0f, 50.0f, Point3(5.0f, 0.0f, 0.0f)},
+        {25.0f, 75.0f, Point3(7.5f, 0.0f, 0.0f)},
+        {0.0f, 0.0f, Point3(0.0f, 9.0f, 0.0f)},  // no weight: the stored value
+    };
+    for (const Case& c : cases) {
+        ip->ResetScene();
+        INode* a = MakeNodeAt(L"A", Point3(0.0f, 0.0f, 0.0f));
+        INode* b = MakeNodeAt(L"B", Point3(10.0f, 0.0f, 0.0f));
+        INode* node = MakeNodeAt(L"N", Point3(0.0f, 9.0f, 0.0f));
+        auto* tc = Constrain<TransformConstraint>(node);
+        tc->AppendTarget(a, c.w0);
+        tc->AppendTarget(b, c.w1);
+        EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), TransMatrix(c.expected))) << c.w0 << "/" << c.w1;
+    }
+}
+
+TEST_F(BlendTest, TransformKeepsItsOffsetAndRecapturesWhenTargetsChange)
+{
+    INode* a = MakeNodeAt(L"A", Point3(0.0f, 0.0f, 0.0f));
+    INode* b = MakeNodeAt(L"B", Point3(20.0f, 0.0f, 0.0f));
+    INode* node = MakeNodeAt(L"N", Point3(0.0f, 3.0f, 0.0f));
+    auto* tc = Constrain<TransformConstraint>(node);
+    tc->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 1);
+    tc->AppendTarget(a, 50.0f);
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(0.0f, 3.0f, 0.0f)));
+    a->SetNodeTM(0, TransMatrix(Point3(10.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(10.0f, 3.0f, 0.0f)));
+    // A second target of equal weight: back at the stored value, then half of each move.
+    tc->AppendTarget(b, 50.0f);
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(0.0f, 3.0f, 0.0f)));
+    b->SetNodeTM(0, TransMatrix(Point3(24.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(2.0f, 3.0f, 0.0f)));
+    // A missing weight counts 1 in the general path.
+    tc->pblock->SetCount(MultiTargetConstraint::kWeight, 1);
+    tc->pblock->SetValue(MultiTargetConstraint::kWeight, 0, 1.0f, 0);
+    tc->recordedCount = 2;
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(2.0f, 3.0f, 0.0f)));
+}
+
+TEST_F(BlendTest, TransformRotationBlendTakesTheShortWay)
+{
+    Matrix3 ra, rb;
+    ra.SetRotateZ(170.0f * kPi / 180.0f);
+    rb.SetRotateZ(-170.0f * kPi / 180.0f);
+    INode* a = MakeNode(L"A", ra);
+    INode* b = MakeNode(L"B", rb);
+    INode* node = MakeNode(L"N");
+    auto* tc = Constrain<TransformConstraint>(node);
+    tc->AppendTarget(a, 50.0f);
+    tc->AppendTarget(b, 50.0f);
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetRow(0), Point3(-1.0f, 0.0f, 0.0f), 1e-3f));
+}
+
+TEST_F(BlendTest, TransformScaleRatiosNeverDivideByZero)
+{
+    INode* a = MakeNode(L"A", Scaled(Point3(1.0f, 0.0f, 1.0f)));
+    INode* node = MakeNode(L"N", Scaled(Point3(2.0f, 2.0f, 2.0f)));
+    auto* tc = Constrain<TransformConstraint>(node);
+    tc->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 1);
+    tc->AppendTarget(a, 50.0f);
+    node->GetNodeTM(0);
+    a->SetNodeTM(0, Scaled(Point3(3.0f, 3.0f, 3.0f)));
+    const Matrix3 tm = node->GetNodeTM(0);
+    ASSERT_TRUE(AllFinite(tm));
+    EXPECT_TRUE(PointNear(RowLengths(tm), Point3(6.0f, 2.0f, 6.0f)));
+}
+
+}  // namespace

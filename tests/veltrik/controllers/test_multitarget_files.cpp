@@ -1,0 +1,199 @@
+// Scene files and clones of the multi-target constraints: what they save comes back (and saves to the same bytes),
+// damaged chunks are refused, clones keep or reset what they should.
+#include "multitarget_fixture.h"
+
+#include "controllers/constraintcommon.h"
+
+#include <orvane/decomp.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace constest;
+
+namespace {
+
+class FileTest : public MultiTargetTest {
+protected:
+    // A scene with one constraint of each kind, in non-default states.
+    void BuildScene()
+    {
+        INode* a = MakeNode(L"A", Scaled(Point3(2.0f, 2.0f, 2.0f), Point3(3.0f, 0.0f, 0.0f)));
+        INode* b = MakeNode(L"B", RotateZMatrix(0.7f) * TransMatrix(Point3(0.0f, 5.0f, 1.0f)));
+        INode* p = MakeNodeAt(L"P", Point3(0.0f, 0.0f, 4.0f));
+
+        INode* tn = MakeNodeAt(L"TN", Point3(1.0f, 1.0f, 1.0f), p);
+        auto* tc = Constrain<TransformConstraint>(tn);
+        tc->SetLocalWorld(1);
+        tc->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 1);
+        tc->AppendTarget(a, 20.0f);
+        tc->AppendTarget(nullptr, 60.0f);
+        tc->SetLocked(true);
+
+        INode* sn = MakeNode(L"SN", Scaled(Point3(3.0f, 3.0f, 3.0f)));
+        ScaleConstraint* sc = ConstrainScale(sn);
+        sc->pblock->SetValue(ScaleConstraint::kChkRelative, 0, 1);
+        sc->AppendTarget(a, 50.0f);
+
+        INode* pn = MakeNodeAt(L"PN", Point3(0.0f, 0.0f, 9.0f));
+        auto* pc = Constrain<ParentConstraint>(pn);
+        pc->SetRelative(TRUE);
+        pc->AppendTarget(a, 30.0f);
+        pc->AppendTarget(b, 90.0f);
+        pc->SetLocked(true);
+
+        // Move the targets so the kept offsets show.
+        a->SetNodeTM(0, Scaled(Point3(2.5f, 2.5f, 2.5f), Point3(4.0f, 1.0f, 0.0f)));
+    }
+
+    static const char* const kNodes[3];
+};
+
+const char* const FileTest::kNodes[3] = {"TN", "SN", "PN"};
+
+INode* Node(Interface* ip, const char* name)
+{
+    return ip->GetINodeByName(std::wstring(name, name + std::strlen(name)).c_str());
+}
+
+TEST_F(FileTest, ScenesComeBackAndSaveToTheSameBytes)
+{
+    BuildScene();
+    Matrix3 before[3];
+    for (int i = 0; i < 3; ++i)
+        before[i] = Node(ip, kNodes[i])->GetNodeTM(0);
+    auto* tcBefore = static_cast<TransformConstraint*>(Node(ip, "TN")->GetTMController());
+    const Matrix3 captured = tcBefore->capturedBlend;
+    const Matrix3 stored = tcBefore->localValue;
+
+    const std::vector<std::uint8_t> bytes = SaveAndReload();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(MatrixNear(Node(ip, kNodes[i])->GetNodeTM(0), before[i])) << kNodes[i];
+
+    auto* tc = dynamic_cast<TransformConstraint*>(Node(ip, "TN")->GetTMController());
+    ASSERT_NE(tc, nullptr);
+    EXPECT_TRUE(tc->GetLocked());
+    EXPECT_FALSE(tc->capture);
+    EXPECT_EQ(tc->recordedCount, 2);
+    EXPECT_TRUE(MatrixNear(tc->capturedBlend, captured, 0.0f));
+    EXPECT_TRUE(MatrixNear(tc->localValue, stored, 0.0f));
+    EXPECT_EQ(tc->GetNode(1), nullptr);
+    EXPECT_FLOAT_EQ(tc->GetWeight(1), 60.0f);
+
+    auto* sc = dynamic_cast<ScaleConstraint*>(Node(ip, "SN")->GetTMController()->GetScaleController());
+    ASSERT_NE(sc, nullptr);
+    EXPECT_FALSE(sc->GetLocked());
+    EXPECT_EQ(sc->recordedCount, 1);
+    EXPECT_TRUE(PointNear(sc->localValue.s, Point3(3.0f, 3.0f, 3.0f)));
+
+    auto* pc = dynamic_cast<ParentConstraint*>(Node(ip, "PN")->GetTMController());
+    ASSERT_NE(pc, nullptr);
+    EXPECT_TRUE(pc->GetLocked());
+    EXPECT_FALSE(pc->captureParent);  // a loaded constraint does not capture again
+    EXPECT_EQ(pc->GetRelative(), 1);
+    EXPECT_EQ(pc->pblock->Count(ParentConstraint::kOffset), 2);
+    EXPECT_TRUE(PointNear(pc->cachedParent.GetTrans(), Point3(0.0f, 0.0f, 9.0f)));
+
+    std::vector<std::uint8_t> again;
+    ASSERT_TRUE(ip->SaveSceneToBytes(again));
+    EXPECT_EQ(again, bytes);
+}
+
+// The bytes with one chunk's payload changed and the file's checksum made right again.
+std::vector<std::uint8_t> Damaged(std::vector<std::uint8_t> bytes, std::uint16_t id, std::uint32_t length,
+                                  const void* payload)
+{
+    const std::uint8_t header[6] = {static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8),
+                                    static_cast<std::uint8_t>(length & 0xFF),
+                                    static_cast<std::uint8_t>((length >> 8) & 0xFF), 0, 0};
+    for (size_t i = 32; i + 6 + length <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], header, 6) != 0)
+            continue;
+        std::memcpy(&bytes[i + 6], payload, length);
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (size_t k = 32; k < bytes.size(); ++k) {
+            crc ^= bytes[k];
+            for (int b = 0; b < 8; ++b)
+                crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        crc ^= 0xFFFFFFFFu;
+        for (int b = 0; b < 4; ++b)
+            bytes[24 + b] = static_cast<std::uint8_t>((crc >> (8 * b)) & 0xFF);
+        return bytes;
+    }
+    return {};
+}
+
+TEST_F(FileTest, NumbersThatAreNotFiniteAreRefused)
+{
+    INode* a = MakeNodeAt(L"A", Point3(3.0f, 0.0f, 0.0f));
+    auto* tc = Constrain<TransformConstraint>(MakeNode(L"N"));
+    tc->AppendTarget(a, 50.0f);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+
+    unsigned char matrix[52];
+    Veltrik::Constraints::MatrixToBytes(Matrix3(), matrix);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(matrix, &nan, 4);
+    const std::vector<std::uint8_t> bad = Damaged(bytes, TransformConstraint::kCapturedChunk, 52, matrix);
+    ASSERT_FALSE(bad.empty());
+    ip->ResetScene();
+    INode* keep = MakeNode(L"Kept");
+    EXPECT_FALSE(ip->LoadSceneFromBytes(bad));
+    EXPECT_EQ(ip->GetINodeByName(L"Kept"), keep);  // the open scene stays as it was
+    EXPECT_TRUE(ip->LoadSceneFromBytes(bytes));
+}
+
+TEST_F(FileTest, ChunkBytesKeepOnlyTheIdentityFlagsTheValuesBearOut)
+{
+    unsigned char bytes[52];
+    const Matrix3 moved = TransMatrix(Point3(1.0f, 2.0f, 3.0f));
+    Veltrik::Constraints::MatrixToBytes(moved, bytes);
+    // A damaged flags word claims the identity throughout.
+    bytes[48] = bytes[49] = bytes[50] = bytes[51] = 0xFF;
+    Matrix3 m;
+    ASSERT_TRUE(Veltrik::Constraints::MatrixFromBytes(bytes, m));
+    EXPECT_EQ(m.GetIdentFlags() & POS_IDENT, 0u);
+    EXPECT_TRUE(MatrixNear(m * TransMatrix(Point3(1.0f, 0.0f, 0.0f)), TransMatrix(Point3(2.0f, 2.0f, 3.0f))));
+    unsigned char again[52];
+    Veltrik::Constraints::MatrixToBytes(moved, again);
+    ASSERT_TRUE(Veltrik::Constraints::MatrixFromBytes(again, m));
+    EXPECT_EQ(m.GetIdentFlags(), moved.GetIdentFlags());
+
+    unsigned char sv[28];
+    Veltrik::Constraints::ScaleValueToBytes(ScaleValue(Point3(1.0f, 2.0f, 3.0f)), sv);
+    const float inf = std::numeric_limits<float>::infinity();
+    std::memcpy(sv + 4, &inf, 4);
+    ScaleValue out;
+    EXPECT_FALSE(Veltrik::Constraints::ScaleValueFromBytes(sv, out));
+}
+
+TEST_F(FileTest, ClonesCopyTheStoredValuesOfScaleAndTransform)
+{
+    INode* a = MakeNodeAt(L"A", Point3(3.0f, 0.0f, 0.0f));
+    INode* node = MakeNodeAt(L"N", Point3(0.0f, 2.0f, 0.0f));
+    auto* tc = Constrain<TransformConstraint>(node);
+    tc->AppendTarget(a, 50.0f);
+    tc->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 1);
+    node->GetNodeTM(0);
+    DefaultRemapDir remap;
+    auto* copy = static_cast<TransformConstraint*>(remap.CloneRef(tc));
+    OrvaneSDK::KeepAliveRef keep(copy);
+    EXPECT_TRUE(MatrixNear(copy->localValue, tc->localValue, 0.0f));
+    EXPECT_TRUE(MatrixNear(copy->worldValue, tc->worldValue, 0.0f));
+    EXPECT_EQ(copy->recordedCount, tc->recordedCount);
+    EXPECT_EQ(copy->GetNode(0), a);
+    EXPECT_NE(copy->pblock, tc->pblock);
+
+    // Copy from a constraint of the same class takes a copy of its block, not its stored values.
+    auto* other = new TransformConstraint(FALSE);
+    OrvaneSDK::KeepAliveRef keepOther(other);
+    other->Copy(tc);
+    EXPECT_EQ(other->GetNumTargets(), 1);
+    EXPECT_NE(other->pblock, tc->pblock);
+    EXPECT_TRUE(MatrixNear(other->localValue, Matrix3(), 0.0f));
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// The vector connections: values read from the source (weights, time offset), the two-way write-back, binding
+// from scripts and picks, rings of connections, files, undo and clones.
+#include "controllers/positionconnection.h"
+#include "controllers/rotationconnection.h"
+#include "controllers/scaleconnection.h"
+#include "registry.h"
+
+#include <orvane/classdesc.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/hostui.h>
+#include <orvane/node.h>
+#include <orvane/object.h>
+#include <orvane/paramblock.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+#include <orvane/stdobjects.h>
+#include <orvane/trackview.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using OrvaneSDK::Script::Engine;
+
+constexpr float kPi = 3.14159265f;
+
+::testing::AssertionResult Near(const Point3& a, const Point3& b, float tol = 1e-4f)
+{
+    if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") differs from (" << b.x
+                                         << ", " << b.y << ", " << b.z << ")";
+}
+
+::testing::AssertionResult SameRotation(const Quat& a, const Quat& b, float tol = 1e-4f)
+{
+    const float d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    if (std::fabs(d - 1.0f) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
+                                         << ") differs from (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w
+                                         << ")";
+}
+
+Quat RotX(float a) { return Quat(RotateXMatrix(a)); }
+
+class VectorConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ip = GetCOREInterface();
+        ip->ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        OrvaneSDK::GetHostUI().Reset();
+        OrvaneSDK::ClearTrackViewPickQueue();
+    }
+    void TearDown() override
+    {
+        theHold.Reset();
+        OrvaneSDK::ClearTrackViewPickQueue();
+        ip->ResetScene();
+        OrvaneSDK::FlushDeferredDeletions();
+    }
+
+    INode* MakeNode(const MCHAR* name)
+    {
+        auto* obj = static_cast<Object*>(GetPointHelpDesc()->Create(FALSE));
+        INode* node = ip->CreateObjectNode(obj);
+        node->SetName(name);
+        return node;
+    }
+    static Control* Pos(INode* n) { return n->GetTMController()->GetPositionController(); }
+    static Control* Rot(INode* n) { return n->GetTMController()->GetRotationController(); }
+    static Control* Scl(INode* n) { return n->GetTMController()->GetScaleController(); }
+    static Point3 PosOf(Control* c, TimeValue t = 0)
+    {
+        Point3 p;
+        Interval iv = FOREVER;
+        c->GetValue(t, &p, iv, CTRL_ABSOLUTE);
+        return p;
+    }
+    static Quat RotOf(Control* c, TimeValue t = 0)
+    {
+        Quat q;
+        Interval iv = FOREVER;
+        c->GetValue(t, &q, iv, CTRL_ABSOLUTE);
+        return q;
+    }
+    static ScaleValue ScaleOf(Control* c, TimeValue t = 0)
+    {
+        ScaleValue s;
+        Interval iv = FOREVER;
+        c->GetValue(t, &s, iv, CTRL_ABSOLUTE);
+        return s;
+    }
+    static void SetPos(Control* c, const Point3& p, TimeValue t = 0)
+    {
+        Point3 v = p;
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+    }
+    static void Weights(VectorConnection* c, float x, float y, float z)
+    {
+        c->pblock->SetValue(VectorConnection::vc_use_weight, 0, TRUE);
+        c->pblock->SetValue(VectorConnection::vc_weight_x, 0, x);
+        c->pblock->SetValue(VectorConnection::vc_weight_y, 0, y);
+        c->pblock->SetValue(VectorConnection::vc_weight_z, 0, z);
+    }
+    // Binds c to the sub-animatable of the node's transform controller that holds track.
+    static void Bind(VectorConnection* c, INode* n, int sub)
+    {
+        c->SetSourceTrack(n->GetTMController(), sub);
+    }
+    std::wstring Run(const std::wstring& text)
+    {
+        Engine& e = Engine::Current();
+        OrvaneSDK::ScriptBridge::Install(e);
+        OrvaneSDK::Script::RunResult r = e.Run(text);
+        if (!r.ok)
+            return r.error ? r.error->text() : L"error";
+        return L"ok";
+    }
+
+    Interface* ip = nullptr;
+};
+
+// ---------------------------------------------------------------- registry and defaults
+TEST_F(VectorConnectionTest, RegistryEntriesCreateTheRealClasses)
+{
+    struct Entry {
+        int index;
+        SClass_ID sclass;
+        Class_ID cid;
+        const wchar_t* name;
+    };
+    const Entry entries[] = {{45, CTRL_POSITION_CLASS_ID, POSITIONCONNECTION_CLASS_ID, L"Position Connection"},
+                             {46, CTRL_ROTATION_CLASS_ID, ROTATIONCONNECTION_CLASS_ID, L"Rotation Connection"},
+                             {47, CTRL_SCALE_CLASS_ID, SCALECONNECTION_CLASS_ID, L"Scale Connection"}};
+    for (const Entry& e : entries) {
+        ClassDesc2* cd = Veltrik::RegistryDescGetter(e.index)();
+        ASSERT_NE(cd, nullptr);
+        EXPECT_FALSE(Veltrik::IsPlaceholderDesc(cd));
+        EXPECT_EQ(cd->SuperClassID(), e.sclass);
+        EXPECT_EQ(cd->ClassID(), e.cid);
+        Animatable* a = cd->Create(FALSE);
+        ASSERT_NE(a, nullptr);
+        auto* c = dynamic_cast<VectorConnection*>(a);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->SuperClassID(), e.sclass);
+        EXPECT_EQ(c->ClassID(), e.cid);
+        WStr name;
+        c->GetClassName(name);
+        EXPECT_EQ(name, WStr(e.name));
+        EXPECT_NE(c->pblock, nullptr);
+        EXPECT_FALSE(c->IsKeyable());
+        EXPECT_EQ(c->GetDesc(), c->GetInterface(FPINTERFACEDESC_ID));
+        a->DeleteThis();
+    }
+    // The rotation connection's pair also names the IK/FK chain under the transform superclass.
+    ClassDesc2* rot = GetRotationConnectionDesc();
+    EXPECT_NE(rot->SuperClassID(), CTRL_MATRIX3_CLASS_ID);
+}
+
+TEST_F(VectorConnectionTest, WithoutSourceTheClassValuesAndAnUnchangedMatrix)
+{
+    PositionConnection pc;
+    RotationConnection rc;
+    ScaleConnection sc;
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(0, 0, 0)));
+    EXPECT_TRUE(RotOf(&rc).IsIdentity());
+    EXPECT_TRUE(Near(ScaleOf(&sc).s, Point3(1, 1, 1)));
+    Matrix3 m;
+    m.SetTrans(Point3(1, 2, 3));
+    for (Control* c : std::initializer_list<Control*>{&pc, &rc, &sc}) {
+        Matrix3 r = m;
+        Interval iv = FOREVER;
+        c->GetValue(0, &r, iv, CTRL_RELATIVE);
+        EXPECT_TRUE(Near(r.GetTrans(), Point3(1, 2, 3)));
+        EXPECT_TRUE(Near(r.GetRow(0), Point3(1, 0, 0)));
+    }
+    // A source index beyond the owner's sub-animatables reads nothing and writes nothing.
+    INode* a = MakeNode(L"A");
+    pc.SetSourceTrack(a->GetTMController(), 42);
+    pc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(0, 0, 0)));
+    SetPos(&pc, Point3(5, 5, 5));
+    EXPECT_EQ(pc.GetSourceTrack(), nullptr);
+}
+
+// ---------------------------------------------------------------- the worked examples
+TEST_F(VectorConnectionTest, WeightsActPerAxis)
+{
+    INode* a = MakeNode(L"A");
+    SetPos(Pos(a), Point3(2, 4, 6));
+    PositionConnection pc;
+    Bind(&pc, a, 0);
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(2, 4, 6)));
+    Weights(&pc, 0.5f, 1.0f, 0.0f);
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(1, 4, 0)));
+
+    Quat q = RotX(kPi / 2);
+    Rot(a)->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+    RotationConnection rc;
+    Bind(&rc, a, 1);
+    EXPECT_TRUE(SameRotation(RotOf(&rc), RotX(kPi / 2)));
+    Weights(&rc, 0.5f, 1.0f, 1.0f);
+    EXPECT_TRUE(SameRotation(RotOf(&rc), RotX(kPi / 4)));
+
+    ScaleConnection sc;
+    Bind(&sc, a, 2);
+    Weights(&sc, 0.5f, 0.5f, 0.5f);
+    ScaleValue s(Point3(3, 0, 1));
+    Scl(a)->SetValue(0, &s, 1, CTRL_ABSOLUTE);
+    EXPECT_TRUE(Near(ScaleOf(&sc).s, Point3(2, 0.5f, 1)));
+}
+
+TEST_F(VectorConnectionTest, TimeOffsetShiftsReadsAndWritesByWholeTicks)
+{
+    INode* a = MakeNode(L"A");
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        SetPos(Pos(a), Point3(0, 0, 0), 0);
+        SetPos(Pos(a), Point3(4800, 0, 0), 4800);
+        SetPos(Pos(a), Point3(9600, 0, 0), 9600);
+    }
+    PositionConnection pc;
+    Bind(&pc, a, 0);
+    pc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, 1.0f);
+    // Off: the offset is ignored for reads and writes.
+    EXPECT_NEAR(PosOf(&pc, 0).x, PosOf(Pos(a), 0).x, 1e-3f);
+    pc.pblock->SetValue(VectorConnection::vc_use_time_offset, 0, TRUE);
+    struct Case {
+        float secs;
+        TimeValue shift;
+    };
+    for (const Case c : {Case{0.5f, 2400}, Case{-0.0001f, 0}, Case{1.0f, 4800}, Case{-0.5f, -2400}}) {
+        pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, c.secs);
+        EXPECT_NEAR(PosOf(&pc, 2400).x, PosOf(Pos(a), 2400 + c.shift).x, 1e-2f) << c.secs;
+    }
+    // The write-back goes to the same shifted time: the key at 4800 takes the value set at 0.
+    pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, 1.0f);
+    SetPos(&pc, Point3(7, 0, 0), 0);
+    EXPECT_NEAR(PosOf(Pos(a), 4800).x, 7.0f, 1e-3f);
+}
+
+// ---------------------------------------------------------------- two-way
+TEST_F(VectorConnectionTest, TwoWayPositionDividesByTheWeights)
+{
+    INode* a = MakeNode(L"A");
+    PositionConnection pc;
+    Bind(&pc, a, 0);
+    SetPos(&pc, Point3(9, 9, 9));
+    EXPECT_TRUE(Near(PosOf(Pos(a)), Point3(0, 0, 0))) << "two_way off writes nothing";
+    pc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    Weights(&pc, 0.5f, 1.0f, 1.0f);
+    SetPos(&pc, Point3(3, 1, 2));
+    EXPECT_TRUE(Near(PosOf(Pos(a)), Point3(6, 1, 2)));
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(3, 1, 2)));
+    // Tiny weights of either sign divide by +0.001.
+    for (float w : {0.0f, 0.0005f, -0.0005f}) {
+        pc.pblock->SetValue(VectorConnection::vc_weight_x, 0, w);
+        SetPos(&pc, Point3(0.002f, 1, 2));
+        EXPECT_NEAR(PosOf(Pos(a)).x, 2.0f, 1e-3f) << w;
+    }
+    // A relative set is made absolute before the division.
+    pc.pblock->SetValue(VectorConnection::vc_weight_x, 0, 0.5f);
+    SetPos(&pc, Point3(3, 1, 2));
+    Point3 delta(1, 0, 0);
+    pc.SetValue(0, &delta, 1, CTRL_RELATIVE);
+    EXPECT_TRUE(Near(PosOf(Pos(a)), Point3(8, 1, 2)));
+    // A locked track ignores the set.
+    pc.SetLocked(true);
+    SetPos(&pc, Point3(0, 0, 0));
+    EXPECT_TRUE(Near(PosOf(Pos(a)), Point3(8, 1, 2)));
+}
+
+TEST_F(VectorConnectionTest, TwoWayScaleAndRotationInvertTheirWeights)
+{
+    INode* a = MakeNode(L"A");
+    ScaleConnection sc;
+    Bind(&sc, a, 2);
+    sc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    Weights(&sc, 0.5f, 0.5f, 0.5f);
+    ScaleValue two(Point3(2, 2, 2));
+    sc.SetValue(0, &two, 1, CTRL_ABSOLUTE);
+    EXPECT_TRUE(Near(ScaleOf(Scl(a)).s, Point3(3, 3, 3)));
+    EXPECT_TRUE(Near(ScaleOf(&sc).s, Point3(2, 2, 2)));
+
+    RotationConnection rc;
+    Bind(&rc, a, 1);
+    rc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    Weights(&rc, 0.5f, 1.0f, 1.0f);
+    Quat q = RotX(kPi / 4);
+    rc.SetValue(0, &q, 1, CTRL_ABSOLUTE);
+    EXPECT_TRUE(SameRotation(RotOf(Rot(a)), RotX(kPi / 2)));
+    EXPECT_TRUE(SameRotation(RotOf(&rc), RotX(kPi / 4)));
+    // A relative change reaches the source unweighted.
+    AngAxis aa(Point3(1, 0, 0), kPi / 4);
+    rc.SetValue(0, &aa, 1, CTRL_RELATIVE);
+    const Quat after = RotOf(Rot(a));
+    const Quat before = RotX(kPi / 2);
+    const float dot = std::fabs(after.x * before.x + after.y * before.y + after.z * before.z + after.w * before.w);
+    EXPECT_NEAR(2.0f * std::acos(std::min(1.0f, dot)), kPi / 4, 1e-3f) << "turned by the whole 45 degrees";
+}
+
+TEST_F(VectorConnectionTest, ParameterBlockSourcesFollowPoint3Parameters)
+{
+    ParamBlockDescID desc[] = {{TYPE_FLOAT, nullptr, TRUE, 0}, {TYPE_POINT3, nullptr, TRUE, 1}};
+    IParamBlock* pb = CreateParameterBlock(desc, 2, 0);
+    ASSERT_NE(pb, nullptr);
+    pb->SetValue(1, 0, Point3(1, 2, 3));
+    pb->SetValue(0, 0, 5.0f);
+    PositionConnection pc;
+    pc.SetSourceTrack(pb, pb->GetAnimNum(1));
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(1, 2, 3)));
+    pc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    Point3 delta(1, 1, 1);
+    pc.SetValue(0, &delta, 1, CTRL_RELATIVE);
+    Point3 now;
+    Interval iv = FOREVER;
+    pb->GetValue(1, 0, now, iv);
+    EXPECT_TRUE(Near(now, Point3(2, 3, 4)));
+    // A float parameter is not a position source: (0, 0, 0) and no write.
+    pc.SetSourceTrack(pb, pb->GetAnimNum(0));
+    EXPECT_TRUE(Near(PosOf(&pc), Point3(0, 0, 0)));
+    SetPos(&pc, Point3(8, 8, 8));
+    float f = 0;
+    pb->GetValue(0, 0, f, iv);
+    EXPECT_EQ(f, 5.0f);
+    pc.SetSourceTrack(nullptr, 0);
+}
+
+// ---------------------------------------------------------------- rings of connections
+TEST_F(VectorConnectionTest, ConnectionsReadingEachOtherEndInsteadOfRecursing)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    auto* ca = new PositionConnection(FALSE);
+    auto* cb = new PositionConnection(FALSE);
+    ASSERT_TRUE(a->GetTMController()->SetPositionController(ca));
+    ASSERT_TRUE(b->GetTMController()->SetPositionController(cb));
+    Bind(cb, a, 0);
+    // The loop test sees through the chain of weak sources.
+    EXPECT_TRUE(ca->WouldLoop(b->GetTMController(), 0));
+    EXPECT_FALSE(ca->WouldLoop(MakeNode(L"C")->GetTMController(), 0));
+    // Bound anyway (trusted callers): evaluation and the two-way write both end.
+    Bind(ca, b, 0);
+    ca->pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    cb->pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    EXPECT_TRUE(Near(PosOf(ca), Point3(0, 0, 0)));
+    EXPECT_TRUE(Near(a->GetNodeTM(0).GetTrans(), Point3(0, 0, 0)));
+    SetPos(ca, Point3(1, 2, 3));
+    EXPECT_TRUE(Near(b->GetNodeTM(0).GetTrans(), Point3(0, 0, 0)));
+}
+
+TEST_F(VectorConnectionTest, TwoWayDrivesTheSourceNodeAndTheDrivenNodeFollows)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    auto* cb = new PositionConnection(FALSE);
+    ASSERT_TRUE(b->GetTMController()->SetPositionController(cb));
+    Bind(cb, a, 0);
+    cb->pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+    Matrix3 tm;
+    tm.SetTrans(Point3(4, 5, 6));
+    b->SetNodeTM(0, tm);
+    EXPECT_TRUE(Near(a->GetNodeTM(0).GetTrans(), Point3(4, 5, 6)));
+    EXPECT_TRUE(Near(b->GetNodeTM(0).GetTrans(), Point3(4, 5, 6)));
+    SetPos(Pos(a), Point3(1, 1, 1));
+    EXPECT_TRUE(Near(b->GetNodeTM(0).GetTrans(), Point3(1, 1, 1)));
+    // Two-way shows the source as the "Track" sub-animatable; the block shows while an option uses it.
+    EXPECT_EQ(cb->SubAnim(0), Pos(a));
+    EXPECT_EQ(cb->SubAnimName(0), WStr(L"Track"));
+    EXPECT_EQ(cb->SubAnim(1), nullptr);
+    cb->pblock->SetValue(VectorConnection::vc_use_time_offset, 0, TRUE);
+    EXPECT_EQ(cb->SubAnim(1), cb->pblock);
+    BOOL shows = FALSE;
+    PartID part = reinterpret_cast<PartID>(&shows);
+    EXPECT_EQ(cb->NotifyRefChanged(FOREVER, cb->pblock, part, REFMSG_WANT_SHOWPARAMLEVEL, TRUE), REF_FAIL);
+    EXPECT_TRUE(shows);
+}
+
+// ---------------------------------------------------------------- scripts, picks, undo
+TEST_F(VectorConnectionTest, SetTargetFromScripts)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    auto* cb = new PositionConnection(FALSE);
+    ASSERT_TRUE(b->GetTMController()->SetPositionController(cb));
+    SetPos(Pos(a), Point3(1, 2, 3));
+    EXPECT_EQ(Run(L"$B.controller.Position.controller.SetTarget (Bezier_Float())"),
+              L"-- Runtime error: SetTarget - Need Position or Point3 controller, got: Controller:Bezier_Float");
+    EXPECT_EQ(Run(L"$B.controller.Position.controller.SetTarget $A.controller.Position.controller"), L"ok");
+    EXPECT_EQ(cb->GetSourceOwner(), a->GetTMController());
+    EXPECT_EQ(cb->GetSourceIndex(), 0);
+    EXPECT_TRUE(Near(b->GetNodeTM(0).GetTrans(), Point3(1, 2, 3)));
+    EXPECT_EQ(Run(L"$B.controller.Position.controller.SetTarget 5"),
+              L"-- Runtime error: AddTarget - Target needs to be controller or subAnim, got:  5");
+    // A loop: A's position read by B, B's own track is no source for A's connection chain... B reading itself.
+    EXPECT_TRUE(Run(L"$B.controller.Position.controller.SetTarget $B.controller[1]").find(L"circular dependency") != std::wstring::npos);
+    // Undo takes the binding back.
+    ip->Undo();
+    EXPECT_EQ(cb->GetSourceOwner(), nullptr);
+    ip->Redo();
+    EXPECT_EQ(cb->GetSourceOwner(), a->GetTMController());
+}
+
+TEST_F(VectorConnectionTest, PickBindsAndRefusesLoopsWithABox)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    auto* cb = new PositionConnection(FALSE);
+    ASSERT_TRUE(b->GetTMController()->SetPositionController(cb));
+    TrackViewPick pick;
+    pick.anim = Pos(a);
+    pick.client = a->GetTMController();
+    pick.subNum = 0;
+    OrvaneSDK::QueueTrackViewPick(pick);
+    cb->PickSourceTrack();
+    EXPECT_EQ(cb->GetSourceOwner(), a->GetTMController());
+    ip->Undo();
+    EXPECT_EQ(cb->GetSourceOwner(), nullptr);
+    // A's connection reading B: picking B's... B's own position would read itself.
+    pick.anim = cb;
+    pick.client = b->GetTMController();
+    OrvaneSDK::QueueTrackViewPick(pick);
+    cb->PickSourceTrack();
+    EXPECT_EQ(cb->GetSourceOwner(), nullptr);
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].text, L"Circular Dependency");
+}
+
+// ---------------------------------------------------------------- files and clones
+TEST_F(VectorConnectionTest, SceneFilesKeepTheSourceBinding)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    auto* cb = new RotationConnection(FALSE);
+    ASSERT_TRUE(b->GetTMController()->SetRotationController(cb));
+    Bind(cb, a, 1);
+    Weights(cb, 0.5f, 1.0f, 1.0f);
+    cb->SetLocked(true);
+    Quat q = RotX(kPi / 2);
+    Rot(a)->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+    std::vector<std::uint8_t> bytes, again;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    INode* a2 = ip->GetINodeByName(L"A");
+    INode* b2 = ip->GetINodeByName(L"B");
+    ASSERT_TRUE(a2 && b2);
+    auto* loaded = dynamic_cast<RotationConnection*>(Rot(b2));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetSourceOwner(), a2->GetTMController());
+    EXPECT_TRUE(loaded->GetLocked());
+    EXPECT_FALSE(loaded->FirstEdit());
+    EXPECT_TRUE(SameRotation(RotOf(loaded), RotX(kPi / 4)));
+    ASSERT_TRUE(ip->SaveSceneToBytes(again));
+    EXPECT_EQ(bytes, again);
+}
+
+TEST_F(VectorConnectionTest, ClonesFollowTheOwnersCopy)
+{
+    INode* a = MakeNode(L"A");
+    auto* own = new ScaleConnection(FALSE);
+    Control* tm = a->GetTMController();
+    ASSERT_TRUE(tm->SetPositionController(new PositionConnection(FALSE)));
+    auto* pc = dynamic_cast<PositionConnection*>(Pos(a));
+    pc->SetSourceTrack(tm, 1);  // reads nothing (a rotation track), but the owner is the node's own controller
+    {
+        DefaultRemapDir remap;
+        auto* copy = static_cast<Control*>(remap.CloneRef(tm));
+        remap.Backpatch();
+        auto* cpc = dynamic_cast<PositionConnection*>(copy->GetPositionController());
+        ASSERT_NE(cpc, nullptr);
+        EXPECT_EQ(cpc->GetSourceOwner(), copy);
+        copy->MaybeAutoDelete();
+    }
+    {
+        DefaultRemapDir remap;
+        auto* alone = dynamic_cast<PositionConnection*>(remap.CloneRef(pc));
+        remap.Backpatch();
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(alone->GetSourceOwner(), tm);
+        alone->MaybeAutoDelete();
+    }
+    own->DeleteThis();
+}
+
+}  // namespace
