@@ -4,6 +4,7 @@
 
 #include "ast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
@@ -28,13 +29,57 @@ Value Value::Name(std::wstring s)
     return v;
 }
 
-Value Value::Array(ArrayData items) { return Array(std::make_shared<ArrayData>(std::move(items))); }
+namespace {
+
+// Every array made. Arrays are shared, so one can hold itself, directly or through others, and then outlives every
+// variable that named it; when the program ends, the arrays still alive are emptied so that such rings come apart
+// and every value in them is released.
+class ArrayRegistry {
+public:
+    ~ArrayRegistry()
+    {
+        closing_ = true;
+        for (size_t i = 0; i < arrays_.size(); ++i)
+            if (std::shared_ptr<ArrayData> a = arrays_[i].lock()) {
+                ArrayData dropped;
+                dropped.swap(*a);
+            }
+    }
+    std::shared_ptr<ArrayData> Make(ArrayData items)
+    {
+        auto a = std::make_shared<ArrayData>(std::move(items));
+        if (closing_)
+            return a;
+        if (arrays_.size() >= nextPrune_) {
+            arrays_.erase(std::remove_if(arrays_.begin(), arrays_.end(), [](const auto& w) { return w.expired(); }),
+                          arrays_.end());
+            nextPrune_ = std::max<size_t>(1024, arrays_.size() * 2);
+        }
+        arrays_.push_back(a);
+        return a;
+    }
+
+private:
+    std::vector<std::weak_ptr<ArrayData>> arrays_;
+    size_t nextPrune_ = 1024;
+    bool closing_ = false;
+};
+
+ArrayRegistry& Arrays()
+{
+    static ArrayRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+Value Value::Array(ArrayData items) { return Array(Arrays().Make(std::move(items))); }
 
 Value Value::Array(std::shared_ptr<ArrayData> items)
 {
     Value v;
     v.kind_ = Kind::Array;
-    v.ref_ = items ? std::move(items) : std::make_shared<ArrayData>();
+    v.ref_ = items ? std::move(items) : Arrays().Make({});
     return v;
 }
 
