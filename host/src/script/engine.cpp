@@ -217,12 +217,18 @@ Engine::DepthGuard::DepthGuard(Engine& e) : engine(e)
 Engine::DepthGuard::~DepthGuard() { --engine.callDepth_; }
 
 // One run of text, nested or not.
+namespace {
+void SweepEndedScopes();
+}
+
 struct RunScope {
     Engine& e;
     std::wstring savedFile;
     explicit RunScope(Engine& engine, const std::wstring& file) : e(engine)
     {
         if (e.runDepth_ == 0) {
+            // Pairs of scope and function whose last holder was the previous run's result come apart now.
+            SweepEndedScopes();
             e.steps_ = 0;
             e.callDepth_ = 0;
             e.stackLimit_ = ThreadStackLimit();
@@ -532,10 +538,25 @@ long ReleaseSelfHeld(const std::shared_ptr<Scope>& scope)
 // Ended scopes that still hold a function defined in them which was held elsewhere when the scope ended (the
 // block's value, a variable outside): looked at again once that list has doubled, so that a pair left alone since
 // is dropped then.
+// When the program ends, the scopes still on the list are emptied, so that the pairs some value still held at the
+// last look come apart too.
+struct EndedScopeList {
+    std::vector<std::weak_ptr<Scope>> scopes;
+    ~EndedScopeList()
+    {
+        std::vector<std::weak_ptr<Scope>> left;
+        left.swap(scopes);
+        for (std::weak_ptr<Scope>& w : left)
+            if (std::shared_ptr<Scope> s = w.lock()) {
+                std::vector<std::pair<std::wstring, Value>> dropped;
+                dropped.swap(s->variables());
+            }
+    }
+};
 std::vector<std::weak_ptr<Scope>>& EndedScopes()
 {
-    static std::vector<std::weak_ptr<Scope>> ended;
-    return ended;
+    static EndedScopeList ended;
+    return ended.scopes;
 }
 size_t g_nextSweep = 64;
 
