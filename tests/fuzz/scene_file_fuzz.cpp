@@ -10,8 +10,6 @@
 
 #include <veltrik.h>
 
-#include <QApplication>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -58,11 +56,8 @@ void Evaluate(INode* node, TimeValue t, int depth)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int qtArgc = 1;
-    static char name[] = "scene_file_fuzz";
-    static char* qtArgv[] = {name, nullptr};
-    static QApplication app(qtArgc, qtArgv);
+    // No Qt application: loading, evaluating and saving need no windows (and Qt's offscreen screen is never freed,
+    // which the leak check at exit would report).
     LibInit();
     LibInitialize();
     std::vector<ClassDesc*> descs;
