@@ -2,8 +2,9 @@
 // strings and the file system without loss.
 //
 // File names: the file system's names are bytes, host strings are wide. Names are decoded as UTF-8; a byte that is
-// not part of valid UTF-8 comes through as the code point U+DC80 + byte and is encoded back to that same byte, so
-// every name the file system has can be read, kept in a string and given back unchanged.
+// not part of valid UTF-8 (0x80 to 0xFF) comes through as the code point U+DC00 + byte (U+DC80 to U+DCFF) and is
+// encoded back to that same byte, so every name the file system has can be read, kept in a string and given back
+// unchanged.
 //
 // WriteFileReplacing writes the bytes to a temporary file beside the target, flushes it to disk and renames it over
 // the target. On any failure (no room, a size limit, no right, a missing folder) the old file is left byte for

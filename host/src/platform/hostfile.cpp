@@ -13,7 +13,7 @@
 namespace OrvaneSDK {
 namespace {
 
-constexpr wchar_t kEscapeBase = 0xDC80;  // U+DC80 + byte: a byte that is not UTF-8
+constexpr wchar_t kEscapeBase = 0xDC00;  // U+DC00 + byte (U+DC80 to U+DCFF): a byte that is not UTF-8
 
 std::wstring Reason(const std::wstring& path, int err)
 {
