@@ -536,10 +536,9 @@ long ReleaseSelfHeld(const std::shared_ptr<Scope>& scope)
 }
 
 // Ended scopes that still hold a function defined in them which was held elsewhere when the scope ended (the
-// block's value, a variable outside): looked at again once that list has doubled, so that a pair left alone since
-// is dropped then.
-// When the program ends, the scopes still on the list are emptied, so that the pairs some value still held at the
-// last look come apart too.
+// block's value, a variable outside). They are looked at again when the list has doubled and when the next run
+// starts, so that a pair left alone since is dropped then; when the program ends, the scopes still on the list are
+// emptied, so that the pairs some value still held at the last look come apart too.
 struct EndedScopeList {
     std::vector<std::weak_ptr<Scope>> scopes;
     ~EndedScopeList()
