@@ -198,8 +198,9 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
         const Outcome o = OrvaneWithFileSizeLimit(c.args, 4096, dir.string());
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_TRUE(Contains(o.err, c.errPart)) << o.err;
-        if (c.file != "old.ini")
+        if (c.file != "old.ini") {
             EXPECT_TRUE(Contains(o.err, "File too large")) << o.err;
+        }
         EXPECT_EQ(ReadAll((dir / c.file).string()), old);
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir))
