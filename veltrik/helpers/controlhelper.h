@@ -282,8 +282,7 @@ namespace Veltrik {
 // The object is set on the shared procedure and the procedure answered.
 CreateMouseCallBack* GetHelperCreateCallBack(ReferenceTarget* obj);
 
-// The services of the IK/FK chains that the control helper uses. Until the chains are built, weak stand-ins answer
-// as for a node without a chain; the chains define the same functions and theirs are linked instead.
+// The services of the IK/FK chains that the control helper uses (defined with the IK/FK control).
 namespace IKFKServices {
 // The display weight of a helper on a node driven by a per-joint IK/FK control (1 without a chain or when the chain
 // does not affect helpers).

@@ -195,6 +195,16 @@ public:
 
     // Object
     void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
+
+    // Points: the mesh's vertices, so that modifiers can move them. The vertices flagged MN_SEL are the point
+    // selection; the object has one when any vertex is flagged. Indices outside the mesh read (0, 0, 0) and are not
+    // written.
+    int IsDeformable() override { return TRUE; }
+    int NumPoints() override { return mm.VNum(); }
+    Point3 GetPoint(int i) override { return mm.P(i); }
+    void SetPoint(int i, const Point3& p) override { mm.SetP(i, p); }
+    BOOL HasPointSelection() override;
+    BOOL IsPointSelected(int i) override;
 };
 
 // The class descriptor of PolyObject (superclass GEOMOBJECT_CLASS_ID, script name "Editable_Poly").

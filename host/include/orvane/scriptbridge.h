@@ -56,6 +56,9 @@ INode* ToNode(const Value& v);
 // True for a node value, deleted or not (primitives that tell "not a node" from "a deleted node").
 bool IsNodeValue(const Value& v);
 FPInterface* ToInterface(const Value& v);
+// True for a sub-animatable value (deleted or not): owner gets its owner (null once the owner is deleted), index its
+// 0-based sub-animatable number and deleted whether the value stands for a deleted object.
+bool ToSubAnim(const Value& v, Animatable*& owner, int& index, bool& deleted);
 
 // ---------------------------------------------------------------- conversions
 // A script value to an FPValue of a published type (the tab, _BR, _BV and _BP forms too). Indices become 0-based,

@@ -962,6 +962,17 @@ INode* ToNode(const Value& v)
 
 bool IsNodeValue(const Value& v) { return v.IsObject() && dynamic_cast<NodeObject*>(v.AsObject().get()) != nullptr; }
 
+bool ToSubAnim(const Value& v, Animatable*& owner, int& index, bool& deleted)
+{
+    auto* s = v.IsObject() ? dynamic_cast<SubAnimObject*>(v.AsObject().get()) : nullptr;
+    if (!s)
+        return false;
+    owner = s->owner();
+    index = s->index();
+    deleted = s->IsDeleted();
+    return true;
+}
+
 FPInterface* ToInterface(const Value& v)
 {
     if (!v.IsObject())

@@ -96,9 +96,9 @@ TEST_F(Active, DispatchByIdAndItsErrors)
     }
     EXPECT_TRUE(GetUIPanelTransforming());
 
-    // The holders belong to subsystems that are not there yet.
+    // The UI panel holder is made on first use; the pose kit holder belongs to a subsystem not there yet.
     EXPECT_EQ(Call(VeltrikInterface::kGetUIPanelHolder, r), FPS_OK);
-    EXPECT_EQ(r.GetRefTarg(), nullptr);
+    EXPECT_NE(r.GetRefTarg(), nullptr);
     EXPECT_EQ(Call(VeltrikInterface::kGetPoseKitHolder, r), FPS_OK);
     EXPECT_EQ(r.GetRefTarg(), nullptr);
 

@@ -1,0 +1,389 @@
+// The curve IK chain object and its joint control: identity, the joint hook (controls given and taken back, the
+// node's own controller kept unchanged), hand edits, scene files, clones and the point-list interface with undo.
+#include "test_curveik_fixture.h"
+
+#include "maths.h"
+#include "registry.h"
+
+#include <orvane/classdir.h>
+#include <orvane/fpublish.h>
+#include <orvane/hold.h>
+#include <orvane/viewport.h>
+
+namespace curveiktest {
+namespace {
+
+using rigtest::MatrixNear;
+using rigtest::PointNear;
+
+class CurveChainObjectTest : public CurveTest {};
+
+Point3 LocalPos(Control* c, TimeValue t = 0)
+{
+    Matrix3 m;
+    Interval iv = FOREVER;
+    c->GetValue(t, &m, iv, CTRL_RELATIVE);
+    return m.GetTrans();
+}
+
+TEST_F(CurveChainObjectTest, DescriptorsAnswerTheirIdentity)
+{
+    ClassDesc2* cd = GetCurveIKChainDesc();
+    EXPECT_EQ(cd, Veltrik::RegistryDescGetter(14)());
+    EXPECT_FALSE(cd->IsPublic());
+    EXPECT_EQ(cd->SuperClassID(), CTRL_MATRIX3_CLASS_ID);
+    EXPECT_EQ(cd->ClassID(), CURVEIKCHAIN_CLASS_ID);
+    EXPECT_EQ(std::wstring(cd->ClassName()), L"CurveIK Chain");
+    EXPECT_EQ(std::wstring(cd->InternalName()), L"CurveIKChain");
+    ClassDesc2* kd = GetCurveIKControlDesc();
+    EXPECT_EQ(kd, Veltrik::RegistryDescGetter(13)());
+    EXPECT_EQ(kd->ClassID(), CURVEIKCONTROL_CLASS_ID);
+    EXPECT_EQ(std::wstring(kd->ClassName()), L"CurveIK Control");
+
+    Animatable* a = ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, CURVEIKCHAIN_CLASS_ID);
+    auto* chain = AsCurveIKChain(a);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->pblock->GetFloat(CurveIKChain::ci_manual_stretch, 0), 1.0f);
+    EXPECT_EQ(chain->pblock->GetInt(CurveIKChain::ci_steps, 0), 16);
+    EXPECT_EQ(chain->pblock->GetInt(CurveIKChain::ci_follow_type, 0), 2);
+    EXPECT_EQ(chain->pblock->GetInt(CurveIKChain::ci_parent_space, 0), 1);
+    EXPECT_NE(chain->GetInterface(CURVEIKCHAIN_INTERFACE_ID), nullptr);
+    EXPECT_NE(chain->GetInterface(I_LOCKED), nullptr);
+    a->DeleteThis();
+
+    auto* control = new CurveIKControl(FALSE);
+    EXPECT_NE(control->GetSubControl(), nullptr);  // a fresh default controller
+    EXPECT_FLOAT_EQ(control->pblock->GetFloat(CurveIKControl::cc_squash, 0), 1.0f);
+    EXPECT_EQ(control->GetCurveIKChain(), nullptr);
+    control->DeleteThis();
+}
+
+// The node's own controller is kept untouched (animate mode writes no key) and comes back with its transform.
+TEST_F(CurveChainObjectTest, JointKeepsItsOwnControllerAndGetsItBack)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 0);
+    INode* joint = MakeNode(Point3(5, 5, 5));
+    Control* own = joint->GetTMController();
+    ip->AnimateOn();
+    ip->SetTime(4800);
+    c.joints = {joint};
+    SetJoints(c, c.joints);
+    ip->AnimateOff();
+    ip->SetTime(0);
+
+    CurveIKControl* control = GetCurveIKControlOfNode(joint);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetCurveIKChain(), c.chain);
+    EXPECT_EQ(control->GetIndex(), 0);
+    EXPECT_EQ(control->GetSubControl(), own);
+    EXPECT_FALSE(own->IsAnimated());
+    EXPECT_TRUE(PointNear(LocalPos(own), Point3(5, 5, 5)));
+    // On the curve: one joint without a spread sits at the start.
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 0), 1e-3f));
+    EXPECT_TRUE(MatrixNear(c.chainNode->GetNodeTM(0), joint->GetNodeTM(0), 1e-4f));
+
+    // Setting the same node again keeps its control, percent and squash.
+    control->pblock->SetValue(CurveIKControl::cc_percent, 0, 0.5f);
+    control->pblock->SetValue(CurveIKControl::cc_squash, 0, 0.25f);
+    c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, joint, 0);
+    EXPECT_EQ(GetCurveIKControlOfNode(joint), control);
+    EXPECT_FLOAT_EQ(control->pblock->GetFloat(CurveIKControl::cc_percent, 0), 0.5f);
+    EXPECT_FLOAT_EQ(control->pblock->GetFloat(CurveIKControl::cc_squash, 0), 0.25f);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(10, 0, 0), 1e-3f));
+
+    // Another node in its place: the first gets its controller and transform back.
+    INode* other = MakeNode(Point3(1, 2, 3));
+    c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, other, 0);
+    EXPECT_EQ(joint->GetTMController(), own);
+    EXPECT_TRUE(PointNear(joint->GetNodeTM(0).GetTrans(), Point3(5, 5, 5)));
+    ASSERT_NE(GetCurveIKControlOfNode(other), nullptr);
+
+    // Shortening the list releases the removed node.
+    Control* otherOwn = GetCurveIKControlOfNode(other)->GetSubControl();
+    c.chain->pblock->SetCount(CurveIKChain::ci_joints, 0);
+    EXPECT_EQ(other->GetTMController(), otherOwn);
+    EXPECT_TRUE(PointNear(other->GetNodeTM(0).GetTrans(), Point3(1, 2, 3)));
+}
+
+TEST_F(CurveChainObjectTest, UndoOfAddingAJointRestoresTheController)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 0);
+    INode* joint = MakeNode(Point3(0, 7, 0));
+    Control* own = joint->GetTMController();
+    theHold.Begin();
+    c.joints = {joint};
+    SetJoints(c, c.joints);
+    theHold.Accept(L"Joints");
+    ASSERT_NE(GetCurveIKControlOfNode(joint), nullptr);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(joint->GetTMController(), own);
+    EXPECT_TRUE(PointNear(joint->GetNodeTM(0).GetTrans(), Point3(0, 7, 0)));
+    EXPECT_EQ(c.chain->NumJoints(), 0);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_NE(GetCurveIKControlOfNode(joint), nullptr);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(), 1e-3f));
+}
+
+TEST_F(CurveChainObjectTest, HandEditsLandRelativeToTheCurveAndLockedOrBoneJointsIgnoreThem)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 3);
+    c.joints[1]->SetNodeTM(0, TransMatrix(Point3(10, 3, 0)));
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 3, 0), 1e-3f));
+    // Moving the points carries the offset along.
+    c.points[1]->SetNodeTM(0, TransMatrix(Point3(10, 0, 4)));
+    c.points[0]->SetNodeTM(0, TransMatrix(Point3(0, 0, 4)));
+    c.points[2]->SetNodeTM(0, TransMatrix(Point3(20, 0, 4)));
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 3, 4), 1e-3f));
+
+    CurveIKControl* control = GetCurveIKControlOfNode(c.joints[2]);
+    control->SetLocked(true);
+    c.joints[2]->SetNodeTM(0, TransMatrix(Point3(0, 9, 9)));
+    EXPECT_TRUE(PointNear(JointPos(c, 2), Point3(20, 0, 4), 1e-3f));
+    control->SetLocked(false);
+    c.joints[0]->SetBoneNodeOnOff(TRUE, 0);
+    c.joints[0]->SetNodeTM(0, TransMatrix(Point3(0, 9, 9)));
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 4), 1e-3f));
+}
+
+TEST_F(CurveChainObjectTest, SceneFileKeepsChainJointsAndTheirOwnTransforms)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 5, 0)}, 0, kSmooth);
+    INode* joint = MakeNode(Point3(4, 4, 4));
+    joint->SetName(L"Joint");
+    c.chainNode->SetName(L"Chain");
+    c.joints = {joint};
+    SetJoints(c, c.joints);
+    SetPercent(c, 0, 0.5f);
+    c.chain->SetTwist(1, 0.3f);
+    c.chain->SetLocked(true);
+    GetCurveIKControlOfNode(joint)->SetLocked(true);
+    const Matrix3 before = joint->GetNodeTM(0);
+
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    INode* chainNode = ip->GetINodeByName(L"Chain");
+    ASSERT_NE(chainNode, nullptr);
+    CurveIKChain* chain = AsCurveIKChain(chainNode->GetTMController());
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(chain->GetLocked());
+    EXPECT_EQ(chain->NumPoints(), 3);
+    EXPECT_NEAR(chain->GetTwist(1), 0.3f, 1e-6f);
+    INode* j = ip->GetINodeByName(L"Joint");
+    ASSERT_EQ(chain->GetJoint(0), j);
+    CurveIKControl* control = GetCurveIKControlOfNode(j);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->GetLocked());
+    EXPECT_TRUE(MatrixNear(j->GetNodeTM(0), before, 1e-3f));
+    // The kept base came through: leaving the chain still gives the joint its own place back.
+    chain->pblock->SetCount(CurveIKChain::ci_joints, 0);
+    EXPECT_TRUE(PointNear(j->GetNodeTM(0).GetTrans(), Point3(4, 4, 4), 1e-4f));
+}
+
+TEST_F(CurveChainObjectTest, ClonesShareJointsAndKeepTheKeptController)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 0);
+    INode* joint = MakeNode(Point3(2, 3, 4));
+    c.joints = {joint};
+    SetJoints(c, c.joints);
+    CurveIKControl* control = GetCurveIKControlOfNode(joint);
+    {
+        DefaultRemapDir remap;
+        auto* copy = static_cast<CurveIKControl*>(remap.CloneRef(static_cast<Control*>(control)));
+        remap.Backpatch();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy->GetSubControl(), nullptr);
+        EXPECT_NE(copy->GetSubControl(), control->GetSubControl());
+        EXPECT_TRUE(PointNear(LocalPos(copy->GetSubControl()), Point3(2, 3, 4)));
+        EXPECT_TRUE(MatrixNear(copy->keptBaseTM, control->keptBaseTM));
+        EXPECT_EQ(copy->GetCurveIKChain(), c.chain);
+        copy->DeleteThis();
+    }
+    {
+        DefaultRemapDir remap;
+        auto* copy = static_cast<CurveIKChain*>(remap.CloneRef(static_cast<Control*>(c.chain)));
+        remap.Backpatch();
+        INode* holder = MakeNode(Point3());
+        holder->SetTMController(copy);
+        EXPECT_EQ(copy->GetJoint(0), joint);
+        EXPECT_EQ(copy->NumPoints(), 2);
+        EXPECT_EQ(GetCurveIKControlOfNode(joint)->GetCurveIKChain(), c.chain);
+    }
+}
+
+// ================================================================ the point-list interface
+class CurvePointListTest : public CurveTest {};
+
+TEST_F(CurvePointListTest, AddPointDefaultsAndUndoSteps)
+{
+    Curve c = MakeCurve({}, 0);
+    INode* p = MakeNode(Point3(1, 0, 0));
+    auto* fpi = dynamic_cast<FPInterface*>(c.chain->GetInterface(CURVEIKCHAIN_INTERFACE_ID));
+    ASSERT_NE(fpi, nullptr);
+    FPValue result;
+    FPParams args{FPValue(TYPE_INODE, p)};
+    FPInterfaceDesc* desc = c.chain->GetDesc();
+    ASSERT_NE(desc, nullptr);
+    // Keyword defaults come from the description: Smooth, no tangents, no twist, 100 %, tangent nodes on.
+    const FPFunctionDef* def = desc->GetFunction(ICurveIKChain::kAddPoint);
+    ASSERT_NE(def, nullptr);
+    for (size_t k = 1; k < def->params.size(); ++k)
+        args.Add(def->params[k].defaultValue);
+    EXPECT_EQ(fpi->Invoke(ICurveIKChain::kAddPoint, 0, result, &args), FPS_OK);
+    EXPECT_TRUE(result.GetBool());
+    EXPECT_EQ(c.chain->NumPoints(), 1);
+    EXPECT_EQ(c.chain->GetPointType(0), kSmooth);
+    EXPECT_EQ(c.chain->GetInTangent(0), nullptr);
+    EXPECT_FLOAT_EQ(c.chain->GetAmplitude(0), 1.0f);
+    EXPECT_TRUE(c.chain->GetUseTangentNodes(0));
+    EXPECT_TRUE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 0), Point3()));
+    EXPECT_EQ(std::wstring(theHold.UndoLabel()), L"Curve IK Change");
+    EXPECT_EQ(fpi->Invoke(99, 0, result, &args), FPS_NO_SUCH_FUNCTION);
+
+    // Every point-list edit is one undo step.
+    const int steps = theHold.NumUndoEntries();
+    c.chain->AddPoint(MakeNode(Point3(5, 0, 0)), kBezierCorner, nullptr, nullptr, 0.0f, 1.0f, false);
+    c.chain->MovePointUp(1);
+    c.chain->RemovePoint(0);
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 3);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c.chain->NumPoints(), 2);
+    EXPECT_EQ(c.chain->GetPoint(1), p);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c.chain->GetPoint(0), p);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c.chain->NumPoints(), 1);
+
+    // Tangent edits and the reset of all tangents are steps of their own too.
+    INode* out = MakeNode(Point3(2, 0, 0));
+    EXPECT_TRUE(c.chain->SetOutTangent(0, out));
+    EXPECT_EQ(std::wstring(theHold.UndoLabel()), L"Curve IK Change");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c.chain->GetOutTangent(0), nullptr);
+    c.chain->AddPoint(MakeNode(Point3(8, 6, 0)), kBezierCorner, nullptr, nullptr, 0.0f, 1.0f, false);
+    SetJoints(c, {MakeNode(Point3())});  // tangents are computed only while the chain has joints
+    c.chain->pblock->SetValue(CurveIKChain::ci_inner_out_tangents, 0, Point3(0, 0, 9), 1);
+    c.chain->ResetTangents();
+    EXPECT_EQ(std::wstring(theHold.UndoLabel()), L"Curve IK Change");
+    EXPECT_FALSE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 1), Point3(0, 0, 9)));
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 1), Point3(0, 0, 9)));
+}
+
+TEST_F(CurvePointListTest, BezierCornerWithoutNodesGetsTangentsFromItsNeighbours)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 2);
+    INode* p = MakeNode(Point3(20, 10, 0));
+    c.chain->AddPoint(p, kBezierCorner, nullptr, nullptr, 0.0f, 1.0f, false);
+    // The last point: its in handle is the end handle toward the point before, bent by the one before that; its
+    // out handle one unit along X. Both are stored in the point's frame.
+    const Point3 in = c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_in_tangents, 0, 2);
+    const Point3 expected = EndTangentFromThreePoints(Point3(20, 10, 0), Point3(10, 0, 0), Point3()) -
+                            Point3(20, 10, 0);
+    EXPECT_TRUE(PointNear(in, expected, 1e-3f));
+    EXPECT_TRUE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 2), Point3(1, 0, 0)));
+}
+
+TEST_F(CurvePointListTest, TwistSpeaksRadiansAndScriptsDegrees)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 0);
+    EXPECT_TRUE(c.chain->SetTwist(0, 45.0f * 0.017453292f));
+    EXPECT_NEAR(c.chain->GetTwist(0), 0.785398f, 1e-5f);
+    EXPECT_FALSE(c.chain->SetTwist(2, 1.0f));
+    EXPECT_FLOAT_EQ(c.chain->GetTwist(-1), 0.0f);
+    // Through the interface the result is an angle: scripts read back the degrees they gave.
+    const FPFunctionDef* def = c.chain->GetDesc()->GetFunction(ICurveIKChain::kGetTwist);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->result_type, TYPE_ANGLE);
+}
+
+// Moving points keeps animated items whole: an animated twist swaps with a plain one and both keep their values.
+TEST_F(CurvePointListTest, MovingPointsKeepsAnimatedAndPlainValues)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 0);
+    c.chain->SetTwist(1, 0.5f);
+    ip->AnimateOn();
+    ip->SetTime(4800);
+    c.chain->SetTwist(0, 1.0f);
+    ip->AnimateOff();
+    ip->SetTime(0);
+    const int twistIndex = c.chain->pblock->IDtoIndex(CurveIKChain::ci_points_twist);
+    ASSERT_NE(c.chain->pblock->GetController(twistIndex, 0), nullptr);
+    const float animatedAt1s = c.chain->pblock->GetFloat(CurveIKChain::ci_points_twist, 4800, 0);
+
+    ASSERT_TRUE(c.chain->MovePointDown(0));
+    EXPECT_EQ(c.chain->GetPoint(0), c.points[1]);
+    EXPECT_EQ(c.chain->GetPoint(1), c.points[0]);
+    EXPECT_EQ(c.chain->currentPoint, 1);
+    EXPECT_FLOAT_EQ(c.chain->pblock->GetFloat(CurveIKChain::ci_points_twist, 0, 0), 0.5f);
+    EXPECT_EQ(c.chain->pblock->GetController(twistIndex, 0), nullptr);
+    EXPECT_NE(c.chain->pblock->GetController(twistIndex, 1), nullptr);
+    EXPECT_FLOAT_EQ(c.chain->pblock->GetFloat(CurveIKChain::ci_points_twist, 4800, 1), animatedAt1s);
+
+    ASSERT_TRUE(c.chain->MovePointUp(1));
+    EXPECT_EQ(c.chain->GetPoint(0), c.points[0]);
+    EXPECT_FLOAT_EQ(c.chain->pblock->GetFloat(CurveIKChain::ci_points_twist, 0, 1), 0.5f);
+    EXPECT_FLOAT_EQ(c.chain->pblock->GetFloat(CurveIKChain::ci_points_twist, 4800, 0), animatedAt1s);
+    EXPECT_FALSE(c.chain->MovePointUp(0));
+    EXPECT_FALSE(c.chain->MovePointDown(2));
+}
+
+TEST_F(CurvePointListTest, InvalidIndicesAndClosedChains)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(10, 10, 0)}, 1);
+    c.chain->SetPointType(0, kBezier);
+    EXPECT_EQ(c.chain->GetPointType(3), -1);
+    EXPECT_TRUE(c.chain->GetUseTangentNodes(7));
+    EXPECT_EQ(c.chain->GetPoint(3), nullptr);
+    EXPECT_FALSE(c.chain->RemovePoint(3));
+    c.chain->pblock->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE);
+    c.chain->Update(0);
+    EXPECT_EQ(c.chain->GetPointType(3), kBezier);
+    EXPECT_EQ(c.chain->GetPointType(-1), kCorner);
+    EXPECT_EQ(c.chain->GetPoint(3), nullptr);
+
+    // An empty closed chain answers without wrapping by zero.
+    Curve empty = MakeCurve({}, 2);
+    empty.chain->pblock->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE);
+    empty.chain->Update(0);
+    EXPECT_EQ(empty.chain->GetPointType(0), -1);
+    EXPECT_TRUE(empty.chain->GetUseTangentNodes(4));
+    EXPECT_FALSE(empty.chain->RemovePoint(0));
+    EXPECT_TRUE(Finite(empty.joints[1]->GetNodeTM(0)));
+
+    // Removing the last point leaves the current point at the removed index.
+    ASSERT_TRUE(c.chain->RemovePoint(2));
+    EXPECT_EQ(c.chain->currentPoint, 2);
+}
+
+TEST_F(CurvePointListTest, DisplayDrawsTheCurveAndSelectedTangents)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 0, kBezierCorner);
+    INode* out = MakeNode(Point3(3, 3, 0));
+    c.chain->SetOutTangent(0, out);
+    ViewExp vpt;
+    GraphicsWindow* gw = vpt.getGW();
+    // display_curve 1: only while the chain node or a point is selected; tangents 2: always.
+    gw->clearRecording();
+    c.chain->Display(0, c.chainNode, &vpt, 0);
+    ASSERT_EQ(gw->getRecording().size(), 1u);
+    EXPECT_EQ(gw->getRecording()[0].world.size(), 2u);
+    ip->SelectNode(c.points[1], 1);
+    gw->clearRecording();
+    c.chain->Display(0, c.chainNode, &vpt, 0);
+    ASSERT_EQ(gw->getRecording().size(), 2u);
+    EXPECT_GT(gw->getRecording()[0].world.size(), 3u);
+    // Tangent lines when selected only.
+    c.chain->pblock->SetValue(CurveIKChain::ci_display_tangents, 0, 1);
+    gw->clearRecording();
+    c.chain->Display(0, c.chainNode, &vpt, 0);
+    EXPECT_EQ(gw->getRecording().size(), 1u);
+    Box3 box;
+    c.chain->GetWorldBoundBox(0, c.chainNode, &vpt, box);
+    EXPECT_TRUE(box.Contains(Point3(20, 0, 0)));
+    EXPECT_TRUE(box.Contains(Point3(3, 3, 0)));
+}
+
+}  // namespace
+}  // namespace curveiktest

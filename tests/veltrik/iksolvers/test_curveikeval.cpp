@@ -1,0 +1,229 @@
+// Evaluation of a curve IK chain: spread and stretch, backwards, closed loops, slide, extrapolation, the samples of
+// corner curves, squash, orientation, the wave, the cache, and degenerate input that must stay finite.
+#include "test_curveik_fixture.h"
+
+#include "maths.h"
+
+#include <string>
+
+namespace curveiktest {
+namespace {
+
+using rigtest::PointNear;
+
+class CurveEvalTest : public CurveTest {};
+
+const std::vector<Point3> kLine = {Point3(), Point3(10, 0, 0), Point3(20, 0, 0)};
+
+TEST_F(CurveEvalTest, JointsSpreadOverTheWholeCurveWithAutoStretch)
+{
+    Curve c = MakeCurve(kLine, 3);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 0, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(JointPos(c, 2), Point3(20, 0, 0), 1e-3f));
+    // Longer curve, same spread.
+    c.points[2]->SetNodeTM(0, TransMatrix(Point3(40, 0, 0)));
+    EXPECT_TRUE(PointNear(JointPos(c, 2), Point3(40, 0, 0), 1e-3f));
+    EXPECT_TRUE(rigtest::MatrixNear(c.chainNode->GetNodeTM(0), c.joints[2]->GetNodeTM(0), 1e-4f));
+    // Controls left at percent 0 all sit at the start.
+    Curve d = MakeCurve(kLine, 2, kCorner, false);
+    EXPECT_TRUE(PointNear(JointPos(d, 1), Point3(), 1e-3f));
+}
+
+TEST_F(CurveEvalTest, RestLengthAndBackwardsChooseTheCoveredPart)
+{
+    Curve c = MakeCurve(kLine, 3);
+    IParamBlock2* pb = c.chain->pblock;
+    pb->SetValue(CurveIKChain::ci_auto_stretch, 0, 0.0f);
+    pb->SetValue(CurveIKChain::ci_chain_length, 0, 10.0f);
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(5, 0, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(JointPos(c, 2), Point3(10, 0, 0), 1e-3f));
+    pb->SetValue(CurveIKChain::ci_backwards, 0, 1.0f);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(10, 0, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(JointPos(c, 2), Point3(20, 0, 0), 1e-3f));
+    // Past the end the joint continues along the end tangent.
+    pb->SetValue(CurveIKChain::ci_backwards, 0, 0.0f);
+    pb->SetValue(CurveIKChain::ci_chain_length, 0, 30.0f);
+    EXPECT_TRUE(PointNear(JointPos(c, 2), Point3(30, 0, 0), 1e-3f));
+    // ResetLength makes the current curve the rest length.
+    c.chain->ResetLength();
+    EXPECT_FLOAT_EQ(pb->GetFloat(CurveIKChain::ci_chain_length, 0), 20.0f);
+    EXPECT_EQ(std::wstring(theHold.UndoLabel()), L"Curve IK Change");
+}
+
+TEST_F(CurveEvalTest, ClosedLoopWrapsFractions)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(10, 10, 0), Point3(0, 10, 0)}, 2, kCorner, false);
+    c.chain->pblock->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE);
+    SetPercent(c, 0, 0.25f);
+    SetPercent(c, 1, 1.25f);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(10, 0, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 0, 0), 1e-3f));
+    // Four segments: the last one runs back to the first point.
+    SetPercent(c, 1, 0.875f);
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(0, 5, 0), 1e-3f));
+}
+
+TEST_F(CurveEvalTest, CornerPointsGiveOneSampleEachAndStraightLines)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(10, 10, 0)}, 3);
+    c.chain->Update(0);
+    EXPECT_EQ(c.chain->vertices.Count(), 3);
+    EXPECT_FLOAT_EQ(c.chain->curveLength, 20.0f);
+    SetPercent(c, 1, 0.75f);
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 5, 0), 1e-3f));
+    // The wave switched on samples every segment, even at zero amplitude.
+    c.chain->pblock->SetValue(CurveIKChain::ci_use_wave, 0, TRUE);
+    c.chain->Update(0);
+    EXPECT_EQ(c.chain->vertices.Count(), 2 * 16 + 1);
+}
+
+TEST_F(CurveEvalTest, SlideZeroGivesEverySegmentTheSameShare)
+{
+    Curve c = MakeCurve({Point3(), Point3(2, 0, 0), Point3(20, 0, 0)}, 2, kCorner, false);
+    SetPercent(c, 0, 0.5f);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(10, 0, 0), 1e-3f));
+    c.chain->pblock->SetValue(CurveIKChain::ci_slide_joints, 0, 0.0f);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(2, 0, 0), 1e-3f));
+    SetPercent(c, 0, 0.25f);
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(1, 0, 0), 1e-3f));
+}
+
+// The chain's squash enters twice: 0.5 with a control squash of 1 gives the exponent 0.25.
+TEST_F(CurveEvalTest, SquashExponentIsControlSquashTimesSquashSquared)
+{
+    Curve c = MakeCurve(kLine, 1, kCorner, false);
+    SetPercent(c, 0, 0.5f);
+    IParamBlock2* pb = c.chain->pblock;
+    pb->SetValue(CurveIKChain::ci_chain_length, 0, 40.0f);  // rest length twice the curve: base 2
+    pb->SetValue(CurveIKChain::ci_squash, 0, 0.5f);
+    const float expected = std::pow(2.0f, 0.25f);
+    const Point3 rows = GetTMRowLengths(c.joints[0]->GetNodeTM(0));
+    EXPECT_NEAR(rows.x, expected, 1e-4f);
+    EXPECT_NEAR(rows.z, expected, 1e-4f);
+    pb->SetValue(CurveIKChain::ci_squash, 0, 0.0f);
+    EXPECT_NEAR(GetTMRowLengths(c.joints[0]->GetNodeTM(0)).y, 1.0f, 1e-5f);
+}
+
+TEST_F(CurveEvalTest, OrientationFollowsChildTangentAndTwist)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 10, 0), Point3(20, 0, 0)}, 4, kSmooth);
+    for (int j = 0; j < 3; ++j) {
+        const Matrix3 m = c.joints[static_cast<size_t>(j)]->GetNodeTM(0);
+        const Point3 toNext = Normalize(JointPos(c, j + 1) - JointPos(c, j));
+        EXPECT_TRUE(PointNear(Normalize(m.GetRow(0)), toNext, 1e-3f)) << "joint " << j;
+    }
+    EXPECT_TRUE(PointNear(Normalize(c.joints[3]->GetNodeTM(0).GetRow(0)),
+                          Normalize(c.joints[2]->GetNodeTM(0).GetRow(0)), 1e-4f));
+    // Follow type None with no twist: the chain-space rotation.
+    c.chain->pblock->SetValue(CurveIKChain::ci_follow_type, 0, 0);
+    EXPECT_TRUE(PointNear(c.joints[1]->GetNodeTM(0).GetRow(0), Point3(1, 0, 0), 1e-4f));
+    // A twist of 90 degrees turns the last joint's Y onto Z; the first keeps its frame.
+    c.chain->pblock->SetValue(CurveIKChain::ci_twist, 0, kVeltrikPi / 2.0f);
+    EXPECT_TRUE(PointNear(c.joints[3]->GetNodeTM(0).GetRow(1), Point3(0, 0, 1), 1e-4f));
+    EXPECT_TRUE(PointNear(c.joints[0]->GetNodeTM(0).GetRow(1), Point3(0, 1, 0), 1e-4f));
+    // Aim axis Y: Y takes the place of X.
+    c.chain->pblock->SetValue(CurveIKChain::ci_twist, 0, 0.0f);
+    c.chain->pblock->SetValue(CurveIKChain::ci_aim_axis, 0, 1);
+    EXPECT_TRUE(PointNear(c.joints[1]->GetNodeTM(0).GetRow(1), Point3(1, 0, 0), 1e-4f));
+    // Tangent following on a straight line: X along the line.
+    Curve t = MakeCurve(kLine, 2);
+    t.chain->pblock->SetValue(CurveIKChain::ci_follow_type, 0, 1);
+    t.points[0]->SetNodeTM(0, RotateZMatrix(1.0f));  // the point rotation is overridden by the tangent
+    EXPECT_TRUE(PointNear(Normalize(t.joints[0]->GetNodeTM(0).GetRow(0)), Point3(1, 0, 0), 1e-3f));
+}
+
+TEST_F(CurveEvalTest, WaveMovesJointsAcrossTheCurve)
+{
+    Curve c = MakeCurve({Point3(), Point3(50, 0, 0), Point3(100, 0, 0)}, 5);
+    IParamBlock2* pb = c.chain->pblock;
+    pb->SetValue(CurveIKChain::ci_use_wave, 0, TRUE);
+    pb->SetValue(CurveIKChain::ci_wave_amplitude, 0, 5.0f);
+    pb->SetValue(CurveIKChain::ci_wave_length, 0, 100.0f);
+    // Joint 1 sits a quarter period along the curve: sin(-pi/2) * 5.
+    EXPECT_NEAR(JointPos(c, 1).z, -5.0f, 0.3f);
+    EXPECT_NEAR(JointPos(c, 0).y, 0.0f, 1e-3f);
+    // A point's amplitude of 0 flattens the wave at that point.
+    c.chain->SetAmplitude(1, 0.0f);
+    EXPECT_NEAR(JointPos(c, 2).z, 0.0f, 0.3f);
+    // Orientation 90 degrees turns the wave into the Y direction.
+    c.chain->SetAmplitude(1, 1.0f);
+    pb->SetValue(CurveIKChain::ci_wave_orientation, 0, kVeltrikPi / 2.0f);
+    EXPECT_NEAR(std::fabs(JointPos(c, 1).y), 5.0f, 0.3f);
+}
+
+TEST_F(CurveEvalTest, CacheIsKeptPerTimeAndDroppedOnChanges)
+{
+    Curve c = MakeCurve(kLine, 3);
+    Interval valid = FOREVER;
+    c.chain->GetJointTM(1, 0, valid);
+    EXPECT_EQ(c.chain->cacheDirty, 0);
+    c.chain->vertices.SetCount(0);  // a clean cache is not rebuilt
+    c.chain->GetJointTM(1, 0, valid);
+    EXPECT_EQ(c.chain->vertices.Count(), 0);
+    c.points[1]->SetNodeTM(0, TransMatrix(Point3(10, 5, 0)));
+    EXPECT_EQ(c.chain->cacheDirty, 1);
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 5, 0), 1e-3f));
+    // Out-of-range joints answer identity.
+    EXPECT_TRUE(rigtest::MatrixNear(c.chain->GetJointTM(9, 0, valid), Matrix3()));
+}
+
+// Input that divides by zero in a plain reading of the formulas: every matrix stays finite.
+TEST_F(CurveEvalTest, DegenerateChainsStayFinite)
+{
+    struct Case {
+        const char* name;
+        std::vector<Point3> points;
+        int joints;
+        std::function<void(Curve&)> setup;
+    };
+    const Point3 p(3, 4, 5);
+    const std::vector<Case> cases = {
+        {"no points", {}, 2, [](Curve&) {}},
+        {"no points, closed", {}, 2,
+         [](Curve& c) { c.chain->pblock->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE); }},
+        {"coincident points", {p, p, p}, 3,
+         [](Curve& c) {
+             c.chain->pblock->SetValue(CurveIKChain::ci_squash, 0, 1.0f);
+             c.chain->pblock->SetValue(CurveIKChain::ci_auto_stretch, 0, 0.5f);
+         }},
+        {"coincident points, slide 0, before the start", {p, p}, 2,
+         [&](Curve& c) {
+             c.chain->pblock->SetValue(CurveIKChain::ci_slide_joints, 0, 0.0f);
+             c.chain->pblock->SetValue(CurveIKChain::ci_percent, 0, -0.5f);
+         }},
+        {"lone joint without control", kLine, 1,
+         [](Curve& c) { c.joints[0]->SetTMController(NewDefaultMatrix3Controller()); }},
+        {"zero manual stretch with squash", kLine, 3,
+         [](Curve& c) {
+             c.chain->pblock->SetValue(CurveIKChain::ci_manual_stretch, 0, 0.0f);
+             c.chain->pblock->SetValue(CurveIKChain::ci_squash, 0, 1.0f);
+         }},
+        {"negative manual stretch with squash", kLine, 3,
+         [](Curve& c) {
+             c.chain->pblock->SetValue(CurveIKChain::ci_manual_stretch, 0, -1.0f);
+             c.chain->pblock->SetValue(CurveIKChain::ci_squash, 0, 0.5f);
+         }},
+        {"zero wave length", kLine, 3,
+         [](Curve& c) {
+             c.chain->pblock->SetValue(CurveIKChain::ci_use_wave, 0, TRUE);
+             c.chain->pblock->SetValue(CurveIKChain::ci_wave_amplitude, 0, 2.0f);
+             c.chain->pblock->SetValue(CurveIKChain::ci_wave_length, 0, 0.0f);
+         }},
+        {"single point, closed", {p}, 2,
+         [](Curve& c) { c.chain->pblock->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE); }},
+    };
+    for (const Case& k : cases) {
+        Curve c = MakeCurve(k.points, k.joints);
+        k.setup(c);
+        for (INode* j : c.joints)
+            EXPECT_TRUE(Finite(j->GetNodeTM(0))) << k.name;
+        EXPECT_TRUE(Finite(c.chainNode->GetNodeTM(0))) << k.name;
+    }
+    // No points: the joints sit at the world origin.
+    Curve none = MakeCurve({}, 2);
+    EXPECT_TRUE(PointNear(JointPos(none, 1), Point3(), 1e-5f));
+}
+
+}  // namespace
+}  // namespace curveiktest

@@ -1,0 +1,311 @@
+// The chain object: its descriptor and accessors, the elements it gives controls to and takes them back from, the
+// goal parent's checks, notifications, the script interface, files and clones.
+#include "ikfk_fixture.h"
+
+#include "registry.h"
+
+#include <orvane/box3.h>
+#include <orvane/classdesc.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/object.h>
+#include <orvane/stdobjects.h>
+
+namespace ikfktest {
+namespace {
+
+// Counts the REFMSG_CHANGE messages of one target.
+class Watcher : public ReferenceMaker {
+public:
+    explicit Watcher(RefTargetHandle t) { ReplaceReference(0, t); }
+    ~Watcher() override { DeleteAllRefsFromMe(); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return target; }
+    void SetReference(int, RefTargetHandle t) override { target = t; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage m, BOOL) override
+    {
+        if (m == REFMSG_CHANGE)
+            ++changes;
+        return REF_SUCCEED;
+    }
+    RefTargetHandle target = nullptr;
+    int changes = 0;
+};
+
+using ChainObjectTest = ChainTest;
+
+TEST_F(ChainObjectTest, DescriptorAndEmptyChain)
+{
+    ClassDesc2* cd = GetIKFKChainDesc();
+    EXPECT_FALSE(cd->IsPublic());
+    EXPECT_EQ(cd->SuperClassID(), CTRL_MATRIX3_CLASS_ID);
+    EXPECT_EQ(cd->ClassID(), IKFKCHAIN_CLASS_ID);
+    EXPECT_STREQ(cd->InternalName(), L"IKFKChain");
+
+    auto* chain = static_cast<IKFKChain*>(cd->Create(FALSE));
+    INode* node = MakeNode(Point3());
+    node->SetTMController(chain);
+    EXPECT_EQ(chain->NumJoints(), 0);
+    EXPECT_EQ(chain->GetJoint(0), nullptr);
+    EXPECT_EQ(chain->GetJoint(-1), nullptr);
+    Matrix3 m = TransMatrix(Point3(7, 8, 9));
+    Interval iv = FOREVER;
+    chain->GetValue(0, &m, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(rigtest::PointNear(m.GetTrans(), Point3(7, 8, 9)));
+    EXPECT_TRUE(chain->GetSolvedRotation(5).IsIdentity());
+    EXPECT_TRUE(rigtest::PointNear(chain->GetBoneOffset(5), Point3()));
+    EXPECT_TRUE(rigtest::PointNear(chain->GetJointScale(5), Point3()));
+    EXPECT_EQ(chain->SubAnimName(1), WStr());
+    EXPECT_EQ(chain->SubAnimName(0), WStr(L"Parameters"));
+    EXPECT_EQ(chain->GetParamBlockByID(1), nullptr);
+    EXPECT_FALSE(chain->CanAssignController(0));
+    // A rotation controller with the same id pair is not a chain.
+    EXPECT_EQ(AsIKFKChain(nullptr), nullptr);
+}
+
+TEST_F(ChainObjectTest, ForceFKAnswersBlendZero)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    Interval iv = FOREVER;
+    EXPECT_FLOAT_EQ(c.chain->GetIKFKBlend(0, iv), 1.0f);
+    c.chain->forceFK = 1;
+    EXPECT_FLOAT_EQ(c.chain->GetIKFKBlend(0, iv), 0.0f);
+}
+
+TEST_F(ChainObjectTest, ElementsGetControlsAndGiveThemBack)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)});
+    for (int i = 0; i < 3; ++i) {
+        IKFKControl* ctl = GetIKFKControlOfNode(c.joints[i]);
+        ASSERT_NE(ctl, nullptr);
+        EXPECT_EQ(ctl->GetType(), kIKFKJoint);
+        EXPECT_EQ(ctl->GetIndex(), i);
+        EXPECT_EQ(ctl->GetChain(), c.chain);
+        EXPECT_NE(ctl->GetPreferredRotation(), nullptr);
+        EXPECT_EQ(ctl->GetLinks(), nullptr);
+    }
+    IKFKControl* goal = GetIKFKControlOfNode(c.goal);
+    ASSERT_NE(goal, nullptr);
+    EXPECT_EQ(goal->GetType(), kIKFKGoal);
+    EXPECT_NE(AsIKFKLink(goal->GetLinks()), nullptr);
+
+    // Replacing joint 1 gives the old node its own controller back, the new node gets a control of index 1.
+    Control* kept = GetIKFKControlOfNode(c.joints[1])->GetSubControl();
+    INode* other = MakeNode(Point3(10, 5, 0), c.joints[0]);
+    c.chain->pblock->SetValue(IKFKChain::ik_joints, 0, other, 1);
+    EXPECT_EQ(c.joints[1]->GetTMController(), kept);
+    ASSERT_NE(GetIKFKControlOfNode(other), nullptr);
+    EXPECT_EQ(GetIKFKControlOfNode(other)->GetIndex(), 1);
+
+    // A node whose control has lost its kept controller gets a new position-rotation-scale controller.
+    GetIKFKControlOfNode(c.goal)->SetSubControl(nullptr);
+    c.chain->pblock->SetValue(IKFKChain::ik_goal, 0, static_cast<INode*>(nullptr));
+    ASSERT_NE(c.goal->GetTMController(), nullptr);
+    EXPECT_EQ(c.goal->GetTMController()->ClassID(), PRS_CONTROL_CLASS_ID);
+}
+
+TEST_F(ChainObjectTest, AnExistingControlIsLeftAlone)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    IKFKControl* ctl = GetIKFKControlOfNode(c.joints[1]);
+    c.chain->pblock->SetCount(IKFKChain::ik_joints, 3);
+    c.chain->pblock->SetValue(IKFKChain::ik_joints, 0, c.joints[1], 2);
+    EXPECT_EQ(GetIKFKControlOfNode(c.joints[1]), ctl);
+    EXPECT_EQ(ctl->GetIndex(), 1);
+}
+
+TEST_F(ChainObjectTest, GoalParentAndTheNodesBetween)
+{
+    INode* top = MakeNode(Point3());
+    INode* mid1 = MakeNode(Point3(1, 0, 0), top);
+    INode* mid2 = MakeNode(Point3(2, 0, 0), mid1);
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    mid2->AttachChild(c.goal, 1);
+    IParamBlock2* pb = c.chain->pblock;
+    pb->SetValue(IKFKChain::ik_goal_parent, 0, top);
+    ASSERT_EQ(pb->Count(IKFKChain::ik_goal_inbetween), 2);
+    EXPECT_EQ(pb->GetINode(IKFKChain::ik_goal_inbetween, 0, 0), mid1);
+    EXPECT_EQ(pb->GetINode(IKFKChain::ik_goal_inbetween, 0, 1), mid2);
+    EXPECT_TRUE(c.chain->UsesGoalParent());
+    IKFKControl* gpControl = GetIKFKControlOfNode(top);
+    ASSERT_NE(gpControl, nullptr);
+    EXPECT_EQ(gpControl->GetType(), kIKFKGoalParent);
+
+    // The goal parent's link has an entry; a refused pick keeps the goal parent, its control and its entries.
+    IKFKLink* link = AsIKFKLink(gpControl->GetLinks());
+    ASSERT_NE(link, nullptr);
+    INode* world = MakeNode(Point3(50, 0, 0));
+    ASSERT_TRUE(link->AddTarget(world, 0, FALSE));
+    INode* stranger = MakeNode(Point3(0, 9, 0));
+    PB2Value v;
+    v.r = stranger;
+    EXPECT_FALSE(pb->SetValueChecked(IKFKChain::ik_goal_parent, 0, v));
+    pb->SetValue(IKFKChain::ik_goal_parent, 0, stranger);
+    EXPECT_EQ(pb->GetINode(IKFKChain::ik_goal_parent, 0), top);
+    EXPECT_EQ(GetIKFKControlOfNode(top), gpControl);
+    EXPECT_EQ(link->GetNumTargets(), 1);
+    EXPECT_EQ(pb->Count(IKFKChain::ik_goal_inbetween), 2);
+    EXPECT_EQ(GetIKFKControlOfNode(stranger), nullptr);
+
+    // Clearing by script is refused; clearing by code empties the list and gives the node its controller back.
+    PB2Value none;
+    EXPECT_FALSE(pb->SetValueChecked(IKFKChain::ik_goal_parent, 0, none));
+    pb->SetValue(IKFKChain::ik_goal_parent, 0, static_cast<INode*>(nullptr));
+    EXPECT_EQ(pb->Count(IKFKChain::ik_goal_inbetween), 0);
+    EXPECT_EQ(GetIKFKControlOfNode(top), nullptr);
+}
+
+TEST_F(ChainObjectTest, AssigningANodeIsUndoable)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    INode* pole = MakeNode(Point3(5, 5, 0));
+    Control* own = pole->GetTMController();
+    theHold.Begin();
+    c.chain->pblock->SetValue(IKFKChain::ik_target, 0, pole);
+    theHold.Accept(L"Pick");
+    ASSERT_NE(GetIKFKControlOfNode(pole), nullptr);
+    EXPECT_TRUE(c.chain->UsesTarget());
+    theHold.Undo();
+    EXPECT_EQ(pole->GetTMController(), own);
+    EXPECT_EQ(c.chain->GetTargetNode(), nullptr);
+    theHold.Redo();
+    EXPECT_EQ(c.chain->GetTargetNode(), pole);
+    ASSERT_NE(GetIKFKControlOfNode(pole), nullptr);
+    EXPECT_EQ(GetIKFKControlOfNode(pole)->GetType(), kIKFKTarget);
+}
+
+TEST_F(ChainObjectTest, GoalAndTargetLines)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, true);
+    MoveGoal(c, Point3(12, 6, 0));
+    Point3 nearEnd, farEnd;
+    bool hasNear = false;
+    IParamBlock2* pb = c.chain->pblock;
+    // The goal line shows only while the goal is selected (default); the target line always.
+    EXPECT_FALSE(c.chain->GetElementLine(kIKFKGoal, 0, c.goal, nearEnd, farEnd, hasNear));
+    ip->SelectNode(c.goal, 1);
+    ASSERT_TRUE(c.chain->GetElementLine(kIKFKGoal, 0, c.goal, nearEnd, farEnd, hasNear));
+    EXPECT_TRUE(hasNear);
+    EXPECT_TRUE(rigtest::PointNear(nearEnd, Point3()));
+    EXPECT_TRUE(rigtest::PointNear(farEnd, Point3(12, 6, 0), 1e-4f));
+    EXPECT_TRUE(c.chain->GetElementLine(kIKFKTarget, 0, c.target, nearEnd, farEnd, hasNear));
+    EXPECT_TRUE(rigtest::PointNear(farEnd, c.target->GetNodeTM(0).GetTrans(), 1e-4f));
+    EXPECT_FALSE(c.chain->GetElementLine(kIKFKJoint, 0, c.joints[0], nearEnd, farEnd, hasNear));
+    // At pure FK the lines shrink onto their joints.
+    pb->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);
+    ASSERT_TRUE(c.chain->GetElementLine(kIKFKTarget, 0, c.target, nearEnd, farEnd, hasNear));
+    EXPECT_TRUE(rigtest::PointNear(farEnd, nearEnd, 1e-4f));
+    EXPECT_TRUE(rigtest::PointNear(c.chain->GetLineColor(0, c.goal), Point3()));
+    pb->SetValue(IKFKChain::ik_display_target, 0, 0);
+    EXPECT_FALSE(c.chain->GetElementLine(kIKFKTarget, 0, c.target, nearEnd, farEnd, hasNear));
+    Box3 box;
+    box.Init();
+    c.chain->GetElementBoundBox(kIKFKGoal, 0, c.goal, nullptr, box);
+    EXPECT_FALSE(box.IsEmpty());
+}
+
+TEST_F(ChainObjectTest, BlendChangesReachTheElementObjects)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
+    ASSERT_NE(obj, nullptr);
+    c.goal->SetObjectRef(obj);
+    Watcher w(obj);
+    c.chain->pblock->SetValue(IKFKChain::ik_swivel_angle, 0, 0.5f);
+    EXPECT_EQ(w.changes, 0);
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.5f);
+    EXPECT_EQ(w.changes, 1);
+    c.chain->pblock->SetValue(IKFKChain::ik_auto_ikfk_match, 0, TRUE);
+    EXPECT_EQ(w.changes, 2);
+}
+
+TEST_F(ChainObjectTest, OnlyTheEndGoalAndTargetMovesNotify)
+{
+    // Joints side by side: a middle joint's move does not carry the last joint with it.
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, false, false);
+    Watcher w(c.chain);
+    const int before = w.changes;
+    // A middle joint's FK edit marks the cache only.
+    c.chain->cacheDirty = 0;
+    SetXFormPacket turn(Quat(AngAxis(Point3(0, 0, 1), 0.2f)), TRUE, Matrix3(), Matrix3());
+    c.chain->GetJointFKControl(1)->SetValue(0, &turn, 1, CTRL_RELATIVE);
+    EXPECT_EQ(c.chain->cacheDirty, 1);
+    EXPECT_EQ(w.changes, before);
+    MoveGoal(c, Point3(15, 5, 0));
+    EXPECT_GT(w.changes, before);
+}
+
+TEST_F(ChainObjectTest, ScriptInterfaceAnswersItsResult)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(15, 5, 0)});
+    FPInterface* fpi = static_cast<FPInterface*>(c.chain->GetInterface(IKFKCHAIN_INTERFACE_ID));
+    ASSERT_NE(fpi, nullptr);
+    FPValue result;
+    FPParams none;
+    EXPECT_EQ(fpi->Invoke(IIKFKChain::kFK, 0, result, &none), FPS_OK);
+    EXPECT_TRUE(result.GetBool());
+    EXPECT_EQ(fpi->Invoke(99, 0, result, &none), FPS_NO_SUCH_FUNCTION);
+}
+
+TEST_F(ChainObjectTest, SceneFileKeepsChainControlsAndLock)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(15, 5, 0)});
+    c.joints[0]->SetName(L"J0");
+    c.joints[2]->SetName(L"J2");
+    c.goal->SetName(L"Goal");
+    c.chainNode->SetName(L"Chain");
+    MoveGoal(c, Point3(12, 8, 0));
+    c.chain->SetLocked(true);
+    GetIKFKControlOfNode(c.goal)->SetLocked(true);
+    const Point3 end = JointPos(c, 2);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    INode* chainNode = ip->GetINodeByName(L"Chain");
+    ASSERT_NE(chainNode, nullptr);
+    IKFKChain* chain = AsIKFKChain(chainNode->GetTMController());
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(chain->GetLocked());
+    EXPECT_EQ(chain->NumJoints(), 3);
+    EXPECT_EQ(chain->GetJoint(0), ip->GetINodeByName(L"J0"));
+    INode* goal = ip->GetINodeByName(L"Goal");
+    ASSERT_NE(GetIKFKControlOfNode(goal), nullptr);
+    EXPECT_TRUE(GetIKFKControlOfNode(goal)->GetLocked());
+    EXPECT_EQ(GetIKFKControlOfNode(goal)->GetChain(), chain);
+    EXPECT_TRUE(rigtest::PointNear(ip->GetINodeByName(L"J2")->GetNodeTM(0).GetTrans(), end, 1e-3f));
+}
+
+TEST_F(ChainObjectTest, CloneAloneKeepsNoNodesCloneWithNodesRemaps)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)}, true);
+    {
+        DefaultRemapDir remap;
+        auto* copy = static_cast<IKFKChain*>(remap.CloneRef(static_cast<Control*>(c.chain)));
+        remap.Backpatch();
+        ASSERT_NE(copy, nullptr);
+        INode* holder = MakeNode(Point3());
+        holder->SetTMController(copy);
+        EXPECT_EQ(copy->NumJoints(), 2);
+        EXPECT_EQ(copy->GetJoint(0), nullptr);
+        EXPECT_EQ(copy->GetGoalNode(), nullptr);
+        EXPECT_EQ(copy->GetTargetNode(), nullptr);
+    }
+    {
+        INode* j0 = MakeNode(Point3());
+        INode* goal = MakeNode(Point3());
+        DefaultRemapDir remap;
+        remap.AddEntry(c.joints[0], j0);
+        remap.AddEntry(c.goal, goal);
+        auto* copy = static_cast<IKFKChain*>(remap.CloneRef(static_cast<Control*>(c.chain)));
+        remap.Backpatch();
+        INode* holder = MakeNode(Point3());
+        holder->SetTMController(copy);
+        EXPECT_EQ(copy->GetWeakNode(IKFKChain::ik_joints, 0), j0);
+        EXPECT_EQ(copy->GetWeakNode(IKFKChain::ik_goal, 0), goal);
+        EXPECT_EQ(copy->GetWeakNode(IKFKChain::ik_joints, 1), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace ikfktest

@@ -1,0 +1,205 @@
+// The per-element control and the display modifier: helper weights by blend, notifications, the fallback without a
+// chain, clones, sub-animatable names, the services of the control helpers, and the modifier's shrinking.
+#include "ikfk_fixture.h"
+
+#include "helpers/controlhelper.h"
+#include "iksolvers/ikfkdisplaymod.h"
+
+#include <orvane/derivedobj.h>
+#include <orvane/node.h>
+#include <orvane/polymesh.h>
+#include <orvane/stdobjects.h>
+
+namespace ikfktest {
+namespace {
+
+using ControlTest = ChainTest;
+
+TEST_F(ControlTest, HelperWeightsFollowTheBlend)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)});
+    IKFKControl* joint = GetIKFKControlOfNode(c.joints[1]);
+    IKFKControl* goal = GetIKFKControlOfNode(c.goal);
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.25f);
+    EXPECT_FLOAT_EQ(joint->GetHelperDisplayWeight(0), 0.75f);
+    EXPECT_FLOAT_EQ(goal->GetHelperDisplayWeight(0), 0.25f);
+    // The control helper reaches the same through its services.
+    EXPECT_FLOAT_EQ(Veltrik::IKFKServices::GetHelperDisplayWeight(joint, 0), 0.75f);
+    EXPECT_EQ(Veltrik::IKFKServices::GetChain(goal), static_cast<Control*>(c.chain));
+    Interval iv = FOREVER;
+    EXPECT_FLOAT_EQ(Veltrik::IKFKServices::GetIKFKBlend(c.chain, 0, iv), 0.25f);
+
+    c.chain->forceFK = 1;
+    EXPECT_FLOAT_EQ(goal->GetHelperDisplayWeight(0), 0.0f);
+    EXPECT_FLOAT_EQ(joint->GetHelperDisplayWeight(0), 1.0f);
+    c.chain->forceFK = 0;
+
+    c.chain->pblock->SetValue(IKFKChain::ik_auto_ikfk_match, 0, TRUE);
+    EXPECT_FLOAT_EQ(joint->GetHelperDisplayWeight(0), 1.0f);
+    EXPECT_FLOAT_EQ(goal->GetHelperDisplayWeight(0), 1.0f);
+    c.chain->pblock->SetValue(IKFKChain::ik_auto_ikfk_match, 0, FALSE);
+    c.chain->pblock->SetValue(IKFKChain::ik_affect_helpers_display, 0, FALSE);
+    EXPECT_FLOAT_EQ(goal->GetHelperDisplayWeight(0), 1.0f);
+}
+
+TEST_F(ControlTest, InnerJointsStopTheirBlockMessages)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)});
+    IKFKControl* joint = GetIKFKControlOfNode(c.joints[2]);
+    IKFKControl* goal = GetIKFKControlOfNode(c.goal);
+    PartID part = PART_ALL;
+    EXPECT_EQ(joint->NotifyRefChanged(FOREVER, joint->pblock, part, REFMSG_CHANGE, TRUE), REF_STOP);
+    EXPECT_EQ(goal->NotifyRefChanged(FOREVER, goal->pblock, part, REFMSG_CHANGE, TRUE), REF_SUCCEED);
+    EXPECT_EQ(GetIKFKControlOfNode(c.joints[0])->NotifyRefChanged(FOREVER, joint->pblock, part, REFMSG_CHANGE, TRUE),
+              REF_SUCCEED);
+}
+
+TEST_F(ControlTest, WithoutItsChainAControlIsItsKeptController)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)});
+    MoveGoal(c, Point3(5, 12, 0));
+    IKFKControl* ctl = GetIKFKControlOfNode(c.joints[2]);
+    EXPECT_FALSE(rigtest::PointNear(JointPos(c, 2), Point3(20, 0, 0), 1e-2f));
+    ip->DeleteNode(c.chainNode);
+    EXPECT_EQ(ctl->GetChain(), nullptr);
+    // Every joint is back on its own (FK) controller.
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 1), Point3(10, 0, 0), 1e-3f));
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), Point3(20, 0, 0), 1e-3f));
+    EXPECT_FALSE(ctl->UsesLinks());
+    EXPECT_TRUE(rigtest::MatrixNear(ctl->GetChainTM(0), Matrix3()));
+}
+
+TEST_F(ControlTest, SubAnimNamesAndLinks)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)}, true);
+    IKFKControl* joint = GetIKFKControlOfNode(c.joints[0]);
+    IKFKControl* goal = GetIKFKControlOfNode(c.goal);
+    IKFKControl* target = GetIKFKControlOfNode(c.target);
+    EXPECT_EQ(joint->SubAnimName(2), WStr(L"FK Sub-Control"));
+    EXPECT_EQ(goal->SubAnimName(2), WStr(L"IK Goal"));
+    EXPECT_EQ(target->SubAnimName(2), WStr(L"IK Target"));
+    EXPECT_EQ(goal->SubAnimName(3), WStr(L"Links"));
+    EXPECT_NE(goal->SubAnim(3), nullptr);
+    EXPECT_EQ(joint->SubAnim(3), nullptr);
+    goal->SetType(7);
+    EXPECT_EQ(goal->SubAnimName(2), WStr());
+    goal->SetType(kIKFKGoal);
+    // With a goal parent in use the goal's links are hidden.
+    INode* gp = MakeNode(Point3());
+    gp->AttachChild(c.goal, 1);
+    c.chain->pblock->SetValue(IKFKChain::ik_goal_parent, 0, gp);
+    EXPECT_FALSE(goal->UsesLinks());
+    EXPECT_EQ(goal->SubAnim(3), nullptr);
+    EXPECT_TRUE(GetIKFKControlOfNode(gp)->UsesLinks());
+    EXPECT_EQ(goal->NumRefs(), 5);
+    EXPECT_EQ(goal->GetReference(4), nullptr);
+    EXPECT_FALSE(goal->AssignController(nullptr, 0));
+}
+
+TEST_F(ControlTest, GimbalModeHandsOutTheProxy)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    IKFKControl* joint = GetIKFKControlOfNode(c.joints[1]);
+    Control* own = joint->GetSubControl()->GetRotationController();
+    EXPECT_EQ(joint->GetRotationController(), own);
+    ip->SetRefCoordSys(COORDS_GIMBAL);
+    Control* proxy = joint->GetRotationController();
+    ip->SetRefCoordSys(COORDS_LOCAL);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_NE(proxy, own);
+}
+
+TEST_F(ControlTest, ClonedElementAloneForgetsItsChain)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    IKFKControl* goal = GetIKFKControlOfNode(c.goal);
+    ASSERT_TRUE(AsIKFKLink(goal->GetLinks())->AddTarget(nullptr, 5, FALSE));
+    DefaultRemapDir remap;
+    auto* copy = static_cast<IKFKControl*>(remap.CloneRef(static_cast<Control*>(goal)));
+    remap.Backpatch();
+    INode* holder = MakeNode(Point3());
+    holder->SetTMController(copy);
+    EXPECT_EQ(copy->pblock->GetINode(IKFKControl::kc_ikfkchain_node, 0), nullptr);
+    EXPECT_EQ(copy->GetType(), kIKFKGoal);
+    ASSERT_NE(AsIKFKLink(copy->GetLinks()), nullptr);
+    EXPECT_NE(copy->GetLinks(), goal->GetLinks());
+    // The clone of the link keeps its entries.
+    EXPECT_EQ(AsIKFKLink(copy->GetLinks())->GetNumTargets(), 1);
+    EXPECT_EQ(AsIKFKLink(copy->GetLinks())->GetFrameNo(0), 5);
+}
+
+// An object of four points that modifiers may move.
+class PointsObject : public GeomObject {
+public:
+    std::vector<Point3> pts;
+    void DeleteThis() override { delete this; }
+    Class_ID ClassID() override { return Class_ID(0x7E571010, 0x10); }
+    int IsDeformable() override { return TRUE; }
+    int NumPoints() override { return static_cast<int>(pts.size()); }
+    Point3 GetPoint(int i) override { return pts[static_cast<size_t>(i)]; }
+    void SetPoint(int i, const Point3& p) override { pts[static_cast<size_t>(i)] = p; }
+    Object* MakeShallowCopy(ChannelMask) override
+    {
+        auto* o = new PointsObject();
+        o->pts = pts;
+        return o;
+    }
+};
+
+// A node with a square of side 10 centred at (5, 5, 0) under the display modifier.
+struct Square {
+    INode* node = nullptr;
+    Object* Evaluated(TimeValue t) { return node->EvalWorldState(t).obj; }
+    float Side(TimeValue t)
+    {
+        Object* o = Evaluated(t);
+        float lo = 1e9f, hi = -1e9f;
+        for (int i = 0; i < o->NumPoints(); ++i) {
+            lo = std::min(lo, o->GetPoint(i).x);
+            hi = std::max(hi, o->GetPoint(i).x);
+        }
+        return hi - lo;
+    }
+};
+
+Square MakeSquare(INode* node)
+{
+    auto* square = new PointsObject();
+    square->pts = {Point3(0, 0, 0), Point3(10, 0, 0), Point3(10, 10, 0), Point3(0, 10, 0)};
+    node->SetObjectRef(square);
+    AddDisplayModifier(node);
+    return Square{node};
+}
+
+TEST_F(ControlTest, DisplayModifierShrinksByTheWeight)
+{
+    // A node without an IKFKControl shows at half size about the same centre.
+    Square plain = MakeSquare(MakeNode(Point3()));
+    EXPECT_NEAR(plain.Side(0), 5.0f, 1e-4f);
+    EXPECT_NEAR(plain.Evaluated(0)->GetPoint(0).x, 2.5f, 1e-4f);
+
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)});
+    Square goal = MakeSquare(c.goal);
+    EXPECT_NEAR(goal.Side(0), 10.0f, 1e-4f);
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);
+    EXPECT_NEAR(goal.Side(0), 0.0f, 1e-4f);
+    c.chain->pblock->SetValue(IKFKChain::ik_affect_helpers_display, 0, FALSE);
+    EXPECT_NEAR(goal.Side(0), 10.0f, 1e-4f);
+    c.chain->pblock->SetValue(IKFKChain::ik_affect_helpers_display, 0, TRUE);
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);
+        c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 1600, 1.0f);
+    }
+    EXPECT_NEAR(goal.Side(0), 0.0f, 1e-4f);
+    EXPECT_GT(goal.Side(800), 0.5f);
+    EXPECT_LT(goal.Side(800), 9.5f);
+    EXPECT_NEAR(goal.Side(1600), 10.0f, 1e-4f);
+    auto* mod = dynamic_cast<IKFKDisplayMod*>(
+        static_cast<IDerivedObject*>(c.goal->GetObjectRef())->GetModifier(0));
+    ASSERT_NE(mod, nullptr);
+    EXPECT_FALSE(mod->LocalValidity(800).InInterval(1600));
+}
+
+}  // namespace
+}  // namespace ikfktest

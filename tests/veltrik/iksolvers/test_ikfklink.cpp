@@ -1,0 +1,247 @@
+// The link controller: switching spaces without a jump, the first entry, world entries, adding with and without
+// keeping the matrix, deleting, sorting, node deletion, the float track, track-view keys, the function curve,
+// files and undo.
+#include "ikfk_fixture.h"
+
+#include "controllers/stepfloat.h"
+
+#include <orvane/hold.h>
+#include <orvane/node.h>
+
+#include <QImage>
+#include <QPainter>
+
+namespace ikfktest {
+namespace {
+
+constexpr TimeValue F = 160;  // ticks per frame at 30 fps
+
+class LinkTest : public ChainTest {
+protected:
+    void SetUp() override
+    {
+        ChainTest::SetUp();
+        c = MakeChain({Point3(), Point3(10, 0, 0)}, true);
+        link = AsIKFKLink(GetIKFKControlOfNode(c.target)->GetLinks());
+        ASSERT_NE(link, nullptr);
+        a = MakeNode(Point3(100, 0, 0));
+        b = MakeNode(Point3(0, 100, 0));
+    }
+    Matrix3 Eval(TimeValue t)
+    {
+        Matrix3 m = TransMatrix(Point3(-1, -1, -1));
+        Interval iv = FOREVER;
+        link->Evaluate(t, m, iv);
+        return m;
+    }
+    float Track(TimeValue t)
+    {
+        float v = -1.0f;
+        Interval iv = FOREVER;
+        link->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    }
+    void Key(INode* n, TimeValue t, const Point3& p)
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        n->SetNodeTM(t, TransMatrix(p));
+    }
+
+    Chain c;
+    IKFKLink* link = nullptr;
+    INode* a = nullptr;
+    INode* b = nullptr;
+};
+
+TEST_F(LinkTest, SwitchingTargetsDoesNotJump)
+{
+    Key(a, 0, Point3(100, 0, 0));
+    Key(a, 10 * F, Point3(110, 0, 0));
+    Key(b, 10 * F, Point3(0, 100, 0));
+    Key(b, 20 * F, Point3(0, 105, 3));
+    ASSERT_TRUE(link->AddTarget(a, 0, FALSE));
+    ASSERT_TRUE(link->AddTarget(b, 10, FALSE));
+    EXPECT_TRUE(rigtest::MatrixNear(Eval(5 * F), a->GetNodeTM(5 * F)));
+    EXPECT_TRUE(rigtest::MatrixNear(Eval(10 * F), a->GetNodeTM(10 * F)));
+    // From then on the element moves with B.
+    EXPECT_TRUE(rigtest::PointNear(Eval(20 * F).GetTrans(), Point3(110, 5, 3), 1e-3f));
+    // Before the first start time the first entry holds.
+    link->SetFrameNo(0, 3);
+    EXPECT_TRUE(rigtest::MatrixNear(Eval(0), a->GetNodeTM(0)));
+}
+
+TEST_F(LinkTest, WorldEntriesAndTheTrackValue)
+{
+    EXPECT_TRUE(rigtest::MatrixNear(Eval(0), TransMatrix(Point3(-1, -1, -1))));
+    EXPECT_EQ(Track(0), 0.0f);
+    link->AddWorld(0, FALSE);
+    EXPECT_TRUE(rigtest::MatrixNear(Eval(0), Matrix3()));
+    link->AddTarget(a, 10, FALSE);
+    link->AddTarget(b, 20, FALSE);
+    EXPECT_EQ(Track(5 * F), 0.0f);
+    EXPECT_EQ(Track(10 * F), 1.0f);
+    EXPECT_EQ(Track(15 * F), 1.0f);
+    EXPECT_EQ(Track(25 * F), 2.0f);
+    // The track's validity ends where the next entry starts.
+    float v = 0.0f;
+    Interval iv = FOREVER;
+    link->GetValueLocalTime(12 * F, &v, iv, CTRL_ABSOLUTE);
+    EXPECT_FALSE(iv.InInterval(20 * F));
+    EXPECT_TRUE(iv.InInterval(10 * F));
+}
+
+TEST_F(LinkTest, SameFrameReplacesAndEntriesStaySorted)
+{
+    link->AddTarget(a, 10, FALSE);
+    link->AddTarget(b, 10, FALSE);
+    EXPECT_EQ(link->GetNumTargets(), 1);
+    EXPECT_EQ(link->GetNode(0), b);
+    link->AddTarget(a, 5, FALSE);
+    link->AddWorld(20, FALSE);
+    ASSERT_EQ(link->GetNumTargets(), 3);
+    EXPECT_EQ(link->GetNode(0), a);
+    EXPECT_EQ(link->GetNode(1), b);
+    EXPECT_EQ(link->GetNode(2), nullptr);
+    // Moving the last entry onto the frame of the first pushes the first a frame earlier.
+    link->currentIndex = 2;
+    EXPECT_TRUE(link->SetFrameNo(2, 5));
+    EXPECT_EQ(link->GetFrameNo(0), 4);
+    EXPECT_EQ(link->GetNode(0), a);
+    EXPECT_EQ(link->GetFrameNo(1), 5);
+    EXPECT_EQ(link->GetNode(1), nullptr);
+    EXPECT_EQ(link->GetNode(2), b);
+    // Out of range: refused.
+    EXPECT_FALSE(link->SetFrameNo(7, 1));
+    EXPECT_FALSE(link->DeleteTarget(7, TRUE));
+    EXPECT_EQ(link->GetNode(-1), nullptr);
+    EXPECT_EQ(link->GetFrameNo(9), 0);
+}
+
+TEST_F(LinkTest, KeepingTheMatrixOnTheFirstAndOnlyEntry)
+{
+    const Matrix3 before = c.target->GetNodeTM(0);
+    ASSERT_TRUE(link->AddTarget(a, 0, TRUE));
+    EXPECT_TRUE(rigtest::MatrixNear(c.target->GetNodeTM(0), before, 1e-3f));
+    // The element now follows A.
+    a->SetNodeTM(0, TransMatrix(Point3(100, 0, 7)));
+    EXPECT_TRUE(rigtest::PointNear(c.target->GetNodeTM(0).GetTrans(), before.GetTrans() + Point3(0, 0, 7), 1e-3f));
+    const Matrix3 moved = c.target->GetNodeTM(0);
+    // Deleting the only entry goes back to the hierarchy parent where the element stands.
+    ASSERT_TRUE(link->DeleteTarget(0, TRUE));
+    EXPECT_TRUE(rigtest::MatrixNear(c.target->GetNodeTM(0), moved, 1e-3f));
+}
+
+TEST_F(LinkTest, LoopsAreRefused)
+{
+    EXPECT_FALSE(link->AddTarget(c.target, 0, TRUE));
+    EXPECT_EQ(link->GetNumTargets(), 0);
+    ThePickIKFKLinkNode().link = link;
+    EXPECT_FALSE(ThePickIKFKLinkNode().Filter(c.target));
+    EXPECT_TRUE(ThePickIKFKLinkNode().Filter(a));
+    ThePickIKFKLinkNode().link = nullptr;
+}
+
+TEST_F(LinkTest, DeletingATargetNodeDeletesItsEntries)
+{
+    link->AddTarget(a, 0, FALSE);
+    link->AddTarget(b, 10, FALSE);
+    link->AddTarget(a, 20, FALSE);
+    ip->DeleteNode(a);
+    ASSERT_EQ(link->GetNumTargets(), 1);
+    EXPECT_EQ(link->GetNode(0), b);
+}
+
+TEST_F(LinkTest, TrackViewKeys)
+{
+    link->AddTarget(a, 0, FALSE);
+    link->AddTarget(b, 10, FALSE);
+    link->AddWorld(20, FALSE);
+    EXPECT_EQ(link->NumKeys(), 3);
+    EXPECT_TRUE(link->IsAnimated());
+    link->SelectKeyByIndex(1, TRUE);
+    EXPECT_EQ(link->NumSelKeys(), 1);
+    EXPECT_EQ(link->GetTimeRange(TIMERANGE_SELONLY), Interval(10 * F, 10 * F));
+    EXPECT_EQ(link->GetTimeRange(TIMERANGE_ALL), Interval(0, 20 * F));
+
+    struct Double : TimeMap {
+        TimeValue map(TimeValue t) override { return t * 2; }
+        TimeValue prevmap(TimeValue t) override { return t / 2; }
+    } twice;
+    link->MapKeys(&twice, TRACK_DOSEL | TRACK_SLIDEUNSEL);
+    EXPECT_EQ(link->GetKeyTime(0), 0);
+    EXPECT_EQ(link->GetKeyTime(1), 20 * F);
+    EXPECT_EQ(link->GetKeyTime(2), 30 * F);
+
+    link->ReverseTime(Interval(0, 30 * F), TIME_INCLEFT | TIME_INCRIGHT);
+    EXPECT_EQ(link->GetNode(0), nullptr);
+    EXPECT_EQ(link->GetKeyTime(1), 10 * F);
+    EXPECT_EQ(link->GetNode(2), a);
+
+    link->DeleteTime(Interval(5 * F, 15 * F), TIME_INCLEFT | TIME_INCRIGHT);
+    ASSERT_EQ(link->NumKeys(), 2);
+    EXPECT_EQ(link->GetKeyTime(1), 20 * F);
+
+    TrackHitTab hits;
+    TrackHitRecord r(0, 0);
+    hits.Append(1, &r);
+    link->SelectKeys(hits, SELKEYS_SELECT);
+    EXPECT_TRUE(link->IsKeySelected(0));
+    link->DeleteKeys(TRACK_DOSEL);
+    EXPECT_EQ(link->NumKeys(), 1);
+    link->SelectKeys(hits, SELKEYS_CLEARKEYS);
+    EXPECT_EQ(link->NumSelKeys(), 0);
+}
+
+TEST_F(LinkTest, FunctionCurvePaintsStepsAndHitsKeys)
+{
+    link->AddTarget(a, 0, FALSE);
+    link->AddTarget(b, 10, FALSE);
+    QImage image(400, 200, QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    Rect graph(0, 0, 400, 200), paint(0, 0, 400, 200);
+    {
+        QPainter painter(&image);
+        link->PaintFCurves(nullptr, &painter, graph, paint, 0.1f, -10, 50.0f, 20, 0);
+    }
+    // The key of entry 1 sits at x = 1600 * 0.1 + 10 = 170, y = 200 - 20 - 50 = 130.
+    EXPECT_NE(image.pixel(170, 130), QColor(Qt::magenta).rgb());
+    EXPECT_NE(image.pixel(170, 150), QColor(Qt::magenta).rgb());  // the step up to entry 1
+    EXPECT_EQ(image.pixel(300, 20), QColor(Qt::magenta).rgb());
+    TrackHitTab hits;
+    Rect hit(165, 125, 175, 135);
+    EXPECT_EQ(link->HitTestFCurves(nullptr, hits, hit, graph, 0.1f, -10, 50.0f, 20, 0), HITCURVE_KEY);
+    ASSERT_EQ(hits.Count(), 1);
+    EXPECT_EQ(hits[0].hit, 1u);
+    Rect miss(300, 0, 310, 10);
+    TrackHitTab none;
+    EXPECT_EQ(link->HitTestFCurves(nullptr, none, miss, graph, 0.1f, -10, 50.0f, 20, 0), HITCURVE_NONE);
+}
+
+TEST_F(LinkTest, EditsAreUndoableAndTheLockIsSaved)
+{
+    const int steps = theHold.NumUndoEntries();
+    link->AddTarget(a, 3, FALSE);
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 1);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"IKFK Change"));
+    theHold.Undo();
+    EXPECT_EQ(link->GetNumTargets(), 0);
+    theHold.Redo();
+    EXPECT_EQ(link->GetNumTargets(), 1);
+
+    link->SetLocked(true);
+    c.target->SetName(L"Target");
+    a->SetName(L"A");
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    IKFKLink* loaded = AsIKFKLink(GetIKFKControlOfNode(ip->GetINodeByName(L"Target"))->GetLinks());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->GetLocked());
+    ASSERT_EQ(loaded->GetNumTargets(), 1);
+    EXPECT_EQ(loaded->GetNode(0), ip->GetINodeByName(L"A"));
+    EXPECT_EQ(loaded->GetFrameNo(0), 3);
+}
+
+}  // namespace
+}  // namespace ikfktest

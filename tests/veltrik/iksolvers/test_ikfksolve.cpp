@@ -1,0 +1,300 @@
+// The chain's evaluation and its three solvers: reach, soft IK, stretch, the triangle cases, the bend search,
+// swivel, the blend and the cache.
+#include "ikfk_fixture.h"
+
+#include "maths.h"
+
+#include <orvane/node.h>
+
+#include <cmath>
+
+namespace ikfktest {
+namespace {
+
+constexpr float kDeg = 3.14159265f / 180.0f;
+
+// Distance of p from the line through a and b.
+float DistanceFromLine(const Point3& p, const Point3& a, const Point3& b)
+{
+    const Point3 d = Normalize(b - a);
+    const Point3 v = p - a;
+    return Length(v - d * DotProd(v, d));
+}
+
+bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// An arm of two 10-unit bones bent 30 degrees at the elbow.
+std::vector<Point3> Arm()
+{
+    return {Point3(0, 0, 0), Point3(10, 0, 0), Point3(10 + 10 * std::cos(30 * kDeg), 10 * std::sin(30 * kDeg), 0)};
+}
+
+using SolveTest = ChainTest;
+
+TEST_F(SolveTest, ThreeJointsReachAGoalInsideTheTriangle)
+{
+    Chain c = MakeChain(Arm());
+    const Point3 goal(9, 12, 0);  // D = 15
+    MoveGoal(c, goal);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), goal, 1e-3f));
+    const Point3 elbow = JointPos(c, 1);
+    // x = (L1^2 - L2^2 + D^2) / 2D along the root-goal line, y = sqrt(L1^2 - x^2) off it.
+    EXPECT_NEAR(DotProd(elbow, Normalize(goal)), 7.5f, 1e-3f);
+    EXPECT_NEAR(DistanceFromLine(elbow, Point3(), goal), std::sqrt(100.0f - 56.25f), 1e-3f);
+    EXPECT_NEAR(Length(elbow), 10.0f, 1e-3f);
+}
+
+TEST_F(SolveTest, TriangleEdgeCases)
+{
+    struct Case {
+        const char* name;
+        std::vector<Point3> joints;
+        Point3 goal;
+        Point3 elbow;     // expected elbow (when checkElbow)
+        float elbowOff;   // expected distance of the elbow from the root-goal line (-1: not checked)
+        bool checkElbow;
+    };
+    const Case cases[] = {
+        // Equal bones, goal at the root: x = 0 (the small divisor), the elbow stands off the aim axis by L1.
+        {"goal at root", Arm(), Point3(0, 0, 0), Point3(), 10.0f, false},
+        // A longer lower bone and a goal closer than L2 - L1: the upper bone folds back along the aim axis.
+        {"fold back", {Point3(0, 0, 0), Point3(5, 0, 0), Point3(5 + 10 * std::cos(30 * kDeg), 10 * std::sin(30 * kDeg), 0)},
+         Point3(3, 0, 0), Point3(-5, 0, 0), -1.0f, true},
+        // A longer upper bone and a goal closer than L1 - L2: the upper bone points at the goal.
+        {"long upper", {Point3(0, 0, 0), Point3(10, 0, 0), Point3(10 + 5 * std::cos(30 * kDeg), 5 * std::sin(30 * kDeg), 0)},
+         Point3(0, 3, 0), Point3(0, 10, 0), -1.0f, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ip->ResetScene();
+        Chain c = MakeChain(k.joints);
+        MoveGoal(c, k.goal);
+        const Point3 elbow = JointPos(c, 1);
+        EXPECT_TRUE(Finite(elbow));
+        EXPECT_TRUE(Finite(JointPos(c, 2)));
+        if (k.checkElbow) {
+            EXPECT_TRUE(rigtest::PointNear(elbow, k.elbow, 1e-3f));
+        }
+        if (k.elbowOff >= 0.0f) {
+            EXPECT_NEAR(Length(elbow), k.elbowOff, 1e-3f);
+        }
+    }
+}
+
+TEST_F(SolveTest, OutOfReachStraightensOrStretches)
+{
+    Chain c = MakeChain(Arm());
+    const Point3 goal(24, 18, 0);  // D = 30, reach 20
+    MoveGoal(c, goal);
+    const Point3 dir = Normalize(goal);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 1), dir * 10.0f, 1e-3f));
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), dir * 20.0f, 1e-3f));
+    EXPECT_FLOAT_EQ(c.chain->stretchFactor, 1.0f);
+
+    c.chain->pblock->SetValue(IKFKChain::ik_auto_stretch, 0, 1.0f);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), goal, 1e-3f));
+    EXPECT_NEAR(c.chain->stretchFactor, 1.5f, 1e-4f);
+}
+
+TEST_F(SolveTest, SoftIKLagsNearFullReach)
+{
+    Chain c = MakeChain(Arm());
+    c.chain->pblock->SetValue(IKFKChain::ik_soft_ik, 0, 0.1f);
+    // Outside the soft zone (below 90 % of the reach) the end is on the goal.
+    MoveGoal(c, Point3(17, 0, 0));
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), Point3(17, 0, 0), 1e-3f));
+    // At full reach the end stops at L (1 - 0.1 / e).
+    MoveGoal(c, Point3(20, 0, 0));
+    EXPECT_NEAR(Length(JointPos(c, 2)), 20.0f * (1.0f - 0.1f / std::exp(1.0f)), 1e-3f);
+    // Without soft IK the same goal straightens the limb exactly.
+    c.chain->pblock->SetValue(IKFKChain::ik_soft_ik, 0, 0.0f);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), Point3(20, 0, 0), 1e-3f));
+}
+
+TEST_F(SolveTest, SwivelTurnsTheBendPlaneOnly)
+{
+    Chain c = MakeChain(Arm());
+    const Point3 goal(9, 12, 0);
+    MoveGoal(c, goal);
+    const Point3 before = JointPos(c, 1);
+    c.chain->pblock->SetValue(IKFKChain::ik_swivel_angle, 0, 90 * kDeg);
+    const Point3 after = JointPos(c, 1);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), goal, 1e-3f));
+    EXPECT_NEAR(DistanceFromLine(after, Point3(), goal), DistanceFromLine(before, Point3(), goal), 1e-3f);
+    EXPECT_GT(Length(after - before), 5.0f);
+    EXPECT_NEAR(std::fabs(after.z), DistanceFromLine(before, Point3(), goal), 1e-3f);
+}
+
+TEST_F(SolveTest, TargetHoldsTheBendPlaneAndSwivelIsIgnored)
+{
+    Chain c = MakeChain(Arm(), true);
+    c.target->SetNodeTM(0, TransMatrix(Point3(5, 0, 10)));
+    const Point3 goal(15, 0, 0);
+    MoveGoal(c, goal);
+    const Point3 elbow = JointPos(c, 1);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), goal, 1e-3f));
+    EXPECT_NEAR(elbow.y, 0.0f, 1e-3f);
+    EXPECT_GT(elbow.z, 0.0f);
+    c.chain->pblock->SetValue(IKFKChain::ik_swivel_angle, 0, 90 * kDeg);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 1), elbow, 1e-4f));
+}
+
+TEST_F(SolveTest, BlendZeroIsTheFKPoseAndForceFKToo)
+{
+    Chain c = MakeChain(Arm());
+    const std::vector<Point3> rest = Arm();
+    MoveGoal(c, Point3(5, 12, 0));
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(rigtest::PointNear(JointPos(c, i), rest[i], 1e-4f)) << i;
+
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 1.0f);
+    EXPECT_FALSE(rigtest::PointNear(JointPos(c, 2), rest[2], 1e-2f));
+    c.chain->forceFK = 1;
+    c.chain->cacheDirty = 1;
+    Interval iv = FOREVER;
+    EXPECT_EQ(c.chain->GetIKFKBlend(0, iv), 0.0f);
+    EXPECT_TRUE(rigtest::PointNear(c.chain->GetJointTM(2, 0, iv).GetTrans(), rest[2], 1e-4f));
+}
+
+TEST_F(SolveTest, HalfBlendLiesBetweenThePoses)
+{
+    Chain c = MakeChain(Arm());
+    MoveGoal(c, Point3(5, 12, 0));
+    const Point3 ik = JointPos(c, 2);
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.5f);
+    const Point3 half = JointPos(c, 2);
+    const Point3 fk = Arm()[2];
+    EXPECT_LT(Length(half - fk), Length(ik - fk));
+    EXPECT_LT(Length(half - ik), Length(ik - fk));
+}
+
+TEST_F(SolveTest, EvaluateSolvesOncePerTime)
+{
+    Chain c = MakeChain(Arm());
+    c.chain->Evaluate(0);
+    const Matrix3 marker = TransMatrix(Point3(123, 0, 0));
+    c.chain->jointTMs[0] = marker;
+    c.chain->Evaluate(0);
+    EXPECT_TRUE(rigtest::MatrixNear(c.chain->jointTMs[0], marker));
+    c.chain->pblock->SetValue(IKFKChain::ik_swivel_angle, 0, 0.1f);
+    c.chain->Evaluate(0);
+    EXPECT_FALSE(rigtest::MatrixNear(c.chain->jointTMs[0], marker));
+    c.chain->jointTMs[0] = marker;
+    c.chain->Evaluate(160);
+    EXPECT_FALSE(rigtest::MatrixNear(c.chain->jointTMs[0], marker));
+}
+
+TEST_F(SolveTest, ElementParentMatrices)
+{
+    Chain c = MakeChain(Arm());
+    MoveGoal(c, Point3(9, 12, 0));
+    Interval iv = FOREVER;
+    EXPECT_TRUE(rigtest::MatrixNear(c.chain->GetElementParentTM(kIKFKJoint, 2, 0), c.chain->GetJointTM(1, 0, iv)));
+    EXPECT_TRUE(rigtest::MatrixNear(c.chain->GetElementParentTM(kIKFKJoint, 5, 0), Matrix3()));
+    Matrix3 atRoot;
+    atRoot.SetTrans(JointPos(c, 0));
+    EXPECT_TRUE(rigtest::MatrixNear(c.chain->GetElementParentTM(kIKFKGoal, 0, 0), atRoot));
+}
+
+TEST_F(SolveTest, ShortChainsFillTwoEntries)
+{
+    Chain c = MakeChain({Point3(1, 2, 3)});
+    c.chain->Evaluate(0);
+    EXPECT_EQ(c.chain->jointTMs.Count(), 2);
+    EXPECT_EQ(c.chain->boneOffsets.Count(), 2);
+    EXPECT_EQ(c.chain->solvedRotations.Count(), 2);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 0), Point3(1, 2, 3), 1e-4f));
+}
+
+TEST_F(SolveTest, TwoJointsAimAndStretch)
+{
+    Chain c = MakeChain({Point3(0, 0, 0), Point3(10, 0, 0)});
+    MoveGoal(c, Point3(0, 20, 0));
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 1), Point3(0, 10, 0), 1e-3f));
+    c.chain->pblock->SetValue(IKFKChain::ik_auto_stretch, 0, 1.0f);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 1), Point3(0, 20, 0), 1e-3f));
+    EXPECT_NEAR(c.chain->stretchFactor, 2.0f, 1e-4f);
+    // Keeping joint 0 on FK leaves the bone as it was, without stretch.
+    c.chain->EvaluateKeepingFK(0, 0);
+    EXPECT_TRUE(rigtest::PointNear(c.chain->jointTMs[1].GetTrans(), Point3(10, 0, 0), 1e-3f));
+}
+
+// Four or more joints: a bent spine of 10-unit bones turning 20 degrees at each inner joint.
+std::vector<Point3> Spine(int n, float bendDeg)
+{
+    std::vector<Point3> p{Point3()};
+    float a = 0.0f;
+    for (int i = 1; i < n; ++i) {
+        p.push_back(p.back() + Point3(std::cos(a), std::sin(a), 0) * 10.0f);
+        a += bendDeg * kDeg;
+    }
+    return p;
+}
+
+float Bend(const std::vector<Point3>& p, int k)
+{
+    return AngleBetweenVectors(p[k] - p[k - 1], p[k + 1] - p[k]);
+}
+
+TEST_F(SolveTest, ChainSolverReachesGoalsWithinReach)
+{
+    for (int n : {4, 5, 7}) {
+        SCOPED_TRACE(n);
+        ip->ResetScene();
+        Chain c = MakeChain(Spine(n, 20.0f));
+        const float reach = 10.0f * (n - 1);
+        for (const Point3& goal : {Point3(reach * 0.5f, reach * 0.3f, 0), Point3(reach * 0.2f, -reach * 0.4f, 3),
+                                   Point3(reach * 0.9f, 0, 0)}) {
+            MoveGoal(c, goal);
+            EXPECT_LT(Length(JointPos(c, n - 1) - goal), 0.05f) << goal.x << " " << goal.y;
+            for (int i = 1; i < n; ++i)
+                EXPECT_NEAR(Length(JointPos(c, i) - JointPos(c, i - 1)), 10.0f, 1e-3f);
+        }
+    }
+}
+
+TEST_F(SolveTest, ChainSolverStraightensTowardAFarGoal)
+{
+    Chain c = MakeChain(Spine(4, 20.0f));
+    const Point3 goal(0, 50, 0);
+    MoveGoal(c, goal);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(rigtest::PointNear(JointPos(c, i), Point3(0, 10.0f * i, 0), 1e-2f)) << i;
+}
+
+TEST_F(SolveTest, FlexionBiasShiftsTheBendBetweenJoints)
+{
+    Chain c = MakeChain(Spine(4, 20.0f));
+    c.chain->pblock->SetValue(IKFKChain::ik_iterations, 0, 0);
+    c.chain->pblock->SetValue(IKFKChain::ik_flexion_bias, 0, 10 * kDeg);
+    MoveGoal(c, Point3(20, 10, 0));
+    std::vector<Point3> p;
+    for (int i = 0; i < 4; ++i)
+        p.push_back(JointPos(c, i));
+    EXPECT_NEAR(Bend(p, 1), 30 * kDeg, 1e-3f);
+    EXPECT_NEAR(Bend(p, 2), 10 * kDeg, 1e-3f);
+}
+
+TEST_F(SolveTest, StraightChainBendsWithoutNaN)
+{
+    Chain c = MakeChain(Spine(5, 0.0f));
+    const Point3 goal(25, 5, 0);
+    MoveGoal(c, goal);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Finite(JointPos(c, i))) << i;
+    EXPECT_LT(Length(JointPos(c, 4) - goal), 0.05f);
+}
+
+TEST_F(SolveTest, ChainSolverStretchesWithAutoStretch)
+{
+    Chain c = MakeChain(Spine(4, 20.0f));
+    c.chain->pblock->SetValue(IKFKChain::ik_auto_stretch, 0, 1.0f);
+    const Point3 goal(45, 0, 0);
+    MoveGoal(c, goal);
+    EXPECT_TRUE(rigtest::PointNear(JointPos(c, 3), goal, 1e-2f));
+    EXPECT_NEAR(c.chain->stretchFactor, 1.5f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace ikfktest

@@ -1,0 +1,200 @@
+// Extras: naming and reserved names, sides, tree order, the extras layout, their undo, and the bounds on
+// counts and parent links that come from scripts.
+#include "rigsystem_fixture.h"
+
+using namespace rigsys;
+
+namespace {
+
+class RigExtras : public Fixture {};
+
+TEST_F(RigExtras, AutomaticNamesAndReservedNames)
+{
+    RigSystem* rig = MakeRig();
+    for (int k = 0; k < 3; ++k)
+        rig->AddExtra(L"", L"", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraName(0), L"extra_1");
+    EXPECT_EQ(rig->GetExtraName(2), L"extra_3");
+    rig->RemoveExtra(0);
+    rig->AddExtra(L"", L"", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraName(0), L"extra_1");
+    rig->AddExtra(L"EXTRA_1", L"", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetNumExtras(), 4);
+    EXPECT_EQ(rig->GetExtraName(3), L"extra_4");
+    rig->AddExtra(L"tail", L"", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraName(4), L"tail");
+    for (const wchar_t* n : {L"tail", L"Tail_2", L"ikfk_leg_1_1", L"uipanel", L"Tail_01_3"})
+        EXPECT_TRUE(RigSystem::IsReservedName(n)) << N(n);
+    for (const wchar_t* n : {L"tail2", L"tails", L"my_tail"})
+        EXPECT_FALSE(RigSystem::IsReservedName(n)) << N(n);
+    EXPECT_FALSE(rig->SetExtraName(0, L"Tail_2"));
+    EXPECT_FALSE(rig->SetExtraName(0, L"EXTRA_2"));
+    EXPECT_TRUE(rig->SetExtraName(0, L"extra_1"));
+    EXPECT_FALSE(rig->SetExtraName(9, L"x"));
+    EXPECT_EQ(rig->GetExtraName(9), L"");
+    EXPECT_EQ(rig->GetExtraSide(9), -1);
+}
+
+TEST_F(RigExtras, SidesFromParents)
+{
+    RigSystem* rig = MakeRig();
+    rig->AddExtra(L"a", L"L_hand", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraSide(0), RigSide_Left);
+    rig->AddExtra(L"b", L"", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraSide(1), RigSide_Center);
+    EXPECT_EQ(rig->GetExtraParent(1), L"pelvis");
+    rig->AddExtra(L"c", L"r_hand", -1, 1, 2, false);
+    rig->AddExtra(L"d", L"c_2", -1, 1, 2, false);
+    rig->AddExtra(L"e", L"r_hand", RigSide_Both, 1, 2, false);
+    EXPECT_TRUE(rig->SetExtraParent(2, L"spine_2"));  // c: Right -> Center, with its child d
+    EXPECT_EQ(rig->GetExtraSide(2), RigSide_Center);
+    EXPECT_EQ(rig->GetExtraSide(3), RigSide_Center);
+    EXPECT_TRUE(rig->SetExtraParent(4, L"l_foot"));  // Both stays Both
+    EXPECT_EQ(rig->GetExtraSide(4), RigSide_Both);
+    EXPECT_TRUE(rig->SetExtraParent(2, L"r_hand"));
+    EXPECT_TRUE(rig->SetExtraSide(2, RigSide_Right));
+    EXPECT_TRUE(rig->SetExtraParent(2, L"l_foot"));  // Right -> Left
+    EXPECT_EQ(rig->GetExtraSide(2), RigSide_Left);
+    EXPECT_EQ(rig->GetExtraSide(3), RigSide_Left);
+    EXPECT_FALSE(rig->SetExtraParent(2, L"l_foot"));
+}
+
+TEST_F(RigExtras, TreeOrderAndSelectedExtra)
+{
+    RigSystem* rig = MakeRig();
+    rig->AddExtra(L"b", L"spine_1", -1, 1, 2, false);
+    rig->AddExtra(L"a", L"spine_1", -1, 1, 2, false);
+    rig->AddExtra(L"c", L"a_2", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraName(0), L"a");
+    EXPECT_EQ(rig->GetExtraName(1), L"c");
+    EXPECT_EQ(rig->GetExtraName(2), L"b");
+    EXPECT_EQ(rig->extras[1].depth, 1);
+    EXPECT_EQ(rig->extras[2].depth, 0);
+    EXPECT_EQ(rig->GetParamInt(rig_selected_component), 1001);  // c, the last added
+    rig->AddExtra(L"extra_10", L"spine_1", -1, 1, 2, false);
+    rig->AddExtra(L"extra_2", L"spine_1", -1, 1, 2, false);
+    EXPECT_EQ(rig->GetExtraName(3), L"extra_10");
+    EXPECT_EQ(rig->GetExtraName(4), L"extra_2");
+    // Removing the selected last extra selects the one before it.
+    EXPECT_EQ(rig->GetParamInt(rig_selected_component), 1004);
+    rig->RemoveExtra(4);
+    EXPECT_EQ(rig->GetParamInt(rig_selected_component), 1003);
+    EXPECT_FALSE(rig->RemoveExtra(4));
+}
+
+TEST_F(RigExtras, ParentLoopsAreRefusedAndBounded)
+{
+    RigSystem* rig = MakeRig();
+    rig->AddExtra(L"a", L"spine_1", -1, 1, 2, false);
+    rig->AddExtra(L"b", L"a_2", -1, 1, 2, false);
+    EXPECT_FALSE(rig->SetExtraParent(0, L"a_1"));  // its own chain
+    EXPECT_FALSE(rig->SetExtraParent(0, L"b_2"));  // an extra below it
+    // A loop read from outside (two extras hanging from each other) still sorts and lays out; none is dropped.
+    rig->extras[0].parent = L"b_1";
+    rig->SortExtras();
+    rig->RebuildGuides(false);
+    EXPECT_EQ(rig->GetNumExtras(), 2);
+    rig->PropagateExtraSide(0);
+    EXPECT_FALSE(rig->IsPointInExtraBranch(1, 0));
+    // Counts from scripts are bounded.
+    EXPECT_FALSE(rig->SetExtraNumControls(0, 2000000000));
+    EXPECT_EQ(rig->GetExtraNumControls(0), 1);
+    rig->AddExtra(L"big", L"spine_1", -1, 2000000000, 2000000000, true);
+    EXPECT_EQ(rig->GetExtraNumControls(rig->GetNumExtras() - 1), kMaxRigCount);
+}
+
+TEST_F(RigExtras, ExtrasLayout)
+{
+    RigSystem* rig = MakeRig();
+    const int base = rig->GetNumPoints();
+    rig->AddExtra(L"fin", L"spine_2", RigSide_Center, 4, 2, false);
+    EXPECT_EQ(rig->GetNumPoints(), base + 5);
+    const Point3 f1 = rig->ResolvePointPos(Pt(rig, L"fin_1")), f2 = rig->ResolvePointPos(Pt(rig, L"fin_2"));
+    EXPECT_NEAR(Length(f2 - f1), 0.05f, 1e-4f);
+    EXPECT_EQ(rig->GetPointKind(Pt(rig, L"fin_1")), 1000);
+    EXPECT_EQ(rig->points[Pt(rig, L"fin_5")].boneName, L"fin_2");
+    rig->SetExtraNumControls(0, 0);
+    EXPECT_EQ(rig->GetNumPoints(), base + 2);
+    // A Both extra on a centre point gives two parallel chains 0.08 apart.
+    rig->AddExtra(L"wing", L"spine_3", RigSide_Both, 1, 2, false);
+    const Point3 r1 = rig->ResolvePointPos(Pt(rig, L"r_wing_1")), l1 = rig->ResolvePointPos(Pt(rig, L"l_wing_1"));
+    EXPECT_NEAR(Length(r1 - l1), 0.08f, 1e-4f);
+    EXPECT_EQ(rig->GetPointMirror(Pt(rig, L"r_wing_1")), Pt(rig, L"l_wing_1"));
+    // On "r_hand" the left chain takes "l_hand".
+    rig->AddExtra(L"claw", L"r_hand", RigSide_Both, 1, 2, true);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"l_claw_1")), Pt(rig, L"l_hand"));
+    EXPECT_GE(rig->FindPointByName(L"r_claw_bone_1"), 0);
+    // A missing parent lays out from point 0 and is flagged.
+    rig->AddExtra(L"lost", L"l_arm", RigSide_Left, 1, 2, false);
+    int lost = 0;
+    while (rig->GetExtraName(lost) != L"lost")
+        ++lost;
+    EXPECT_TRUE(rig->extras[lost].flags & RE_PARENT_MISSING);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"l_lost_1")), 0);
+}
+
+TEST_F(RigExtras, RenameKeepsEditedPointsAndFollowers)
+{
+    RigSystem* rig = MakeRig();
+    rig->AddExtra(L"antenna", L"head", RigSide_Both, 2, 2, false);
+    rig->AddExtra(L"tip", L"r_antenna_3", -1, 1, 2, false);
+    const int k = Pt(rig, L"r_antenna_2");
+    rig->points[k].pos = Point3(-0.3f, -0.2f, 1.2f);
+    EXPECT_TRUE(rig->SetExtraName(0, L"feeler"));
+    EXPECT_EQ(rig->GetExtraParent(1), L"r_feeler_3");
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_feeler_2")), Point3(-0.3f, -0.2f, 1.2f)));
+    EXPECT_EQ(rig->FindPointByName(L"r_antenna_2"), -1);
+    // A copy of a renamed extra remembers its current name as the previous one.
+    RigExtra e;
+    e.name = L"x";
+    e.Rename(L"y");
+    EXPECT_EQ(e.previousName, L"x");
+    RigExtra copy(e);
+    EXPECT_EQ(copy.previousName, L"y");
+}
+
+TEST_F(RigExtras, UndoAndRedo)
+{
+    RigSystem* rig = MakeRig();
+    rig->AddExtra(L"b", L"spine_1", -1, 1, 2, false);
+    rig->AddExtra(L"a", L"spine_1", -1, 1, 2, false);  // sorted before b
+    const int withTwo = rig->GetNumPoints();
+    EXPECT_EQ(theHold.UndoLabel(), L"Rig System Change");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(rig->GetNumExtras(), 1);
+    EXPECT_EQ(rig->GetExtraName(0), L"b");
+    EXPECT_EQ(rig->FindPointByName(L"a_1"), -1);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(rig->GetExtraName(0), L"a");
+    EXPECT_EQ(rig->GetNumPoints(), withTwo);
+    rig->RemoveExtra(0);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(rig->GetExtraName(0), L"a");
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(rig->GetExtraName(0), L"b");
+    rig->AddExtra(L"c", L"b_2", -1, 1, 2, false);
+    rig->SetExtraName(0, L"d");
+    EXPECT_EQ(rig->GetExtraParent(1), L"d_2");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(rig->GetExtraName(0), L"b");
+    EXPECT_EQ(rig->GetExtraParent(1), L"b_2");
+    EXPECT_EQ(rig->extras[0].previousName, L"b");
+}
+
+TEST_F(RigExtras, UndoOfAnExtraAtThePointLevelKeepsPointsInStep)
+{
+    INode* node = nullptr;
+    RigSystem* rig = MakeRig(&node);
+    BeginEdit(rig);
+    core()->SetSubObjectLevel(1);
+    const int before = rig->GetNumPoints();
+    rig->AddExtra(L"fin", L"spine_2", RigSide_Center, 2, 2, false);
+    EXPECT_EQ(rig->GetNumPoints(), before + 3);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(rig->GetNumExtras(), 0);
+    EXPECT_EQ(rig->GetNumPoints(), before);
+    EXPECT_EQ(rig->FindPointByName(L"fin_1"), -1);
+    EndEdit(rig);
+}
+
+}  // namespace

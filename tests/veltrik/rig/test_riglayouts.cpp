@@ -1,0 +1,319 @@
+// Default guide layouts: point counts of every rig type, worked positions, names and links, and how a rebuild
+// keeps the rigger's edits.
+#include "rigsystem_fixture.h"
+
+using namespace rigsys;
+
+namespace {
+
+class RigLayouts : public Fixture {};
+
+TEST_F(RigLayouts, DefaultPointCountOfEveryRigType)
+{
+    RigSystem* rig = MakeRig();
+    const struct {
+        int type;
+        int count;
+    } cases[] = {{0, 112}, {1, 42},  {2, 14},  {3, 64},  {4, 34},  {5, 11},  {6, 3},   {7, 4},  {8, 0},  {9, 47},
+                 {10, 45}, {11, 108}, {12, 126}, {13, 183}, {14, 14}, {15, 14}, {16, 12}, {17, 70}, {18, 74}, {19, 0},
+                 {27, 0}};
+    for (const auto& c : cases) {
+        rig->SetType(c.type);
+        EXPECT_EQ(rig->GetNumPoints(), c.count) << "type " << c.type;
+    }
+}
+
+TEST_F(RigLayouts, NewRigIsABipedWithDefaults)
+{
+    RigSystem* rig = MakeRig();
+    EXPECT_EQ(rig->GetType(), 0);
+    EXPECT_FLOAT_EQ(rig->GetHelperSize(), 100.0f);
+    EXPECT_EQ(rig->GetParamInt(rig_side), 2);
+    EXPECT_STREQ(rig->pblock->GetStr(rig_name, 0), L"Rig");
+    EXPECT_EQ(rig->GetParamInt(rig_active), 1);
+    EXPECT_EQ(rig->selectedComponent, 0);
+    EXPECT_EQ(rig->GetNumPoints(), 112);
+    // The biped's links.
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle")), Pt(rig, L"spine_bone_7"));
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_hand")), Pt(rig, L"r_finger_4_1"));
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_foot")), Pt(rig, L"r_toe_1_1"));
+    EXPECT_EQ(rig->FindPointByName(L"tail_1"), -1);
+    EXPECT_EQ(rig->GetPointMirror(Pt(rig, L"r_thigh")), Pt(rig, L"l_thigh"));
+}
+
+TEST_F(RigLayouts, SpineType)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Spine);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"pelvis")), Point3(0, 0, 0)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"spine_1")), Point3(0, -0.0038f, 0.3333f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"spine_2")), Point3(0, 0.0333f, 0.6667f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"spine_3")), Point3(0, 0, 1)));
+    const float blends[7] = {1, 0.5f, 1, 0.5f, 1, 0.5f, 1};
+    const wchar_t* parents[7] = {L"pelvis", L"spine_1", L"spine_1", L"spine_2", L"spine_2", L"spine_3", L"spine_3"};
+    for (int j = 0; j < 7; ++j) {
+        const int b = Pt(rig, L"spine_bone_" + std::to_wstring(j + 1));
+        EXPECT_FLOAT_EQ(rig->GetPointBlend(b), blends[j]);
+        EXPECT_EQ(rig->GetPointParent(b), Pt(rig, parents[j]));
+    }
+    // Overrides: FK controls and bones along the spine.
+    EXPECT_EQ(rig->points[Pt(rig, L"spine_1")].controlName, L"fk_spine_1");
+    EXPECT_EQ(rig->points[Pt(rig, L"spine_3")].controlName, L"fk_spine_2");
+    EXPECT_EQ(rig->points[Pt(rig, L"spine_1")].boneName, L"spine_3");
+    EXPECT_EQ(rig->points[Pt(rig, L"spine_2")].boneName, L"spine_5");
+    EXPECT_EQ(rig->points[Pt(rig, L"spine_3")].boneName, L"spine_6");
+}
+
+TEST_F(RigLayouts, HandFootPawTailPositions)
+{
+    RigSystem* rig = MakeRig();
+    rig->pblock->SetValue(rig_side, 0, 0);
+    rig->SetType(RigType_Hands);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_finger_1_1")), Point3(-0.1f, -0.2f, -0.04f)));
+    const Point3 firsts[4] = {{-0.484f, -0.134f, -0.016f}, {-0.4996f, -0.0007f, -0.0004f},
+                              {-0.4929f, 0.1327f, -0.0071f}, {-0.464f, 0.266f, -0.036f}};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_finger_" + std::to_wstring(k + 2) + L"_1")), firsts[k]))
+            << k;
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_hand")), Pt(rig, L"r_finger_4_1"));
+
+    rig->SetType(RigType_Feet);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_toe_1_1")), Point3(0, -0.725f, 0.07f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_toe_1_2")), Point3(0, -0.995f, 0.043f)));
+
+    rig->SetType(RigType_BackPaws);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_foot")), Point3(0, 0, 0.4f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_toe_1_1")), Point3(0, -0.4f, 0.1f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_toe_1_2")), Point3(0, -0.7f, 0.07f)));
+
+    rig->SetType(RigType_FrontPaws);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_front_toe_1_2")), Point3(0, -0.7f, 0.07f)));
+
+    rig->SetType(RigType_Tail);
+    const Point3 tail[4] = {{0, 0.03f, 0}, {0, 0.14f, 0.0214f}, {0, 0.25f, 0.0214f}, {0, 0.36f, 0}};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"tail_" + std::to_wstring(k + 1))), tail[k])) << k;
+
+    rig->SetType(RigType_Head);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"head")), Point3(0, 0, 0.45f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"head_end")), Point3(0, 0, 1)));
+}
+
+TEST_F(RigLayouts, ArmPairsHangDownTheSpine)
+{
+    RigSystem* rig = MakeRig();
+    rig->pblock->SetValue(rig_arm_pairs, 0, 3);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle")), Pt(rig, L"spine_bone_7"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"l_clavicle_2")), Pt(rig, L"spine_bone_5"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle_3")), Pt(rig, L"spine_bone_3"));
+    // The arm frames sit at heights 0.86, 0.7567, 0.6533: the clavicle is 0.39 x (-0.02) below.
+    EXPECT_NEAR(rig->ResolvePointPos(Pt(rig, L"r_clavicle_2")).z, 0.7567f - 0.0078f, 1e-4f);
+    EXPECT_GE(rig->FindPointByName(L"r_upper_arm_twist_3_4"), 0);
+    rig->pblock->SetValue(rig_use_spine_bones, 0, 0);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle_2")), -1);
+}
+
+TEST_F(RigLayouts, TwistCountsAndTheirOverrides)
+{
+    RigSystem* rig = MakeRig();
+    rig->pblock->SetValue(rig_upper_arm_twist_bones, 0, 1);
+    EXPECT_EQ(rig->FindPointByName(L"r_upper_arm_twist_1"), -1);
+    EXPECT_EQ(rig->points[Pt(rig, L"r_upper_arm")].boneName, L"");
+    rig->pblock->SetValue(rig_upper_arm_twist_bones, 0, 2);
+    const float blends[3] = {0, 0.5f, 1};
+    for (int j = 0; j < 3; ++j) {
+        const int t = Pt(rig, L"r_upper_arm_twist_" + std::to_wstring(j + 1));
+        EXPECT_FLOAT_EQ(rig->GetPointBlend(t), blends[j]);
+        EXPECT_EQ(rig->GetPointFlags(t), RP_MARK_B | RP_BLEND | RP_RIGHT);
+    }
+    EXPECT_EQ(rig->points[Pt(rig, L"r_upper_arm")].boneName, L"r_upper_arm_twist_1");
+}
+
+TEST_F(RigLayouts, DigitsAndToes)
+{
+    RigSystem* rig = MakeRig();
+    rig->pblock->SetValue(rig_side, 0, 0);
+    rig->SetType(RigType_Hands);
+    rig->pblock->SetValue(rig_fingers, 0, 2);
+    EXPECT_GE(rig->FindPointByName(L"r_finger_1_4"), 0);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_hand")), Pt(rig, L"r_finger_2_1"));
+    EXPECT_EQ(rig->FindPointByName(L"r_finger_3_1"), -1);
+
+    rig->SetType(RigType_Feet);
+    rig->pblock->SetValue(rig_toes, 0, 3);
+    rig->pblock->SetValue(rig_toe_bones, 0, 2);
+    EXPECT_GE(rig->FindPointByName(L"r_toe_1_2"), 0);
+    EXPECT_EQ(rig->FindPointByName(L"r_toe_1_3"), -1);
+    EXPECT_GE(rig->FindPointByName(L"r_toe_3_3"), 0);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_foot")), Pt(rig, L"r_toe_2_1"));
+    rig->pblock->SetValue(rig_reverse_foot, 0, 0);
+    EXPECT_EQ(rig->FindPointByName(L"r_foot_heel"), -1);
+    rig->pblock->SetValue(rig_toes, 0, 0);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_foot")), Pt(rig, L"r_foot_end"));
+
+    rig->SetType(RigType_BackPaws);
+    rig->pblock->SetValue(rig_toes, 0, 2);
+    rig->pblock->SetValue(rig_toe_bones, 0, 2);
+    EXPECT_GE(rig->FindPointByName(L"r_toe_1_3"), 0);
+    EXPECT_GE(rig->FindPointByName(L"r_toe_2_3"), 0);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_foot")), Pt(rig, L"r_toe_2_1"));
+}
+
+TEST_F(RigLayouts, TailSetsAndHeadNeck)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Tail);
+    rig->pblock->SetValue(rig_tails, 0, 4);
+    EXPECT_EQ(rig->FindPointByName(L"tail_1"), -1);
+    EXPECT_GE(rig->FindPointByName(L"r_tail_1"), 0);
+    EXPECT_GE(rig->FindPointByName(L"l_tail_2_4"), 0);
+    EXPECT_EQ(rig->points[Pt(rig, L"r_tail_2_1")].boneName, L"r_tail_2_1");
+    rig->pblock->SetValue(rig_tails, 0, 3);
+    EXPECT_GE(rig->FindPointByName(L"tail_1"), 0);
+    EXPECT_GE(rig->FindPointByName(L"r_tail_1"), 0);
+    EXPECT_EQ(rig->FindPointByName(L"r_tail_2_1"), -1);
+
+    rig->SetType(RigType_Head);
+    rig->pblock->SetValue(rig_neck_controls, 0, 2);
+    EXPECT_NEAR(rig->ResolvePointPos(Pt(rig, L"neck_2")).z, 0.225f, 1e-4f);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"head")), Pt(rig, L"head_end"));
+}
+
+TEST_F(RigLayouts, FourLeggedAndInsect)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Quadruped);
+    EXPECT_EQ(rig->quadrupedMode, 1);
+    EXPECT_EQ(rig->GetPointKind(Pt(rig, L"r_upper_arm")), RigComp_Arms);
+    EXPECT_EQ(rig->GetPointKind(Pt(rig, L"r_finger_1_2")), RigComp_Toes);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle")), Pt(rig, L"spine_bone_7"));
+    EXPECT_GE(rig->FindPointByName(L"r_hand_heel"), 0);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_thigh")), Pt(rig, L"pelvis"));
+    rig->pblock->SetValue(rig_arm_pairs, 0, 2);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle_2")), Pt(rig, L"spine_bone_4"));
+    EXPECT_GE(rig->FindPointByName(L"r_upper_arm_twist_2_4"), 0);
+
+    rig->SetType(RigType_Centaur);
+    EXPECT_EQ(rig->quadrupedMode, 0);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_leg_clavicle")), Pt(rig, L"spine_1_bone_7"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_clavicle")), Pt(rig, L"spine_2_bone_7"));
+    EXPECT_EQ(rig->GetPointReference(Pt(rig, L"pelvis_2")), Pt(rig, L"spine_1_3"));
+
+    rig->SetType(RigType_FrontLegs);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"pelvis")), Point3(0, 0, 1)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_leg_clavicle")), Point3(-0.05f, 0.025f, 1)));
+    EXPECT_GE(rig->FindPointByName(L"r_front_cannon_twist_4"), 0);
+
+    rig->SetType(RigType_Insect);
+    EXPECT_EQ(rig->GetParamInt(rig_arm_pairs), 0);
+    EXPECT_EQ(rig->GetParamInt(rig_leg_pairs), 3);
+    EXPECT_EQ(rig->GetParamInt(rig_ponytails), 2);
+    EXPECT_EQ(rig->GetParamInt(rig_fangs), 1);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_coxa_1")), Pt(rig, L"spine_bone_1"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_coxa_2")), Pt(rig, L"spine_bone_3"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"l_coxa_3")), Pt(rig, L"spine_bone_6"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_fang_1")), Pt(rig, L"head_end"));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_fang_1")), Point3(-0.02f, -0.25f, 0.15f), 2e-3f));
+    rig->pblock->SetValue(rig_heads, 0, 0);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_fang_1")), Pt(rig, L"spine_3"));
+    rig->pblock->SetValue(rig_leg_pairs, 0, 4);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_coxa_2")), Pt(rig, L"spine_bone_2"));
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_coxa_3")), Pt(rig, L"spine_bone_4"));
+}
+
+TEST_F(RigLayouts, FaceLayout)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Face);
+    const struct {
+        const wchar_t* name;
+        Point3 pos;
+    } cases[] = {{L"r_eye", {-0.12f, -0.29f, 0.63f}},          {L"r_eyelid", {-0.06f, -0.33f, 0.63f}},
+                 {L"r_eyelid_top_1", {-0.12f, -0.3564f, 0.6564f}}, {L"r_eyelid_bottom_1", {-0.12f, -0.3564f, 0.6036f}},
+                 {L"eyebrow", {0, -0.4019f, 0.653f}},            {L"r_eyebrow_3", {-0.2066f, -0.3506f, 0.6854f}},
+                 {L"r_eyebrow_corner", {-0.2363f, -0.2831f, 0.6329f}}, {L"cheekbone", {0, -0.4238f, 0.5855f}},
+                 {L"r_cheekbone_3", {-0.2066f, -0.3304f, 0.5803f}}, {L"nose_1", {0, 0, 0}},
+                 {L"r_nose_1", {-0.055f, -0.4015f, 0.4818f}},    {L"r_nasolabial_1", {-0.0942f, -0.3586f, 0.4792f}},
+                 {L"chin", {0, -0.3712f, 0.2565f}},              {L"r_chin_1", {-0.0919f, -0.3504f, 0.2927f}},
+                 {L"lip_top", {0, -0.394f, 0.4067f}},            {L"r_lip_bottom_1", {-0.05f, -0.3733f, 0.3567f}},
+                 {L"jaw_2", {0, -0.33f, 0.25f}},                 {L"tongue_2", {0, -0.33f, 0.3327f}},
+                 {L"l_lip_corner", {0.1f, -0.35f, 0.38f}}};
+    for (const auto& c : cases) {
+        if (std::wstring(c.name) == L"nose_1") {
+            EXPECT_EQ(rig->FindPointByName(c.name), -1);
+            continue;
+        }
+        EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, c.name)), c.pos)) << N(c.name);
+    }
+    EXPECT_EQ(rig->GetPointReference(Pt(rig, L"r_cheekbone_corner")), Pt(rig, L"r_eyebrow_corner"));
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_cheekbone_corner")), Pt(rig, L"r_eyebrow_3"));
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_eyebrow_corner")), Pt(rig, L"r_cheekbone_3"));
+    EXPECT_EQ(rig->GetPointReference(Pt(rig, L"r_eyelid_bottom")), Pt(rig, L"r_eyelid"));
+    EXPECT_EQ(rig->GetPointFlags(Pt(rig, L"cheekbone")), 0x64u);
+    rig->pblock->SetValue(rig_morpher_based, 0, 1);
+    EXPECT_EQ(rig->GetNumPoints(), 4);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_eye")), -1);
+}
+
+TEST_F(RigLayouts, RebuildKeepsEditsByName)
+{
+    RigSystem* rig = MakeRig();
+    const int hand = Pt(rig, L"r_hand");
+    rig->points[hand].pos = Point3(-0.5f, -0.2f, 0.8f);
+    rig->points[Pt(rig, L"l_hand")].pos = Point3(0.5f, -0.2f, 0.8f);
+    // A colour change lays out again with every edit kept.
+    rig->pblock->SetValue(rig_color_1, 0, Point3(1, 0, 0));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-0.5f, -0.2f, 0.8f)));
+    EXPECT_TRUE(Near(rig->sideColors[0], Point3(1, 0, 0)));
+    // A new finger count lays the fingers out around the moved hands, on both sides.
+    const Point3 before = rig->ResolvePointPos(Pt(rig, L"r_finger_2_1")) - rig->ResolvePointPos(Pt(rig, L"r_hand"));
+    rig->pblock->SetValue(rig_fingers, 0, 3);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-0.5f, -0.2f, 0.8f)));
+    const Point3 rFinger = rig->ResolvePointPos(Pt(rig, L"r_finger_2_1"));
+    const Point3 lFinger = rig->ResolvePointPos(Pt(rig, L"l_finger_2_1"));
+    EXPECT_NEAR(rFinger.x, -lFinger.x, 1e-4f);
+    EXPECT_LT(Length(rFinger - Point3(-0.5f, -0.2f, 0.8f)), Length(before) * 2.0f);
+    // A type change discards the edits.
+    rig->SetType(RigType_Arms);
+    rig->SetType(RigType_Biped);
+    EXPECT_FALSE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-0.5f, -0.2f, 0.8f)));
+}
+
+TEST_F(RigLayouts, RecountedChainsFollowTheirPreviousShape)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Spine);
+    rig->points[Pt(rig, L"pelvis")].pos = Point3(0.2f, 0, 0);
+    rig->points[Pt(rig, L"spine_3")].pos = Point3(0.2f, 0, 2);
+    rig->pblock->SetValue(rig_spine_controls, 0, 4);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"pelvis")), Point3(0.2f, 0, 0)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"spine_4")), Point3(0.2f, 0, 2), 1e-3f));
+
+    // A finger whose bone count grows lies on the previous curve and ends on the moved tip.
+    rig->pblock->SetValue(rig_side, 0, 0);
+    rig->SetType(RigType_Hands);
+    rig->pblock->SetValue(rig_finger_bones, 0, 2);
+    const Point3 tip(-0.2f, 0.1f, 0.3f);
+    const int t = Pt(rig, L"r_finger_3_3");
+    rig->points[t].pos = tip;
+    const Point3 root = rig->ResolvePointPos(Pt(rig, L"r_finger_3_1"));
+    rig->pblock->SetValue(rig_finger_bones, 0, 4);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_finger_3_5")), tip));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_finger_3_1")), root));
+}
+
+TEST_F(RigLayouts, HugeCountsAreBounded)
+{
+    RigSystem* rig = MakeRig();
+    // Through the block's checked path (scripts, widgets) an out-of-range count is refused.
+    PB2Value v;
+    v.i = 2000000000;
+    EXPECT_FALSE(rig->pblock->SetValueChecked(rig_spine_controls, 0, v));
+    EXPECT_EQ(rig->GetParamInt(rig_spine_controls), 3);
+    // Set directly, the layout still only uses the largest count a part may have.
+    rig->SetType(RigType_Spine);
+    rig->pblock->SetValue(rig_spine_controls, 0, 2000000000);
+    EXPECT_EQ(rig->GetNumPoints(), kMaxRigCount + 1 + 7);
+}
+
+}  // namespace

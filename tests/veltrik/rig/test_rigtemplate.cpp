@@ -1,0 +1,184 @@
+// Rig template files: save and load between rigs, byte-identical round trips, what an old or damaged file does,
+// and the undo of a template load.
+#include "rigsystem_fixture.h"
+
+#include "extra/fileio.h"
+#include "schemas/rigtemplate_generated.h"
+
+#include <orvane/hostui.h>
+
+#include <QFile>
+
+using namespace rigsys;
+
+namespace {
+
+class RigTemplates : public Fixture {
+protected:
+    std::wstring Path(const wchar_t* name) { return home.path().toStdWString() + L"/" + name; }
+    // A rig with a changed type, counts, positions and extras (added in their sorted order).
+    RigSystem* MakeHorse()
+    {
+        RigSystem* rig = MakeRig();
+        rig->SetType(RigType_Quadruped);
+        rig->pblock->SetValue(rig_tail_controls, 0, 5);
+        rig->pblock->SetValue(rig_helper_size, 0, 42.0f);
+        rig->pblock->SetValue(rig_name, 0, L"Horse");
+        rig->pblock->SetValue(rig_color_3, 0, Point3(0.1f, 0.2f, 0.3f));
+        rig->AddExtra(L"ear", L"head", RigSide_Both, 3, 5, true);
+        rig->AddExtra(L"mane", L"neck_1", -1, 4, 2, false);
+        rig->points[Pt(rig, L"r_hand")].pos = Point3(-0.3f, -0.4f, 0.1f);
+        rig->points[Pt(rig, L"l_ear_2")].pos = Point3(0.3f, -0.1f, 1.3f);
+        return rig;
+    }
+};
+
+TEST_F(RigTemplates, SaveLoadSaveGivesTheSameBytes)
+{
+    RigSystem* rig = MakeHorse();
+    ASSERT_TRUE(rig->Save(Path(L"horse.rig")));
+    RigSystem* fresh = MakeRig();
+    ASSERT_TRUE(fresh->Load(Path(L"horse.rig")));
+    EXPECT_EQ(theHold.UndoLabel(), L"Load Rig Template");
+    EXPECT_EQ(fresh->GetType(), RigType_Quadruped);
+    EXPECT_EQ(fresh->GetParamInt(rig_tail_controls), 5);
+    EXPECT_FLOAT_EQ(fresh->GetHelperSize(), 42.0f);
+    EXPECT_STREQ(fresh->pblock->GetStr(rig_name, 0), L"Horse");
+    ASSERT_EQ(fresh->GetNumExtras(), 2);
+    EXPECT_EQ(fresh->GetExtraNumBones(0), 5);
+    EXPECT_TRUE(fresh->GetExtraUseBones(0));
+    EXPECT_EQ(fresh->GetExtraNumControls(1), 4);
+    EXPECT_EQ(fresh->GetExtraSide(0), RigSide_Both);
+    EXPECT_TRUE(Near(fresh->ResolvePointPos(Pt(fresh, L"r_hand")), Point3(-0.3f, -0.4f, 0.1f)));
+    EXPECT_TRUE(Near(fresh->ResolvePointPos(Pt(fresh, L"l_ear_2")), Point3(0.3f, -0.1f, 1.3f)));
+    ASSERT_TRUE(fresh->Save(Path(L"again.rig")));
+    ByteBuffer a, b;
+    ASSERT_TRUE(ReadFileBytes(a, Path(L"horse.rig")));
+    ASSERT_TRUE(ReadFileBytes(b, Path(L"again.rig")));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(fresh->GetNumPoints(), rig->GetNumPoints());
+}
+
+TEST_F(RigTemplates, UndoOfALoadRestoresTheRig)
+{
+    RigSystem* rig = MakeHorse();
+    ASSERT_TRUE(rig->Save(Path(L"horse.rig")));
+    RigSystem* other = MakeRig();
+    other->AddExtra(L"fin", L"spine_2", -1, 2, 2, false);
+    other->points[Pt(other, L"r_hand")].pos = Point3(-2, 0, 0);
+    const int before = other->GetNumPoints();
+    ASSERT_TRUE(other->Load(Path(L"horse.rig")));
+    EXPECT_EQ(other->FindPointByName(L"fin_1"), -1);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(other->GetType(), 0);
+    ASSERT_EQ(other->GetNumExtras(), 1);
+    EXPECT_EQ(other->GetExtraName(0), L"fin");
+    EXPECT_EQ(other->GetNumPoints(), before);
+    EXPECT_TRUE(Near(other->ResolvePointPos(Pt(other, L"r_hand")), Point3(-2, 0, 0)));
+}
+
+TEST_F(RigTemplates, ATemplateWithoutExtrasLeavesNoOrphanPoints)
+{
+    RigSystem* rig = MakeRig();
+    ASSERT_TRUE(rig->Save(Path(L"plain.rig")));
+    RigSystem* other = MakeRig();
+    other->AddExtra(L"fin", L"spine_2", -1, 2, 2, false);
+    ASSERT_TRUE(other->Load(Path(L"plain.rig")));
+    EXPECT_EQ(other->GetNumExtras(), 0);
+    EXPECT_EQ(other->FindPointByName(L"fin_1"), -1);
+    EXPECT_EQ(other->GetNumPoints(), 112);
+    EXPECT_LT(other->selectedComponent, RigComp_Extra);
+}
+
+TEST_F(RigTemplates, OlderFilesAndOutOfRangeValues)
+{
+    // A template as older writers made it: one count per extra and no bone fields, and a huge count.
+    flatbuffers::FlatBufferBuilder b;
+    const auto pname = b.CreateString("r_hand");
+    const Veltrik::Fb::Vec3 pos(-0.5f, 0.0f, 0.5f);
+    std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplatePoint>> pts{
+        Veltrik::Fb::CreateRigTemplatePoint(b, pname, &pos)};
+    std::vector<flatbuffers::Offset<Veltrik::Fb::ParamValue>> params;
+    Veltrik::Fb::ParamValueBuilder huge(b);
+    huge.add_id(rig_spine_controls);
+    huge.add_type(TYPE_INT);
+    huge.add_intValue(2000000000);
+    params.push_back(huge.Finish());
+    Veltrik::Fb::ParamValueBuilder ok(b);
+    ok.add_id(rig_toes);
+    ok.add_type(TYPE_INT);
+    ok.add_intValue(2);
+    params.push_back(ok.Finish());
+    const auto ename = b.CreateString("fin"), eparent = b.CreateString("spine_2");
+    Veltrik::Fb::RigTemplateExtraBuilder e(b);
+    e.add_name(ename);
+    e.add_parent(eparent);
+    e.add_count(3);
+    std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplateExtra>> extras{e.Finish()};
+    const auto pv = b.CreateVector(pts);
+    const auto av = b.CreateVector(params);
+    const auto ev = b.CreateVector(extras);
+    b.Finish(Veltrik::Fb::CreateRigTemplate(b, pv, av, ev));
+    const std::vector<BYTE> bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    RigSystem* rig = MakeRig();
+    ASSERT_TRUE(rig->ReadRigTemplate(bytes));
+    EXPECT_EQ(rig->GetParamInt(rig_spine_controls), 3);
+    EXPECT_EQ(rig->GetParamInt(rig_toes), 2);
+    ASSERT_EQ(rig->GetNumExtras(), 1);
+    EXPECT_EQ(rig->GetExtraNumControls(0), 3);
+    EXPECT_EQ(rig->GetExtraNumBones(0), 2);
+    EXPECT_FALSE(rig->GetExtraUseBones(0));
+    EXPECT_EQ(rig->GetExtraSide(0), RigSide_Right);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-0.5f, 0, 0.5f)));
+}
+
+TEST_F(RigTemplates, DamagedFilesAreRefusedAndChangeNothing)
+{
+    RigSystem* rig = MakeHorse();
+    ASSERT_TRUE(rig->Save(Path(L"horse.rig")));
+    ByteBuffer good;
+    ASSERT_TRUE(ReadFileBytes(good, Path(L"horse.rig")));
+    RigSystem* other = MakeRig();
+    other->points[Pt(other, L"r_hand")].pos = Point3(-2, 0, 0);
+    const std::vector<RigPoint> points = other->points;
+    theHold.ClearUndoBuffer();
+    std::vector<ByteBuffer> bad{ByteBuffer{}, ByteBuffer{1, 2, 3}, ByteBuffer(good.begin(), good.begin() + good.size() / 2)};
+    ByteBuffer flipped = good;
+    flipped[0] = 0xFF;
+    flipped[1] = 0xFF;
+    bad.push_back(flipped);
+    for (size_t k = 0; k < bad.size(); ++k) {
+        ASSERT_TRUE(WriteFileBytes(bad[k], Path(L"bad.rig")));
+        EXPECT_FALSE(other->Load(Path(L"bad.rig"))) << k;
+        std::wstring error;
+        EXPECT_FALSE(other->ReadRigTemplate(bad[k], &error)) << k;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(other->GetType(), 0);
+    ASSERT_EQ(other->GetNumPoints(), static_cast<int>(points.size()));
+    EXPECT_TRUE(Near(other->ResolvePointPos(Pt(other, L"r_hand")), Point3(-2, 0, 0)));
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    EXPECT_FALSE(other->Load(Path(L"missing.rig")));
+    EXPECT_FALSE(rig->Save(Path(L"no/such/folder/x.rig")));
+}
+
+TEST_F(RigTemplates, OversizedTemplatesAreRefused)
+{
+    flatbuffers::FlatBufferBuilder b;
+    std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplateExtra>> extras;
+    for (int k = 0; k < 300; ++k) {
+        const auto name = b.CreateString("x" + std::to_string(k));
+        extras.push_back(Veltrik::Fb::CreateRigTemplateExtra(b, name, 0, 3, 1, 1, false));
+    }
+    const auto ev = b.CreateVector(extras);
+    b.Finish(Veltrik::Fb::CreateRigTemplate(b, 0, 0, ev));
+    const std::vector<BYTE> bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    RigSystem* rig = MakeRig();
+    std::wstring error;
+    EXPECT_FALSE(rig->ReadRigTemplate(bytes, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(rig->GetNumExtras(), 0);
+    EXPECT_EQ(rig->GetNumPoints(), 112);
+}
+
+}  // namespace

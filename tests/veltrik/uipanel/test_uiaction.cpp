@@ -1,0 +1,282 @@
+// The scripted action: variable rules, table repair, descriptions, the text it runs and running it safely.
+#include "uipanel_fixture.h"
+
+#include <orvane/classdir.h>
+#include <orvane/hostui.h>
+#include <orvane/script.h>
+#include <orvane/scriptbridge.h>
+
+namespace uitest {
+namespace {
+
+namespace Script = OrvaneSDK::Script;
+namespace Bridge = OrvaneSDK::ScriptBridge;
+
+class Action : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        action = static_cast<UIAction*>(AsUIControl(
+            ClassDirectory::GetInstance().CreateInstance(REF_TARGET_CLASS_ID, UIACTION_CLASS_ID, FALSE)));
+        keep = std::make_unique<Recorder>(action);
+    }
+    void TearDown() override
+    {
+        keep.reset();
+        Fixture::TearDown();
+    }
+    static FPValue Which(int i) { return FPValue(TYPE_INT, i); }
+    static FPValue Which(const wchar_t* s) { return FPValue(TYPE_STRING, s); }
+    static FPValue ScriptVal(const Script::Value& v)
+    {
+        FPValue f;
+        f.Load(TYPE_VALUE, v);
+        return f;
+    }
+    // The text of the script error the call raises (empty when none).
+    template <class F>
+    static std::wstring ErrorOf(F&& f)
+    {
+        try {
+            f();
+        } catch (const Script::ScriptError& e) {
+            return e.text();
+        }
+        return L"";
+    }
+    void SetScript(const wchar_t* text) { action->pblock->SetValue(uic_script, 0, text); }
+    // A global of the script engine after a run.
+    static Script::Value Global(const wchar_t* name)
+    {
+        Script::Value v;
+        Script::Execute(name, true, &v);
+        return v;
+    }
+
+    UIAction* action = nullptr;
+    std::unique_ptr<Recorder> keep;
+};
+
+TEST_F(Action, VariableNamesAreCheckedAndUnique)
+{
+    EXPECT_NE(ErrorOf([&] { action->AddConstant(L"9lives", L"1"); }).find(L"Invalid Variable Name 9lives"),
+              std::wstring::npos);
+    EXPECT_TRUE(action->AddConstant(L"_a", L"1"));
+    EXPECT_NE(ErrorOf([&] { action->AddConstant(L"_a", L"2"); }).find(L"Variable Already Exists _a"),
+              std::wstring::npos);
+    EXPECT_TRUE(action->AddConstant(L"b\u00e9", L"2"));  // characters of code 127 or more are allowed
+    EXPECT_NE(ErrorOf([&] { action->AddConstant(L"a-b", L"2"); }), L"");
+    EXPECT_EQ(action->NumVariables(), 2);
+
+    // Renaming does not test for a name in use; lookups by name find the first.
+    EXPECT_TRUE(action->RenameVariable(Which(2), L"_a"));
+    EXPECT_EQ(action->GetIndex(L"_a"), 0);
+    EXPECT_EQ(action->GetConstant(Which(L"_a")), WStr(L"1"));
+    EXPECT_FALSE(action->RenameVariable(Which(3), L"c"));
+}
+
+TEST_F(Action, WhichSelectsByPositionOrExactName)
+{
+    action->AddConstant(L"a", L"10");
+    action->AddConstant(L"b", L"20");
+    action->AddConstant(L"c", L"30");
+    EXPECT_EQ(action->GetConstant(Which(0)), WStr());
+    EXPECT_EQ(action->GetConstant(Which(99)), WStr());
+    EXPECT_EQ(action->GetConstant(Which(1)), WStr(L"10"));
+    EXPECT_EQ(action->GetConstant(Which(L"B")), WStr());
+    EXPECT_EQ(action->GetConstant(FPValue(TYPE_FLOAT, 1.0f)), WStr());
+    EXPECT_TRUE(action->DeleteVariable(Which(L"b")));
+    EXPECT_EQ(action->GetName(1), WStr(L"c"));
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Change"));
+    theHold.Undo();
+    EXPECT_EQ(action->NumVariables(), 3);
+}
+
+TEST_F(Action, ShortTablesAreExtendedBeforeAnEdit)
+{
+    action->AddConstant(L"a", L"1");
+    action->AddConstant(L"b", L"2");
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        action->pblock->SetCount(uic_references, 0);
+        action->pblock->SetCount(uic_sub_anim_nums, 1);
+    }
+    action->AddConstant(L"c", L"3");
+    EXPECT_EQ(action->pblock->Count(uic_references), 3);
+    EXPECT_EQ(action->pblock->Count(uic_sub_anim_nums), 3);
+    EXPECT_EQ(action->pblock->GetInt(uic_sub_anim_nums, 0, 1), -1);
+    EXPECT_EQ(action->GetConstant(Which(2)), WStr(L"2"));
+}
+
+TEST_F(Action, TargetsObjectsAndNodesMakeTheirLines)
+{
+    INode* a = MakePointNode(L"A");
+    Control* tm = a->GetTMController();
+    ASSERT_NE(tm, nullptr);
+    ASSERT_GE(tm->NumSubs(), 3);
+    EXPECT_TRUE(action->AddTarget(L"x", ScriptVal(Bridge::FromSubAnim(tm, 2)), nullptr));
+    EXPECT_TRUE(action->AddNode(L"n", a));
+    EXPECT_TRUE(action->AddConstant(L"k", L"1+2"));
+    EXPECT_TRUE(action->AddConstant(L"e", L""));
+    // A target given as the track itself is found through its holder.
+    EXPECT_TRUE(action->AddTarget(L"y", ScriptVal(Bridge::FromAnimatable(tm->SubAnim(0))), nullptr));
+    EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 4), tm);
+    EXPECT_EQ(action->pblock->GetInt(uic_sub_anim_nums, 0, 4), 0);
+
+    const std::wstring text = action->BuildScriptText();
+    EXPECT_NE(text.find(L"x=(getSubAnim Veltrik.currentUIAction.references[1] 3).value\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"n=Veltrik.currentUIAction.references[2]\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"k=(execute \"1+2\")\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"e=undefined\n"), std::wstring::npos);
+    EXPECT_EQ(text.rfind(L"try(\nundo \"UI Action\" on(\n", 0), 0u);
+
+    EXPECT_EQ(action->GetDescription(Which(L"n")), WStr(L"Node: $A"));
+    EXPECT_EQ(action->GetDescription(Which(L"e")), WStr(L"undefined"));
+    EXPECT_EQ(action->GetDescription(Which(L"k")), WStr(L"Constant: 1+2"));
+    EXPECT_EQ(action->GetNode(Which(L"n")), a);
+    EXPECT_EQ(action->GetNode(Which(L"x")), nullptr);
+
+    // The deleted track's variable turns undefined.
+    core()->DeleteNode(a);
+    OrvaneSDK::FlushDeferredDeletions();
+    const std::wstring after = action->BuildScriptText();
+    EXPECT_NE(after.find(L"x=undefined\n"), std::wstring::npos);
+    EXPECT_NE(after.find(L"n=undefined\n"), std::wstring::npos);
+    EXPECT_EQ(action->GetNode(Which(L"n")), nullptr);
+}
+
+TEST_F(Action, ATargetOutsideTheSceneIsAScriptError)
+{
+    UIControl* loose = AsUIControl(
+        ClassDirectory::GetInstance().CreateInstance(REF_TARGET_CLASS_ID, UISLIDER_CLASS_ID, FALSE));
+    Recorder hold(loose);
+    const std::wstring err = ErrorOf([&] { action->AddTarget(L"t", ScriptVal(Bridge::FromAnimatable(loose)), nullptr); });
+    EXPECT_NE(err.find(L"SetTarget - could not find target controller in scene: "), std::wstring::npos);
+    EXPECT_EQ(action->NumVariables(), 0);
+    // With the owner given, the search starts there.
+    EXPECT_TRUE(action->AddTarget(L"t", ScriptVal(Bridge::FromAnimatable(loose->pblock)), loose));
+    EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 0), loose);
+}
+
+TEST_F(Action, RunningBindsVariablesInsideOneUndoStep)
+{
+    INode* a = MakePointNode(L"A");
+    action->AddNode(L"obj", a);
+    action->AddConstant(L"k", L"1+2");
+    SetScript(L"global uiActionResult = k\nobj.name = \"Renamed\"");
+    action->RunScript();
+    EXPECT_EQ(Global(L"uiActionResult").AsInteger(), 3);
+    EXPECT_EQ(WStr(a->GetName()), WStr(L"Renamed"));
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Action"));
+    EXPECT_EQ(GetCurrentUIAction(), nullptr);
+    EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
+}
+
+TEST_F(Action, NeitherAConstantNorTheScriptCanLeaveTheWrapper)
+{
+    Script::Execute(L"global uiPwned = false", true, nullptr);
+    // A constant that tries to close the wrapper and run a statement of its own.
+    action->AddConstant(L"k", L"1)\n)catch()\nglobal uiPwned = true\n(");
+    SetScript(L"global uiActionRan = true");
+    action->RunScript();
+    EXPECT_FALSE(Global(L"uiPwned").AsBool());
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].title, L"UI Action");
+    EXPECT_EQ(GetCurrentUIAction(), nullptr);
+
+    // A script with an unbalanced bracket runs nothing and reports the error in the box.
+    OrvaneSDK::GetHostUI().Reset();
+    action->DeleteVariable(Which(1));
+    SetScript(L"))\nglobal uiPwned = true\n((");
+    action->RunScript();
+    EXPECT_FALSE(Global(L"uiPwned").AsBool());
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].title, L"UI Action");
+
+    // A name that is no plain name (only a damaged file could hold one) is left out.
+    OrvaneSDK::GetHostUI().Reset();
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        const MCHAR* bad = L"x=1)\nglobal uiPwned = true\n(y";
+        action->pblock->Append(uic_variables, 1, &bad);
+    }
+    SetScript(L"1");
+    action->RunScript();
+    EXPECT_FALSE(Global(L"uiPwned").AsBool());
+}
+
+TEST_F(Action, AFailingScriptShowsTheBoxAndClearsTheCurrentAction)
+{
+    SetScript(L"undefinedFunctionOfNobody 1 2");
+    action->RunScript();
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].title, L"UI Action");
+    EXPECT_EQ(GetCurrentUIAction(), nullptr);
+}
+
+TEST_F(Action, PicksSetTheVariableFromTheDialog)
+{
+    INode* a = MakePointNode(L"A");
+    action->AddConstant(L"v", L"1");
+    TrackViewPick pick;
+    pick.anim = a;
+    OrvaneSDK::QueueTrackViewPick(pick);
+    action->PickNode(Which(1), nullptr);
+    EXPECT_EQ(action->GetNode(Which(1)), a);
+    EXPECT_EQ(action->GetConstant(Which(1)), WStr());
+    // Cancelled: nothing changes.
+    OrvaneSDK::ClearTrackViewPickQueue();
+    action->PickTarget(Which(1), nullptr);
+    EXPECT_EQ(action->GetNode(Which(1)), a);
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+using ActionValues = Fixture;
+
+TEST_F(ActionValues, TargetsAndObjectsReadBackAsScriptValues)
+{
+    INode* a = MakePointNode(L"A");
+    UIPanel* p = MakePanel();
+    auto* action = static_cast<UIAction*>(AsUIControl(p->AddControl(kUICAction, Point2(0, 0), false)));
+    Control* tm = a->GetTMController();
+    FPValue sub;
+    sub.Load(TYPE_VALUE, OrvaneSDK::ScriptBridge::FromSubAnim(tm, 0));
+    FPValue node;
+    node.Load(TYPE_VALUE, OrvaneSDK::ScriptBridge::FromNode(a));
+    EXPECT_TRUE(action->AddObject(L"pos", sub));   // a sub-animatable value becomes a target
+    EXPECT_TRUE(action->AddObject(L"obj", node));
+    EXPECT_EQ(action->pblock->GetInt(uic_sub_anim_nums, 0, 0), 0);
+    EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 1), a);
+
+    const FPValue asSub = action->GetTarget(FPValue(TYPE_INT, 1), false);
+    ASSERT_NE(asSub.GetScriptValue(), nullptr);
+    Animatable* owner = nullptr;
+    int index = -1;
+    bool deleted = true;
+    EXPECT_TRUE(OrvaneSDK::ScriptBridge::ToSubAnim(*asSub.GetScriptValue(), owner, index, deleted));
+    EXPECT_EQ(owner, tm);
+    EXPECT_EQ(index, 0);
+    const FPValue asObject = action->GetTarget(FPValue(TYPE_INT, 1), true);
+    EXPECT_EQ(OrvaneSDK::ScriptBridge::ToAnimatable(*asObject.GetScriptValue()), tm->SubAnim(0));
+    const FPValue obj = action->GetObject(FPValue(TYPE_STRING, L"obj"));
+    EXPECT_EQ(OrvaneSDK::ScriptBridge::ToNode(*obj.GetScriptValue()), a);
+    EXPECT_TRUE(action->GetTarget(FPValue(TYPE_INT, 5), false).GetScriptValue()->IsUndefined());
+
+    // Pasted copies of the action keep its variables and what they refer to.
+    Select(p, {0});
+    p->CopySelectedControls();
+    p->PasteControls(Point2(0, 0), false);
+    auto* copy = static_cast<UIAction*>(p->GetControl(1));
+    ASSERT_NE(copy, action);
+    EXPECT_EQ(copy->NumVariables(), 2);
+    EXPECT_EQ(copy->GetNode(FPValue(TYPE_STRING, L"obj")), a);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,138 @@
+// Pickers following the selection and keys of their nodes; visibility switches hiding, showing and following nodes.
+#include "uipanel_fixture.h"
+
+#include "keyhelpers.h"
+#include "nodehelpers.h"
+
+#include <orvane/classdir.h>
+#include <orvane/control.h>
+
+namespace uitest {
+namespace {
+
+using NodeControls = Fixture;
+
+UIControl* Make(const Class_ID& cid)
+{
+    return AsUIControl(ClassDirectory::GetInstance().CreateInstance(REF_TARGET_CLASS_ID, cid, FALSE));
+}
+
+void SetNodes(UIControl* c, std::initializer_list<INode*> nodes)
+{
+    OrvaneSDK::HoldSuspend suspend;
+    c->pblock->ZeroCount(uic_nodes);
+    for (INode* n : nodes)
+        c->pblock->Append(uic_nodes, 1, &n);
+}
+
+TEST_F(NodeControls, PickerIsSelectedWhenAllItsNodesAre)
+{
+    INode* a = MakePointNode(L"A");
+    INode* b = MakePointNode(L"B");
+    UIControl* picker = Make(UIPICKER_CLASS_ID);
+    SetNodes(picker, {a, b});
+    core()->SelectNode(a, 1);
+    EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0), 0);
+    core()->SelectNode(b, 0);
+    EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0), 1);
+    core()->DeSelectNode(a);
+    EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0), 0);
+
+    // While the view transforms controls, the selection is left alone.
+    SetUIPanelTransforming(TRUE);
+    core()->SelectNode(a, 0);
+    EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0), 0);
+}
+
+TEST_F(NodeControls, PickerPassesOverADeletedNode)
+{
+    INode* a = MakePointNode(L"A");
+    INode* b = MakePointNode(L"B");
+    UIControl* picker = Make(UIPICKER_CLASS_ID);
+    SetNodes(picker, {a, b});
+    core()->DeleteNode(a);
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(picker->pblock->GetINode(uic_nodes, 0, 0), nullptr);
+    core()->SelectNode(b, 1);
+    EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0), 1);
+    // A picker whose first entry is empty has no key mark.
+    AddNodeKeys(b, core()->GetTime());
+    EXPECT_EQ(picker->pblock->GetInt(uic_has_key, core()->GetTime()), 0);
+}
+
+TEST_F(NodeControls, PickerReportsAChangedKeyMarkOnce)
+{
+    INode* a = MakePointNode(L"A");
+    UIControl* picker = Make(UIPICKER_CLASS_ID);
+    SetNodes(picker, {a});
+    Recorder rec(picker);
+    AddNodeKeys(a, core()->GetTime());
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+    EXPECT_EQ(picker->pblock->GetInt(uic_has_key, core()->GetTime()), 1);
+    rec.got.clear();
+    AddNodeKeys(a, core()->GetTime());
+    EXPECT_TRUE(rec.ControlParts().empty());
+
+    // During a mouse cycle the mark waits for the cycle's end.
+    a->NotifyDependents(FOREVER, PART_ALL, REFMSG_MOUSE_CYCLE_STARTED);
+    DeleteKeysRecursive(a, core()->GetTime(), true);
+    EXPECT_TRUE(rec.ControlParts().empty());
+    a->NotifyDependents(FOREVER, PART_ALL, REFMSG_MOUSE_CYCLE_COMPLETED);
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+}
+
+TEST_F(NodeControls, VisibilityHidesAndShowsWithUndoAndRedo)
+{
+    INode* a = MakePointNode(L"A");
+    INode* b = MakePointNode(L"B");
+    UIControl* vis = Make(UIVISIBILITY_CLASS_ID);
+    SetNodes(vis, {a, b});
+    theHold.Begin();
+    vis->pblock->SetValue(uic_state, 0, 0);
+    theHold.Accept(L"Hide");
+    EXPECT_TRUE(a->IsHidden() && b->IsHidden());
+    theHold.Undo();
+    EXPECT_FALSE(a->IsHidden() || b->IsHidden());
+    EXPECT_EQ(vis->pblock->GetInt(uic_state, 0), 1);
+    theHold.Redo();
+    EXPECT_TRUE(a->IsHidden() && b->IsHidden());
+}
+
+TEST_F(NodeControls, VisibilityFollowsTheHiddenFlagsOfItsNodes)
+{
+    INode* a = MakePointNode(L"A");
+    INode* b = MakePointNode(L"B");
+    UIControl* vis = Make(UIVISIBILITY_CLASS_ID);
+    SetNodes(vis, {a, b});
+    a->Hide(TRUE);
+    EXPECT_EQ(vis->pblock->GetInt(uic_state, 0), 1);
+    b->Hide(TRUE);
+    EXPECT_EQ(vis->pblock->GetInt(uic_state, 0), 0);
+    a->Hide(FALSE);
+    EXPECT_EQ(vis->pblock->GetInt(uic_state, 0), 1);
+}
+
+TEST_F(NodeControls, VisibilityPicksAndNodesSurviveASceneFile)
+{
+    INode* a = MakePointNode(L"A");
+    UIPanel* panel = MakePanel();
+    UIControl* vis = AsUIControl(panel->AddControl(kUICVisibility, Point2(0, 0), false));
+    UIControl* picker = AsUIControl(panel->AddControl(kUICPicker, Point2(0, 0), false));
+    SetNodes(vis, {a});
+    SetNodes(picker, {a});
+    ASSERT_TRUE(RoundTrip());
+    INode* loaded = core()->GetINodeByName(L"A");
+    ASSERT_NE(loaded, nullptr);
+    Object* base = nullptr;
+    for (int i = 0; i < core()->GetRootNode()->NumberOfChildren() && !base; ++i)
+        if (Object* o = GetNodeBaseObject(core()->GetRootNode()->GetChildNode(i)); o && o->ClassID() == UIPANEL_CLASS_ID)
+            base = o;
+    ASSERT_NE(base, nullptr);
+    auto* p = static_cast<UIPanel*>(base);
+    ASSERT_EQ(p->NumControls(), 2);
+    EXPECT_EQ(PB(p, 0)->GetINode(uic_nodes, 0, 0), loaded);
+    EXPECT_EQ(PB(p, 1)->GetINode(uic_nodes, 0, 0), loaded);
+}
+
+}  // namespace
+}  // namespace uitest

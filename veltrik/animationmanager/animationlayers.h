@@ -1,0 +1,273 @@
+// The layer set of a rig (AnimationLayers) and the per-node local weights (AnimLayersLocalWeights).
+//
+// A layer set is the ordered list of a rig's animation layers: names, types (0 adjustment, 1 override), ignore
+// flags and one global-weight float controller per layer (references 1..n), with the active layer and three
+// evaluation options, all kept in its parameter block "params" (reference 0). Layer 0 is the base layer: it always
+// reads as an override layer that is not ignored, and it can be neither removed nor moved. Every layer controller
+// of the rig (layercontrol.h) references the set; each node owns one AnimLayersLocalWeights (reference 0 the set,
+// references 1..n one local-weight controller per layer). The effective weight of layer i is global x local.
+//
+// Structural edits (AddLayer, RemoveLayer, MoveLayerUp/Down, CollapseLayers) are each one undo step "Animation
+// Layers Change". The set announces them to its dependents with the private messages below (part id = the layer
+// index); every layer controller and local-weights object changes its own table the same way, so all tables keep
+// one entry per layer at the same index. Table records are put before a table changes and after the references
+// that go are cleared, so undo puts the table back first and the host's reference records then refill it.
+//
+// Queries answer neutral values (0, "", false, 1 for a type, 0.0 for a weight, null) out of range or without a
+// parameter block (a set made for loading, until its block is loaded). UI thread only.
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/paramblock.h>
+#include <orvane/ref.h>
+
+#include <vector>
+
+class AnimationLayers;
+class AnimLayersLocalWeights;
+
+inline constexpr Class_ID ANIMATIONLAYERS_CLASS_ID(0x45596D56, 0x1E847B69);
+inline constexpr Class_ID ANIMLAYERSLOCALWEIGHTS_CLASS_ID(0x45596D56, 0x1E847B68);
+
+// Private messages of a layer set, sent with the layer index as part id.
+inline constexpr RefMessage REFMSG_LAYER_ADJUSTMENT_ADDED = 0xDAC02C7C;
+inline constexpr RefMessage REFMSG_LAYER_OVERRIDE_ADDED = 0xDAC02C7D;
+inline constexpr RefMessage REFMSG_LAYER_REMOVED = 0xDAC02C7E;
+inline constexpr RefMessage REFMSG_LAYERS_COLLAPSED = 0xDAC02C7F;
+inline constexpr RefMessage REFMSG_LAYER_MOVED_UP = 0xDAC02C80;
+inline constexpr RefMessage REFMSG_LAYER_MOVED_DOWN = 0xDAC02C81;
+
+// Text ids of the string table used by the layers.
+inline constexpr int IDS_ANIMATION_LAYERS_CHANGE = 959;
+inline constexpr int IDS_BASE_LAYER = 970;
+inline constexpr int IDS_ANIM_LAYER = 971;
+
+// ---------------------------------------------------------------- undo records
+// The saved controller table of one object (global weights, local weights or a layer controller's layers): Restore
+// keeps the current table for redo and puts the saved one back; either way the object's dependents hear the change
+// and the sub-animation structure change. Pointers only: the references come back through the host's records.
+class LayerTableRestore : public RestoreObj {
+public:
+    LayerTableRestore(ReferenceTarget* owner, std::vector<Control*>& table, const wchar_t* description);
+    void Restore(int isUndo) override;
+    void Redo() override;
+    int Size() override { return static_cast<int>(sizeof(LayerTableRestore)); }
+    WStr Description() override { return WStr(desc); }
+
+private:
+    void Notify();
+    ReferenceTarget* owner;
+    std::vector<Control*>& table;
+    std::vector<Control*> undo;
+    std::vector<Control*> redo;
+    const wchar_t* desc;
+};
+
+// The three table records: the set's global weights, a node's local weights, a layer controller's layers.
+class AnimationLayersRestore : public LayerTableRestore {
+public:
+    AnimationLayersRestore(ReferenceTarget* set, std::vector<Control*>& weights)
+        : LayerTableRestore(set, weights, L"Layers Weight Controls") {}
+};
+class AnimLayersLocalWeightsRestore : public LayerTableRestore {
+public:
+    AnimLayersLocalWeightsRestore(ReferenceTarget* weights, std::vector<Control*>& table)
+        : LayerTableRestore(weights, table, L"Layers Local Weight Controls") {}
+};
+class AnimationLayersControlRestore : public LayerTableRestore {
+public:
+    AnimationLayersControlRestore(ReferenceTarget* control, std::vector<Control*>& layers)
+        : LayerTableRestore(control, layers, L"Layers Control") {}
+};
+
+// Refreshes the layers rollout once per undo (the record put first in a step) or redo (the record put last):
+// fullRebuild takes the selection's set again, otherwise the rollout refreshes the set it shows.
+class AnimationLayersUIRestore : public RestoreObj {
+public:
+    AnimationLayersUIRestore(bool startOfStep, bool fullRebuild) : start(startOfStep), full(fullRebuild) {}
+    void Restore(int isUndo) override;
+    void Redo() override;
+    int Size() override { return static_cast<int>(sizeof(AnimationLayersUIRestore)); }
+    WStr Description() override { return WStr(L"Animation Layers"); }
+    // Puts a record while the hold is on.
+    static void Put(bool startOfStep, bool fullRebuild);
+
+private:
+    void Act();
+    bool start;
+    bool full;
+};
+
+// ---------------------------------------------------------------- the layer set
+class AnimationLayers : public ReferenceTarget, public TimeChangeCallback {
+public:
+    enum ParamIDs : ParamID {
+        al_names = 0,
+        al_types = 1,
+        al_ignore = 2,
+        al_active_layer = 3,
+        al_display_all_layers_keys_tracks = 4,
+        al_ignore_above_active = 6,
+        al_euler_blending = 7,
+    };
+
+    // Without the loading flag the set has its block, the base layer "Base Layer" (weight 1.0, one undo step of its
+    // own or part of the caller's) and Euler blending on; with it, nothing until loading fills it.
+    explicit AnimationLayers(BOOL loading = FALSE);
+    ~AnimationLayers() override;
+
+    // ---- queries
+    int GetLayerCount();
+    MSTR GetLayerName(int i);
+    int GetLayerType(int i);
+    bool GetLayerIgnore(int i);
+    int GetActiveLayer();
+    // End (exclusive) of the evaluated layers: the count, or the active layer + 1 with ignore_above_active on.
+    int GetEvalLayerEnd();
+    bool GetDisplayAllLayersKeysTracks();
+    bool GetIgnoreAboveActive();
+    bool GetEulerBlending();
+    Control* GetLayerGlobalWeightControl(int i);
+    float GetLayerGlobalWeight(int i, TimeValue t);
+    float EvalLayerGlobalWeight(int i, TimeValue t, Interval& valid);
+    int NumWeights() const { return static_cast<int>(weights.size()); }
+
+    // ---- single-value setters (each change one undo step "Animation Layers Change")
+    void SetActiveLayer(int i);
+    void SetDisplayAllLayersKeysTracks(bool b);
+    void SetIgnoreAboveActive(bool b);
+    void SetEulerBlending(bool b);
+    void SetLayerName(int i, const MCHAR* name);
+    void SetLayerType(int i, int type);
+    void SetLayerIgnore(int i, bool b);
+    void SetLayerGlobalWeight(int i, TimeValue t, float w, bool undo = true);
+    void SetLayerGlobalWeightControl(int i, Control* ctrl);
+
+    // ---- structural edits (one undo step each)
+    void AddLayer(int type, const MCHAR* name, int index);
+    void AddAdjustmentLayer(const MCHAR* name, int index) { AddLayer(0, name, index); }
+    void AddOverrideLayer(const MCHAR* name, int index) { AddLayer(1, name, index); }
+    void RemoveLayer(int index);
+    void CollapseLayers();
+    void MoveLayerUp(int index);
+    void MoveLayerDown(int index);
+    // "Anim Layer NN": one above the highest number of the layers named so.
+    MSTR GetNewLayerName();
+
+    // Brings names, ignore flags and global weights to the count of the types table (new weights at 1.0).
+    void SyncLayerTables();
+    // Resizes the global-weight table, new entries empty (loading, cloning).
+    void SetWeightCount(int n);
+    void PutWeightsRestore();
+    // A new weight controller: the host's default float controller at 1.0 from time 0.
+    static Control* CreateWeightController();
+
+    IParamBlock2* GetParams() { return pblock; }
+
+    // ---- TimeChangeCallback: the layers rollout follows the time slider
+    void TimeChanged(TimeValue t) override;
+
+    // ---- Animatable / ReferenceTarget
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    Class_ID ClassID() override { return ANIMATIONLAYERS_CLASS_ID; }
+    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    int NumSubs() override { return GetLayerCount(); }
+    Animatable* SubAnim(int i) override;
+    WStr SubAnimName(int i) override;
+    int SubNumToRefNum(int subNum) override;
+    BOOL CanAssignController(int subAnim) override;
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
+    int NumRefs() override { return static_cast<int>(weights.size()) + 1; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+private:
+    // Notifies over all time with the change message and then the sub-animation structure message.
+    void NotifyStructure();
+    void BeginStep();
+    void EndStep(bool redraw);
+
+    IParamBlock2* pblock = nullptr;
+    std::vector<Control*> weights;
+};
+
+// ---------------------------------------------------------------- local weights of a node
+class AnimLayersLocalWeights : public ReferenceTarget {
+public:
+    AnimLayersLocalWeights() = default;
+    explicit AnimLayersLocalWeights(AnimationLayers* set);
+    ~AnimLayersLocalWeights() override;
+
+    AnimationLayers* GetLayers() { return layers; }
+    Control* GetLayerLocalWeightControl(int i);
+    float GetLayerLocalWeight(int i, TimeValue t);
+    float EvalLayerLocalWeight(int i, TimeValue t, Interval& valid);
+    void SetLayerLocalWeight(int i, TimeValue t, float w, bool undo = true);
+    void SetLayerLocalWeightControl(int i, Control* ctrl);
+    // Resizes the table to the set's layer count (new weights at 1.0), putting the table record when asked.
+    void SyncLayerCount(bool putRestore);
+    void SetWeightCount(int n);
+    void PutWeightsRestore();
+    int NumWeights() const { return static_cast<int>(weights.size()); }
+
+    // Reactions to the set's messages.
+    void InsertLayer(int index);
+    void RemoveLayer(int index);
+    void CollapseLayers();
+    void MoveLayerUp(int index);
+    void MoveLayerDown(int index);
+
+    // ---- Animatable / ReferenceTarget
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    Class_ID ClassID() override { return ANIMLAYERSLOCALWEIGHTS_CLASS_ID; }
+    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    int NumSubs() override { return layers ? layers->GetLayerCount() : 0; }
+    Animatable* SubAnim(int i) override;
+    WStr SubAnimName(int i) override;
+    int SubNumToRefNum(int subNum) override;
+    BOOL CanAssignController(int subAnim) override;
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    int NumRefs() override { return static_cast<int>(weights.size()) + 1; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+private:
+    void NotifyStructure();
+    AnimationLayers* layers = nullptr;
+    std::vector<Control*> weights;
+};
+
+// ---------------------------------------------------------------- helpers shared by the layer files
+namespace Veltrik::Layers {
+// The string table's text, or fallback when missing.
+MSTR Text(int id, const MCHAR* fallback);
+// Sets ref `index` of maker to null when it is a valid reference holding something.
+void ClearReference(ReferenceMaker* maker, int index);
+// Value of a float controller at t (absolute), narrowing valid; 0 for null.
+float EvalFloat(Control* c, TimeValue t, Interval& valid);
+}  // namespace Veltrik::Layers
+
+// The registry's descriptor getters.
+ClassDesc2* GetAnimationLayersDesc();
+ClassDesc2* GetAnimLayersLocalWeightsDesc();

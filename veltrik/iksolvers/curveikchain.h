@@ -1,0 +1,320 @@
+// CurveIKChain, "CurveIK Chain": the transform controller on the chain node of a spline IK setup. One parameter
+// block holds the joint nodes, the curve's control points (scene nodes) with their types, tangent nodes or inner
+// tangents, per-point twist and wave amplitude, and the settings for stretch, squash, slide, twist, orientation,
+// wave and display. The chain builds a Bezier curve through the points, samples it and places every joint along it
+// once per time, caching one world matrix per joint; the chain node itself sits on the last joint.
+//
+// - Every node in `joints` carries a CurveIKControl (curveikcontrol.h) that reads its matrix from this chain by
+//   index (GetJointTM). The chain installs the control when the node enters the list, keeping the node's earlier
+//   controller untouched inside it, and gives that controller back when the node leaves.
+// - `joints` is held weakly (WeakRefOwner); the point and tangent nodes are ordinary references of the block.
+// - Update(t) recomputes unless the cache is clean for t; block changes, moves of watched joints and tangent edits
+//   mark it dirty. Degenerate input (no points, coincident points, one joint, zero stretch or wave length) gives
+//   finite matrices.
+// - The point-list edits of ICurveIKChain keep the per-point tables as long as `points` (SyncPointTabs); the
+//   user-level ones are one undo step "Curve IK Change" each.
+#pragma once
+
+#include "extra/weakrefowner.h"
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/fpublish.h>
+#include <orvane/paramblock.h>
+#include <orvane/tab.h>
+
+class CurveIKChainParamsRollup;
+class CurveIKChainWaveRollup;
+class CurveIKChainOptionsRollup;
+class CurveIKChainPointsRollup;
+class CurveIKChainDisplayRollup;
+class CurveIKControl;
+class ClassDesc2;
+
+inline constexpr Class_ID CURVEIKCHAIN_CLASS_ID(0x45596D56, 0x1E847B52);
+inline constexpr Interface_ID CURVEIKCHAIN_INTERFACE_ID(0x45596D56, 0x1E847B52);
+
+// The type of a curve point (enumeration 0 of the script interface).
+enum CurvePointType { kBezierCorner = 0, kBezier = 1, kCorner = 2, kSmooth = 3 };
+
+// One sample of the sampled curve, in chain space. Tangents are in units of one sample interval.
+struct CurveVertex {
+    int segment = 0;     // the segment (its start point); the final sample carries the last point's index
+    int step = 0;        // sample number within the segment
+    Point3 position;
+    Point3 inTangent;
+    Point3 outTangent;
+    float length = 0.0f;  // arc length of the polyline from the first sample
+    int linear = 0;       // 1 for the single sample of a straight segment
+};
+
+// The published interface "interface" of a chain. Indices are 0-based here (1-based in scripts). Invalid indices
+// answer false, null, 0, -1 (GetPointType) or true (GetUseTangentNodes); nothing raises.
+class ICurveIKChain : public FPMixinInterface {
+public:
+    enum FunctionIDs : FunctionID {
+        kNumPoints = 0,
+        kAddPoint = 1,
+        kRemovePoint = 2,
+        kMovePointUp = 3,    // not published: the Points rollup's Move Up
+        kMovePointDown = 4,  // not published: the Points rollup's Move Down
+        kSetPoint = 5,
+        kGetPoint = 6,
+        kSetPointType = 7,
+        kGetPointType = 8,
+        kSetInTangent = 9,
+        kGetInTangent = 10,
+        kSetOutTangent = 11,
+        kGetOutTangent = 12,
+        kSetTwist = 13,
+        kGetTwist = 14,
+        kSetAmplitude = 15,
+        kGetAmplitude = 16,
+        kResetLength = 17,
+        kResetTangents = 18,
+        kSetUseTangentNodes = 19,
+        kGetUseTangentNodes = 20,
+    };
+    virtual int NumPoints() = 0;
+    virtual bool AddPoint(INode* point, int type, INode* inTangent, INode* outTangent, float twist, float amplitude,
+                          bool useTangentNodes) = 0;
+    virtual bool RemovePoint(int index) = 0;
+    virtual bool MovePointUp(int index) = 0;
+    virtual bool MovePointDown(int index) = 0;
+    virtual bool SetPoint(int index, INode* point) = 0;
+    virtual INode* GetPoint(int index) = 0;
+    virtual bool SetPointType(int index, int type) = 0;
+    virtual int GetPointType(int index) = 0;
+    virtual bool SetInTangent(int index, INode* node) = 0;
+    virtual INode* GetInTangent(int index) = 0;
+    virtual bool SetOutTangent(int index, INode* node) = 0;
+    virtual INode* GetOutTangent(int index) = 0;
+    // Radians here; scripts give and get degrees.
+    virtual bool SetTwist(int index, float twist) = 0;
+    virtual float GetTwist(int index) = 0;
+    // Fractions here; scripts give and get percent.
+    virtual bool SetAmplitude(int index, float amplitude) = 0;
+    virtual float GetAmplitude(int index) = 0;
+    virtual void ResetLength() = 0;
+    virtual void ResetTangents() = 0;
+    virtual bool SetUseTangentNodes(int index, bool use) = 0;
+    virtual bool GetUseTangentNodes(int index) = 0;
+
+    FPInterfaceDesc* GetDesc() override;
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};
+
+class CurveIKChain : public Control,
+                     public ICurveIKChain,
+                     public ILockedTrackImp,
+                     public WeakRefOwner,
+                     public TimeChangeCallback {
+public:
+    // Parameters of block 0 ("params").
+    enum ParamIDs : ParamID {
+        ci_joints = 0,
+        ci_points = 1,
+        ci_points_types = 2,
+        ci_in_tangents = 3,
+        ci_out_tangents = 4,
+        ci_percent = 5,
+        ci_rotation = 6,
+        ci_twist = 7,
+        ci_points_twist = 8,
+        ci_manual_stretch = 9,
+        ci_auto_stretch = 10,
+        ci_squash = 11,
+        ci_backwards = 12,
+        ci_slide_joints = 13,
+        ci_use_wave = 14,
+        ci_wave_amplitude = 15,
+        ci_points_wave_amplitude = 16,
+        ci_wave_length = 17,
+        ci_wave_orientation = 18,
+        ci_wave_phase = 19,
+        ci_steps = 20,
+        ci_chain_length = 21,
+        ci_use_points_rotation = 22,
+        ci_use_points_scale = 23,
+        ci_additive_twist = 24,
+        ci_closed_loop = 25,
+        ci_follow_type = 26,
+        ci_aim_axis = 27,
+        ci_aim_axis_flip = 28,
+        ci_align_axis = 29,
+        ci_align_axis_flip = 30,
+        ci_parent_space = 31,
+        ci_parent_space_node = 32,
+        ci_display_curve = 33,
+        ci_display_tangents = 34,
+        ci_inner_in_tangents = 35,
+        ci_inner_out_tangents = 36,
+        ci_use_tangent_nodes = 37,
+    };
+
+    explicit CurveIKChain(BOOL loading = FALSE);
+    ~CurveIKChain() override;
+
+    // ---- Animatable
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    Class_ID ClassID() override { return CURVEIKCHAIN_CLASS_ID; }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    void* GetInterface(ULONG id) override;
+    BaseInterface* GetInterface(Interface_ID id) override;
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int) override { return pblock; }
+    WStr SubAnimName(int i) override;
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    BOOL CanCopyAnim() override { return FALSE; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- references
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return pblock; }
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control* from) override;
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    Control* GetPositionController() override { return nullptr; }
+    Control* GetRotationController() override { return nullptr; }
+    Control* GetScaleController() override { return nullptr; }
+    BOOL SetPositionController(Control*) override { return FALSE; }
+    BOOL SetRotationController(Control*) override { return FALSE; }
+    BOOL SetScaleController(Control*) override { return FALSE; }
+    BOOL IsLeaf() override { return TRUE; }
+    BOOL IsKeyable() override { return TRUE; }
+    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
+    // The world matrix of the last joint (nothing written without block or joints).
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
+    // Draws the sampled curve and the tangent handles (world space).
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+    void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+
+    // ---- WeakRefOwner
+    int NumWeakParams() override { return 1; }
+    IParamBlock2* GetWeakParamBlock(int) override { return pblock; }
+    ParamID GetWeakParamId(int) override { return ci_joints; }
+    // The joint hook: releases the node leaving entry tabIndex and wraps the node entering it.
+    void SetWeakNode(INode* node, ParamID id, int tabIndex) override;
+    RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                               RefMessage message, bool propagate) override;
+    int EnumWeakDependents(DependentEnumProc* dep) override { return ReferenceTarget::DoEnumDependents(dep); }
+
+    // ---- TimeChangeCallback
+    void TimeChanged(TimeValue t) override;
+
+    // ---- ICurveIKChain
+    int NumPoints() override;
+    bool AddPoint(INode* point, int type, INode* inTangent, INode* outTangent, float twist, float amplitude,
+                  bool useTangentNodes) override;
+    bool RemovePoint(int index) override;
+    bool MovePointUp(int index) override;
+    bool MovePointDown(int index) override;
+    bool SetPoint(int index, INode* point) override;
+    INode* GetPoint(int index) override;
+    bool SetPointType(int index, int type) override;
+    int GetPointType(int index) override;
+    bool SetInTangent(int index, INode* node) override;
+    INode* GetInTangent(int index) override;
+    bool SetOutTangent(int index, INode* node) override;
+    INode* GetOutTangent(int index) override;
+    bool SetTwist(int index, float twist) override;
+    float GetTwist(int index) override;
+    bool SetAmplitude(int index, float amplitude) override;
+    float GetAmplitude(int index) override;
+    void ResetLength() override;
+    void ResetTangents() override;
+    bool SetUseTangentNodes(int index, bool use) override;
+    bool GetUseTangentNodes(int index) override;
+
+    // ---- operations of the rest of the system
+    int NumJoints();
+    INode* GetJoint(int i);
+    // Update(t), valid narrowed by the cache; joint i's world matrix (identity outside the joints).
+    Matrix3 GetJointTM(int i, TimeValue t, Interval& valid);
+    // True when any node of points, in_tangents or out_tangents is selected.
+    bool IsAnyPointSelected();
+    // Brings every per-point table to the count of `points` (new items: the zero defaults).
+    void SyncPointTabs();
+    // Computes default inner tangents of point i at the current time; false when it cannot.
+    bool ResetPointTangents(int i);
+    void RefreshRollups();
+    void RefreshPointsRollup();
+
+    // ---- evaluation (curveikeval.cpp)
+    void Update(TimeValue t);
+
+    // ---- the curve (curveikcurve.cpp)
+    void ComputeSpace();
+    void ComputePointTMs();
+    // Point i's world matrix in chain space; identity and false when missing.
+    bool GetPointTM(int i, Matrix3& out);
+    // Translation of pointTMs[i] (wrapped on closed chains); false when missing.
+    bool GetPointPos(int i, Point3& out);
+    // The cubic Bezier of segment i: P0, out handle H0, in handle H1, P1; answers the straight flag.
+    bool SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Point3& p1);
+    void SampleCurve();
+    void ComputeLengths();
+    void ComputeSampleTangents();
+    void ApplyWave();
+    float GetPointTwist(int i);
+    // The point twist table (with the additive running sum) for np points.
+    void BuildTwistTable(Tab<float>& out);
+    // A per-point table interpolated at (seg, w): 0 past the points, the last value at the last point.
+    static float InterpolatePointValue(const Tab<float>& values, int seg, float w);
+    // Sample interval k and local parameter for the curve fraction u.
+    float FindSampleAtFraction(float u, int& k);
+    Point3 PositionAt(int k, float t);
+    float SampleToSegmentParam(int k, float t, int& seg);
+    Quat PointRotationAt(int s, float w);
+
+    // ---- fields
+    IObjParam* editInterface = nullptr;
+    CurveIKChainParamsRollup* paramsRollup = nullptr;
+    CurveIKChainWaveRollup* waveRollup = nullptr;
+    CurveIKChainOptionsRollup* optionsRollup = nullptr;
+    CurveIKChainPointsRollup* pointsRollup = nullptr;
+    CurveIKChainDisplayRollup* displayRollup = nullptr;
+    IParamBlock2* pblock = nullptr;
+    int currentPoint = 0;
+    int uiRefreshEnabled = 1;
+    Tab<Matrix3> pointTMs;
+    Tab<CurveVertex> vertices;
+    Tab<float> pointLengths;
+    float curveLength = 0.0f;
+    int stepCount = 1;
+    int closedLoop = 0;
+    TimeValue evalTime = 0;
+    int cacheDirty = 1;
+    Tab<Matrix3> jointTMs;
+    Interval cacheValidity = FOREVER;
+    Matrix3 spaceTM;
+    Matrix3 inverseSpaceTM;
+    float slideAmount = 0.0f;
+
+private:
+    void ReleaseJoint(INode* node);
+    void WrapJoint(INode* node, int tabIndex);
+    // Swaps items a and b of every per-point table, keeping animated items whole (controller and value).
+    void SwapPointItems(int a, int b);
+};
+
+// The chain of a transform controller when it is one (class id), else null.
+CurveIKChain* AsCurveIKChain(Animatable* anim);
+
+ClassDesc2* GetCurveIKChainDesc();

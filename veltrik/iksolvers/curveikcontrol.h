@@ -1,0 +1,121 @@
+// CurveIKControl, "CurveIK Control": the transform controller on every joint of a curve IK chain. It finds its
+// chain through the node in `curveikchain_node`, fetches the chain's cached matrix for its `index`, and lets the
+// joint's earlier controller (reference 1, "FK Sub-Control", the kept controller) apply its own value on top, so a
+// joint moved by hand is moved relative to the curve. `percent` (where the joint sits along the chain) and `squash`
+// (its share of the chain's squash) are read by the chain's evaluation.
+//
+// The kept controller is applied relative to keptBaseTM, its own value when the joint joined the chain: the joint
+// then sits exactly on the curve without the kept controller being changed (nothing is keyed, nothing is lost), and
+// leaving the chain gives the node back its own transform. keptBaseTM is identity for controls made any other way.
+// Without a chain the joint is driven by the kept controller alone. Lock flag: chunk 0 (one byte); keptBaseTM:
+// chunk 0x10 (absent in older files: identity).
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/paramblock.h>
+#include <orvane/paramblockwidget.h>
+
+class CurveIKChain;
+class CurveIKControlRollup;
+class ClassDesc2;
+class ReferenceTarget;
+
+inline constexpr Class_ID CURVEIKCONTROL_CLASS_ID(0x45596D56, 0x1E847B51);
+
+class CurveIKControl : public Control, public ILockedTrackImp {
+public:
+    enum ParamIDs : ParamID { cc_curveikchain_node = 0, cc_index = 1, cc_percent = 2, cc_squash = 3 };
+    enum Refs { kRefParams = 0, kRefSubControl = 1, kNumRefs = 2 };
+
+    explicit CurveIKControl(BOOL loading = FALSE);
+    ~CurveIKControl() override;
+
+    // ---- Animatable
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    Class_ID ClassID() override { return CURVEIKCONTROL_CLASS_ID; }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    void* GetInterface(ULONG id) override;
+    BaseInterface* GetInterface(Interface_ID id) override { return Control::GetInterface(id); }
+    int NumSubs() override { return kNumRefs; }
+    Animatable* SubAnim(int i) override { return GetReference(i); }
+    WStr SubAnimName(int i) override;
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    BOOL CanAssignController(int subAnim) override { return subAnim == kRefSubControl; }
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    BOOL CanCopyAnim() override { return FALSE; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- references
+    int NumRefs() override { return kNumRefs; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
+    void RefAdded(RefMakerHandle rm) override;
+    void RefAddedUndoRedo(RefMakerHandle rm) override { RefAdded(rm); }
+    void RefDeleted() override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control* from) override;
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    Control* GetPositionController() override;
+    Control* GetRotationController() override;
+    Control* GetScaleController() override;
+    BOOL SetPositionController(Control* c) override;
+    BOOL SetRotationController(Control* c) override;
+    BOOL SetScaleController(Control* c) override;
+    BOOL IsLeaf() override { return TRUE; }
+    BOOL IsKeyable() override { return TRUE; }
+    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
+
+    // ---- own operations
+    // The chain behind curveikchain_node (class id test only), or null.
+    CurveIKChain* GetCurveIKChain();
+    // The chain's matrix for this joint at t, taken relative to keptBaseTM (the frame the kept controller is
+    // applied in); false, out untouched, without block or chain.
+    bool GetChainTM(TimeValue t, Matrix3* out, Interval* valid);
+    float GetPercent(TimeValue t, Interval& valid);
+    float GetSquash(TimeValue t, Interval& valid);
+    void SetChainNode(ReferenceTarget* chain);
+    void SetIndex(int i);
+    int GetIndex();
+    Control* GetSubControl() { return subControl; }
+    // Makes c the kept controller, applied relative to base (its own value as the joint joins the chain).
+    void SetKeptController(Control* c, const Matrix3& base);
+
+    IObjParam* editInterface = nullptr;
+    CurveIKControlRollup* rollup = nullptr;
+    IParamBlock2* pblock = nullptr;
+    Control* subControl = nullptr;
+    INode* node = nullptr;
+    Matrix3 cachedTM;
+    Matrix3 keptBaseTM;
+};
+
+// The rollup "Curve Constraint": percent and squash, bound by name.
+class CurveIKControlRollup : public OrvaneSDK::QOrvaneParamBlockWidget {
+public:
+    explicit CurveIKControlRollup(QWidget* parent = nullptr);
+    ~CurveIKControlRollup() override;
+    void SetParamBlock(ReferenceMaker* owner, IParamBlock2* paramBlock) override;
+
+    CurveIKControl* owner = nullptr;
+};
+
+// The CurveIKControl of a node's transform controller, or null.
+CurveIKControl* GetCurveIKControlOfNode(INode* node);
+CurveIKControl* AsCurveIKControl(Animatable* anim);
+
+ClassDesc2* GetCurveIKControlDesc();

@@ -1,0 +1,472 @@
+// The curve of a curve IK chain, in chain space: the chain frame, the point matrices, the Bezier handles of each
+// segment by point type, sampling with lengths, sample tangents and the travelling wave, the arc-length lookup,
+// positions between samples, point rotations and the default inner tangents.
+//
+// Points are wrapped on closed chains (the first point's matrix is repeated at the end); an empty point list gives
+// no matrices, closed or not. Handles that cannot be made as the point's type asks (a missing tangent node or
+// neighbour, or an unknown type) fall back to the Corner handle.
+#include "iksolvers/curveikchain.h"
+
+#include "maths.h"
+
+#include <orvane/node.h>
+
+#include <cmath>
+
+namespace {
+
+TimeValue Now()
+{
+    Interface* ip = GetCOREInterface();
+    return ip ? ip->GetTime() : 0;
+}
+
+Point3 CornerOut(bool hasFar, const Point3& p0, const Point3& p1, const Point3& far)
+{
+    return hasFar ? EndTangentFromThreePoints(p0, p1, far) : ThirdPoint(p0, p1);
+}
+
+}  // namespace
+
+void CurveIKChain::ComputeSpace()
+{
+    spaceTM = Matrix3();
+    const int mode = pblock->GetInt(ci_parent_space, 0);
+    if (mode == 1) {
+        INode* j0 = GetJoint(0);
+        if (j0)
+            spaceTM = j0->GetParentTM(evalTime);
+    } else if (mode == 2) {
+        if (INode* n = pblock->GetINode(ci_parent_space_node, 0))
+            spaceTM = n->GetNodeTM(evalTime, &cacheValidity);
+    }
+    if (!pblock->GetInt(ci_use_points_rotation, 0))
+        spaceTM = AlignXToAxisTM(pblock->GetInt(ci_align_axis, 0), pblock->GetInt(ci_align_axis_flip, 0)) * spaceTM;
+    inverseSpaceTM = Inverse(spaceTM);
+}
+
+bool CurveIKChain::GetPointTM(int i, Matrix3& out)
+{
+    out = Matrix3();
+    const int n = pblock ? pblock->Count(ci_points) : 0;
+    if (n <= 0)
+        return false;
+    if (closedLoop)
+        i = ModPositive(i, n);
+    else if (i < 0 || i >= n)
+        return false;
+    INode* node = pblock->GetINode(ci_points, 0, i);
+    if (!node)
+        return false;
+    out = node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM;
+    return true;
+}
+
+void CurveIKChain::ComputePointTMs()
+{
+    const int n = pblock->Count(ci_points);
+    const int count = n > 0 ? n + (closedLoop ? 1 : 0) : 0;
+    pointTMs.SetCount(count);
+    const bool align = pblock->GetInt(ci_use_points_rotation, 0) &&
+                       (pblock->GetInt(ci_align_axis, 0) || pblock->GetInt(ci_align_axis_flip, 0));
+    const Matrix3 alignTM =
+        align ? AlignXToAxisTM(pblock->GetInt(ci_align_axis, 0), pblock->GetInt(ci_align_axis_flip, 0)) : Matrix3();
+    for (int i = 0; i < count; ++i) {
+        Matrix3 m;
+        GetPointTM(i, m);
+        pointTMs[i] = align ? alignTM * m : m;
+    }
+}
+
+bool CurveIKChain::GetPointPos(int i, Point3& out)
+{
+    const int np = pointTMs.Count();
+    if (np <= 0)
+        return false;
+    if (closedLoop && np > 1)
+        i = ModPositive(i, np - 1);
+    else if (i < 0 || i >= np)
+        return false;
+    out = pointTMs[i].GetTrans();
+    return true;
+}
+
+bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Point3& p1)
+{
+    GetPointPos(i, p0);
+    GetPointPos(i + 1, p1);
+    Point3 prev, next2;
+    const bool hasPrev = GetPointPos(i - 1, prev);
+    const bool hasNext2 = GetPointPos(i + 2, next2);
+    auto tableIndex = [&](ParamID id, int k) {
+        const int n = pblock->Count(id);
+        if (closedLoop && n > 0)
+            return ModPositive(k, n);
+        return k >= 0 && k < n ? k : -1;
+    };
+    auto tangentNodePos = [&](ParamID id, int k, Point3& out) {
+        const int idx = tableIndex(id, k);
+        INode* node = idx >= 0 ? pblock->GetINode(id, 0, idx) : nullptr;
+        if (!node)
+            return false;
+        out = (node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM).GetTrans();
+        return true;
+    };
+    auto innerTangent = [&](ParamID id, int k, Point3& out) {
+        const int idx = tableIndex(id, k);
+        if (idx < 0 || k < 0 || k >= pointTMs.Count())
+            return false;
+        Point3 v;
+        pblock->GetValue(id, evalTime, v, cacheValidity, idx);
+        out = v * pointTMs[k];
+        return true;
+    };
+
+    // Out handle of point i.
+    int t0 = GetPointType(i);
+    bool made = false;
+    if (t0 == kBezierCorner || t0 == kBezier) {
+        made = GetUseTangentNodes(i) ? tangentNodePos(ci_out_tangents, i, h0) : innerTangent(ci_inner_out_tangents, i, h0);
+    } else if (t0 == kSmooth && hasPrev) {
+        h0 = CatmullRomTangent(prev, p0, p1);
+        made = true;
+    }
+    if (!made) {
+        t0 = kCorner;
+        h0 = CornerOut(hasNext2, p0, p1, next2);
+    }
+
+    // In handle of point i + 1.
+    int t1 = GetPointType(i + 1);
+    made = false;
+    if (t1 == kBezierCorner || t1 == kBezier) {
+        if (GetUseTangentNodes(i + 1)) {
+            if (t1 == kBezierCorner) {
+                made = tangentNodePos(ci_in_tangents, i + 1, h1);
+            } else {
+                Point3 out;
+                made = tangentNodePos(ci_out_tangents, i + 1, out);
+                if (made)
+                    h1 = p1 * 2.0f - out;
+            }
+        } else {
+            made = innerTangent(ci_inner_in_tangents, i + 1, h1);
+        }
+    } else if (t1 == kSmooth && hasNext2) {
+        h1 = CatmullRomTangent(next2, p1, p0);
+        made = true;
+    }
+    if (!made) {
+        t1 = kCorner;
+        h1 = CornerOut(hasPrev, p1, p0, prev);
+    }
+    return t0 == kCorner && t1 == kCorner;
+}
+
+void CurveIKChain::SampleCurve()
+{
+    stepCount = std::max(1, pblock->GetInt(ci_steps, 0));
+    vertices.SetCount(0);
+    const int np = pointTMs.Count();
+    if (np == 0) {
+        pointLengths.SetCount(0);
+        curveLength = 0.0f;
+        return;
+    }
+    const bool wave = pblock->GetInt(ci_use_wave, 0) != 0;
+    Point3 lastP1;
+    int lastLinear = 0;
+    for (int i = 0; i < np - 1; ++i) {
+        Point3 p0, h0, h1, p1;
+        const bool straight = SegmentHandles(i, p0, h0, h1, p1);
+        if (straight && !wave) {
+            CurveVertex v;
+            v.segment = i;
+            v.position = p0;
+            v.linear = 1;
+            vertices.Append(1, &v);
+        } else {
+            for (int k = 0; k < stepCount; ++k) {
+                const float u = static_cast<float>(k) / static_cast<float>(stepCount);
+                const float a = 1.0f - u;
+                CurveVertex v;
+                v.segment = i;
+                v.step = k;
+                v.position = p0 * (a * a * a) + h0 * (3.0f * a * a * u) + h1 * (3.0f * a * u * u) + p1 * (u * u * u);
+                vertices.Append(1, &v);
+            }
+        }
+        lastP1 = p1;
+        lastLinear = straight && !wave ? 1 : 0;
+    }
+    CurveVertex last;
+    last.segment = np - 1;
+    last.position = lastP1;
+    last.linear = lastLinear;
+    vertices.Append(1, &last);
+    ComputeLengths();
+    ComputeSampleTangents();
+    if (wave)
+        ApplyWave();
+}
+
+void CurveIKChain::ComputeLengths()
+{
+    const int np = pointTMs.Count();
+    curveLength = 0.0f;
+    pointLengths.SetCount(np);
+    for (int i = 0; i < np; ++i)
+        pointLengths[i] = 0.0f;
+    const int n = vertices.Count();
+    if (n > 0)
+        vertices[0].length = 0.0f;
+    for (int k = 1; k < n; ++k) {
+        curveLength += Length(vertices[k].position - vertices[k - 1].position);
+        vertices[k].length = curveLength;
+        if (vertices[k].step == 0 && vertices[k].segment >= 0 && vertices[k].segment < np)
+            pointLengths[vertices[k].segment] = curveLength;
+    }
+}
+
+void CurveIKChain::ComputeSampleTangents()
+{
+    const int n = vertices.Count();
+    if (n < 2)
+        return;
+    auto p = [&](int k) { return vertices[k].position; };
+    Point3 first = vertices[0].linear || n < 3 ? p(1) - p(0) : p(0) * -1.5f + p(1) * 2.0f - p(2) * 0.5f;
+    vertices[0].inTangent = vertices[0].outTangent = first;
+    for (int k = 1; k < n - 1; ++k) {
+        if (!vertices[k].linear && !vertices[k - 1].linear) {
+            vertices[k].inTangent = vertices[k].outTangent = (p(k + 1) - p(k - 1)) * 0.5f;
+        } else {
+            vertices[k].inTangent = p(k) - p(k - 1);
+            vertices[k].outTangent = p(k + 1) - p(k);
+        }
+    }
+    const Point3 last = vertices[n - 1].linear || n < 3 ? p(n - 1) - p(n - 2)
+                                                         : p(n - 1) * 1.5f - p(n - 2) * 2.0f + p(n - 3) * 0.5f;
+    vertices[n - 1].inTangent = vertices[n - 1].outTangent = last;
+}
+
+float CurveIKChain::GetPointTwist(int i)
+{
+    const int n = pblock->Count(ci_points_twist);
+    if (n <= 0)
+        return 0.0f;
+    if (closedLoop)
+        i = ModPositive(i, n);
+    else if (i < 0 || i >= n)
+        return 0.0f;
+    float v = 0.0f;
+    pblock->GetValue(ci_points_twist, evalTime, v, cacheValidity, i);
+    return v;
+}
+
+void CurveIKChain::BuildTwistTable(Tab<float>& out)
+{
+    const int np = pointTMs.Count();
+    out.SetCount(np);
+    for (int i = 0; i < np; ++i)
+        out[i] = GetPointTwist(i);
+    if (pblock->GetInt(ci_additive_twist, 0) && np >= 2)
+        for (int i = 1; i < np; ++i)
+            out[i] += out[i - 1];
+}
+
+float CurveIKChain::InterpolatePointValue(const Tab<float>& values, int seg, float w)
+{
+    const int np = values.Count();
+    if (seg < 0 || seg >= np)
+        return 0.0f;
+    if (seg == np - 1)
+        return values[seg];
+    return values[seg] + (values[seg + 1] - values[seg]) * w;
+}
+
+// A zero wave length has no wave (the phase along the curve is undefined), like a zero amplitude.
+void CurveIKChain::ApplyWave()
+{
+    Interval& iv = cacheValidity;
+    float A = 0.0f, lambda = 100.0f, theta = 0.0f, phi = 0.0f;
+    pblock->GetValue(ci_wave_amplitude, evalTime, A, iv);
+    if (A == 0.0f)
+        return;
+    pblock->GetValue(ci_wave_length, evalTime, lambda, iv);
+    pblock->GetValue(ci_wave_orientation, evalTime, theta, iv);
+    pblock->GetValue(ci_wave_phase, evalTime, phi, iv);
+    if (lambda == 0.0f || !std::isfinite(lambda))
+        return;
+    const int np = pointTMs.Count();
+    Tab<float> twist;
+    BuildTwistTable(twist);
+    Tab<float> amp;
+    amp.SetCount(np);
+    const int na = pblock->Count(ci_points_wave_amplitude);
+    for (int i = 0; i < np; ++i) {
+        int idx = i;
+        if (closedLoop && na > 0)
+            idx = ModPositive(i, na);
+        float a = 0.0f;
+        if (idx >= 0 && idx < na)
+            pblock->GetValue(ci_points_wave_amplitude, evalTime, a, iv, idx);
+        amp[i] = a;
+    }
+    const bool pointsRotation = pblock->GetInt(ci_use_points_rotation, 0) != 0;
+    Matrix3 R;
+    for (int k = 0; k < vertices.Count(); ++k) {
+        int seg = 0;
+        const float w = SampleToSegmentParam(k, 0.0f, seg);
+        const float tw = InterpolatePointValue(twist, seg, w);
+        const float am = InterpolatePointValue(amp, seg, w);
+        if (pointsRotation)
+            R = QuatToTM(PointRotationAt(seg, w));
+        Matrix3 R0 = R;
+        R0.Orthogonalize();
+        R0.NoTrans();
+        R = QuatToTM(QuatFromDirection(vertices[k].outTangent * Inverse(R0)) * OrthoMatrixToQuat(R0));
+        Matrix3 M = R;
+        M.PreRotateX(theta + tw);
+        const float h = std::sin(kVeltrikTwoPi * (phi - vertices[k].length / lambda)) * A * am;
+        vertices[k].position += Point3(0.0f, 0.0f, h) * M;
+    }
+    ComputeLengths();
+    ComputeSampleTangents();
+}
+
+// Divisions by zero-length samples answer parameter 0 (the sample itself).
+float CurveIKChain::FindSampleAtFraction(float u, int& k)
+{
+    const int n = vertices.Count();
+    const float L = curveLength;
+    k = 0;
+    if (n < 2)
+        return 0.0f;
+    if (u <= 0.0f) {
+        const float d = vertices[1].length;
+        return d > 0.0f ? L / d * u : 0.0f;
+    }
+    if (u >= 1.0f) {
+        k = n - 1;
+        const float d = vertices[n - 1].length - vertices[n - 2].length;
+        return d > 0.0f ? L / d * (u - 1.0f) : 0.0f;
+    }
+    float s = u * L;
+    if (slideAmount < 1.0f) {
+        const int np = pointLengths.Count();
+        const float x = static_cast<float>(np - 1) * u;
+        const float f = std::floor(x);
+        const int i = static_cast<int>(f);
+        float a = 0.0f, b = 0.0f;
+        if (i >= 0 && i < np) {
+            a = pointLengths[i];
+            b = i + 1 < np ? pointLengths[i + 1] : a;
+        }
+        const float sp = a + (b - a) * (x - f);
+        s = sp + (s - sp) * slideAmount;
+    }
+    for (int j = 1; j < n; ++j)
+        if (vertices[j].length > s) {
+            k = j - 1;
+            const float d = vertices[j].length - vertices[j - 1].length;
+            return d > 0.0f ? (s - vertices[j - 1].length) / d : 0.0f;
+        }
+    k = 0;
+    return u;
+}
+
+Point3 CurveIKChain::PositionAt(int k, float t)
+{
+    const int n = vertices.Count();
+    if (k < 0 || k >= n)
+        return Point3();
+    const CurveVertex& v = vertices[k];
+    if (t >= 0.0f && k < n - 1) {
+        const Point3& p0 = v.position;
+        const Point3& p1 = vertices[k + 1].position;
+        if (v.linear)
+            return p0 + (p1 - p0) * t;
+        const Point3& m0 = v.outTangent;
+        const Point3& m1 = vertices[k + 1].inTangent;
+        const float t2 = t * t, t3 = t2 * t;
+        return (p0 * 2.0f - p1 * 2.0f + m0 + m1) * t3 + ((p1 - p0) * 3.0f - m0 * 2.0f - m1) * t2 + m0 * t + p0;
+    }
+    return v.position + v.outTangent * t;
+}
+
+float CurveIKChain::SampleToSegmentParam(int k, float t, int& seg)
+{
+    const int n = vertices.Count();
+    seg = 0;
+    if (k < 0 || k >= n)
+        return 0.0f;
+    seg = vertices[k].segment;
+    float w = 1.0f;
+    if (k < n - 1) {
+        w = vertices[k].linear ? t : (static_cast<float>(vertices[k].step) + t) / static_cast<float>(stepCount);
+        if (w < 0.0f)
+            w = 0.0f;
+    }
+    return w > 1.0f ? 1.0f : w;
+}
+
+Quat CurveIKChain::PointRotationAt(int s, float w)
+{
+    const int np = pointTMs.Count();
+    if (s >= 0 && s < np - 1) {
+        Quat q0 = OrthoMatrixToQuat(pointTMs[s]);
+        Quat q1 = OrthoMatrixToQuat(pointTMs[s + 1]);
+        q0.Normalize();
+        q1.Normalize();
+        Quat r = SlerpClosest(q0, q1, w);
+        r.Normalize();
+        return r;
+    }
+    if (np < 1)
+        return Quat();
+    return OrthoMatrixToQuat(pointTMs[np - 1]);
+}
+
+bool CurveIKChain::ResetPointTangents(int i)
+{
+    if (!pblock || i < 0 || i >= NumPoints())
+        return false;
+    const TimeValue tc = Now();
+    Update(tc);
+    Point3 P;
+    if (!GetPointPos(i, P))
+        return false;
+    Point3 prev, next, prev2, next2;
+    const bool hasPrev = GetPointPos(i - 1, prev);
+    const bool hasNext = GetPointPos(i + 1, next);
+    const bool hasPrev2 = GetPointPos(i - 2, prev2);
+    const bool hasNext2 = GetPointPos(i + 2, next2);
+    const Point3 unitX(1.0f, 0.0f, 0.0f);
+    Point3 out, in;
+    if (GetPointType(i) != kBezierCorner) {
+        if (hasPrev && hasNext) {
+            out = CatmullRomTangent(prev, P, next);
+            in = CatmullRomTangent(next, P, prev);
+        } else if (hasNext) {
+            out = CornerOut(hasNext2, P, next, next2);
+            in = P * 2.0f - out;
+        } else if (hasPrev) {
+            in = CornerOut(hasPrev2, P, prev, prev2);
+            out = P * 2.0f - in;
+        } else {
+            out = P + unitX;
+            in = P - unitX;
+        }
+    } else {
+        out = hasNext ? CornerOut(hasNext2, P, next, next2) : P + unitX;
+        in = hasPrev ? CornerOut(hasPrev2, P, prev, prev2) : P - unitX;
+    }
+    Matrix3 M;
+    GetPointTM(i, M);
+    const Matrix3 inv = Inverse(M);
+    SyncPointTabs();
+    pblock->SetValue(ci_inner_out_tangents, tc, out * inv, i);
+    pblock->SetValue(ci_inner_in_tangents, tc, in * inv, i);
+    cacheDirty = 1;
+    return true;
+}

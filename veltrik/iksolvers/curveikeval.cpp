@@ -1,0 +1,189 @@
+// Evaluation of a curve IK chain: places the joints along the sampled curve by arc length (stretch, slide, offset,
+// closed loops), orients them (point rotations, tangent or next-joint following, twist, aim axis), scales them
+// (point scale, squash) and brings them to world space. One pass per time; the result is cached in jointTMs.
+//
+// Degenerate input stays finite: a zero curve length counts the rest-length ratio as 1, a lone joint without a
+// control sits at fraction 0, and a squash whose base is not positive and finite (zero manual stretch, zero length)
+// scales nothing. The squash exponent is the control's squash times the chain's squash squared, as files made so
+// far rely on.
+#include "iksolvers/curveikchain.h"
+#include "iksolvers/curveikcontrol.h"
+
+#include "maths.h"
+
+#include <orvane/node.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct JointWork {
+    float p = 0.0f;  // raw fraction
+    float s = 0.0f;  // squash (control squash times the chain's)
+    int k = 0;       // sample interval
+    float t = 0.0f;  // local parameter in it
+};
+
+Matrix3 RotationOnly(Matrix3 m)
+{
+    m.Orthogonalize();
+    m.NoTrans();
+    return m;
+}
+
+}  // namespace
+
+void CurveIKChain::Update(TimeValue t)
+{
+    if (!pblock)
+        return;
+    if (t == evalTime && !cacheDirty)
+        return;
+    evalTime = t;
+    cacheDirty = 0;
+    cacheValidity = FOREVER;
+    Interval& iv = cacheValidity;
+    closedLoop = pblock->GetInt(ci_closed_loop, 0) ? 1 : 0;
+    pblock->GetValue(ci_slide_joints, t, slideAmount, iv);
+
+    ComputeSpace();
+    ComputePointTMs();
+    SampleCurve();
+
+    const int np = pointTMs.Count();
+    const int nj = NumJoints();
+    jointTMs.SetCount(nj);
+    for (int j = 0; j < nj; ++j)
+        jointTMs[j] = Matrix3();
+    if (np < 1 || nj < 1) {
+        pointTMs.SetCount(0);
+        return;
+    }
+
+    const bool pointsRotation = pblock->GetInt(ci_use_points_rotation, 0) != 0;
+    const bool pointsScale = pblock->GetInt(ci_use_points_scale, 0) != 0;
+    float L0 = 0.0f, P = 0.0f, m = 1.0f, q = 0.0f, a = 1.0f, b = 0.0f;
+    pblock->GetValue(ci_chain_length, t, L0, iv);
+    pblock->GetValue(ci_percent, t, P, iv);
+    pblock->GetValue(ci_manual_stretch, t, m, iv);
+    pblock->GetValue(ci_squash, t, q, iv);
+    pblock->GetValue(ci_auto_stretch, t, a, iv);
+    pblock->GetValue(ci_backwards, t, b, iv);
+    const float L = curveLength;
+    const float ratio = L > 0.0f ? L0 / L : 1.0f;
+    const float S = (ratio * (1.0f - a) + a) * m;
+    const float O = (1.0f - S) * b + P;
+
+    std::vector<JointWork> work(static_cast<size_t>(nj));
+    for (int j = 0; j < nj; ++j) {
+        JointWork& w = work[static_cast<size_t>(j)];
+        CurveIKControl* control = GetCurveIKControlOfNode(GetJoint(j));
+        if (control) {
+            w.p = control->GetPercent(t, iv);
+            w.s = control->GetSquash(t, iv);
+        } else {
+            w.p = nj > 1 ? static_cast<float>(j) / static_cast<float>(nj - 1) : 0.0f;
+            w.s = 0.0f;
+        }
+        float u = S * w.p + O;
+        if (closedLoop)
+            u -= std::floor(u);
+        if (!std::isfinite(u))
+            u = 0.0f;
+        w.t = FindSampleAtFraction(u, w.k);
+        w.s *= q;
+        jointTMs[j].SetTrans(PositionAt(w.k, w.t));
+    }
+
+    // Orientation.
+    const int follow = pblock->GetInt(ci_follow_type, 0);
+    const int nv = vertices.Count();
+    Matrix3 R;
+    for (int j = 0; j < nj; ++j) {
+        const JointWork& w = work[static_cast<size_t>(j)];
+        int seg = 0;
+        const float sw = SampleToSegmentParam(w.k, w.t, seg);
+        if (pointsRotation)
+            R = QuatToTM(PointRotationAt(seg, sw));
+        if (follow == 1) {
+            Point3 D;
+            if (w.k >= 0 && w.k < nv) {
+                const CurveVertex& v = vertices[w.k];
+                if (w.t >= 0.0f && w.k < nv - 1)
+                    D = v.outTangent + (vertices[w.k + 1].inTangent - v.outTangent) * w.t;
+                else
+                    D = v.outTangent;
+            }
+            const Matrix3 R0 = RotationOnly(R);
+            R = QuatToTM(QuatFromDirection(D * Inverse(R0)) * OrthoMatrixToQuat(R0));
+        } else if (follow == 2) {
+            if (j < nj - 1) {
+                const Matrix3 R0 = RotationOnly(R);
+                const Matrix3 inv = Inverse(R0);
+                const Point3 D = jointTMs[j + 1].GetTrans() * inv - jointTMs[j].GetTrans() * inv;
+                R = QuatToTM(QuatFromDirection(D) * OrthoMatrixToQuat(R0));
+            } else if (nj >= 2) {
+                R = jointTMs[j - 1];
+                R.NoTrans();
+            }
+        }
+        const Point3 pos = jointTMs[j].GetTrans();
+        Matrix3 oriented = R;
+        oriented.SetTrans(pos);
+        jointTMs[j] = oriented;
+    }
+
+    // Twist.
+    float rotation = 0.0f, twist = 0.0f;
+    pblock->GetValue(ci_rotation, t, rotation, iv);
+    pblock->GetValue(ci_twist, t, twist, iv);
+    Tab<float> pointTwist;
+    BuildTwistTable(pointTwist);
+    for (int j = 0; j < nj; ++j) {
+        const JointWork& w = work[static_cast<size_t>(j)];
+        const float base = LerpFloat(rotation, rotation + twist, ClampFloat(w.p, 0.0f, 1.0f));
+        int seg = 0;
+        const float sw = SampleToSegmentParam(w.k, w.t, seg);
+        jointTMs[j].PreRotateX(InterpolatePointValue(pointTwist, seg, sw) + base);
+    }
+
+    // Aim axis.
+    const int aim = pblock->GetInt(ci_aim_axis, 0);
+    const int aimFlip = pblock->GetInt(ci_aim_axis_flip, 0);
+    if (aim || aimFlip) {
+        const Matrix3 A = AlignAxisToXTM(aim, aimFlip);
+        for (int j = 0; j < nj; ++j)
+            jointTMs[j] = A * jointTMs[j];
+    }
+
+    // Point scale.
+    if (pointsScale) {
+        for (int j = 0; j < nj; ++j) {
+            const JointWork& w = work[static_cast<size_t>(j)];
+            int seg = 0;
+            const float sw = SampleToSegmentParam(w.k, w.t, seg);
+            Point3 scale(1.0f, 1.0f, 1.0f);
+            if (seg >= 0 && seg < np - 1)
+                scale = LerpPoint3(GetTMRowLengths(pointTMs[seg]), GetTMRowLengths(pointTMs[seg + 1]), sw);
+            else if (np >= 1)
+                scale = GetTMRowLengths(pointTMs[np - 1]);
+            jointTMs[j].PreScale(scale);
+        }
+    }
+
+    // Squash.
+    if (q != 0.0f && m != 0.0f) {
+        const float base = ratio / m * a + 1.0f / m * (1.0f - a);
+        if (base > 0.0f && std::isfinite(base)) {
+            for (int j = 0; j < nj; ++j) {
+                const float f = std::pow(base, work[static_cast<size_t>(j)].s * q);
+                if (std::isfinite(f))
+                    jointTMs[j].PreScale(Point3(f, f, f));
+            }
+        }
+    }
+
+    for (int j = 0; j < nj; ++j)
+        jointTMs[j] = jointTMs[j] * spaceTM;
+}

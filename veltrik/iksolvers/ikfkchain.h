@@ -1,0 +1,310 @@
+// IKFKChain, "IKFK Chain": the transform controller on the chain node of an IK/FK limb. It owns the limb's settings
+// in one parameter block (joints, goal, goal parent, target, rotation-space node, blend, stretch, soft IK, swivel,
+// solver and display options), solves all joints once per time and caches one world matrix per joint; the chain
+// node itself sits on the last joint.
+//
+// - Every joint, the goal, the goal parent and the target carry an IKFKControl (ikfkcontrol.h) that reads its
+//   transform from this chain (GetElementValue) and passes edits to it (SetElementValue). Putting a node into one
+//   of the node parameters gives it such a control; taking it out gives the node its earlier controller back.
+// - The node parameters are held weakly (WeakRefOwner): the chain watches those nodes without referencing them.
+// - Evaluate(t) solves unless the cache is clean for t; any parameter change, watched node move or matching
+//   marks it dirty. Solvers: two joints (aim), three (triangle), four or more (bend search).
+// - Matching (FK, IK, MatchFK, MatchIK ...) writes the FK sub-controllers or the goal, goal parent, target and
+//   swivel; the published functions are one undo step "IKFK Change" each, the *AtTime cores rely on the caller's.
+// - forceFK: set by the animation manager while it keys; the chain then answers a blend of 0 and never matches
+//   on its own. Not saved, not undoable.
+// The class id pair is also RotationConnection's: recognise a chain by superclass (transform controller) and id.
+#pragma once
+
+#include "extra/weakrefowner.h"
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/fpublish.h>
+#include <orvane/paramblock.h>
+#include <orvane/tab.h>
+
+#include <vector>
+
+class IKFKChainParamsRollup;
+class IKFKChainOptionsRollup;
+class IKFKChainDisplayRollup;
+class IKFKControl;
+class IKFKLink;
+class ClassDesc2;
+
+inline constexpr Class_ID IKFKCHAIN_CLASS_ID(0x45596D56, 0x1E847B60);
+inline constexpr Interface_ID IKFKCHAIN_INTERFACE_ID(0x45596D56, 0x1E847B60);
+
+// The element kind of an IKFKControl (its `type` parameter).
+enum IKFKElementType { kIKFKJoint = 0, kIKFKGoal = 1, kIKFKGoalParent = 2, kIKFKTarget = 3 };
+
+// The published interface "interface" of a chain. Each function is one undo step and answers whether it ran.
+class IIKFKChain : public FPMixinInterface {
+public:
+    enum FunctionIDs : FunctionID {
+        kFK = 0,
+        kIK = 1,
+        kMatchFK = 2,
+        kMatchIK = 3,
+        kMatchManualStretch = 4,
+        kMatchPreferredRotations = 5,
+    };
+    virtual bool FK() = 0;
+    virtual bool IK() = 0;
+    virtual bool MatchFK(bool toIK) = 0;
+    virtual bool MatchIK(bool toFK) = 0;
+    virtual bool MatchManualStretch() = 0;
+    virtual bool MatchPreferredRotations() = 0;
+
+    FPInterfaceDesc* GetDesc() override;
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};
+
+class IKFKChain : public Control, public ILockedTrackImp, public IIKFKChain, public WeakRefOwner {
+public:
+    // Parameters of block 0 ("params").
+    enum ParamIDs : ParamID {
+        ik_joints = 0,
+        ik_goal = 1,
+        ik_goal_parent = 2,
+        ik_goal_inbetween = 3,  // internal name empty: the nodes between goal and goal parent
+        ik_target = 4,
+        ik_rotation_space_node = 5,
+        ik_ikfk_blend = 6,
+        ik_manual_stretch = 7,
+        ik_auto_stretch = 8,
+        ik_rotation_space = 9,
+        ik_flexion_bias = 10,
+        ik_use_target = 11,
+        ik_swivel_angle = 12,
+        ik_use_goal_parent = 13,
+        ik_use_rotation_space = 14,
+        ik_auto_ikfk_match = 15,
+        ik_last_joint_ik_rotation = 16,
+        ik_keep_initial_rot_space = 17,
+        ik_initial_rot_space_offset = 18,
+        ik_target_dist_percent = 19,
+        ik_parent_space = 20,
+        ik_iterations = 21,
+        ik_display_goal = 22,
+        ik_display_target = 23,
+        ik_affect_helpers_display = 24,
+        ik_soft_ik = 25,
+    };
+
+    explicit IKFKChain(BOOL loading = FALSE);
+    ~IKFKChain() override;
+
+    // ---- Animatable
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    Class_ID ClassID() override { return IKFKCHAIN_CLASS_ID; }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    void* GetInterface(ULONG id) override;
+    BaseInterface* GetInterface(Interface_ID id) override;
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int i) override { return i == 0 ? pblock : nullptr; }
+    WStr SubAnimName(int i) override;
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    BOOL AssignController(Animatable*, int) override { return FALSE; }
+    BOOL CanAssignController(int) override { return FALSE; }
+    BOOL CanCopyAnim() override { return FALSE; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- references
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control* from) override;
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    Control* GetPositionController() override { return nullptr; }
+    Control* GetRotationController() override { return nullptr; }
+    Control* GetScaleController() override { return nullptr; }
+    BOOL SetPositionController(Control*) override { return FALSE; }
+    BOOL SetRotationController(Control*) override { return FALSE; }
+    BOOL SetScaleController(Control*) override { return FALSE; }
+    // The cached world matrix of the last joint (nothing written without joints).
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
+
+    // ---- WeakRefOwner
+    int NumWeakParams() override { return 6; }
+    IParamBlock2* GetWeakParamBlock(int) override { return pblock; }
+    ParamID GetWeakParamId(int i) override;
+    void SetWeakNode(INode* node, ParamID id, int tabIndex) override;
+    RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                               RefMessage message, bool propagate) override;
+    int EnumWeakDependents(DependentEnumProc* dep) override;
+
+    // ---- IIKFKChain
+    bool FK() override;
+    bool IK() override;
+    bool MatchFK(bool toIK) override;
+    bool MatchIK(bool toFK) override;
+    bool MatchManualStretch() override;
+    bool MatchPreferredRotations() override;
+
+    // ---- accessors for the rest of the system
+    // 0 while forceFK is set or without a block; else ikfk_blend at t (validity narrowed into valid).
+    float GetIKFKBlend(TimeValue t, Interval& valid);
+    int NumJoints();
+    INode* GetJoint(int i);
+    INode* GetGoalNode();
+    INode* GetGoalParentNode();
+    INode* GetTargetNode();
+    // Reference 2 of the node's IKFKControl (null when the node carries none).
+    Control* GetFKSubControl(INode* node);
+    Control* GetPreferredRotationControl(int i);
+    Control* GetJointFKControl(int i);
+    Control* GetGoalControl();
+    Control* GetGoalParentControl();
+    Control* GetTargetControl();
+    // The IKFKLink of the node's IKFKControl, or null.
+    IKFKLink* GetLink(INode* node);
+    bool UsesGoalParent();
+    bool UsesTarget();
+    bool UsesRotationSpace();
+    // affect_helpers_display while auto_ikfk_match is off.
+    bool AffectsHelpersDisplay();
+    // World matrix of joint 0's parent (identity without one).
+    Matrix3 GetRootParentTM(TimeValue t, Interval& valid);
+    Matrix3 GetRootParentTM(TimeValue t);
+    Matrix3 GetRotationSpaceNodeTM(TimeValue t, Interval& valid);
+    // Evaluates at t; entry i of the joint matrices (identity when out of range).
+    Matrix3 GetJointTM(int i, TimeValue t, Interval& valid);
+    Quat GetSolvedRotation(int i);
+    Point3 GetBoneOffset(int i);
+    Point3 GetJointScale(int i);
+
+    // ---- elements (called by IKFKControl)
+    void GetElementValue(int type, int index, TimeValue t, Matrix3& tm, Interval& valid, GetSetMethod method);
+    void SetElementValue(int type, int index, TimeValue t, SetXFormPacket& packet, int commit, GetSetMethod method);
+    Matrix3 GetElementTM(int type, int index);
+    int DisplayElement(int type, TimeValue t, INode* node, ViewExp* vpt, int flags);
+    void GetElementBoundBox(int type, TimeValue t, INode* node, ViewExp* vpt, Box3& box);
+    Point3 GetLineColor(TimeValue t, INode* node);
+    // The line an element draws (goal or target line), false when it draws none at t.
+    bool GetElementLine(int type, TimeValue t, INode* node, Point3& nearEnd, Point3& farEnd, bool& hasNear);
+
+    // ---- evaluation
+    void Evaluate(TimeValue t);
+    void EvaluateKeepingFK(TimeValue t, int keepJoint);
+    void Solve(TimeValue t, float ikBlend, int keepJoint);
+    Matrix3 GetElementParentTM(int type, int index, TimeValue t);
+    Quat GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid);
+    Matrix3 GetGoalSpaceTM(TimeValue t, Interval& valid);
+    Matrix3 GetGoalParentSpaceTM(TimeValue t, Interval& valid);
+    Matrix3 GetTargetSpaceTM(TimeValue t, Interval& valid);
+    // Joint i's FK local matrix split into position, rotation and scale (zero, identity, one without a control).
+    void DecomposeJointFK(int i, TimeValue t, Interval& valid, Point3& pos, Quat& rot, Point3& scale);
+    float GetPreferredAngle(int i, TimeValue t, Interval& valid);
+    Quat GetPreferredRotation(int i, TimeValue t, Interval& valid);
+    static void BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets, const Tab<Quat>& rotations);
+
+    // ---- matching (no undo step of their own)
+    void MatchFKAtTime(TimeValue t, bool toIK, bool includeLastJoint, int jointIndex);
+    void MatchIKAtTime(TimeValue t, bool toFK, bool matchLastRotation, int jointIndex, bool setGoal, bool setSwivel);
+    void SoftIKInverse(TimeValue t, Matrix3& endTM);
+
+    // ---- rollouts
+    void RefreshRollups();
+
+    // ---- fields
+    IObjParam* editInterface = nullptr;
+    IKFKChainParamsRollup* paramsRollup = nullptr;
+    IKFKChainOptionsRollup* optionsRollup = nullptr;
+    IKFKChainDisplayRollup* displayRollup = nullptr;
+    TimeValue cacheTime = 0;
+    int cacheDirty = 1;
+    int notifyBusy = 0;
+    Interval cacheValidity = FOREVER;
+    Tab<Matrix3> jointTMs;
+    Tab<Point3> boneOffsets;
+    Tab<Quat> solvedRotations;
+    Tab<Point3> jointScales;
+    float stretchFactor = 1.0f;
+    Matrix3 goalDisplayTM;
+    Matrix3 goalParentDisplayTM;
+    Matrix3 targetDisplayTM;
+    Matrix3 rootParentTM;
+    Matrix3 targetSpaceTM;
+    Matrix3 goalSpaceTM;
+    Matrix3 goalParentSpaceTM;
+    Quat rotationSpaceRef;
+    unsigned char forceFK = 0;
+    IParamBlock2* pblock = nullptr;
+    // While set, solves use swivelOverride in place of swivel_angle (swivel matching tries angles with it).
+    bool useSwivelOverride = false;
+    float swivelOverride = 0.0f;
+
+private:
+    // The element nodes and controls, looked up once per solve (the accessors answer from it while it is filled).
+    struct Elements {
+        int depth = 0;
+        int numJoints = 0;
+        std::vector<INode*> joints;
+        std::vector<IKFKControl*> jointControls;
+        INode* goal = nullptr;
+        INode* goalParent = nullptr;
+        INode* target = nullptr;
+        IKFKControl* goalControl = nullptr;
+        IKFKControl* goalParentControl = nullptr;
+        IKFKControl* targetControl = nullptr;
+        bool usesGoalParent = false;
+        bool usesTarget = false;
+        bool usesRotationSpace = false;
+    } elements;
+    void FillElements();
+    struct SolveInput;
+    void ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend);
+    void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);
+    void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);
+    void BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int count, bool blendJoint[]);
+    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal);
+    void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count);
+    void SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint);
+    void SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint);
+    void SolveJointChain(TimeValue t, float ikBlend, int keepJoint);
+    Quat AimRotation(SolveInput& in, const Point3& goalPos);
+
+    void AssignIKFKControl(INode* node, int type, int index);
+    void ReleaseIKFKControl(INode* node);
+    void NotifyElementObjects();
+    void SetJointValue(int index, TimeValue t, SetXFormPacket& packet, int commit, GetSetMethod method);
+    bool RunMatchStep(int which, bool flag);
+    float ReadSwivel(TimeValue t);
+    float FitSwivel(TimeValue t, const Tab<Matrix3>& pose, float guess);
+};
+
+// Writes through a transform controller with mirroring of rig controls off: a relative rotation (about the axis
+// frame) and a relative move (in the parent frame).
+void RotateControl(Control* control, const Matrix3& parentTM, const Matrix3& axisTM, const Quat& rotation,
+                   TimeValue t);
+void MoveControl(Control* control, const Matrix3& parentTM, const Point3& offset, TimeValue t);
+
+// The chain of a transform controller when it is one (superclass and class id), else null.
+IKFKChain* AsIKFKChain(Animatable* anim);
+
+ClassDesc2* GetIKFKChainDesc();
+
+// Registers the script primitive CreateIKFKSolver (start joint, end joint) with the script bridge.
+void RegisterIKFKSolverPrimitive();
+// Rigs the joints from start down to end with a new chain; null when end is not below start.
+INode* CreateIKFKSolver(INode* startJoint, INode* endJoint);
+// Puts a new IKFKDisplayMod at the bottom of the node's modifier stack (nothing without node or object).
+void AddDisplayModifier(INode* node);

@@ -1,0 +1,407 @@
+// The per-element control of an IK/FK chain: descriptor, block, references, the value read from and written to the
+// chain (or the kept controller without one), the helper display weight and the gimbal proxy.
+#include "iksolvers/ikfkcontrol.h"
+#include "iksolvers/ikfkchain.h"
+
+#include "controllers/constraintcommon.h"
+#include "gimbalproxy.h"
+#include "maths.h"
+#include "nodehelpers.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/iosave.h>
+#include <orvane/node.h>
+
+namespace {
+
+constexpr USHORT kLockChunk = 0x0000;
+
+WStr Str(UINT id, const MCHAR* fallback)
+{
+    const MCHAR* s = GetString(id);
+    return WStr(s ? s : fallback);
+}
+
+class IKFKControlClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    IKFKControlClassDesc() : RegistryClassDesc(31) {}
+    Animatable* Create(BOOL loading) override { return new IKFKControl(loading); }
+};
+
+ParamBlockDesc2& IKFKControlBlockDesc()
+{
+    using C = IKFKControl;
+    static ParamBlockDesc2 desc(
+        PBBuilder(0, L"params", 0, GetIKFKControlDesc(), P_AUTO_CONSTRUCT)
+            .RefNo(C::kRefParams)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Param(C::kc_ikfkchain_node, L"ikfkchain_node", TYPE_INODE, P_READ_ONLY, 426)
+            .Param(C::kc_type, L"type", TYPE_INDEX, P_READ_ONLY, 421)
+            .Param(C::kc_index, L"index", TYPE_INDEX, P_READ_ONLY, 266));
+    return desc;
+}
+
+struct RegisterDescriptors {
+    RegisterDescriptors() { IKFKControlBlockDesc(); }
+} registerDescriptors;
+
+// Clears the clone's chain node when the chain node was not cloned with it.
+class IKFKControlPostPatchProc : public PostPatchProc {
+public:
+    IKFKControlPostPatchProc(IKFKControl* s, IKFKControl* c) : source(s), clone(c) {}
+    int Proc(RemapDir&) override
+    {
+        if (!source || !clone || !source->pblock || !clone->pblock)
+            return TRUE;
+        INode* chainNode = source->pblock->GetINode(IKFKControl::kc_ikfkchain_node, 0);
+        if (chainNode && clone->pblock->GetINode(IKFKControl::kc_ikfkchain_node, 0) == chainNode)
+            clone->pblock->SetValue(IKFKControl::kc_ikfkchain_node, 0, static_cast<INode*>(nullptr));
+        clone->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+        return TRUE;
+    }
+
+private:
+    IKFKControl* source;
+    IKFKControl* clone;
+};
+
+}  // namespace
+
+ClassDesc2* GetIKFKControlDesc()
+{
+    static IKFKControlClassDesc desc;
+    return &desc;
+}
+
+IKFKControl* AsIKFKControl(Animatable* anim)
+{
+    if (!anim || anim->SuperClassID() != CTRL_MATRIX3_CLASS_ID || anim->ClassID() != IKFKCONTROL_CLASS_ID)
+        return nullptr;
+    return dynamic_cast<IKFKControl*>(anim);
+}
+
+IKFKControl* GetIKFKControlOfNode(INode* node) { return node ? AsIKFKControl(node->GetTMController()) : nullptr; }
+
+IKFKControl::IKFKControl(BOOL loading)
+{
+    IKFKControlBlockDesc();
+    if (!loading)
+        GetIKFKControlDesc()->MakeAutoParamBlocks(this);
+}
+
+IKFKControl::~IKFKControl() { DeleteAllRefsFromMe(); }
+
+void IKFKControl::GetClassName(WStr& s) { s = Str(382, L"IKFK Control"); }
+
+void* IKFKControl::GetInterface(ULONG id)
+{
+    if (id == I_LOCKED)
+        return static_cast<ILockedTrackImp*>(this);
+    return Control::GetInterface(id);
+}
+
+Animatable* IKFKControl::SubAnim(int i)
+{
+    switch (i) {
+    case 0:
+        return pblock;
+    case 1:
+        return preferredRotation;
+    case 2:
+        return subControl;
+    case 3:
+        return UsesLinks() ? links : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+WStr IKFKControl::SubAnimName(int i)
+{
+    switch (i) {
+    case 0:
+        return Str(42, L"Parameters");
+    case 1:
+        return Str(396, L"Preferred Rotation");
+    case 2:
+        switch (GetType()) {
+        case kIKFKJoint:
+            return Str(159, L"FK Sub-Control");
+        case kIKFKGoal:
+            return Str(393, L"IK Goal");
+        case kIKFKGoalParent:
+            return Str(420, L"IK Goal Parent");
+        case kIKFKTarget:
+            return Str(403, L"IK Target");
+        default:
+            return WStr();
+        }
+    case 3:
+        return Str(794, L"Links");
+    default:
+        return WStr();
+    }
+}
+
+BOOL IKFKControl::AssignController(Animatable* control, int subAnim)
+{
+    if (subAnim < 1 || subAnim > 3)
+        return FALSE;
+    auto* c = dynamic_cast<Control*>(control);
+    if (control && !c)
+        return FALSE;
+    if (ReplaceReference(subAnim, c) != REF_SUCCEED)
+        return FALSE;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+    return TRUE;
+}
+
+IParamBlock2* IKFKControl::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
+
+RefTargetHandle IKFKControl::GetReference(int i)
+{
+    switch (i) {
+    case kRefParams:
+        return pblock;
+    case kRefPreferredRotation:
+        return preferredRotation;
+    case kRefSubControl:
+        return subControl;
+    case kRefLinks:
+        return links;
+    default:
+        return nullptr;
+    }
+}
+
+void IKFKControl::SetReference(int i, RefTargetHandle rtarg)
+{
+    switch (i) {
+    case kRefParams:
+        pblock = dynamic_cast<IParamBlock2*>(rtarg);
+        break;
+    case kRefPreferredRotation:
+        preferredRotation = dynamic_cast<Control*>(rtarg);
+        break;
+    case kRefSubControl:
+        subControl = dynamic_cast<Control*>(rtarg);
+        break;
+    case kRefLinks:
+        links = dynamic_cast<Control*>(rtarg);
+        break;
+    default:
+        break;
+    }
+}
+
+RefResult IKFKControl::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage, BOOL)
+{
+    if (pblock && hTarget == pblock && GetType() == kIKFKJoint && GetIndex() >= 1)
+        return REF_STOP;
+    return REF_SUCCEED;
+}
+
+IOResult IKFKControl::Save(ISave* isave) { return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked); }
+
+// A damaged chunk is reported to the host, not taken as success.
+IOResult IKFKControl::Load(ILoad* iload)
+{
+    return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked);
+}
+
+RefTargetHandle IKFKControl::Clone(RemapDir& remap)
+{
+    auto* c = new IKFKControl(FALSE);
+    for (int i = 0; i <= kRefLinks; ++i)
+        c->ReplaceReference(i, remap.CloneRef(GetReference(i)));
+    c->mLocked = mLocked;
+    BaseClone(this, c, remap);
+    remap.AddPostPatchProc(new IKFKControlPostPatchProc(this, c), true);
+    return c;
+}
+
+void IKFKControl::Copy(Control* from)
+{
+    if (from && from != this)
+        ReplaceReference(kRefSubControl, from);
+}
+
+Control* IKFKControl::GetPositionController() { return subControl ? subControl->GetPositionController() : nullptr; }
+Control* IKFKControl::GetScaleController() { return subControl ? subControl->GetScaleController() : nullptr; }
+
+Control* IKFKControl::GetRotationController()
+{
+    if (IsGimbalProxyRequested()) {
+        IKFKChain* chain = GetChain();
+        const Matrix3 m = chain ? chain->GetElementTM(GetType(), GetIndex()) : Matrix3();
+        Control* r = subControl ? GetRotationControllerNoProxy(subControl) : nullptr;
+        Interface* ip = GetCOREInterface();
+        return GetGimbalRotationProxy(m, r, false, ip ? ip->GetTime() : 0);
+    }
+    return subControl ? subControl->GetRotationController() : nullptr;
+}
+
+BOOL IKFKControl::SetPositionController(Control* c) { return subControl ? subControl->SetPositionController(c) : FALSE; }
+BOOL IKFKControl::SetRotationController(Control* c) { return subControl ? subControl->SetRotationController(c) : FALSE; }
+BOOL IKFKControl::SetScaleController(Control* c) { return subControl ? subControl->SetScaleController(c) : FALSE; }
+
+BOOL IKFKControl::ChangeParents(TimeValue t, const Matrix3& oldP, const Matrix3& newP, const Matrix3& tm)
+{
+    if (GetType() == kIKFKJoint && GetIndex() >= 1)
+        return TRUE;
+    return subControl ? subControl->ChangeParents(t, oldP, newP, tm) : TRUE;
+}
+
+void IKFKControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+{
+    if (!val)
+        return;
+    if (IKFKChain* chain = GetChain()) {
+        chain->GetElementValue(GetType(), GetIndex(), t, *static_cast<Matrix3*>(val), valid, method);
+        return;
+    }
+    if (subControl)
+        subControl->GetValue(t, val, valid, method);
+}
+
+void IKFKControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)
+{
+    if (!val)
+        return;
+    if (IKFKChain* chain = GetChain()) {
+        chain->SetElementValue(GetType(), GetIndex(), t, *static_cast<SetXFormPacket*>(val), commit, method);
+        return;
+    }
+    if (subControl)
+        subControl->SetValue(t, val, commit, method);
+}
+
+int IKFKControl::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags)
+{
+    IKFKChain* chain = GetChain();
+    return chain ? chain->DisplayElement(GetType(), t, inode, vpt, flags) : 0;
+}
+
+void IKFKControl::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)
+{
+    if (IKFKChain* chain = GetChain())
+        chain->GetElementBoundBox(GetType(), t, inode, vpt, box);
+}
+
+void IKFKControl::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev)
+{
+    if (GetLocked(true))
+        return;
+    editInterface = ip;
+    if (UsesLinks() && links)
+        links->BeginEditParams(ip, flags, prev);
+    if (subControl)
+        subControl->BeginEditParams(ip, flags, prev);
+}
+
+void IKFKControl::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
+{
+    editInterface = nullptr;
+    if (UsesLinks() && links)
+        links->EndEditParams(ip, flags, next);
+    if (subControl)
+        subControl->EndEditParams(ip, flags, next);
+}
+
+// ================================================================ own operations
+IKFKChain* IKFKControl::GetChain()
+{
+    if (!pblock)
+        return nullptr;
+    INode* node = pblock->GetINode(kc_ikfkchain_node, 0);
+    return node ? AsIKFKChain(node->GetTMController()) : nullptr;
+}
+
+int IKFKControl::GetType() { return pblock ? pblock->GetInt(kc_type, 0) : 0; }
+int IKFKControl::GetIndex() { return pblock ? pblock->GetInt(kc_index, 0) : 0; }
+
+bool IKFKControl::UsesLinks()
+{
+    if (!pblock)
+        return false;
+    switch (GetType()) {
+    case kIKFKGoalParent:
+    case kIKFKTarget:
+        return true;
+    case kIKFKGoal: {
+        IKFKChain* chain = GetChain();
+        return chain && !chain->UsesGoalParent();
+    }
+    default:
+        return false;
+    }
+}
+
+Matrix3 IKFKControl::GetChainTM(TimeValue t)
+{
+    IKFKChain* chain = GetChain();
+    if (!chain || !pblock) {
+        Matrix3 m;
+        return MakeIdentityTM(m);
+    }
+    return chain->GetElementParentTM(GetType(), GetIndex(), t);
+}
+
+float IKFKControl::GetHelperDisplayWeight(TimeValue t)
+{
+    Interval iv = FOREVER;
+    return GetHelperDisplayWeight(t, iv);
+}
+
+float IKFKControl::GetHelperDisplayWeight(TimeValue t, Interval& valid)
+{
+    IKFKChain* chain = GetChain();
+    if (!chain || !chain->AffectsHelpersDisplay())
+        return 1.0f;
+    const float b = chain->GetIKFKBlend(t, valid);
+    return GetType() != kIKFKJoint ? b : 1.0f - b;
+}
+
+void IKFKControl::SetChainNode(IKFKChain* chain)
+{
+    if (!pblock)
+        return;
+    pblock->SetValue(kc_ikfkchain_node, 0, chain ? FindNodeOfTMController(chain) : static_cast<INode*>(nullptr));
+}
+
+void IKFKControl::SetType(int v)
+{
+    if (pblock)
+        pblock->SetValue(kc_type, 0, v);
+}
+
+void IKFKControl::SetIndex(int v)
+{
+    if (pblock)
+        pblock->SetValue(kc_index, 0, v);
+}
+
+// ================================================================ services of the control helpers and shapes
+namespace Veltrik::IKFKServices {
+
+float GetHelperDisplayWeight(Control* ikfkControl, TimeValue t)
+{
+    IKFKControl* c = AsIKFKControl(ikfkControl);
+    return c ? c->GetHelperDisplayWeight(t) : 1.0f;
+}
+
+Control* GetChain(Control* ikfkControl)
+{
+    IKFKControl* c = AsIKFKControl(ikfkControl);
+    return c ? c->GetChain() : nullptr;
+}
+
+float GetIKFKBlend(Control* chain, TimeValue t, Interval& valid)
+{
+    IKFKChain* c = AsIKFKChain(chain);
+    return c ? c->GetIKFKBlend(t, valid) : 0.0f;
+}
+
+}  // namespace Veltrik::IKFKServices

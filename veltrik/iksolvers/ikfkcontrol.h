@@ -1,0 +1,108 @@
+// IKFKControl, "IKFK Control": the transform controller an IK/FK chain puts on each node it drives (each joint,
+// the goal, the goal parent and the target). It owns no motion: it finds its chain through the node in
+// `ikfkchain_node` and asks the chain for its element (type, index); without a chain it behaves as the controller
+// the node had before (reference 2).
+//
+// References: 0 the block (ikfkchain_node, type, index; read-only for scripts), 1 "Preferred Rotation" (joints:
+// the rotation the solver bends toward), 2 the kept controller ("FK Sub-Control" of a joint, the own animation of
+// a goal, goal parent or target), 3 "Links" (the IKFKLink space switch of the goal, goal parent and target),
+// 4 always empty. The lock flag is saved as chunk 0 (one byte).
+// Control helpers, control shapes and the display modifier read GetHelperDisplayWeight: 1 - blend for joints,
+// blend for the other elements, 1 when the chain does not affect helpers.
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/paramblock.h>
+
+class IKFKChain;
+class ClassDesc2;
+
+inline constexpr Class_ID IKFKCONTROL_CLASS_ID(0x45596D56, 0x1E847B62);
+
+class IKFKControl : public Control, public ILockedTrackImp {
+public:
+    enum ParamIDs : ParamID { kc_ikfkchain_node = 0, kc_type = 1, kc_index = 2 };
+    enum Refs { kRefParams = 0, kRefPreferredRotation = 1, kRefSubControl = 2, kRefLinks = 3, kNumRefs = 5 };
+
+    explicit IKFKControl(BOOL loading = FALSE);
+    ~IKFKControl() override;
+
+    // ---- Animatable
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    Class_ID ClassID() override { return IKFKCONTROL_CLASS_ID; }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    void* GetInterface(ULONG id) override;
+    BaseInterface* GetInterface(Interface_ID id) override { return Control::GetInterface(id); }
+    int NumSubs() override { return 4; }
+    Animatable* SubAnim(int i) override;
+    WStr SubAnimName(int i) override;
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    BOOL CanAssignController(int subAnim) override { return subAnim >= 1 && subAnim <= 3; }
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    BOOL CanCopyAnim() override { return FALSE; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- references
+    int NumRefs() override { return kNumRefs; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control* from) override;
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    Control* GetPositionController() override;
+    Control* GetRotationController() override;
+    Control* GetScaleController() override;
+    BOOL SetPositionController(Control* c) override;
+    BOOL SetRotationController(Control* c) override;
+    BOOL SetScaleController(Control* c) override;
+    BOOL IsLeaf() override { return TRUE; }
+    BOOL IsKeyable() override { return TRUE; }
+    BOOL ChangeParents(TimeValue t, const Matrix3& oldP, const Matrix3& newP, const Matrix3& tm) override;
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+    void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+
+    // ---- own operations
+    IKFKChain* GetChain();
+    int GetType();
+    int GetIndex();
+    bool UsesLinks();
+    Matrix3 GetChainTM(TimeValue t);
+    float GetHelperDisplayWeight(TimeValue t);
+    float GetHelperDisplayWeight(TimeValue t, Interval& valid);
+    void SetChainNode(IKFKChain* chain);
+    void SetType(int v);
+    void SetIndex(int v);
+    void SetPreferredRotation(Control* c) { ReplaceReference(kRefPreferredRotation, c); }
+    void SetSubControl(Control* c) { ReplaceReference(kRefSubControl, c); }
+    void SetLinks(Control* c) { ReplaceReference(kRefLinks, c); }
+    Control* GetPreferredRotation() { return preferredRotation; }
+    Control* GetSubControl() { return subControl; }
+    Control* GetLinks() { return links; }
+
+    IObjParam* editInterface = nullptr;
+    IParamBlock2* pblock = nullptr;
+    Control* preferredRotation = nullptr;
+    Control* subControl = nullptr;
+    Control* links = nullptr;
+};
+
+// The IKFKControl of a node's transform controller, or null.
+IKFKControl* GetIKFKControlOfNode(INode* node);
+IKFKControl* AsIKFKControl(Animatable* anim);
+
+ClassDesc2* GetIKFKControlDesc();

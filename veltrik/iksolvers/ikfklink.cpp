@@ -1,0 +1,903 @@
+// The link controller of IK/FK goals, goal parents and targets: descriptor, block and accessor, the published
+// interface, evaluation without jumps, adding, deleting and sorting entries, the track-view keys and the function
+// curve.
+#include "iksolvers/ikfklink.h"
+#include "iksolvers/ikfkcontrol.h"
+
+#include "controllers/constraintcommon.h"
+#include "controllers/stepfloat.h"
+#include "maths.h"
+#include "nodehelpers.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/hold.h>
+#include <orvane/iosave.h>
+#include <orvane/node.h>
+#include <orvane/notify.h>
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+const MCHAR* ChangeLabel()
+{
+    const MCHAR* s = GetString(706);
+    return s ? s : L"IKFK Change";
+}
+
+TimeValue Now()
+{
+    Interface* ip = GetCOREInterface();
+    return ip ? ip->GetTime() : 0;
+}
+
+int TicksPerFrame()
+{
+    const int tpf = GetTicksPerFrame();
+    return tpf > 0 ? tpf : 160;
+}
+
+class IKFKLinkClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    IKFKLinkClassDesc() : RegistryClassDesc(32) {}
+    Animatable* Create(BOOL loading) override { return new IKFKLink(loading); }
+
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& paramBlock, MapID, MSTR& rollupTitle, int&,
+                            int&) override
+    {
+        auto* link = dynamic_cast<IKFKLink*>(&owner);
+        if (!link || paramBlock.ID() != 0)
+            return nullptr;
+        auto* w = new IKFKLinkRollup();
+        link->rollup = w;
+        w->SetParamBlock(link, &paramBlock);
+        rollupTitle = QObject::tr("IKFK Links").toStdWString();
+        return w;
+    }
+};
+
+class IKFKLinkPBAccessor : public PBAccessor {
+public:
+    void TabChanged(tab_changes change, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int, int count) override
+    {
+        auto* link = dynamic_cast<IKFKLink*>(owner);
+        if (!link || !link->pblock || id == IKFKLink::kl_key_selection)
+            return;
+        const int n = link->pblock->Count(IKFKLink::kl_target_list);
+        if (n != link->pblock->Count(IKFKLink::kl_start_time))
+            return;
+        switch (change) {
+        case tab_append:
+            link->currentIndex = n - 1;
+            break;
+        case tab_delete:
+            link->currentIndex -= 1;
+            break;
+        case tab_setcount:
+            if (link->currentIndex > count - 1)
+                link->currentIndex = count - 1;
+            break;
+        default:
+            break;
+        }
+        if (n >= 1 && link->currentIndex < 0)
+            link->currentIndex = 0;
+        link->RefreshRollup();
+    }
+    void Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue) override
+    {
+        auto* link = dynamic_cast<IKFKLink*>(owner);
+        if (!link || id == IKFKLink::kl_key_selection)
+            return;
+        link->RefreshRollup();
+        if (Interface* ip = GetCOREInterface())
+            ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
+    }
+};
+
+IKFKLinkPBAccessor& TheAccessor()
+{
+    static IKFKLinkPBAccessor a;
+    return a;
+}
+
+ParamBlockDesc2& IKFKLinkBlockDesc()
+{
+    using L = IKFKLink;
+    static ParamBlockDesc2 desc(
+        PBBuilder(0, L"params", 42, GetIKFKLinkDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
+            .RefNo(0)
+            .Version(0)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Map(0, 0)
+            .Param(L::kl_target_list, L"target_list", TYPE_INODE_TAB, P_VARIABLE_SIZE, 791).TabSizeVariable(0)
+            .Accessor(&TheAccessor())
+            .Param(L::kl_start_time, L"start_time", TYPE_TIMEVALUE_TAB, P_VARIABLE_SIZE, 792).TabSizeVariable(0)
+            .Accessor(&TheAccessor())
+            .Param(L::kl_key_selection, L"key_selection", TYPE_BOOL_TAB, P_VARIABLE_SIZE, 793).TabSizeVariable(0)
+            .Accessor(&TheAccessor()));
+    return desc;
+}
+
+FPInterfaceDesc& IKFKLinkInterfaceDesc()
+{
+    static FPInterfaceDesc desc(
+        FPInterfaceBuilder(IKFKLINK_INTERFACE_ID, L"interface", 0, GetIKFKLinkDesc(), FP_MIXIN)
+            .Function(IIKFKLink::kGetNumTargets, L"GetNumTargets", TYPE_INT)
+            .Function(IIKFKLink::kGetNode, L"GetNode", TYPE_INODE).Param(L"nodeNumber", TYPE_INT)
+            .Function(IIKFKLink::kGetFrameNo, L"GetFrameNo", TYPE_INT).Param(L"targetNumber", TYPE_INDEX)
+            .Function(IIKFKLink::kSetFrameNo, L"SetFrameNo", TYPE_BOOL)
+            .Param(L"targetNumber", TYPE_INDEX).Param(L"frameNo", TYPE_INT)
+            .Function(IIKFKLink::kAddTarget, L"AddTarget", TYPE_BOOL)
+            .Param(L"target", TYPE_INODE).Param(L"frameNo", TYPE_INT).KeyParam(L"keepTM", TYPE_BOOL, true)
+            .Function(IIKFKLink::kDeleteTarget, L"DeleteTarget", TYPE_BOOL)
+            .Param(L"targetNumber", TYPE_INDEX).KeyParam(L"keepTM", TYPE_BOOL, true)
+            .Function(IIKFKLink::kAddWorld, L"AddWorld", TYPE_INT)
+            .Param(L"frameNo", TYPE_INT).KeyParam(L"keepTM", TYPE_BOOL, true));
+    return desc;
+}
+
+struct RegisterDescriptors {
+    RegisterDescriptors()
+    {
+        IKFKLinkBlockDesc();
+        IKFKLinkInterfaceDesc();
+    }
+} registerDescriptors;
+
+// One undo step unless one is open already.
+class LinkStep {
+public:
+    LinkStep() : began(true) { theHold.Begin(); }
+    ~LinkStep()
+    {
+        if (began)
+            theHold.Accept(ChangeLabel());
+    }
+
+private:
+    bool began;
+};
+
+}  // namespace
+
+ClassDesc2* GetIKFKLinkDesc()
+{
+    static IKFKLinkClassDesc desc;
+    return &desc;
+}
+
+IKFKLink* AsIKFKLink(Animatable* anim)
+{
+    if (!anim || anim->SuperClassID() != CTRL_FLOAT_CLASS_ID || anim->ClassID() != IKFKLINK_CLASS_ID)
+        return nullptr;
+    return dynamic_cast<IKFKLink*>(anim);
+}
+
+// ================================================================ the published interface
+FPInterfaceDesc* IIKFKLink::GetDesc() { return &IKFKLinkInterfaceDesc(); }
+
+FPStatus IIKFKLink::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
+{
+    switch (fid) {
+    case kGetNumTargets:
+        result.Load(TYPE_INT, GetNumTargets());
+        return FPS_OK;
+    case kGetNode:
+        result.Load(TYPE_INODE, GetNode(p->GetInt(0)));
+        return FPS_OK;
+    case kGetFrameNo:
+        result.Load(TYPE_INT, GetFrameNo(p->GetInt(0)));
+        return FPS_OK;
+    case kSetFrameNo:
+        result.Load(TYPE_BOOL, static_cast<int>(SetFrameNo(p->GetInt(0), p->GetInt(1))));
+        return FPS_OK;
+    case kAddTarget:
+        result.Load(TYPE_BOOL, static_cast<int>(AddTarget(p->GetNode(0), p->GetInt(1), p->GetBool(2))));
+        return FPS_OK;
+    case kDeleteTarget:
+        result.Load(TYPE_BOOL, static_cast<int>(DeleteTarget(p->GetInt(0), p->GetBool(1))));
+        return FPS_OK;
+    case kAddWorld:
+        result.Load(TYPE_INT, AddWorld(p->GetInt(0), p->GetBool(1)));
+        return FPS_OK;
+    default:
+        return FPS_NO_SUCH_FUNCTION;
+    }
+}
+
+// ================================================================ construction
+IKFKLink::IKFKLink(BOOL loading)
+{
+    IKFKLinkBlockDesc();
+    IKFKLinkInterfaceDesc();
+    if (!loading)
+        GetIKFKLinkDesc()->MakeAutoParamBlocks(this);
+    RegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+}
+
+IKFKLink::~IKFKLink()
+{
+    UnRegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+    if (rollup)
+        rollup->DetachLink();
+    if (ThePickIKFKLinkNode().link == this) {
+        if (Interface* ip = GetCOREInterface(); ip && ip->GetCurPickMode() == &ThePickIKFKLinkNode())
+            ip->ClearPickMode();
+        ThePickIKFKLinkNode().link = nullptr;
+    }
+    if (editInterface)
+        editInterface->UnRegisterTimeChangeCallback(this);
+    DeleteAllRefsFromMe();
+}
+
+void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
+{
+    auto* link = static_cast<IKFKLink*>(param);
+    auto* node = info ? static_cast<INode*>(info->callParam) : nullptr;
+    if (!link || !node || !link->pblock || theHold.RestoreOrRedoing())
+        return;
+    std::vector<int> hits;
+    const TimeValue t = Now();
+    for (int i = 0; i < link->pblock->Count(kl_target_list); ++i)
+        if (link->pblock->GetINode(kl_target_list, t, i) == node)
+            hits.push_back(i);
+    for (size_t k = 0; k < hits.size(); ++k)
+        link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
+}
+
+void IKFKLink::GetClassName(WStr& s)
+{
+    const MCHAR* n = GetString(789);
+    s = n ? n : L"IKFK Link";
+}
+
+BaseInterface* IKFKLink::GetInterface(Interface_ID id)
+{
+    if (id == IKFKLINK_INTERFACE_ID)
+        return static_cast<FPMixinInterface*>(this);
+    if (BaseInterface* b = FPMixinInterface::GetInterface(id))
+        return b;
+    return StdControl::GetInterface(id);
+}
+
+void* IKFKLink::GetInterface(ULONG id)
+{
+    if (id == I_LOCKED)
+        return static_cast<ILockedTrackImp*>(this);
+    return StdControl::GetInterface(id);
+}
+
+IParamBlock2* IKFKLink::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
+
+void IKFKLink::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
+
+// The lock is kept in scene files (one byte), so a locked link stays locked.
+IOResult IKFKLink::Save(ISave* isave) { return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked); }
+
+IOResult IKFKLink::Load(ILoad* iload) { return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked); }
+
+// A clone carries the entries: its block is a clone of this one.
+RefTargetHandle IKFKLink::Clone(RemapDir& remap)
+{
+    auto* c = new IKFKLink(TRUE);
+    c->ReplaceReference(0, remap.CloneRef(pblock));
+    c->mLocked = mLocked;
+    CloneControl(c, remap);
+    BaseClone(this, c, remap);
+    return c;
+}
+
+void IKFKLink::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev)
+{
+    if (GetLocked(true) || !(flags & BEGIN_EDIT_MOTION))
+        return;
+    editInterface = ip;
+    GetIKFKLinkDesc()->BeginEditParams(ip, this, flags, prev);
+    RefreshRollup();
+    if (ip)
+        ip->RegisterTimeChangeCallback(this);
+}
+
+void IKFKLink::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
+{
+    if (!editInterface)
+        return;
+    GetIKFKLinkDesc()->EndEditParams(ip, this, flags | END_EDIT_REMOVEUI, next);
+    editInterface->UnRegisterTimeChangeCallback(this);
+    editInterface = nullptr;
+    rollup = nullptr;
+}
+
+void IKFKLink::TimeChanged(TimeValue t)
+{
+    if (rollup)
+        rollup->UpdateUI(t);
+}
+
+void IKFKLink::RefreshRollup()
+{
+    if (rollup)
+        rollup->Refresh();
+}
+
+// ================================================================ entries
+int IKFKLink::GetNumTargets() { return pblock ? pblock->Count(kl_target_list) : 0; }
+
+INode* IKFKLink::GetNode(int i)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_target_list))
+        return nullptr;
+    return pblock->GetINode(kl_target_list, 0, i);
+}
+
+TimeValue IKFKLink::GetStartTime(int i)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
+        return 0;
+    return pblock->GetTimeValue(kl_start_time, 0, i);
+}
+
+int IKFKLink::GetFrameNo(int i) { return GetStartTime(i) / TicksPerFrame(); }
+
+BOOL IKFKLink::SetFrameNo(int i, int frame)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
+        return FALSE;
+    SetStartTime(i, frame * TicksPerFrame(), true);
+    return TRUE;
+}
+
+BOOL IKFKLink::AddTarget(INode* node, int frame, BOOL keepTM)
+{
+    return AddTargetAtTime(node, frame * TicksPerFrame(), keepTM);
+}
+
+int IKFKLink::AddWorld(int frame, BOOL keepTM) { return AddTarget(nullptr, frame, keepTM); }
+
+void IKFKLink::SyncTabCounts()
+{
+    if (!pblock)
+        return;
+    const int n = pblock->Count(kl_target_list);
+    if (pblock->Count(kl_start_time) != n)
+        pblock->SetCount(kl_start_time, n);
+    if (pblock->Count(kl_key_selection) != n)
+        pblock->SetCount(kl_key_selection, n);
+}
+
+INode* IKFKLink::GetOwnerNode()
+{
+    // The link is reference 3 of an IKFKControl; the control is the node's transform controller.
+    INode* found = nullptr;
+    DependentIterator it(this);
+    while (ReferenceMaker* maker = it.Next()) {
+        if (auto* c = AsIKFKControl(maker))
+            if ((found = FindNodeOfTMController(c)))
+                break;
+        if (auto* ctrl = dynamic_cast<Control*>(maker))
+            if ((found = FindNodeOfTMController(ctrl)))
+                break;
+    }
+    return found;
+}
+
+void IKFKLink::ChangeLinkParent(INode* owner, INode* oldParent, INode* newParent, TimeValue t)
+{
+    if (!owner)
+        return;
+    const Matrix3 oldP = GetNodeTMOrIdentity(oldParent, t);
+    const Matrix3 newP = GetNodeTMOrIdentity(newParent, t);
+    Control* tmc = owner->GetTMController();
+    if (!tmc)
+        return;
+    // The kept controller of the owner's IKFKControl holds the element's own animation.
+    if (IKFKControl* ic = AsIKFKControl(tmc))
+        tmc = ic->subControl;
+    if (!tmc)
+        return;
+    Matrix3 W = oldP;
+    Interval iv = FOREVER;
+    tmc->GetValue(t, &W, iv, CTRL_RELATIVE);
+    const bool wasAnimating = Animating() != 0;
+    if (wasAnimating)
+        SuspendAnimate();
+    if (!tmc->ChangeParents(t, oldP, newP, W)) {
+        SetXFormPacket packet(W, newP);
+        tmc->SetValue(t, &packet, 1, CTRL_RELATIVE);
+    }
+    if (wasAnimating)
+        ResumeAnimate();
+}
+
+BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
+{
+    if (!pblock)
+        return FALSE;
+    if (node && node->TestForLoop(FOREVER, this) != REF_SUCCEED)
+        return FALSE;
+    INode* owner = GetOwnerNode();
+    LinkStep step;
+    SyncTabCounts();
+    const int n = pblock->Count(kl_target_list);
+    int index = n;
+    bool replace = false;
+    for (int i = 0; i < n; ++i) {
+        const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, i);
+        if (s == ticks) {
+            index = i;
+            replace = true;
+            break;
+        }
+        if (s > ticks) {
+            index = i;
+            break;
+        }
+    }
+    if (replace) {
+        if (keepTM)
+            ChangeLinkParent(owner, pblock->GetINode(kl_target_list, ticks, index), node, ticks);
+        pblock->SetValue(kl_target_list, ticks, node, index);
+    } else {
+        if (keepTM && (n == 0 || index == 0) && owner)
+            ChangeLinkParent(owner, owner->GetParentNode(), node, ticks);
+        INode* nodes[1] = {node};
+        int times[1] = {ticks};
+        int sel[1] = {FALSE};
+        if (index >= n) {
+            pblock->Append(kl_target_list, 1, nodes);
+            pblock->Append(kl_start_time, 1, times);
+            pblock->Append(kl_key_selection, 1, sel);
+        } else {
+            pblock->Insert(kl_target_list, index, 1, nodes);
+            pblock->Insert(kl_start_time, index, 1, times);
+            pblock->Insert(kl_key_selection, index, 1, sel);
+        }
+    }
+    SortTargets(index);
+    return TRUE;
+}
+
+BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
+{
+    if (i < 0 || !pblock || i >= pblock->Count(kl_target_list))
+        return FALSE;
+    LinkStep step;
+    SyncTabCounts();
+    const int n = pblock->Count(kl_target_list);
+    INode* owner = keepTM ? GetOwnerNode() : nullptr;
+    if (owner) {
+        if (n == 1)
+            ChangeLinkParent(owner, pblock->GetINode(kl_target_list, 0, 0), owner->GetParentNode(),
+                             pblock->GetTimeValue(kl_start_time, 0, 0));
+        else if (i == 0)
+            ChangeLinkParent(owner, pblock->GetINode(kl_target_list, 0, 0), pblock->GetINode(kl_target_list, 0, 1),
+                             pblock->GetTimeValue(kl_start_time, 0, 1));
+    }
+    pblock->Delete(kl_target_list, i, 1);
+    pblock->Delete(kl_start_time, i, 1);
+    pblock->Delete(kl_key_selection, i, 1);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    return TRUE;
+}
+
+void IKFKLink::SetStartTime(int i, TimeValue ticks, bool resort)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
+        return;
+    LinkStep step;
+    pblock->SetValue(kl_start_time, Now(), static_cast<int>(ticks), i);
+    if (resort)
+        SortTargets(i);
+}
+
+void IKFKLink::ResortAndRefresh()
+{
+    SortTargets(-1);
+    RefreshRollup();
+}
+
+void IKFKLink::SetStartTimeAndNotify(TimeValue ticks, int i)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
+        return;
+    pblock->SetValue(kl_start_time, Now(), static_cast<int>(ticks), i);
+    SortTargets(i);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+void IKFKLink::SortTargets(int index)
+{
+    if (!sortEnabled || !pblock)
+        return;
+    SyncTabCounts();
+    const TimeValue t = Now();
+    const int n = pblock->Count(kl_target_list);
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<TimeValue> times(static_cast<size_t>(n));
+    std::vector<INode*> nodes(static_cast<size_t>(n));
+    std::vector<int> sel(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        times[i] = pblock->GetTimeValue(kl_start_time, t, i);
+        nodes[i] = pblock->GetINode(kl_target_list, t, i);
+        sel[i] = pblock->GetInt(kl_key_selection, t, i);
+    }
+    // Equal start times keep their order (the edited entry then lies after the one it met).
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return times[a] < times[b]; });
+    if (index == -1)
+        index = rollup ? rollup->GetSelectedRow() : currentIndex;
+    const bool within = index >= 0 && index < n;
+    INode* before = within ? nodes[index] : nullptr;
+    bool changed = false;
+    for (int j = 0; j < n; ++j)
+        if (order[j] != j)
+            changed = true;
+    if (changed) {
+        for (int j = 0; j < n; ++j) {
+            const int o = order[j];
+            pblock->SetValue(kl_target_list, t, nodes[o], j);
+            pblock->SetValue(kl_start_time, t, static_cast<int>(times[o]), j);
+            pblock->SetValue(kl_key_selection, t, sel[o], j);
+        }
+    }
+    // When the edited entry moved, equal start times below it are separated: the lower entry goes a frame earlier.
+    if (within && pblock->GetINode(kl_target_list, t, index) != before) {
+        for (int j = index - 1; j >= 0; --j) {
+            if (j + 1 >= pblock->Count(kl_start_time))
+                continue;
+            const TimeValue a = pblock->GetTimeValue(kl_start_time, t, j);
+            if (a != pblock->GetTimeValue(kl_start_time, t, j + 1))
+                continue;
+            pblock->SetValue(kl_start_time, t, static_cast<int>(a - TicksPerFrame()), j);
+            SortTargets(j);
+        }
+    }
+    if (index >= 0)
+        NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
+    if (within)
+        RefreshRollup();
+}
+
+// ================================================================ evaluation
+Matrix3 IKFKLink::EvaluateEntry(int i, TimeValue t)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_target_list) || i >= pblock->Count(kl_start_time))
+        return Matrix3();
+    INode* target = pblock->GetINode(kl_target_list, t, i);
+    Matrix3 R;
+    if (i > 0) {
+        const TimeValue si = pblock->GetTimeValue(kl_start_time, 0, i);
+        R = EvaluateEntry(i - 1, si) * Inverse(GetNodeTMOrIdentity(target, si));
+    }
+    return R * GetNodeTMOrIdentity(target, t);
+}
+
+void IKFKLink::Evaluate(TimeValue t, Matrix3& tm, Interval& valid)
+{
+    if (!pblock)
+        return;
+    const int n = pblock->Count(kl_target_list);
+    if (n == 0 || n != pblock->Count(kl_start_time))
+        return;
+    int k = n - 1;
+    for (int i = 0; i < n; ++i)
+        if (pblock->GetTimeValue(kl_start_time, 0, i) > t) {
+            k = i == 0 ? 0 : i - 1;
+            break;
+        }
+    const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, k);
+    INode* N = pblock->GetINode(kl_target_list, t, k);
+    Matrix3 C;
+    if (k > 0) {
+        C = EvaluateEntry(k - 1, s) * Inverse(GetNodeTMOrIdentity(N, s));
+        if (N)
+            N->GetNodeTM(s, &valid);
+    }
+    const TimeValue lo = k > 0 ? s : TIME_NegInfinity;
+    const TimeValue hi = k + 1 < n ? pblock->GetTimeValue(kl_start_time, 0, k + 1) - 1 : TIME_PosInfinity;
+    // Before the first start time the first entry holds as well.
+    valid &= Interval(k == 0 ? TIME_NegInfinity : lo, hi);
+    Matrix3 target;
+    if (N)
+        target = N->GetNodeTM(t, &valid);
+    tm = C * target;
+}
+
+void IKFKLink::GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod)
+{
+    if (!val)
+        return;
+    float& v = *static_cast<float*>(val);
+    v = 0.0f;
+    const int n = GetNumTargets();
+    if (n == 0)
+        return;
+    for (int i = 1; i < n; ++i)
+        if (GetStartTime(i) > t) {
+            v = static_cast<float>(i - 1);
+            // The value holds from the previous start time (or from the beginning) until this one.
+            const TimeValue lo = i - 1 > 0 ? GetStartTime(i - 1) : TIME_NegInfinity;
+            valid &= Interval(lo, GetStartTime(i) - 1);
+            return;
+        }
+    v = static_cast<float>(n - 1);
+    valid &= Interval(t, t);
+}
+
+void IKFKLink::Extrapolate(Interval, TimeValue t, void* val, Interval& valid, int)
+{
+    GetValueLocalTime(t, val, valid, CTRL_ABSOLUTE);
+}
+
+void IKFKLink::ApplyValue(void* val, void* delta)
+{
+    if (val && delta)
+        *static_cast<float*>(val) += *static_cast<float*>(delta);
+}
+
+void IKFKLink::MultiplyValue(void* val, float m)
+{
+    if (val)
+        *static_cast<float*>(val) *= m;
+}
+
+// ================================================================ keys in the track view
+Interval IKFKLink::GetTimeRange(DWORD flags)
+{
+    const int n = GetNumTargets();
+    bool any = false;
+    TimeValue lo = 0, hi = 0;
+    for (int i = 0; i < n; ++i) {
+        if ((flags & TIMERANGE_SELONLY) && !IsKeySelected(i))
+            continue;
+        const TimeValue k = GetStartTime(i);
+        lo = any ? std::min(lo, k) : k;
+        hi = any ? std::max(hi, k) : k;
+        any = true;
+    }
+    return any ? Interval(lo, hi) : NEVER;
+}
+
+namespace {
+bool InRange(TimeValue k, Interval iv, DWORD flags)
+{
+    const bool left = (flags & TIME_INCLEFT) ? k >= iv.Start() : k > iv.Start();
+    const bool right = (flags & TIME_INCRIGHT) ? k <= iv.End() : k < iv.End();
+    return left && right;
+}
+}  // namespace
+
+void IKFKLink::DeleteTime(Interval iv, DWORD flags)
+{
+    for (int i = GetNumTargets() - 1; i >= 0; --i)
+        if (InRange(GetStartTime(i), iv, flags))
+            DeleteTarget(i, TRUE);
+    if (!(flags & TIME_NOSLIDE)) {
+        const TimeValue len = std::max<TimeValue>(0, iv.End() - iv.Start());
+        for (int i = 0; i < GetNumTargets(); ++i)
+            if (GetStartTime(i) > iv.End())
+                SetStartTime(i, GetStartTime(i) - len, true);
+    }
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+void IKFKLink::ReverseTime(Interval iv, DWORD flags)
+{
+    std::vector<TimeValue> times;
+    for (int i = 0; i < GetNumTargets(); ++i)
+        times.push_back(GetStartTime(i));
+    for (int i = 0; i < static_cast<int>(times.size()); ++i)
+        if (InRange(times[i], iv, flags))
+            SetStartTime(i, iv.Start() + iv.End() - times[i], false);
+    SortTargets(-1);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+void IKFKLink::MapKeys(TimeMap* map, DWORD flags)
+{
+    const int n = GetNumTargets();
+    if (n >= 1 && map) {
+        sortEnabled = 0;
+        bool moved = false;
+        if (flags & TRACK_DOALL) {
+            for (int i = 0; i < n; ++i) {
+                const TimeValue k = GetStartTime(i);
+                const TimeValue m = map->map(k);
+                if (m != k) {
+                    SetStartTime(i, m, false);
+                    moved = true;
+                }
+            }
+        } else if (flags & TRACK_DOSEL) {
+            TimeValue offset = 0;
+            const bool rtl = (flags & TRACK_RIGHTTOLEFT) != 0;
+            for (int step = 0; step < n; ++step) {
+                const int i = rtl ? n - 1 - step : step;
+                const TimeValue k = GetStartTime(i);
+                TimeValue m = k;
+                if (IsKeySelected(i)) {
+                    m = map->map(k);
+                    offset = m - k;
+                } else if (flags & TRACK_SLIDEUNSEL) {
+                    m = k + offset;
+                }
+                if (m != k) {
+                    SetStartTime(i, m, false);
+                    moved = true;
+                }
+            }
+        }
+        sortEnabled = 1;
+        if (moved) {
+            SortTargets(-1);
+            RefreshRollup();
+            NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        }
+    }
+    Animatable::MapKeys(map, flags);
+}
+
+void IKFKLink::DeleteKeys(DWORD flags)
+{
+    if (flags & TRACK_DOSEL) {
+        for (int i = GetNumTargets() - 1; i >= 0; --i)
+            if (IsKeySelected(i))
+                DeleteKeyByIndex(i);
+    } else if (flags & TRACK_DOALL) {
+        for (int i = GetNumTargets() - 1; i >= 0; --i)
+            DeleteKeyByIndex(i);
+    }
+}
+
+void IKFKLink::SelectKeys(TrackHitTab& sel, DWORD flags)
+{
+    if (flags & SELKEYS_CLEARKEYS) {
+        for (int i = 0; i < GetNumTargets(); ++i)
+            SelectKeyByIndex(i, FALSE);
+        return;
+    }
+    for (int k = 0; k < sel.Count(); ++k) {
+        const int i = static_cast<int>(sel[k].hit);
+        if (flags & SELKEYS_SELECT)
+            SelectKeyByIndex(i, TRUE);
+        else if (flags & SELKEYS_DESELECT)
+            SelectKeyByIndex(i, FALSE);
+    }
+}
+
+void IKFKLink::SelectKeyByIndex(int i, BOOL sel)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_key_selection))
+        return;
+    pblock->SetValue(kl_key_selection, 0, sel ? 1 : 0, i);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_KEY_SELECTION_CHANGED);
+}
+
+BOOL IKFKLink::IsKeySelected(int i)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_key_selection))
+        return FALSE;
+    return pblock->GetInt(kl_key_selection, 0, i) ? TRUE : FALSE;
+}
+
+int IKFKLink::NumSelKeys()
+{
+    int n = 0;
+    for (int i = 0; i < GetNumTargets(); ++i)
+        n += IsKeySelected(i) ? 1 : 0;
+    return n;
+}
+
+// ================================================================ the function curve
+namespace {
+struct CurveLayout {
+    float tzoom, vzoom;
+    int tscroll, vscroll, height;
+    int X(TimeValue t) const { return static_cast<int>(std::floor(t * tzoom + 0.5)) - tscroll; }
+    int Y(float v) const { return height - vscroll - static_cast<int>(std::floor(v * vzoom + 0.5)); }
+};
+
+QColor FromColorManager(int id, QColor fallback)
+{
+    Interface* ip = GetCOREInterface();
+    IColorManager* cm = ip ? ip->GetColorManager() : nullptr;
+    if (!cm)
+        return fallback;
+    const Point3 c = cm->GetColorAsPoint3(id);
+    if (c.x < 0.0f)
+        return fallback;
+    return QColor::fromRgbF(ClampFloat(c.x, 0, 1), ClampFloat(c.y, 0, 1), ClampFloat(c.z, 0, 1));
+}
+}  // namespace
+
+int IKFKLink::PaintFCurves(ParamDimensionBase* dim, HDC hdc, Rect& rcGraph, Rect& rcPaint, float tzoom, int tscroll,
+                           float vzoom, int vscroll, DWORD)
+{
+    auto* painter = static_cast<QPainter*>(hdc);
+    const int n = GetNumTargets();
+    if (!painter || n == 0 || !(tzoom > 0.0f))
+        return 0;
+    const CurveLayout lay{tzoom, vzoom, tscroll, vscroll, std::abs(rcGraph.bottom - rcGraph.top)};
+    const TimeValue t0 = static_cast<TimeValue>(std::floor(rcPaint.left / tzoom + tscroll / tzoom + 0.5));
+    const TimeValue t1 = static_cast<TimeValue>(std::floor(rcPaint.right / tzoom + tscroll / tzoom + 0.5));
+    auto value = [&](int i) {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        GetValue(GetStartTime(i), &v, iv, CTRL_ABSOLUTE);
+        return dim ? dim->Convert(v) : v;
+    };
+    auto name = [&](int i) {
+        INode* node = GetNode(i);
+        return node ? QString::fromStdWString(node->GetName()) : QStringLiteral("World");
+    };
+    painter->save();
+    painter->setBackgroundMode(Qt::TransparentMode);
+    const QColor line = FromColorManager(48, QColor(0, 0, 0));
+    QPen solid(line), dotted(line);
+    dotted.setStyle(Qt::DotLine);
+    const int textH = painter->fontMetrics().height() + 1;
+    const TimeValue first = GetStartTime(0), last = GetStartTime(n - 1);
+    if (t0 < first) {
+        painter->setPen(dotted);
+        painter->drawLine(rcPaint.left, lay.Y(value(0)), lay.X(first), lay.Y(value(0)));
+    }
+    painter->setPen(solid);
+    if (first >= t0 && first <= t1)
+        painter->drawText(lay.X(first), lay.Y(value(0)) - textH / 2, name(0));
+    for (int i = 1; i < n; ++i) {
+        const TimeValue a = GetStartTime(i - 1), b = GetStartTime(i);
+        if (b < t0 || a > t1)
+            continue;
+        const int ya = lay.Y(value(i - 1)), yb = lay.Y(value(i));
+        painter->drawLine(lay.X(a), ya, lay.X(b), ya);
+        painter->drawLine(lay.X(b), ya, lay.X(b), yb);
+        painter->drawText(lay.X(b), yb - textH / 2, name(i));
+    }
+    if (t1 > last) {
+        painter->setPen(dotted);
+        painter->drawLine(lay.X(last), lay.Y(value(n - 1)), rcPaint.right, lay.Y(value(n - 1)));
+    }
+    const QBrush selected(FromColorManager(23, QColor(255, 255, 255)));
+    const QBrush unselected(FromColorManager(22, QColor(128, 128, 128)));
+    painter->setPen(solid);
+    for (int i = 0; i < n; ++i) {
+        const TimeValue k = GetStartTime(i);
+        if (k < t0 || k > t1)
+            continue;
+        painter->setBrush(IsKeySelected(i) ? selected : unselected);
+        painter->drawRect(QRect(QPoint(lay.X(k) - 3, lay.Y(value(i)) - 3), QPoint(lay.X(k) + 3, lay.Y(value(i)) + 3)));
+    }
+    painter->restore();
+    return 0;
+}
+
+int IKFKLink::HitTestFCurves(ParamDimensionBase* dim, TrackHitTab& hits, Rect& rcHit, Rect& rcGraph, float tzoom,
+                             int tscroll, float vzoom, int vscroll, DWORD flags)
+{
+    const CurveLayout lay{tzoom, vzoom, tscroll, vscroll, std::abs(rcGraph.bottom - rcGraph.top)};
+    const int n = GetNumTargets();
+    for (int i = 0; i < n; ++i) {
+        const bool sel = IsKeySelected(i) != 0;
+        if (((flags & HITTRACK_SELONLY) && !sel) || ((flags & HITTRACK_UNSELONLY) && sel))
+            continue;
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        GetValue(GetStartTime(i), &v, iv, CTRL_ABSOLUTE);
+        if (dim)
+            v = dim->Convert(v);
+        const int x = lay.X(GetStartTime(i)), y = lay.Y(v);
+        if (x >= rcHit.left && x <= rcHit.right && y >= rcHit.top && y <= rcHit.bottom) {
+            TrackHitRecord rec(static_cast<DWORD>(i), 0);
+            hits.Append(1, &rec);
+            if (flags & HITTRACK_ABORTONHIT)
+                break;
+        }
+    }
+    return hits.Count() > 0 ? HITCURVE_KEY : HITCURVE_NONE;
+}

@@ -1,0 +1,230 @@
+// IKFKLink, "IKFK Link": the space switch of an IK/FK goal, goal parent or target (reference 3 of its IKFKControl).
+//
+// Entries are (target node or none = world, start time, key selection), kept in three tabs of block 0 and sorted by
+// start time: entry i is in force from start_time[i] until start_time[i+1]; before the first start the first entry
+// is. Evaluate gives the element's parent-space matrix: the active target's world matrix, corrected so that the
+// element keeps the matrix the previous entry gave it at the switching time (no jump). The float value of the track
+// is the index of the active entry; the entries are the track's keys in the track view (move, scale, reverse,
+// delete, select) and its function curve is a step curve drawn with QPainter (PaintFCurves takes a QPainter* as HDC).
+// Every add, delete and start-time change is one undo step "IKFK Change". Entries whose target node is deleted go.
+// The script interface: GetNumTargets, GetNode (0-based), GetFrameNo / SetFrameNo / DeleteTarget (1-based),
+// AddTarget, AddWorld. The lock flag is saved as chunk 0 (one byte).
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/fpublish.h>
+#include <orvane/modes.h>
+#include <orvane/paramblock.h>
+#include <orvane/paramblockwidget.h>
+
+class IKFKLinkRollup;
+class ClassDesc2;
+class QTableWidget;
+class QPushButton;
+class QLabel;
+namespace OrvaneSDK {
+class QorvaneSpinBox;
+}
+
+inline constexpr Class_ID IKFKLINK_CLASS_ID(0x45596D56, 0x1E847B63);
+inline constexpr Interface_ID IKFKLINK_INTERFACE_ID(0x45596D56, 0x1E847B63);
+
+class IIKFKLink : public FPMixinInterface {
+public:
+    enum FunctionIDs : FunctionID {
+        kGetNumTargets = 0,
+        kGetNode = 1,
+        kGetFrameNo = 2,
+        kSetFrameNo = 3,
+        kAddTarget = 4,
+        kDeleteTarget = 5,
+        kAddWorld = 6,
+    };
+    virtual int GetNumTargets() = 0;
+    virtual int GetFrameNo(int i) = 0;
+    virtual BOOL SetFrameNo(int i, int frame) = 0;
+    virtual BOOL AddTarget(INode* node, int frame, BOOL keepTM) = 0;
+    virtual BOOL DeleteTarget(int i, BOOL keepTM) = 0;
+    virtual int AddWorld(int frame, BOOL keepTM) = 0;
+    virtual INode* GetNode(int i) = 0;
+
+    FPInterfaceDesc* GetDesc() override;
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};
+
+class IKFKLink : public StdControl, public IIKFKLink, public ILockedTrackImp, public TimeChangeCallback {
+public:
+    enum ParamIDs : ParamID { kl_target_list = 0, kl_start_time = 1, kl_key_selection = 2 };
+    static constexpr USHORT kLockChunk = 0x0000;
+
+    explicit IKFKLink(BOOL loading = FALSE);
+    ~IKFKLink() override;
+
+    // ---- IIKFKLink
+    int GetNumTargets() override;
+    int GetFrameNo(int i) override;
+    // FALSE for an entry number out of range.
+    BOOL SetFrameNo(int i, int frame) override;
+    BOOL AddTarget(INode* node, int frame, BOOL keepTM) override;
+    BOOL DeleteTarget(int i, BOOL keepTM) override;
+    int AddWorld(int frame, BOOL keepTM) override;
+    INode* GetNode(int i) override;
+
+    // ---- own operations
+    // tm becomes the parent-space matrix at t (unchanged without entries or with mismatched tabs); valid narrows.
+    void Evaluate(TimeValue t, Matrix3& tm, Interval& valid);
+    Matrix3 EvaluateEntry(int i, TimeValue t);
+    BOOL AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM);
+    TimeValue GetStartTime(int i);
+    void SetStartTime(int i, TimeValue ticks, bool resort);
+    void SetSortEnabled(bool b) { sortEnabled = b ? 1 : 0; }
+    void ResortAndRefresh();
+    void SetStartTimeAndNotify(TimeValue ticks, int i);
+    void SyncTabCounts();
+    void SortTargets(int index);
+    // Keeps the owner's world matrix at t while its parent space changes from oldParent to newParent.
+    void ChangeLinkParent(INode* owner, INode* oldParent, INode* newParent, TimeValue t);
+    // The node whose transform controller holds this link (through its IKFKControl), or null.
+    INode* GetOwnerNode();
+    void RefreshRollup();
+
+    // ---- Animatable
+    BaseInterface* GetInterface(Interface_ID id) override;
+    void* GetInterface(ULONG id) override;
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    Class_ID ClassID() override { return IKFKLINK_CLASS_ID; }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int) override { return pblock; }
+    WStr SubAnimName(int) override { return WStr(); }
+    int SubNumToRefNum(int subNum) override { return subNum; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+
+    // ---- keys in the track view
+    int NumKeys() override { return GetNumTargets(); }
+    TimeValue GetKeyTime(int i) override { return GetStartTime(i); }
+    Interval GetTimeRange(DWORD flags) override;
+    void DeleteTime(Interval iv, DWORD flags) override;
+    void ReverseTime(Interval iv, DWORD flags) override;
+    void MapKeys(TimeMap* map, DWORD flags) override;
+    void DeleteKeys(DWORD flags) override;
+    void DeleteKeyByIndex(int i) override { DeleteTarget(i, TRUE); }
+    void SelectKeys(TrackHitTab& sel, DWORD flags) override;
+    void SelectKeyByIndex(int i, BOOL sel) override;
+    BOOL IsKeySelected(int i) override;
+    int NumSelKeys() override;
+    void SelectCurve(BOOL sel) override { curveSelected = sel ? 1 : 0; }
+    BOOL IsCurveSelected() override { return curveSelected; }
+    BOOL IsAnimated() override { return GetNumTargets() > 0; }
+    int PaintFCurves(ParamDimensionBase* dim, HDC hdc, Rect& rcGraph, Rect& rcPaint, float tzoom, int tscroll,
+                     float vzoom, int vscroll, DWORD flags) override;
+    int HitTestFCurves(ParamDimensionBase* dim, TrackHitTab& hits, Rect& rcHit, Rect& rcGraph, float tzoom,
+                       int tscroll, float vzoom, int vscroll, DWORD flags) override;
+
+    // ---- references
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return pblock; }
+    void SetReference(int, RefTargetHandle rtarg) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
+    {
+        return REF_SUCCEED;
+    }
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control
+    void Copy(Control*) override {}
+    BOOL IsLeaf() override { return TRUE; }
+    BOOL IsKeyable() override { return pblock ? TRUE : FALSE; }
+    BOOL IsReplaceable() override { return GetLocked(true) ? FALSE : TRUE; }
+    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
+    BOOL CanApplyEaseMultCurves() override { return GetLocked(true) ? FALSE : TRUE; }
+    void GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    void SetValueLocalTime(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
+    void Extrapolate(Interval range, TimeValue t, void* val, Interval& valid, int type) override;
+    void* CreateTempValue() override { return new float(0.0f); }
+    void DeleteTempValue(void* val) override { delete static_cast<float*>(val); }
+    void ApplyValue(void* val, void* delta) override;
+    void MultiplyValue(void* val, float m) override;
+
+    // ---- TimeChangeCallback
+    void TimeChanged(TimeValue t) override;
+
+    IParamBlock2* pblock = nullptr;
+    IObjParam* editInterface = nullptr;
+    IKFKLinkRollup* rollup = nullptr;
+    int curveSelected = 0;
+    int currentIndex = -1;
+    unsigned char sortEnabled = 1;
+
+private:
+    static void NodeDeleted(void* param, NotifyInfo* info);
+};
+
+// The rollout "IKFK Links": the entries as a table (frame, target), add / world / delete buttons and the start
+// frame of the selected entry.
+class IKFKLinkRollup : public OrvaneSDK::QOrvaneParamBlockWidget {
+    Q_OBJECT
+
+public:
+    explicit IKFKLinkRollup(QWidget* parent = nullptr);
+    ~IKFKLinkRollup() override;
+
+    void SetParamBlock(ReferenceMaker* owner, IParamBlock2* paramBlock) override;
+    void UpdateUI(TimeValue t) override;
+    void UpdateParameterUI(TimeValue t, ParamID, int) override { UpdateUI(t); }
+
+    void Refresh();
+    void UpdateStartTimeSpinner(TimeValue t);
+    int GetSelectedRow();
+    void SetPickButtonChecked(bool b);
+    void DetachLink() { link = nullptr; }
+
+    QPushButton* btnPickTarget = nullptr;
+    QPushButton* btnPickWorld = nullptr;
+    QPushButton* btnDeleteTarget = nullptr;
+    QTableWidget* targetTable = nullptr;
+    QLabel* lblStartTime = nullptr;
+    OrvaneSDK::QorvaneSpinBox* startTime = nullptr;
+    IKFKLink* link = nullptr;
+    int lastRow = -1;
+    int updating = 0;
+
+public slots:
+    void OnPickTargetClicked(bool checked);
+    void OnPickWorldClicked();
+    void OnDeleteTargetClicked();
+    void OnTableSelectionChanged();
+    void OnStartTimeValueChanged(int val);
+    void OnStartTimeInteractiveChanged(bool interactive, bool userCancelled);
+
+private:
+    bool stepOpen = false;
+};
+
+// The pick mode of the link rollout: every picked node (that forms no loop) is added at the current frame.
+class PickIKFKLinkNode : public PickModeCallback, public PickNodeCallback {
+public:
+    BOOL HitTest(IObjParam* ip, HWND hWnd, ViewExp* vpt, IPoint2 m, int flags) override;
+    BOOL Pick(IObjParam* ip, ViewExp* vpt) override;
+    BOOL RightClick(IObjParam*, ViewExp*) override { return TRUE; }
+    void EnterMode(IObjParam* ip) override;
+    void ExitMode(IObjParam* ip) override;
+    PickNodeCallback* GetFilter() override { return this; }
+    BOOL Filter(INode* node) override;
+
+    IKFKLink* link = nullptr;
+};
+PickIKFKLinkNode& ThePickIKFKLinkNode();
+
+IKFKLink* AsIKFKLink(Animatable* anim);
+ClassDesc2* GetIKFKLinkDesc();

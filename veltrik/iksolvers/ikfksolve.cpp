@@ -1,0 +1,684 @@
+// Evaluation of an IK/FK chain: the per-time cache, what every solve reads, soft IK, the straight-chain stretch, the
+// IK/FK blend, the last joint's rotation, the outputs, the parent-space matrices of elements, and the three solvers
+// (two joints: aim; three joints: triangle; four or more: bend search).
+//
+// Geometry is in row vectors (p x M) and local x parent gives world, for matrices and quaternions alike; positions
+// of a solve are in the frame of joint 0's parent (P).
+#include "iksolvers/ikfkchain.h"
+#include "iksolvers/ikfkcontrol.h"
+#include "iksolvers/ikfklink.h"
+
+#include "iksolvers/ikfkmath.h"
+#include "maths.h"
+
+#include <orvane/node.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr float kMinDivisor = 0.001f;
+constexpr float kBendLimit = 3.1241395f;     // 179 degrees
+constexpr float kBendStep = 0.0872665f;      // 5 degrees
+constexpr float kPi = 3.14159265358979f;
+
+Matrix3 PlacedRotation(const Quat& q, const Point3& pos)
+{
+    Matrix3 m = QuatToTM(q);
+    m.SetTrans(pos);
+    return m;
+}
+
+// The world matrix with its axes scaled by s (the position stays).
+void ScaleAxes(Matrix3& m, const Point3& s)
+{
+    m.SetRow(0, m.GetRow(0) * s.x);
+    m.SetRow(1, m.GetRow(1) * s.y);
+    m.SetRow(2, m.GetRow(2) * s.z);
+}
+
+Point3 MulComponents(const Point3& a, const Point3& b) { return Point3(a.x * b.x, a.y * b.y, a.z * b.z); }
+
+// A frame with X along dir and Y toward up; an up that lies along dir is replaced by the axis least along it, so a
+// straight limb still gets a frame.
+Matrix3 SafeFrameTM(const Point3& dir, const Point3& up)
+{
+    const Point3 x = Normalize(dir);
+    Point3 u = Normalize(up);
+    if (Length(CrossProd(x, u)) < 1.0e-4f) {
+        const Point3 ax(std::fabs(x.x), std::fabs(x.y), std::fabs(x.z));
+        u = ax.y <= ax.x && ax.y <= ax.z ? Point3(0.0f, 1.0f, 0.0f)
+                                          : (ax.z <= ax.x ? Point3(0.0f, 0.0f, 1.0f) : Point3(1.0f, 0.0f, 0.0f));
+    }
+    return BuildFrameTM(x, u);
+}
+
+// A plane frame through three points that stays a frame when they lie on a line.
+Matrix3 SafePlaneTM(const Point3& p0, const Point3& p1, const Point3& p2)
+{
+    Matrix3 m = SafeFrameTM(p1 - p0, p2 - p0);
+    m.SetTrans(p0);
+    return m;
+}
+
+}  // namespace
+
+// Everything a solve reads before it solves.
+struct IKFKChain::SolveInput {
+    TimeValue t = 0;
+    float ikBlend = 0.0f;
+    int keepJoint = -1;
+    int count = 0;
+    float manualStretch = 1.0f;
+    float autoStretch = 0.0f;
+    float softIK = 0.0f;
+    float a = 0.0f;  // autoStretch x ikBlend
+    bool lastJointIK = true;
+    Matrix3 P, Pinv;
+    Quat Pq;
+    Matrix3 G;
+    Point3 goalPos;
+    bool useTarget = false;
+    Matrix3 T;
+    Point3 targetPos;
+    std::vector<Point3> fkPos, fkScale, scale, offset;
+    std::vector<Quat> fkRot;
+};
+
+// ================================================================ the cache
+void IKFKChain::Evaluate(TimeValue t)
+{
+    if (!cacheDirty && cacheTime == t)
+        return;
+    Interval iv = FOREVER;
+    const float blend = GetIKFKBlend(t, iv);
+    Solve(t, blend, -1);
+    cacheValidity &= iv;
+}
+
+void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
+{
+    Interval iv = FOREVER;
+    const float blend = GetIKFKBlend(t, iv);
+    Solve(t, blend, keepJoint);
+    cacheValidity &= iv;
+}
+
+void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
+{
+    cacheValidity = FOREVER;
+    cacheDirty = 0;
+    cacheTime = t;
+    // The element lookups hold for the whole solve (a solve changes no node parameter).
+    if (elements.depth == 0)
+        FillElements();
+    ++elements.depth;
+    const int n = NumJoints();
+    if (n <= 2)
+        SolveTwoJoints(t, ikBlend, keepJoint);
+    else if (n == 3)
+        SolveThreeJoints(t, ikBlend, keepJoint);
+    else
+        SolveJointChain(t, ikBlend, keepJoint);
+    --elements.depth;
+}
+
+void IKFKChain::FillElements()
+{
+    Elements& e = elements;
+    e.depth = 0;
+    e.numJoints = NumJoints();
+    e.joints.resize(static_cast<size_t>(e.numJoints));
+    e.jointControls.resize(static_cast<size_t>(e.numJoints));
+    for (int i = 0; i < e.numJoints; ++i) {
+        e.joints[i] = GetJoint(i);
+        e.jointControls[i] = GetIKFKControlOfNode(e.joints[i]);
+    }
+    e.goal = GetGoalNode();
+    e.goalParent = GetGoalParentNode();
+    e.target = GetTargetNode();
+    e.goalControl = GetIKFKControlOfNode(e.goal);
+    e.goalParentControl = GetIKFKControlOfNode(e.goalParent);
+    e.targetControl = GetIKFKControlOfNode(e.target);
+    e.usesGoalParent = UsesGoalParent();
+    e.usesTarget = UsesTarget();
+    e.usesRotationSpace = UsesRotationSpace();
+}
+
+// ================================================================ what a solve reads
+void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
+{
+    in.t = t;
+    in.ikBlend = ikBlend;
+    if (pblock) {
+        pblock->GetValue(ik_manual_stretch, t, in.manualStretch, cacheValidity);
+        pblock->GetValue(ik_auto_stretch, t, in.autoStretch, cacheValidity);
+        pblock->GetValue(ik_soft_ik, t, in.softIK, cacheValidity);
+        in.lastJointIK = pblock->GetInt(ik_last_joint_ik_rotation, 0) != 0;
+    }
+    in.a = in.autoStretch * ikBlend;
+    stretchFactor = 1.0f;
+
+    rootParentTM = GetRootParentTM(t, cacheValidity);
+    in.P = rootParentTM;
+    in.Pinv = Inverse(in.P);
+    in.Pq = RotationOfTM(in.P);
+
+    in.G = GetGoalSpaceTM(t, cacheValidity);
+    if (Control* gc = GetGoalControl())
+        gc->GetValue(t, &in.G, cacheValidity, CTRL_RELATIVE);
+    in.goalPos = in.G.GetTrans() * in.Pinv;
+
+    in.useTarget = UsesTarget();
+    if (in.useTarget) {
+        in.T = GetTargetSpaceTM(t, cacheValidity);
+        if (Control* tc = GetTargetControl())
+            tc->GetValue(t, &in.T, cacheValidity, CTRL_RELATIVE);
+        in.targetPos = in.T.GetTrans() * in.Pinv;
+    }
+
+    const int n = in.count;
+    in.fkPos.assign(n, Point3());
+    in.fkRot.assign(n, Quat());
+    in.fkScale.assign(n, Point3(1.0f, 1.0f, 1.0f));
+    in.scale.assign(n, Point3(1.0f, 1.0f, 1.0f));
+    in.offset.assign(n, Point3());
+    for (int i = 0; i < n; ++i) {
+        DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
+        in.scale[i] = i == 0 ? in.fkScale[0] : MulComponents(in.fkScale[i], in.scale[i - 1]);
+        in.offset[i] = i == 0 ? in.fkPos[0] : MulComponents(in.fkPos[i], in.scale[i - 1]) * in.manualStretch;
+    }
+
+    if (n > 0 && UsesRotationSpace() && ikBlend < 1.0f)
+        in.fkRot[0] = in.fkRot[0] * GetRotationSpaceRotation(in.P, t, cacheValidity);
+    else
+        rotationSpaceRef = Quat();
+}
+
+void IKFKChain::ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos)
+{
+    const float soft = in.softIK;
+    if (!(soft > 0.0f) || !(D > L - soft * L))
+        return;
+    const float s = soft * L;
+    if (!(s > 0.0f))
+        return;
+    const float softD = L - s * std::exp(-(D - (L - s)) / s);
+    if (in.a > 0.0f) {
+        const float f = (SafeDivide(D, softD, kMinDivisor) - 1.0f) * in.a + 1.0f;
+        for (size_t i = 1; i < offset.size(); ++i)
+            offset[i] = offset[i] * f;
+        L *= f;
+    }
+    if (in.a < 1.0f) {
+        const Point3 root = offset.empty() ? Point3() : offset[0];
+        const Point3 softGoal = root + Normalize(goalPos - root) * softD;
+        goalPos = softGoal + (goalPos - softGoal) * in.a;
+        D = (D - softD) * in.a + softD;
+    }
+}
+
+void IKFKChain::StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first)
+{
+    if (!(in.a > 0.0f))
+        return;
+    stretchFactor = (SafeDivide(D, L, kMinDivisor) - 1.0f) * in.a + 1.0f;
+    for (size_t i = static_cast<size_t>(first); i < offset.size(); ++i)
+        offset[i] = offset[i] * stretchFactor;
+}
+
+// Blends ikRot with the FK rotations in world space (joints whose flag is set); others keep ikRot as given.
+void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int count, bool blendJoint[])
+{
+    if (in.ikBlend >= 1.0f)
+        return;
+    Quat fkW = in.Pq, ikW = in.Pq, sPrev = in.Pq;
+    for (int i = 0; i < count; ++i) {
+        fkW = in.fkRot[i] * fkW;
+        ikW = ikRot[i] * ikW;
+        const Quat sW = SlerpClosest(fkW, ikW, in.ikBlend);
+        if (blendJoint[i])
+            ikRot[i] = sW * sPrev.Inverse();
+        // The next joints blend from what this one shows.
+        sPrev = sW;
+    }
+}
+
+Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal)
+{
+    const int last = in.count - 1;
+    const Quat qGoal = RotationOfTM(goal * Inverse(W));
+    if (in.ikBlend >= 1.0f)
+        return qGoal;
+    const Quat Wq = RotationOfTM(W);
+    return SlerpClosest(in.fkRot[last] * fkWPrev * Wq.Inverse(), qGoal, in.ikBlend);
+}
+
+void IKFKChain::WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset,
+                             int count)
+{
+    jointTMs.SetCount(count);
+    boneOffsets.SetCount(count);
+    solvedRotations.SetCount(count);
+    Matrix3 parent = in.P;
+    for (int i = 0; i < count; ++i) {
+        Matrix3 m = PlacedRotation(rot[i], offset[i]) * parent;
+        parent = m;
+        ScaleAxes(m, in.scale[i]);
+        jointTMs[i] = m;
+        boneOffsets[i] = offset[i];
+        solvedRotations[i] = rot[i];
+    }
+    goalDisplayTM = in.G;
+    if (UsesGoalParent()) {
+        goalParentDisplayTM = GetGoalParentSpaceTM(in.t, cacheValidity);
+        if (Control* c = GetGoalParentControl())
+            c->GetValue(in.t, &goalParentDisplayTM, cacheValidity, CTRL_RELATIVE);
+    }
+    if (in.useTarget)
+        targetDisplayTM = in.T;
+}
+
+Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
+{
+    Quat q0 = GetPreferredRotation(0, in.t, cacheValidity);
+    if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
+        const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity)
+                                           : GetGoalSpaceTM(in.t, cacheValidity);
+        q0 = q0 * RotationOfTM(S * in.Pinv);
+    }
+    const float swivel = ReadSwivel(in.t);
+    const Point3 d = goalPos - in.offset[0];
+    return QuatRotationX(swivel) * QuatFromDirection(VectorTransform(d, Inverse(QuatToTM(q0)))) * q0;
+}
+
+// ================================================================ the last joint (shared by the closed solvers)
+namespace {
+// The FK world rotations (with P) of joints 0..count-1.
+std::vector<Quat> FKWorldRotations(const std::vector<Quat>& fkRot, const Quat& Pq, int count)
+{
+    std::vector<Quat> w(static_cast<size_t>(count));
+    Quat prev = Pq;
+    for (int i = 0; i < count; ++i) {
+        prev = fkRot[i] * prev;
+        w[i] = prev;
+    }
+    return w;
+}
+}  // namespace
+
+// ================================================================ two joints
+void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
+{
+    SolveInput in;
+    in.count = 2;
+    in.keepJoint = keepJoint;
+    ReadSolveInput(in, t, ikBlend);
+    std::vector<Quat> rot = in.fkRot;
+    std::vector<Point3> offset = in.offset;
+
+    if (ikBlend > 0.0f && keepJoint != 0) {
+        const float D = Length(in.goalPos - offset[0]);
+        const float L1 = Length(offset[1]);
+        if (in.autoStretch > 0.0f && L1 < D) {
+            const float f = (SafeDivide(D, L1, kMinDivisor) - 1.0f) * in.autoStretch * ikBlend + 1.0f;
+            offset[1] = offset[1] * f;
+            stretchFactor = f;
+        }
+        in.offset = offset;
+        Quat aim;
+        if (in.useTarget)
+            aim = QuatRotationX(GetPreferredAngle(0, t, cacheValidity)) *
+                  RotationOfTM(SafePlaneTM(offset[0], in.goalPos, in.targetPos));
+        else
+            aim = AimRotation(in, in.goalPos);
+        rot[0] = QuatFromDirection(offset[1]).Inverse() * aim;
+        bool blend[2] = {true, false};
+        BlendRotations(in, rot, 1, blend);
+    }
+
+    if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 1) {
+        const Matrix3 W = PlacedRotation(rot[0], offset[0]) * in.P;
+        const std::vector<Quat> fkW = FKWorldRotations(in.fkRot, in.Pq, 2);
+        rot[1] = LastJointRotation(in, W, fkW[0], in.G);
+    }
+    WriteOutputs(in, rot, offset, 2);
+}
+
+// ================================================================ three joints
+void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
+{
+    SolveInput in;
+    in.count = 3;
+    in.keepJoint = keepJoint;
+    ReadSolveInput(in, t, ikBlend);
+    std::vector<Quat> rot = in.fkRot;
+    std::vector<Point3> offset = in.offset;
+
+    if (ikBlend > 0.0f) {
+        float L1 = Length(offset[1]), L2 = Length(offset[2]);
+        float L = L1 + L2;
+        Point3 goalPos = in.goalPos;
+        float D = Length(goalPos - offset[0]);
+        const float L1before = L1;
+        const float L2before = L2;
+        ApplySoftIK(in, offset, L, D, goalPos);
+        if (L1before + L2before > 0.0f) {
+            const float f = L / (L1before + L2before);
+            L1 = L1before * f;
+            L2 = L2before * f;
+        }
+
+        Point3 E;
+        if (L <= D) {
+            E = Point3(L1, 0.0f, 0.0f);
+            StraightStretch(in, offset, L, D, 1);
+        } else if (L2 - L1 > D) {
+            E = Point3(-L1, 0.0f, 0.0f);
+        } else if (L1 - L2 > D) {
+            E = Point3(L1, 0.0f, 0.0f);
+        } else {
+            const float x = SafeDivide(L1 * L1 - L2 * L2 + D * D, 2.0f * D, kMinDivisor);
+            // Rounding near the borders of the case can make the square negative: the elbow then lies on the line.
+            const double y2 = static_cast<double>(L1) * L1 - static_cast<double>(x) * x;
+            E = Point3(x, static_cast<float>(y2 > 0.0 ? std::sqrt(y2) : 0.0), 0.0f);
+        }
+
+        in.offset = offset;
+        Matrix3 F;
+        if (in.useTarget) {
+            F = SafePlaneTM(offset[0], goalPos, in.targetPos);
+        } else {
+            F = QuatToTM(AimRotation(in, goalPos));
+            F.SetTrans(offset[0]);
+        }
+        const Quat pref1 = GetPreferredRotation(1, t, cacheValidity);
+        const Matrix3 R1 = QuatToTM(pref1);
+        const Point3 elbowPos = E * F;
+        Point3 up = VectorTransform(offset[2], R1);
+        up.y = -up.y;
+        const Matrix3 M = SafeFrameTM(offset[1], up) * F;
+        Quat ik0 = QuatBetweenVectors(offset[1], elbowPos * Inverse(M)) * RotationOfTM(M);
+        Matrix3 M0 = QuatToTM(ik0);
+        M0.SetTrans(elbowPos);
+        Quat ik1 = QuatBetweenVectors(offset[2], goalPos * Inverse(R1 * M0)) * pref1;
+
+        std::vector<Quat> ik = {ik0, ik1, rot[2]};
+        bool blend[3] = {true, true, false};
+        BlendRotations(in, ik, 2, blend);
+        if (keepJoint != 0)
+            rot[0] = ik[0];
+        if (keepJoint != 1)
+            rot[1] = ik[1];
+    }
+
+    if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 2) {
+        const Matrix3 W = PlacedRotation(rot[1], offset[1]) * PlacedRotation(rot[0], offset[0]) * in.P;
+        const std::vector<Quat> fkW = FKWorldRotations(in.fkRot, in.Pq, 3);
+        rot[2] = LastJointRotation(in, W, fkW[1], in.G);
+    }
+    WriteOutputs(in, rot, offset, 3);
+}
+
+// ================================================================ four or more joints
+void IKFKChain::BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets, const Tab<Quat>& rotations)
+{
+    const int n = matrices.Count();
+    for (int i = 0; i < n; ++i) {
+        Matrix3 m = PlacedRotation(i < rotations.Count() ? rotations[i] : Quat(),
+                                   i < offsets.Count() ? offsets[i] : Point3());
+        if (i > 0)
+            m = m * matrices[i - 1];
+        matrices[i] = m;
+    }
+}
+
+void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
+{
+    const int n = NumJoints();
+    SolveInput in;
+    in.count = n;
+    in.keepJoint = keepJoint;
+    ReadSolveInput(in, t, ikBlend);
+    jointTMs.SetCount(n);
+    boneOffsets.SetCount(n);
+    solvedRotations.SetCount(n);
+    jointScales.SetCount(n);
+
+    Tab<Quat> ref;
+    ref.SetCount(n);
+    float Ltot = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        ref[i] = ikBlend <= 0.0f ? in.fkRot[i] : GetPreferredRotation(i, t, cacheValidity);
+        boneOffsets[i] = in.offset[i];
+        jointScales[i] = in.scale[i];
+        if (i >= 1)
+            Ltot += Length(in.offset[i]);
+    }
+    BuildJointTMs(jointTMs, boneOffsets, ref);
+
+    if (ikBlend > 0.0f) {
+        const Point3 root = jointTMs[0].GetTrans();
+        const Point3 end = jointTMs[n - 1].GetTrans();
+        Point3 goalPos = in.goalPos;
+        const Point3 d0 = goalPos - root;
+        float D = Length(d0);
+        std::vector<Point3> offset(in.offset);
+        ApplySoftIK(in, offset, Ltot, D, goalPos);
+        for (int i = 0; i < n; ++i)
+            boneOffsets[i] = offset[i];
+        const Point3 d = goalPos - root;
+
+        // The root's reference frame.
+        if (!in.useTarget) {
+            if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
+                const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity)
+                                                   : GetGoalSpaceTM(t, cacheValidity);
+                ref[0] = ref[0] * RotationOfTM(S * in.Pinv);
+            }
+        } else {
+            ref[0] = ref[0] * RotationOfTM(SafePlaneTM(root, end, jointTMs[1].GetTrans())).Inverse();
+        }
+        BuildJointTMs(jointTMs, boneOffsets, ref);
+
+        // The bend of every inner joint in the reference pose.
+        const int inner = n - 2;
+        std::vector<Point3> axis(static_cast<size_t>(n));
+        std::vector<float> angle(static_cast<size_t>(n), 0.0f), prev(static_cast<size_t>(n), 0.0f);
+        std::vector<Quat> base(static_cast<size_t>(n));
+        for (int k = 1; k <= inner; ++k) {
+            const Matrix3 A = Inverse(jointTMs[k - 1]);
+            const Point3 vin = VectorTransform(jointTMs[k].GetTrans() - jointTMs[k - 1].GetTrans(), A);
+            const Point3 vout = VectorTransform(jointTMs[k + 1].GetTrans() - jointTMs[k].GetTrans(), A);
+            Point3 ax = CrossProd(vout, vin);
+            if (Length(ax) < 1.0e-6f) {
+                // A joint straight in the reference pose bends about the axis the chain's other joints use, else
+                // about the joint's local Z: never about a zero axis.
+                ax = Point3(0.0f, 0.0f, -1.0f);
+            }
+            axis[k] = Normalize(ax);
+            angle[k] = AngleBetweenVectors(vin, vout);
+            base[k] = ref[k] * Quat(AngAxis(axis[k], angle[k])).Inverse();
+        }
+        // A straight joint takes the bend axis of the nearest bent joint when there is one.
+        for (int k = 1; k <= inner; ++k) {
+            if (angle[k] > 1.0e-5f)
+                continue;
+            for (int dk = 1; dk <= inner; ++dk) {
+                const int cand[2] = {k - dk, k + dk};
+                bool found = false;
+                for (int c : cand)
+                    if (c >= 1 && c <= inner && angle[c] > 1.0e-5f) {
+                        axis[k] = axis[c];
+                        base[k] = ref[k];
+                        found = true;
+                        break;
+                    }
+                if (found)
+                    break;
+            }
+        }
+        float bias = 0.0f;
+        if (pblock)
+            pblock->GetValue(ik_flexion_bias, t, bias, cacheValidity);
+        int best = 1;
+        for (int k = 1; k <= inner; ++k) {
+            const float w = n > 3 ? 1.0f - 2.0f * static_cast<float>(k - 1) / static_cast<float>(n - 3) : 1.0f;
+            angle[k] = ClampFloat(angle[k] + w * bias, -kBendLimit, kBendLimit);
+            if (angle[k] > angle[best])
+                best = k;
+        }
+        auto rebuild = [&]() {
+            for (int k = 1; k <= inner; ++k)
+                ref[k] = base[k] * Quat(AngAxis(axis[k], angle[k]));
+            BuildJointTMs(jointTMs, boneOffsets, ref);
+            return Length(jointTMs[n - 1].GetTrans() - jointTMs[0].GetTrans());
+        };
+        float r = rebuild();
+
+        bool shorter = r < D;
+        bool longer = !shorter;
+        float r0 = r, r1 = r;
+        const int iterations = pblock ? pblock->GetInt(ik_iterations, 0) : 40;
+        for (int pass = 0; pass < iterations; ++pass) {
+            if (!shorter && !longer) {
+                if (std::fabs(r1 - r0) < 0.00001f)
+                    break;
+                for (int k = 1; k <= inner; ++k) {
+                    const float next = prev[k] + (angle[k] - prev[k]) * (D - r0) / (r1 - r0);
+                    prev[k] = angle[k];
+                    angle[k] = next;
+                }
+            } else if (longer) {
+                for (int k = 1; k <= inner; ++k) {
+                    prev[k] = angle[k];
+                    angle[k] = std::min(angle[k] + kBendStep, kPi);
+                }
+            } else {
+                const float s = angle[best] > kBendStep ? kBendStep / angle[best] : 1.0f;
+                for (int k = 1; k <= inner; ++k) {
+                    prev[k] = angle[k];
+                    angle[k] -= angle[k] * s;
+                }
+            }
+            const float reach = rebuild();
+            if (shorter && reach > D)
+                shorter = false;
+            if (longer) {
+                if (reach < D)
+                    longer = false;
+                if (reach > r1) {
+                    angle = prev;
+                    rebuild();
+                    break;
+                }
+            }
+            r0 = r1;
+            r1 = reach;
+        }
+
+        // Aim the whole chain.
+        const Point3 e = jointTMs[n - 1].GetTrans() - jointTMs[0].GetTrans();
+        if (!in.useTarget) {
+            const float swivel = ReadSwivel(t);
+            ref[0] = ref[0] * QuatFromDirection(e).Inverse() * QuatRotationX(swivel) * QuatFromDirection(d);
+        } else {
+            ref[0] = ref[0] * QuatFromDirection(e).Inverse() *
+                     RotationOfTM(SafeFrameTM(d, in.targetPos - root));
+        }
+
+        if (in.a > 0.0f && Ltot < D) {
+            std::vector<Point3> off(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                off[i] = boneOffsets[i];
+            StraightStretch(in, off, Ltot, D, 1);
+            for (int i = 0; i < n; ++i)
+                boneOffsets[i] = off[i];
+        }
+
+        if (ikBlend < 1.0f) {
+            std::vector<Quat> ik(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                ik[i] = ref[i];
+            std::unique_ptr<bool[]> flags(new bool[static_cast<size_t>(n)]);
+            for (int i = 0; i < n; ++i)
+                flags[i] = true;
+            BlendRotations(in, ik, n, flags.get());
+            for (int i = 0; i < n; ++i)
+                ref[i] = ik[i];
+        }
+        BuildJointTMs(jointTMs, boneOffsets, ref);
+
+        if (in.lastJointIK && keepJoint != n - 1) {
+            Quat fkPrev;
+            for (int i = 0; i <= n - 2; ++i)
+                fkPrev = in.fkRot[i] * fkPrev;
+            const Quat q = LastJointRotation(in, jointTMs[n - 2], fkPrev, in.G * in.Pinv);
+            jointTMs[n - 1] = PlacedRotation(q, boneOffsets[n - 1]) * jointTMs[n - 2];
+            ref[n - 1] = q;
+        }
+        if (keepJoint >= 0 && keepJoint < n) {
+            ref[keepJoint] = in.fkRot[keepJoint];
+            BuildJointTMs(jointTMs, boneOffsets, ref);
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        solvedRotations[i] = ref[i];
+        Matrix3 m = jointTMs[i] * in.P;
+        ScaleAxes(m, jointScales[i]);
+        jointTMs[i] = m;
+    }
+    goalDisplayTM = in.G;
+    if (UsesGoalParent()) {
+        goalParentDisplayTM = GetGoalParentSpaceTM(t, cacheValidity);
+        if (Control* c = GetGoalParentControl())
+            c->GetValue(t, &goalParentDisplayTM, cacheValidity, CTRL_RELATIVE);
+    }
+    if (in.useTarget)
+        targetDisplayTM = in.T;
+}
+
+float IKFKChain::ReadSwivel(TimeValue t)
+{
+    float swivel = 0.0f;
+    if (pblock)
+        pblock->GetValue(ik_swivel_angle, t, swivel, cacheValidity);
+    return useSwivelOverride ? swivelOverride : swivel;
+}
+
+// ================================================================ parent spaces
+Quat IKFKChain::GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid)
+{
+    Matrix3 R = GetRotationSpaceNodeTM(t, valid);
+    if (pblock && pblock->GetInt(ik_keep_initial_rot_space, 0))
+        R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
+    const Quat q = RotationOfTM(R * Inverse(baseTM));
+    float w = 1.0f;
+    if (pblock)
+        pblock->GetValue(ik_rotation_space, t, w, valid);
+    rotationSpaceRef = SlerpClosest(Quat(), q, w);
+    return rotationSpaceRef;
+}
+
+Matrix3 IKFKChain::GetElementParentTM(int type, int index, TimeValue t)
+{
+    Evaluate(t);
+    if (type == kIKFKJoint && index >= 1)
+        return index - 1 < jointTMs.Count() ? jointTMs[index - 1] : Matrix3();
+    Matrix3 M = rootParentTM;
+    if (UsesRotationSpace()) {
+        Interval iv = FOREVER;
+        Matrix3 R = GetRotationSpaceNodeTM(t, iv);
+        if (pblock->GetInt(ik_keep_initial_rot_space, 0))
+            R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
+        const Quat q = RotationOfTM(R * Inverse(M));
+        float w = 1.0f;
+        pblock->GetValue(ik_rotation_space, t, w, iv);
+        M = QuatToTM(SlerpClosest(Quat(), q, w)) * M;
+    }
+    if (type != kIKFKJoint && jointTMs.Count() > 0)
+        M.SetTrans(jointTMs[0].GetTrans());
+    return M;
+}

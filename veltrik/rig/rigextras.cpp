@@ -1,0 +1,514 @@
+// Extra chains: the extras table, its naming rules (unique and reserved names), sides, the tree order, and the
+// extras guide layout run at the end of every rebuild. Each change is one undo step "Rig System Change".
+//
+// Parent links between extras come from scripts and files; an extra may never hang from its own chain or from an
+// extra below it. Such a parent is refused by the setters, and every walk over the tree is bounded, so a damaged
+// table still sorts and lays out in finite time (a cycle's extras are treated as roots).
+#include "rig/rigsystem.h"
+#include "rig/rigrollups.h"
+#include "rig/rigundo.h"
+
+#include "stringtable.h"
+
+#include <orvane/paramblock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <regex>
+
+namespace {
+
+const wchar_t* const kReservedPartNames[] = {
+    L"main", L"pelvis", L"torso", L"spine", L"neck", L"head", L"head_end", L"clavicle", L"upper_arm", L"fore_arm",
+    L"hand", L"metacarpal", L"finger", L"thigh", L"calf", L"foot", L"metatarsal", L"toe", L"foot_heel", L"foot_outer",
+    L"foot_inner", L"foot_tip", L"hand_heel", L"hand_outer", L"hand_inner", L"hand_tip", L"tail", L"ponytail",
+    L"cannon", L"front_cannon", L"leg_clavicle", L"front_thigh", L"front_calf", L"fang", L"coxa", L"femur", L"tibia",
+    L"metatarsus", L"tarsus", L"leg_tip", L"fk_spine", L"ik_spine", L"ik_foot", L"ik_front_foot", L"ik_hand", L"ik_hip",
+    L"ik_chest", L"ik_elbow", L"ik_knee", L"ik_front_knee", L"ikfk_arm", L"ikfk_leg", L"ikfk_front_leg", L"jaw",
+    L"tongue", L"eyebrow", L"eyelid_top", L"eyelid_bottom", L"nose", L"lip_top", L"lip_bottom", L"nasolabial",
+    L"nasolabial_corner", L"chin", L"cheek", L"cheek_bone", L"lip_top_main", L"lip_bottom_main", L"lip_corner_main",
+    L"mouth", L"nose_main", L"eye_main", L"face", L"eyes", L"eye_target", L"UIPanel", L"PoseKit", L"Face_UIPanel",
+    L"Face_PoseKit"};
+static_assert(std::size(kReservedPartNames) == 79);
+
+const MCHAR* ChangeLabel()
+{
+    const MCHAR* s = GetString(342);
+    return s ? s : L"Rig System Change";
+}
+
+// The index of the extra whose name is the base of a point name (any case); -1 none.
+int ExtraOfPoint(const RigSystem& rig, const std::wstring& pointName, int except = -1)
+{
+    const std::wstring base = GetPointBaseName(pointName);
+    for (int k = 0; k < rig.NumExtras(); ++k)
+        if (k != except && EqualsNoCase(rig.extras[static_cast<size_t>(k)].name, base))
+            return k;
+    return -1;
+}
+
+}  // namespace
+
+// ================================================================ names and sides
+bool RigSystem::IsExtraNameUsed(const wchar_t* name, int except) const
+{
+    if (!name)
+        return true;
+    for (int k = 0; k < NumExtras(); ++k)
+        if (k != except && EqualsNoCase(extras[static_cast<size_t>(k)].name, name))
+            return true;
+    return false;
+}
+
+bool RigSystem::IsReservedName(const std::wstring& name)
+{
+    static const std::wregex trailing(L"(_\\d+)+$", std::regex::ECMAScript);
+    const std::wstring rest = std::regex_replace(name, trailing, L"");
+    for (const wchar_t* r : kReservedPartNames)
+        if (EqualsNoCase(rest, r))
+            return true;
+    return false;
+}
+
+std::wstring RigSystem::MakeUniqueExtraName() const
+{
+    for (int n = 1;; ++n) {
+        const std::wstring candidate = L"extra_" + std::to_wstring(n);
+        if (!IsExtraNameUsed(candidate.c_str(), -1))
+            return candidate;
+    }
+}
+
+bool RigSystem::WouldMakeExtraCycle(int e, const std::wstring& parent) const
+{
+    // Walk up from the parent's extra; reaching e means the parent lies in e's own branch.
+    int k = ExtraOfPoint(*this, parent);
+    for (int steps = 0; k >= 0 && steps <= NumExtras(); ++steps) {
+        if (k == e)
+            return true;
+        k = ExtraOfPoint(*this, extras[static_cast<size_t>(k)].parent, k);
+    }
+    return false;
+}
+
+void RigSystem::PropagateExtraSide(int index)
+{
+    // Breadth-first over the branch, each extra visited once.
+    std::vector<bool> seen(extras.size(), false);
+    std::vector<int> queue{index};
+    if (IsValidExtra(index))
+        seen[static_cast<size_t>(index)] = true;
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const RigExtra& e = extras[static_cast<size_t>(queue[q])];
+        const int side = e.side;
+        const std::wstring name = e.name;
+        for (int k = 0; k < NumExtras(); ++k) {
+            if (seen[static_cast<size_t>(k)] || !EqualsNoCase(GetPointBaseName(extras[static_cast<size_t>(k)].parent), name))
+                continue;
+            seen[static_cast<size_t>(k)] = true;
+            if (theHold.Holding())
+                theHold.Put(new ExtraRestore(this, k, false));
+            extras[static_cast<size_t>(k)].side = side;
+            queue.push_back(k);
+        }
+    }
+}
+
+void RigSystem::SortExtras()
+{
+    if (theHold.Holding())
+        theHold.Put(new SortExtraRestore(this));
+    const int n = NumExtras();
+    int selected = -1;
+    if (pblock) {
+        const int sc = pblock->GetInt(rig_selected_component, 0);
+        if (sc >= RigComp_Extra && sc - RigComp_Extra < n)
+            selected = sc - RigComp_Extra;
+    }
+    // The parent extra of each; an extra whose parent chain loops back on itself counts as a root.
+    std::vector<int> parentOf(static_cast<size_t>(n), -1);
+    for (int k = 0; k < n; ++k)
+        parentOf[static_cast<size_t>(k)] = ExtraOfPoint(*this, extras[static_cast<size_t>(k)].parent, k);
+    for (int k = 0; k < n; ++k) {
+        int p = parentOf[static_cast<size_t>(k)];
+        for (int steps = 0; p >= 0 && steps <= n; ++steps) {
+            if (p == k) {
+                parentOf[static_cast<size_t>(k)] = -1;
+                break;
+            }
+            p = parentOf[static_cast<size_t>(p)];
+        }
+    }
+    const auto byName = [this](int a, int b) {
+        return CompareNoCase(extras[static_cast<size_t>(a)].name, extras[static_cast<size_t>(b)].name) < 0;
+    };
+    std::vector<int> order;
+    std::vector<int> depth(static_cast<size_t>(n), 0);
+    std::vector<bool> placed(static_cast<size_t>(n), false);
+    std::function<void(int, int)> addSubtree = [&](int k, int d) {
+        if (placed[static_cast<size_t>(k)])
+            return;
+        placed[static_cast<size_t>(k)] = true;
+        depth[static_cast<size_t>(k)] = d;
+        order.push_back(k);
+        std::vector<int> children;
+        for (int z = 0; z < n; ++z)
+            if (parentOf[static_cast<size_t>(z)] == k && !placed[static_cast<size_t>(z)])
+                children.push_back(z);
+        std::stable_sort(children.begin(), children.end(), byName);
+        for (int z : children)
+            addSubtree(z, d + 1);
+    };
+    std::vector<int> roots;
+    for (int k = 0; k < n; ++k)
+        if (parentOf[static_cast<size_t>(k)] < 0)
+            roots.push_back(k);
+    std::stable_sort(roots.begin(), roots.end(), byName);
+    for (int r : roots)
+        addSubtree(r, 0);
+    // Whatever a loop left unplaced is kept, as a root, rather than dropped.
+    for (int k = 0; k < n; ++k)
+        addSubtree(k, 0);
+    std::vector<RigExtra> sorted;
+    sorted.reserve(static_cast<size_t>(n));
+    int newSelected = -1;
+    for (size_t pos = 0; pos < order.size(); ++pos) {
+        const int k = order[pos];
+        extras[static_cast<size_t>(k)].depth = depth[static_cast<size_t>(k)];
+        sorted.push_back(std::move(extras[static_cast<size_t>(k)]));
+        if (k == selected)
+            newSelected = static_cast<int>(pos);
+    }
+    extras = std::move(sorted);
+    if (newSelected >= 0 && pblock) {
+        componentSelectsPoints = false;
+        pblock->SetValue(rig_selected_component, 0, RigComp_Extra + newSelected);
+        componentSelectsPoints = true;
+    }
+}
+
+void RigSystem::RefreshExtras()
+{
+    RebuildGuides(false);
+    NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
+    if (componentsRollup)
+        RigRollupsExtrasChanged(this, false);
+}
+
+bool RigSystem::IsPointInExtraBranch(int e, int i) const
+{
+    if (!IsValidExtra(e))
+        return false;
+    std::wstring n = GetPointName(i);
+    for (int steps = 0; !n.empty() && steps <= NumExtras(); ++steps) {
+        const int k = ExtraOfPoint(*this, n);
+        if (k < 0)
+            return false;
+        if (k == e)
+            return true;
+        n = extras[static_cast<size_t>(k)].parent;
+    }
+    return false;
+}
+
+// ================================================================ operations
+bool RigSystem::AddExtra(const std::wstring& name, const std::wstring& parent, int side, int numControls,
+                         int numBones, bool useBones)
+{
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new AddExtraRestore(this, NumExtras()));
+    const std::wstring n = !name.empty() && !IsExtraNameUsed(name.c_str(), -1) ? name : MakeUniqueExtraName();
+    std::wstring p = !parent.empty() ? parent : GetPointName(0);
+    if (side < RigSide_Right || side > RigSide_Center)
+        side = GetSideFromName(p.c_str());
+    // Counts beyond what a chain may hold are brought into range rather than laid out.
+    RigExtra e(n, p, side, std::clamp(numControls, 0, kMaxRigCount), std::clamp(numBones, 0, kMaxRigCount), useBones);
+    extras.push_back(std::move(e));
+    SortExtras();
+    int k = 0;
+    for (int j = 0; j < NumExtras(); ++j)
+        if (extras[static_cast<size_t>(j)].name == n)
+            k = j;
+    if (pblock)
+        pblock->SetValue(rig_selected_component, 0, RigComp_Extra + k);
+    selectionDirty = 1;
+    RebuildGuides(false);
+    NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
+    if (componentsRollup)
+        RigRollupsExtrasChanged(this, true);
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+bool RigSystem::RemoveExtra(int index)
+{
+    if (!IsValidExtra(index))
+        return false;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new RemoveExtraRestore(this, index, extras[static_cast<size_t>(index)]));
+    extras.erase(extras.begin() + index);
+    if (selectedComponent >= RigComp_Extra && selectedComponent - RigComp_Extra >= NumExtras() && pblock)
+        pblock->SetValue(rig_selected_component, 0, selectedComponent - 1);
+    selectionDirty = 1;
+    RefreshExtras();
+    if (componentsRollup)
+        RigRollupsExtrasChanged(this, true);
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+std::wstring RigSystem::GetExtraName(int index) { return IsValidExtra(index) ? extras[static_cast<size_t>(index)].name : L""; }
+std::wstring RigSystem::GetExtraParent(int index)
+{
+    return IsValidExtra(index) ? extras[static_cast<size_t>(index)].parent : L"";
+}
+int RigSystem::GetExtraSide(int index) { return IsValidExtra(index) ? extras[static_cast<size_t>(index)].side : -1; }
+int RigSystem::GetExtraNumControls(int index)
+{
+    return IsValidExtra(index) ? extras[static_cast<size_t>(index)].numControls : 0;
+}
+int RigSystem::GetExtraNumBones(int index) { return IsValidExtra(index) ? extras[static_cast<size_t>(index)].numBones : 0; }
+bool RigSystem::GetExtraUseBones(int index)
+{
+    return IsValidExtra(index) && (extras[static_cast<size_t>(index)].flags & RE_USE_BONES);
+}
+
+bool RigSystem::SetExtraName(int index, const std::wstring& name)
+{
+    if (!IsValidExtra(index) || IsExtraNameUsed(name.c_str(), index) || IsReservedName(name))
+        return false;
+    RigExtra& e = extras[static_cast<size_t>(index)];
+    if (e.name == name)
+        return true;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new ExtraRestore(this, index, true));
+    const std::wstring old = e.name;
+    for (int j = 0; j < NumExtras(); ++j) {
+        if (j == index)
+            continue;
+        const std::wstring p = ReplacePointBaseName(extras[static_cast<size_t>(j)].parent, old, name);
+        if (p != extras[static_cast<size_t>(j)].parent) {
+            if (theHold.Holding())
+                theHold.Put(new ExtraRestore(this, j, false));
+            extras[static_cast<size_t>(j)].parent = p;
+        }
+    }
+    extras[static_cast<size_t>(index)].Rename(name);
+    SortExtras();
+    RefreshExtras();
+    if (componentsRollup)
+        RigRollupsExtrasChanged(this, true);
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+bool RigSystem::SetExtraParent(int index, const std::wstring& parent)
+{
+    if (!IsValidExtra(index))
+        return false;
+    // An extra cannot hang from its own chain or from an extra below it.
+    if (WouldMakeExtraCycle(index, parent))
+        return false;
+    RigExtra& e = extras[static_cast<size_t>(index)];
+    const int c = e.side;
+    const int o = GetSideFromName(e.parent.c_str());
+    const int n = GetSideFromName(parent.c_str());
+    int s;
+    if (c < RigSide_Right || c > RigSide_Center)
+        s = n;
+    else if (n == RigSide_Center)
+        s = o != RigSide_Center ? RigSide_Center : c;
+    else
+        s = (c == n || c == RigSide_Both) ? c : n;
+    if (parent == e.parent && s == c)
+        return false;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new ExtraRestore(this, index, false));
+    e.parent = parent;
+    if (s != c) {
+        e.side = s;
+        PropagateExtraSide(index);
+    }
+    SortExtras();
+    selectionDirty = 1;
+    RefreshExtras();
+    if (componentsRollup)
+        RigRollupsExtrasChanged(this, true);
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+bool RigSystem::SetExtraSide(int index, int side)
+{
+    if (!IsValidExtra(index))
+        return false;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new ExtraRestore(this, index, false));
+    if (side < RigSide_Right || side > RigSide_Center)
+        side = GetSideFromName(extras[static_cast<size_t>(index)].parent.c_str());
+    extras[static_cast<size_t>(index)].side = side;
+    PropagateExtraSide(index);
+    selectionDirty = 1;
+    RefreshExtras();
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+bool RigSystem::SetExtraNumControls(int index, int count)
+{
+    // A count beyond what a chain may hold is refused.
+    if (!IsValidExtra(index) || count > kMaxRigCount)
+        return false;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new ExtraRestore(this, index, false));
+    extras[static_cast<size_t>(index)].numControls = count;
+    extras[static_cast<size_t>(index)].flags |= RE_RELAYOUT;
+    selectionDirty = 1;
+    RefreshExtras();
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+bool RigSystem::SetExtraNumBones(int index, int count)
+{
+    if (!IsValidExtra(index) || count > kMaxRigCount)
+        return false;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new ExtraRestore(this, index, false));
+    extras[static_cast<size_t>(index)].numBones = count;
+    RefreshExtras();
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+bool RigSystem::SetExtraUseBones(int index, bool on)
+{
+    if (!IsValidExtra(index))
+        return false;
+    theHold.Begin();
+    if (theHold.Holding())
+        theHold.Put(new ExtraRestore(this, index, false));
+    DWORD& f = extras[static_cast<size_t>(index)].flags;
+    f = on ? (f | RE_USE_BONES) : (f & ~RE_USE_BONES);
+    RefreshExtras();
+    theHold.Accept(ChangeLabel());
+    return true;
+}
+
+// ================================================================ layout
+void RigSystem::LayoutExtras()
+{
+    for (int e = 0; e < NumExtras(); ++e) {
+        RigExtra& X = extras[static_cast<size_t>(e)];
+        const std::wstring N = X.name;
+        const bool useBones = (X.flags & RE_USE_BONES) != 0;
+        const bool reuse = !(X.flags & RE_RELAYOUT);
+        X.flags &= ~RE_RELAYOUT;
+        const bool renamed = (X.flags & RE_RENAMED) != 0;
+        X.flags &= ~RE_RENAMED;
+        const std::wstring P = renamed ? X.previousName : N;
+        const int side = X.side;
+
+        // Parent points
+        const std::wstring B = StripSidePrefix(X.parent);
+        int r = FindPointByName(B), l = r;
+        bool missing = false;
+        if (r < 0) {
+            r = FindPointByName(L"r_" + B);
+            l = FindPointByName(L"l_" + B);
+            if (r < 0) {
+                r = 0;
+                missing = missing || side != RigSide_Left;
+            }
+            if (l < 0) {
+                l = 0;
+                missing = missing || side == RigSide_Left || side == RigSide_Both;
+            }
+        }
+        X.flags = missing ? (X.flags | RE_PARENT_MISSING) : (X.flags & ~RE_PARENT_MISSING);
+        Matrix3 FR = GetPointFrame(r), FL = GetPointFrame(l);
+        const int n = std::max(1, std::min(X.numControls, kMaxRigCount));
+        const float step = 0.2f / static_cast<float>(n);
+        if (r == l && side != RigSide_Center) {
+            FR.Translate(Point3(-0.04f, 0.0f, 0.0f));
+            FL.Translate(Point3(0.04f, 0.0f, 0.0f));
+        }
+
+        // Displacement of the parent since the previous layout
+        Point3 dR(0.0f, 0.0f, 0.0f), dL(0.0f, 0.0f, 0.0f);
+        const Point3 pr = ResolvePointPos(r), pl = ResolvePointPos(l);
+        const auto parentShift = [this](const std::wstring& first, const Point3& now, Point3& d) {
+            const int k = FindPreviousPoint(first);
+            const int q = GetPrevPointParent(k);
+            if (k >= 0 && q >= 0)
+                d = now - ResolvePreviousPointPos(q);
+        };
+        if (reuse) {
+            if (side == RigSide_Center)
+                parentShift(P + L"_1", pr, dR), dL = dR;
+            if (side == RigSide_Right || side == RigSide_Both)
+                parentShift(L"r_" + P + L"_1", pr, dR);
+            if (side == RigSide_Left || side == RigSide_Both)
+                parentShift(L"l_" + P + L"_1", pl, dL);
+        }
+
+        std::vector<int> rIdx, lIdx;
+        int cr = r, cl = l;
+        const int numBones = std::min(X.numBones, kMaxRigCount);
+        for (int i = 0; i <= n; ++i) {
+            const DWORD flags = RP_MARK_B | (i == 0 ? RP_GREY : 0) | (i > 0 && useBones ? RP_CURVE : 0);
+            int nr = -1, nl = -1;
+            AddSidedPoint(RigComp_Extra + e, N, i, Point3(0.0f, 0.02f + static_cast<float>(i) * step, 0.0f), side, cr,
+                          cl, FR, FL, false, &nr, &nl, flags, 0.0f);
+            const float q = static_cast<float>(i) / static_cast<float>(n) * static_cast<float>(numBones);
+            const int b = std::max(0, std::min(static_cast<int>(q), numBones - 1));
+            SetSidedBoneNames(side, nr, nl, N + L"_" + std::to_wstring(b + 1));
+            if (reuse) {
+                const std::wstring idx = L"_" + std::to_wstring(i + 1);
+                // Takes the previous point of that name, or the mirror of its partner relative to its parent.
+                const auto take = [this](int point, const std::wstring& own, const std::wstring& other) {
+                    int k = FindPreviousPoint(own);
+                    if (k >= 0) {
+                        SetPointUnscaledPos(point, ResolvePreviousPointPos(k));
+                        if (!(points[static_cast<size_t>(point)].flags & RP_BLEND))
+                            points[static_cast<size_t>(point)].selected = IsPrevPointSelected(k);
+                        return;
+                    }
+                    if (other.empty() || (k = FindPreviousPoint(other)) < 0)
+                        return;
+                    const Point3 d = ResolvePreviousPointPos(k) - ResolvePreviousPointPos(GetPrevPointParent(k));
+                    SetPointUnscaledPos(point, ResolvePointPos(GetPointParent(point)) + Point3(-d.x, d.y, d.z));
+                    if (!(points[static_cast<size_t>(point)].flags & RP_BLEND))
+                        points[static_cast<size_t>(point)].selected = IsPrevPointSelected(k);
+                };
+                if (IsValidPoint(nr)) {
+                    if (side == RigSide_Center)
+                        take(nr, P + idx, L"");
+                    else
+                        take(nr, L"r_" + P + idx, L"l_" + P + idx);
+                    SetPointUnscaledPos(nr, points[static_cast<size_t>(nr)].pos + dR);
+                }
+                if (IsValidPoint(nl)) {
+                    take(nl, L"l_" + P + idx, L"r_" + P + idx);
+                    SetPointUnscaledPos(nl, points[static_cast<size_t>(nl)].pos + dL);
+                }
+            }
+            rIdx.push_back(nr);
+            lIdx.push_back(nl);
+            cr = nr;
+            cl = nl;
+        }
+        if (!reuse && !previousPoints.empty())
+            FitChainToPrevious(P, side, rIdx, lIdx, n + 1, true, 0.075f);
+        if (useBones)
+            AddChainBonePoints(RigComp_Extra + e, N + L"_bone", n + 1, numBones, side, rIdx, lIdx, FR, FL, N);
+    }
+}

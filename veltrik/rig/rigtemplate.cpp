@@ -1,0 +1,193 @@
+// Rig template files (".rig"): the parameters, the extras and the guide point positions of a rig as one FlatBuffers
+// buffer. Reading verifies the whole buffer first; a damaged or foreign file changes nothing. Values outside a
+// parameter's range are refused one by one, so a template cannot make a layout allocate without bound.
+#include "rig/rigsystem.h"
+#include "rig/rigrollups.h"
+#include "rig/rigundo.h"
+
+#include "extra/fileio.h"
+#include "extra/flatbufferutil.h"
+#include "extra/paramvalue.h"
+#include "schemas/rigtemplate_generated.h"
+#include "stringtable.h"
+
+#include <orvane/hostui.h>
+#include <orvane/paramblock.h>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace Fb = Veltrik::Fb;
+
+namespace {
+
+// What one template may carry: a rig declares 79 saved parameters, and far fewer extras than this.
+constexpr flatbuffers::uoffset_t kMaxTemplateParams = 256;
+constexpr flatbuffers::uoffset_t kMaxTemplateExtras = 256;
+
+const MCHAR* Text(UINT id, const MCHAR* fallback)
+{
+    const MCHAR* s = GetString(id);
+    return s ? s : fallback;
+}
+
+// True when the table's value lies within the declared range of its parameter (types without a range pass).
+bool ValueInRange(const Fb::ParamValue* v, IParamBlock2* pb)
+{
+    const int i = pb->IDtoIndex(static_cast<ParamID>(v->id()));
+    if (i < 0)
+        return false;
+    const ParamDef& d = pb->GetDesc()->paramdefs[static_cast<size_t>(i)];
+    const int type = d.BaseType();
+    if (type == TYPE_FLOAT || type == TYPE_WORLD || type == TYPE_ANGLE) {
+        const float f = v->floatValue();
+        if (!std::isfinite(f))
+            return false;
+        return !d.has_range || (f >= d.range_low.f && f <= d.range_high.f);
+    }
+    if (type == TYPE_INT && d.has_range)
+        return v->intValue() >= d.range_low.i && v->intValue() <= d.range_high.i;
+    if (type == TYPE_RGBA && v->vec())
+        return std::isfinite(v->vec()->x()) && std::isfinite(v->vec()->y()) && std::isfinite(v->vec()->z());
+    return true;
+}
+
+}  // namespace
+
+std::vector<BYTE> RigSystem::WriteRigTemplate()
+{
+    flatbuffers::FlatBufferBuilder b(1024);
+    std::vector<flatbuffers::Offset<Fb::RigTemplatePoint>> pts;
+    for (const RigPoint& p : points) {
+        const auto name = b.CreateString(WideToUtf8(p.name));
+        const Fb::Vec3 pos(p.pos.x, p.pos.y, p.pos.z);
+        pts.push_back(Fb::CreateRigTemplatePoint(b, name, &pos));
+    }
+    const auto pointsVec = b.CreateVector(pts);
+    std::vector<flatbuffers::Offset<Fb::ParamValue>> params;
+    if (pblock) {
+        for (int i = 0; i < pblock->NumParams(); ++i) {
+            const ParamID id = pblock->IndextoID(i);
+            if (id == rig_nodes || id == rig_active)
+                continue;
+            const auto o = ParamToFlatBuffer(b, pblock, id);
+            if (!o.IsNull())
+                params.push_back(o);
+        }
+    }
+    const auto paramsVec = b.CreateVector(params);
+    std::vector<flatbuffers::Offset<Fb::RigTemplateExtra>> ex;
+    for (const RigExtra& e : extras) {
+        const auto name = b.CreateString(WideToUtf8(e.name));
+        const auto parent = b.CreateString(WideToUtf8(e.parent));
+        ex.push_back(Fb::CreateRigTemplateExtra(b, name, parent, e.side, e.numControls, e.numBones,
+                                                (e.flags & RE_USE_BONES) != 0));
+    }
+    const auto extrasVec = b.CreateVector(ex);
+    b.Finish(Fb::CreateRigTemplate(b, pointsVec, paramsVec, extrasVec));
+    return std::vector<BYTE>(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+}
+
+bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* error)
+{
+    const Fb::RigTemplate* root = Veltrik::VerifiedRoot<Fb::RigTemplate>(bytes);
+    if (!root) {
+        if (error)
+            *error = L"the file is damaged or is not a rig template";
+        return false;
+    }
+    if ((root->params() && root->params()->size() > kMaxTemplateParams) ||
+        (root->extras() && root->extras()->size() > kMaxTemplateExtras)) {
+        if (error)
+            *error = L"the file holds more parameters or extras than a rig can have";
+        return false;
+    }
+    if (pblock && root->params()) {
+        for (const Fb::ParamValue* v : *root->params()) {
+            if (!v || v->id() == rig_nodes || v->id() == rig_active || !ValueInRange(v, pblock))
+                continue;
+            ParamBlockFromFlatBuffer(v, pblock);
+        }
+    }
+    // The current extras go (kept for undo), and their chain points with them.
+    const bool hadExtras = !extras.empty();
+    while (!extras.empty()) {
+        if (theHold.Holding())
+            theHold.Put(new RemoveExtraRestore(this, 0, extras.front()));
+        extras.erase(extras.begin());
+    }
+    if (hadExtras) {
+        if (selectedComponent >= RigComp_Extra && pblock) {
+            componentSelectsPoints = false;
+            pblock->SetValue(rig_selected_component, 0, 0);
+            componentSelectsPoints = true;
+        }
+        RebuildGuides(false);
+        if (componentsRollup)
+            RigRollupsExtrasChanged(this, true);
+    }
+    if (root->extras()) {
+        for (const Fb::RigTemplateExtra* e : *root->extras()) {
+            if (!e)
+                continue;
+            const int bones = e->bones() >= 0 ? e->bones() : 2;
+            AddExtra(Utf8ToWide(e->name()).c_str(), Utf8ToWide(e->parent()).c_str(), e->side(), e->count(), bones,
+                     e->bones() >= 0 && e->use_bones());
+        }
+    }
+    if (root->points()) {
+        HoldPoints();
+        std::unordered_map<std::wstring, int> byName;
+        for (int i = 0; i < GetNumPoints(); ++i)
+            byName.emplace(points[static_cast<size_t>(i)].name, i);
+        for (const Fb::RigTemplatePoint* p : *root->points()) {
+            if (!p)
+                continue;
+            const Point3 pos = Point3FromStruct(p->pos());
+            if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z))
+                continue;
+            const auto it = byName.find(Utf8ToWide(p->name()).c_str());
+            if (it != byName.end())
+                points[static_cast<size_t>(it->second)].pos = pos;
+        }
+    }
+    PointsChanged();
+    return true;
+}
+
+bool RigSystem::Save(const std::wstring& path) { return WriteFileBytes(WriteRigTemplate(), path); }
+
+bool RigSystem::Load(const std::wstring& path)
+{
+    ByteBuffer bytes;
+    if (!ReadFileBytes(bytes, path))
+        return false;
+    theHold.Begin();
+    std::wstring error;
+    if (!ReadRigTemplate(bytes, &error)) {
+        theHold.Cancel();
+        const std::wstring text = L"\"" + path + L"\" cannot be loaded: " + error + L". The rig is unchanged.";
+        MessageBoxW(nullptr, text.c_str(), Text(985, L"Load Rig Template"), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    theHold.Accept(Text(985, L"Load Rig Template"));
+    return true;
+}
+
+bool RigSystem::LoadDlg()
+{
+    std::wstring path;
+    if (!OpenFileDialog(Text(986, L"Rig Template Files (*.rig)"), L"*.rig", Text(989, L"Load Rig Template File"),
+                        path))
+        return false;
+    return Load(path);
+}
+
+bool RigSystem::SaveDlg()
+{
+    std::wstring path;
+    if (!SaveFileDialog(Text(986, L"Rig Template Files (*.rig)"), L"*.rig", Text(988, L"Save Rig Template File"),
+                        path))
+        return false;
+    return Save(path);
+}

@@ -1,0 +1,101 @@
+// The two controls that act on scene nodes, both holding their nodes weakly in "nodes" (WeakRefOwner):
+//
+// - UIPicker selects its nodes from the panel (the selecting is the panel's SelectControls). It follows the scene:
+//   "selected" turns on when every node of a non-empty list is selected and off when one is not (not while the panel
+//   view is transforming controls; a node that was deleted is passed over), and its key mark (has_key) is the key
+//   state of its first node at the queried time; a change of the mark at the current time is reported as
+//   REFMSG_UICONTROL_CHANGED part 34. "type" 0 is a single picker, 1 a group picker; "ui_controls" are controls of
+//   the panel selected together with it.
+// - UIVisibility hides its nodes when "state" turns false and shows them when it turns true (one VisibilityRestore
+//   per undo step; nothing while undo or redo replays), and turns itself on or off when the nodes' hidden flags
+//   change in the scene (on while any node is visible).
+#pragma once
+
+#include "extra/weakrefowner.h"
+#include "uipanel/uicontrol.h"
+
+#include <orvane/bitarray.h>
+#include <orvane/hold.h>
+
+class UIPicker : public UIControl, public WeakRefOwner {
+public:
+    explicit UIPicker(BOOL loading = FALSE);
+    ClassDesc2* Desc() override;
+    Class_ID ClassID() override { return UIPICKER_CLASS_ID; }
+
+    int mirroringEnabled = 1;  // cleared while the picker writes its own "selected"
+    int hasKeyCache = 0;       // the last has_key computed
+    int refreshSuspended = 0;  // between a mouse cycle's start and completion
+
+    // Reads has_key at the current time and reports a change of the mark (part 34).
+    void UpdateHasKey();
+
+    void* GetInterface(ULONG id) override;
+    int NumWeakParams() override { return 1; }
+    IParamBlock2* GetWeakParamBlock(int) override { return pblock; }
+    ParamID GetWeakParamId(int) override { return uic_nodes; }
+    bool ShouldForwardMessage(RefMessage, RefTargetHandle, PartID&) override { return true; }
+    RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
+                               bool propagate) override;
+    int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
+
+protected:
+    void CloneExtra(UIControl* clone, RemapDir& remap) override;
+};
+
+class UIVisibility : public UIControl, public WeakRefOwner {
+public:
+    explicit UIVisibility(BOOL loading = FALSE);
+    ClassDesc2* Desc() override;
+    Class_ID ClassID() override { return UIVISIBILITY_CLASS_ID; }
+
+    int syncingEnabled = 1;  // cleared while the control hides nodes or writes "state" itself
+
+    // Hides (hide true) or shows every node of the list; one undo record per hold.
+    void ApplyState(bool hide);
+    // The hidden flag of every entry (false for an empty entry).
+    BitArray HiddenBits();
+
+    void* GetInterface(ULONG id) override;
+    int NumWeakParams() override { return 1; }
+    IParamBlock2* GetWeakParamBlock(int) override { return pblock; }
+    ParamID GetWeakParamId(int) override { return uic_nodes; }
+    bool ShouldForwardMessage(RefMessage message, RefTargetHandle target, PartID& partID) override;
+    RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
+                               bool propagate) override;
+    int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
+
+protected:
+    void CloneExtra(UIControl* clone, RemapDir& remap) override;
+};
+
+// The undo record of a visibility switch: the hidden flag of each node before (undo) and after (redo).
+class VisibilityRestore : public RestoreObj {
+public:
+    explicit VisibilityRestore(UIVisibility* control);
+    void Restore(int isUndo) override;
+    void Redo() override;
+    int Size() override { return undoBits.GetSize() + redoBits.GetSize() + 40; }
+    void EndHold() override;
+
+    BitArray undoBits;
+    BitArray redoBits;
+
+private:
+    UIVisibility* Live() const;
+    void Apply(const BitArray& bits);
+    UIVisibility* control;
+    std::shared_ptr<ReferenceMaker*> token;
+};
+
+// has_key of a picker: its first node (or any of that node's tracks) keyed at t.
+class PickerHasKeyAccessor : public PBAccessor {
+public:
+    void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) override;
+};
+
+// Applies a written "state" of a visibility switch to its nodes.
+class UIVisibilityAccessor : public PBAccessor {
+public:
+    void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
+};

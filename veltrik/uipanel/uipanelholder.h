@@ -1,0 +1,96 @@
+// UIPanelHolder: the scene-wide record of the panels open in the panel manager ("ui_panels", in tab order), the
+// active tab ("active", -1 once the table is empty) and the copied controls ("ui_controls_copy", the controls
+// themselves). It is a float track named "UIPanelManager" directly under the track-view root, so it is saved with
+// the scene and its edits are undoable; it has no value of its own. GetUIPanelHolder finds it (by track name and
+// class) or makes it. Deleting an open panel's node removes its entry and keeps "active" on a valid tab. A change of
+// the scene selection reaches every open panel (UIPanel::OnSceneSelectionChanged).
+//
+// Also here: the panel's command-panel rollup (a Size field bound to the panel's "size" and an "Open UI Panel"
+// button) and the script primitive OpenUIPanelManager().
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/paramblock.h>
+#include <orvane/paramblockwidget.h>
+
+class INode;
+class UIPanel;
+class QPushButton;
+
+inline constexpr Class_ID UIPANELHOLDER_CLASS_ID(0x45596D56, 0x1E847F99);
+
+enum UIPanelHolderParam : ParamID { uih_ui_panels = 0, uih_ui_controls_copy = 1, uih_active = 2 };
+
+class UIPanelHolder : public Control, public ILockedTrackImp {
+public:
+    explicit UIPanelHolder(BOOL loading = FALSE);
+    ~UIPanelHolder() override;
+
+    IParamBlock2* pblock = nullptr;
+
+    // Opens node's panel (appended when missing); makeActive makes its tab active. One undo step.
+    void AddPanel(INode* node, bool makeActive);
+    // Closes the first entry of node (one undo step, also when absent).
+    void RemovePanel(INode* node);
+    void RemoveAllPanels();
+    // The scene selection changed: every open panel hears of it.
+    void OnSelectionSetChanged();
+
+    // ---- Animatable
+    void DeleteThis() override { delete this; }
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    Class_ID ClassID() override { return UIPANELHOLDER_CLASS_ID; }
+    void* GetInterface(ULONG id) override;
+    void BeginEditParams(IObjParam*, ULONG, Animatable*) override {}
+    void EndEditParams(IObjParam*, ULONG, Animatable*) override {}
+    int NumSubs() override { return 0; }
+    Animatable* SubAnim(int) override { return nullptr; }
+    WStr SubAnimName(int) override { return WStr(); }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return pblock; }
+    void SetReference(int, RefTargetHandle rtarg) override { pblock = static_cast<IParamBlock2*>(rtarg); }
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+
+    // ---- Control: no value
+    void Copy(Control*) override {}
+    void CommitValue(TimeValue) override {}
+    void RestoreValue(TimeValue) override {}
+    void GetValue(TimeValue, void*, Interval&, GetSetMethod = CTRL_ABSOLUTE) override {}
+    void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
+    Control* GetPositionController() override { return nullptr; }
+    Control* GetRotationController() override { return nullptr; }
+    Control* GetScaleController() override { return nullptr; }
+    BOOL SetPositionController(Control*) override { return FALSE; }
+    BOOL SetRotationController(Control*) override { return FALSE; }
+    BOOL SetScaleController(Control*) override { return FALSE; }
+    BOOL IsLeaf() override { return TRUE; }
+    BOOL IsKeyable() override { return FALSE; }
+    BOOL IsReplaceable() override { return FALSE; }
+    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
+    BOOL InheritsParentTransform() override { return TRUE; }
+    BOOL CanApplyEaseMultCurves() override { return FALSE; }
+};
+
+// The scene's holder: the first "UIPanelManager" track of the holder's class under the track-view root, made (not
+// undoable) when there is none. Null without a track-view root.
+UIPanelHolder* GetUIPanelHolder();
+
+// The command-panel rollup of a panel: "Open UI Panel" and the Size field bound to the panel's "size".
+class UIPanelQtRollout : public OrvaneSDK::QOrvaneParamBlockWidget {
+public:
+    explicit UIPanelQtRollout(QWidget* parent = nullptr);
+    void SetParamBlock(ReferenceMaker* owner, IParamBlock2* paramBlock) override;
+    void UpdateUI(TimeValue) override {}
+    void UpdateParameterUI(TimeValue, ParamID, int) override {}
+
+    UIPanel* panel = nullptr;
+    QPushButton* btnOpenManager = nullptr;
+};
+
+ClassDesc2* GetUIPanelHolderDesc();

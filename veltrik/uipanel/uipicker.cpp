@@ -1,0 +1,138 @@
+// UIPicker: descriptor, block, the key mark and how the picker follows the selection of its nodes.
+#include "uipanel/uinodecontrols.h"
+
+#include "keyhelpers.h"
+#include "registry.h"
+#include "veltrikinterface.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+
+namespace {
+
+class UIPickerClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    UIPickerClassDesc() : RegistryClassDesc(19) {}
+    Animatable* Create(BOOL loading) override { return new UIPicker(loading); }
+};
+
+PickerHasKeyAccessor thePickerHasKeyAccessor;
+
+}  // namespace
+
+ClassDesc2* GetUIPickerDesc()
+{
+    static UIPickerClassDesc desc;
+    return &desc;
+}
+
+namespace {
+
+ParamBlockDesc2 pickerPB(
+    UIControlBlock(GetUIPickerDesc(), L"", Point2(15.0f, 15.0f), Color(0.1f, 0.5f, 0.5f))
+        .Param(uic_type, L"type", TYPE_INDEX, 0, 266).Default(0)
+        .Param(uic_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF, 580)
+            .TabSizeVariable(0).Accessor(GetWeakRefOwnerAccessor())
+        .Param(uic_ui_controls, L"ui_controls", TYPE_REFTARG_TAB, P_VARIABLE_SIZE, 667).TabSizeVariable(0)
+        .Param(uic_has_key, L"", TYPE_BOOL, P_TRANSIENT | P_READ_ONLY, 0).Accessor(&thePickerHasKeyAccessor));
+
+}  // namespace
+
+UIPicker::UIPicker(BOOL loading) { Init(loading); }
+
+ClassDesc2* UIPicker::Desc() { return GetUIPickerDesc(); }
+
+void* UIPicker::GetInterface(ULONG id)
+{
+    if (void* p = WeakRefInterface(id))
+        return p;
+    return UIControl::GetInterface(id);
+}
+
+void UIPicker::CloneExtra(UIControl* clone, RemapDir& remap)
+{
+    CloneWeakRefs(static_cast<UIPicker*>(clone), remap);
+}
+
+void UIPicker::UpdateHasKey()
+{
+    if (!pblock)
+        return;
+    const int before = hasKeyCache;
+    Interface* core = GetCOREInterface();
+    pblock->GetInt(uic_has_key, core ? core->GetTime() : 0);
+    if ((before != 0) != (hasKeyCache != 0))
+        NotifyDependents(FOREVER, static_cast<PartID>(uic_has_key), REFMSG_UICONTROL_CHANGED, NOTIFY_ALL, TRUE);
+}
+
+RefResult UIPicker::OnWeakRefMessage(const Interval&, RefTargetHandle, PartID&, RefMessage message, bool)
+{
+    if (!pblock || !mirroringEnabled)
+        return REF_SUCCEED;
+    switch (message) {
+    case REFMSG_CHANGE:
+        if (!refreshSuspended)
+            UpdateHasKey();
+        break;
+    case REFMSG_MOUSE_CYCLE_STARTED:
+        refreshSuspended = 1;
+        break;
+    case REFMSG_MOUSE_CYCLE_COMPLETED:
+        refreshSuspended = 0;
+        UpdateHasKey();
+        break;
+    case REFMSG_TARGET_SELECTIONCHANGE:
+    case REFMSG_UIPANEL_RESELECT: {
+        if (GetUIPanelTransforming())
+            break;
+        const bool selected = pblock->GetInt(uic_selected, 0) != 0;
+        const int n = pblock->Count(uic_nodes);
+        bool wanted = n > 0;
+        for (int i = 0; i < n; ++i) {
+            INode* node = pblock->GetINode(uic_nodes, 0, i);
+            if (node && !node->Selected()) {
+                wanted = false;
+                break;
+            }
+        }
+        if (wanted != selected) {
+            OrvaneSDK::HoldSuspend suspend;
+            mirroringEnabled = 0;
+            pblock->SetValue(uic_selected, 0, wanted ? 1 : 0);
+            mirroringEnabled = 1;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return REF_SUCCEED;
+}
+
+void PickerHasKeyAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID, int, TimeValue t, Interval&)
+{
+    if (!owner)
+        return;
+    UIPicker* picker = nullptr;
+    IParamBlock2* pb = nullptr;
+    auto* anim = static_cast<Animatable*>(owner);
+    if (anim->ClassID() == UIPICKER_CLASS_ID && anim->SuperClassID() == REF_TARGET_CLASS_ID) {
+        picker = static_cast<UIPicker*>(owner);
+        pb = picker->pblock;
+    } else if (anim->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID) {
+        pb = static_cast<IParamBlock2*>(owner);
+        if (auto* o = static_cast<Animatable*>(pb->GetOwner());
+            o && o->ClassID() == UIPICKER_CLASS_ID && o->SuperClassID() == REF_TARGET_CLASS_ID)
+            picker = static_cast<UIPicker*>(pb->GetOwner());
+    } else {
+        return;
+    }
+    bool keyed = false;
+    if (pb && pb->Count(uic_nodes) > 0)
+        if (INode* node = pb->GetINode(uic_nodes, 0, 0))
+            keyed = IsKeyAtTimeRecursive(node, t);
+    v.i = keyed ? TRUE : FALSE;
+    if (picker)
+        picker->hasKeyCache = v.i;
+}
