@@ -1,6 +1,8 @@
 // Transform composition and decomposition, mirror helpers and scalar helpers.
 #include "maths.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -16,10 +18,93 @@ void PreApplyStretch(Matrix3& m, const Point3& s, const Quat& q) {
 
 // The shared composition: identity, translation, then rotation, then stretch, each multiplied in on the left.
 void Compose(const Point3& pos, const Quat& rot, const Point3& s, const Quat& stretchRot, Matrix3& out) {
-    MakeIdentityTM(out);
-    out.SetTrans(pos);
-    if (!rot.IsIdentity()) PreRotateMatrix(out, rot);
-    if (!IsUnitScale(s)) PreApplyStretch(out, s, stretchRot);
+    const bool stretch = !IsUnitScale(s);
+    if (stretch && !stretchRot.IsIdentity()) {
+        MakeIdentityTM(out);
+        out.SetTrans(pos);
+        if (!rot.IsIdentity()) PreRotateMatrix(out, rot);
+        PreApplyStretch(out, s, stretchRot);
+        return;
+    }
+    // No stretch, or one along the axes: the rotation's rows scaled and the position below them, the very products
+    // (and identity flags) the multiplications above give, without multiplying.
+    Matrix3 r;
+    if (!rot.IsIdentity()) rot.MakeMatrix(r);
+    if (stretch) {
+        out = Matrix3(r.GetRow(0) * s.x, r.GetRow(1) * s.y, r.GetRow(2) * s.z, pos);
+        out.SetIdentFlags(0);
+    } else {
+        const DWORD flags = r.GetIdentFlags() & ~POS_IDENT;
+        out = r;
+        out.SetTrans(pos);
+        out.SetIdentFlags(flags);
+    }
+}
+
+// True when the rows of m are perpendicular (the cosine of the angle between two rows within a few float
+// roundings) and its determinant positive: a rotation with a scale along its own axes, whose polar rotation is its
+// normalised rows. len gets the row lengths.
+bool IsRotationWithScale(const Matrix3& m, double len[3], double r[3][3]) {
+    // Rows in double: the test must not be spoiled by its own rounding.
+    for (int i = 0; i < 3; ++i) {
+        const Point3 row = m.GetRow(i);
+        r[i][0] = row.x;
+        r[i][1] = row.y;
+        r[i][2] = row.z;
+        len[i] = std::sqrt(r[i][0] * r[i][0] + r[i][1] * r[i][1] + r[i][2] * r[i][2]);
+    }
+    constexpr double kTolerance = 2e-6;
+    if (!(len[0] > 1e-18 && len[1] > 1e-18 && len[2] > 1e-18 && std::isfinite(len[0] + len[1] + len[2])))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (!(std::fabs(r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2]) <= kTolerance * len[i] * len[j]))
+                return false;
+    const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    return det > 0.0;
+}
+
+// The quaternion of a matrix whose rows r have the lengths len, as Quat(Matrix3) computes it (rows made unit length,
+// the largest of the trace and the diagonal chosen), from what IsRotationWithScale already has.
+Quat QuatOfRows(double r[3][3], const double len[3]) {
+    for (int i = 0; i < 3; ++i) {
+        const double inv = 1.0 / len[i];
+        for (int j = 0; j < 3; ++j) r[i][j] *= inv;
+    }
+    const double tr = r[0][0] + r[1][1] + r[2][2];
+    double qx, qy, qz, qw;
+    if (tr > 0.0) {
+        const double s = std::sqrt(tr + 1.0) * 2.0;
+        qw = 0.25 * s;
+        qx = (r[2][1] - r[1][2]) / s;
+        qy = (r[0][2] - r[2][0]) / s;
+        qz = (r[1][0] - r[0][1]) / s;
+    } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+        const double s = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) * 2.0;
+        if (s <= 0.0) return Quat();
+        qx = 0.25 * s;
+        qw = (r[2][1] - r[1][2]) / s;
+        qy = (r[0][1] + r[1][0]) / s;
+        qz = (r[0][2] + r[2][0]) / s;
+    } else if (r[1][1] >= r[2][2]) {
+        const double s = std::sqrt(std::max(0.0, 1.0 + r[1][1] - r[0][0] - r[2][2])) * 2.0;
+        if (s <= 0.0) return Quat();
+        qy = 0.25 * s;
+        qw = (r[0][2] - r[2][0]) / s;
+        qx = (r[0][1] + r[1][0]) / s;
+        qz = (r[1][2] + r[2][1]) / s;
+    } else {
+        const double s = std::sqrt(std::max(0.0, 1.0 + r[2][2] - r[0][0] - r[1][1])) * 2.0;
+        if (s <= 0.0) return Quat();
+        qz = 0.25 * s;
+        qw = (r[1][0] - r[0][1]) / s;
+        qx = (r[0][2] + r[2][0]) / s;
+        qy = (r[1][2] + r[2][1]) / s;
+    }
+    Quat q(static_cast<float>(qx), static_cast<float>(qy), static_cast<float>(qz), static_cast<float>(qw));
+    return q.Normalize();
 }
 
 AffineParts Decompose(const Matrix3& m) {
@@ -71,6 +156,21 @@ void DecomposeTM(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
     sv = ScaleValue(parts.k, parts.u);
 }
 
+bool DecomposeTMSimple(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
+    double len[3], r[3][3];
+    if (!IsRotationWithScale(m, len, r))
+        return false;
+    pos = m.GetTrans();
+    rot = QuatOfRows(r, len);
+    sv = ScaleValue(Point3(static_cast<float>(len[0]), static_cast<float>(len[1]), static_cast<float>(len[2])));
+    return true;
+}
+
+void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
+    if (!DecomposeTMSimple(m, pos, rot, sv))
+        DecomposeTM(m, pos, rot, sv);
+}
+
 void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv) {
     Quat q;
     DecomposeTM(m, pos, q, sv);
@@ -106,7 +206,10 @@ Point3 GetTMRowLengths(const Matrix3& m) {
 }
 
 void OrthoMatrixToQuat(Quat& out, Matrix3 m) {
-    m.Orthogonalize();
+    // A rotation with a scale is already orthogonal but for its row lengths, which Quat drops itself.
+    double len[3], r[3][3];
+    if (!IsRotationWithScale(m, len, r))
+        m.Orthogonalize();
     out = Quat(m);
 }
 

@@ -39,6 +39,14 @@ void AffinePartsToTM(const AffineParts& parts, Matrix3& out);
 
 // Polar decomposition: pos = t, rot = q, sv = (k, u); the determinant sign is dropped.
 void DecomposeTM(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
+// DecomposeTM without the polar decomposition in the common case: when the rows of m are perpendicular (within a
+// few float roundings) and its determinant positive, a rotation with a scale along its own axes, pos = row 3,
+// rot = the rotation of the normalised rows and sv = (row lengths, identity axes). Any other matrix (shear, mirror,
+// collapsed axis) goes through DecomposeTM. The two agree within float tolerance; for a scale with equal factors,
+// whose stretch axes may be any, this one always gives the identity axes.
+void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
+// The common case of DecomposeTMFast alone: false, the outputs untouched, for a matrix that needs DecomposeTM.
+bool DecomposeTMSimple(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
 // As DecomposeTM with the rotation as XYZ Euler angles.
 void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv);
 // pos = row 3, scale = the lengths of rows 0-2, rot = the quaternion of the orthogonalized matrix.

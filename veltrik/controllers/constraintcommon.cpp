@@ -8,6 +8,7 @@
 #include <orvane/core.h>
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -244,12 +245,68 @@ Matrix3 TargetMatrix(INode* node, TimeValue t, Interval& valid, bool local)
 }
 
 // ---------------------------------------------------------------- the weighted blend
+namespace {
+
+// The parts of the last matrices that needed the full decomposition (shear, mirror), by their values: a target that
+// several blends read at one time is decomposed once. Answers are pure functions of the matrix, so the memo never
+// goes stale; one per thread.
+class DecompositionMemo {
+public:
+    void Decompose(const Matrix3& m, Point3& p, Quat& q, ScaleValue& k)
+    {
+        float key[12];
+        for (int r = 0; r < 4; ++r) {
+            const Point3 row = m.GetRow(r);
+            key[3 * r] = row.x;
+            key[3 * r + 1] = row.y;
+            key[3 * r + 2] = row.z;
+        }
+        std::uint32_t h = 2166136261u;
+        for (float f : key) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = (h ^ bits) * 16777619u;
+        }
+        Entry& e = entries[(h ^ (h >> 16)) % kSize];
+        if (!e.used || std::memcmp(e.key, key, sizeof key) != 0) {
+            DecomposeTM(m, e.p, e.q, e.k);
+            // Equal factors leave the stretch axes free (the eigen solver picks them from rounding noise): take
+            // the identity, as the shortcut does, so that blending them in turns no other target's stretch.
+            const float hi = std::max({e.k.s.x, e.k.s.y, e.k.s.z});
+            const float lo = std::min({e.k.s.x, e.k.s.y, e.k.s.z});
+            if (hi - lo <= 1e-6f * hi)
+                e.k.q = Quat();
+            std::memcpy(e.key, key, sizeof key);
+            e.used = true;
+        }
+        p = e.p;
+        q = e.q;
+        k = e.k;
+    }
+
+private:
+    static constexpr std::uint32_t kSize = 64;
+    struct Entry {
+        float key[12];
+        Point3 p;
+        Quat q;
+        ScaleValue k;
+        bool used = false;
+    };
+    Entry entries[kSize];
+};
+
+}  // namespace
+
 void TMBlend::Add(const Matrix3& m, float w)
 {
     Point3 p;
     Quat q;
     ScaleValue k;
-    DecomposeTM(m, p, q, k);
+    if (!DecomposeTMSimple(m, p, q, k)) {
+        thread_local DecompositionMemo memo;
+        memo.Decompose(m, p, q, k);
+    }
     AddParts(p, q, k, w);
 }
 
@@ -259,12 +316,20 @@ void TMBlend::AddParts(const Point3& p, const Quat& q, const ScaleValue& k, floa
     const float s = weight != 0.0f ? w / weight : 0.0f;
     position += w * p;
     scale += w * k.s;
-    Quat qn = Normalize(q);
-    qn.MakeClosest(rotation);
-    rotation = Normalize(Slerp(rotation, qn, s));
-    Quat un = Normalize(k.q);
-    un.MakeClosest(stretch);
-    stretch = Normalize(Slerp(stretch, un, s));
+    // A share of the whole weight (the first weighted matrix) takes the rotation as it is, and the same rotation
+    // blends into itself: no slerp needed for either.
+    auto blendInto = [s](Quat& running, const Quat& next) {
+        Quat n = next;
+        if (!(std::fabs(n.LengthSquared() - 1.0f) <= 1e-6f))  // unit already (within rounding) as most come
+            n.Normalize();
+        n.MakeClosest(running);
+        if (s == 1.0f)
+            running = n;
+        else if (s != 0.0f && !(n == running))
+            running = Slerp(running, n, s);  // unit length already
+    };
+    blendInto(rotation, q);
+    blendInto(stretch, k.q);
 }
 
 Quat ClosestToIdentity(Quat q)

@@ -129,7 +129,9 @@ struct TMBlend {
     Quat rotation;                      // Q
     Quat stretch;                       // U
 
-    // Decomposes m (DecomposeTM) and adds it with weight w.
+    // Decomposes m and adds it with weight w. A rotation with a positive scale is split without the polar
+    // decomposition (DecomposeTMFast); a matrix with shear or a mirror goes through DecomposeTM once per distinct
+    // value, however many blends read it.
     void Add(const Matrix3& m, float w);
     // As Add with the parts given.
     void AddParts(const Point3& p, const Quat& q, const ScaleValue& k, float w);

@@ -649,7 +649,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
     Quat oq;
     ScaleValue os;
     if (independent) {
-        DecomposeTM(off, op, oq, os);
+        DecomposeTMFast(off, op, oq, os);
         m.PreTranslate(op);
     } else {
         m = off * m;

@@ -3,6 +3,8 @@
 
 #include <orvane/classdesc.h>
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ private:
     ClassDirectory();
     std::vector<ClassDesc*> classes;
     std::vector<std::wstring> problems;
+    std::map<std::array<ULONG, 3>, ClassDesc*> byID;  // (superclass, class id a, b) -> the entered descriptor
 };
 
 // A new instance of the class with that superclass and class id, or null when no such class is known.

@@ -291,6 +291,11 @@ public:
 
 private:
     void Register();
+
+private:
+    // The index in paramdefs of each (small) id, -1 for none, so that a lookup reads one slot rather than every
+    // definition; checked on every use and rebuilt when it no longer matches.
+    mutable std::vector<int> idIndex;
 };
 
 // ---------------------------------------------------------------- the block

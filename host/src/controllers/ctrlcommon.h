@@ -152,7 +152,9 @@ struct RotationKind {
         bb.MakeClosest(a);
         return Slerp(a, bb, u);
     }
-    static void Apply(void* val, const V& v) { PreRotateMatrix(*static_cast<Matrix3*>(val), v); }
+    static void Apply(void* val, const V& v) {
+        if (!v.IsIdentity()) PreRotateMatrix(*static_cast<Matrix3*>(val), v);  // the identity changes nothing
+    }
     // A relative set hands an angle-axis rotation applied after the current one (in the parent's frame).
     static V Relative(const V& cur, const void* val) {
         return Normalize(cur * Quat(*static_cast<const AngAxis*>(val)));

@@ -344,6 +344,23 @@ public:
     }
 
     // ---- values
+    // Inside the keyed range (or without keys) the value is read straight away (and applied onto a relative
+    // caller's value without the temporary value the general path makes); out of range times take the general
+    // path with its out-of-range types.
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
+        if (val) {
+            SortIfNeeded();
+            if (keys.empty() || !ORTsEnabled() || (t >= keys.front().k.time && t <= keys.back().k.time)) {
+                if (method == CTRL_RELATIVE)
+                    Kind::Apply(val, Eval(t, valid));
+                else
+                    Kind::ToPtr(val, Eval(t, valid));
+                return;
+            }
+        }
+        LockableStdControl::GetValue(t, val, valid, method);
+    }
+
     void GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
         if (!val) return;
         const V v = Eval(t, valid);

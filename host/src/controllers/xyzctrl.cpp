@@ -165,12 +165,14 @@ public:
         if (!val) return;
         float ang[3];
         Angles(t, ang, valid);
-        Quat q;
-        EulerToQuat(ang, q, order);
-        if (method == CTRL_RELATIVE)
-            PreRotateMatrix(*static_cast<Matrix3*>(val), q);
-        else
+        Quat q;  // no turn at all is the identity, without the trigonometry
+        if (ang[0] != 0.0f || ang[1] != 0.0f || ang[2] != 0.0f)
+            EulerToQuat(ang, q, order);
+        if (method == CTRL_RELATIVE) {
+            if (!q.IsIdentity()) PreRotateMatrix(*static_cast<Matrix3*>(val), q);
+        } else {
             *static_cast<Quat*>(val) = q;
+        }
     }
 
     void SetValue(TimeValue t, void* val, int commit, GetSetMethod method) override {

@@ -166,17 +166,21 @@ bool ClassDirectory::AddClass(ClassDesc* cd)
         return false;
     }
     classes.push_back(cd);
+    const Class_ID id = cd->ClassID();
+    byID.emplace(std::array<ULONG, 3>{cd->SuperClassID(), id.PartA(), id.PartB()}, cd);
     return true;
 }
 
-void ClassDirectory::RemoveClass(ClassDesc* cd) { classes.erase(std::remove(classes.begin(), classes.end(), cd), classes.end()); }
+void ClassDirectory::RemoveClass(ClassDesc* cd)
+{
+    classes.erase(std::remove(classes.begin(), classes.end(), cd), classes.end());
+    std::erase_if(byID, [cd](const auto& entry) { return entry.second == cd; });
+}
 
 ClassDesc* ClassDirectory::FindClass(SClass_ID superClass, const Class_ID& classID) const
 {
-    for (ClassDesc* cd : classes)
-        if (cd->SuperClassID() == superClass && cd->ClassID() == classID)
-            return cd;
-    return nullptr;
+    auto it = byID.find({superClass, classID.PartA(), classID.PartB()});
+    return it != byID.end() ? it->second : nullptr;
 }
 
 ClassDesc* ClassDirectory::FindClassByScriptName(const WStr& name, SClass_ID superClass) const

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -48,33 +49,58 @@ constexpr USHORT kRootsChunk = 0x0200;
 constexpr USHORT kHostChunk = 0x0300;
 
 // ---------------------------------------------------------------- little helpers
+// CRC-32 (IEEE, reflected), eight bytes a step through eight tables.
 std::uint32_t Crc32(const std::uint8_t* data, size_t size)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+    static const auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (size_t k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[i]) | (static_cast<std::uint32_t>(data[i + 1]) << 8) |
+                                        (static_cast<std::uint32_t>(data[i + 2]) << 16) |
+                                        (static_cast<std::uint32_t>(data[i + 3]) << 24));
+        const std::uint32_t hi = static_cast<std::uint32_t>(data[i + 4]) | (static_cast<std::uint32_t>(data[i + 5]) << 8) |
+                                 (static_cast<std::uint32_t>(data[i + 6]) << 16) |
+                                 (static_cast<std::uint32_t>(data[i + 7]) << 24);
+        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+              tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^ tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
+    }
+    for (; i < size; ++i)
+        crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
+// Appends n bytes (the buffer grows geometrically, so appending stays linear).
+void Append(std::vector<std::uint8_t>& b, const void* p, size_t n)
+{
+    const size_t at = b.size();
+    if (b.capacity() < at + n)
+        b.reserve(std::max(at + n, 2 * b.capacity()));
+    b.resize(at + n);
+    std::memcpy(b.data() + at, p, n);
+}
 void PutU16(std::vector<std::uint8_t>& b, std::uint16_t v)
 {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    const std::uint8_t le[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    Append(b, le, 2);
 }
 void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    const std::uint8_t le[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    Append(b, le, 4);
 }
 void SetU32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v)
 {
@@ -188,8 +214,7 @@ public:
             return IO_ERROR;
         }
         open.back().hasData = true;
-        const auto* p = static_cast<const std::uint8_t*>(buf);
-        bytes.insert(bytes.end(), p, p + nbytes);
+        Append(bytes, buf, nbytes);
         if (nwrit)
             *nwrit = nbytes;
         return IO_OK;
@@ -197,10 +222,10 @@ public:
 
     IOResult WriteWString(const wchar_t* str) override
     {
-        std::vector<std::uint8_t> u;
-        AppendUtf16(u, str);
+        scratch.clear();
+        AppendUtf16(scratch, str);
         ULONG n = 0;
-        return Write(u.data(), static_cast<ULONG>(u.size()), &n);
+        return Write(scratch.data(), static_cast<ULONG>(scratch.size()), &n);
     }
     IOResult WriteWString(const char* str) override { return WriteWString(FromUtf8(str).c_str()); }
     IOResult WriteCString(const char* str) override
@@ -234,6 +259,7 @@ private:
         bool hasData, hasChunks;
     };
     std::vector<Open> open;
+    std::vector<std::uint8_t> scratch;  // a string's bytes on their way in
 };
 
 // ---------------------------------------------------------------- the reader
@@ -483,16 +509,16 @@ ReferenceTarget* PersistedIndirectRef(IIndirectReferenceMaker* im, int i)
 std::vector<ReferenceTarget*> CollectObjects(const std::vector<ReferenceTarget*>& roots)
 {
     std::vector<ReferenceTarget*> order;
-    std::unordered_map<ReferenceTarget*, int> seen;
+    std::unordered_set<ReferenceTarget*> seen;
     std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
+    std::vector<ReferenceTarget*> next;
     while (!stack.empty()) {
         ReferenceTarget* t = stack.back();
         stack.pop_back();
-        if (!t || seen.count(t))
+        if (!t || !seen.insert(t).second)
             continue;
-        seen[t] = static_cast<int>(order.size());
         order.push_back(t);
-        std::vector<ReferenceTarget*> next;
+        next.clear();
         const int n = t->NumRefs();
         for (int i = 0; i < n; ++i)
             next.push_back(PersistedRef(t, i));
@@ -509,10 +535,10 @@ std::vector<ReferenceTarget*> CollectObjects(const std::vector<ReferenceTarget*>
     return order;
 }
 
-void WriteIndexChunk(SceneWriter& w, USHORT id, const std::vector<int>& list)
+void WriteIndexChunk(SceneWriter& w, USHORT id, const std::vector<int>& list, std::vector<std::uint8_t>& b)
 {
     w.BeginChunk(id);
-    std::vector<std::uint8_t> b;
+    b.clear();
     PutU32(b, static_cast<std::uint32_t>(list.size()));
     for (int v : list)
         PutU32(b, static_cast<std::uint32_t>(v));
@@ -553,6 +579,7 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
     const std::vector<ReferenceTarget*> objects = CollectObjects(roots);
     ClassDirectory& dir = ClassDirectory::GetInstance();
     SceneWriter w;
+    w.ids.reserve(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) {
         w.ids[objects[i]] = static_cast<int>(i);
         if (!dir.FindClass(objects[i]->SuperClassID(), objects[i]->ClassID())) {
@@ -564,40 +591,41 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
     }
     auto index = [&](ReferenceTarget* t) { return t ? w.ids.at(t) : -1; };
 
+    w.bytes.reserve(kHeaderSize + 512 * objects.size());
     w.bytes.assign(kHeaderSize, 0);
     OrvaneSDK::HoldSuspend suspend;
+    std::vector<int> list;            // reused for every object's reference lists
+    std::vector<std::uint8_t> piece;  // and their bytes
     w.BeginChunk(kObjectsChunk);
     for (size_t i = 0; i < objects.size(); ++i) {
         ReferenceTarget* t = objects[i];
         w.BeginChunk(kObjectChunk);
         w.BeginChunk(kClassChunk);
         const Class_ID cid = t->ClassID();
-        const ULONG cls[3] = {t->SuperClassID(), cid.PartA(), cid.PartB()};
-        for (ULONG v : cls) {
-            std::vector<std::uint8_t> b;
-            PutU32(b, v);
-            ULONG n = 0;
-            w.Write(b.data(), 4, &n);
-        }
+        piece.clear();
+        PutU32(piece, t->SuperClassID());
+        PutU32(piece, cid.PartA());
+        PutU32(piece, cid.PartB());
+        ULONG written = 0;
+        w.Write(piece.data(), static_cast<ULONG>(piece.size()), &written);
         w.EndChunk();
-        std::vector<int> refs;
+        list.clear();
         const int nrefs = t->NumRefs();
         for (int k = 0; k < nrefs; ++k)
-            refs.push_back(index(PersistedRef(t, k)));
-        WriteIndexChunk(w, kRefsChunk, refs);
+            list.push_back(index(PersistedRef(t, k)));
+        WriteIndexChunk(w, kRefsChunk, list, piece);
         if (IIndirectReferenceMaker* im = IndirectOf(t)) {
-            std::vector<int> ind;
+            list.clear();
             const int m = im->NumIndirectRefs();
             for (int k = 0; k < m; ++k)
-                ind.push_back(index(PersistedIndirectRef(im, k)));
-            WriteIndexChunk(w, kIndirectChunk, ind);
+                list.push_back(index(PersistedIndirectRef(im, k)));
+            WriteIndexChunk(w, kIndirectChunk, list, piece);
         }
         if (ICustAttribContainer* cc = t->GetCustAttribContainer()) {
             w.BeginChunk(kCustAttribChunk);
-            std::vector<std::uint8_t> b;
-            PutU32(b, static_cast<std::uint32_t>(index(cc)));
-            ULONG n = 0;
-            w.Write(b.data(), 4, &n);
+            piece.clear();
+            PutU32(piece, static_cast<std::uint32_t>(index(cc)));
+            w.Write(piece.data(), 4, &written);
             w.EndChunk();
         }
         w.BeginChunk(kDataChunk);
@@ -623,7 +651,7 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
     std::vector<int> rootIds;
     for (ReferenceTarget* r : roots)
         rootIds.push_back(index(r));
-    WriteIndexChunk(w, kRootsChunk, rootIds);
+    WriteIndexChunk(w, kRootsChunk, rootIds, piece);
     w.BeginChunk(kHostChunk);
     if (hostChunks) {
         const size_t depth = w.Depth();
@@ -711,34 +739,34 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     std::vector<Record> records;
     for (const Span& o : Children(data, top[0])) {
         const size_t n = records.size();
-        const std::wstring where = L"object " + std::to_wstring(n);
+        auto where = [n] { return L"object " + std::to_wstring(n); };  // only when refusing
         if (o.id != kObjectChunk || !o.container)
-            return refuse(L"the object table is damaged at " + where);
+            return refuse(L"the object table is damaged at " + where());
         const std::vector<Span> parts = Children(data, o);
         size_t k = 0;
         Record rec;
         if (k >= parts.size() || parts[k].id != kClassChunk || parts[k].container || parts[k].end - parts[k].begin != 12)
-            return refuse(where + L" has no class");
+            return refuse(where() + L" has no class");
         rec.superClass = GetU32(data + parts[k].begin);
         rec.classID = Class_ID(GetU32(data + parts[k].begin + 4), GetU32(data + parts[k].begin + 8));
         ++k;
         if (k >= parts.size() || parts[k].id != kRefsChunk || !ReadIndexList(data, parts[k], rec.refs))
-            return refuse(where + L" has a damaged reference list");
+            return refuse(where() + L" has a damaged reference list");
         ++k;
         if (k < parts.size() && parts[k].id == kIndirectChunk) {
             if (!ReadIndexList(data, parts[k], rec.indirect))
-                return refuse(where + L" has a damaged indirect reference list");
+                return refuse(where() + L" has a damaged indirect reference list");
             rec.hasIndirect = true;
             ++k;
         }
         if (k < parts.size() && parts[k].id == kCustAttribChunk) {
             if (parts[k].container || parts[k].end - parts[k].begin != 4)
-                return refuse(where + L" has a damaged custom-attribute entry");
+                return refuse(where() + L" has a damaged custom-attribute entry");
             rec.custAttribs = static_cast<int>(GetU32(data + parts[k].begin));
             ++k;
         }
         if (k + 1 != parts.size() || parts[k].id != kDataChunk)
-            return refuse(where + L" has no data section");
+            return refuse(where() + L" has no data section");
         rec.data = parts[k];
         records.push_back(std::move(rec));
     }

@@ -153,10 +153,12 @@ Quat Slerp(const Quat& p, const Quat& q, float t) {
     if (la > 0.0) cosom /= la;
     cosom = std::clamp(cosom, -1.0, 1.0);
     if (1.0 - std::fabs(cosom) > 1e-6) {
+        // sin((1 - t) w) = sin w cos tw - cos w sin tw: one sine and cosine of tw, and sin w from cos w.
         const double omega = std::acos(cosom);
-        const double sinom = std::sin(omega);
-        sp = std::sin((1.0 - t) * omega) / sinom;
-        sq = std::sin(t * omega) / sinom;
+        const double sinom = std::sqrt(1.0 - cosom * cosom);
+        const double stw = std::sin(t * omega), ctw = std::cos(t * omega);
+        sq = stw / sinom;
+        sp = ctw - cosom * sq;
     } else {
         // Nearly the same (or opposite) rotation: linear blend.
         sp = 1.0 - t;

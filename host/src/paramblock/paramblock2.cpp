@@ -105,6 +105,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // Reference layout: per parameter its first reference and references per entry.
     std::vector<int> refBase, refStride, animBase;
+    std::vector<char> refCtrl;  // per parameter: its first reference of an entry is the controller
+    struct RefSlot {
+        int i, j;
+        bool ctrl;
+    };
+    std::vector<RefSlot> refSlots;  // per reference number: its parameter, entry and kind
     int numRefs = 0, numAnims = 0;
     bool layoutDirty = true;
 
@@ -144,10 +150,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         refBase.assign(static_cast<size_t>(n), 0);
         refStride.assign(static_cast<size_t>(n), 0);
         animBase.assign(static_cast<size_t>(n), -1);
+        refCtrl.assign(static_cast<size_t>(n), 0);
         int r = 0, a = 0;
         for (int i = 0; i < n; ++i) {
             const ParamDef& d = def(i);
             const int stride = (HasCtrlSlot(d) ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
+            refCtrl[static_cast<size_t>(i)] = HasCtrlSlot(d) ? 1 : 0;
             refBase[static_cast<size_t>(i)] = r;
             refStride[static_cast<size_t>(i)] = stride;
             r += stride * count(i);
@@ -158,6 +166,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         numRefs = r;
         numAnims = a;
+        refSlots.clear();
+        refSlots.reserve(static_cast<size_t>(r));
+        for (int i = 0; i < n; ++i) {
+            const int stride = refStride[static_cast<size_t>(i)];
+            for (int j = 0; stride > 0 && j < count(i); ++j)
+                for (int k = 0; k < stride; ++k)
+                    refSlots.push_back({i, j, refCtrl[static_cast<size_t>(i)] && k == 0});
+        }
         layoutDirty = false;
     }
 
@@ -175,6 +191,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     bool RefToSlot(int ref, int& i, int& j, bool& ctrl) {
         Layout();
         if (ref < 0 || ref >= numRefs) return false;
+        if (refSlots.size() == static_cast<size_t>(numRefs)) {
+            const RefSlot& slot = refSlots[static_cast<size_t>(ref)];
+            i = slot.i;
+            j = slot.j;
+            ctrl = slot.ctrl;
+            return true;
+        }
         const int n = static_cast<int>(refBase.size());
         // The last parameter whose base is at or below ref and that has references.
         for (int k = n - 1; k >= 0; --k) {
@@ -184,7 +207,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (off >= stride * count(k)) return false;
             i = k;
             j = off / stride;
-            ctrl = HasCtrlSlot(def(k)) && (off % stride) == 0;
+            ctrl = refCtrl[static_cast<size_t>(k)] && (off % stride) == 0;
             return true;
         }
         return false;
@@ -477,10 +500,25 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // ---- reading
     // The value of an entry at t: controller or stored value, then the accessor's Get.
-    bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid) {
+    // narrow: out is a fresh value for a typed read, which takes the matrix and the string only for the types that
+    // hold them (the other members are small); the generic read copies the whole entry.
+    bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid, bool narrow = false) {
         if (!Valid(i, j)) return false;
         const ParamDef& d = def(i);
-        out = entry(i, j);
+        const PB2Value& e = entry(i, j);
+        if (narrow) {
+            out.f = e.f;
+            out.i = e.i;
+            out.p = e.p;
+            out.p4 = e.p4;
+            out.p2 = e.p2;
+            out.r = e.r;
+            out.control = e.control;
+            if (d.BaseType() == TYPE_MATRIX3) out.m = e.m;
+            if (IsStringParamType(d.type)) out.s = e.s;
+        } else {
+            out = e;
+        }
         if (d.flags & P_OWNERS_REF) {
             ReferenceMaker* owner = Owner();
             const int r = d.ref_no + (d.IsTab() ? j : 0);
@@ -507,6 +545,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         if (d.accessor) d.accessor->Get(out, Owner(), d.ID, j, t, valid);
         return true;
+    }
+
+    // The stored entry itself, for typed reads that need nothing else of it: no accessor may change the value and
+    // the reference is the block's own (not one of the owner's). Null when the full Read is needed.
+    const PB2Value* Plain(int i, int j) {
+        if (!Valid(i, j)) return nullptr;
+        const ParamDef& d = def(i);
+        if (d.accessor || (d.flags & P_OWNERS_REF)) return nullptr;
+        return &entry(i, j);
     }
 
     const MCHAR* KeepString(const WStr& s) {
@@ -666,8 +713,27 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& ival
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex)) {
+        const int type = d->def(i).type;
+        if (IsFloatParamType(type)) {
+            float f = e->f;
+            if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+            v = f;
+            return TRUE;
+        }
+        if (IsIntParamType(type)) {
+            int n = e->i;
+            if (e->control) {
+                float f = static_cast<float>(n);
+                e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                n = RoundToInt(f);
+            }
+            v = static_cast<float>(n);
+            return TRUE;
+        }
+    }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsFloatParamType(type))
         v = x.f;
@@ -680,8 +746,27 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid,
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex)) {
+        const int type = d->def(i).type;
+        if (IsIntParamType(type)) {
+            int n = e->i;
+            if (e->control) {
+                float f = static_cast<float>(n);
+                e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                n = RoundToInt(f);
+            }
+            v = n;
+            return TRUE;
+        }
+        if (IsFloatParamType(type)) {
+            float f = e->f;
+            if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+            v = RoundToInt(f);
+            return TRUE;
+        }
+    }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsIntParamType(type))
         v = x.i;
@@ -694,8 +779,14 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, i
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsPoint3ParamType(d->def(i).type)) {
+        Point3 p = e->p;
+        if (e->control) e->control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
+        v = p;
+        return TRUE;
+    }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsPoint3ParamType(d->def(i).type)) return FALSE;
     v = x.p;
     return TRUE;
@@ -704,7 +795,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsPoint4ParamType(d->def(i).type)) return FALSE;
     v = x.p4;
     return TRUE;
@@ -713,7 +804,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (d->def(i).BaseType() != TYPE_POINT2) return FALSE;
     v = x.p2;
     return TRUE;
@@ -722,7 +813,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& ivalid
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsPoint3ParamType(type))
         v = Color(x.p);
@@ -736,7 +827,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid,
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
     if (IsPoint4ParamType(type))
         v = AColor(x.p4);
@@ -749,8 +840,12 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && d->def(i).BaseType() == TYPE_MATRIX3) {
+        v = e->m;
+        return TRUE;
+    }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (d->def(i).BaseType() != TYPE_MATRIX3) return FALSE;
     v = x.m;
     return TRUE;
@@ -758,8 +853,13 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivali
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsRefParamType(d->def(i).type)) {
+        if (e->r && e->r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
+        v = TargetAsNode(e->r);
+        return TRUE;
+    }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsRefParamType(d->def(i).type)) return FALSE;
     if (x.r && x.r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
     v = TargetAsNode(x.r);
@@ -768,8 +868,12 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
+    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsRefParamType(d->def(i).type)) {
+        v = e->r;
+        return TRUE;
+    }
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsRefParamType(d->def(i).type)) return FALSE;
     v = x.r;
     return TRUE;
@@ -778,7 +882,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interv
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& ivalid, int tabIndex) {
     const int i = IDtoIndex(id);
     PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid)) return FALSE;
+    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     if (!IsStringParamType(d->def(i).type)) return FALSE;
     v = d->KeepString(x.s);
     return TRUE;
@@ -1556,9 +1660,10 @@ RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
 namespace {
 template <class T>
 void Put(std::vector<std::uint8_t>& b, T v) {
-    std::uint8_t raw[sizeof(T)];
-    std::memcpy(raw, &v, sizeof(T));
-    b.insert(b.end(), raw, raw + sizeof(T));
+    const size_t at = b.size();
+    if (b.capacity() < at + sizeof(T)) b.reserve(std::max<size_t>(64, 2 * (at + sizeof(T))));
+    b.resize(at + sizeof(T));
+    std::memcpy(b.data() + at, &v, sizeof(T));
 }
 
 class Reader {

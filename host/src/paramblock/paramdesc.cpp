@@ -326,9 +326,31 @@ void ParamBlockDesc2::Register() {
 }
 
 int ParamBlockDesc2::IDtoIndex(ParamID pid) const {
+    // The slot of each id, checked against its definition (paramdefs is open to edits); anything else is looked up
+    // in the definitions themselves, and the slots made again.
+    const size_t key = static_cast<unsigned short>(pid);
+    if (key < idIndex.size()) {
+        const int i = idIndex[key];
+        if (i >= 0 && static_cast<size_t>(i) < paramdefs.size() && paramdefs[static_cast<size_t>(i)].ID == pid)
+            return i;
+    }
+    int found = -1;
     for (size_t i = 0; i < paramdefs.size(); ++i)
-        if (paramdefs[i].ID == pid) return static_cast<int>(i);
-    return -1;
+        if (paramdefs[i].ID == pid) {
+            found = static_cast<int>(i);
+            break;
+        }
+    if (found >= 0 && key < 4096) {
+        // Ids are small numbers: a table by id. Rebuilt whole so that stale slots go.
+        size_t top = key;
+        for (const ParamDef& d : paramdefs)
+            if (static_cast<unsigned short>(d.ID) < 4096) top = std::max<size_t>(top, static_cast<unsigned short>(d.ID));
+        idIndex.assign(top + 1, -1);
+        for (size_t i = paramdefs.size(); i-- > 0;)
+            if (static_cast<unsigned short>(paramdefs[i].ID) < 4096)
+                idIndex[static_cast<unsigned short>(paramdefs[i].ID)] = static_cast<int>(i);
+    }
+    return found;
 }
 
 ParamID ParamBlockDesc2::IndextoID(int i) const {

@@ -113,6 +113,7 @@ void INode::SetName(const MCHAR* s)
         return;
     const WStr oldName = name;
     auto apply = [this](const WStr& n) {
+        NoteRename(this, name, n);
         name = n;
         NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_NAMECHANGE);
     };
@@ -267,13 +268,14 @@ void INode::SetVisibility(TimeValue t, float vis)
 // ---------------------------------------------------------------- transforms
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
 {
-    if (isRoot)
-        return Matrix3();
+    // The cache first: it sits beside cacheValid, and the root never fills it.
     if (cacheValid && cacheValidity.InInterval(t)) {
         if (valid)
             *valid &= cacheValidity;
         return cacheTM;
     }
+    if (isRoot)
+        return Matrix3();
     if (evaluating) {
         // A controller of this node (or of an ancestor) asked for this node's transform while it is being
         // computed: answer the last one known rather than recurse for ever.

@@ -396,25 +396,8 @@ INode* Interface::GetINodeByName(const MCHAR* name)
 
 void Interface::MakeNameUnique(MSTR& name)
 {
-    std::unordered_set<std::wstring> used;
-    for (auto& [h, n] : d->byHandle)
-        if (n != d->root)
-            used.insert(n->GetName());
-    if (!used.count(name))
-        return;
-    size_t end = name.size();
-    while (end > 0 && std::iswdigit(name[end - 1]))
-        --end;
-    const std::wstring base = name.substr(0, end);
-    for (unsigned long n = 1;; ++n) {
-        wchar_t buf[32];
-        std::swprintf(buf, 32, L"%03lu", n);
-        const std::wstring candidate = base + buf;
-        if (!used.count(candidate)) {
-            name = WStr(candidate);
-            return;
-        }
-    }
+    if (d->names.Has(name))
+        name = WStr(d->names.Unique(name));
 }
 
 void Interface::GetAllNodes(INodeTab& nodes, bool includeRoot)
@@ -1023,6 +1006,86 @@ void ReserveHandle(ULONG h)
         s.nextHandle = h + 1;
 }
 
+// ---- the name index
+namespace {
+
+std::wstring Numbered(const std::wstring& base, unsigned long n)
+{
+    wchar_t buf[32];
+    std::swprintf(buf, 32, L"%03lu", n);
+    return base + buf;
+}
+
+// Splits a name into its base and the number MakeNameUnique would have given it; false when the name is not one
+// such numbered name (no digits, or digits written otherwise, as "Bone7" or "Bone0007").
+bool SplitNumbered(const std::wstring& name, std::wstring& base, unsigned long& n)
+{
+    size_t end = name.size();
+    while (end > 0 && std::iswdigit(name[end - 1]))
+        --end;
+    const size_t digits = name.size() - end;
+    if (digits == 0 || digits > 9)
+        return false;
+    n = 0;
+    for (size_t i = end; i < name.size(); ++i)
+        n = n * 10 + static_cast<unsigned long>(name[i] - L'0');
+    base = name.substr(0, end);
+    return n > 0 && Numbered(base, n) == name;
+}
+
+}  // namespace
+
+void NodeNameIndex::Add(const std::wstring& name) { ++counts[name]; }
+
+void NodeNameIndex::Remove(const std::wstring& name)
+{
+    auto it = counts.find(name);
+    if (it == counts.end())
+        return;
+    if (--it->second > 0)
+        return;
+    counts.erase(it);
+    std::wstring base;
+    unsigned long n = 0;
+    if (SplitNumbered(name, base, n)) {
+        auto f = firstFree.find(base);
+        if (f != firstFree.end() && n < f->second)
+            f->second = n;
+    }
+}
+
+void NodeNameIndex::Clear()
+{
+    counts.clear();
+    firstFree.clear();
+}
+
+std::wstring NodeNameIndex::Unique(const std::wstring& name)
+{
+    if (!Has(name))
+        return name;
+    size_t end = name.size();
+    while (end > 0 && std::iswdigit(name[end - 1]))
+        --end;
+    const std::wstring base = name.substr(0, end);
+    unsigned long& n = firstFree.try_emplace(base, 1ul).first->second;
+    for (;; ++n) {
+        std::wstring candidate = Numbered(base, n);
+        if (!Has(candidate))
+            return candidate;
+    }
+}
+
+// ---- membership
+void NoteRename(INode* node, const WStr& oldName, const WStr& newName)
+{
+    CoreState& s = Core();
+    if (!node || !node->IsInScene() || node == s.root)
+        return;
+    s.names.Remove(oldName);
+    s.names.Add(newName);
+}
+
 void AddToScene(INode* node)
 {
     if (!node || node->IsInScene())
@@ -1031,6 +1094,8 @@ void AddToScene(INode* node)
     if (node->GetHandle() == INVALID_NODE_HANDLE || s.byHandle.count(node->GetHandle()))
         SceneAccess::SetHandle(node, NewHandle());
     s.byHandle[node->GetHandle()] = node;
+    if (node != s.root)
+        s.names.Add(SceneAccess::Name(node));
     SceneAccess::SetInScene(node, true);
     node->ClearAFlag(A_IS_DELETED);
     node->IncKeepAlive();
@@ -1042,8 +1107,11 @@ void RemoveFromScene(INode* node)
         return;
     CoreState& s = Core();
     auto it = s.byHandle.find(node->GetHandle());
-    if (it != s.byHandle.end() && it->second == node)
+    if (it != s.byHandle.end() && it->second == node) {
         s.byHandle.erase(it);
+        if (node != s.root)
+            s.names.Remove(SceneAccess::Name(node));
+    }
     SceneAccess::SetInScene(node, false);
     node->SetAFlag(A_IS_DELETED);
     node->DecKeepAlive();
@@ -1142,6 +1210,7 @@ void TearDownScene()
     }
     SceneAccess::Children(s.root).clear();
     s.byHandle.clear();
+    s.names.Clear();
     s.byHandle[s.root->GetHandle()] = s.root;
     s.nextHandle = s.root->GetHandle() + 1;
     for (auto& l : s.layers.all)

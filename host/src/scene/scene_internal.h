@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct SceneAccess {
     static void SetSelectedFlag(INode* n, bool s) { n->selected = s; }
     static void SetLayer(INode* n, ILayer* l) { n->layer = l; }
     static void SetNameRaw(INode* n, const WStr& s) { n->name = s; }
+    static const WStr& Name(INode* n) { return n->name; }
     static DWORD Locks(INode* n) { return n->locks; }
     // A fresh node of the scene (default controller unless loading).
     static INode* NewNode(bool withController);
@@ -208,6 +210,8 @@ CoreState& Core();
 // The scene's node registry: adds / removes a node (handle, keep-alive, in-scene flag); no undo.
 void AddToScene(INode* node);
 void RemoveFromScene(INode* node);
+// Keeps the name index true when a node of the scene changes its name.
+void NoteRename(INode* node, const WStr& oldName, const WStr& newName);
 // Allocates a handle (the next free one).
 ULONG NewHandle();
 // Notes a handle taken (scene loading): later handles are above it.
@@ -236,10 +240,30 @@ void DeleteObjectState(ObjectState* os);
 
 namespace OrvaneSDK::SceneImpl {
 
+// The names of the nodes in the scene (the root aside), kept up to date as nodes enter and leave the scene and are
+// renamed, so that a unique name is found without walking the scene. For each base of numbered names
+// ("Bone" of "Bone007") it keeps a number below which every numbered name is taken, so that finding the next free
+// number does not count up from 1 again.
+class NodeNameIndex {
+public:
+    void Add(const std::wstring& name);
+    void Remove(const std::wstring& name);
+    void Clear();
+    bool Has(const std::wstring& name) const { return counts.count(name) != 0; }
+    // name when no node has it, else its base (name without trailing digits) + the first free number, written
+    // with at least three digits.
+    std::wstring Unique(const std::wstring& name);
+
+private:
+    std::unordered_map<std::wstring, int> counts;              // name -> nodes that have it
+    std::unordered_map<std::wstring, unsigned long> firstFree;  // base -> every numbered name below is taken
+};
+
 struct CoreState {
     // Scene.
     INode* root = nullptr;
     std::unordered_map<ULONG, INode*> byHandle;
+    NodeNameIndex names;  // of the nodes in byHandle but the root
     ULONG nextHandle = 1;
     std::vector<INode*> selection;
     ITrackViewNode* trackViewRoot = nullptr;

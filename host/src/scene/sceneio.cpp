@@ -357,6 +357,7 @@ void Commit(Pending& p)
     INode* oldRoot = s.root;
     RemoveFromScene(oldRoot);
     s.byHandle.clear();
+    s.names.Clear();
     s.root = p.root;
     AddToScene(p.root);
     ReserveHandle(p.root->GetHandle());

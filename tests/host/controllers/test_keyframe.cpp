@@ -192,6 +192,15 @@ TEST_F(ControllerTest, OutOfRangeTypes) {
         c->SetORT(k.ort, ORT_BEFORE);
         c->SetORT(k.ort, ORT_AFTER);
         EXPECT_NEAR(F(c, k.t), k.expect, 1e-3f) << "type " << k.ort << " at " << k.t;
+        // A relative read adds the same value to what it is given, in range and out of it, with the same validity.
+        for (TimeValue t : {k.t, TimeValue(40)}) {
+            float absolute = 0.0f, relative = 2.5f;
+            Interval ia = FOREVER, ir = FOREVER;
+            c->GetValue(t, &absolute, ia, CTRL_ABSOLUTE);
+            c->GetValue(t, &relative, ir, CTRL_RELATIVE);
+            EXPECT_NEAR(relative, absolute + 2.5f, 1e-5f) << "type " << k.ort << " at " << t;
+            EXPECT_EQ(ir, ia) << "type " << k.ort << " at " << t;
+        }
     }
     // Switched off, the types do not apply.
     Control* c = make();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace kt;
@@ -195,6 +196,19 @@ TEST_F(SceneFile, RoundTripGivesTheSameObjectsAndBytes)
     Bytes second;
     ASSERT_TRUE(OrvaneSDK::SaveSceneToBytes(loaded.roots, second, error, names.Writer(loaded.roots)));
     EXPECT_EQ(first, second);
+
+    // The header keeps the CRC-32 of the body (the reflected 0xEDB88320 polynomial, bit by bit here).
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 32; i < first.size(); ++i) {
+        crc ^= first[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    const std::uint32_t stored = static_cast<std::uint32_t>(first[24]) | (static_cast<std::uint32_t>(first[25]) << 8) |
+                                 (static_cast<std::uint32_t>(first[26]) << 16) |
+                                 (static_cast<std::uint32_t>(first[27]) << 24);
+    EXPECT_EQ(stored, crc);
     for (ReferenceTarget* r : loaded.roots)
         r->DecKeepAlive();
 }

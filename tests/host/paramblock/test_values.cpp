@@ -1,6 +1,9 @@
 // Typed values: defaults, set/get of every type, conversions between kinds, refusals of the wrong kind.
 #include "pb_fixture.h"
 
+#include <cmath>
+#include <utility>
+
 using namespace pbt;
 
 TEST_F(PB, AutoConstructedBlockHasTheDescriptorsDefaults) {
@@ -148,6 +151,42 @@ TEST_F(PB, IntsAndFloatsConvertIntoEachOther) {
     EXPECT_EQ(pb->GetInt(p_int), 3);
     EXPECT_FLOAT_EQ(pb->GetFloat(p_int), 3.0f);
     EXPECT_EQ(pb->GetInt(p_float), 4);
+}
+
+TEST_F(PB, TypedReadsGiveWhatTheFullValueGives) {
+    // Parameters without an accessor are read in place, those with one through the full value: both give the
+    // controller's value and narrow the validity alike, and convert ints and floats the same way.
+    auto* c = new KeyedFloat;
+    c->keys = {{0, 1.0f}, {100, 4.0f}};
+    ASSERT_TRUE(pb->SetControllerByID(p_float, 0, c));
+    auto* w = new KeyedFloat;
+    w->keys = {{0, 2.0f}, {100, 3.0f}};
+    ASSERT_TRUE(pb->SetControllerByID(p_floats, 1, w));
+    ASSERT_TRUE(pb->SetValue(p_matrix, 0, RotateZMatrix(0.5f)));
+    for (auto [id, tab] : {std::pair<ParamID, int>{p_float, 0}, {p_floats, 1}, {p_floats, 0}, {p_int, 0}, {p_world, 0}}) {
+        for (TimeValue t : {-10, 0, 37, 100, 250}) {
+            Interval full = FOREVER, typed = FOREVER, asInt = FOREVER;
+            PB2Value v;
+            ASSERT_TRUE(pb->GetValue(id, t, v, full, tab));
+            float f = -1.0f;
+            int i = -1;
+            ASSERT_TRUE(pb->GetValue(id, t, f, typed, tab));
+            ASSERT_TRUE(pb->GetValue(id, t, i, asInt, tab));
+            const bool isInt = id == p_int;
+            EXPECT_FLOAT_EQ(f, isInt ? static_cast<float>(v.i) : v.f) << id << " at " << t;
+            EXPECT_EQ(i, isInt ? v.i : static_cast<int>(std::lround(v.f))) << id << " at " << t;
+            EXPECT_EQ(typed, full) << id << " at " << t;
+            EXPECT_EQ(asInt, full) << id << " at " << t;
+        }
+    }
+    Interval iv = FOREVER;
+    Matrix3 m;
+    PB2Value v;
+    ASSERT_TRUE(pb->GetValue(p_matrix, 0, m, iv));
+    ASSERT_TRUE(pb->GetValue(p_matrix, 0, v, iv));
+    EXPECT_EQ(m, v.m);
+    Point3 p;
+    EXPECT_FALSE(pb->GetValue(p_float, 0, p, iv));  // a float is no point
 }
 
 TEST_F(PB, ValuesAsPB2ValueAndTheReadOnlyPath) {

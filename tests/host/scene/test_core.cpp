@@ -6,6 +6,12 @@
 #include <orvane/scriptengine.h>
 #include <orvane/viewport.h>
 
+#include <QString>
+
+#include <cstdio>
+#include <cwctype>
+#include <set>
+
 using namespace scenetest;
 
 namespace {
@@ -208,6 +214,80 @@ TEST_F(CoreTest, NamesAreMadeUniqueAndFound)
     EXPECT_STREQ(c->GetName(), L"Helper");
     INode* d = ip->CreateObjectNode(new TestHelper());
     EXPECT_STREQ(d->GetName(), L"Helper001");
+}
+
+namespace {
+
+// What a unique name must be, from the names of the scene's nodes as they stand.
+MSTR ReferenceUnique(Interface* ip, const MSTR& name)
+{
+    INodeTab all;
+    ip->GetAllNodes(all);
+    std::set<std::wstring> used;
+    for (int i = 0; i < all.Count(); ++i)
+        used.insert(all[i]->GetName());
+    if (!used.count(name))
+        return name;
+    size_t end = name.size();
+    while (end > 0 && std::iswdigit(name[end - 1]))
+        --end;
+    for (unsigned long n = 1;; ++n) {
+        wchar_t buf[32];
+        std::swprintf(buf, 32, L"%03lu", n);
+        const std::wstring candidate = name.substr(0, end) + buf;
+        if (!used.count(candidate))
+            return MSTR(candidate);
+    }
+}
+
+}  // namespace
+
+TEST_F(CoreTest, UniqueNamesFollowRenamesDeletionsUndoAndFiles)
+{
+    const MSTR probes[] = {L"Bone", L"Bone001", L"Bone7", L"Bone0002", L"Helper", L"Helper004", L"Other", L"007"};
+    auto check = [&](const char* when) {
+        for (const MSTR& p : probes) {
+            MSTR got = p;
+            ip->MakeNameUnique(got);
+            EXPECT_EQ(got, ReferenceUnique(ip, p)) << when << ": " << QString::fromStdWString(p).toStdString();
+        }
+    };
+    std::vector<INode*> bones;
+    for (int i = 0; i < 6; ++i) {
+        MSTR name(L"Bone");
+        ip->MakeNameUnique(name);
+        bones.push_back(MakeNode(name.c_str()));
+    }
+    for (int i = 0; i < 5; ++i)
+        ip->CreateObjectNode(new TestHelper());
+    check("created");
+    EXPECT_STREQ(bones[5]->GetName(), L"Bone005");
+
+    bones[2]->SetName(L"Bone7");  // frees Bone002
+    bones[3]->SetName(L"Bone");   // a second "Bone"
+    check("renamed");
+    EXPECT_EQ(ip->DeleteNode(bones[1]), 1);  // frees Bone001
+    check("deleted");
+    MSTR next(L"Bone");
+    ip->MakeNameUnique(next);
+    EXPECT_EQ(next, MSTR(L"Bone001"));
+
+    theHold.Begin();
+    bones[4]->SetName(L"Renamed");
+    ip->DeleteNode(bones[0]);
+    theHold.Accept(L"Edit");
+    check("edited");
+    ASSERT_TRUE(ip->Undo());
+    check("undone");
+    ASSERT_TRUE(ip->Redo());
+    check("redone");
+
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+    ip->ResetScene();
+    check("reset");
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    check("loaded");
 }
 
 TEST_F(CoreTest, PromptsStackAndReplace)

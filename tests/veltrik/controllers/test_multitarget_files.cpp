@@ -6,6 +6,9 @@
 
 #include <orvane/decomp.h>
 
+#include <QFile>
+#include <QString>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -194,6 +197,48 @@ TEST_F(FileTest, ClonesCopyTheStoredValuesOfScaleAndTransform)
     EXPECT_EQ(other->GetNumTargets(), 1);
     EXPECT_NE(other->pblock, tc->pblock);
     EXPECT_TRUE(MatrixNear(other->localValue, Matrix3(), 0.0f));
+}
+
+// A scene written by the earlier scene writer (data/rig_before.ms made it): it loads, saves to the very same bytes,
+// and its rig evaluates to the matrices it gave then.
+TEST_F(FileTest, ASceneWrittenBeforeLoadsTheSame)
+{
+    QFile file(QStringLiteral(VELTRIK_SOURCE_DIR "/tests/veltrik/controllers/data/rig_before.scene"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    const std::vector<std::uint8_t> before(raw.begin(), raw.end());
+    MSTR error;
+    ASSERT_TRUE(ip->LoadSceneFromBytes(before, &error)) << QString::fromStdWString(error).toStdString();
+    std::vector<std::uint8_t> again;
+    ASSERT_TRUE(ip->SaveSceneToBytes(again, &error));
+    EXPECT_TRUE(again == before);
+
+    struct Expected {
+        const MCHAR* node;
+        TimeValue frame;
+        Matrix3 tm;
+    };
+    const Expected table[] = {
+        {L"Root", 7, TransMatrix(Point3(5.635f, 0.0f, 0.0f))},
+        {L"Hand", 13, Matrix3(Point3(0.428265f, 0.903653f, 0.0f), Point3(-0.8405f, 0.398335f, 0.367272f),
+                              Point3(0.331887f, -0.15729f, 0.930113f), Point3(14.365f, 10.0f, 0.0f))},
+        {L"Parented", 0, Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.75f, 0.0f), Point3(0.0f, 0.0f, 0.625f),
+                                 Point3(3.75f, 6.25f, 3.75f))},
+        {L"Parented", 20, Matrix3(Point3(0.922526f, 0.37747f, -0.0803838f), Point3(-0.642408f, 1.61442f, 0.208461f),
+                                  Point3(0.0744504f, -0.0502399f, 0.618513f), Point3(8.75f, 6.25f, 3.75f))},
+        {L"Blended", 20, Matrix3(Point3(0.644772f, 0.756765f, -0.107591f), Point3(-1.0283f, 0.93492f, 0.413548f),
+                                 Point3(0.221034f, -0.0833834f, 0.738117f), Point3(13.25f, 7.75f, 2.25f))},
+        {L"Aimer", 7, Matrix3(Point3(-0.508689f, 0.752409f, 0.418469f), Point3(-0.800964f, -0.23533f, -0.550523f),
+                              Point3(-0.31574f, -0.615224f, 0.722362f), Point3(9.87113f, 1.06162f, -1.46989f))},
+        {L"Aimer", 20, Matrix3(Point3(-0.897066f, -0.130978f, 0.422039f), Point3(-0.441054f, 0.206448f, -0.873413f),
+                               Point3(0.0272685f, -0.969652f, -0.242965f), Point3(28.6603f, 10.0f, -5.0f))},
+    };
+    for (const Expected& e : table) {
+        INode* n = ip->GetINodeByName(e.node);
+        ASSERT_NE(n, nullptr);
+        EXPECT_TRUE(MatrixNear(n->GetNodeTM(e.frame * GetTicksPerFrame()), e.tm, 2e-4f))
+            << QString::fromWCharArray(e.node).toStdString() << " at frame " << e.frame;
+    }
 }
 
 }  // namespace

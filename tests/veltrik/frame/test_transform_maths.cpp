@@ -1,6 +1,9 @@
 // Composition, decomposition, mirror helpers and scalar helpers.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "maths_test_util.h"
 
@@ -309,3 +312,98 @@ TEST(Point3Helpers, FillZeroCopy) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the shortcut of DecomposeTMFast
+namespace {
+
+struct FastCase {
+    const char* what;
+    bool shear;   // off-diagonal terms ahead of the rotation
+    bool mirror;  // one axis turned over
+    bool uniform; // the same factor on every axis
+    bool simple;  // DecomposeTMSimple takes it
+};
+
+// A random rotation with a scale of the case's kind, then moved.
+Matrix3 RandomMatrix(std::mt19937& rng, const FastCase& c) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), factor(0.2f, 5.0f);
+    Point3 axis(unit(rng), unit(rng), unit(rng));
+    if (Length(axis) < 0.1f) axis = Point3(0.3f, 0.4f, 0.5f);
+    const Quat q = QFromAngAxis(3.0f * unit(rng), Normalize(axis));
+    Point3 k(factor(rng), factor(rng), factor(rng));
+    if (c.uniform) k = Point3(k.x, k.x, k.x);
+    Matrix3 m = ScaleMatrix(k);
+    if (c.shear) {
+        m.SetRow(0, m.GetRow(0) + Point3(0.0f, 0.6f * unit(rng), 0.0f));
+        m.SetRow(2, m.GetRow(2) + Point3(0.5f * unit(rng), 0.0f, 0.0f));
+    }
+    if (c.mirror) m.SetRow(1, -m.GetRow(1));
+    m = m * RotateMatrix(q);
+    m.SetTrans(Point3(10.0f * unit(rng), 10.0f * unit(rng), 10.0f * unit(rng)));
+    return m;
+}
+
+}  // namespace
+
+TEST(DecomposeTMFast, AgreesWithTheFullDecompositionOnRandomMatrices) {
+    const FastCase cases[] = {
+        {"rotation with a scale", false, false, false, true},
+        {"rotation with a uniform scale", false, false, true, true},
+        {"sheared", true, false, false, false},
+        {"mirrored", false, true, false, false},
+        {"sheared and mirrored", true, true, false, false},
+    };
+    std::mt19937 rng(1234);
+    for (const FastCase& c : cases) {
+        for (int i = 0; i < 200; ++i) {
+            SCOPED_TRACE(std::string(c.what) + " #" + std::to_string(i));
+            const Matrix3 m = RandomMatrix(rng, c);
+            Point3 p0, p1;
+            Quat q0, q1;
+            ScaleValue k0, k1;
+            DecomposeTM(m, p0, q0, k0);
+            DecomposeTMFast(m, p1, q1, k1);
+            Point3 ps;
+            Quat qs;
+            ScaleValue ks;
+            EXPECT_EQ(DecomposeTMSimple(m, ps, qs, ks), c.simple);
+            EXPECT_TRUE(Near(p1, p0));
+            EXPECT_TRUE(SameRotation(q1, q0, 2e-5f));
+            // The stretch as a matrix: equal factors leave the axes free, the matrix is the same.
+            const float size = std::max({k0.s.x, k0.s.y, k0.s.z});
+            EXPECT_TRUE(Near(ScaleValueToTM(k1), ScaleValueToTM(k0), 2e-5f * size));
+            if (!c.uniform) {
+                EXPECT_TRUE(Near(k1.s, k0.s, 2e-5f * size));
+                EXPECT_TRUE(SameRotation(k1.q, k0.q, 2e-4f));
+            }
+            Matrix3 back0, back1;
+            ComposeTM(p0, q0, k0, back0);
+            ComposeTM(p1, q1, k1, back1);
+            EXPECT_TRUE(Near(back1, back0, 5e-5f * size));
+        }
+    }
+}
+
+TEST(DecomposeTMFast, RowsPerpendicularWithinRoundingStillTakeTheShortcut) {
+    // A chain of float products keeps its rows perpendicular only to a few roundings.
+    Matrix3 m;
+    for (int i = 0; i < 50; ++i)
+        m = m * RotateMatrix(QFromAngAxis(0.37f, Normalize(Point3(1.0f, 2.0f, float(i % 3)))));
+    m.PreScale(Point3(1.5f, 0.5f, 2.0f));
+    Point3 p;
+    Quat q;
+    ScaleValue k;
+    EXPECT_TRUE(DecomposeTMSimple(m, p, q, k));
+    Point3 p0;
+    Quat q0;
+    ScaleValue k0;
+    DecomposeTM(m, p0, q0, k0);
+    EXPECT_TRUE(SameRotation(q, q0));
+    EXPECT_TRUE(Near(k.s, k0.s));
+
+    // Collapsed axes and numbers that are not finite are never taken.
+    EXPECT_FALSE(DecomposeTMSimple(ScaleMatrix(Point3(1.0f, 0.0f, 1.0f)), p, q, k));
+    Matrix3 bad;
+    bad.SetRow(0, Point3(std::nanf(""), 0.0f, 0.0f));
+    EXPECT_FALSE(DecomposeTMSimple(bad, p, q, k));
+}

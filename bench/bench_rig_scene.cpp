@@ -1,0 +1,183 @@
+// The yardstick of rig evaluation and rig building: a rig-like scene made through the C++ API of groups of four
+// nodes (0.75 constraints per node):
+//   - a bone whose transform is a rig transform (offset set, position and rotation keyed), linked to the previous
+//     group's first bone, so the groups form one long chain;
+//   - a bone with a two-target parent constraint (this group's and the previous group's first bone);
+//   - a bone with a two-target transform constraint (the two bones above);
+//   - a point linked to the first bone whose rotation is an aim constraint at the third bone, aligned to the second.
+// Counters:
+//   BM_RigEvaluate/N   per_node_time: every node's world matrix at 200 new times, per node and per time.
+//   BM_RigBuild/N      per_node: building the whole scene (from an empty one), per node.
+//   BM_RigSave/N       bytes_per_second: the scene written to bytes (the file body, header and checksum).
+//   BM_RigLoad/N       bytes_per_second: the same bytes read back into an empty scene.
+#include "controllers/aimconstraint.h"
+#include "controllers/parentconstraint.h"
+#include "controllers/rigcontrol.h"
+#include "controllers/transformconstraint.h"
+
+#include <orvane/classdir.h>
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/stdobjects.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr TimeValue kFrame = 160;
+constexpr int kFrames = 100;
+constexpr int kTimes = 200;
+
+INode* NewNode(SClass_ID sc, const Class_ID& id)
+{
+    auto* obj = static_cast<Object*>(CreateInstance(sc, id));
+    return GetCOREInterface()->CreateObjectNode(obj);
+}
+
+// A rig-transform bone keyed at five frames.
+INode* MakeKeyedBone(int index, INode* parent)
+{
+    INode* n = NewNode(BONE_CLASS_ID, BONEOBJ_CLASS_ID);
+    auto* rc = new RigControl(FALSE);
+    n->SetTMController(rc);
+    Matrix3 offset = RotateYMatrix(0.05f * float(index % 7));
+    offset.SetTrans(Point3(0.0f, 0.0f, 0.5f));
+    rc->pblock->SetValue(RigControl::rc_offset_tm, 0, offset);
+    if (parent)
+        parent->AttachChild(n, FALSE);
+    OrvaneSDK::AnimateScope on(true);
+    for (int k = 0; k <= 4; ++k) {
+        const TimeValue t = k * kFrames / 4 * kFrame;
+        Point3 p(2.0f + 0.1f * float(k), 0.3f * std::sin(float(index + k)), 0.05f * float(k));
+        rc->GetPositionController()->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+        Quat q(AngAxis(Normalize(Point3(1.0f, float(k % 3), 0.5f)), 0.1f * float(k + index % 5)));
+        rc->GetRotationController()->SetValue(t, &q, 1, CTRL_ABSOLUTE);
+    }
+    return n;
+}
+
+template <class C>
+C* Constrain(INode* n, INode* a, INode* b, float wa, float wb)
+{
+    auto* c = new C(FALSE);
+    c->Copy(n->GetTMController());
+    n->SetTMController(c);
+    c->AppendTarget(a, wa);
+    c->AppendTarget(b, wb);
+    return c;
+}
+
+// Builds the scene of n nodes (a multiple of four) in an empty scene.
+std::vector<INode*> BuildRig(int count)
+{
+    OrvaneSDK::HoldSuspend suspend;
+    std::vector<INode*> nodes;
+    nodes.reserve(static_cast<size_t>(count));
+    INode* previous = nullptr;
+    for (int g = 0; nodes.size() + 4 <= static_cast<size_t>(count); ++g) {
+        INode* keyed = MakeKeyedBone(g, previous);
+        INode* parented = NewNode(BONE_CLASS_ID, BONEOBJ_CLASS_ID);
+        Constrain<ParentConstraint>(parented, keyed, previous ? previous : keyed, 50.0f, 30.0f);
+        INode* blended = NewNode(BONE_CLASS_ID, BONEOBJ_CLASS_ID);
+        Constrain<TransformConstraint>(blended, keyed, parented, 40.0f, 60.0f);
+        INode* aimer = NewNode(HELPER_CLASS_ID, POINTHELP_CLASS_ID);
+        keyed->AttachChild(aimer, FALSE);
+        auto* aim = new AimConstraint(FALSE);
+        aimer->GetTMController()->SetRotationController(aim);
+        aim->pblock->SetValue(AimConstraint::ac_target, 0, blended);
+        aim->pblock->SetValue(AimConstraint::ac_align, 0, AimConstraint::kAlignNode);
+        aim->pblock->SetValue(AimConstraint::ac_align_node, 0, parented);
+        nodes.insert(nodes.end(), {keyed, parented, blended, aimer});
+        previous = keyed;
+    }
+    return nodes;
+}
+
+const std::vector<int64_t> kSizes = {100, 700, 3000};
+
+void BM_RigEvaluate(benchmark::State& state)
+{
+    OrvaneSDK::ResetScene();
+    const std::vector<INode*> nodes = BuildRig(static_cast<int>(state.range(0)));
+    TimeValue next = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kTimes; ++k) {
+            const TimeValue t = next;
+            next = (next + 1) % (kFrames * kFrame);
+            for (INode* n : nodes)
+                benchmark::DoNotOptimize(n->GetNodeTM(t));
+        }
+    }
+    state.counters["per_node_time"] =
+        benchmark::Counter(double(nodes.size()) * kTimes,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    OrvaneSDK::ResetScene();
+}
+BENCHMARK(BM_RigEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+void BM_RigBuild(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(BuildRig(count));
+    }
+    state.counters["per_node"] =
+        benchmark::Counter(double(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    OrvaneSDK::ResetScene();
+}
+BENCHMARK(BM_RigBuild)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+std::vector<std::uint8_t> SavedRig(int count)
+{
+    OrvaneSDK::ResetScene();
+    BuildRig(count);
+    std::vector<std::uint8_t> bytes;
+    if (!GetCOREInterface()->SaveSceneToBytes(bytes))
+        throw std::runtime_error("the scene could not be saved");
+    return bytes;
+}
+
+void BM_RigSave(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> first = SavedRig(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::uint8_t> bytes;
+        GetCOREInterface()->SaveSceneToBytes(bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(first.size()));
+    state.counters["file_bytes"] = double(first.size());
+    OrvaneSDK::ResetScene();
+}
+BENCHMARK(BM_RigSave)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+void BM_RigLoad(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> bytes = SavedRig(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();  // loading into an empty scene: the old one's teardown is not reading
+        state.ResumeTiming();
+        if (!GetCOREInterface()->LoadSceneFromBytes(bytes)) {
+            state.SkipWithError("the scene could not be loaded");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["file_bytes"] = double(bytes.size());
+    OrvaneSDK::ResetScene();
+}
+BENCHMARK(BM_RigLoad)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The image-cache watcher: each path and view once, changed files dropped from the pixmap cache, deleted files
+// forgotten, closed views dropped; and the image painter filling the cache.
+#include "uipanel_fixture.h"
+
+#include "uipanel/uiimagecache.h"
+#include "uipanel/uipanelview.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QPixmapCache>
+
+namespace {
+
+using uitest::Fixture;
+
+class ImageCache : public Fixture {
+protected:
+    void TearDown() override
+    {
+        ReleaseImageCache();
+        Fixture::TearDown();
+    }
+    QString Picture(const char* name, QColor c)
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(c);
+        const QString path = home.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+};
+
+TEST_F(ImageCache, PathsAndViewsOnceDeadViewsDropped)
+{
+    const QString path = Picture("a.png", Qt::red);
+    auto* one = new QUIPanelView();
+    QUIPanelView two;
+    UIImageCacheWatcher* w = GetUIImageCacheWatcher();
+    w->Watch(path, one);
+    w->Watch(path, one);
+    w->Watch(path, &two);
+    w->Watch(QString(), &two);
+    EXPECT_EQ(w->watchedPaths.size(), 1);
+    EXPECT_EQ(w->liveViews.size(), 2);
+    EXPECT_EQ(w->fileWatcher.files().size(), 1);
+    delete one;  // closing a view releases the whole registration
+    EXPECT_FALSE(HasUIImageCacheWatcher());
+
+    // A view destroyed while a watcher lives drops out at the next refresh.
+    QPointer<QUIPanelView> gone(new QUIPanelView());
+    delete gone.data();
+    w = GetUIImageCacheWatcher();
+    w->liveViews.append(gone);
+    w->Watch(path, &two);
+    w->RefreshViews();
+    ASSERT_EQ(w->liveViews.size(), 1);
+    EXPECT_EQ(w->liveViews[0].data(), &two);
+}
+
+TEST_F(ImageCache, ChangedAndDeletedFiles)
+{
+    const QString path = Picture("b.png", Qt::green);
+    QPixmapCache::insert(path, QPixmap(path));
+    QPixmap hit;
+    ASSERT_TRUE(QPixmapCache::find(path, &hit));
+    UIImageCacheWatcher* w = GetUIImageCacheWatcher();
+    w->Watch(path, nullptr);
+    w->OnFileChanged(path);
+    EXPECT_FALSE(QPixmapCache::find(path, &hit));
+    EXPECT_TRUE(w->watchedPaths.contains(path));
+    QFile::remove(path);
+    w->OnFileChanged(path);
+    EXPECT_FALSE(w->watchedPaths.contains(path));
+    InvalidateCachedImage(QString());
+    EXPECT_FALSE(HasUIImageCacheWatcher());
+}
+
+TEST_F(ImageCache, ImagePainterFillsTheCacheAndWatches)
+{
+    const QString path = Picture("c.png", Qt::blue);
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    ReferenceTarget* c = panel->AddControl(kUICImage, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(c)->pblock->SetValue(uic_size, 0, Point2(40, 40));
+        AsUIControl(c)->pblock->SetValue(uic_image, 0, path.toStdWString().c_str());
+        AsUIControl(c)->pblock->SetValue(uic_selected, 0, 0);
+    }
+    QUIPanelView view;
+    QImage frame(100, 100, QImage::Format_ARGB32_Premultiplied);
+    view.RenderFrame(frame);
+    EXPECT_EQ(QColor(frame.pixel(20, 20)), QColor(Qt::blue));
+    QPixmap hit;
+    EXPECT_TRUE(QPixmapCache::find(path, &hit));
+    ASSERT_TRUE(HasUIImageCacheWatcher());
+    EXPECT_TRUE(GetUIImageCacheWatcher()->watchedPaths.contains(path));
+    SetActiveUIPanel(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The control painters: contrast text, image fitting, eye and spinner geometry, and the example picture of a panel
+// with one control of each class (examples/picker-panel.ms) checked against the painters' colours.
+#include "uipanel_fixture.h"
+
+#include "uipanel/uipanelpainters.h"
+#include "uipanel/uipanelview.h"
+
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+using uitest::Fixture;
+
+class Painters : public Fixture {};
+
+// Pixels of the image painted exactly in c.
+int Count(const QImage& image, const QColor& c)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)) == c)
+                ++n;
+    return n;
+}
+
+TEST_F(Painters, ContrastTextSwitchesBetweenGrey132And133)
+{
+    const QColor onDark(255, 255, 255), onLight(63, 63, 63);
+    for (const auto& [grey, light] : {std::pair{132, true}, std::pair{133, false}, std::pair{68, true}}) {
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(grey, grey, grey));
+        QPainter p(&image);
+        QFont f = p.font();
+        f.setPixelSize(30);
+        f.setBold(true);
+        p.setFont(f);
+        PanelPainters::DrawContrastText(p, image.rect(), Qt::AlignCenter, "MM", onDark, onLight);
+        p.end();
+        EXPECT_GT(Count(image, light ? onDark : onLight), 10) << grey;
+        EXPECT_EQ(Count(image, light ? onLight : onDark), 0) << grey;
+    }
+    // Not an image: nothing drawn, nothing crashes.
+    QPixmap pixmap(10, 10);
+    QPainter p(&pixmap);
+    PanelPainters::DrawContrastText(p, QRect(0, 0, 10, 10), Qt::AlignCenter, "x", onDark, onLight);
+}
+
+TEST_F(Painters, Geometry)
+{
+    EXPECT_EQ(PanelPainters::FitImageRect(QSize(200, 100), QRect(0, 0, 100, 100)), QRect(0, 25, 100, 50));
+    EXPECT_EQ(PanelPainters::VisibilityEyeRect(QRect(0, 0, 22, 18)), QRect(0, 0, 22, 18));
+    EXPECT_EQ(PanelPainters::VisibilityEyeRect(QRect(0, 0, 30, 10)), QRect(9, 0, 12, 10));
+    struct Case {
+        float w, h;
+        int type;
+        QRect body;
+    };
+    const Case cases[] = {{40, 20, 0, QRect(7, 0, 25, 20)}, {20, 40, 1, QRect(0, 7, 20, 25)},
+                          {20, 40, 0, QRect(0, 12, 20, 16)}};
+    const float pos[2] = {0, 0};
+    for (const Case& c : cases) {
+        const float size[2] = {c.w, c.h};
+        EXPECT_EQ(PanelPainters::SpinnerBodyRect(pos, size, c.type), c.body) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(PanelPainters::ValueText2D(0.5f, -1.0f), "[0.5,-1]");
+}
+
+TEST_F(Painters, SliderBarThickness)
+{
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    UIControl* c = AsUIControl(panel->AddControl(kUICHorizontalSlider, Point2(0, 0), false));
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_position, 0, Point2(10, 20));
+        c->pblock->SetValue(uic_size, 0, Point2(200, 20));
+        c->pblock->SetValue(uic_joystick_radius, 0, 6.0f);
+        c->pblock->SetValue(uic_color, 0, Color(1.0f, 0.0f, 0.0f));
+        c->pblock->SetValue(uic_value_min, 0, 0.0f);
+        c->pblock->SetValue(uic_value_max, 0, 1.0f);
+        c->pblock->SetValue(uic_value, 0, 1.0f);
+        c->pblock->SetValue(uic_display_label, 0, 0);
+        c->pblock->SetValue(uic_display_value, 0, 0);
+        c->pblock->SetValue(uic_selected, 0, 0);
+    }
+    auto column = [&](const QColor& colour) {
+        const QImage image = QUIPanelView::RenderPanelImage(QSize(240, 60));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += QColor(image.pixel(60, y)) == colour;
+        return n;
+    };
+    EXPECT_EQ(column(QColor(255, 0, 0)), 10);  // inner bar D - 2
+    EXPECT_EQ(column(UIPanelColors::uiborder), 2);  // outline of width D, no extra border
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_selected, 0, 1);
+    }
+    EXPECT_EQ(column(QColor(255, 0, 0)), 10);
+    EXPECT_EQ(column(GetSelectionHighlightLightColor()), 4);  // D + 2 when selected
+    SetActiveUIPanel(nullptr);
+}
+
+TEST_F(Painters, ExamplePictureShowsEachClassInItsColours)
+{
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    OrvaneSDK::ScriptBridge::Install(engine);
+    QFile script(QStringLiteral(VELTRIK_SOURCE_DIR "/examples/picker-panel.ms"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString png = home.filePath("panel.png");
+    const std::wstring text = L"pickerPanelPath = " + OrvaneSDK::Script::QuoteString(png.toStdWString()) + L"\n" +
+                              QString::fromUtf8(script.readAll()).toStdWString();
+    const OrvaneSDK::Script::RunResult r = engine.Run(text, L"picker-panel");
+    ASSERT_TRUE(r.ok) << QString::fromStdWString(r.ErrorReport()).toStdString();
+
+    const QImage image(png);
+    ASSERT_EQ(image.size(), QSize(400, 400));
+    auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+    EXPECT_EQ(at(395, 395), QColor(68, 68, 68));       // background
+    EXPECT_EQ(at(35, 55), QColor(200, 60, 60));        // picker fill
+    EXPECT_EQ(at(150, 56), QColor(95, 138, 193));      // toggle on: pressedButton
+    EXPECT_EQ(at(260, 56), QColor(90, 160, 90));       // action fill
+    EXPECT_EQ(at(41, 124), QColor(49, 49, 49));        // visible eye: the pupil
+    EXPECT_EQ(at(34, 210), QColor(230, 160, 40));      // slider: the filled part of the bar
+    EXPECT_EQ(at(110, 280), QColor(64, 124, 124));     // 2D slider: HalfMix above and right of the knob
+    EXPECT_EQ(at(25, 360), QColor(60, 180, 180));      // 2D slider: the control colour below and left
+}
+
+}  // namespace

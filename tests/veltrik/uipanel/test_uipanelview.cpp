@@ -1,0 +1,488 @@
+// The panel view: geometry and scaling, hit tests, and the interaction driven by synthetic Qt mouse and key events.
+#include "uipanel_fixture.h"
+
+#include "uipanel/uipanelview.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+using uitest::Fixture;
+
+class PanelView : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        panel = MakePanel(&node);
+        SetActiveUIPanel(node);
+    }
+    void TearDown() override
+    {
+        delete view;
+        core()->SetUIScaleFactor(1.0f);
+        Fixture::TearDown();
+    }
+
+    // A control of the type at (x, y) with size (w, h) in panel units, not selected; answers its index.
+    int Add(int type, float x, float y, float w, float h)
+    {
+        ReferenceTarget* c = panel->AddControl(type, Point2(x, y), false);
+        IParamBlock2* pb = AsUIControl(c)->pblock;
+        OrvaneSDK::HoldSuspend suspend;
+        pb->SetValue(uic_position, 0, Point2(x, y));
+        pb->SetValue(uic_size, 0, Point2(w, h));
+        pb->SetValue(uic_selected, 0, 0);
+        return panel->NumControls() - 1;
+    }
+    QUIPanelView& View()
+    {
+        if (!view) {
+            view = new QUIPanelView();
+            view->resize(600, 400);
+        }
+        return *view;
+    }
+    void Send(QEvent::Type type, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b);
+        QMouseEvent e(type, QPointF(p), QPointF(p), QPointF(p), type == QEvent::MouseMove ? Qt::NoButton : b,
+                      type == QEvent::MouseMove ? Qt::MouseButtons(b) : buttons, m);
+        QApplication::sendEvent(&View(), &e);
+    }
+    void Press(QPoint p, Qt::KeyboardModifiers m = {}) { Send(QEvent::MouseButtonPress, p, Qt::LeftButton, m); }
+    void Move(QPoint p) { Send(QEvent::MouseMove, p); }
+    void Release(QPoint p, Qt::KeyboardModifiers m = {}) { Send(QEvent::MouseButtonRelease, p, Qt::LeftButton, m); }
+    void Key(int key, Qt::KeyboardModifiers m = {})
+    {
+        QKeyEvent e(QEvent::KeyPress, key, m);
+        QApplication::sendEvent(&View(), &e);
+    }
+    Point2 Pos(int i) { return PB(panel, i)->GetPoint2(uic_position, 0); }
+    Point2 Size(int i) { return PB(panel, i)->GetPoint2(uic_size, 0); }
+    bool Selected(int i) { return PB(panel, i)->GetInt(uic_selected, 0) != 0; }
+
+    UIPanel* panel = nullptr;
+    INode* node = nullptr;
+    QUIPanelView* view = nullptr;
+};
+
+// ---------------------------------------------------------------- geometry
+
+TEST_F(PanelView, ControlRectanglesFollowTheUIScale)
+{
+    const int i = Add(kUICPicker, 10, 20, 40, 30);
+    core()->SetUIScaleFactor(1.5f);
+    EXPECT_EQ(View().GetControlQRect(i), QRect(QPoint(15, 30), QPoint(74, 74)));
+    core()->SetUIScaleFactor(1.0f);
+    const int m = Add(kUICPicker, 100, 0, -40, 30);
+    EXPECT_EQ(View().GetControlQRect(m), QRect(QPoint(60, 0), QPoint(99, 29)));
+    EXPECT_TRUE(View().GetControlQRect(99).isNull());
+}
+
+TEST_F(PanelView, MakeControlQRectRoundsHalvesUpAndKeepsOnePixel)
+{
+    const float pos[2] = {2.5f, -2.5f}, size[2] = {0.2f, -0.4f};
+    const QRect r = QUIPanelView::MakeControlQRect(pos, size);
+    EXPECT_EQ(r.left(), 3);
+    EXPECT_EQ(r.top(), -2);
+    EXPECT_EQ(r.width(), 1);
+    EXPECT_EQ(r.height(), 1);
+}
+
+TEST_F(PanelView, TransformRectangleByHandle)
+{
+    QUIPanelView& v = View();
+    v.transforming = true;
+    v.transformStartBounds = QRect(10, 10, 20, 20);
+    struct Case {
+        int handle;
+        QPoint delta;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {kHitTopLeft, {5, 3}, QRect(15, 13, 15, 17)}, {kHitRight, {-30, 0}, QRect(10, 10, -10, 20)},
+        {kHitMove, {4, -2}, QRect(14, 8, 20, 20)},    {kHitBottomLeft, {2, 2}, QRect(12, 10, 18, 22)},
+        {42, {9, 9}, QRect(10, 10, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        v.transformHandle = c.handle;
+        v.rubberBandRect = QRect(QPoint(50, 50), QPoint(50, 50) + c.delta);
+        EXPECT_EQ(v.GetTransformRect(), c.expected) << "handle " << c.handle;
+    }
+    v.transforming = false;
+    EXPECT_EQ(v.GetTransformRect(), QRect(10, 10, 20, 20));
+}
+
+TEST_F(PanelView, ResizeMapsRecordsIntoTheLiveRectangle)
+{
+    const int i = Add(kUICPicker, 10, 10, 20, 20);
+    QUIPanelView& v = View();
+    v.transforming = true;
+    v.transformHandle = kHitRight;
+    v.transformStartBounds = QRect(10, 10, 20, 20);
+    v.transformRecords = {{i, 10, 10, 20, 20}};
+    v.rubberBandRect = QRect(QPoint(30, 20), QPoint(50, 20));  // doubles the width
+    float pos[2], size[2];
+    ASSERT_TRUE(v.GetControlViewRect(i, pos, size));
+    EXPECT_EQ(QRectF(pos[0], pos[1], size[0], size[1]), QRectF(10, 10, 40, 20));
+    v.transforming = false;
+}
+
+TEST_F(PanelView, SelectionBoundsHandlesAndViewSize)
+{
+    QUIPanelView& v = View();
+    EXPECT_FALSE(v.GetSelectionBounds().isValid());
+    v.UpdateViewSize();
+    EXPECT_EQ(v.size(), QSize(600, 400));
+    Add(kUICPicker, 10, 10, 20, 20);
+    Add(kUICPicker, 50, 40, 20, 20);
+    Add(kUICPicker, 700, 5, 20, 20);
+    Select(panel, {0, 1});
+    EXPECT_EQ(v.GetSelectionBounds(), QRect(QPoint(10, 10), QPoint(69, 59)));
+    std::array<QRect, 8> h;
+    QUIPanelView::GetHandleRects(h, QRect(QPoint(10, 10), QPoint(69, 59)));
+    EXPECT_EQ(h[0], QRect(3, 3, 8, 8));
+    EXPECT_EQ(h[4], QRect(69, 59, 8, 8));
+    v.UpdateViewSize();
+    EXPECT_EQ(v.size(), QSize(720 + 100, 400));
+}
+
+TEST_F(PanelView, FormatValueAndHelpers)
+{
+    EXPECT_EQ(QUIPanelView::FormatValue(1.2345f), "1.235");
+    EXPECT_EQ(QUIPanelView::FormatValue(0.0f), "0");
+    EXPECT_EQ(QUIPanelView::FormatValue(0.5f), "0.5");
+    EXPECT_EQ(QUIPanelView::FormatValue(100.0f), "100");
+    EXPECT_EQ(QUIPanelView::FormatValue(-0.25f), "-0.25");
+    EXPECT_EQ(QUIPanelView::RoundedRectPath(QRectF(0, 0, 10, 5), 0, 0, 0, 0).boundingRect(), QRectF(0, 0, 10, 5));
+    const float pos[2] = {0, 0}, size[2] = {100, 20};
+    EXPECT_FLOAT_EQ(QUIPanelView::SliderPositionFromPoint(QPoint(10, 5), pos, size, 0, 10), 0.0f);
+    EXPECT_FLOAT_EQ(QUIPanelView::SliderPositionFromPoint(QPoint(90, 5), pos, size, 0, 10), 1.0f);
+    EXPECT_LT(QUIPanelView::SliderPositionFromPoint(QPoint(0, 5), pos, size, 0, 10), 0.0f);
+    const float sq[2] = {100, 100};
+    EXPECT_EQ(QUIPanelView::SpinnerBodyRect(pos, sq, 0).size(), QSize(100, 80));
+    EXPECT_EQ(QUIPanelView::SpinnerBodyRect(pos, sq, 1).size(), QSize(80, 100));
+    EXPECT_EQ(QUIPanelView::SpinnerBodyRect(pos, sq, 0).top(), 10);
+}
+
+// ---------------------------------------------------------------- hit tests
+
+TEST_F(PanelView, DecorationsAreHitOnlyOnTheirFrameWhileEditing)
+{
+    const int g = Add(kUICGroup, 100, 100, 200, 200);
+    QUIPanelView& v = View();
+    EXPECT_EQ(v.HitTestControls(QPoint(100, 150)), -1);  // use mode
+    SetUIPanelTransforming(TRUE);
+    EXPECT_EQ(v.HitTestControls(QPoint(95, 150)), g);
+    EXPECT_EQ(v.HitTestControls(QPoint(91, 150)), -1);
+    EXPECT_EQ(v.HitTestControls(QPoint(200, 200)), -1);
+}
+
+TEST_F(PanelView, BlankLabelAndImageFrameWhileEditing)
+{
+    const int l = Add(kUICLabel, 0, 0, 200, 40);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        PB(panel, l)->SetValue(uic_label, 0, L"   ");
+    }
+    const int img = Add(kUICImage, 300, 0, 100, 100);
+    SetUIPanelTransforming(TRUE);
+    QUIPanelView& v = View();
+    EXPECT_EQ(v.HitTestControls(QPoint(100, 20)), l);  // on the box of "Empty Label"
+    UIControl* image = panel->GetControl(img);
+    const QRect r = v.GetControlQRect(img);
+    EXPECT_TRUE(QUIPanelView::HitTestControl(image, r, QPoint(302, 80), true));  // frame
+    EXPECT_FALSE(QUIPanelView::ControlIntersectsRect(image, r, QRect(298, 70, 6, 20), true));
+    EXPECT_TRUE(QUIPanelView::ControlIntersectsRect(image, r, QUIPanelView::ImageIconRect(r), true));
+}
+
+TEST_F(PanelView, LaterControlWinsAndSelectionHitNeedsEditMode)
+{
+    Add(kUICPicker, 10, 10, 50, 50);
+    const int top = Add(kUICPicker, 30, 30, 50, 50);
+    QUIPanelView& v = View();
+    int index = -5;
+    EXPECT_EQ(v.HitTestSelection(QPoint(40, 40), &index), kHitNone);
+    EXPECT_EQ(index, top);
+    SetUIPanelTransforming(TRUE);
+    EXPECT_EQ(v.HitTestSelection(QPoint(40, 40), &index), kHitMove);
+}
+
+TEST_F(PanelView, MiddleHandlesNeedSixteenPixels)
+{
+    Add(kUICPicker, 100, 100, 10, 40);
+    Select(panel, {0});
+    SetUIPanelTransforming(TRUE);
+    QUIPanelView& v = View();
+    const QRect b = v.GetSelectionBounds();
+    std::array<QRect, 8> h;
+    QUIPanelView::GetHandleRects(h, b);
+    EXPECT_NE(v.HitTestSelection(h[1].center(), nullptr), kHitTop);
+    EXPECT_EQ(v.HitTestSelection(h[0].topLeft(), nullptr), kHitTopLeft);
+    EXPECT_EQ(v.HitTestSelection(h[3].center() + QPoint(3, 0), nullptr), kHitRight);
+}
+
+TEST_F(PanelView, SliderBodyAndTextHits)
+{
+    const int s = Add(kUICHorizontalSlider, 0, 50, 100, 20);
+    IParamBlock2* pb = PB(panel, s);
+    UIControl* c = panel->GetControl(s);
+    float pos[2], size[2];
+    QUIPanelView::GetControlGeometry(c, pos, size);
+    bool body = false;
+    EXPECT_TRUE(QUIPanelView::HitTestSlider(c, pos, size, QPoint(50, 60), &body));
+    EXPECT_TRUE(body);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        pb->SetValue(uic_display_value, 0, 1);
+        pb->SetValue(uic_display_label, 0, 0);
+    }
+    const int r = int(pb->GetFloat(uic_joystick_radius, 0));
+    EXPECT_TRUE(QUIPanelView::HitTestSlider(c, pos, size, QPoint(50, 60 + r + 4), &body));
+    EXPECT_FALSE(body);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        pb->SetValue(uic_display_value, 0, 0);
+    }
+    EXPECT_FALSE(QUIPanelView::HitTestSlider(c, pos, size, QPoint(50, 60 + r + 4), &body));
+}
+
+// ---------------------------------------------------------------- interaction
+
+TEST_F(PanelView, ClickAndBandSelectInEditMode)
+{
+    const int a = Add(kUICPicker, 10, 10, 30, 30);
+    const int b = Add(kUICPicker, 100, 10, 30, 30);
+    const int c = Add(kUICPicker, 200, 10, 30, 30);
+    SetUIPanelTransforming(TRUE);
+    Press(QPoint(20, 20));
+    Release(QPoint(20, 20));
+    EXPECT_TRUE(Selected(a));
+    EXPECT_FALSE(Selected(b));
+
+    Press(QPoint(90, 0));
+    Move(QPoint(240, 50));
+    Release(QPoint(240, 50));
+    EXPECT_FALSE(Selected(a));
+    EXPECT_TRUE(Selected(b));
+    EXPECT_TRUE(Selected(c));
+
+    Press(QPoint(300, 300));  // empty space, no modifier: clears
+    Release(QPoint(301, 301));
+    EXPECT_EQ(panel->GetSelectedControlsCount(), 0);
+}
+
+TEST_F(PanelView, MoveIsOneUndoStepAndAStillClickChangesNothing)
+{
+    const int a = Add(kUICPicker, 11, 13, 31, 21);
+    const int b = Add(kUICPicker, 101, 7, 29, 33);
+    Select(panel, {a, b});
+    core()->SetUIScaleFactor(1.25f);
+    SetUIPanelTransforming(TRUE);
+    const int before = theHold.NumUndoEntries();
+    const QPoint inside = View().GetControlQRect(a).center();
+    Press(inside);
+    Release(inside);
+    EXPECT_EQ(Pos(a), Point2(11, 13));
+    EXPECT_EQ(Size(a), Point2(31, 21));
+    EXPECT_EQ(Size(b), Point2(29, 33));
+    EXPECT_EQ(theHold.NumUndoEntries(), before);
+    EXPECT_TRUE(Selected(a) && Selected(b));
+
+    core()->SetUIScaleFactor(1.0f);
+    Press(QPoint(20, 20));
+    Move(QPoint(30, 25));
+    Move(QPoint(40, 30));
+    Release(QPoint(40, 30));
+    EXPECT_EQ(Pos(a), Point2(31, 23));
+    EXPECT_EQ(Pos(b), Point2(121, 17));
+    EXPECT_EQ(theHold.NumUndoEntries(), before + 1);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Change"));
+    theHold.Undo();
+    EXPECT_EQ(Pos(a), Point2(11, 13));
+}
+
+TEST_F(PanelView, ResizeByHandleAndCancelWithEscape)
+{
+    const int a = Add(kUICPicker, 10, 10, 40, 40);
+    Select(panel, {a});
+    SetUIPanelTransforming(TRUE);
+    std::array<QRect, 8> h;
+    QUIPanelView::GetHandleRects(h, View().GetSelectionBounds());
+    const QPoint grip = h[4].center();  // bottom right
+    Press(grip);
+    ASSERT_TRUE(View().transforming);
+    Move(grip + QPoint(20, 10));
+    Release(grip + QPoint(20, 10));
+    EXPECT_EQ(Pos(a), Point2(10, 10));
+    EXPECT_EQ(Size(a), Point2(60, 50));
+
+    const int entries = theHold.NumUndoEntries();
+    Press(grip + QPoint(20, 10));
+    Move(grip + QPoint(40, 40));
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(View().transforming);
+    Release(grip + QPoint(40, 40));
+    EXPECT_EQ(Size(a), Point2(60, 50));
+    EXPECT_EQ(theHold.NumUndoEntries(), entries);
+}
+
+TEST_F(PanelView, NudgeMovesAtLeastOneUnit)
+{
+    const int a = Add(kUICPicker, 10, 10, 20, 20);
+    Select(panel, {a});
+    SetUIPanelTransforming(TRUE);
+    core()->SetUIScaleFactor(2.0f);
+    const int entries = theHold.NumUndoEntries();
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Pos(a), Point2(11, 10));
+    EXPECT_EQ(theHold.NumUndoEntries(), entries + 1);
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Pos(a), Point2(11, 15));
+    SetUIPanelTransforming(FALSE);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Pos(a), Point2(11, 15));
+}
+
+TEST_F(PanelView, DragASliderAndReadTheValue)
+{
+    const int s = Add(kUICHorizontalSlider, 0, 50, 100, 20);
+    IParamBlock2* pb = PB(panel, s);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        pb->SetValue(uic_value_min, 0, 0.0f);
+        pb->SetValue(uic_value_max, 0, 1.0f);
+        pb->SetValue(uic_value, 0, 0.0f);
+    }
+    const float r = pb->GetFloat(uic_joystick_radius, 0);
+    const int entries = theHold.NumUndoEntries();
+    const int y = 60;
+    const int quarter = int(std::round(r + (100 - 2 * r) * 0.25f));
+    Press(QPoint(quarter, y));
+    ASSERT_TRUE(View().valueDragging);
+    EXPECT_NEAR(pb->GetFloat(uic_value, 0), 0.25f, 0.02f);
+    const int end = int(std::round(100 - r));
+    Move(QPoint(end, y));
+    Release(QPoint(end, y));
+    EXPECT_FALSE(View().valueDragging);
+    EXPECT_NEAR(pb->GetFloat(uic_value, 0), 1.0f, 0.001f);
+    EXPECT_EQ(theHold.NumUndoEntries(), entries + 2);  // the selection, then the drag
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Change"));
+}
+
+TEST_F(PanelView, DragA2DSpinnerAndCancelADrag)
+{
+    const int s = Add(kUIC2DSpinner, 0, 0, 60, 60);
+    IParamBlock2* pb = PB(panel, s);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        pb->SetValue(uic_x_value_min, 0, -10.0f);
+        pb->SetValue(uic_x_value_max, 0, 10.0f);
+        pb->SetValue(uic_y_value_min, 0, -10.0f);
+        pb->SetValue(uic_y_value_max, 0, 10.0f);
+        pb->SetValue(uic_x_scale, 0, 0.5f);
+        pb->SetValue(uic_y_scale, 0, 0.5f);
+        pb->SetValue(uic_x_value, 0, 0.0f);
+        pb->SetValue(uic_y_value, 0, 0.0f);
+    }
+    // The right arrow steps x once.
+    Press(QPoint(55, 30));
+    ASSERT_TRUE(View().valueDragging);
+    EXPECT_TRUE(View().spinner2DRight);
+    EXPECT_FLOAT_EQ(pb->GetFloat(uic_x_value, 0), 0.5f);
+    // Dragging up 4 pixels and right 2 (under the 5-pixel threshold: the arrow step still counts).
+    Move(QPoint(57, 26));
+    EXPECT_FLOAT_EQ(pb->GetFloat(uic_x_value, 0), 0.5f + 2 * 0.5f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(uic_y_value, 0), 4 * 0.5f);
+    Release(QPoint(57, 26));
+    EXPECT_FLOAT_EQ(pb->GetFloat(uic_x_value, 0), 1.5f);
+
+    const int entries = theHold.NumUndoEntries();
+    Press(QPoint(55, 30));
+    Move(QPoint(70, 30));
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(View().valueDragging);
+    EXPECT_FLOAT_EQ(pb->GetFloat(uic_x_value, 0), 1.5f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(uic_y_value, 0), 2.0f);
+    EXPECT_EQ(theHold.NumUndoEntries(), entries);
+}
+
+TEST_F(PanelView, ToggleFlipsAndRightGesturesKey)
+{
+    const int t = Add(kUICToggle, 10, 10, 40, 20);
+    Press(QPoint(20, 15));
+    Release(QPoint(20, 15));
+    EXPECT_EQ(PB(panel, t)->GetInt(uic_state, 0), 1);
+
+    int menus = 0;
+    View().contextMenuRequested = [&](const QPoint&) { ++menus; };
+    Send(QEvent::MouseButtonPress, QPoint(20, 15), Qt::RightButton, Qt::ControlModifier);
+    QContextMenuEvent cm(QContextMenuEvent::Mouse, QPoint(20, 15), QPoint(20, 15), Qt::ControlModifier);
+    QApplication::sendEvent(&View(), &cm);
+    EXPECT_EQ(menus, 0);
+    EXPECT_EQ(PB(panel, t)->GetInt(uic_state, 0), 0);  // reset
+    QContextMenuEvent plain(QContextMenuEvent::Mouse, QPoint(20, 15), QPoint(20, 15));
+    QApplication::sendEvent(&View(), &plain);
+    EXPECT_EQ(menus, 1);
+}
+
+TEST_F(PanelView, MiddleButtonPansAndTheWheelScrolls)
+{
+    Add(kUICPicker, 1500, 1500, 40, 40);
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* v = new QUIPanelView(&area);
+    area.setWidget(v);
+    area.setWidgetResizable(true);
+    area.show();
+    v->UpdateViewSize();
+    QScrollBar* h = area.horizontalScrollBar();
+    QScrollBar* vb = area.verticalScrollBar();
+    h->setValue(100);
+    vb->setValue(100);
+    auto mouse = [&](QEvent::Type t, QPoint p, Qt::MouseButton b) {
+        QMouseEvent e(t, QPointF(p), QPointF(p), QPointF(p), t == QEvent::MouseMove ? Qt::NoButton : b,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), Qt::NoModifier);
+        QApplication::sendEvent(v, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPoint(150, 150), Qt::MiddleButton);
+    EXPECT_TRUE(v->panning);
+    mouse(QEvent::MouseMove, QPoint(130, 110), Qt::MiddleButton);
+    EXPECT_EQ(h->value(), 120);
+    EXPECT_EQ(vb->value(), 140);
+    mouse(QEvent::MouseButtonRelease, QPoint(130, 110), Qt::MiddleButton);
+    EXPECT_FALSE(v->panning);
+
+    const int before = vb->value();
+    QWheelEvent half(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 60), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &half);
+    EXPECT_EQ(vb->value(), before);
+    QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &down);
+    EXPECT_EQ(vb->value(), before + 6 * vb->singleStep());
+}
+
+TEST_F(PanelView, SelectInvertIsOneUndoStep)
+{
+    Add(kUICPicker, 0, 0, 10, 10);
+    Add(kUICPicker, 20, 0, 10, 10);
+    Select(panel, {0});
+    const int entries = theHold.NumUndoEntries();
+    View().SelectInvert();
+    EXPECT_FALSE(Selected(0));
+    EXPECT_TRUE(Selected(1));
+    EXPECT_EQ(theHold.NumUndoEntries(), entries + 1);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Selection"));
+}
+
+}  // namespace

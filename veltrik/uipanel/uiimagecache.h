@@ -1,0 +1,42 @@
+// UIImageCacheWatcher: keeps the pictures of image controls, held in Qt's process-wide QPixmapCache under their file
+// paths, in step with the files on disk. It watches every picture a panel view painted; when such a file changes it
+// drops the cached picture and repaints the views that painted watched pictures (held by guarded pointers, so closed
+// views drop out by themselves). One per process, made on first use; deleting it forgets all paths and views.
+// Host UI thread only.
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+class QUIPanelView;
+
+class UIImageCacheWatcher : public QObject {
+public:
+    UIImageCacheWatcher();
+    ~UIImageCacheWatcher() override;
+
+    // Registers a painted picture and the view that painted it (each once); an empty path is ignored.
+    void Watch(const QString& path, QUIPanelView* view);
+    // The file changed: drop its picture, keep watching it while it exists, repaint the live views.
+    void OnFileChanged(const QString& path);
+    // Repaints the live views and drops the entries of destroyed ones.
+    void RefreshViews();
+
+    QFileSystemWatcher fileWatcher;
+    QSet<QString> watchedPaths;
+    QVector<QPointer<QUIPanelView>> liveViews;
+};
+
+// The watcher, made on first use.
+UIImageCacheWatcher* GetUIImageCacheWatcher();
+// Whether a watcher exists (tests).
+bool HasUIImageCacheWatcher();
+// Deletes the watcher, if any.
+void ReleaseImageCache();
+// A non-empty path: drops that file's picture and watches the file again while it exists. An empty path deletes the
+// watcher.
+void InvalidateCachedImage(const QString& path);
