@@ -427,7 +427,7 @@ const wchar_t* GetRigTypeScriptName(int type)
     return type >= 0 && type < RigType_Count ? kRigTypeScriptNames[type] : L"";
 }
 
-__attribute__((weak)) bool Veltrik::RigBuilders::CreateRig(RigSystem*) { return false; }
+// The body builders define the entry of the build (rig/rigbuild.cpp).
 
 // ================================================================ records
 RigPoint& RigPoint::operator=(const RigPoint& o)

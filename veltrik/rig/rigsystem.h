@@ -18,6 +18,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "rig/rigbuildstate.h"
 
 #include <orvane/bitarray.h>
 #include <orvane/box3.h>
@@ -229,10 +230,7 @@ public:
     bool relayoutPending = false;
     int quadrupedMode = 0;
     // Build state of the body and face builders (filled only while a rig is built).
-    INodeTab rightControls, leftControls, rigControls, rigBones, rigHelpers;
-    INode* mainControl = nullptr;
-    INode* rootNode = nullptr;
-    bool buildingFace = false;
+    RigBuildState build;
     // What the current undo hold already holds of the points (see HoldPoints).
     bool heldTable = false;
     bool heldSelection = false;

@@ -109,10 +109,9 @@ TEST_F(RigObject, CloneIsIndependent)
 TEST_F(RigObject, ResetAndBuildEntry)
 {
     RigSystem* rig = MakeRig();
-    // Not built: reset does nothing and makes no undo step; without a body builder the build answers false.
+    // Not built: reset does nothing and makes no undo step.
     rig->ResetRig();
     EXPECT_EQ(theHold.NumUndoEntries(), 0);
-    EXPECT_FALSE(rig->CreateRig());
     EXPECT_EQ(rig->GetParamInt(rig_active), 1);
     // A built rig: reset deletes exactly the recorded nodes, once each.
     INode* a = core()->CreateObjectNode(new RigSystem(FALSE));

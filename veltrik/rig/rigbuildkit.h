@@ -1,0 +1,156 @@
+// The builder kit: what every body builder of a rig uses to make, name, wire and lay out its nodes.
+//
+// - Builders are free functions over the rig object and its build state (RigSystem::build, rigbuildstate.h). They
+//   run inside CreateRig with the host's undo hold begun and suspended: only node creation, the assignment of a
+//   transform controller and the layer lookup resume it for their own call, so the build is one undo step that
+//   removes the nodes it made; parameter edits on the new objects are not recorded one by one.
+// - Names: part name = side prefix ("r_" Right, "l_" Left) + base + "_" (index + 1) + "_" (sub-index + 1), each
+//   number only when it is 0 or more; node name = rig_name + "_" kind (if any) + "_" part name.
+// - Every created node is appended to the rig's created-nodes table (parameter 0), inside the undo step, so that
+//   ResetRig takes the rig down after any undo and redo.
+// - A null node, target or block makes every helper do nothing (setters) or answer the missing value (readers).
+#pragma once
+
+#include "rig/rigsystem.h"
+
+#include <orvane/control.h>
+#include <orvane/matrix3.h>
+#include <orvane/point.h>
+
+#include <string>
+#include <vector>
+
+class CustAttrib;
+class Modifier;
+class ILayer;
+class UIPanel;
+class FloatConnection;
+class CurveAttrib;
+
+namespace Veltrik::RigBuilders {
+
+// Control shape types the builders use.
+enum : int { kShapeCircle = 5, kShapeSphere = 9, kShapeRectangle = 11, kShapeArrowMixed = 21, kShapeFourPyramids = 35 };
+// Spine flags.
+enum SpineFlags : int { kSpineFourLegged = 1, kSpineInsect = 2, kSpineNoPelvis = 4 };
+
+// ---------------------------------------------------------------- names and nodes
+std::wstring MakePartName(std::wstring name, int side, int index, int subIndex);
+std::wstring MakeNodeName(RigSystem* rig, std::wstring partName, std::wstring kind);
+// Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table.
+INode* CreateRigNode(RigSystem* rig, Object* obj);
+// The layer "rig_name name", made under a layer "rig_name" when missing; null without a layer manager.
+ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name);
+
+INode* CreateControlNode(RigSystem* rig, const Matrix3& tm, INode* parent, int shapeType, float size, int primaryColour,
+                         std::wstring name, int side, int index, int subIndex, int eulerOrder,
+                         const Point3& gizmoOffset, int axis, int mirrorPosAxis, int mirrorRotAxis);
+INode* CreateRigBone(RigSystem* rig, const Matrix3& tm, INode* parent, float size, float length, int noTaper,
+                     std::wstring name, int side, int index, int subIndex, int lockTransform);
+INode* CreateHelperNode(RigSystem* rig, const Matrix3& tm, INode* parent, float size, std::wstring name, int side,
+                        int index, int subIndex, int lockTransform);
+// 32-bit wire colour of an RGB colour in 0..1 (each channel truncated from x 255 + 0.5).
+DWORD ColorToWire(const Point3& c);
+// The side's colour of a control: Right sideColors 0/1, Left 4/5... as stored (first colour for primary).
+Point3 GetSideColor(RigSystem* rig, int side, int primary);
+
+// ---------------------------------------------------------------- parameter helpers (time 0, no undo)
+void SetObjectIntParam(Animatable* target, ParamID id, int value, int tab = 0, int block = 0);
+void SetObjectFloatParam(Animatable* target, ParamID id, float value, int tab = 0, int block = 0);
+void SetObjectNodeParam(Animatable* target, ParamID id, INode* value, int tab = 0, int block = 0);
+void SetObjectPoint2Param(Animatable* target, ParamID id, const Point2& value, int tab = 0, int block = 0);
+void SetObjectStringParam(Animatable* target, ParamID id, std::wstring value, int tab = 0, int block = 0);
+void SetObjectMatrixParam(Animatable* target, ParamID id, const Matrix3& value, int tab = 0, int block = 0);
+int GetObjectIntParam(Animatable* target, ParamID id, int tab = 0, int block = 0);
+float GetObjectFloatParam(Animatable* target, ParamID id, int tab = 0, int block = 0);
+Control* GetObjectParamController(Animatable* target, ParamID id, int tab = 0, int block = 0);
+
+void SetMirrorFlags(INode* node, int usePos, int useRot);
+void SetMirrorNode(INode* node, INode* mirror);
+void SetRootFlag(INode* node);
+void LinkMirrorNodes(INode* a, INode* b);
+void SetBoneSize(INode* node, float size, float length, int noTaper);
+void SetCurveIKControlParams(INode* node, float percent, float squash, int replace);
+void SetCurveIKChainPoint(INode* node, int index, int type, INode* inTangent, INode* outTangent);
+void SetEulerOrder(Control* rotation, int order);
+void SetFloatConnectionOffsetWeight(Control* c, float offset, float weight);
+void SetFloatConnectionRange(Control* c, float inMin, float inMax, float outMin, float outMax, int clamp);
+
+// ---------------------------------------------------------------- matrices and freezing
+Matrix3 MakeScaledPosTM(const Point3& pos, float scale);
+Matrix3 MakeScaledRotatedPosTM(const Point3& pos, float ax, float ay, float az, float scale);
+Matrix3 MirrorTMX(const Matrix3& tm);
+void FreezeTransform(INode* node, int freezePos, int freezeRot);
+
+// ---------------------------------------------------------------- controller assignment
+void AssignTransformController(INode* node, Control* ctrl, int intoSub);
+void AssignParentConstraint(INode* node, INode* target, int keepOffset);
+void AssignParentConstraintBlend(INode* node, INode* a, INode* b, float blend);
+void AssignMultiParentConstraint(INode* node, const INodeTab& targets, const std::vector<float>& weights);
+void AssignTransformConstraint(INode* node, INode* target, int localWorld);
+void AssignRotationSpace(INode* node, INode* space, int keepInitialOffset, int intoSub);
+void AssignStretchConstraint(INode* node, INode* start, INode* end);
+
+// ---------------------------------------------------------------- connections and attributes
+FloatConnection* CreateFloatConnection(Animatable* owner, int subNum, int twoWay);
+FloatConnection* CreateParamFloatConnection(Animatable* obj, ParamID id, int twoWay);
+// Makes c the controller of the parameter (block 0 of anim); false when the slot does not exist.
+bool AssignParamController(Animatable* anim, ParamID id, Control* c, int tab = 0, int block = 0);
+void AddAnimationManagerMod(INode* node, std::wstring tags, int mirrorPosAxis, int mirrorRotAxis);
+void AddCustAttribToNode(INode* node, CustAttrib* attrib);
+CurveAttrib* AddCurveAttrib(INode* node, INode* chainNode);
+
+// ---------------------------------------------------------------- curve chains
+void AssignCurveIKChain(INode* chainNode, const INodeTab& points, int pointType, int usePointsRotation,
+                        int usePointsScale, int parentSpace, INode* parentSpaceNode, int aimAxisFlip,
+                        int alignAxisFlip, int useTangentNodes);
+void SetCurveIKChainJoints(INode* chainNode, const INodeTab& joints);
+void BuildCurveIKChain(RigSystem* rig, const INodeTab& controls, int numBones, int useBones, std::wstring name,
+                       int side, INode* bonesParent, INode* controlsParent, float size, INode** chainNodeOut,
+                       INodeTab* bonesOut, INodeTab* subControlsOut, int parentIsFirstJoint, int index);
+// The segment frame of a spine: X along d, a side axis from world X, or from world Y when d lies along world X.
+Matrix3 SegmentFrame(const Point3& d, const Point3& p);
+
+// ---------------------------------------------------------------- panel and pose kit
+UIPanel* GetCurrentPanel(RigSystem* rig);
+UIPanel* CreateUIPanelNode(RigSystem* rig, INode* parentControl);
+INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl);
+ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label);
+void AddUIPanelGroupSelection(RigSystem* rig, const INodeTab& nodes, Point2& pos, const Point2& size,
+                              std::wstring label, const Point3& colour);
+ReferenceTarget* AddUIPanelPickerGroup(RigSystem* rig, const INodeTab& nodes, Point2& pos, const Point3& colour);
+void AddUIPanelPickerForControls(RigSystem* rig, int first, Point2 pos, Point3 colour);
+ReferenceTarget* AddUIPanelGroup(RigSystem* rig, Point2& pos, const Point2& size, std::wstring label);
+ReferenceTarget* AddUIPanelAction(RigSystem* rig, Point2& pos, const Point2& size, std::wstring label);
+ReferenceTarget* AddUIPanelParamSlider(RigSystem* rig, ReferenceTarget* attrib, ParamID id, Point2& pos,
+                                       const Point2& size, std::wstring label, const Point3& colour, float vmin,
+                                       float vmax, float vdefault);
+ReferenceTarget* AddUIPanelVisibility(RigSystem* rig, const INodeTab& nodes, std::wstring label);
+void AddUIPanelVisibilityForControls(RigSystem* rig, int first, std::wstring label);
+
+// ---------------------------------------------------------------- extras and organisation helpers
+INode* FindRigBoneByName(RigSystem* rig, std::wstring partName);
+INode* FindRigControlByName(RigSystem* rig, std::wstring partName);
+void PadSideControlLists(RigSystem* rig);
+void ShareControlShapes(INodeTab right, INodeTab left);
+void LinkMirrorControls(INodeTab right, INodeTab left);
+
+// ---------------------------------------------------------------- build steps
+void BuildRigRoot(RigSystem* rig);
+void OrganizeRig(RigSystem* rig);
+void BuildRootControl(RigSystem* rig);
+INode* CreateTorsoControl(RigSystem* rig, Matrix3& tm, INode* parent, int index, float size, int flags, float offset);
+void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode** tipBone, INode** chestControl,
+                INode** pelvisBone, INode** pelvisControl, INode** chainNode, int flags, int spineIndex);
+// The body of a rig type between the root and the extras (types without a builder yet build nothing).
+void BuildBody(RigSystem* rig, int type);
+
+}  // namespace Veltrik::RigBuilders
+
+// Stand-ins for services whose subsystems are not built yet (services_stub_builders.cpp): null = nothing made.
+namespace Veltrik::BuilderServices {
+// A new animation-manager modifier, or null.
+Modifier* CreateAnimationManagerMod();
+// A new pose kit object, or null.
+Object* CreatePoseKitObject();
+}  // namespace Veltrik::BuilderServices

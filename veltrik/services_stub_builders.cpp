@@ -1,0 +1,12 @@
+// Stand-ins for the services the rig builders call in subsystems that are not built yet: each answers "nothing
+// made", and the builders then go on without that part (no marker modifier, no pose-kit node). The subsystems
+// define the same functions strongly, and their definitions are linked instead.
+#include "rig/rigbuildkit.h"
+
+namespace Veltrik::BuilderServices {
+
+__attribute__((weak)) Modifier* CreateAnimationManagerMod() { return nullptr; }
+
+__attribute__((weak)) Object* CreatePoseKitObject() { return nullptr; }
+
+}  // namespace Veltrik::BuilderServices
