@@ -1,0 +1,268 @@
+// Applying: round trips of animation and poses, matching by tags, mirroring, retargeting, the scene range, layers
+// and refused buffers.
+#include "animationmanager_fixture.h"
+
+#include "animationmanager/layerenable.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+
+#include <QTemporaryDir>
+
+using namespace amtest;
+using namespace Veltrik;
+namespace AF = Veltrik::AnimFormat;
+
+namespace {
+
+using AnimApplyTest = AnimTest;
+
+std::vector<INode*> Nodes(const Rig& r) { return {r.root, r.spine, r.arm}; }
+
+TEST_F(AnimApplyTest, AnimationFileRoundTripGivesTheSameWorldTransforms)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 5, 12, 30});
+    const std::vector<int> frames{0, 5, 12, 30};
+    std::vector<std::vector<Matrix3>> before;
+    for (int f : frames)
+        before.push_back(WorldTMs(Nodes(rig), Frame(f)));
+
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("walk.anim").toStdWString();
+    Select({rig.spine});
+    ASSERT_TRUE(SaveAnimationFile(path, 0x09));
+    ClearRig(Nodes(rig));
+    ASSERT_FALSE(rigtest::MatrixNear(rig.arm->GetNodeTM(Frame(12)), before[2][2]));
+
+    ASSERT_TRUE(LoadAnimationFile(path, 0x49));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(frames[i]);
+        ExpectSameTMs(WorldTMs(Nodes(rig), Frame(frames[i])), before[i]);
+    }
+    EXPECT_FALSE(Animating());
+}
+
+TEST_F(AnimApplyTest, PoseFileRoundTripAtOneTime)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 20});
+    ip->SetTime(Frame(10), FALSE);
+    const auto before = WorldTMs(Nodes(rig), Frame(10));
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("p.pose").toStdWString();
+    Select({rig.root, rig.spine, rig.arm});
+    ASSERT_TRUE(SaveAnimationFile(path, 0));
+    ClearRig(Nodes(rig));
+    ASSERT_TRUE(LoadAnimationFile(path, 0x48));
+    ExpectSameTMs(WorldTMs(Nodes(rig), Frame(10)), before);
+}
+
+TEST_F(AnimApplyTest, CopyAndPasteBetweenTwoRigsMatchesByTags)
+{
+    Rig a = MakeRig(L"A_");
+    Rig b = MakeRig(L"B_");
+    {
+        OrvaneSDK::AnimateScope off(false);
+        Matrix3 tm(1);
+        tm.RotateY(0.4f);
+        tm.SetTrans(Point3(3, 4, 5));
+        a.arm->SetNodeTM(0, tm);
+    }
+    Select({a.arm});
+    ASSERT_TRUE(CopyAnimation(0));
+    Select({b.arm});
+    ASSERT_TRUE(PasteAnimation(0));
+    // A pose pasted as such leaves the transform record alone (no 0x40): the tracks carry it.
+    EXPECT_TRUE(rigtest::MatrixNear(b.arm->GetNodeTM(0) * Inverse(b.spine->GetNodeTM(0)),
+                                    a.arm->GetNodeTM(0) * Inverse(a.spine->GetNodeTM(0))));
+
+    Select({b.arm});
+    AnimationData data;
+    CollectAnimation(data, 0);
+    Select({a.spine});
+    GetCOREInterface()->ClearNodeSelection(FALSE);
+    INodeTab found;
+    Select({a.arm, a.spine});
+    GetNodesInData(data, found, 0);
+    ASSERT_EQ(found.Count(), 1);
+    EXPECT_EQ(found[0], a.arm);  // by the tag arm_l
+    found.SetCount(0);
+    GetNodesInData(data, found, kAnimByNameOnly);
+    EXPECT_EQ(found.Count(), 0);
+}
+
+TEST_F(AnimApplyTest, MirroredPastePutsThePoseOnTheMirrorNode)
+{
+    Rig rig = MakeRig(L"");
+    INode* right = rigtest::MakePointNode(L"Arm_R", Point3(-5, 0, 18));
+    rig.spine->AttachChild(right, TRUE);
+    AnimationManagerMod* mod = AddMod(right, L"arm_r");
+    IParamBlock2* pb = AnimManagerServices::GetAnimationManagerParams(
+        AnimManagerServices::GetAnimationManagerMod(rig.arm));
+    pb->SetValue(am_mirror_node, 0, right);
+    pb->SetValue(am_use_mirror_pos, 0, TRUE);
+    pb->SetValue(am_mirror_pos_axis, 0, 0);
+    (void)mod;
+    {
+        OrvaneSDK::AnimateScope off(false);
+        Matrix3 tm = rig.arm->GetNodeTM(0);
+        tm.SetTrans(Point3(7, 1, 18));
+        rig.arm->SetNodeTM(0, tm);
+    }
+    const Matrix3 armBefore = rig.arm->GetNodeTM(0);
+    Select({rig.arm});
+    ASSERT_TRUE(CopyAnimation(0));
+    ASSERT_TRUE(PasteAnimation(kAnimMirror));
+    EXPECT_TRUE(rigtest::MatrixNear(rig.arm->GetNodeTM(0), armBefore));
+    // The local position (2, 1, 3) below the spine arrives with X negated.
+    const Point3 local = (right->GetNodeTM(0) * Inverse(rig.spine->GetNodeTM(0))).GetTrans();
+    EXPECT_TRUE(rigtest::PointNear(local, Point3(-7, 1, 3)));
+}
+
+TEST_F(AnimApplyTest, RetargetFactorScalesPositions)
+{
+    Rig src = MakeRig(L"S_");
+    Rig dst = MakeRig(L"D_");
+    for (auto [node, size] : {std::pair{src.arm, 5.0f}, std::pair{dst.arm, 10.0f}}) {
+        IParamBlock2* pb = AnimManagerServices::GetAnimationManagerParams(
+            AnimManagerServices::GetAnimationManagerMod(node));
+        pb->SetValue(am_use_retarget_size, 0, TRUE);
+        pb->SetValue(am_retarget_size, 0, size);
+    }
+    EXPECT_FLOAT_EQ(GetNodeRetargetSize(dst.arm), 10.0f);
+    Control* pos = src.arm->GetTMController()->GetPositionController();
+    {
+        OrvaneSDK::AnimateScope off(false);
+        Point3 p(1, 2, 3);
+        pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+    }
+    Select({src.arm});
+    ASSERT_TRUE(CopyAnimation(0));
+    Select({dst.arm});
+    ASSERT_TRUE(PasteAnimation(0));
+    Point3 out;
+    Interval iv = FOREVER;
+    dst.arm->GetTMController()->GetPositionController()->GetValue(0, &out, iv, CTRL_ABSOLUTE);
+    EXPECT_TRUE(rigtest::PointNear(out, Point3(2, 4, 6)));
+}
+
+TEST_F(AnimApplyTest, SceneRangeWidensByKeysButNotByPoses)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {120, 180});
+    Select({rig.arm});
+    AnimationData anim, pose;
+    CollectAnimation(anim, kAnimOverTime);
+    CollectAnimation(pose, 0);
+    ip->SetAnimRange(Interval(0, Frame(100)));
+    ASSERT_TRUE(ApplyAnimation(pose, 0, TRUE, L""));
+    EXPECT_EQ(ip->GetAnimRange().End(), Frame(100));
+    ASSERT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, TRUE, L""));
+    EXPECT_EQ(ip->GetAnimRange().Start(), 0);
+    EXPECT_EQ(ip->GetAnimRange().End(), Frame(180));
+}
+
+TEST_F(AnimApplyTest, ImportStartOffsetAppliesToItsImportOnly)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 50});
+    Select({rig.arm});
+    AnimationData anim;
+    CollectAnimation(anim, kAnimOverTime);
+    ip->SetAnimRange(Interval(0, Frame(100)));
+    SetImportStartOffset(Frame(100));
+    ASSERT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimMotionImport, FALSE, L""));
+    EXPECT_EQ(GetImportStartOffset(), 0);
+    EXPECT_EQ(ip->GetAnimRange().End(), Frame(150));
+    ip->SetAnimRange(Interval(0, Frame(100)));
+    ASSERT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, FALSE, L""));
+    EXPECT_EQ(ip->GetAnimRange().End(), Frame(100));  // a later load is not shifted
+}
+
+TEST_F(AnimApplyTest, AnimationIntoLayeredRigLandsAboveItsLayers)
+{
+    Rig src = MakeRig(L"");
+    KeyRig(src, {0, 10});
+    Select({src.root});
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    ASSERT_TRUE(set);
+    set->AddAdjustmentLayer(L"extra", -1);
+    set->AddAdjustmentLayer(L"third", -1);
+    ASSERT_EQ(set->GetLayerCount(), 3);
+    AnimationData data;
+    CollectAnimation(data, kAnimOverTime | kAnimWholeRigs);
+    ASSERT_EQ(Root(data)->layer_sets()->size(), 1u);
+    ASSERT_EQ(Root(data)->local_weights()->size(), Root(data)->local_weights()->size());
+
+    // The same rig now with two layers takes the three recorded layers as layers 2, 3 and 4.
+    set->RemoveLayer(2);
+    ASSERT_EQ(set->GetLayerCount(), 2);
+    const int active = set->GetActiveLayer();
+    const bool ignore = set->GetIgnoreAboveActive();
+    ASSERT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L"C:\\anims\\walk.anim"));
+    ASSERT_EQ(set->GetLayerCount(), 5);
+    EXPECT_EQ(set->GetLayerName(2), MSTR(L"walk"));
+    EXPECT_EQ(set->GetLayerName(3), MSTR(L"extra"));
+    EXPECT_EQ(set->GetLayerName(4), MSTR(L"third"));
+    EXPECT_EQ(set->GetIgnoreAboveActive(), ignore);
+    (void)active;
+}
+
+TEST_F(AnimApplyTest, AnimationFileOnLayeredRigWithoutLayerSetsGetsANamedTopLayer)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.root});
+    AnimationData data;
+    CollectAnimation(data, kAnimOverTime | kAnimSingleTrack | kAnimWholeRigs);  // no layer sets recorded
+    ASSERT_EQ(Root(data)->layer_sets()->size(), 0u);
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    ASSERT_TRUE(set);
+    const int before = set->GetLayerCount();
+    ASSERT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L"/x/run.anim"));
+    ASSERT_EQ(set->GetLayerCount(), before + 1);
+    EXPECT_EQ(set->GetLayerName(before), MSTR(L"run"));
+    EXPECT_EQ(set->GetActiveLayer(), before);
+}
+
+TEST_F(AnimApplyTest, DamagedBuffersAreRefusedAndChangeNothing)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.root, rig.spine, rig.arm});
+    AnimationData good;
+    CollectAnimation(good, kAnimOverTime);
+    ASSERT_TRUE(VerifyAnimationData(good));
+    ClearRig(Nodes(rig));
+    const auto cleared = WorldTMs(Nodes(rig), Frame(10));
+    const int undoBefore = theHold.NumUndoEntries();
+
+    std::vector<AnimationData> damaged;
+    damaged.emplace_back(good.begin(), good.begin() + good.size() / 2);  // truncated
+    AnimationData wrongRoot = good;
+    wrongRoot[0] = 0xF0;
+    wrongRoot[1] = 0xFF;
+    damaged.push_back(wrongRoot);
+    damaged.push_back(AnimationData{1, 2, 3});
+    AnimationData bitmap(64, 0x42);
+    damaged.push_back(bitmap);
+    for (const AnimationData& d : damaged) {
+        EXPECT_FALSE(VerifyAnimationData(d));
+        EXPECT_FALSE(ApplyAnimation(d, kAnimOverTime, TRUE, L""));
+    }
+    ExpectSameTMs(WorldTMs(Nodes(rig), Frame(10)), cleared);
+    EXPECT_EQ(theHold.NumUndoEntries(), undoBefore);
+    // An empty buffer holds nothing and applies nothing.
+    EXPECT_TRUE(ApplyAnimation(AnimationData{}, kAnimOverTime, FALSE, L""));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Files and clipboard: verified reads, whole writes, undo steps, and the private clipboard format.
+#include "animationmanager_fixture.h"
+
+#include <orvane/clipboard.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/hostui.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace amtest;
+using namespace Veltrik;
+
+namespace {
+
+using AnimFilesTest = AnimTest;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(AnimFilesTest, FailedWriteIsReportedAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.anim");
+    const AnimationData first{1, 2, 3, 4};
+    ASSERT_TRUE(WriteAnimationFile(first, path.toStdWString()));
+    // The folder can no longer take the file written beside: the old file stays whole.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool writable = QFile(dir.filePath("probe")).open(QIODevice::WriteOnly);
+    if (!writable) {
+        EXPECT_FALSE(WriteAnimationFile(AnimationData(100, 7), path.toStdWString()));
+        EXPECT_EQ(ReadAll(path), QByteArray("\x01\x02\x03\x04", 4));
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(WriteAnimationFile(first, dir.filePath("no/such/folder/x.anim").toStdWString()));
+    EXPECT_FALSE(GetAnimationManagerError().empty());
+}
+
+TEST_F(AnimFilesTest, DamagedFileIsRefusedWithoutAnUndoStep)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.arm});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.anim");
+    ASSERT_TRUE(SaveAnimationFile(path.toStdWString(), 0x01));
+    QByteArray bytes = ReadAll(path);
+    bytes.truncate(bytes.size() - 9);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const int steps = theHold.NumUndoEntries();
+    const Matrix3 before = rig.arm->GetNodeTM(Frame(10));
+    EXPECT_FALSE(LoadAnimationFile(path.toStdWString(), 0x41));
+    EXPECT_EQ(theHold.NumUndoEntries(), steps);
+    EXPECT_TRUE(rigtest::MatrixNear(rig.arm->GetNodeTM(Frame(10)), before));
+    EXPECT_FALSE(GetAnimationManagerError().empty());
+    EXPECT_FALSE(LoadAnimationFile(dir.filePath("missing.anim").toStdWString(), 0x41));
+}
+
+TEST_F(AnimFilesTest, EmptyFileLoadsAsNothingInOneUndoStep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("empty.pose");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const int steps = theHold.NumUndoEntries();
+    EXPECT_TRUE(LoadAnimationFile(path.toStdWString(), 0x40));
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 1);
+}
+
+TEST_F(AnimFilesTest, ClipboardUsesItsOwnFormatOnly)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.arm});
+    // Another program's data (a bitmap under the system's bitmap number) is never read as animation.
+    OrvaneSDK::ClipboardPut(8, AnimationData(128, 0x42));
+    const int steps = theHold.NumUndoEntries();
+    EXPECT_FALSE(PasteAnimation(0));
+    EXPECT_EQ(theHold.NumUndoEntries(), steps);
+
+    ASSERT_TRUE(CopyAnimation(0));
+    EXPECT_TRUE(OrvaneSDK::ClipboardHas(kAnimationClipboardFormat));
+    EXPECT_FALSE(OrvaneSDK::ClipboardHas(8));
+    EXPECT_TRUE(PasteAnimation(0));
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 1);
+
+    // Damaged bytes under our own format are refused too.
+    ASSERT_TRUE(PutAnimationDataOnClipboard(AnimationData{9, 9, 9, 9, 9, 9, 9, 9, 9}));
+    EXPECT_FALSE(PasteAnimation(0));
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 1);
+}
+
+TEST_F(AnimFilesTest, DialogsUseTheKindOfTheFlags)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.arm});
+    QTemporaryDir dir;
+    OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
+    ui.Reset();
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(dir.filePath("chosen").toStdWString()));
+    EXPECT_TRUE(SaveAnimationFileDlg(0));
+    EXPECT_TRUE(QFile::exists(dir.filePath("chosen.pose")));
+    ASSERT_FALSE(ui.Log().empty());
+    EXPECT_EQ(ui.Log().back().title, L"Save Pose File");
+    EXPECT_FALSE(LoadAnimationFileDlg(0x40));  // no answer queued: cancelled
+    ui.Reset();
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Tags, layer names, key lists, node sets and the mirror operations of the animation manager.
+#include "animationmanager_fixture.h"
+
+#include <orvane/core.h>
+
+using namespace amtest;
+using namespace Veltrik;
+
+namespace {
+
+using AnimNodesTest = AnimTest;
+
+TEST(AnimationTags, SplitTagsTrimsBlanksAndDropsEmptyItems)
+{
+    struct Case {
+        std::wstring first, list;
+        std::vector<std::wstring> expected;
+    };
+    const Case cases[] = {
+        {L"", L" a, , b ,", {L"a", L"b"}},
+        {L"x", L"", {L"x"}},
+        {L"A", L"X , Y", {L"A", L"X", L"Y"}},
+        {L"", L"  ", {}},
+        {L"", L"left arm,right arm", {L"left arm", L"right arm"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitTags(c.first, c.list), c.expected) << std::string(c.list.begin(), c.list.end());
+}
+
+TEST(AnimationTags, CompareTagsNeedsOneCommonTag)
+{
+    EXPECT_TRUE(CompareTags(L"torso, hips", L"hips"));
+    EXPECT_FALSE(CompareTags(L"torso", L"Torso"));  // case-sensitive
+    EXPECT_FALSE(CompareTags(L"", L""));
+}
+
+TEST(AnimationTags, LayerNameFromPath)
+{
+    EXPECT_EQ(GetLayerNameFromPath(L"C:\\anims\\walk.anim"), L"walk");
+    EXPECT_EQ(GetLayerNameFromPath(L"C:\\anims\\walk.cycle.anim"), L"walk.cycle");
+    EXPECT_EQ(GetLayerNameFromPath(L"/tmp/run.pose"), L"run");
+    EXPECT_EQ(GetLayerNameFromPath(L"C:\\anims\\"), L"Animation");
+    EXPECT_EQ(GetLayerNameFromPath(L""), L"Animation");
+}
+
+TEST(AnimationTags, Utf8RoundTrip)
+{
+    const std::wstring s = L"Bras_gauche_\u00e9\u4e2d";
+    const std::string u = WStrToUtf8(s);
+    EXPECT_EQ(Utf8ToWStr(u.data(), u.size()), s);
+    EXPECT_EQ(Utf8ToWStr(nullptr, 3), L"");
+}
+
+TEST(AnimationKeys, InsertKeyByTimeMergesAndSorts)
+{
+    Tab<AMKey> keys;
+    for (AMKey k : {AMKey{160, 0x08}, AMKey{0, 0x20}, AMKey{160, 0x10}, AMKey{80, 0x01}, AMKey{-40, 0x02}})
+        InsertKeyByTime(keys, k);
+    ASSERT_EQ(keys.Count(), 4);
+    EXPECT_EQ(keys[0].time, -40);
+    EXPECT_EQ(keys[1].time, 0);
+    EXPECT_EQ(keys[2].time, 80);
+    EXPECT_EQ(keys[3].time, 160);
+    EXPECT_EQ(keys[3].flags, 0x18);
+}
+
+TEST_F(AnimNodesTest, CollectKeyTimesFlagsByTrack)
+{
+    INode* n = rigtest::MakePointNode(L"n");
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Matrix3 tm(1);
+        tm.SetTrans(Point3(1, 2, 3));
+        n->SetNodeTM(Frame(5), tm);
+    }
+    Tab<AMKey> keys;
+    CollectKeyTimes(n->GetTMController(), keys, 0, true);
+    ASSERT_GE(keys.Count(), 1);
+    bool found = false;
+    for (const AMKey& k : keys)
+        if (k.time == Frame(5)) {
+            found = true;
+            EXPECT_TRUE(k.flags & 0x08) << int(k.flags);
+        }
+    EXPECT_TRUE(found);
+    Interval range;
+    range.SetEmpty();
+    ExtendKeyRange(n, range);
+    EXPECT_EQ(range.End(), Frame(5));
+}
+
+TEST_F(AnimNodesTest, GetNodesWidensToWholeRigsOnce)
+{
+    Rig rig = MakeRig(L"");
+    INode* loose = rigtest::MakePointNode(L"Loose");
+    Select({rig.arm, rig.spine});
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    ASSERT_EQ(nodes.Count(), 3);
+    EXPECT_EQ(nodes[0], rig.root);
+    EXPECT_EQ(nodes[1], rig.spine);
+    EXPECT_EQ(nodes[2], rig.arm);
+
+    GetNodes(nodes, 0);
+    ASSERT_EQ(nodes.Count(), 2);
+    EXPECT_EQ(nodes[0], rig.arm);
+
+    INodeTab all;
+    GetNodes(all, kAnimAllNodes);
+    EXPECT_EQ(all[0], GetCOREInterface()->GetRootNode());
+    EXPECT_NE(std::find(all.begin(), all.end(), loose), all.end());
+
+    GetCOREInterface()->ClearNodeSelection(FALSE);
+    GetNodes(nodes, kAnimWholeRigs);  // an empty selection leaves the list alone
+    EXPECT_EQ(nodes.Count(), 2);
+}
+
+TEST_F(AnimNodesTest, RigWithoutRootFlagIsTheTopmostAncestorsTree)
+{
+    Rig rig = MakeRig(L"");
+    rig.root->GetObjectRef();
+    AnimManagerServices::GetAnimationManagerParams(AnimManagerServices::GetAnimationManagerMod(rig.root))
+        ->SetValue(am_root, 0, FALSE);
+    EXPECT_EQ(AnimManagerServices::GetRigRoot(rig.arm), rig.root);
+    AnimManagerServices::GetAnimationManagerParams(AnimManagerServices::GetAnimationManagerMod(rig.spine))
+        ->SetValue(am_root, 0, TRUE);
+    EXPECT_EQ(AnimManagerServices::GetRigRoot(rig.arm), rig.spine);
+    EXPECT_EQ(AnimManagerServices::GetRigRoot(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------- mirroring
+TEST(AnimationMirror, QuarterTurnAboutZMirroredAcrossX)
+{
+    const Quat q = QFromAngAxis(float(M_PI / 2), Point3(0, 0, 1));
+    const Quat m = MirrorQuat(q, kAnimMirror | kAnimMirrorRot | kAnimMirrorRotX);
+    const AngAxis aa(m);
+    EXPECT_NEAR(aa.angle, float(M_PI / 2), 1e-5f);
+    EXPECT_NEAR(aa.axis.z, -1.0f, 1e-5f);
+    EXPECT_EQ(MirrorQuat(q, kAnimMirror), q);  // without the rotation bit nothing changes
+}
+
+TEST(AnimationMirror, PositionAxes)
+{
+    const Point3 p(1, 2, 3);
+    EXPECT_EQ(MirrorPosition(p, kAnimMirrorPos | kAnimMirrorPosX), Point3(-1, 2, 3));
+    EXPECT_EQ(MirrorPosition(p, kAnimMirrorPos | kAnimMirrorPosY), Point3(1, -2, 3));
+    EXPECT_EQ(MirrorPosition(p, kAnimMirrorPos), Point3(1, 2, -3));
+    EXPECT_EQ(MirrorPosition(p, kAnimMirrorPosX), p);
+}
+
+TEST(AnimationMirror, NegatedComponents)
+{
+    const DWORD m = kAnimMirror;
+    struct Case {
+        DWORD flags;
+        bool negated;
+    };
+    const Case cases[] = {
+        {m | kAnimMirrorPos | kAnimMirrorPosX | kAnimSubPosition | kAnimSubX, true},
+        {m | kAnimMirrorPos | kAnimMirrorPosX | kAnimSubPosition | kAnimSubY, false},
+        {kAnimMirrorPos | kAnimMirrorPosX | kAnimSubPosition | kAnimSubX, false},  // no mirror at all
+        {m | kAnimMirrorRot | kAnimMirrorRotX | kAnimSubRotation | kAnimSubX, false},
+        {m | kAnimMirrorRot | kAnimMirrorRotX | kAnimSubRotation | kAnimSubY, true},
+        {m | kAnimMirrorRot | kAnimMirrorRotX | kAnimSubRotation | kAnimSubZ, true},
+        {m | kAnimMirrorRot | kAnimMirrorRotX | kAnimSubRotation, false},
+        {m | kAnimMirrorRot | kAnimMirrorRotX | kAnimSubX, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MirrorNegatesComponent(c.flags), c.negated) << std::hex << c.flags;
+}
+
+TEST(AnimationMirror, MirroringAPoseTwiceGivesItBack)
+{
+    Matrix3 m(1);
+    m.RotateZ(0.7f);
+    m.RotateX(-0.3f);
+    m.SetTrans(Point3(1, -2, 3));
+    for (DWORD axes : {kAnimMirrorPosX | kAnimMirrorRotX, kAnimMirrorPosY | kAnimMirrorRotY, DWORD(0)}) {
+        const DWORD f = kAnimMirror | kAnimMirrorPos | kAnimMirrorRot | axes;
+        const Matrix3 once = MirrorMatrix(m, f);
+        EXPECT_FALSE(rigtest::MatrixNear(once, m));
+        EXPECT_TRUE(rigtest::MatrixNear(MirrorMatrix(once, f), m));
+    }
+}
+
+}  // namespace

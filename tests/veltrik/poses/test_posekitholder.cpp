@@ -1,0 +1,119 @@
+// The holder of open kits: one per scene, adding without repeats, keeping "active" valid when entries go, undo, and
+// opening and closing a kit through the kit itself.
+#include "posekit_fixture.h"
+
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+
+namespace posetest {
+namespace {
+
+using PoseKitHolderTest = PoseKitTest;
+
+std::vector<INode*> Entries(PoseKitHolder* h)
+{
+    std::vector<INode*> out;
+    for (int i = 0; i < h->NumPoseKits(); ++i)
+        out.push_back(h->GetPoseKitNode(i));
+    return out;
+}
+
+TEST_F(PoseKitHolderTest, OneHolderPerSceneAsTheTrackPoseManager)
+{
+    PoseKitHolder* h = GetPoseKitHolder();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GetPoseKitHolder(), h);
+    EXPECT_EQ(Veltrik::ScenePoseKitHolder(), h);
+    EXPECT_EQ(ip->GetTrackViewRootNode()->FindController(L"PoseManager", POSEKITHOLDER_CLASS_ID), h);
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+}
+
+TEST_F(PoseKitHolderTest, AddingTwiceOnlyMovesActive)
+{
+    INode *a = nullptr, *b = nullptr;
+    MakeKit(&a);
+    MakeKit(&b);
+    PoseKitHolder* h = GetPoseKitHolder();
+    h->AddPoseKit(a, true);
+    h->AddPoseKit(b, true);
+    h->AddPoseKit(a, false);
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{a, b}));
+    EXPECT_EQ(h->GetActive(), 1);
+    h->AddPoseKit(a, true);
+    EXPECT_EQ(h->GetActive(), 0);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"Pose Change"));
+    theHold.Undo();
+    EXPECT_EQ(h->GetActive(), 1);
+    h->RemovePoseKit(b);
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{a}));
+    h->RemovePoseKit(b);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"Pose Change"));
+}
+
+TEST_F(PoseKitHolderTest, DeletedNodesLeaveTheListAndActiveFollows)
+{
+    INode *a = nullptr, *b = nullptr, *c = nullptr;
+    MakeKit(&a);
+    MakeKit(&b);
+    MakeKit(&c);
+    PoseKitHolder* h = GetPoseKitHolder();
+    for (INode* n : {a, b, c})
+        h->AddPoseKit(n, false);
+    h->pblock->SetValue(pkh_active, 0, 2);
+    ip->DeleteNode(a);
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{b, c}));
+    EXPECT_EQ(h->GetActive(), 1);
+    h->pblock->SetValue(pkh_active, 0, 0);
+    ip->DeleteNode(c);
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{b}));
+    EXPECT_EQ(h->GetActive(), 0);
+}
+
+TEST_F(PoseKitHolderTest, RemovingAllLeavesNoActiveTab)
+{
+    INode* a = nullptr;
+    MakeKit(&a);
+    PoseKitHolder* h = GetPoseKitHolder();
+    h->AddPoseKit(a, true);
+    h->RemoveAllPoseKits();
+    EXPECT_EQ(h->NumPoseKits(), 0);
+    EXPECT_EQ(h->GetActive(), -1);
+    h->AddPoseKit(a, false);
+    EXPECT_EQ(h->GetActive(), -1);
+    h->AddPoseKit(a, true);
+    EXPECT_EQ(h->GetActive(), 0);
+}
+
+TEST_F(PoseKitHolderTest, KitsOpenAndCloseThemselves)
+{
+    INode* a = nullptr;
+    PoseKit* kit = MakeKit(&a, L"Kit");
+    PoseKit loose(FALSE);
+    loose.OpenInManager();  // in no node: nothing
+    EXPECT_EQ(GetPoseKitHolder()->NumPoseKits(), 0);
+    kit->OpenInManager();
+    PoseKitHolder* h = GetPoseKitHolder();
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{a}));
+    ASSERT_NE(GetPoseKitManagerDlg(), nullptr);
+    EXPECT_EQ(GetActivePoseKitNode(), a);
+    kit->CloseInManager();
+    EXPECT_EQ(h->NumPoseKits(), 0);
+    EXPECT_EQ(GetActivePoseKitNode(), nullptr);
+}
+
+TEST_F(PoseKitHolderTest, HolderComesBackWithTheScene)
+{
+    INode* a = nullptr;
+    MakeKit(&a, L"Kit");
+    GetPoseKitHolder()->AddPoseKit(a, true);
+    std::vector<std::uint8_t> scene;
+    ASSERT_TRUE(ip->SaveSceneToBytes(scene));
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(scene));
+    PoseKitHolder* h = GetPoseKitHolder();
+    ASSERT_EQ(h->NumPoseKits(), 1);
+    EXPECT_EQ(h->GetPoseKitNode(0), ip->GetINodeByName(L"Kit"));
+}
+
+}  // namespace
+}  // namespace posetest

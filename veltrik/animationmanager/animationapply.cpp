@@ -1,0 +1,1189 @@
+// Applying animation: verifying a buffer, matching its node records to scene nodes, and writing values, keys,
+// transforms, layer sets and local weights into the matched tracks.
+#include "animationmanager/animationlayers.h"
+#include "animationmanager/animationmanagerimpl.h"
+#include "animationmanager/animationmanagermod.h"
+#include "animationmanager/layercontrol.h"
+#include "animationmanager/layerenable.h"
+#include "animationmanager/layersrollout.h"
+#include "iksolvers/ikfkcontrol.h"
+#include "iksolvers/ikfklink.h"
+#include "keyhelpers.h"
+#include "nodehelpers.h"
+#include "stringtable.h"
+#include "uipanel/uipanel.h"
+
+#include <orvane/classdir.h>
+#include <orvane/core.h>
+#include <orvane/custattrib.h>
+#include <orvane/hold.h>
+#include <orvane/modifier.h>
+#include <orvane/paramblock.h>
+#include <orvane/stdctrl.h>
+
+#include <algorithm>
+
+namespace Veltrik {
+
+using namespace AnimManagerImpl;
+using AnimManagerServices::GetAnimationManagerMod;
+
+namespace {
+
+namespace fb = flatbuffers;
+using CD = AF::ControllerData;
+
+// A reference maker that only keeps what it references alive until it is deleted.
+class RefsStorage : public ReferenceMaker {
+public:
+    ~RefsStorage() override { DeleteAllRefsFromMe(); }
+    void GetClassName(WStr& s) override { s = L"ReferenceMaker"; }
+    int NumRefs() override { return static_cast<int>(refs.size()); }
+    RefTargetHandle GetReference(int i) override
+    {
+        return i >= 0 && i < NumRefs() ? refs[static_cast<size_t>(i)] : nullptr;
+    }
+    void SetReference(int i, RefTargetHandle t) override
+    {
+        if (i >= 0 && i < NumRefs())
+            refs[static_cast<size_t>(i)] = t;
+    }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
+    {
+        return REF_STOP;
+    }
+    void Append(ReferenceTarget* t)
+    {
+        refs.push_back(nullptr);
+        ReplaceReference(NumRefs() - 1, t);
+    }
+    // The entry at i, null for a negative or out-of-range index.
+    template <class T>
+    T* Get(int i)
+    {
+        return dynamic_cast<T*>(GetReference(i));
+    }
+
+private:
+    std::vector<ReferenceTarget*> refs;
+};
+
+// Reference messages off for the lifetime of the object (also when an exception leaves the scope).
+struct RefMsgsOff {
+    RefMsgsOff() { DisableRefMsgs(); }
+    ~RefMsgsOff() { EnableRefMsgs(); }
+    RefMsgsOff(const RefMsgsOff&) = delete;
+    RefMsgsOff& operator=(const RefMsgsOff&) = delete;
+};
+
+struct ApplyState {
+    int layerBase = 0;
+    RefsStorage* sets = nullptr;
+    RefsStorage* weights = nullptr;
+    Interval range;
+    float retarget = -1.0f;
+    Quat rotOffset;
+    std::wstring source;
+};
+
+ApplyState st;
+TimeValue importStartOffset = 0;
+std::wstring lastError;
+
+constexpr int kMaxDepth = 512;
+
+void NotifyChanged(Animatable* a)
+{
+    if (auto* r = dynamic_cast<ReferenceTarget*>(a))
+        r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+void ExtendAppliedRange(TimeValue t)
+{
+    const TimeValue tt = t + importStartOffset;
+    if (st.range.Start() == TIME_NegInfinity && st.range.End() == TIME_NegInfinity)
+        st.range.Set(tt, tt);
+    else
+        st.range.Set(std::min(st.range.Start(), tt), std::max(st.range.End(), tt));
+}
+
+template <class K>
+void ExtendAppliedRangeByKeys(const fb::Vector<fb::Offset<K>>* keys)
+{
+    if (!keys || keys->size() == 0)
+        return;
+    if (const K* first = keys->Get(0))
+        ExtendAppliedRange(first->time());
+    if (keys->size() >= 2)
+        if (const K* last = keys->Get(keys->size() - 1))
+            ExtendAppliedRange(last->time());
+}
+
+void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner, int sub, DWORD flags, int depth);
+
+// ---------------------------------------------------------------- single values
+// Writes v into the parameter (a block owner) or the controller; may create a float controller of class cid for a
+// parameter without one, and answers the controller that holds the value afterwards.
+Control* SetSubAnimValue(float v, bool create, Control* c, Animatable* parent, int sub, bool negate,
+                         const Class_ID& cid)
+{
+    const TimeValue t = OperationTime();
+    if (auto* pb = dynamic_cast<IParamBlock2*>(parent)) {
+        int tab = 0;
+        const int pi = pb->AnimNumToParamNum(sub, tab);
+        if (pi < 0)
+            return c;
+        tab = std::max(tab, 0);
+        const ParamID id = pb->IndextoID(pi);
+        const int type = base_type(pb->GetParameterType(id));
+        if (create && !pb->GetController(pi, tab))
+            if (auto* nc = dynamic_cast<Control*>(CreateInstance(CTRL_FLOAT_CLASS_ID, cid))) {
+                pb->SetController(pi, tab, nc);
+                c = nc;
+            }
+        if (negate && type != TYPE_PCNT_FRAC)
+            v = -v;
+        if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
+            pb->SetValue(id, t, static_cast<int>(v), tab);
+        else
+            pb->SetValue(id, t, v, tab);
+        return c;
+    }
+    if (negate)
+        v = -v;
+    if (c)
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+    return c;
+}
+
+bool ClassIs(Control* c, const Class_ID& id) { return c && c->ClassID() == id; }
+
+// Common tail of the keyed appliers: with 0x1 the track's keys are replaced by the record's; keyed through the
+// controller's key interface when it is of the recorded class (addKey), else as values set at the key times.
+template <class K, class ViaInterface, class ViaValue>
+void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags, bool useInterface,
+                 ViaInterface addKey, ViaValue setValue)
+{
+    if (!(flags & kAnimOverTime) || !c)
+        return;
+    ExtendAppliedRangeByKeys(keys);
+    c->DeleteKeys(TRACK_DOALL);
+    if (!keys)
+        return;
+    {
+        RefMsgsOff off;
+        IKeyControl* kc = useInterface ? GetKeyControlInterface(c) : nullptr;
+        for (const K* k : *keys) {
+            if (!k)
+                continue;
+            if (kc)
+                addKey(kc, k);
+            else
+                setValue(k);
+        }
+    }
+    NotifyChanged(c);
+}
+
+void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner, int sub, DWORD flags)
+{
+    const float factor = (st.retarget > 0.0f && (flags & kAnimSubPosition)) ? st.retarget : 1.0f;
+    const bool negate = MirrorNegatesComponent(flags);
+    const float sign = negate ? -1.0f : 1.0f;
+    auto setAt = [&](TimeValue t, float v) {
+        v *= factor * sign;
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+    };
+    switch (type) {
+    case CD::FloatData: {
+        auto* d = static_cast<const AF::FloatData*>(table);
+        c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
+        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::FloatKeyData*) {},
+                    [&](const AF::FloatKeyData* k) { setAt(k->time(), k->value()); });
+        break;
+    }
+    case CD::BezierFloatData: {
+        auto* d = static_cast<const AF::BezierFloatData*>(table);
+        c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_FLOAT_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::BezierFloatKeyData* k) {
+                        IBezFloatKey key;
+                        key.time = k->time();
+                        key.flags = k->flags() & 0xBFFFFFF0u;
+                        key.intan = k->in_tangent() * factor * sign;
+                        key.outtan = k->out_tangent() * factor * sign;
+                        key.val = k->value() * factor * sign;
+                        key.inLength = k->in_length();
+                        key.outLength = k->out_length();
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::BezierFloatKeyData* k) { setAt(k->time(), k->value()); });
+        break;
+    }
+    case CD::TCBFloatData: {
+        auto* d = static_cast<const AF::TCBFloatData*>(table);
+        c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, TCB_FLOAT_CLASS_ID);
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_FLOAT_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::TCBFloatKeyData* k) {
+                        ITCBFloatKey key;
+                        key.time = k->time();
+                        key.tens = k->tension();
+                        key.cont = k->continuity();
+                        key.bias = k->bias();
+                        key.easeIn = k->ease_in();
+                        key.easeOut = k->ease_out();
+                        key.val = k->value() * factor * sign;
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::TCBFloatKeyData* k) { setAt(k->time(), k->value()); });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ApplyParamValue(const AF::ParamValueData* d, Animatable* owner, int sub, DWORD flags)
+{
+    auto* pb = dynamic_cast<IParamBlock2*>(owner);
+    if (!pb)
+        return;
+    int tab = 0;
+    const int pi = pb->AnimNumToParamNum(sub, tab);
+    if (pi < 0)
+        return;
+    tab = std::max(tab, 0);
+    const ParamID id = pb->IndextoID(pi);
+    const int type = base_type(pb->GetParameterType(id));
+    float v = d->value();
+    if (type != TYPE_PCNT_FRAC) {
+        if (st.retarget > 0.0f && (flags & kAnimSubPosition))
+            v *= st.retarget;
+        if (MirrorNegatesComponent(flags))
+            v = -v;
+    }
+    if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
+        pb->SetValue(id, OperationTime(), static_cast<int>(v), tab);
+    else
+        pb->SetValue(id, OperationTime(), v, tab);
+}
+
+void ApplyIKFKLinkTargets(const AF::IKFKLinkData* d, Control* c, DWORD flags)
+{
+    auto* link = dynamic_cast<IKFKLink*>(c);
+    if (!link || c->ClassID() != IKFKLINK_CLASS_ID || !(flags & kAnimOverTime))
+        return;
+    ExtendAppliedRangeByKeys(d->keys());
+    c->DeleteKeys(TRACK_DOALL);
+    if (!d->keys())
+        return;
+    Interface* ip = GetCOREInterface();
+    {
+        RefMsgsOff off;
+        for (const AF::IKFKLinkKeyData* k : *d->keys()) {
+            if (!k)
+                continue;
+            const std::wstring name = FromUtf8(k->target());
+            INode* node = (!name.empty() && ip) ? ip->GetINodeByName(name.c_str()) : nullptr;
+            link->AddTargetAtTime(node, k->time(), FALSE);
+        }
+    }
+    NotifyChanged(c);
+}
+
+Point3 PosOut(Point3 p, DWORD flags)
+{
+    if (st.retarget > 0.0f)
+        p *= st.retarget;
+    return (flags & kAnimMirror) ? MirrorPosition(p, flags) : p;
+}
+
+void ApplyPositionMember(const void* table, CD type, Control* c, DWORD flags)
+{
+    auto setAt = [&](TimeValue t, const AF::Point3Data* v) {
+        Point3 p = PosOut(FromData(v), flags);
+        c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+    };
+    switch (type) {
+    case CD::PositionData: {
+        auto* d = static_cast<const AF::PositionData*>(table);
+        setAt(OperationTime(), d->value());
+        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::PositionKeyData*) {},
+                    [&](const AF::PositionKeyData* k) { setAt(k->time(), k->value()); });
+        break;
+    }
+    case CD::BezierPositionData: {
+        auto* d = static_cast<const AF::BezierPositionData*>(table);
+        setAt(OperationTime(), d->value());
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_POSITION_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::BezierPositionKeyData* k) {
+                        IBezPoint3Key key;
+                        key.time = k->time();
+                        key.flags = k->flags() & 0xBFFFFFF0u;
+                        key.val = PosOut(FromData(k->value()), flags);
+                        key.intan = PosOut(FromData(k->in_tangent()), flags);
+                        key.outtan = PosOut(FromData(k->out_tangent()), flags);
+                        key.inLength = FromData(k->in_length());
+                        key.outLength = FromData(k->out_length());
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::BezierPositionKeyData* k) { setAt(k->time(), k->value()); });
+        break;
+    }
+    case CD::TCBPositionData: {
+        auto* d = static_cast<const AF::TCBPositionData*>(table);
+        setAt(OperationTime(), d->value());
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_POSITION_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::TCBPositionKeyData* k) {
+                        ITCBPoint3Key key;
+                        key.time = k->time();
+                        key.tens = k->tension();
+                        key.cont = k->continuity();
+                        key.bias = k->bias();
+                        key.easeIn = k->ease_in();
+                        key.easeOut = k->ease_out();
+                        key.val = PosOut(FromData(k->value()), flags);
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::TCBPositionKeyData* k) { setAt(k->time(), k->value()); });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ApplyRotationMember(const void* table, CD type, Control* c, DWORD flags)
+{
+    Quat prev;
+    {
+        Interval iv = FOREVER;
+        c->GetValue(OperationTime(), &prev, iv, CTRL_ABSOLUTE);
+    }
+    auto setAt = [&](TimeValue t, Quat q) {
+        if (flags & kAnimMirror)
+            q = MirrorQuat(q, flags);
+        q.MakeClosest(prev);
+        c->SetValue(t, &q, 1, CTRL_ABSOLUTE);
+        prev = q;
+    };
+    const Quat start = prev;
+    if (type == CD::RotationData) {
+        auto* d = static_cast<const AF::RotationData*>(table);
+        setAt(OperationTime(), FromData(d->value()));
+        prev = start;
+        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::RotationKeyData*) {},
+                    [&](const AF::RotationKeyData* k) { setAt(k->time(), FromData(k->value())); });
+    } else if (type == CD::TCBRotationData) {
+        auto* d = static_cast<const AF::TCBRotationData*>(table);
+        setAt(OperationTime(), FromData(d->value()));
+        prev = start;
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_ROTATION_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::TCBRotationKeyData* k) {
+                        ITCBRotKey key;
+                        key.time = k->time();
+                        key.tens = k->tension();
+                        key.cont = k->continuity();
+                        key.bias = k->bias();
+                        key.easeIn = k->ease_in();
+                        key.easeOut = k->ease_out();
+                        key.val = AngAxis(FromData(k->axis()), k->angle());
+                        if (flags & kAnimMirror)
+                            key.val = MirrorAngAxis(key.val, flags);
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::TCBRotationKeyData* k) {
+                        setAt(k->time(), Quat(AngAxis(FromData(k->axis()), k->angle())));
+                    });
+    }
+}
+
+void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
+{
+    auto setAt = [&](TimeValue t, const AF::Point3Data* s, const AF::QuatData* q) {
+        ScaleValue v = ScaleFromData(s, q);
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+    };
+    switch (type) {
+    case CD::ScaleData: {
+        auto* d = static_cast<const AF::ScaleData*>(table);
+        setAt(OperationTime(), d->scale(), d->axis());
+        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::ScaleKeyData*) {},
+                    [&](const AF::ScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); });
+        break;
+    }
+    case CD::BezierScaleData: {
+        auto* d = static_cast<const AF::BezierScaleData*>(table);
+        setAt(OperationTime(), d->scale(), d->axis());
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_SCALE_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::BezierScaleKeyData* k) {
+                        IBezScaleKey key;
+                        key.time = k->time();
+                        key.flags = k->flags() & 0xBFFFFFF0u;
+                        key.val = ScaleFromData(k->scale(), k->axis());
+                        key.intan = FromData(k->in_tangent());
+                        key.outtan = FromData(k->out_tangent());
+                        key.inLength = FromData(k->in_length());
+                        key.outLength = FromData(k->out_length());
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::BezierScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); });
+        break;
+    }
+    case CD::TCBScaleData: {
+        auto* d = static_cast<const AF::TCBScaleData*>(table);
+        setAt(OperationTime(), d->scale(), d->axis());
+        ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_SCALE_CLASS_ID),
+                    [&](IKeyControl* kc, const AF::TCBScaleKeyData* k) {
+                        ITCBScaleKey key;
+                        key.time = k->time();
+                        key.tens = k->tension();
+                        key.cont = k->continuity();
+                        key.bias = k->bias();
+                        key.easeIn = k->ease_in();
+                        key.easeOut = k->ease_out();
+                        key.val = ScaleFromData(k->scale(), k->axis());
+                        kc->AppendKey(&key);
+                    },
+                    [&](const AF::TCBScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- transforms
+using TKeys = fb::Vector<fb::Offset<AF::TransformKeyData>>;
+using TLayers = fb::Vector<fb::Offset<AF::TransformLayerData>>;
+
+// Runs write once per recorded layer with that layer (from the layer base) active; restores the set afterwards.
+template <class Write>
+bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
+{
+    AnimationLayers* set = GetNodeAnimationLayers(node);
+    IParamBlock2* pb = set ? set->GetParamBlock(0) : nullptr;
+    if (!set || !pb || !layers)
+        return false;
+    const int active = pb->GetInt(AnimationLayers::al_active_layer, 0);
+    const bool ignoreAbove = pb->GetInt(AnimationLayers::al_ignore_above_active, 0) != 0;
+    pb->EnableNotifications(FALSE);
+    try {
+        if (!ignoreAbove)
+            pb->SetValue(AnimationLayers::al_ignore_above_active, 0, TRUE);
+        for (fb::uoffset_t i = 0; i < layers->size(); ++i) {
+            const AF::TransformLayerData* l = layers->Get(i);
+            const int layer = st.layerBase + static_cast<int>(i);
+            if (!l || layer >= set->GetLayerCount())
+                continue;
+            pb->SetValue(AnimationLayers::al_active_layer, 0, layer);
+            InvalidateAllNodeTMs();
+            write(l->keys(), l->local());
+        }
+        if (!ignoreAbove)
+            pb->SetValue(AnimationLayers::al_ignore_above_active, 0, FALSE);
+        pb->SetValue(AnimationLayers::al_active_layer, 0, active);
+        InvalidateAllNodeTMs();
+    } catch (...) {
+        pb->EnableNotifications(TRUE);
+        if (!ignoreAbove)
+            pb->SetValue(AnimationLayers::al_ignore_above_active, 0, FALSE);
+        pb->SetValue(AnimationLayers::al_active_layer, 0, active);
+        InvalidateAllNodeTMs();
+        lastError = L"Error Applying Transformations.";
+        return true;
+    }
+    pb->EnableNotifications(TRUE);
+    return true;
+}
+
+void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD flags)
+{
+    if (!d || !c || !node)
+        return;
+    if (flags & kAnimMotionImport) {
+        const bool torso = CompareTags(GetNodeTags(node), L"torso");
+        auto* ik = dynamic_cast<IKFKControl*>(c);
+        const DWORD parts = (torso || (ik && (ik->GetType() == 1 || ik->GetType() == 2))) ? 0x38 : 0x30;
+        auto build = [&](const AF::Matrix3Data* w) {
+            Matrix3 rot(1);
+            st.rotOffset.MakeMatrix(rot);
+            return rot * MatrixFromData(w);
+        };
+        if ((flags & kAnimOverTime) && d->keys()) {
+            ExtendAppliedRangeByKeys(d->keys());
+            {
+                RefMsgsOff off;
+                bool first = true;
+                for (const AF::TransformKeyData* k : *d->keys()) {
+                    if (!k)
+                        continue;
+                    const TimeValue t = importStartOffset + k->time();
+                    SetNodeTMParts(t, node, build(k->world()), parts);
+                    if (first && t != 0)
+                        DeleteKeysRecursive(node, 0, false);
+                    first = false;
+                }
+            }
+            NotifyChanged(c);
+        } else {
+            SetNodeTMParts(OperationTime(), node, build(d->world()), parts);
+        }
+        return;
+    }
+    if (!(flags & kAnimFromFile))
+        return;
+    auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
+        if ((flags & kAnimOverTime) && keys) {
+            ExtendAppliedRangeByKeys(keys);
+            {
+                RefMsgsOff off;
+                for (const AF::TransformKeyData* k : *keys) {
+                    if (!k || !(k->flags() & 0x10))
+                        continue;
+                    Matrix3 m = MatrixFromData(k->local());
+                    if (flags & kAnimMirror)
+                        m = MirrorMatrix(m, flags);
+                    SetNodeTMParts(k->time(), node, m * node->GetParentTM(k->time()), 0x10);
+                }
+            }
+            NotifyChanged(c);
+        } else {
+            Matrix3 m = MatrixFromData(local);
+            if (flags & kAnimMirror)
+                m = MirrorMatrix(m, flags);
+            SetNodeTMParts(OperationTime(), node, m * node->GetParentTM(OperationTime()), 0x10);
+        }
+    };
+    if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
+        return;
+    write(d->keys(), d->local());
+}
+
+void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
+{
+    auto* ik = dynamic_cast<IKFKControl*>(c);
+    if (!d || !ik || !node || c->ClassID() != IKFKCONTROL_CLASS_ID)
+        return;
+    const bool joint = ik->GetType() == 0;
+    if (joint && !(flags & kAnimFromFile))
+        return;
+    auto worldAt = [&](const AF::Matrix3Data* local, TimeValue t) {
+        Matrix3 m = MatrixFromData(local);
+        if (st.retarget > 0.0f) {
+            m.SetTrans(m.GetTrans() * st.retarget);
+            m.ClearIdentFlag(POS_IDENT);
+        }
+        if (flags & kAnimMirror)
+            m = MirrorMatrix(m, flags);
+        return m * ik->GetChainTM(t);
+    };
+    auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
+        if ((flags & kAnimOverTime) && keys) {
+            ExtendAppliedRangeByKeys(keys);
+            {
+                RefMsgsOff off;
+                for (const AF::TransformKeyData* k : *keys) {
+                    if (!k)
+                        continue;
+                    if (!joint)
+                        SetNodeTMParts(k->time(), node, worldAt(k->local(), k->time()), k->flags());
+                    else if (k->flags() & 0x10)
+                        SetNodeTMParts(k->time(), node, worldAt(k->local(), k->time()), 0x10);
+                }
+            }
+            NotifyChanged(c);
+        } else if (!joint) {
+            node->SetNodeTM(OperationTime(), worldAt(local, OperationTime()));
+        } else {
+            SetNodeTMParts(OperationTime(), node, worldAt(local, OperationTime()), 0x10);
+        }
+    };
+    if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
+        return;
+    write(d->keys(), d->local());
+}
+
+// ---------------------------------------------------------------- dispatch
+void ApplyControllerData(const AF::AnimData* rec, Animatable* target, Animatable* owner, int sub, DWORD flags)
+{
+    auto* c = dynamic_cast<Control*>(target);
+    const CD type = rec->controller_type();
+    const void* table = rec->controller();
+    if (!target || !table)
+        return;
+    switch (target->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID:
+    case kParamTrackSuperClass:
+        if (target->SuperClassID() == CTRL_FLOAT_CLASS_ID && !IsKeyableLeaf(target))
+            return;
+        if (type == CD::FloatData || type == CD::BezierFloatData || type == CD::TCBFloatData)
+            ApplyFloatMember(table, type, c, owner, sub, flags);
+        else if (type == CD::IKFKLinkData)
+            ApplyIKFKLinkTargets(rec->controller_as_IKFKLinkData(), c, flags);
+        else if (type == CD::ParamValueData)
+            ApplyParamValue(rec->controller_as_ParamValueData(), owner, sub, flags);
+        return;
+    case CTRL_POSITION_CLASS_ID:
+        if (c && IsKeyableLeaf(c))
+            ApplyPositionMember(table, type, c, flags);
+        return;
+    case CTRL_ROTATION_CLASS_ID:
+        if (c && IsKeyableLeaf(c))
+            ApplyRotationMember(table, type, c, flags);
+        return;
+    case CTRL_SCALE_CLASS_ID:
+        if (c && IsKeyableLeaf(c))
+            ApplyScaleMember(table, type, c, flags);
+        return;
+    case CTRL_MATRIX3_CLASS_ID:
+        if (auto* node = dynamic_cast<INode*>(owner)) {
+            if (type == CD::TransformData)
+                ApplyToTMControl(rec->controller_as_TransformData(), c, node, flags);
+            else if (type == CD::IKFKControlData)
+                ApplyToTMIKFKControl(rec->controller_as_IKFKControlData(), c, node, flags);
+        }
+        return;
+    case OSM_CLASS_ID:
+        if (type == CD::AnimationManagerModData && target->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID && st.sets) {
+            auto* d = rec->controller_as_AnimationManagerModData();
+            auto* mod = dynamic_cast<Modifier*>(target);
+            AnimManagerServices::SetAnimationLayers(mod, st.sets->Get<ReferenceTarget>(d->layer_set()));
+            AnimManagerServices::SetAnimLayersLocalWeights(
+                mod, st.weights ? st.weights->Get<ReferenceTarget>(d->local_weights()) : nullptr);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- layers
+void SetBlended(Control* c, TimeValue t, const void* valueF, const AF::Point3Data* p, const AF::QuatData* q,
+                const AF::Point3Data* s, const AF::QuatData* sq, Quat& prev, DWORD flags)
+{
+    switch (c->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID: {
+        float v = valueF ? *static_cast<const float*>(valueF) : 0.0f;
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+        break;
+    }
+    case CTRL_POSITION_CLASS_ID: {
+        Point3 v = PosOut(FromData(p), flags);
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+        break;
+    }
+    case CTRL_ROTATION_CLASS_ID: {
+        Quat v = FromData(q);
+        if (flags & kAnimMirror)
+            v = MirrorQuat(v, flags);
+        v.MakeClosest(prev);
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+        prev = v;
+        break;
+    }
+    case CTRL_SCALE_CLASS_ID: {
+        ScaleValue v = ScaleFromData(s, sq);
+        c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ApplyToLayeredAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner, int sub, DWORD flags,
+                        int depth)
+{
+    auto* c = dynamic_cast<Control*>(target);
+    const AF::LayersControlData* L = rec->controller_as_LayersControlData();
+    IAnimationLayers* il = GetAnimationLayersInterface(target);
+    if (!c)
+        return;
+    if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && L) {
+        if (!st.sets)
+            return;
+        auto* set = st.sets->Get<AnimationLayers>(L->layer_set());
+        if (!set)
+            return;
+        auto* w = st.weights ? st.weights->Get<AnimLayersLocalWeights>(L->local_weights()) : nullptr;
+        Control* layered = c;
+        if (!il) {
+            Control* made = nullptr;
+            switch (c->SuperClassID()) {
+            case CTRL_FLOAT_CLASS_ID: made = CreateFloatLayers(set, w, c); break;
+            case CTRL_POSITION_CLASS_ID: made = CreatePositionLayers(set, w, c); break;
+            case CTRL_ROTATION_CLASS_ID: made = CreateRotationLayers(set, w, c); break;
+            case CTRL_SCALE_CLASS_ID: made = CreateScaleLayers(set, w, c); break;
+            default: break;
+            }
+            if (!made || !owner)
+                return;
+            if (auto* lc = dynamic_cast<AnimationLayersControl*>(made))
+                lc->SyncLayerCount(false);
+            owner->AssignController(made, sub);
+            layered = made;
+            il = GetAnimationLayersInterface(made);
+            if (!il)
+                return;
+        }
+        if (!rec->subanims())
+            return;
+        int k = 0;
+        for (const AF::AnimData* e : *rec->subanims()) {
+            if (!e)
+                continue;
+            const int layer = st.layerBase + k++;
+            if (layer >= il->GetLayerCount())
+                continue;
+            if (Control* lcs = il->GetLayerControl(layer))
+                ApplyToAnim(e, lcs, layered, layer, flags | GetSubAnimDataFlags(layered, lcs), depth + 1);
+        }
+        return;
+    }
+    // The record's own data into one layer, then the blended value through the controller.
+    if (il) {
+        const int a = il->GetActiveLayer();
+        if (Control* s = il->GetLayerControl(a)) {
+            const AF::AnimData* e = rec;
+            if (L)
+                e = (rec->subanims() && rec->subanims()->size() > 0) ? rec->subanims()->Get(0) : nullptr;
+            if (e) {
+                // A layered record's first layer, or the plain record, goes to the active layer's controller.
+                ApplyToAnim(e, s, c, a, flags | GetSubAnimDataFlags(c, s), depth + 1);
+            }
+        }
+    } else if (L && rec->subanims() && rec->subanims()->size() > 0 && rec->subanims()->Get(0)) {
+        ApplyToAnim(rec->subanims()->Get(0), c, owner, sub, flags, depth + 1);
+    }
+    Quat prev;
+    {
+        Interval iv = FOREVER;
+        if (c->SuperClassID() == CTRL_ROTATION_CLASS_ID)
+            c->GetValue(OperationTime(), &prev, iv, CTRL_ABSOLUTE);
+    }
+    if (!L) {
+        if (!il)
+            return;
+        Control* s = il->GetLayerControl(il->GetActiveLayer());
+        if (!s)
+            return;
+        Tab<AMKey> times;
+        if (flags & kAnimOverTime)
+            CollectKeyTimes(s, times, 0, true);
+        auto copyAt = [&](TimeValue t) {
+            BYTE buf[sizeof(ScaleValue) + sizeof(Quat) + 16] = {};
+            Interval iv = FOREVER;
+            s->GetValue(t, buf, iv, CTRL_ABSOLUTE);
+            c->SetValue(t, buf, 1, CTRL_ABSOLUTE);
+        };
+        if (times.Count() > 0) {
+            {
+                RefMsgsOff off;
+                for (const AMKey& k : times)
+                    copyAt(k.time);
+            }
+            NotifyChanged(s);
+        } else {
+            copyAt(OperationTime());
+        }
+        return;
+    }
+    bool keyed = false;
+    if (flags & kAnimOverTime) {
+        auto run = [&](auto* keys, auto set) {
+            if (!keys)
+                return;
+            ExtendAppliedRangeByKeys(keys);
+            {
+                RefMsgsOff off;
+                for (auto* k : *keys)
+                    if (k) {
+                        set(k);
+                        keyed = true;
+                    }
+            }
+            NotifyChanged(c);
+        };
+        switch (c->SuperClassID()) {
+        case CTRL_FLOAT_CLASS_ID:
+            run(L->float_keys(), [&](const AF::FloatKeyData* k) {
+                const float v = k->value();
+                SetBlended(c, k->time(), &v, nullptr, nullptr, nullptr, nullptr, prev, flags);
+            });
+            break;
+        case CTRL_POSITION_CLASS_ID:
+            run(L->position_keys(), [&](const AF::PositionKeyData* k) {
+                SetBlended(c, k->time(), nullptr, k->value(), nullptr, nullptr, nullptr, prev, flags);
+            });
+            break;
+        case CTRL_ROTATION_CLASS_ID:
+            run(L->rotation_keys(), [&](const AF::RotationKeyData* k) {
+                SetBlended(c, k->time(), nullptr, nullptr, k->value(), nullptr, nullptr, prev, flags);
+            });
+            break;
+        case CTRL_SCALE_CLASS_ID:
+            run(L->scale_keys(), [&](const AF::ScaleKeyData* k) {
+                SetBlended(c, k->time(), nullptr, nullptr, nullptr, k->scale(), k->axis(), prev, flags);
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    if (!keyed) {
+        const float fv = L->float_value();
+        SetBlended(c, OperationTime(), &fv, L->position_value(), L->rotation_value(), L->scale_value(),
+                   L->scale_axis(), prev, flags);
+    }
+}
+
+void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
+{
+    AnimationLayers* set = nullptr;
+    if (rec) {
+        if (st.layerBase > 0) {
+            INodeTab nodes;
+            GetNodes(nodes, flags);
+            AnimLayersLocalWeights* w = nullptr;
+            set = FindAnimationLayersInNodes(nodes, w);
+        }
+        auto applyLayer = [&](const AF::AnimLayerData* e, int i) {
+            set->SetLayerIgnore(i, e->ignore());
+            set->SetLayerGlobalWeight(i, 0, e->global_weight_value());
+            if (e->global_weight())
+                ApplyToAnim(e->global_weight(), set->GetLayerGlobalWeightControl(i), set, i, flags, 1);
+        };
+        if (set) {
+            const std::wstring base = GetLayerNameFromPath(st.source);
+            int k = 0;
+            if (rec->layers())
+                for (const AF::AnimLayerData* e : *rec->layers()) {
+                    if (!e)
+                        continue;
+                    const int i = st.layerBase + k;
+                    const std::wstring name = k == 0 ? base : FromUtf8(e->name());
+                    set->AddLayer(e->type(), name.c_str(), i);
+                    applyLayer(e, i);
+                    ++k;
+                }
+            set->SetDisplayAllLayersKeysTracks(rec->display_all_layers_keys_tracks());
+            set->SetIgnoreAboveActive(rec->ignore_above_active());
+            set->SetActiveLayer(std::clamp(st.layerBase + rec->active_layer(), 0, set->GetLayerCount() - 1));
+        } else {
+            set = new AnimationLayers(FALSE);
+            int k = 0;
+            if (rec->layers())
+                for (const AF::AnimLayerData* e : *rec->layers()) {
+                    if (!e)
+                        continue;
+                    const std::wstring name = FromUtf8(e->name());
+                    if (k == 0) {
+                        set->SetLayerName(0, name.c_str());
+                        set->SetLayerType(0, e->type());
+                    } else {
+                        set->AddLayer(e->type(), name.c_str(), -1);
+                    }
+                    if (k < set->GetLayerCount())
+                        applyLayer(e, k);
+                    ++k;
+                }
+            set->SetDisplayAllLayersKeysTracks(rec->display_all_layers_keys_tracks());
+            set->SetIgnoreAboveActive(rec->ignore_above_active());
+            set->SetActiveLayer(std::clamp(rec->active_layer(), 0, std::max(0, set->GetLayerCount() - 1)));
+        }
+    }
+    st.sets->Append(set);
+}
+
+void ApplyLocalWeights(const AF::AnimLayersLocalWeightsData* rec, DWORD flags)
+{
+    AnimLayersLocalWeights* w = nullptr;
+    if (rec && rec->layer_set() >= 0)
+        if (auto* set = st.sets->Get<AnimationLayers>(rec->layer_set())) {
+            w = new AnimLayersLocalWeights(set);
+            w->SyncLayerCount(true);
+            if (rec->weights()) {
+                int k = 0;
+                for (const AF::AnimData* e : *rec->weights()) {
+                    const int layer = st.layerBase + k++;
+                    if (e && layer < w->NumWeights())
+                        ApplyToAnim(e, w->GetLayerLocalWeightControl(layer), w, layer, flags, 1);
+                }
+            }
+        }
+    st.weights->Append(w);
+}
+
+// ---------------------------------------------------------------- the walk
+void ApplyToCustAttribs(const AF::AnimData* rec, Animatable* target, DWORD flags, int depth)
+{
+    flags &= ~DWORD(kAnimCustAttribsOnly);
+    ICustAttribContainer* cc = target->GetCustAttribContainer();
+    if (!cc || !rec->custom_attributes())
+        return;
+    // Every record that finds its attribute is applied: capture writes one per attribute.
+    for (const AF::AnimData* e : *rec->custom_attributes()) {
+        if (!e)
+            continue;
+        const std::wstring name = FromUtf8(e->name());
+        for (int i = 0; i < cc->GetNumCustAttribs(); ++i) {
+            CustAttrib* ca = cc->GetCustAttrib(i);
+            if (ca && name == ca->GetName()) {
+                ApplyToAnim(e, ca, cc, i, flags, depth + 1);
+                break;
+            }
+        }
+    }
+}
+
+void ApplyToSubAnims(const AF::AnimData* rec, Animatable* target, DWORD flags, int depth)
+{
+    if (!rec->subanims())
+        return;
+    for (const AF::AnimData* e : *rec->subanims()) {
+        if (!e)
+            continue;
+        const std::wstring name = FromUtf8(e->name());
+        for (int i = 0; i < target->NumSubs(); ++i) {
+            Animatable* s = target->SubAnim(i);
+            if (s && name == target->SubAnimName(i).c_str()) {
+                ApplyToAnim(e, s, target, i, flags | GetSubAnimDataFlags(target, s), depth + 1);
+                break;
+            }
+        }
+    }
+}
+
+void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner, int sub, DWORD flags, int depth)
+{
+    if (!rec || !target || depth > kMaxDepth)
+        return;
+    if (flags & kAnimCustAttribsOnly) {
+        ApplyToCustAttribs(rec, target, flags, depth);
+        return;
+    }
+    if (rec->controller_type() == CD::LayersControlData || GetAnimationLayersInterface(target)) {
+        ApplyToLayeredAnim(rec, target, owner, sub, flags, depth);
+        return;
+    }
+    ApplyToSubAnims(rec, target, flags, depth);
+    if (rec->controller() && rec->controller_type() != CD::NONE)
+        ApplyControllerData(rec, target, owner, sub, flags);
+    ApplyToCustAttribs(rec, target, flags, depth);
+}
+
+DWORD PlusCustAttribsOnlyUnless(Animatable* a, const Class_ID& keep, DWORD flags)
+{
+    return a && a->ClassID() == keep ? flags : flags | kAnimCustAttribsOnly;
+}
+
+void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
+{
+    INode* target = node;
+    if ((flags & kAnimMirror) && GetAnimationManagerMod(node)) {
+        INode* mirror = nullptr;
+        flags |= GetModMirrorFlags(node, &mirror);
+        if (mirror)
+            target = mirror;
+    }
+    st.retarget = -1.0f;
+    if (rec->retarget_size() > 0.0f) {
+        const float size = GetNodeRetargetSize(target);
+        if (size > 0.0f)
+            st.retarget = size / rec->retarget_size();
+    }
+    st.rotOffset = Quat();
+    if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && !(flags & kAnimMotionImport) &&
+        st.layerBase == 0)
+        DisableLayersOnNode(target);
+    if (flags & kAnimMotionImport)
+        ClearAnimationRecursive(target);
+    ApplyToAnim(rec->visibility(), target->GetVisController(), target, 0, flags, 0);
+    ApplyToAnim(rec->transform(), target->GetTMController(), target, 2, flags, 0);
+    if (Object* base = GetNodeBaseObject(target))
+        ApplyToAnim(rec->base_object(), base, target, 3,
+                    PlusCustAttribsOnlyUnless(base, UIPANEL_OBJECT_CLASS_ID, flags), 0);
+    if (rec->modifiers())
+        for (const AF::AnimData* e : *rec->modifiers()) {
+            if (!e || !e->name())
+                continue;
+            Modifier* mod = FindNodeModifierByName(target, FromUtf8(e->name()).c_str());
+            if (mod)
+                ApplyToAnim(e, mod, target, 3, PlusCustAttribsOnlyUnless(mod, ANIMATIONMANAGERMOD_CLASS_ID, flags),
+                            0);
+        }
+}
+
+const AF::NodeData* FindNodeDataByName(const fb::Vector<fb::Offset<AF::NodeData>>* nodes, const std::wstring& name)
+{
+    for (const AF::NodeData* n : *nodes)
+        if (n && FromUtf8(n->name()) == name)
+            return n;
+    return nullptr;
+}
+
+const AF::NodeData* FindNodeDataByTags(const fb::Vector<fb::Offset<AF::NodeData>>* nodes, const std::wstring& name,
+                                       const std::wstring& tags)
+{
+    const auto mine = SplitTags(name, tags);
+    for (const AF::NodeData* n : *nodes) {
+        if (!n)
+            continue;
+        const auto theirs = SplitTags(FromUtf8(n->name()), FromUtf8(n->tags()));
+        for (const auto& t : theirs)
+            if (std::find(mine.begin(), mine.end(), t) != mine.end())
+                return n;
+    }
+    return nullptr;
+}
+
+const AF::NodeData* FindRecord(const fb::Vector<fb::Offset<AF::NodeData>>* nodes, INode* node, DWORD flags)
+{
+    const std::wstring name = node->GetName();
+    const AF::NodeData* rec = FindNodeDataByName(nodes, name);
+    if (!rec && !(flags & kAnimByNameOnly))
+        rec = FindNodeDataByTags(nodes, name, GetNodeTags(node));
+    return rec;
+}
+
+// Ends an apply however the walk left it: holders released, base index reset, animate mode restored.
+struct ApplyRootGuard {
+    bool animateSwitched = false;
+    ~ApplyRootGuard()
+    {
+        if (st.sets)
+            st.sets->DeleteMe();
+        if (st.weights)
+            st.weights->DeleteMe();
+        st.sets = st.weights = nullptr;
+        st.layerBase = 0;
+        if (animateSwitched)
+            AnimateOff();
+    }
+};
+
+void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
+{
+    if (!root->nodes())
+        return;
+    INodeTab targets;
+    GetNodes(targets, flags);
+    Interface* ip = GetCOREInterface();
+    ApplyRootGuard guard;
+    if (flags & kAnimOverTime) {
+        if (!Animating()) {
+            AnimateOn();
+            guard.animateSwitched = true;
+        }
+        OperationTime() = 0;
+        st.range.SetEmpty();
+    } else {
+        OperationTime() = ip ? ip->GetTime() : 0;
+    }
+    st.layerBase = 0;
+    if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime) {
+        const bool hasSets = root->layer_sets() && root->layer_sets()->size() > 0;
+        AnimLayersLocalWeights* w = nullptr;
+        AnimationLayers* set = FindAnimationLayersInNodes(targets, w);
+        if (set && set->GetLayerCount() > 0) {
+            const int n = set->GetLayerCount();
+            st.layerBase = n;
+            if (!hasSets) {
+                set->AddOverrideLayer(GetLayerNameFromPath(st.source).c_str(), n);
+                set->SetActiveLayer(n);
+            }
+        }
+        st.sets = new RefsStorage;
+        if (hasSets)
+            for (const AF::AnimationLayersData* s : *root->layer_sets())
+                ApplyLayerSet(s, flags);
+        st.weights = new RefsStorage;
+        if (root->local_weights())
+            for (const AF::AnimLayersLocalWeightsData* lw : *root->local_weights())
+                ApplyLocalWeights(lw, flags);
+    }
+    for (INode* node : targets)
+        if (node)
+            if (const AF::NodeData* rec = FindRecord(root->nodes(), node, flags))
+                ApplyToNode(rec, node, flags);
+    if ((flags & kAnimOverTime) && !st.range.Empty() && ip) {
+        const Interval r = ip->GetAnimRange();
+        const Interval n(std::min(r.Start(), st.range.Start()), std::max(r.End(), st.range.End()));
+        if (n.Start() != r.Start() || n.End() != r.End())
+            ip->SetAnimRange(n);
+    }
+}
+
+}  // namespace
+
+bool VerifyAnimationData(const BYTE* data, size_t size)
+{
+    if (size == 0)
+        return true;
+    if (!data || size < 8 || size > FLATBUFFERS_MAX_BUFFER_SIZE)
+        return false;
+    // The nesting of tracks is bounded well above any rig; the table count bounds the work on hostile input.
+    fb::Verifier v(data, size, 128, 100000000);
+    return v.VerifyBuffer<AF::AnimationDataRoot>(nullptr);
+}
+
+bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName)
+{
+    if (!VerifyAnimationData(data)) {
+        lastError = L"The animation data is damaged.";
+        return false;
+    }
+    lastError.clear();
+    if (ownUndo)
+        theHold.Begin();
+    if (theHold.Holding())
+        AnimationLayersUIRestore::Put(true, true);
+    if (flags & (kAnimAllNodes | kAnimWholeRigs))
+        uiPanelAllSubAnims = true;
+    st.source = sourceName;
+    if (!data.empty())
+        if (const AF::AnimationDataRoot* root = AF::GetAnimationDataRoot(data.data())) {
+            try {
+                ApplyAnimationRoot(root, flags);
+            } catch (...) {
+                lastError = L"The animation could not be applied completely.";
+            }
+        }
+    // The start offset of a motion import belongs to that import's apply only.
+    if (flags & kAnimMotionImport)
+        importStartOffset = 0;
+    uiPanelAllSubAnims = false;
+    if (Interface* ip = GetCOREInterface())
+        ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
+    UpdateAnimationLayersRollup();
+    if (theHold.Holding())
+        AnimationLayersUIRestore::Put(false, true);
+    if (ownUndo)
+        theHold.Accept(GetString((flags & kAnimOverTime) ? 853 : 581));
+    return true;
+}
+
+void GetNodesInData(const AnimationData& data, INodeTab& nodes, DWORD flags)
+{
+    if (data.empty() || !VerifyAnimationData(data))
+        return;
+    const AF::AnimationDataRoot* root = AF::GetAnimationDataRoot(data.data());
+    if (!root || !root->nodes())
+        return;
+    INodeTab all;
+    GetNodes(all, flags);
+    for (INode* n : all)
+        if (n && FindRecord(root->nodes(), n, flags))
+            nodes.Append(1, &n);
+}
+
+void SetImportStartOffset(TimeValue offset) { importStartOffset = offset; }
+TimeValue GetImportStartOffset() { return importStartOffset; }
+const std::wstring& GetAnimationManagerError() { return lastError; }
+
+namespace AnimManagerImpl {
+void SetLastError(const std::wstring& e) { lastError = e; }
+}
+
+}  // namespace Veltrik

@@ -1,0 +1,655 @@
+// Capturing animation: nodes, their tracks and controllers, layer sets and local weights into one buffer.
+#include "animationmanager/animationlayers.h"
+#include "animationmanager/animationmanagerimpl.h"
+#include "animationmanager/animationmanagermod.h"
+#include "animationmanager/layercontrol.h"
+#include "animationmanager/layerenable.h"
+#include "iksolvers/ikfkcontrol.h"
+#include "iksolvers/ikfklink.h"
+#include "nodehelpers.h"
+#include "uipanel/uipanel.h"
+
+#include <orvane/core.h>
+#include <orvane/custattrib.h>
+#include <orvane/modifier.h>
+#include <orvane/paramblock.h>
+#include <orvane/stdctrl.h>
+
+#include <unordered_map>
+
+namespace Veltrik {
+
+namespace {
+
+using namespace AnimManagerImpl;
+namespace fb = flatbuffers;
+using AnimDataOffset = fb::Offset<AF::AnimData>;
+
+// The working state of the capture under way.
+struct Capture {
+    fb::FlatBufferBuilder* b = nullptr;
+    TimeValue t = 0;
+    std::unordered_map<ReferenceTarget*, int> setIndex, weightIndex;
+    std::vector<fb::Offset<AF::AnimationLayersData>> sets;
+    std::vector<fb::Offset<AF::AnimLayersLocalWeightsData>> weights;
+};
+
+Capture* cap = nullptr;
+
+// Deep enough for any real rig; a cycle of sub-animatables (a damaged scene) ends here instead of overflowing.
+constexpr int kMaxDepth = 512;
+
+AnimDataOffset CaptureTrack(Animatable* a, ReferenceTarget* owner, int sub, const std::wstring& name, DWORD flags,
+                            int depth);
+
+bool RecordsLayers(DWORD flags) { return (flags & kAnimOverTime) && !(flags & kAnimSingleTrack); }
+
+fb::Offset<fb::String> Str(const std::wstring& s) { return cap->b->CreateString(WStrToUtf8(s)); }
+
+float FloatAt(Control* c, TimeValue t)
+{
+    float v = 0.0f;
+    Interval iv = FOREVER;
+    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+    return v;
+}
+Point3 PointAt(Control* c, TimeValue t)
+{
+    Point3 v(0, 0, 0);
+    Interval iv = FOREVER;
+    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+    return v;
+}
+Quat QuatAt(Control* c, TimeValue t)
+{
+    Quat v;
+    Interval iv = FOREVER;
+    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+    return v;
+}
+ScaleValue ScaleAt(Control* c, TimeValue t)
+{
+    ScaleValue v(Point3(0, 0, 0));
+    Interval iv = FOREVER;
+    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+    return v;
+}
+
+int CaptureLayerSet(AnimationLayers* set, DWORD flags, int depth);
+
+int CaptureLocalWeights(AnimLayersLocalWeights* w, DWORD flags, int depth)
+{
+    if (!w || !RecordsLayers(flags))
+        return -1;
+    if (auto it = cap->weightIndex.find(w); it != cap->weightIndex.end())
+        return it->second;
+    AnimationLayers* set = w->GetLayers();
+    const int setIdx = CaptureLayerSet(set, flags, depth);
+    std::vector<AnimDataOffset> entries;
+    const int n = set ? set->GetLayerCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        AnimDataOffset o = CaptureTrack(w->GetLayerLocalWeightControl(i), w, i, set->GetLayerName(i).c_str(), flags,
+                                        depth + 1);
+        // One entry per layer keeps entry k on layer k: a layer without weight data gets an entry without fields.
+        if (o.IsNull())
+            o = AF::CreateAnimData(*cap->b, Str(set->GetLayerName(i).c_str()));
+        entries.push_back(o);
+    }
+    auto table = AF::CreateAnimLayersLocalWeightsData(*cap->b, setIdx, cap->b->CreateVector(entries));
+    const int idx = static_cast<int>(cap->weights.size());
+    cap->weights.push_back(table);
+    cap->weightIndex[w] = idx;
+    return idx;
+}
+
+int CaptureLayerSet(AnimationLayers* set, DWORD flags, int depth)
+{
+    if (!set || !RecordsLayers(flags))
+        return -1;
+    if (auto it = cap->setIndex.find(set); it != cap->setIndex.end())
+        return it->second;
+    std::vector<fb::Offset<AF::AnimLayerData>> layers;
+    for (int i = 0; i < set->GetLayerCount(); ++i) {
+        const std::wstring name = set->GetLayerName(i).c_str();
+        Control* wc = set->GetLayerGlobalWeightControl(i);
+        AnimDataOffset gw = wc ? CaptureTrack(wc, set, i, name, flags, depth + 1) : AnimDataOffset();
+        float value = 1.0f;
+        if (!wc) {
+            Interval iv = FOREVER;
+            value = set->EvalLayerGlobalWeight(i, 0, iv);
+        }
+        layers.push_back(AF::CreateAnimLayerData(*cap->b, Str(name), set->GetLayerType(i), gw, value,
+                                                 set->GetLayerIgnore(i)));
+    }
+    auto table = AF::CreateAnimationLayersData(*cap->b, cap->b->CreateVector(layers), set->GetActiveLayer(),
+                                               set->GetDisplayAllLayersKeysTracks(), set->GetIgnoreAboveActive());
+    const int idx = static_cast<int>(cap->sets.size());
+    cap->sets.push_back(table);
+    cap->setIndex[set] = idx;
+    return idx;
+}
+
+// ---------------------------------------------------------------- transforms
+Matrix3 ReferenceTM(INode* node, Control* c, TimeValue t, bool ikfk)
+{
+    if (ikfk)
+        if (auto* ik = dynamic_cast<IKFKControl*>(c))
+            return ik->GetChainTM(t);
+    return node->GetParentTM(t);
+}
+
+fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>> TransformKeys(INode* node, Control* c, DWORD flags,
+                                                                        bool ikfk, bool allLayers)
+{
+    Tab<AMKey> keys;
+    if (!ikfk && (flags & kAnimBakeEveryFrame))
+        GetAnimKeys(c, keys, flags, 0, allLayers);
+    else
+        CollectKeyTimes(c, keys, 0, allLayers);
+    if (keys.Count() == 0)
+        return 0;
+    std::vector<fb::Offset<AF::TransformKeyData>> out;
+    out.reserve(static_cast<size_t>(keys.Count()));
+    for (const AMKey& k : keys) {
+        const Matrix3 world = node->GetNodeTM(k.time);
+        const Matrix3 local = world * Inverse(ReferenceTM(node, c, k.time, ikfk));
+        const AF::Matrix3Data l = ToData(local), w = ToData(world);
+        out.push_back(AF::CreateTransformKeyData(*cap->b, k.time, &l, k.flags, ikfk ? nullptr : &w));
+    }
+    return cap->b->CreateVector(out);
+}
+
+std::pair<fb::Offset<void>, AF::ControllerData> CaptureTransform(INode* node, Control* c, DWORD flags, bool ikfk)
+{
+    const TimeValue t = cap->t;
+    AnimationLayers* set = GetNodeAnimationLayers(node);
+    IParamBlock2* pb = set ? set->GetParamBlock(0) : nullptr;
+    if (set && pb) {
+        const int active = pb->GetInt(AnimationLayers::al_active_layer, 0);
+        const bool ignoreAbove = pb->GetInt(AnimationLayers::al_ignore_above_active, 0) != 0;
+        std::vector<fb::Offset<AF::TransformLayerData>> layers;
+        bool ok = true;
+        pb->EnableNotifications(FALSE);
+        try {
+            if (!ignoreAbove)
+                pb->SetValue(AnimationLayers::al_ignore_above_active, 0, TRUE);
+            for (int j = 0; j < set->GetLayerCount(); ++j) {
+                pb->SetValue(AnimationLayers::al_active_layer, 0, j);
+                InvalidateAllNodeTMs();
+                const Matrix3 world = node->GetNodeTM(t);
+                const AF::Matrix3Data l = ToData(world * Inverse(ReferenceTM(node, c, t, ikfk)));
+                const AF::Matrix3Data w = ToData(world);
+                auto keys = (flags & kAnimOverTime) ? TransformKeys(node, c, flags, ikfk, false)
+                                                    : fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>>();
+                layers.push_back(AF::CreateTransformLayerData(*cap->b, &l, keys, ikfk ? nullptr : &w));
+            }
+            if (!ignoreAbove)
+                pb->SetValue(AnimationLayers::al_ignore_above_active, 0, FALSE);
+            pb->SetValue(AnimationLayers::al_active_layer, 0, active);
+        } catch (...) {
+            ok = false;
+        }
+        pb->EnableNotifications(TRUE);
+        InvalidateAllNodeTMs();
+        auto vec = ok ? cap->b->CreateVector(layers) : fb::Offset<fb::Vector<fb::Offset<AF::TransformLayerData>>>();
+        if (ikfk)
+            return {AF::CreateIKFKControlData(*cap->b, nullptr, 0, vec).Union(), AF::ControllerData::IKFKControlData};
+        return {AF::CreateTransformData(*cap->b, nullptr, 0, vec, nullptr).Union(),
+                AF::ControllerData::TransformData};
+    }
+    const Matrix3 world = node->GetNodeTM(t);
+    const AF::Matrix3Data l = ToData(world * Inverse(ReferenceTM(node, c, t, ikfk)));
+    const AF::Matrix3Data w = ToData(world);
+    auto keys = (flags & kAnimOverTime) ? TransformKeys(node, c, flags, ikfk, true)
+                                        : fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>>();
+    if (ikfk)
+        return {AF::CreateIKFKControlData(*cap->b, &l, keys).Union(), AF::ControllerData::IKFKControlData};
+    return {AF::CreateTransformData(*cap->b, &l, keys, 0, &w).Union(), AF::ControllerData::TransformData};
+}
+
+// ---------------------------------------------------------------- controllers
+template <class KeyT, class Make>
+auto KeyVector(Control* c, Make make) -> decltype(cap->b->CreateVector(std::vector<decltype(make(KeyT()))>()))
+{
+    IKeyControl* kc = GetKeyControlInterface(c);
+    const int n = kc ? kc->GetNumKeys() : 0;
+    if (n <= 0)
+        return 0;
+    std::vector<decltype(make(KeyT()))> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        KeyT key;
+        kc->GetKey(k, &key);
+        out.push_back(make(key));
+    }
+    return cap->b->CreateVector(out);
+}
+
+template <class Make>
+auto GenericKeys(Control* c, DWORD flags, Make make)
+    -> decltype(cap->b->CreateVector(std::vector<decltype(make(TimeValue()))>()))
+{
+    const int n = (flags & kAnimOverTime) ? c->NumKeys() : 0;
+    if (n <= 0)
+        return 0;
+    std::vector<decltype(make(TimeValue()))> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        out.push_back(make(c->GetKeyTime(k)));
+    return cap->b->CreateVector(out);
+}
+
+std::pair<fb::Offset<void>, AF::ControllerData> CaptureLayersControl(Control* c, IAnimationLayers* il, DWORD flags,
+                                                                       int depth)
+{
+    auto* lc = dynamic_cast<AnimationLayersControl*>(c);
+    AnimationLayers* set = lc ? dynamic_cast<AnimationLayers*>(lc->GetReference(0)) : nullptr;
+    AnimLayersLocalWeights* w = nullptr;
+    if (lc)
+        for (int i = lc->NumRefs() - 1; i >= 1 && !w; --i)
+            w = dynamic_cast<AnimLayersLocalWeights*>(lc->GetReference(i));
+    const int setIdx = CaptureLayerSet(set, flags, depth);
+    const int wIdx = CaptureLocalWeights(w, flags, depth);
+    const TimeValue t = cap->t;
+    Tab<AMKey> times;
+    Control* activeCtrl = il->GetLayerControl(il->GetActiveLayer());
+    if ((flags & kAnimOverTime) && activeCtrl)
+        CollectKeyTimes(activeCtrl, times, 0, true);
+    switch (c->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID: {
+        std::vector<fb::Offset<AF::FloatKeyData>> keys;
+        for (const AMKey& k : times)
+            keys.push_back(AF::CreateFloatKeyData(*cap->b, k.time, FloatAt(c, k.time)));
+        auto kv = keys.empty() ? 0 : cap->b->CreateVector(keys);
+        return {AF::CreateLayersControlData(*cap->b, setIdx, FloatAt(c, t), nullptr, nullptr, nullptr, nullptr, kv, 0,
+                                            0, 0, wIdx).Union(),
+                AF::ControllerData::LayersControlData};
+    }
+    case CTRL_POSITION_CLASS_ID: {
+        std::vector<fb::Offset<AF::PositionKeyData>> keys;
+        for (const AMKey& k : times) {
+            const AF::Point3Data v = ToData(PointAt(c, k.time));
+            keys.push_back(AF::CreatePositionKeyData(*cap->b, k.time, &v));
+        }
+        auto kv = keys.empty() ? 0 : cap->b->CreateVector(keys);
+        const AF::Point3Data v = ToData(PointAt(c, t));
+        return {AF::CreateLayersControlData(*cap->b, setIdx, 0.0f, &v, nullptr, nullptr, nullptr, 0, kv, 0, 0, wIdx)
+                    .Union(),
+                AF::ControllerData::LayersControlData};
+    }
+    case CTRL_ROTATION_CLASS_ID: {
+        std::vector<fb::Offset<AF::RotationKeyData>> keys;
+        for (const AMKey& k : times) {
+            const AF::QuatData v = ToData(QuatAt(c, k.time));
+            keys.push_back(AF::CreateRotationKeyData(*cap->b, k.time, &v));
+        }
+        auto kv = keys.empty() ? 0 : cap->b->CreateVector(keys);
+        const AF::QuatData v = ToData(QuatAt(c, t));
+        return {AF::CreateLayersControlData(*cap->b, setIdx, 0.0f, nullptr, &v, nullptr, nullptr, 0, 0, kv, 0, wIdx)
+                    .Union(),
+                AF::ControllerData::LayersControlData};
+    }
+    case CTRL_SCALE_CLASS_ID: {
+        std::vector<fb::Offset<AF::ScaleKeyData>> keys;
+        for (const AMKey& k : times) {
+            const ScaleValue sv = ScaleAt(c, k.time);
+            const AF::Point3Data s = ToData(sv.s);
+            const AF::QuatData q = ToData(sv.q);
+            keys.push_back(AF::CreateScaleKeyData(*cap->b, k.time, &s, &q));
+        }
+        auto kv = keys.empty() ? 0 : cap->b->CreateVector(keys);
+        const ScaleValue sv = ScaleAt(c, t);
+        const AF::Point3Data s = ToData(sv.s);
+        const AF::QuatData q = ToData(sv.q);
+        return {AF::CreateLayersControlData(*cap->b, setIdx, 0.0f, nullptr, nullptr, &s, &q, 0, 0, 0, kv, wIdx)
+                    .Union(),
+                AF::ControllerData::LayersControlData};
+    }
+    default:
+        return {AF::CreateLayersControlData(*cap->b, setIdx, 0.0f, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0,
+                                            wIdx).Union(),
+                AF::ControllerData::LayersControlData};
+    }
+}
+
+std::pair<fb::Offset<void>, AF::ControllerData> CaptureController(Animatable* a, ReferenceTarget* owner, int sub,
+                                                                    DWORD flags, int depth)
+{
+    using CD = AF::ControllerData;
+    auto& b = *cap->b;
+    const TimeValue t = cap->t;
+    const bool overTime = (flags & kAnimOverTime) != 0;
+    if (a->SuperClassID() == OSM_CLASS_ID && a->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID) {
+        auto* mod = static_cast<Modifier*>(a);
+        const int s = CaptureLayerSet(dynamic_cast<AnimationLayers*>(mod->GetReference(1)), flags, depth);
+        const int w = CaptureLocalWeights(dynamic_cast<AnimLayersLocalWeights*>(mod->GetReference(2)), flags, depth);
+        return {AF::CreateAnimationManagerModData(b, s, w).Union(), CD::AnimationManagerModData};
+    }
+    auto* c = dynamic_cast<Control*>(a);
+    if (IAnimationLayers* il = GetAnimationLayersInterface(a); il && c)
+        return CaptureLayersControl(c, il, flags, depth);
+    const Class_ID cid = a->ClassID();
+    switch (a->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID: {
+        if (!c)
+            break;
+        if (cid == BEZIER_FLOAT_CLASS_ID && overTime) {
+            auto keys = KeyVector<IBezFloatKey>(c, [&](const IBezFloatKey& k) {
+                return AF::CreateBezierFloatKeyData(b, k.time, k.val, k.intan, k.outtan, k.inLength, k.outLength,
+                                                    k.flags);
+            });
+            return {AF::CreateBezierFloatData(b, FloatAt(c, t), keys).Union(), CD::BezierFloatData};
+        }
+        if (cid == TCB_FLOAT_CLASS_ID && overTime) {
+            auto keys = KeyVector<ITCBFloatKey>(c, [&](const ITCBFloatKey& k) {
+                return AF::CreateTCBFloatKeyData(b, k.time, k.val, k.tens, k.cont, k.bias, k.easeIn, k.easeOut,
+                                                 k.flags);
+            });
+            return {AF::CreateTCBFloatData(b, FloatAt(c, t), keys).Union(), CD::TCBFloatData};
+        }
+        if (cid == IKFKLINK_CLASS_ID) {
+            auto* link = dynamic_cast<IKFKLink*>(c);
+            std::vector<fb::Offset<AF::IKFKLinkKeyData>> keys;
+            for (int k = 0; link && k < c->NumKeys(); ++k) {
+                INode* target = link->GetNode(k);
+                keys.push_back(AF::CreateIKFKLinkKeyData(b, c->GetKeyTime(k),
+                                                         Str(target ? target->GetName() : L"")));
+            }
+            return {AF::CreateIKFKLinkData(b, keys.empty() ? 0 : b.CreateVector(keys)).Union(), CD::IKFKLinkData};
+        }
+        if (IsKeyableLeaf(c) && cid != kStaticFloatID) {
+            auto keys = GenericKeys(c, flags, [&](TimeValue kt) {
+                return AF::CreateFloatKeyData(b, kt, FloatAt(c, kt));
+            });
+            return {AF::CreateFloatData(b, FloatAt(c, t), keys).Union(), CD::FloatData};
+        }
+        break;
+    }
+    case CTRL_POSITION_CLASS_ID: {
+        if (!c)
+            break;
+        const AF::Point3Data v = ToData(PointAt(c, t));
+        if (cid == BEZIER_POSITION_CLASS_ID && overTime) {
+            auto keys = KeyVector<IBezPoint3Key>(c, [&](const IBezPoint3Key& k) {
+                const auto val = ToData(k.val), it = ToData(k.intan), ot = ToData(k.outtan);
+                const auto il = ToData(k.inLength), ol = ToData(k.outLength);
+                return AF::CreateBezierPositionKeyData(b, k.time, &val, &it, &ot, &il, &ol, k.flags);
+            });
+            return {AF::CreateBezierPositionData(b, &v, keys).Union(), CD::BezierPositionData};
+        }
+        if (cid == TCB_POSITION_CLASS_ID && overTime) {
+            auto keys = KeyVector<ITCBPoint3Key>(c, [&](const ITCBPoint3Key& k) {
+                const auto val = ToData(k.val);
+                return AF::CreateTCBPositionKeyData(b, k.time, &val, k.tens, k.cont, k.bias, k.easeIn, k.easeOut,
+                                                    k.flags);
+            });
+            return {AF::CreateTCBPositionData(b, &v, keys).Union(), CD::TCBPositionData};
+        }
+        if (IsKeyableLeaf(c) && cid != kStaticPositionID) {
+            auto keys = GenericKeys(c, flags, [&](TimeValue kt) {
+                const auto val = ToData(PointAt(c, kt));
+                return AF::CreatePositionKeyData(b, kt, &val);
+            });
+            return {AF::CreatePositionData(b, &v, keys).Union(), CD::PositionData};
+        }
+        break;
+    }
+    case CTRL_ROTATION_CLASS_ID: {
+        if (!c)
+            break;
+        const AF::QuatData v = ToData(QuatAt(c, t));
+        if (cid == TCB_ROTATION_CLASS_ID && overTime) {
+            auto keys = KeyVector<ITCBRotKey>(c, [&](const ITCBRotKey& k) {
+                const auto axis = ToData(k.val.axis);
+                return AF::CreateTCBRotationKeyData(b, k.time, &axis, k.val.angle, k.tens, k.cont, k.bias, k.easeIn,
+                                                    k.easeOut);
+            });
+            return {AF::CreateTCBRotationData(b, &v, keys).Union(), CD::TCBRotationData};
+        }
+        if (IsKeyableLeaf(c) && cid != kStaticRotationID) {
+            auto keys = GenericKeys(c, flags, [&](TimeValue kt) {
+                const auto val = ToData(QuatAt(c, kt));
+                return AF::CreateRotationKeyData(b, kt, &val);
+            });
+            return {AF::CreateRotationData(b, &v, keys).Union(), CD::RotationData};
+        }
+        break;
+    }
+    case CTRL_SCALE_CLASS_ID: {
+        if (!c)
+            break;
+        const ScaleValue sv = ScaleAt(c, t);
+        const AF::Point3Data s = ToData(sv.s);
+        const AF::QuatData q = ToData(sv.q);
+        if (cid == BEZIER_SCALE_CLASS_ID && overTime) {
+            auto keys = KeyVector<IBezScaleKey>(c, [&](const IBezScaleKey& k) {
+                const auto ks = ToData(k.val.s);
+                const auto kq = ToData(k.val.q);
+                const auto it = ToData(k.intan), ot = ToData(k.outtan), il = ToData(k.inLength),
+                           ol = ToData(k.outLength);
+                return AF::CreateBezierScaleKeyData(b, k.time, &ks, &kq, &it, &ot, &il, &ol, k.flags);
+            });
+            return {AF::CreateBezierScaleData(b, &s, &q, keys).Union(), CD::BezierScaleData};
+        }
+        if (cid == TCB_SCALE_CLASS_ID && overTime) {
+            auto keys = KeyVector<ITCBScaleKey>(c, [&](const ITCBScaleKey& k) {
+                const auto ks = ToData(k.val.s);
+                const auto kq = ToData(k.val.q);
+                return AF::CreateTCBScaleKeyData(b, k.time, &ks, &kq, k.tens, k.cont, k.bias, k.easeIn, k.easeOut);
+            });
+            return {AF::CreateTCBScaleData(b, &s, &q, keys).Union(), CD::TCBScaleData};
+        }
+        if (IsKeyableLeaf(c) && cid != kStaticScaleID) {
+            auto keys = GenericKeys(c, flags, [&](TimeValue kt) {
+                const ScaleValue ksv = ScaleAt(c, kt);
+                const auto ks = ToData(ksv.s);
+                const auto kq = ToData(ksv.q);
+                return AF::CreateScaleKeyData(b, kt, &ks, &kq);
+            });
+            return {AF::CreateScaleData(b, &s, &q, keys).Union(), CD::ScaleData};
+        }
+        break;
+    }
+    case CTRL_MATRIX3_CLASS_ID: {
+        auto* node = dynamic_cast<INode*>(owner);
+        if (c && node)
+            return CaptureTransform(node, c, flags, cid == IKFKCONTROL_CLASS_ID);
+        break;
+    }
+    case kParamTrackSuperClass: {
+        if (cid != kParamTrackID)
+            break;
+        float value = 0.0f;
+        if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
+            int tab = 0;
+            const int pi = pb->AnimNumToParamNum(sub, tab);
+            if (pi >= 0) {
+                const ParamID id = pb->IndextoID(pi);
+                Interval iv = FOREVER;
+                const int type = base_type(pb->GetParameterType(id));
+                if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX) {
+                    int iv2 = 0;
+                    pb->GetValue(id, t, iv2, iv, tab < 0 ? 0 : tab);
+                    value = static_cast<float>(iv2);
+                } else {
+                    pb->GetValue(id, t, value, iv, tab < 0 ? 0 : tab);
+                }
+            }
+        }
+        return {AF::CreateParamValueData(b, value).Union(), CD::ParamValueData};
+    }
+    default:
+        break;
+    }
+    return {0, CD::NONE};
+}
+
+fb::Offset<fb::Vector<AnimDataOffset>> CaptureSubAnims(Animatable* a, DWORD flags, int depth)
+{
+    std::vector<AnimDataOffset> out;
+    if (IAnimationLayers* il = GetAnimationLayersInterface(a)) {
+        auto* owner = dynamic_cast<ReferenceTarget*>(a);
+        if ((flags & kAnimOverTime) && !(flags & kAnimSingleTrack)) {
+            for (int i = 0; i < il->GetLayerCount(); ++i)
+                if (Control* lc = il->GetLayerControl(i)) {
+                    auto o = CaptureTrack(lc, owner, i, il->GetLayerName(i).c_str(), flags, depth + 1);
+                    if (!o.IsNull())
+                        out.push_back(o);
+                }
+        } else {
+            const int i = il->GetActiveLayer();
+            if (Control* lc = il->GetLayerControl(i)) {
+                auto o = CaptureTrack(lc, owner, i, il->GetLayerName(i).c_str(), flags, depth + 1);
+                if (!o.IsNull())
+                    out.push_back(o);
+            }
+        }
+    } else if (a->ClassID() != ANIMATIONMANAGERMOD_CLASS_ID) {
+        auto* owner = dynamic_cast<ReferenceTarget*>(a);
+        for (int i = 0; i < a->NumSubs(); ++i) {
+            Animatable* s = a->SubAnim(i);
+            if (!s)
+                continue;
+            auto o = CaptureTrack(s, owner, i, a->SubAnimName(i).c_str(), flags, depth + 1);
+            if (!o.IsNull())
+                out.push_back(o);
+        }
+    }
+    return out.empty() ? 0 : cap->b->CreateVector(out);
+}
+
+fb::Offset<fb::Vector<AnimDataOffset>> CaptureCustomAttributes(Animatable* a, DWORD flags, int depth)
+{
+    ICustAttribContainer* cc = a->GetCustAttribContainer();
+    if (!cc)
+        return 0;
+    std::vector<AnimDataOffset> out;
+    for (int i = 0; i < cc->GetNumCustAttribs(); ++i) {
+        CustAttrib* ca = cc->GetCustAttrib(i);
+        if (!ca)
+            continue;
+        auto o = CaptureTrack(ca, cc, i, ca->GetName(), flags & ~DWORD(kAnimCustAttribsOnly), depth + 1);
+        if (!o.IsNull())
+            out.push_back(o);
+    }
+    return out.empty() ? 0 : cap->b->CreateVector(out);
+}
+
+AnimDataOffset CaptureTrack(Animatable* a, ReferenceTarget* owner, int sub, const std::wstring& name, DWORD flags,
+                            int depth)
+{
+    if (!a || depth > kMaxDepth)
+        return 0;
+    fb::Offset<fb::Vector<AnimDataOffset>> subs = 0;
+    std::pair<fb::Offset<void>, AF::ControllerData> ctrl{0, AF::ControllerData::NONE};
+    if (!(flags & kAnimCustAttribsOnly)) {
+        subs = CaptureSubAnims(a, flags, depth);
+        ctrl = CaptureController(a, owner, sub, flags, depth);
+    }
+    auto cas = CaptureCustomAttributes(a, flags, depth);
+    if (subs.IsNull() && ctrl.first.IsNull() && cas.IsNull())
+        return 0;
+    return AF::CreateAnimData(*cap->b, Str(name), ctrl.second, ctrl.first, subs, cas);
+}
+
+DWORD CustAttribsOnlyUnless(Animatable* a, const Class_ID& keep, DWORD flags)
+{
+    return a && a->ClassID() == keep ? flags : flags | kAnimCustAttribsOnly;
+}
+
+fb::Offset<AF::NodeData> CaptureNode(INode* n, DWORD flags)
+{
+    auto& b = *cap->b;
+    auto name = Str(n->GetName());
+    auto tags = Str(GetNodeTags(n));
+    INode* parent = n->GetParentNode();
+    auto parentName = Str(parent && !parent->IsRootNode() ? parent->GetName() : L"Scene Root");
+    AnimDataOffset vis = 0, tm = 0, bo = 0;
+    fb::Offset<fb::Vector<AnimDataOffset>> mods = 0;
+    if (flags & kAnimMotionImport) {
+        if (Control* c = n->GetTMController()) {
+            auto ctrl = CaptureController(c, n, 2, flags, 0);
+            if (!ctrl.first.IsNull())
+                tm = AF::CreateAnimData(b, Str(L"TM"), ctrl.second, ctrl.first);
+        }
+    } else {
+        vis = CaptureTrack(n->GetVisController(), n, 0, L"Vis", flags, 0);
+        tm = CaptureTrack(n->GetTMController(), n, 2, L"TM", flags, 0);
+        Object* base = GetNodeBaseObject(n);
+        bo = CaptureTrack(base, n, 3, L"BO", CustAttribsOnlyUnless(base, UIPANEL_OBJECT_CLASS_ID, flags), 0);
+        Tab<Modifier*> modifiers;
+        CollectNodeModifiers(n, modifiers);
+        std::vector<AnimDataOffset> m;
+        for (Modifier* mod : modifiers) {
+            if (!mod)
+                continue;
+            auto o = CaptureTrack(mod, n, 3, GetModifierName(mod).c_str(),
+                                  CustAttribsOnlyUnless(mod, ANIMATIONMANAGERMOD_CLASS_ID, flags), 0);
+            if (!o.IsNull())
+                m.push_back(o);
+        }
+        if (!m.empty())
+            mods = b.CreateVector(m);
+    }
+    return AF::CreateNodeData(b, name, parentName, vis, tm, bo, mods, tags, GetNodeRetargetSize(n), nullptr);
+}
+
+fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
+{
+    Interface* ip = GetCOREInterface();
+    cap->t = ip ? ip->GetTime() : 0;
+    OperationTime() = cap->t;
+    INodeTab nodes;
+    GetNodes(nodes, flags);
+    if (flags & kAnimBakeEveryFrame) {
+        Interval range;
+        range.SetEmpty();
+        for (INode* n : nodes)
+            if (n)
+                ExtendKeyRange(n, range);
+        if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
+            range.Set(0, 0);
+        MakeEveryFrameKeys(EveryFrameKeys(), range);
+    }
+    std::vector<fb::Offset<AF::NodeData>> out;
+    for (INode* n : nodes)
+        if (n) {
+            auto o = CaptureNode(n, flags);
+            if (!o.IsNull())
+                out.push_back(o);
+        }
+    EveryFrameKeys().SetCount(0);
+    auto nv = cap->b->CreateVector(out);
+    auto sv = cap->b->CreateVector(cap->sets);
+    auto wv = cap->b->CreateVector(cap->weights);
+    return AF::CreateAnimationDataRoot(*cap->b, nv, sv, wv);
+}
+
+}  // namespace
+
+void CollectAnimation(AnimationData& out, DWORD flags)
+{
+    out.clear();
+    fb::FlatBufferBuilder builder(1024);
+    Capture state;
+    state.b = &builder;
+    Capture* previous = cap;
+    cap = &state;
+    const bool widen = (flags & (kAnimAllNodes | kAnimWholeRigs)) != 0;
+    if (widen)
+        uiPanelAllSubAnims = true;
+    bool ok = true;
+    try {
+        builder.Finish(CaptureRoot(flags));
+    } catch (...) {
+        ok = false;
+    }
+    EveryFrameKeys().SetCount(0);
+    if (widen)
+        uiPanelAllSubAnims = false;
+    cap = previous;
+    if (ok)
+        out.assign(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+}
+
+}  // namespace Veltrik

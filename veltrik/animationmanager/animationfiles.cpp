@@ -1,0 +1,203 @@
+// Animation and pose files, the clipboard, and opening the rigs' UI panels and pose kits in their managers.
+#include "animationmanager/animationmanagerimpl.h"
+#include "nodehelpers.h"
+#include "stringtable.h"
+#include "uipanel/uipanel.h"
+#include "uipanel/uipanelholder.h"
+#include "veltrikinterface.h"
+
+#include <orvane/clipboard.h>
+#include <orvane/hold.h>
+#include <orvane/hostui.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+namespace Veltrik {
+
+namespace AnimManagerImpl {
+void SetLastError(const std::wstring& e);
+}
+using AnimManagerImpl::SetLastError;
+
+namespace {
+
+QString QPath(const std::wstring& path) { return QString::fromStdWString(path); }
+
+// Applies verified bytes in one undo step with the label; false (no step) for damaged bytes.
+bool ApplyInOwnStep(const AnimationData& bytes, DWORD flags, const std::wstring& source, UINT animLabel,
+                    UINT poseLabel)
+{
+    if (!VerifyAnimationData(bytes)) {
+        SetLastError(L"The animation data is damaged.");
+        return false;
+    }
+    theHold.Begin();
+    ApplyAnimation(bytes, flags, FALSE, source);
+    theHold.Accept(GetString((flags & kAnimOverTime) ? animLabel : poseLabel));
+    return true;
+}
+
+}  // namespace
+
+bool ReadAnimationFile(AnimationData& out, const std::wstring& path)
+{
+    QFile file(QPath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetLastError(L"Cannot open " + path);
+        return false;
+    }
+    const qint64 size = file.size();
+    if (size < 0 || size > static_cast<qint64>(FLATBUFFERS_MAX_BUFFER_SIZE)) {
+        SetLastError(L"Not an animation file: " + path);
+        return false;
+    }
+    AnimationData bytes(static_cast<size_t>(size));
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + done, size - done);
+        if (n <= 0) {
+            SetLastError(L"Cannot read " + path);
+            return false;
+        }
+        done += n;
+    }
+    out.swap(bytes);
+    return true;
+}
+
+bool WriteAnimationFile(const AnimationData& data, const std::wstring& path)
+{
+    QSaveFile file(QPath(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        SetLastError(L"Cannot write " + path);
+        return false;
+    }
+    const qint64 size = static_cast<qint64>(data.size());
+    if (size > 0 && file.write(reinterpret_cast<const char*>(data.data()), size) != size) {
+        file.cancelWriting();
+        SetLastError(L"Cannot write " + path);
+        return false;
+    }
+    if (!file.commit()) {
+        SetLastError(L"Cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+bool LoadAnimationFile(const std::wstring& path, DWORD flags)
+{
+    AnimationData bytes;
+    if (!ReadAnimationFile(bytes, path))
+        return false;
+    if (!VerifyAnimationData(bytes)) {
+        SetLastError(L"The file is damaged or not an animation file: " + path);
+        return false;
+    }
+    return ApplyInOwnStep(bytes, flags, path, 855, 856);
+}
+
+bool SaveAnimationFile(const std::wstring& path, DWORD flags)
+{
+    AnimationData bytes;
+    CollectAnimation(bytes, flags);
+    return WriteAnimationFile(bytes, path);
+}
+
+namespace {
+
+OrvaneSDK::FileDialogRequest FileRequest(DWORD flags, bool save)
+{
+    OrvaneSDK::FileDialogRequest r;
+    const bool anim = (flags & kAnimOverTime) != 0;
+    if (anim)
+        r.title = save ? L"Save Animation File" : L"Load Animation File";
+    else
+        r.title = save ? L"Save Pose File" : L"Load Pose File";
+    r.filters = {anim ? std::pair<std::wstring, std::wstring>{L"Animation Files (*.anim)", L"*.anim"}
+                      : std::pair<std::wstring, std::wstring>{L"Pose Files (*.pose)", L"*.pose"}};
+    r.defaultExt = anim ? L"anim" : L"pose";
+    return r;
+}
+
+}  // namespace
+
+bool LoadAnimationFileDlg(DWORD flags)
+{
+    auto request = FileRequest(flags, false);
+    auto path = OrvaneSDK::GetHostUI().OpenFile(request);
+    return path && LoadAnimationFile(*path, flags);
+}
+
+bool SaveAnimationFileDlg(DWORD flags)
+{
+    auto request = FileRequest(flags, true);
+    auto path = OrvaneSDK::GetHostUI().SaveFile(request);
+    return path && SaveAnimationFile(*path, flags);
+}
+
+bool PutAnimationDataOnClipboard(const AnimationData& data)
+{
+    return OrvaneSDK::ClipboardPut(kAnimationClipboardFormat, data);
+}
+
+bool GetAnimationDataFromClipboard(AnimationData& out)
+{
+    return OrvaneSDK::ClipboardGet(kAnimationClipboardFormat, out);
+}
+
+bool CopyAnimation(DWORD flags)
+{
+    AnimationData bytes;
+    CollectAnimation(bytes, flags);
+    return PutAnimationDataOnClipboard(bytes);
+}
+
+bool PasteAnimation(DWORD flags)
+{
+    AnimationData bytes;
+    if (!GetAnimationDataFromClipboard(bytes)) {
+        SetLastError(L"The clipboard holds no animation.");
+        return false;
+    }
+    return ApplyInOwnStep(bytes, flags, L"", 854, 848);
+}
+
+void OpenUIPanel()
+{
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    auto* holder = dynamic_cast<UIPanelHolder*>(SceneUIPanelHolder());
+    if (!holder)
+        return;
+    theHold.Begin();
+    holder->RemoveAllPanels();
+    INode* first = nullptr;
+    for (INode* n : nodes) {
+        Object* base = GetNodeBaseObject(n);
+        if (base && base->ClassID() == UIPANEL_OBJECT_CLASS_ID) {
+            holder->AddPanel(n, false);
+            if (!first)
+                first = n;
+        }
+    }
+    if (first)
+        if (auto* panel = dynamic_cast<UIPanel*>(GetNodeBaseObject(first)))
+            panel->OpenInManager();
+    theHold.Accept(GetString(282));
+}
+
+void OpenPoseKit()
+{
+    // The pose kit holder belongs to the pose kit; while it has no holder of its own here, nothing opens.
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    if (!ScenePoseKitHolder())
+        return;
+    theHold.Begin();
+    theHold.Accept(GetString(585));
+}
+
+}  // namespace Veltrik

@@ -1,0 +1,60 @@
+// Pieces that the capture, apply, key and file code of the animation manager share inside the module: the
+// operation time, the classification of sub-controllers, and conversions between host values and the data format.
+#pragma once
+
+#include "animationmanager/animationmanager.h"
+
+#include "schemas/animationdata_generated.h"
+
+#include <orvane/decomp.h>
+
+namespace Veltrik::AnimManagerImpl {
+
+namespace AF = Veltrik::AnimFormat;
+
+inline constexpr Class_ID kStaticFloatID(0x45596D56, 0x1E847B36);
+inline constexpr Class_ID kStaticPositionID(0x45596D56, 0x1E847B50);
+inline constexpr Class_ID kStaticRotationID(0x45596D56, 0x1E847B47);
+inline constexpr Class_ID kStaticScaleID(0x45596D56, 0x1E847B48);
+inline constexpr Class_ID kParamTrackID(0xEFFFFFFF, 0);
+inline constexpr SClass_ID kParamTrackSuperClass = 0x900F;
+inline constexpr Class_ID kPoseKitID(0x45596D56, 0x1E847000);
+inline constexpr Class_ID kCurveIKControlID(0x45596D56, 0x1E847B51);
+inline constexpr Class_ID kParentConstraintID(0x45596D56, 0x1E847B54);
+
+// The time of the operation under way (capture time, apply time, key operation time).
+TimeValue& OperationTime();
+
+// Not locked, keyable and a leaf.
+bool IsKeyableLeaf(Animatable* anim);
+// The AnimDataFlags of sub as a child of parent: 0x80000/0x100000/0x200000 by superclass, else 0x10000/0x20000/
+// 0x40000 for the parent's X/Y/Z controller; 0 when parent is no controller.
+DWORD GetSubAnimDataFlags(Animatable* parent, Animatable* sub);
+// The same in AMKey bits (0x8/0x10/0x20, else 0x1/0x2/0x4), added to flags.
+BYTE GetSubAnimKeyFlags(Animatable* parent, Animatable* sub, BYTE flags);
+
+// The key list of anim for a capture: the every-frame list under 0x8000000, else CollectKeyTimes.
+void GetAnimKeys(Animatable* anim, Tab<AMKey>& keys, DWORD flags, BYTE keyFlags, bool allLayers);
+Tab<AMKey>& EveryFrameKeys();
+void MakeEveryFrameKeys(Tab<AMKey>& keys, const Interval& range);
+
+inline AF::Point3Data ToData(const Point3& p) { return AF::Point3Data(p.x, p.y, p.z); }
+inline AF::QuatData ToData(const Quat& q) { return AF::QuatData(q.x, q.y, q.z, q.w); }
+inline AF::Matrix3Data ToData(const Matrix3& m)
+{
+    return AF::Matrix3Data(ToData(m.GetRow(0)), ToData(m.GetRow(1)), ToData(m.GetRow(2)), ToData(m.GetRow(3)));
+}
+inline Point3 FromData(const AF::Point3Data* p) { return p ? Point3(p->x(), p->y(), p->z()) : Point3(0, 0, 0); }
+inline Quat FromData(const AF::QuatData* q) { return q ? Quat(q->x(), q->y(), q->z(), q->w()) : Quat(); }
+inline ScaleValue ScaleFromData(const AF::Point3Data* s, const AF::QuatData* q)
+{
+    ScaleValue v;
+    v.s = FromData(s);
+    v.q = FromData(q);
+    return v;
+}
+
+// Name compare of a format string and a host string.
+inline std::wstring FromUtf8(const flatbuffers::String* s) { return s ? Utf8ToWStr(s->c_str(), s->size()) : L""; }
+
+}  // namespace Veltrik::AnimManagerImpl

@@ -1,0 +1,204 @@
+// The animation manager's marker modifier: descriptor, parameter block, references, and the services that find a
+// node's modifier and its rig root.
+#include "animationmanager/animationmanagermod.h"
+
+#include "animationmanager/animationlayers.h"
+#include "animationmanager/animationmanager.h"
+#include "animationmanager/layerenable.h"
+#include "controllers/rigcontrol.h"
+#include "registry.h"
+#include "stringtable.h"
+
+#include <orvane/classdesc.h>
+#include <orvane/derivedobj.h>
+#include <orvane/node.h>
+
+namespace {
+
+WStr Text(UINT id)
+{
+    const MCHAR* s = GetString(id);
+    return WStr(s ? s : L"");
+}
+
+class AnimationManagerModClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    AnimationManagerModClassDesc() : RegistryClassDesc(51) {}
+    Animatable* Create(BOOL loading) override { return new AnimationManagerMod(loading); }
+};
+
+// Every value is acceptable as the mirror node.
+class MirrorNodeValidator : public PBValidator {
+public:
+    BOOL Validate(PB2Value&) override { return TRUE; }
+};
+
+ParamBlockDesc2& AnimationManagerModBlockDesc()
+{
+    static MirrorNodeValidator validator;
+    static ParamBlockDesc2 desc(
+        PBBuilder(0, L"params", 0, GetAnimationManagerModDesc(), P_AUTO_CONSTRUCT)
+            .RefNo(0)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Param(am_tags, L"tags", TYPE_STRING, P_RESET_DEFAULT, 872).Default(L"")
+            .Param(am_root, L"root", TYPE_BOOL, P_RESET_DEFAULT, 865).Default(FALSE)
+            .Param(am_mirror_pos_axis, L"mirror_pos_axis", TYPE_INT, P_RESET_DEFAULT, 867).Default(2)
+            .Param(am_mirror_rot_axis, L"mirror_rot_axis", TYPE_INT, P_RESET_DEFAULT, 868).Default(2)
+            .Param(am_use_mirror_pos, L"use_mirror_pos", TYPE_BOOL, P_RESET_DEFAULT, 885).Default(FALSE)
+            .Param(am_use_mirror_rot, L"use_mirror_rot", TYPE_BOOL, P_RESET_DEFAULT, 886).Default(FALSE)
+            .Param(am_use_mirror_node, L"use_mirror_node", TYPE_BOOL, P_RESET_DEFAULT, 874).Default(TRUE)
+            .Param(am_mirror_node, L"mirror_node", TYPE_INODE, P_NO_REF, 708)
+            .Accessor(GetWeakRefOwnerAccessor())
+            .Validator(&validator)
+            .Param(am_use_retarget_size, L"use_retarget_size", TYPE_BOOL, P_RESET_DEFAULT, 887).Default(FALSE)
+            .Param(am_retarget_size, L"retarget_size", TYPE_WORLD, P_RESET_DEFAULT, 888).Default(10.0f));
+    return desc;
+}
+
+[[maybe_unused]] ParamBlockDesc2& theBlockDesc = AnimationManagerModBlockDesc();
+
+}  // namespace
+
+ClassDesc2* GetAnimationManagerModDesc()
+{
+    static AnimationManagerModClassDesc desc;
+    return &desc;
+}
+
+AnimationManagerMod::AnimationManagerMod(BOOL loading)
+{
+    AnimationManagerModBlockDesc();
+    if (!loading)
+        GetAnimationManagerModDesc()->MakeAutoParamBlocks(this);
+}
+
+AnimationManagerMod::~AnimationManagerMod() { DeleteAllRefsFromMe(); }
+
+void AnimationManagerMod::GetClassName(WStr& s) { s = Text(857); }
+
+const MCHAR* AnimationManagerMod::GetObjectName() { return GetString(857); }
+
+WStr AnimationManagerMod::SubAnimName(int i)
+{
+    switch (i) {
+    case 0: return Text(42);
+    case 1: return Text(978);
+    case 2: return Text(977);
+    default: return WStr();
+    }
+}
+
+void* AnimationManagerMod::GetInterface(ULONG id)
+{
+    if (void* w = WeakRefInterface(id))
+        return w;
+    return OSModifier::GetInterface(id);
+}
+
+RefTargetHandle AnimationManagerMod::GetReference(int i)
+{
+    switch (i) {
+    case 0: return pblock;
+    case 1: return layers;
+    case 2: return localWeights;
+    default: return nullptr;
+    }
+}
+
+void AnimationManagerMod::SetReference(int i, RefTargetHandle rtarg)
+{
+    if (i == 0)
+        pblock = dynamic_cast<IParamBlock2*>(rtarg);
+    else if (i == 1)
+        layers = rtarg && rtarg->ClassID() == ANIMATIONLAYERS_CLASS_ID ? rtarg : nullptr;
+    else if (i == 2)
+        localWeights = rtarg;
+}
+
+RefTargetHandle AnimationManagerMod::Clone(RemapDir& remap)
+{
+    auto* clone = new AnimationManagerMod(FALSE);
+    clone->ReplaceReference(0, remap.CloneRef(pblock));
+    if (layers)
+        clone->ReplaceReference(1, remap.CloneRef(layers));
+    if (localWeights)
+        clone->ReplaceReference(2, remap.CloneRef(localWeights));
+    CloneWeakRefs(clone, remap);
+    BaseClone(this, clone, remap);
+    return clone;
+}
+
+bool IsRigRoot(INode* node)
+{
+    using namespace Veltrik::AnimManagerServices;
+    IParamBlock2* pb = GetAnimationManagerParams(GetAnimationManagerMod(node));
+    return pb && pb->GetInt(am_root, 0) != 0;
+}
+
+// ---------------------------------------------------------------- services
+namespace Veltrik::AnimManagerServices {
+
+IParamBlock2* GetAnimationManagerParams(Modifier* mod)
+{
+    if (!mod)
+        return nullptr;
+    IParamBlock2* pb = mod->GetParamBlockByID(0);
+    return pb ? pb : mod->GetParamBlock(0);
+}
+
+Modifier* GetAnimationManagerMod(INode* node)
+{
+    if (!node)
+        return nullptr;
+    Object* obj = node->GetObjOrWSMRef();
+    // Derived objects nest only as deep as the pipeline does; the bound keeps a damaged chain from looping.
+    for (int depth = 0; obj && depth < 256 && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID; ++depth) {
+        auto* derived = dynamic_cast<IDerivedObject*>(obj);
+        if (!derived)
+            break;
+        for (int i = 0; i < derived->NumModifiers(); ++i) {
+            Modifier* mod = derived->GetModifier(i);
+            if (mod && mod->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID)
+                return mod;
+        }
+        obj = derived->GetObjRef();
+    }
+    return nullptr;
+}
+
+INode* GetRigRoot(INode* node)
+{
+    if (!node)
+        return nullptr;
+    INode* n = node;
+    for (int depth = 0; depth < 100000; ++depth) {
+        if (IsRigRoot(n))
+            return n;
+        INode* parent = n->GetParentNode();
+        if (!parent || parent->IsRootNode())
+            return n;
+        n = parent;
+    }
+    return n;
+}
+
+void SetAnimationLayers(Modifier* mod, ReferenceTarget* set)
+{
+    if (mod && mod->NumRefs() > 1)
+        mod->ReplaceReference(1, set);
+}
+
+void SetAnimLayersLocalWeights(Modifier* mod, ReferenceTarget* weights)
+{
+    if (mod && mod->NumRefs() > 2)
+        mod->ReplaceReference(2, weights);
+}
+
+ReferenceTarget* GetAnimLayersLocalWeights(Modifier* mod)
+{
+    return mod && mod->NumRefs() > 2 ? mod->GetReference(2) : nullptr;
+}
+
+void GetNodes(INodeTab& nodes, DWORD flags) { Veltrik::GetNodes(nodes, flags); }
+
+}  // namespace Veltrik::AnimManagerServices

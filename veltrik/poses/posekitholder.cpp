@@ -1,0 +1,216 @@
+// PoseKitHolder: descriptor, block, the accessor that keeps the active tab valid, finding or making the scene's
+// holder, and the OpenPoseManager primitive.
+#include "poses/posekitholder.h"
+
+#include "keyhelpers.h"
+#include "nodehelpers.h"
+#include "poses/posekit.h"
+#include "poses/posekitmanager.h"
+#include "registry.h"
+#include "stringtable.h"
+#include "veltrikinterface.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/trackview.h>
+
+namespace {
+
+const MCHAR* Text(UINT id)
+{
+    const MCHAR* s = GetString(id);
+    return s ? s : L"";
+}
+
+class PoseKitHolderClassDesc : public Veltrik::RegistryClassDesc {
+public:
+    PoseKitHolderClassDesc() : RegistryClassDesc(36) {}
+    Animatable* Create(BOOL loading) override { return new PoseKitHolder(loading); }
+};
+
+void RefreshManagerTabs()
+{
+    if (QPoseKitManagerDlg* dlg = GetPoseKitManagerDlg())
+        dlg->RefreshTabs();
+}
+
+// Keeps "active" on an open tab when the list of open kits changes.
+class PoseKitHolderAccessor : public PBAccessor {
+public:
+    void TabChanged(tab_changes change, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int tabIndex,
+                    int) override
+    {
+        if (IsHoldRestoring() || id != pkh_pose_kits || !owner)
+            return;
+        IParamBlock2* pb = static_cast<PoseKitHolder*>(owner)->pblock;
+        if (!pb)
+            return;
+        if (change == tab_ref_deleted) {
+            // The removal calls back here with the deletion, which moves "active".
+            pb->Delete(pkh_pose_kits, tabIndex, 1);
+            return;
+        }
+        const int a = pb->GetInt(pkh_active, 0);
+        int next = a;
+        bool shifted = false;
+        if (change == tab_delete && a > tabIndex) {
+            next = a - 1;
+            shifted = true;
+        }
+        const int count = pb->Count(pkh_pose_kits);
+        if (next >= count)
+            next = count - 1;
+        else if (!shifted)
+            return;
+        if (next != a)
+            pb->SetValue(pkh_active, 0, next);
+    }
+};
+
+PoseKitHolderAccessor theHolderAccessor;
+
+}  // namespace
+
+ClassDesc2* GetPoseKitHolderDesc()
+{
+    static PoseKitHolderClassDesc desc;
+    return &desc;
+}
+
+namespace {
+
+ParamBlockDesc2 holderPB(
+    PBBuilder(0, L"params", 0, GetPoseKitHolderDesc(), P_AUTO_CONSTRUCT)
+        .RefNo(0)
+        .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+        .Param(pkh_pose_kits, L"pose_kits", TYPE_INODE_TAB, P_VARIABLE_SIZE, 587)
+            .TabSizeVariable(0).Accessor(&theHolderAccessor)
+        .Param(pkh_active, L"active", TYPE_INDEX, 0, 586).Default(0));
+
+const bool primitiveRegistered = [] {
+    OrvaneSDK::ScriptBridge::RegisterPrimitive(
+        L"OpenPoseManager", [](OrvaneSDK::Script::Engine&, OrvaneSDK::Script::Args& args) {
+            args.CheckCount(L"OpenPoseManager", 0);
+            ShowPoseKitManagerDlg();
+            return OrvaneSDK::Script::Value::Bool(true);
+        });
+    return true;
+}();
+
+}  // namespace
+
+// ================================================================ the holder
+
+PoseKitHolder::PoseKitHolder(BOOL loading)
+{
+    if (!loading)
+        GetPoseKitHolderDesc()->MakeAutoParamBlocks(this);
+}
+
+void PoseKitHolder::GetClassName(WStr& s) { s = Text(584); }
+
+void* PoseKitHolder::GetInterface(ULONG id)
+{
+    if (id == I_LOCKED)
+        return static_cast<ILockedTrackImp*>(this);
+    return Control::GetInterface(id);
+}
+
+RefTargetHandle PoseKitHolder::Clone(RemapDir& remap)
+{
+    auto* clone = new PoseKitHolder(FALSE);
+    clone->ReplaceReference(0, remap.CloneRef(pblock));
+    BaseClone(this, clone, remap);
+    return clone;
+}
+
+RefResult PoseKitHolder::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL)
+{
+    if (!pblock || hTarget != pblock)
+        return REF_SUCCEED;
+    int tab = -1;
+    const ParamID id = pblock->LastNotifyParamID(tab);
+    bool refresh = false;
+    if (id == pkh_active && message == REFMSG_CHANGE)
+        refresh = true;
+    else if (id == pkh_pose_kits && message == REFMSG_NODE_NAMECHANGE)
+        refresh = true;
+    else if (id == pkh_pose_kits && message == REFMSG_SUBANIM_STRUCTURE_CHANGED) {
+        const int a = pblock->GetInt(pkh_active, 0);
+        if (a >= 0 && a < pblock->Count(pkh_pose_kits)) {
+            INode* node = pblock->GetINode(pkh_pose_kits, 0, a);
+            refresh = node != GetActivePoseKitNode() || GetNodeBaseObject(node) != GetActivePoseKit();
+        }
+    }
+    if (refresh)
+        RefreshManagerTabs();
+    return REF_SUCCEED;
+}
+
+int PoseKitHolder::NumPoseKits() { return pblock ? pblock->Count(pkh_pose_kits) : 0; }
+
+INode* PoseKitHolder::GetPoseKitNode(int i)
+{
+    return pblock && i >= 0 && i < pblock->Count(pkh_pose_kits) ? pblock->GetINode(pkh_pose_kits, 0, i) : nullptr;
+}
+
+int PoseKitHolder::GetActive() { return pblock ? pblock->GetInt(pkh_active, 0) : -1; }
+
+void PoseKitHolder::AddPoseKit(INode* node, bool makeActive)
+{
+    if (!pblock || !node)
+        return;
+    theHold.Begin();
+    int index = -1;
+    for (int i = 0; i < pblock->Count(pkh_pose_kits); ++i)
+        if (pblock->GetINode(pkh_pose_kits, 0, i) == node) {
+            index = i;
+            break;
+        }
+    if (index < 0)
+        index = pblock->Append(pkh_pose_kits, 1, &node) - 1;
+    if (makeActive)
+        pblock->SetValue(pkh_active, 0, index);
+    theHold.Accept(Text(585));
+}
+
+void PoseKitHolder::RemovePoseKit(INode* node)
+{
+    if (!pblock)
+        return;
+    theHold.Begin();
+    for (int i = 0; i < pblock->Count(pkh_pose_kits); ++i)
+        if (pblock->GetINode(pkh_pose_kits, 0, i) == node) {
+            pblock->Delete(pkh_pose_kits, i, 1);
+            break;
+        }
+    theHold.Accept(Text(585));
+}
+
+void PoseKitHolder::RemoveAllPoseKits()
+{
+    if (!pblock)
+        return;
+    theHold.Begin();
+    pblock->ZeroCount(pkh_pose_kits);
+    theHold.Accept(Text(585));
+}
+
+PoseKitHolder* GetPoseKitHolder()
+{
+    Interface* core = GetCOREInterface();
+    ITrackViewNode* root = core ? core->GetTrackViewRootNode() : nullptr;
+    if (!root)
+        return nullptr;
+    if (Control* c = root->FindController(L"PoseManager", POSEKITHOLDER_CLASS_ID);
+        c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID)
+        return static_cast<PoseKitHolder*>(c);
+    OrvaneSDK::HoldSuspend suspend;
+    auto* holder = new PoseKitHolder(FALSE);
+    root->AddController(holder, L"PoseManager", POSEKITHOLDER_CLASS_ID);
+    return holder;
+}
+
+ReferenceTarget* Veltrik::ScenePoseKitHolder() { return GetPoseKitHolder(); }
