@@ -1,14 +1,21 @@
-// The face build: a face rig from the default face guides (names and counts by part, picker places, weights),
-// the worked examples of the face centre, the jaw wiring, undo and the scene-file round trip.
+// The face build: a face rig from the default face guides (names and counts by part, picker places, weights), the
+// face centre example, the jaw's one-way upper jaw, undo of the whole build, the scene-file round trip, and guide
+// sets the part builders cannot index as they expect.
 #include "rigsystem_fixture.h"
 
+#include "controllers/parentconstraint.h"
+#include "helpers/controlshape.h"
+#include "iksolvers/curveikcontrol.h"
 #include "nodehelpers.h"
 #include "rig/facekit.h"
+#include "uipanel/uicontrol.h"
+#include "uipanel/uipanel.h"
 
 #include <map>
-#include <set>
+#include <optional>
 
 using namespace rigsys;
+using namespace Veltrik::RigBuilders;
 
 namespace {
 
@@ -23,15 +30,299 @@ protected:
             m[nodes[i]->GetName()] = nodes[i];
         return m;
     }
+    RigSystem* BuildFaceRig()
+    {
+        rig = MakeRig();
+        rig->SetType(RigType_Face);
+        return rig;
+    }
+    INode* Node(const std::wstring& name)
+    {
+        auto m = SceneNodes();
+        auto it = m.find(name);
+        EXPECT_NE(it, m.end()) << "no node " << N(name);
+        return it == m.end() ? nullptr : it->second;
+    }
+    // Target weights of the node's parent constraint, in percent (empty without one).
+    std::vector<float> Weights(INode* node)
+    {
+        std::vector<float> w;
+        auto* pc = node ? dynamic_cast<ParentConstraint*>(node->GetTMController()) : nullptr;
+        for (int i = 0; pc && i < pc->GetNumTargets(); ++i)
+            w.push_back(pc->GetWeight(i));
+        return w;
+    }
+    // The face panel picker of exactly this node.
+    std::optional<Point2> PickerAt(INode* node)
+    {
+        UIPanel* panel = rig->build.faceUIPanel;
+        for (int i = 0; panel && i < panel->NumControls(); ++i) {
+            IParamBlock2* pb = panel->GetControlPBlock(i);
+            if (pb && pb->Count(uic_nodes) == 1 && pb->GetINode(uic_nodes, 0, 0) == node)
+                return pb->GetPoint2(uic_position);
+        }
+        return std::nullopt;
+    }
+    void ExpectPicker(const std::wstring& name, float x, float y)
+    {
+        const auto p = PickerAt(Node(name));
+        ASSERT_TRUE(p.has_value()) << N(name);
+        EXPECT_NEAR(p->x, x, 0.02f) << N(name);
+        EXPECT_NEAR(p->y, y, 0.02f) << N(name);
+    }
+    static bool Finite(const Matrix3& m)
+    {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (!std::isfinite(m.GetRow(r)[c]))
+                    return false;
+        return true;
+    }
+    void ErasePoint(const std::wstring& name)
+    {
+        const int i = rig->FindPointByName(name);
+        ASSERT_GE(i, 0) << N(name);
+        rig->points.erase(rig->points.begin() + i);
+    }
+    RigSystem* rig = nullptr;
 };
 
-TEST_F(FaceBuild, Dump)
+void ExpectWeights(const std::vector<float>& got, const std::vector<float>& want, const char* what)
 {
-    RigSystem* rig = MakeRig();
-    rig->SetType(RigType_Face);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 0.02f) << what << " target " << i;
+}
+
+TEST_F(FaceBuild, DefaultGuidesGiveEveryPartItsNodes)
+{
+    BuildFaceRig();
     ASSERT_TRUE(rig->CreateRig());
-    for (const auto& [n, node] : SceneNodes())
-        std::wcout << n << L"  " << (node->GetParentNode() ? node->GetParentNode()->GetName() : L"-") << L"\n";
+    int controls = 0, bones = 0, helpers = 0;
+    for (const auto& [name, node] : SceneNodes()) {
+        if (name.rfind(L"Rig_bone_", 0) == 0)
+            ++bones;
+        else if (name.rfind(L"Rig_helper_", 0) == 0)
+            ++helpers;
+        else if (dynamic_cast<ControlShape*>(GetNodeBaseObject(node)))
+            ++controls;
+    }
+    // Nodes by part (default counts), controls / helpers / bones:
+    //   face 1/0/1 (and the main control), jaw 1/1/2, tongue 3/0/3, eyes 13/10/10 (per eye main, target, four lid
+    //   controls; eye helper, two aim helpers and two tips; eye bone and four lid bones), mouth 13/7/8, brows and
+    //   cheekbones 17/3/16, cheeks 2/0/2, nose 4/0/3, folds and chin 7/5/12.
+    EXPECT_EQ(controls, 1 + 1 + 1 + 3 + 13 + 13 + 17 + 2 + 4 + 7);
+    EXPECT_EQ(helpers, 0 + 1 + 0 + 10 + 7 + 3 + 0 + 0 + 5);
+    EXPECT_EQ(bones, 1 + 2 + 3 + 10 + 8 + 16 + 2 + 3 + 12);
+    for (const wchar_t* name :
+         {L"Rig_face", L"Rig_bone_face", L"Rig_Face_UIPanel", L"Rig_eyes", L"Rig_r_eye_main", L"Rig_helper_r_eye",
+          L"Rig_bone_r_eye", L"Rig_r_eye_target", L"Rig_jaw", L"Rig_bone_jaw_1", L"Rig_bone_upper_jaw_1",
+          L"Rig_helper_upper_jaw", L"Rig_mouth", L"Rig_l_lip_corner_main", L"Rig_helper_l_lip_corner_main",
+          L"Rig_lip_top_main", L"Rig_lip_bottom_main", L"Rig_helper_r_mouth_jaw", L"Rig_l_eyebrow_main",
+          L"Rig_r_cheekbone_main", L"Rig_r_cheek", L"Rig_bone_r_cheek", L"Rig_nose_main", L"Rig_nose",
+          L"Rig_helper_chin", L"Rig_helper_l_nasolabial_corner", L"Rig_helper_nasolabial_curveikchain",
+          L"Rig_tongue", L"Rig_tongue_2", L"Rig_helper_r_eyelid_top_aim_1", L"Rig_helper_r_eyelid_top_1"})
+        EXPECT_NE(Node(name), nullptr);
+    // The root pair: the control follows the main control, the bone the face control; same place.
+    INode* face = Node(L"Rig_face");
+    INode* faceBone = Node(L"Rig_bone_face");
+    EXPECT_TRUE(Near(face->GetNodeTM(0).GetTrans(), faceBone->GetNodeTM(0).GetTrans()));
+    EXPECT_EQ(Weights(faceBone).size(), 1u);
+    EXPECT_EQ(rig->build.buildingFace, 0);
+    EXPECT_NE(rig->build.faceUIPanel, nullptr);
+    for (const auto& [name, node] : SceneNodes())
+        EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
+}
+
+TEST_F(FaceBuild, FaceCentreSizeAndShapeOffset)
+{
+    BuildFaceRig();
+    rig->pblock->SetValue(rig_helper_size, 0, 1.0f);
+    rig->SetPointPos(L"head", Point3(0.0f, 0.0f, 160.0f), RigSide_Center, -1, -1);
+    rig->SetPointPos(L"head_end", Point3(0.0f, 0.0f, 180.0f), RigSide_Center, -1, -1);
+    rig->SetPointPos(L"chin", Point3(0.0f, -8.0f, 150.0f), RigSide_Center, -1, -1);
+    rig->SetPointPos(L"eyebrow", Point3(0.0f, -9.0f, 168.0f), RigSide_Center, -1, -1);
+    ASSERT_TRUE(Near(rig->GetPointPos(L"chin", RigSide_Center, -1, -1), Point3(0.0f, -8.0f, 150.0f)));
+    EXPECT_NEAR(FaceUnit(rig), 1.8028f, 1e-3f);
+    ASSERT_TRUE(rig->CreateRig());
+    INode* face = Node(L"Rig_face");
+    EXPECT_TRUE(Near(face->GetNodeTM(0).GetTrans(), Point3(0.0f, -4.25f, 164.5f), 1e-3f));
+    IParamBlock2* pb = GetNodeBaseObject(face)->GetParamBlock(0);
+    EXPECT_TRUE(Near(pb->GetMatrix3(cs_gizmo, 0).GetTrans(), Point3(0.0f, -5.8122f, 6.7187f), 1e-3f));
+    EXPECT_NEAR(pb->GetFloat(cs_size, 0), 0.66f * 1.6093f, 1e-3f);
+    EXPECT_EQ(pb->GetInt(cs_type, 0), kShapeFace);
+}
+
+TEST_F(FaceBuild, WeightsOfTheDefaultFace)
+{
+    BuildFaceRig();
+    ASSERT_TRUE(rig->CreateRig());
+    // Eyelids of one control per lid: the top follows the eye 40 %, the bottom 20 %.
+    ExpectWeights(Weights(Node(L"Rig_r_eyelid_top_1")), {60, 40}, "top lid");
+    ExpectWeights(Weights(Node(L"Rig_r_eyelid_bottom_1")), {80, 20}, "bottom lid");
+    // Brows (three per side): sine-root weights; the centre follows both mains.
+    ExpectWeights(Weights(Node(L"Rig_l_eyebrow_1")), {15.91f, 84.09f}, "brow 1");
+    ExpectWeights(Weights(Node(L"Rig_l_eyebrow_2")), {0, 100}, "brow 2");
+    ExpectWeights(Weights(Node(L"Rig_eyebrow")), {44.50f, 27.75f, 27.75f}, "brow centre");
+    ExpectWeights(Weights(Node(L"Rig_r_cheekbone_1")), {50, 50}, "cheekbone 1");
+    ExpectWeights(Weights(Node(L"Rig_l_cheekbone_main")), {100, 2, 7.5f}, "cheekbone main");
+    // Cheeks, nose, mouth mains.
+    ExpectWeights(Weights(Node(L"Rig_r_cheek")), {33, 13, 13, 16, 25}, "cheek");
+    ExpectWeights(Weights(Node(L"Rig_nose_main")), {60, 40}, "nose main");
+    ExpectWeights(Weights(Node(L"Rig_r_nose_1")), {92, 8}, "nose wing");
+    ExpectWeights(Weights(Node(L"Rig_lip_top_main")), {90, 10}, "top main");
+    ExpectWeights(Weights(Node(L"Rig_lip_bottom_main")), {0, 100}, "bottom main");
+    ExpectWeights(Weights(Node(L"Rig_l_lip_corner_main")), {45, 55}, "corner main");
+    // k = 2: the ring control between centre and corner takes 1 - 0.5^2.8 of its centre main.
+    ExpectWeights(Weights(Node(L"Rig_l_lip_top_1")), {14.36f, 85.64f}, "lip ring");
+    // Folds and chin (K = Q = 1).
+    ExpectWeights(Weights(Node(L"Rig_l_nasolabial_corner")), {0, 100}, "fold corner");
+    ExpectWeights(Weights(Node(L"Rig_l_chin_1")), {75, 25}, "chin run");
+    ExpectWeights(Weights(Node(L"Rig_helper_chin")), {0, 100}, "chin helper");
+    ExpectWeights(Weights(Node(L"Rig_helper_l_nasolabial_corner")), {5, 5, 90}, "fold helper");
+    ExpectWeights(Weights(Node(L"Rig_helper_nasolabial")), {67, 33}, "fold centre");
+}
+
+TEST_F(FaceBuild, PickersOfTheDefaultFace)
+{
+    BuildFaceRig();
+    ASSERT_TRUE(rig->CreateRig());
+    const struct { const wchar_t* node; float x, y; } table[] = {
+        {L"Rig_eyes", 410, 237}, {L"Rig_r_eye_target", 410, 211}, {L"Rig_l_eye_target", 445, 211},
+        {L"Rig_r_eyelid", 387.5f, 339}, {L"Rig_r_eyelid_corner", 312.5f, 339}, {L"Rig_r_eyelid_top_1", 350, 322.5f},
+        {L"Rig_r_eyelid_bottom_1", 350, 355.5f}, {L"Rig_l_eyelid", 470.5f, 339},
+        {L"Rig_eyebrow", 428, 312.4f}, {L"Rig_l_eyebrow_2", 513, 275.6f}, {L"Rig_r_eyebrow_2", 343, 275.6f},
+        {L"Rig_r_eyebrow_main", 334, 256}, {L"Rig_l_cheekbone_main", 505, 406},
+        {L"Rig_r_cheek", 292, 437}, {L"Rig_l_cheek", 560, 437}, {L"Rig_jaw", 411, 608},
+        {L"Rig_nose", 428, 421}, {L"Rig_r_nose_1", 393, 432.55f}, {L"Rig_l_nose_1", 463, 432.55f},
+        {L"Rig_lip_top_main", 419, 463}, {L"Rig_r_lip_corner_main", 352, 491}, {L"Rig_lip_bottom", 428, 519.8f},
+        {L"Rig_l_nasolabial_corner", 526.77f, 496}, {L"Rig_r_nasolabial_corner", 329.23f, 496},
+        {L"Rig_chin", 428, 567.25f}, {L"Rig_tongue", 175, 445}, {L"Rig_tongue_1", 175, 480},
+        {L"Rig_tongue_2", 175, 515},
+    };
+    for (const auto& row : table)
+        ExpectPicker(row.node, row.x, row.y);
+}
+
+TEST_F(FaceBuild, JawTurnsTheUpperJawOneWayOnly)
+{
+    BuildFaceRig();
+    ASSERT_TRUE(rig->CreateRig());
+    INode* jaw = Node(L"Rig_jaw");
+    INode* jawBone = Node(L"Rig_bone_jaw_1");
+    INode* upper = Node(L"Rig_bone_upper_jaw_1");
+    const Point3 jawX0 = Normalize(jawBone->GetNodeTM(0).GetRow(0));
+    const Point3 upperX0 = Normalize(upper->GetNodeTM(0).GetRow(0));
+    auto* x = dynamic_cast<Control*>(jaw->GetTMController()->GetRotationController()->SubAnim(0));
+    ASSERT_NE(x, nullptr);
+    auto angle = [](const Point3& a, const Point3& b) {
+        return std::acos(std::clamp(DotProd(Normalize(a), Normalize(b)), -1.0f, 1.0f)) * 180.0f / 3.1415927f;
+    };
+    for (float deg : {20.0f, -20.0f}) {
+        float v = deg * 3.1415927f / 180.0f;
+        x->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+        EXPECT_NEAR(angle(jawBone->GetNodeTM(0).GetRow(0), jawX0), 20.0f, 0.1f) << deg;
+        EXPECT_NEAR(angle(upper->GetNodeTM(0).GetRow(0), upperX0), deg > 0 ? 0.0f : 20.0f, 0.1f) << deg;
+    }
+}
+
+TEST_F(FaceBuild, CurveRingJointPercents)
+{
+    // Folds with bone guides (default): K = Q = 1, N = 8, three fold bones a side, one chin bone a side.
+    BuildFaceRig();
+    ASSERT_TRUE(rig->CreateRig());
+    auto percent = [&](const wchar_t* name) {
+        Control* c = Node(name)->GetTMController();
+        EXPECT_EQ(c->ClassID(), CURVEIKCONTROL_CLASS_ID) << N(name);
+        return c->GetParamBlock(0)->GetFloat(CurveIKControl::cc_percent, 0);
+    };
+    EXPECT_NEAR(percent(L"Rig_bone_nasolabial"), 0.0f, 1e-6f);
+    EXPECT_NEAR(percent(L"Rig_bone_l_nasolabial_1"), 1.0f / 16.0f, 1e-6f);
+    EXPECT_NEAR(percent(L"Rig_bone_l_nasolabial_corner"), 0.25f, 1e-6f);
+    EXPECT_NEAR(percent(L"Rig_bone_chin"), 0.5f, 1e-6f);
+    EXPECT_NEAR(percent(L"Rig_bone_r_nasolabial_corner"), 0.75f, 1e-6f);
+    EXPECT_NEAR(percent(L"Rig_bone_r_nasolabial_1"), 0.75f + 3.0f / 16.0f, 1e-6f);
+}
+
+TEST_F(FaceBuild, SurvivesAFileRoundTrip)
+{
+    BuildFaceRig();
+    const size_t before = SceneNodes().size();
+    ASSERT_TRUE(rig->CreateRig());
+    const size_t built = SceneNodes().size();
+    ASSERT_GT(built, before + 140);
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(SceneNodes().size(), built);
+    EXPECT_NE(SceneNodes().count(L"Rig_l_lip_corner_main"), 0u);
+}
+
+TEST_F(FaceBuild, WholeBuildUndoesInOneStep)
+{
+    BuildFaceRig();
+    const size_t before = SceneNodes().size();
+    ASSERT_TRUE(rig->CreateRig());
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(SceneNodes().size(), before);
+}
+
+// Guide sets the builders cannot index as laid out: the build completes with finite transforms and leaves out
+// what it cannot hang.
+TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
+{
+    const struct { const char* what; std::vector<const wchar_t*> erase; const wchar_t* absent; } cases[] = {
+        {"missing lip corner", {L"r_lip_corner"}, L"Rig_lip_top_main"},
+        {"uneven brow runs", {L"l_eyebrow_3"}, L"Rig_r_eyebrow_3"},
+        {"single tongue control", {L"tongue_1", L"tongue_2"}, L"Rig_tongue_1"},
+        {"nose without sides", {L"r_nose_1", L"l_nose_1"}, L"Rig_r_nose_1"},
+        {"missing eyelid corner", {L"l_eyelid_corner"}, L"Rig_l_eyelid"},
+        {"missing chin", {L"chin"}, L"Rig_helper_chin"},
+    };
+    for (const auto& c : cases) {
+        OrvaneSDK::ResetScene();
+        theHold.ClearUndoBuffer();
+        BuildFaceRig();
+        for (const wchar_t* p : c.erase)
+            ErasePoint(p);
+        ASSERT_TRUE(rig->CreateRig()) << c.what;
+        const auto nodes = SceneNodes();
+        EXPECT_EQ(nodes.count(c.absent), 0u) << c.what;
+        for (const auto& [name, node] : nodes)
+            EXPECT_TRUE(Finite(node->GetNodeTM(0))) << c.what << " " << N(name);
+    }
+    // The single tongue control's picker stands at the top of the column.
+    ExpectPicker(L"Rig_jaw", 411, 608);
+}
+
+TEST(FaceChains, OrientationTurnsEachNodeTowardsTheCentre)
+{
+    // Nodes are only needed for their transforms: a bare ring of four nodes around a centre above them.
+    OrvaneSDK::ResetScene();
+    INodeTab nodes;
+    const Point3 at[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    for (const Point3& p : at) {
+        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+        ASSERT_NE(n, nullptr);
+        n->SetNodeTM(0, TransMatrix(p));
+        nodes.Append(1, &n);
+    }
+    OrientChainToCentre(nodes, Point3(0, 0, 0), true);
+    for (int i = 0; i < 4; ++i) {
+        const Matrix3 tm = nodes[i]->GetNodeTM(0);
+        EXPECT_TRUE(Near(tm.GetTrans(), at[i]));
+        EXPECT_TRUE(Near(Normalize(tm.GetRow(1)), Normalize(-at[i])));
+        EXPECT_NEAR(tm.GetRow(0).z, 0.0f, 1e-5f);
+        EXPECT_GT(tm.GetRow(2).z, 0.99f);
+    }
+    // A node straight above the centre (Y along world up) still gets a frame without NaN.
+    INodeTab two;
+    two.Append(1, &nodes[0]);
+    two.Append(1, &nodes[1]);
+    nodes[0]->SetNodeTM(0, TransMatrix(Point3(0, 0, -1)));
+    nodes[1]->SetNodeTM(0, TransMatrix(Point3(0, 0, -1)));
+    OrientChainToCentre(two, Point3(0, 0, 0), true);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_TRUE(std::isfinite(nodes[0]->GetNodeTM(0).GetRow(r).x));
+    OrvaneSDK::ResetScene();
 }
 
 }  // namespace
