@@ -196,9 +196,9 @@ void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode**
         b.hipTarget = hipHelper;
 
         if (ik.Count() > 0 && chest && ik[ik.Count() - 1])
-            chest->AttachChild(ik[ik.Count() - 1], 1);
+            LinkChild(chest, ik[ik.Count() - 1], 1);
         if (ik.Count() >= 2 && hip && ik[0])
-            hip->AttachChild(ik[0], 1);
+            LinkChild(hip, ik[0], 1);
         slotPelvisCtrl = hip;
 
         INodeTab points;
@@ -211,7 +211,7 @@ void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode**
         slotChain = chainNode;
         if (useBones) {
             if (chainNode && parentControl)
-                parentControl->AttachChild(chainNode, 1);
+                LinkChild(parentControl, chainNode, 1);
         } else {
             AssignTransformConstraint(torsoBone, hipHelper, 0);
         }
@@ -242,7 +242,7 @@ void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode**
         slotChain = chainNode;
         if (useBones) {
             if (chainNode && parentControl)
-                parentControl->AttachChild(chainNode, 1);
+                LinkChild(parentControl, chainNode, 1);
         } else {
             AssignParentConstraint(torsoBone, torso, 0);
         }

@@ -22,6 +22,18 @@ namespace Veltrik::RigBuilders {
 
 namespace {
 
+std::function<void(const char*)>& StepObserver()
+{
+    static std::function<void(const char*)> observer;
+    return observer;
+}
+
+void Step(const char* name)
+{
+    if (StepObserver())
+        StepObserver()(name);
+}
+
 Point3 CentreSecondary(RigSystem* rig) { return rig->sideColors[5]; }
 
 // Puts the host state a build changes back, whichever way the build ends.
@@ -292,6 +304,8 @@ void BuildBody(RigSystem* rig, int type)
 }
 
 // ================================================================ the entry
+void SetBuildStepObserver(std::function<void(const char*)> observer) { StepObserver() = std::move(observer); }
+
 bool CreateRig(RigSystem* rig)
 {
     if (!rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
@@ -305,8 +319,11 @@ bool CreateRig(RigSystem* rig)
     try {
         const int type = rig->pblock->GetInt(rig_type, 0);
         BuildRigRoot(rig);
+        Step("root");
         BuildBody(rig, type);
+        Step("body");
         OrganizeRig(rig);
+        Step("organise");
     } catch (...) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
         if (suspended)

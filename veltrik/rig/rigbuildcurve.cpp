@@ -180,7 +180,7 @@ void BuildCurveIKChain(RigSystem* rig, const INodeTab& controls, int numBones, i
                 SetCurveIKControlParams(bonesParent, 0.0f, 0.0f, 1);
         }
         if (bonesParent && bones.Count() > 0 && bones[0])
-            bonesParent->AttachChild(bones[0], 1);
+            LinkChild(bonesParent, bones[0], 1);
     }
     if (bonesOut)
         *bonesOut = bones;

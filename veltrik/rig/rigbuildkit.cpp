@@ -67,6 +67,15 @@ void AddToLayer(RigSystem* rig, int which, INode* node)
 }  // namespace
 
 // ================================================================ names and nodes
+void LinkChild(INode* parent, INode* child, int keepTM)
+{
+    if (!parent || !child)
+        return;
+    theHold.Resume();
+    parent->AttachChild(child, keepTM);
+    theHold.Suspend();
+}
+
 std::wstring MakePartName(std::wstring name, int side, int index, int subIndex)
 {
     std::wstring s;
@@ -202,7 +211,7 @@ INode* CreateControlNode(RigSystem* rig, const Matrix3& tm, INode* parent, int s
     }
     AddAnimationManagerMod(node, part, mirrorPosAxis, mirrorRotAxis);
     if (parent)
-        parent->AttachChild(node, 0);
+        LinkChild(parent, node, 0);
     node->SetNodeTM(0, tm);
     AddToLayer(rig, 0, node);
     return node;
@@ -231,7 +240,7 @@ INode* CreateRigBone(RigSystem* rig, const Matrix3& tm, INode* parent, float siz
     }
     node->SetWireColor(0xCAB9AD);
     if (parent)
-        parent->AttachChild(node, 0);
+        LinkChild(parent, node, 0);
     SetNodeTMControllerResumed(node, new StaticTransform(FALSE));
     node->SetNodeTM(0, tm);
     node->SetBoneNodeOnOff(TRUE, 0);
@@ -266,7 +275,7 @@ INode* CreateHelperNode(RigSystem* rig, const Matrix3& tm, INode* parent, float 
     }
     node->SetWireColor(ColorToWire(Point3(128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f)));
     if (parent)
-        parent->AttachChild(node, 0);
+        LinkChild(parent, node, 0);
     SetNodeTMControllerResumed(node, new StaticTransform(FALSE));
     node->SetNodeTM(0, tm);
     if (lockTransform)

@@ -17,6 +17,7 @@
 #include <orvane/matrix3.h>
 #include <orvane/point.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ enum : int { kShapeCircle = 5, kShapeSphere = 9, kShapeRectangle = 11, kShapeArr
 enum SpineFlags : int { kSpineFourLegged = 1, kSpineInsect = 2, kSpineNoPelvis = 4 };
 
 // ---------------------------------------------------------------- names and nodes
+// Links child under parent (keepTM: the child keeps its world transform), recorded in the build's undo step so
+// that a redo gives the rig back with its hierarchy.
+void LinkChild(INode* parent, INode* child, int keepTM);
 std::wstring MakePartName(std::wstring name, int side, int index, int subIndex);
 std::wstring MakeNodeName(RigSystem* rig, std::wstring partName, std::wstring kind);
 // Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table.
@@ -144,6 +148,9 @@ void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode**
                 INode** pelvisBone, INode** pelvisControl, INode** chainNode, int flags, int spineIndex);
 // The body of a rig type between the root and the extras (types without a builder yet build nothing).
 void BuildBody(RigSystem* rig, int type);
+// Called after each step of a build ("root", "body", "organise"); for tests and diagnostics. An exception it
+// throws ends the build as a failed one.
+void SetBuildStepObserver(std::function<void(const char*)> observer);
 
 }  // namespace Veltrik::RigBuilders
 

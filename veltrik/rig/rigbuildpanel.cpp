@@ -75,7 +75,7 @@ INode* MakePanelNode(RigSystem* rig, Object* obj, INode* parent, bool panel)
         const float factor = panel ? (face ? 4.29f : 0.1f) : (face ? 4.5f : 0.12f);
         SetObjectFloatParam(obj, 0, s * factor);
         node->SetWireColor(parent->GetWireColor());
-        parent->AttachChild(node, 1);
+        LinkChild(parent, node, 1);
     }
     if (ILayer* layer = b.rigLayers[0])
         layer->AddToLayer(node);
