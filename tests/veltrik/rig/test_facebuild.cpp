@@ -288,9 +288,12 @@ TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
         EXPECT_EQ(nodes.count(c.absent), 0u) << c.what;
         for (const auto& [name, node] : nodes)
             EXPECT_TRUE(Finite(node->GetNodeTM(0))) << c.what << " " << N(name);
+        // A single tongue control's picker stands at the top of the column; a lone nose tip in the middle.
+        if (nodes.count(L"Rig_tongue") && !nodes.count(L"Rig_tongue_1"))
+            ExpectPicker(L"Rig_tongue", 175, 445);
+        if (nodes.count(L"Rig_nose") && !nodes.count(L"Rig_r_nose_1"))
+            ExpectPicker(L"Rig_nose", 428, 421);
     }
-    // The single tongue control's picker stands at the top of the column.
-    ExpectPicker(L"Rig_jaw", 411, 608);
 }
 
 TEST(FaceChains, OrientationTurnsEachNodeTowardsTheCentre)
