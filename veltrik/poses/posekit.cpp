@@ -7,6 +7,7 @@
 #include "helperdisplay.h"
 #include "maths.h"
 #include "nodehelpers.h"
+#include "poses/posekitdisplay.h"
 #include "poses/posekitholder.h"
 #include "poses/posekitmanager.h"
 #include "poses/posekitview.h"
@@ -260,6 +261,8 @@ PoseKit::PoseKit(BOOL loading)
 
 PoseKit::~PoseKit()
 {
+    if (rollout)
+        rollout->kit = nullptr;
     DeleteAllPoses();
     DeleteAllRefsFromMe();
 }
@@ -615,12 +618,7 @@ bool CapturePoseThumbnail(std::vector<BYTE>& out)
         return false;
     const int sw = std::max(90, w * 90 / m);
     const int sh = std::max(90, h * 90 / m);
-    QImage scaled(sw, sh, capture.format());
-    scaled.fill(Qt::black);
-    {
-        const QImage resized = capture.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        scaled = resized.convertToFormat(capture.format());
-    }
+    const QImage scaled = capture.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int left = sw > sh ? (sw - 90) / 2 : 0;
     const int top = sw > sh ? 0 : (sh - 90) / 2;
     QImage thumb(90, 90, QImage::Format_RGB888);

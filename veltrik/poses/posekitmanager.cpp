@@ -418,11 +418,7 @@ void QPoseKitManagerDlg::OnSaveSelected()
     Tab<int> list;
     for (int i : sel)
         list.Append(1, &i);
-    if (sel.empty()) {
-        // An empty selection saves no pose: the list would otherwise stand for every pose.
-        return;
-    }
-    kit->SaveDlg(&list);
+    kit->SaveDlg(&list);  // an empty selection saves every pose
 }
 
 void QPoseKitManagerDlg::OnClose()
@@ -518,9 +514,7 @@ void QPoseKitManagerDlg::OnCopy()
     Tab<int> list;
     for (int i : SelectedAscending())
         list.Append(1, &i);
-    if (list.Count() == 0)
-        return;  // nothing selected: nothing to copy
-    kit->Copy(&list);
+    kit->Copy(&list);  // an empty selection copies every pose
 }
 
 void QPoseKitManagerDlg::OnPaste()

@@ -96,11 +96,11 @@ TEST_F(Active, DispatchByIdAndItsErrors)
     }
     EXPECT_TRUE(GetUIPanelTransforming());
 
-    // The UI panel holder is made on first use; the pose kit holder belongs to a subsystem not there yet.
+    // The UI panel holder and the pose kit holder are made on first use.
     EXPECT_EQ(Call(VeltrikInterface::kGetUIPanelHolder, r), FPS_OK);
     EXPECT_NE(r.GetRefTarg(), nullptr);
     EXPECT_EQ(Call(VeltrikInterface::kGetPoseKitHolder, r), FPS_OK);
-    EXPECT_EQ(r.GetRefTarg(), nullptr);
+    EXPECT_NE(r.GetRefTarg(), nullptr);
 
     // The about dialog does not wait for anyone outside GUI mode.
     EXPECT_EQ(Call(VeltrikInterface::kAbout, r), FPS_OK);

@@ -7,6 +7,7 @@
 #include "schemas/posekitdata_generated.h"
 
 #include <orvane/clipboard.h>
+#include <orvane/hostui.h>
 
 #include <QFile>
 
@@ -235,6 +236,27 @@ TEST_F(PoseKitFiles, DamagedChunksAreRefusedBeforeAnythingIsAllocated)
     EXPECT_EQ(chunktest::LoadChunks(into, good), IO_OK);
     ASSERT_EQ(into->NumPoses(), 1);
     EXPECT_EQ(into->GetPose(0)->buffer, (std::vector<BYTE>{7}));
+}
+
+TEST_F(PoseKitFiles, DialogsAskForAPkitFileAndCancelChangesNothing)
+{
+    PoseKit* kit = MakeKit();
+    AddPlainPose(kit, L"A");
+    auto& ui = OrvaneSDK::GetHostUI();
+    const std::wstring path = TempPath(L"asked.pkit");
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(path));
+    ASSERT_TRUE(kit->SaveDlg(nullptr));
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(path));
+    ASSERT_TRUE(kit->LoadDlg());
+    EXPECT_EQ(kit->NumPoses(), 2);
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Cancel());
+    EXPECT_FALSE(kit->LoadDlg());
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Cancel());
+    EXPECT_FALSE(kit->SaveDlg(nullptr));
+    EXPECT_EQ(kit->NumPoses(), 2);
+    const auto log = ui.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().title, L"Save Pose Kit File");
 }
 
 }  // namespace
