@@ -11,7 +11,9 @@
 #include "uipanel/uicontrol.h"
 #include "uipanel/uipanel.h"
 
+#include <functional>
 #include <map>
+#include <string>
 #include <optional>
 
 using namespace rigsys;
@@ -263,6 +265,98 @@ TEST_F(FaceBuild, WholeBuildUndoesInOneStep)
     ASSERT_TRUE(rig->CreateRig());
     ASSERT_TRUE(theHold.Undo());
     EXPECT_EQ(SceneNodes().size(), before);
+}
+
+// A two-legged rig with its face on: the face hangs from the trunk through the head builder's entry (called here after
+// the body step, as the head builder would call it) and makes the same face nodes.
+TEST_F(FaceBuild, TwoLeggedRigWithItsFace)
+{
+    rig = MakeRig();
+    rig->SetType(RigType_Biped);
+    rig->pblock->SetValue(rig_face, 0, TRUE);
+    ASSERT_GE(rig->FindPointByName(L"l_lip_corner"), 0);
+    bool built = false;
+    SetBuildStepObserver([&](const char* step) {
+        if (std::string(step) == "body" && !built) {
+            RigBuildState& b = rig->build;
+            built = BuildFaceHook(rig, b.chestBone ? b.chestBone : b.rootNode, b.mainControl);
+        }
+    });
+    const bool ok = rig->CreateRig();
+    SetBuildStepObserver(nullptr);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(built);
+    const auto nodes = SceneNodes();
+    int face = 0;
+    for (const wchar_t* name : {L"Rig_face", L"Rig_bone_face", L"Rig_jaw", L"Rig_mouth", L"Rig_eyes",
+                                L"Rig_l_eyebrow_main", L"Rig_nose_main", L"Rig_helper_chin", L"Rig_Face_UIPanel",
+                                L"Rig_fk_spine_1", L"Rig_UIPanel"})
+        face += nodes.count(name) ? 1 : 0;
+    EXPECT_EQ(face, 11);
+    EXPECT_EQ(Node(L"Rig_face")->GetParentNode(), Node(L"Rig_main"));
+    // Picks of the face land on the face panel, the body's on the main panel.
+    EXPECT_TRUE(PickerAt(Node(L"Rig_jaw")).has_value());
+    for (const auto& [name, node] : nodes)
+        EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
+}
+
+TEST_F(FaceBuild, JawOpeningSlidesTheMouthCorners)
+{
+    BuildFaceRig();
+    ASSERT_TRUE(rig->CreateRig());
+    INode* jaw = Node(L"Rig_jaw");
+    INode* rSlide = Node(L"Rig_helper_r_mouth_jaw");
+    INode* lSlide = Node(L"Rig_helper_l_mouth_jaw");
+    INode* slideParent = Node(L"Rig_helper_mouth_jaw");
+    const float W = Length(Node(L"Rig_helper_l_lip_corner_main")->GetNodeTM(0).GetTrans() -
+                           Node(L"Rig_helper_r_lip_corner_main")->GetNodeTM(0).GetTrans());
+    ASSERT_GT(W, 0.0f);
+    auto* x = dynamic_cast<Control*>(jaw->GetTMController()->GetRotationController()->SubAnim(0));
+    ASSERT_NE(x, nullptr);
+    auto local = [&](INode* n) {
+        return (n->GetNodeTM(0) * Inverse(slideParent->GetNodeTM(0))).GetTrans().x;
+    };
+    const struct { float deg, slide; } cases[] = {{0, 0}, {30, 0.33f * 30.0f / 45.0f}, {60, 0.33f}, {-20, 0}};
+    for (const auto& c : cases) {
+        float v = c.deg * 3.1415927f / 180.0f;
+        x->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+        EXPECT_NEAR(local(rSlide), c.slide * W, 1e-3f * W) << c.deg;
+        EXPECT_NEAR(local(lSlide), -c.slide * W, 1e-3f * W) << c.deg;
+    }
+}
+
+TEST_F(FaceBuild, LargerRingsNoseAndStarSizes)
+{
+    BuildFaceRig();
+    rig->pblock->SetValue(rig_eyelids_controls, 0, 3);
+    rig->pblock->SetValue(rig_nose_controls, 0, 3);
+    rig->pblock->SetValue(rig_eyebrows_controls, 0, 2);
+    rig->RebuildGuides(false);
+    ASSERT_GE(rig->FindPointByName(L"r_eyelid_top_3"), 0);
+    ASSERT_GE(rig->FindPointByName(L"l_nose_3"), 0);
+    const float s = FaceUnit(rig);
+    ASSERT_TRUE(rig->CreateRig());
+    // Eyelid ring of 8: the lid controls sit on ring[2] and ring[6]; sine weights 0.7071, 1, 0.7071.
+    EXPECT_TRUE(Near(Node(L"Rig_r_eyelid_top")->GetNodeTM(0).GetTrans(),
+                     Node(L"Rig_r_eyelid_top_2")->GetNodeTM(0).GetTrans()));
+    ExpectWeights(Weights(Node(L"Rig_r_eyelid_top_1")), {29.29f, 70.71f}, "lid 1");
+    ExpectWeights(Weights(Node(L"Rig_r_eyelid_top_2")), {0, 100}, "lid 2");
+    ExpectWeights(Weights(Node(L"Rig_r_eyelid_top")), {60, 40}, "top lid control");
+    // Brows of two: the mains sit halfway between their two brow controls.
+    EXPECT_TRUE(Near(Node(L"Rig_l_eyebrow_main")->GetNodeTM(0).GetTrans(),
+                     (Node(L"Rig_l_eyebrow_1")->GetNodeTM(0).GetTrans() +
+                      Node(L"Rig_l_eyebrow_2")->GetNodeTM(0).GetTrans()) * 0.5f, 1e-3f));
+    // Nose of three a side: tip weights 0.75 and 0.25, pickers on the curve.
+    ExpectWeights(Weights(Node(L"Rig_r_nose_1")), {25, 75}, "nose 1");
+    ExpectWeights(Weights(Node(L"Rig_l_nose_2")), {75, 25}, "nose 2");
+    ExpectPicker(L"Rig_r_nose_1", 416.33f, 422.28f);
+    ExpectPicker(L"Rig_l_nose_2", 451.33f, 426.13f);
+    ExpectPicker(L"Rig_l_nose_3", 463, 432.55f);
+    // A star control of size s is drawn 1.4 s large, its gizmo lowered by 0.33 s.
+    IParamBlock2* pb = GetNodeBaseObject(Node(L"Rig_r_cheek"))->GetParamBlock(0);
+    EXPECT_NEAR(pb->GetFloat(cs_size, 0), 1.4f * s, 1e-4f);
+    EXPECT_NEAR(pb->GetMatrix3(cs_gizmo, 0).GetTrans().y, -0.33f * s, 1e-4f);
+    EXPECT_NEAR(pb->GetFloat(cs_thickness, 0), 0.8f, 1e-6f);
 }
 
 // Guide sets the builders cannot index as laid out: the build completes with finite transforms and leaves out
