@@ -359,6 +359,32 @@ TEST_F(FaceBuild, LargerRingsNoseAndStarSizes)
     EXPECT_NEAR(pb->GetFloat(cs_thickness, 0), 0.8f, 1e-6f);
 }
 
+TEST_F(FaceBuild, CurveNoseAndEyelidJointPercents)
+{
+    BuildFaceRig();
+    rig->pblock->SetValue(rig_use_nose_bones, 0, TRUE);
+    rig->pblock->SetValue(rig_use_eyelid_bones, 0, TRUE);
+    rig->RebuildGuides(false);
+    ASSERT_TRUE(rig->CreateRig());
+    auto percent = [&](const wchar_t* name) {
+        Control* c = Node(name)->GetTMController();
+        EXPECT_EQ(c->ClassID(), CURVEIKCONTROL_CLASS_ID) << N(name);
+        return c->GetParamBlock(0)->GetFloat(CurveIKControl::cc_percent, 0);
+    };
+    // Nose: two bones a side, five joints at j / 4 (the right bones reversed).
+    const struct { const wchar_t* name; float p; } nose[] = {{L"Rig_bone_r_nose_2", 0}, {L"Rig_bone_r_nose_1", 0.25f},
+                                                            {L"Rig_bone_nose", 0.5f}, {L"Rig_bone_l_nose_2", 1}};
+    for (const auto& j : nose)
+        EXPECT_NEAR(percent(j.name), j.p, 1e-6f) << N(j.name);
+    // Eyelid: one control and three bones a lid, N = 4; the outer corner halfway, the bottom bones reversed.
+    const struct { const wchar_t* name; float p; } lid[] = {
+        {L"Rig_bone_r_eyelid", 0}, {L"Rig_bone_r_eyelid_top_1", 0.125f}, {L"Rig_bone_r_eyelid_corner", 0.5f},
+        {L"Rig_bone_r_eyelid_bottom_3", 0.625f}, {L"Rig_bone_r_eyelid_bottom_1", 0.875f}};
+    for (const auto& j : lid)
+        EXPECT_NEAR(percent(j.name), j.p, 1e-6f) << N(j.name);
+    EXPECT_NE(SceneNodes().count(L"Rig_helper_r_eyelid_curveikchain"), 0u);
+}
+
 // Guide sets the builders cannot index as laid out: the build completes with finite transforms and leaves out
 // what it cannot hang.
 TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
@@ -419,6 +445,14 @@ TEST(FaceChains, OrientationTurnsEachNodeTowardsTheCentre)
     OrientChainToCentre(two, Point3(0, 0, 0), true);
     for (int r = 0; r < 3; ++r)
         EXPECT_TRUE(std::isfinite(nodes[0]->GetNodeTM(0).GetRow(r).x));
+    // An open chain of two: both ends take the one segment as tangent.
+    nodes[0]->SetNodeTM(0, TransMatrix(Point3(-1, 0, 0)));
+    nodes[1]->SetNodeTM(0, TransMatrix(Point3(1, 0, 0)));
+    OrientChainToCentre(two, Point3(0, 1, 0), false);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(Near(Normalize(nodes[i]->GetNodeTM(0).GetRow(1)), Point3(0, 1, 0)));
+        EXPECT_TRUE(Near(Normalize(nodes[i]->GetNodeTM(0).GetRow(0)), Point3(1, 0, 0)));
+    }
     OrvaneSDK::ResetScene();
 }
 
