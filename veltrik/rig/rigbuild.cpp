@@ -218,7 +218,7 @@ void BuildRootControl(RigSystem* rig)
                                  {ra_ground_offset, RootConstraint::rt_ground_offset},
                                  {ra_use_ground, RootConstraint::rt_use_ground}};
     for (const auto& p : pairs) {
-        FloatConnection* fc = CreateParamFloatConnection(attrib, p[0], 1);
+        FloatConnection* fc = CreateFloatConnectionToParam(attrib, p[0], 1);
         if (fc && !AssignParamController(rc, p[1], fc))
             fc->DeleteThis();
     }
@@ -236,7 +236,7 @@ void BuildRootControl(RigSystem* rig)
 }
 
 // ================================================================ the organisation
-void OrganizeRig(RigSystem* rig)
+void FinishRig(RigSystem* rig)
 {
     RigBuildState& b = rig->build;
     if (rig->GetParamBool(rig_root_bone))
@@ -322,7 +322,7 @@ bool CreateRig(RigSystem* rig)
         Step("root");
         BuildBody(rig, type);
         Step("body");
-        OrganizeRig(rig);
+        FinishRig(rig);
         Step("organise");
     } catch (...) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.

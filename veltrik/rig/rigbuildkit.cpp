@@ -589,7 +589,7 @@ FloatConnection* CreateFloatConnection(Animatable* owner, int subNum, int twoWay
     return fc;
 }
 
-FloatConnection* CreateParamFloatConnection(Animatable* obj, ParamID id, int twoWay)
+FloatConnection* CreateFloatConnectionToParam(Animatable* obj, ParamID id, int twoWay)
 {
     IParamBlock2* pb = obj ? obj->GetParamBlock(0) : nullptr;
     if (!pb)
@@ -666,7 +666,7 @@ CurveAttrib* AddCurveAttrib(INode* node, INode* chainNode)
                                  {ca_backwards, CurveIKChain::ci_backwards},
                                  {ca_slide_joints, CurveIKChain::ci_slide_joints}};
     for (const auto& p : pairs) {
-        FloatConnection* fc = CreateParamFloatConnection(attrib, p[0], 1);
+        FloatConnection* fc = CreateFloatConnectionToParam(attrib, p[0], 1);
         if (!fc)
             continue;
         if (!chain || chain->ClassID() != CURVEIKCHAIN_CLASS_ID || !AssignParamController(chain, p[1], fc))

@@ -64,6 +64,7 @@ void SetObjectFloatParam(Animatable* target, ParamID id, float value, int tab = 
 void SetObjectNodeParam(Animatable* target, ParamID id, INode* value, int tab = 0, int block = 0);
 void SetObjectPoint2Param(Animatable* target, ParamID id, const Point2& value, int tab = 0, int block = 0);
 void SetObjectStringParam(Animatable* target, ParamID id, std::wstring value, int tab = 0, int block = 0);
+void SetObjectRefTargParam(Animatable* target, ParamID id, ReferenceTarget* value, int tab = 0, int block = 0);
 void SetObjectMatrixParam(Animatable* target, ParamID id, const Matrix3& value, int tab = 0, int block = 0);
 int GetObjectIntParam(Animatable* target, ParamID id, int tab = 0, int block = 0);
 float GetObjectFloatParam(Animatable* target, ParamID id, int tab = 0, int block = 0);
@@ -94,12 +95,36 @@ void AssignMultiParentConstraint(INode* node, const INodeTab& targets, const std
 void AssignTransformConstraint(INode* node, INode* target, int localWorld);
 void AssignRotationSpace(INode* node, INode* space, int keepInitialOffset, int intoSub);
 void AssignStretchConstraint(INode* node, INode* start, INode* end);
+// Slot assignment: index < 0 replaces the part controller (taking its value over), else fills slot index of the
+// list controller holding that part; a missing slot leaves the node unchanged.
+void AssignPositionController(INode* node, Control* ctrl, int index);
+void AssignRotationController(INode* node, Control* ctrl, int index);
+void AssignScaleController(INode* node, Control* ctrl, int index);
+void AssignHostPRS(INode* node, int intoSub);
+void AssignSubController(Animatable* anim, int subIndex, Control* ctrl, int copy);
+void AssignOrientationConstraintSingle(INode* node, INode* target, int index);
+void AssignOrientationConstraint(INode* node, const INodeTab& targets, int relative, int index);
+void AssignPositionConstraint(INode* node, INode* target, int index);
+void AssignAimConstraint(INode* node, INode* target, INode* alignNode, int viewline, int index);
+void AssignStaticEulerXYZ(INode* node, int index);
+void AssignStaticPositionXYZ(INode* node, int index);
+void AssignStaticPRS(INode* node, int intoSub);
+Control* CreateFloatOperation(Control* a, Control* b, int operation, int negative, float aValue, float bValue);
+Control* CreateFloatExposeTM(INode* exposeNode, INode* referenceNode, int useParent, int type, int axis,
+                             int axisOrder, int localWorld, float offset, float weight);
 
 // ---------------------------------------------------------------- connections and attributes
 FloatConnection* CreateFloatConnection(Animatable* owner, int subNum, int twoWay);
-FloatConnection* CreateParamFloatConnection(Animatable* obj, ParamID id, int twoWay);
+FloatConnection* CreateFloatConnectionToParam(Animatable* obj, ParamID id, int twoWay);
 // Makes c the controller of the parameter (block 0 of anim); false when the slot does not exist.
 bool AssignParamController(Animatable* anim, ParamID id, Control* c, int tab = 0, int block = 0);
+// A new position connection reading the source position controller (found below owner, or from the scene root).
+Control* CreatePositionConnection(Control* source, ReferenceTarget* owner, const Point3* weights);
+// Position lists on node: connections to other nodes' positions (or to one rotation axis) before its own position.
+void ConnectPositionToTwoNodes(INode* node, INode* sourceA, INode* sourceB, float weightA, float weightB);
+void ConnectPositionToNode(INode* node, INode* source, const Point3* weights);
+void ConnectPositionAxisToRotation(INode* node, INode* source, int axis, int subNum, float inputMin, float inputMax,
+                                   float outputMin, float outputMax, int clamp);
 void AddAnimationManagerMod(INode* node, std::wstring tags, int mirrorPosAxis, int mirrorRotAxis);
 void AddCustAttribToNode(INode* node, CustAttrib* attrib);
 CurveAttrib* AddCurveAttrib(INode* node, INode* chainNode);
@@ -112,6 +137,10 @@ void SetCurveIKChainJoints(INode* chainNode, const INodeTab& joints);
 void BuildCurveIKChain(RigSystem* rig, const INodeTab& controls, int numBones, int useBones, std::wstring name,
                        int side, INode* bonesParent, INode* controlsParent, float size, INode** chainNodeOut,
                        INodeTab* bonesOut, INodeTab* subControlsOut, int parentIsFirstJoint, int index);
+// One control per guide point name, name_1, name_2 ... (at most 99) and the chain's bones under bonesParent (their
+// count from the guides name_bone_1 ...); the controls in chain order go to controlsOut.
+void BuildCurveChainFromGuides(RigSystem* rig, INodeTab* controlsOut, std::wstring name, int side, INode* bonesParent,
+                               INode* controlsParent, float size, int useBones);
 // The segment frame of a spine: X along d, a side axis from world X, or from world Y when d lies along world X.
 Matrix3 SegmentFrame(const Point3& d, const Point3& p);
 
@@ -136,16 +165,23 @@ void AddUIPanelVisibilityForControls(RigSystem* rig, int first, std::wstring lab
 INode* FindRigBoneByName(RigSystem* rig, std::wstring partName);
 INode* FindRigControlByName(RigSystem* rig, std::wstring partName);
 void PadSideControlLists(RigSystem* rig);
+// The control, bone and flags of the guide point the extra chain's first point hangs from (null, null, 0 when
+// any of them is missing or not built yet).
+void FindExtraParentNodes(RigSystem* rig, std::wstring extraName, int side, INode** parentControl,
+                          INode** parentBone, int* parentFlags);
+// Sets selected_component without selecting that component's guide points when selectPoints is 0.
+void SetSelectedComponent(RigSystem* rig, int component, unsigned char selectPoints);
 void ShareControlShapes(INodeTab right, INodeTab left);
 void LinkMirrorControls(INodeTab right, INodeTab left);
 
 // ---------------------------------------------------------------- build steps
 void BuildRigRoot(RigSystem* rig);
-void OrganizeRig(RigSystem* rig);
+void FinishRig(RigSystem* rig);
 void BuildRootControl(RigSystem* rig);
 INode* CreateTorsoControl(RigSystem* rig, Matrix3& tm, INode* parent, int index, float size, int flags, float offset);
 void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode** tipBone, INode** chestControl,
                 INode** pelvisBone, INode** pelvisControl, INode** chainNode, int flags, int spineIndex);
+void BuildDefaultSpine(RigSystem* rig);
 // The body of a rig type between the root and the extras (types without a builder yet build nothing).
 void BuildBody(RigSystem* rig, int type);
 // Called after each step of a build ("root", "body", "organise"); for tests and diagnostics. An exception it

@@ -218,7 +218,7 @@ ReferenceTarget* AddUIPanelParamSlider(RigSystem* rig, ReferenceTarget* attrib, 
     pb->SetValue(uic_value_max, 0, vmax);
     pb->SetValue(uic_default, 0, vdefault);
     if (attrib) {
-        if (FloatConnection* fc = CreateParamFloatConnection(attrib, id, 1)) {
+        if (FloatConnection* fc = CreateFloatConnectionToParam(attrib, id, 1)) {
             IParamBlock2* apb = attrib->GetParamBlock(0);
             const float v = apb ? apb->GetFloat(id, 0) : 0.0f;
             if (pb->SetControllerByID(uic_value, 0, fc, FALSE))

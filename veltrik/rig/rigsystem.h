@@ -582,7 +582,7 @@ int CompareNoCase(const std::wstring& a, const std::wstring& b);
 ParamBlockDesc2* GetRigParamBlockDesc();
 FPInterfaceDesc* GetRigSystemInterfaceDesc();
 
-// The body builders' entry; the library's weak default answers false (no builder).
+// The body builders' entry (rig/rigbuild.cpp): false when the rig is not active or the build failed.
 namespace Veltrik::RigBuilders {
 bool CreateRig(RigSystem* rig);
 }

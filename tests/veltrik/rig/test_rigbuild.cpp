@@ -405,6 +405,44 @@ TEST_F(RigBuild, BipedWithoutLegsShiftsThePanel)
     EXPECT_NEAR(PickerOf(Node(L"Rig_torso"))->GetPoint2(uic_position, 0).y, 300.0f, 1e-3f);
 }
 
+TEST_F(RigBuild, BuiltAwayFromTheOriginAndFourLegged)
+{
+    INode* holder = nullptr;
+    RigSystem* rig = MakeRig(&holder);
+    rig->SetType(RigType_Spine);
+    holder->SetNodeTM(0, TransMatrix(Point3(50.0f, 0.0f, 0.0f)));
+    const Point3 pelvis = rig->GetPointPos(L"pelvis", RigSide_Center, -1, -1);
+    ASSERT_TRUE(rig->CreateRig());
+    EXPECT_TRUE(Near(Pos(L"Rig_main"), Point3(50.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(Near(Pos(L"Rig_torso"), pelvis + Point3(50.0f, 0.0f, 0.0f), 1e-3f));
+
+    // The four-legged trunk lies along the ground: the torso's X runs down world Z.
+    RigSystem* four = MakeRig();
+    four->SetType(RigType_Quadruped);
+    four->pblock->SetValue(rig_name, 0, L"Dog");
+    ASSERT_TRUE(four->CreateRig());
+    const Matrix3 torso = Node(L"Dog_torso")->GetNodeTM(0);
+    EXPECT_TRUE(Near(Normalize(torso.GetRow(0)), Point3(0.0f, 0.0f, -1.0f), 1e-4f));
+    EXPECT_EQ(four->quadrupedMode, 1);
+    EXPECT_NE(core()->GetINodeByName(L"Dog_pelvis"), nullptr);
+}
+
+TEST_F(RigBuild, CollapsedGuidesStillBuild)
+{
+    // Every guide at one place: zero lengths everywhere, frames from the fallback axes, nothing infinite.
+    RigSystem* rig = MakeSpineRig();
+    rig->pblock->SetValue(rig_helper_size, 0, 0.0f);
+    rig->pblock->SetValue(rig_sub_controls, 0, TRUE);
+    ASSERT_TRUE(rig->CreateRig());
+    EXPECT_EQ(BuiltNames().count(L"Rig_bone_spine_7"), 1u);
+    for (const wchar_t* n : {L"Rig_torso", L"Rig_ik_chest", L"Rig_bone_spine_4", L"Rig_spine_sub_3"}) {
+        const Matrix3 m = Node(n)->GetNodeTM(0);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(std::isfinite(m.GetRow(r)[c])) << N(n);
+    }
+}
+
 TEST_F(RigBuild, SceneRoundTrip)
 {
     RigSystem* rig = MakeSpineRig();

@@ -1,8 +1,10 @@
 // The builder kit: names, node makers (colours, mirrored offsets, locks), constraint weights, the curve chain's
 // bones and squash, segment frames, panel adders without a panel.
 #include "rigsystem_fixture.h"
+#include "rig_fixture.h"
 
 #include "controllers/parentconstraint.h"
+#include "controllers/rigcontrol.h"
 #include "controllers/statictransform.h"
 #include "helpers/controlshape.h"
 #include "iksolvers/curveikchain.h"
@@ -189,6 +191,50 @@ TEST_F(BuildKit, CurveChainBonesAndSquash)
     ASSERT_EQ(plain.Count(), 3);
     EXPECT_NEAR(GetObjectFloatParam(plain[0], 3), 10.0f, 1e-4f);
     EXPECT_NEAR(GetObjectFloatParam(plain[2], 3), 2.0f, 1e-4f);
+}
+
+TEST_F(BuildKit, RightControlsShareTheLeftShapes)
+{
+    INodeTab right, left;
+    for (int i = 0; i < 5; ++i) {
+        INode* r = Control(Matrix3(), RigSide_Right);
+        right.Append(1, &r);
+        if (i < 4) {
+            INode* l = Control(Matrix3(), RigSide_Left);
+            left.Append(1, &l);
+        }
+    }
+    Object* lastOwn = GetNodeBaseObject(right[4]);
+    ShareControlShapes(right, left);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(GetNodeBaseObject(right[i]), GetNodeBaseObject(left[i])) << i;
+    EXPECT_EQ(GetNodeBaseObject(right[4]), lastOwn);
+}
+
+TEST_F(BuildKit, MirrorPartnersAndFlags)
+{
+    INode* r = Control(Matrix3(), RigSide_Right);
+    INode* l = Control(Matrix3(), RigSide_Left);
+    INode* c = Control(Matrix3(), RigSide_Center);
+    // Only the left control carries the marker modifier: only its half of the link is made.
+    IParamBlock2* lpb = rigtest::AddAnimMod(l, L"l_arm_1");
+    LinkMirrorNodes(r, l);
+    EXPECT_EQ(lpb->GetINode(Veltrik::AnimManagerServices::kAMMirrorNode, 0), r);
+    IParamBlock2* rpb = rigtest::AddAnimMod(r, L"r_arm_1");
+    INodeTab right, left;
+    right.Append(1, &r);
+    left.Append(1, &c);
+    left[0] = l;
+    LinkMirrorControls(right, left);
+    EXPECT_EQ(rpb->GetINode(Veltrik::AnimManagerServices::kAMMirrorNode, 0), l);
+    SetMirrorFlags(r, 0, 1);
+    EXPECT_EQ(rpb->GetInt(Veltrik::AnimManagerServices::kAMUseMirrorPos, 0), 0);
+    EXPECT_EQ(rpb->GetInt(Veltrik::AnimManagerServices::kAMUseMirrorRot, 0), 1);
+    SetRootFlag(r);
+    EXPECT_EQ(rpb->GetInt(Veltrik::AnimManagerServices::kAMRoot, 0), 1);
+    // Nodes without the modifier are left alone.
+    SetRootFlag(c);
+    SetMirrorNode(nullptr, r);
 }
 
 TEST(BuildKitFrames, SegmentFramesAreNeverSingular)
