@@ -8,6 +8,7 @@
 #include "helpers/controlshape.h"
 #include "nodehelpers.h"
 #include "rig/rigattribs.h"
+#include "rig/facekit.h"
 #include "stringtable.h"
 #include "uipanel/uicontrol.h"
 
@@ -292,6 +293,9 @@ void BuildBody(RigSystem* rig, int type)
         BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, 0, -1);
         break;
     }
+    case RigType_Face:
+        BuildFace(rig, b.mainControl, b.mainControl);
+        break;
     default:
         // The limb, head, tail, centaur, insect and face bodies have no builder here: the rig gets its root and
         // its organisation only.
