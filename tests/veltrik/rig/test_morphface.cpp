@@ -10,6 +10,7 @@
 #include "uipanel/uicontrol.h"
 #include "uipanel/uipanel.h"
 
+#include <orvane/classdir.h>
 #include <orvane/derivedobj.h>
 #include <orvane/morpher.h>
 #include <orvane/textshape.h>
@@ -201,6 +202,23 @@ TEST_F(MorphFace, RoundTripAndUndo)
     ASSERT_TRUE(theHold.Undo());
     EXPECT_EQ(SceneNodes().size(), before);
     EXPECT_EQ(SceneNodes().count(L"Rig_Morpher"), 0u);
+}
+
+// Without the host's morph modifier the build stops cleanly: no rig is left behind, the rig stays active.
+TEST_F(MorphFace, MissingMorphModifierStopsTheBuild)
+{
+    rig = MakeRig();
+    rig->SetType(RigType_Face);
+    rig->pblock->SetValue(rig_morpher_based, 0, TRUE);
+    const size_t before = SceneNodes().size();
+    ClassDirectory::GetInstance().RemoveClass(GetMorphModifierDesc());
+    const bool ok = rig->CreateRig();
+    ClassDirectory::GetInstance().AddClass(GetMorphModifierDesc());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(SceneNodes().size(), before);
+    EXPECT_TRUE(rig->pblock->GetInt(rig_active, 0));
+    EXPECT_TRUE(rig->CreateRig());
+    EXPECT_EQ(SceneNodes().count(L"Rig_Morpher"), 1u);
 }
 
 // ---------------------------------------------------------------- the channel helpers on their own
