@@ -91,6 +91,14 @@ TEST_F(MorpherTest, ChannelsBlendTargetsIntoThePolyMesh)
     w0->SetValue(0, &v);
     w1->SetValue(0, &v);
     EXPECT_NEAR(base->EvalWorldState(0).obj->GetPoint(0).z, 0.0f, 1e-4f);
+    // A deleted target leaves its channel without one; the others still blend.
+    v = 100.0f;
+    w0->SetValue(0, &v);
+    w1->SetValue(0, &v);
+    ip->DeleteNode(shortTarget);
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(mod->GetChannel(1)->GetTarget(), nullptr);
+    EXPECT_NEAR(base->EvalWorldState(0).obj->GetPoint(0).z, 10.0f, 1e-4f);
 }
 
 TEST_F(MorpherTest, NamesUndo)
