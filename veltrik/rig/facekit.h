@@ -28,7 +28,7 @@ namespace Veltrik::RigBuilders {
 // Control shape types of the face.
 enum : int {
     kShapeStarSmooth = 25, kShapePeanut = 26, kShapeEye = 29, kShapeLips = 30, kShapeFace = 40, kShapeNose = 41,
-    kShapeFaceArrowCross = 20, kShapeFaceTapered = 90
+    kShapeFaceArrowCross = 20
 };
 
 // ---------------------------------------------------------------- the face build
