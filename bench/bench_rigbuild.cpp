@@ -1,6 +1,6 @@
-// Speed of a rig build: CreateRig of the spine type from its default guides (21 nodes: controls, bones, helpers,
-// the picker panel and its pickers), timed together with its undo step; the undo that takes the rig down again is
-// outside the timing. The counter "nodes" is the number of nodes one build makes.
+// Speed of a rig build: CreateRig of the spine type from its default guides (22 nodes: controls, bones, helpers,
+// the picker panel with its pickers, the pose kit), timed together with its undo step; the undo that takes the rig
+// down again is outside the timing. The counter "nodes" is the number of nodes one build makes.
 #include "rig/rigsystem.h"
 
 #include <orvane/core.h>

@@ -194,6 +194,4 @@ void SetBuildStepObserver(std::function<void(const char*)> observer);
 namespace Veltrik::BuilderServices {
 // A new animation-manager modifier, or null.
 Modifier* CreateAnimationManagerMod();
-// A new pose kit object, or null.
-Object* CreatePoseKitObject();
 }  // namespace Veltrik::BuilderServices

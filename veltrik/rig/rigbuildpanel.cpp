@@ -5,6 +5,7 @@
 #include "controllers/rigcontrol.h"
 #include "controllers/statictransform.h"
 #include "nodehelpers.h"
+#include "poses/posekit.h"
 #include "uipanel/uicontrol.h"
 #include "uipanel/uipanel.h"
 
@@ -101,9 +102,7 @@ UIPanel* CreateUIPanelNode(RigSystem* rig, INode* parentControl)
 
 INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl)
 {
-    Object* kit = Veltrik::BuilderServices::CreatePoseKitObject();
-    if (!kit)
-        return nullptr;
+    auto* kit = new PoseKit(FALSE);
     INode* node = MakePanelNode(rig, kit, parentControl, false);
     if (!node)
         kit->DeleteThis();

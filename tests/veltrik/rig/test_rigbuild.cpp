@@ -26,7 +26,7 @@ using namespace Veltrik::RigBuilders;
 namespace {
 
 const std::set<std::wstring> kSpineNodes = {
-    L"Rig_main", L"Rig_UIPanel", L"Rig_torso", L"Rig_fk_spine_1", L"Rig_fk_spine_2", L"Rig_ik_spine_1",
+    L"Rig_main", L"Rig_UIPanel", L"Rig_PoseKit", L"Rig_torso", L"Rig_fk_spine_1", L"Rig_fk_spine_2", L"Rig_ik_spine_1",
     L"Rig_ik_spine_2", L"Rig_ik_chest", L"Rig_ik_hip", L"Rig_pelvis", L"Rig_helper_ik_hip",
     L"Rig_helper_spine_curveikchain", L"Rig_bone_torso", L"Rig_bone_spine_1", L"Rig_bone_spine_2",
     L"Rig_bone_spine_3", L"Rig_bone_spine_4", L"Rig_bone_spine_5", L"Rig_bone_spine_6", L"Rig_bone_spine_7",
@@ -92,6 +92,9 @@ TEST_F(RigBuild, SpineFromDefaultGuides)
     EXPECT_EQ(rig->pblock->Count(rig_nodes), static_cast<int>(kSpineNodes.size()));
     EXPECT_EQ(theHold.NumUndoEntries(), 1);
     EXPECT_EQ(theHold.UndoLabel(), L"Create Rig");
+    // The panel and the pose kit hang from the main control, the pose kit on its left.
+    EXPECT_EQ(Node(L"Rig_PoseKit")->GetParentNode(), Node(L"Rig_main"));
+    EXPECT_LT(Pos(L"Rig_PoseKit").x, Pos(L"Rig_UIPanel").x);
     // The build state is cleared at the end.
     EXPECT_EQ(rig->build.rigControls.Count(), 0);
     EXPECT_EQ(rig->build.mainControl, nullptr);
@@ -170,7 +173,7 @@ TEST_F(RigBuild, SpinePickerRows)
     ASSERT_EQ(vis.size(), 3u);
     const float ys[3] = {300.0f, 321.0f, 342.0f};
     const wchar_t* labels[3] = {L"Controls", L"Bones", L"Helpers"};
-    const int counts[3] = {10, 9, 2};
+    const int counts[3] = {11, 9, 2};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(vis[static_cast<size_t>(i)]->GetPoint2(uic_position, 0).x, 676.0f);
         EXPECT_EQ(vis[static_cast<size_t>(i)]->GetPoint2(uic_position, 0).y, ys[i]);
@@ -387,7 +390,7 @@ TEST_F(RigBuild, TypesWithoutBodyStillOrganise)
     RigSystem* rig = MakeRig();
     rig->SetType(RigType_Ears);
     ASSERT_TRUE(rig->CreateRig());
-    EXPECT_EQ(BuiltNames(), (std::set<std::wstring>{L"Rig_main", L"Rig_UIPanel"}));
+    EXPECT_EQ(BuiltNames(), (std::set<std::wstring>{L"Rig_main", L"Rig_UIPanel", L"Rig_PoseKit"}));
     EXPECT_EQ(rig->GetParamInt(rig_active), 0);
     EXPECT_EQ(theHold.UndoLabel(), L"Create Rig");
 }
