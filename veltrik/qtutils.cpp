@@ -2,6 +2,7 @@
 
 #include "stringtable.h"
 
+#include <orvane/cuiframe.h>
 #include <orvane/colorswatch.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -43,8 +44,11 @@ void RedrawViewsWithFlag(DWORD flag)
         ip->RedrawViews(ip->GetTime(), flag);
 }
 
-// The host has no frame manager of its own toolbars; rollouts use the fallback size.
-int ToolbarImageSize() { return 0; }
+int ToolbarImageSize()
+{
+    const CUIFrameMgr* frames = GetCUIFrameMgr();
+    return frames ? frames->GetImageSize() : 0;
+}
 
 }  // namespace Veltrik
 

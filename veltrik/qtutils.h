@@ -174,6 +174,7 @@ namespace Veltrik {
 void RedrawViewsWithFlag(DWORD flag);
 // The core interface's current time (0 without it).
 TimeValue CurrentUITime();
-// The toolbar image size of the host's frame manager; 0 while the host has none (it then falls back to 24).
+// The toolbar image size of the host's frame manager (GetCUIFrameMgr); 0 when it reports none (callers then fall
+// back to 24).
 int ToolbarImageSize();
 }  // namespace Veltrik

@@ -232,6 +232,13 @@ ParamDimension* FloatConnection::GetSourceDim() {
     return ConnectionTarget::SourceDim(owner, GetSourceIndex());
 }
 
+ParamDimension* FloatConnection::GetOwnDim() {
+    Animatable* drivenOwner = nullptr;
+    int slot = -1;
+    if (!ConnectionTarget::FindControlOwner(this, nullptr, drivenOwner, slot) || !drivenOwner) return nullptr;
+    return ConnectionTarget::SourceDim(drivenOwner, slot);
+}
+
 void FloatConnection::GetSourceValue(TimeValue t, float* val, Interval& valid, GetSetMethod method) {
     if (!pblock || !owner || !val) return;
     if (ParamOn(fc_use_time_offset)) t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, valid));

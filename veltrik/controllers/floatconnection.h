@@ -90,6 +90,9 @@ public:
     void GetSourceValue(TimeValue t, float* val, Interval& valid, GetSetMethod method);
     void SetSourceValue(TimeValue t, float* val, int commit, GetSetMethod method);
     ParamDimension* GetSourceDim();
+    // The dimension of the track this controller drives (its owner's answer for its slot; null without an
+    // owner): offset and output range are shown in it.
+    ParamDimension* GetOwnDim();
     // True when binding owner's sub-animatable subNum would make the controller depend on itself.
     bool WouldLoop(ReferenceTarget* owner, int subNum);
 

@@ -18,8 +18,8 @@ namespace {
 
 FloatConnectionDialogLink* MakeDialog(FloatConnection* owner, IParamBlock2* pblock, HWND parent,
                                       const MCHAR* trackName) {
-    auto* dlg = new FloatConnectionTrackDlg(owner, pblock, parent, owner ? owner->GetSourceDim() : nullptr, nullptr,
-                                            trackName);
+    auto* dlg = new FloatConnectionTrackDlg(owner, pblock, parent, owner ? owner->GetSourceDim() : nullptr,
+                                            owner ? owner->GetOwnDim() : nullptr, trackName);
     return dlg;
 }
 
@@ -87,7 +87,10 @@ ParamDimension* FloatConnectionTrackDlg::GetParamDim(ParamID id) {
 }
 
 void FloatConnectionTrackDlg::Refresh() {
-    if (FloatConnection* c = LiveController()) sourceDim = c->GetSourceDim();
+    if (FloatConnection* c = LiveController()) {
+        sourceDim = c->GetSourceDim();
+        ownDim = c->GetOwnDim();
+    }
     UpdateAllParams();
     UpdateUI();
 }

@@ -365,12 +365,6 @@ MultiTargetRollup::MultiTargetRollup(MultiTargetConstraint* o, QWidget* parent)
 
 MultiTargetRollup::~MultiTargetRollup()
 {
-    if (dragHold) {
-        // A rollup closed in the middle of a drag keeps what the drag did.
-        dragHold = false;
-        if (theHold.HoldLevel() > 0)
-            theHold.Accept(owner ? owner->UndoLabel() : L"");
-    }
     if (owner && owner->rollup == this)
         owner->rollup = nullptr;
 }
@@ -412,22 +406,20 @@ void MultiTargetRollup::InitForm()
     if (weight) {
         weight->setRange(0.0, 100.0);
         weight->setSingleStep(1.0);
-        connect(weight, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-                &MultiTargetRollup::OnWeightValueChanged);
-        connect(weight, &OrvaneSDK::QorvaneDoubleSpinBox::interactiveChanged, this,
-                &MultiTargetRollup::OnWeightInteractiveChanged);
     }
     SetupRolloutWidgets(this);
 }
 
 bool MultiTargetRollup::Ready() const { return owner && owner->pblock && targetTable; }
 
-void MultiTargetRollup::DetachWeightSpinnerFromMap()
+void MultiTargetRollup::BindWeightSpinnerToRow(int row)
 {
-    if (!weight)
+    if (!weight || !owner)
         return;
-    if (OrvaneSDK::QtParamMap* map = OrvaneSDK::QtParamMap::Find(this))
-        QObject::disconnect(weight, nullptr, map, nullptr);
+    if (OrvaneSDK::QtParamMap* map = OrvaneSDK::QtParamMap::Find(this)) {
+        map->SetEditLabel(MultiTargetConstraint::kWeight, owner->UndoLabel());
+        map->SetTabIndex(MultiTargetConstraint::kWeight, row < 0 ? 0 : row);
+    }
 }
 
 void MultiTargetRollup::SetParamBlock(ReferenceMaker* o, IParamBlock2* paramBlock)
@@ -435,8 +427,8 @@ void MultiTargetRollup::SetParamBlock(ReferenceMaker* o, IParamBlock2* paramBloc
     owner = OwnerOf(o);
     if (paramBlock)
         QOrvaneParamBlockWidget::SetParamBlock(o, paramBlock);
-    DetachWeightSpinnerFromMap();
     if (owner) {
+        BindWeightSpinnerToRow(targetTable ? targetTable->currentRow() : -1);
         RefreshTargetTable();
         UpdateButtons(CurrentUITime());
     }
@@ -444,28 +436,10 @@ void MultiTargetRollup::SetParamBlock(ReferenceMaker* o, IParamBlock2* paramBloc
 
 void MultiTargetRollup::SetupSpinnerSteps()
 {
-    DetachWeightSpinnerFromMap();
     if (weight)
         weight->setSingleStep(1.0);
-    // The host's binding showed entry 0; show the current row again.
     if (Ready())
-        ShowSpinnerForRow(targetTable->currentRow(), CurrentUITime());
-}
-
-void MultiTargetRollup::ShowSpinnerForRow(int r, TimeValue t)
-{
-    if (!weight || !Ready())
-        return;
-    IParamBlock2* pb = owner->pblock;
-    if (r < 0 || r >= pb->Count(MultiTargetConstraint::kWeight)) {
-        weight->setAnimationKeyBrackets(false);
-        return;
-    }
-    {
-        const QSignalBlocker block(weight);
-        weight->setValue(pb->GetFloat(MultiTargetConstraint::kWeight, t, r));
-    }
-    weight->setAnimationKeyBrackets(pb->KeyFrameAtTime(MultiTargetConstraint::kWeight, t, r) != FALSE);
+        BindWeightSpinnerToRow(targetTable->currentRow());
 }
 
 void MultiTargetRollup::UpdateUI(TimeValue t)
@@ -492,7 +466,7 @@ void MultiTargetRollup::UpdateUI(TimeValue t)
     const int r = targetTable->currentRow();
     if (weight) {
         if (r >= 0 && r < nw)
-            ShowSpinnerForRow(r, t);
+            BindWeightSpinnerToRow(r);
         else
             weight->setAnimationKeyBrackets(false);
     }
@@ -652,49 +626,9 @@ void MultiTargetRollup::OnTableSelectionChanged()
         if (r < 0 || r >= owner->pblock->Count(MultiTargetConstraint::kWeight))
             weight->setAnimationKeyBrackets(false);
         else
-            ShowSpinnerForRow(r, CurrentUITime());
+            BindWeightSpinnerToRow(r);
     }
     UpdateButtons(CurrentUITime());
-}
-
-void MultiTargetRollup::OnWeightValueChanged(double value)
-{
-    if (updating || !Ready() || !weight)
-        return;
-    IParamBlock2* pb = owner->pblock;
-    const int r = targetTable->currentRow();
-    if (r < 0 || r >= pb->Count(MultiTargetConstraint::kWeight))
-        return;
-    const TimeValue t = CurrentUITime();
-    const bool opened = !theHold.Holding();
-    if (opened)
-        theHold.Begin();
-    pb->SetValue(MultiTargetConstraint::kWeight, t, static_cast<float>(value), r);
-    if (opened)
-        theHold.Accept(owner->UndoLabel());
-    if (owner && owner->Traits().weightEditUpdatesRow && Ready()) {
-        weight->setAnimationKeyBrackets(pb->KeyFrameAtTime(MultiTargetConstraint::kWeight, t, r) != FALSE);
-        if (QTableWidgetItem* item = targetTable->item(r, 1))
-            item->setText(WeightText(static_cast<float>(value)));
-    }
-}
-
-void MultiTargetRollup::OnWeightInteractiveChanged(bool interactive, bool userCancelled)
-{
-    if (!owner || !owner->pblock)
-        return;
-    if (interactive) {
-        if (!theHold.Holding()) {
-            theHold.Begin();
-            dragHold = true;
-        }
-    } else if (dragHold) {
-        dragHold = false;
-        if (userCancelled)
-            theHold.Cancel();
-        else
-            theHold.Accept(owner->UndoLabel());
-    }
 }
 
 // ================================================================ descriptors

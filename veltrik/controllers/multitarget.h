@@ -234,24 +234,20 @@ public slots:
     void OnPickWorldClicked();
     void OnDeleteTargetClicked();
     void OnTableSelectionChanged();
-    void OnWeightValueChanged(double value);
-    void OnWeightInteractiveChanged(bool interactive, bool userCancelled);
 
 protected:
     // Finds the form's widgets on this rollup, sets up the table and combo box and connects the signals.
     void InitForm();
 
 private:
-    // The host binds widgets to parameters by object name, table parameters through entry 0; the weight spinner
-    // edits the entry of the current row instead, so its binding must not write.
-    void DetachWeightSpinnerFromMap();
-    void ShowSpinnerForRow(int row, TimeValue t);
+    // The weight spinner stays bound by the host (its name is the weight table's) to the entry of the current row,
+    // with the owner's undo label; without a row it shows entry 0 and is disabled.
+    void BindWeightSpinnerToRow(int row);
     bool Ready() const;
 
     MultiTargetConstraint* owner = nullptr;
     int currentRow = -1;
     int updating = 0;
-    bool dragHold = false;
     QAbstractButton* btnPickTarget = nullptr;
     QAbstractButton* btnPickWorld = nullptr;
     QAbstractButton* btnDeleteTarget = nullptr;

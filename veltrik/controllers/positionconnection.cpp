@@ -238,11 +238,14 @@ Animatable* VectorConnection::SourceSub(SClass_ID sclass, SClass_ID sclass2)
     return ConnectionTarget::TrackControl(owner, GetSourceIndex(), sclass, sclass2);
 }
 
-void VectorConnection::SetSourceTrack(ReferenceTarget* o, int subNum)
+bool VectorConnection::SetSourceTrack(ReferenceTarget* o, int subNum)
 {
+    if (o && (!ConnectionTarget::IsValidSubNum(o, subNum) || WouldLoop(o, subNum)))
+        return false;
     ReplaceReference(kRefOwner, o);
     if (pblock)
-        pblock->SetValue(vc_track_subanim, 0, subNum);
+        pblock->SetValue(vc_track_subanim, 0, o ? subNum : 0);
+    return true;
 }
 
 Animatable* VectorConnection::GetSourceTrack()

@@ -87,8 +87,10 @@ public:
     ~VectorConnection() override;
 
     // ---- the source
-    // Replaces the owner and sets parameter 0 at time 0; no undo record, no check (rig builders).
-    void SetSourceTrack(ReferenceTarget* owner, int subNum);
+    // Binds owner's sub-animatable subNum at time 0 without an undo record (rig builders). Refused (false,
+    // binding unchanged) for an index outside the owner's sub-animatables and for an owner that depends on this
+    // controller. A null owner unbinds.
+    bool SetSourceTrack(ReferenceTarget* owner, int subNum);
     // The track-view pick of the source ("Assign Track").
     void PickSourceTrack();
     // The source track, only while two_way is on and the index lies within the owner's sub-animatables.

@@ -344,7 +344,11 @@ void QtTrackDlg::WriteFloat(ParamID id, float value, bool inDrag) {
     if (own) theHold.Accept(GetString(101));
 }
 
-ParamDimension* QtTrackDlg::GetParamDim(ParamID) { return nullptr; }
+ParamDimension* QtTrackDlg::GetParamDim(ParamID id) {
+    IParamBlock2* pb = GetParamBlock();
+    if (!pb || pb->IDtoIndex(id) < 0) return nullptr;
+    return pb->GetParamDef(id).dim;
+}
 
 // ---------------------------------------------------------------- refresh
 

@@ -43,8 +43,8 @@ public:
     virtual void UpdateAllParams();
     virtual void ShowDlg();
     virtual void CloseDlg();
-    // The display dimension of a parameter; the host's definitions carry none, so the base answers null and the
-    // display units follow the parameter's type (percentages x100, angles in degrees).
+    // The display dimension of a parameter: the base answers the dimension of its definition (null without a
+    // block or such a parameter; the display units then follow the parameter's type).
     virtual ParamDimension* GetParamDim(ParamID id);
 
     void EnableParam(ParamID id, bool enable);

@@ -21,8 +21,6 @@ namespace {
 
 using namespace Veltrik::Constraints;
 
-constexpr USHORT kLockChunk = 0x0000;
-
 // ---------------------------------------------------------------- the descriptor
 class RootConstraintClassDesc : public Veltrik::RegistryClassDesc {
 public:
@@ -121,11 +119,7 @@ ClassDesc2* GetRootConstraintDesc()
 RootConstraint::RootConstraint(BOOL loading)
 {
     RootConstraintBlockDesc();
-    if (loading)
-        return;
-    OrvaneSDK::HoldSuspend noUndo;
-    GetRootConstraintDesc()->MakeAutoParamBlocks(this);
-    ReplaceReference(kRefSubControl, NewDefaultMatrix3Controller());
+    MakeReferences(loading, GetRootConstraintDesc());
 }
 
 RootConstraint::~RootConstraint()
@@ -141,59 +135,7 @@ void RootConstraint::GetClassName(WStr& s)
     s = name ? name : L"Root Constraint";
 }
 
-void* RootConstraint::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    return Control::GetInterface(id);
-}
-
-WStr RootConstraint::SubAnimName(int i)
-{
-    if (i != kRefParams && i != kRefSubControl)
-        return WStr();
-    const MCHAR* s = GetString(i == kRefParams ? 884 : 545);
-    return s ? WStr(s) : WStr();
-}
-
-BOOL RootConstraint::AssignController(Animatable* control, int) { return AssignSubControl(this, kRefSubControl, control); }
-
-IParamBlock2* RootConstraint::GetParamBlockByID(BlockID id)
-{
-    return pblock && pblock->ID() == id ? pblock : nullptr;
-}
-
-RefTargetHandle RootConstraint::GetReference(int i)
-{
-    switch (i) {
-    case kRefParams:
-        return pblock;
-    case kRefSubControl:
-        return subControl;
-    default:
-        return nullptr;
-    }
-}
-
-void RootConstraint::SetReference(int i, RefTargetHandle rtarg)
-{
-    switch (i) {
-    case kRefParams:
-        pblock = dynamic_cast<IParamBlock2*>(rtarg);
-        break;
-    case kRefSubControl:
-        subControl = IsTransformController(rtarg) ? static_cast<Control*>(static_cast<Animatable*>(rtarg)) : nullptr;
-        break;
-    default:
-        break;
-    }
-}
-
 // ---------------------------------------------------------------- files
-IOResult RootConstraint::Save(ISave* isave) { return SaveLockByte(isave, kLockChunk, mLocked); }
-
-IOResult RootConstraint::Load(ILoad* iload) { return LoadLockByteOnly(iload, kLockChunk, mLocked); }
-
 RefResult RootConstraint::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                            RefMessage message, BOOL)
 {
@@ -208,18 +150,12 @@ RefResult RootConstraint::NotifyRefChanged(const Interval&, RefTargetHandle hTar
 RefTargetHandle RootConstraint::Clone(RemapDir& remap)
 {
     auto* c = new RootConstraint(TRUE);
-    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
-    c->ReplaceReference(kRefSubControl, remap.CloneRef(subControl));
+    CloneReferencesInto(c, remap);
     BaseClone(this, c, remap);
     return c;
 }
 
 // ---------------------------------------------------------------- the Sub-Control
-void RootConstraint::Copy(Control* from) { CopyIntoSubControl(this, kRefSubControl, from); }
-
-Control* RootConstraint::GetPositionController() { return SubPositionController(subControl); }
-Control* RootConstraint::GetScaleController() { return SubScaleController(subControl); }
-
 Control* RootConstraint::GetRotationController()
 {
     return SubRotationOrGimbal(subControl, [this](TimeValue t) {
@@ -230,9 +166,6 @@ Control* RootConstraint::GetRotationController()
     });
 }
 
-BOOL RootConstraint::SetPositionController(Control* c) { return SetSubPositionController(subControl, c); }
-BOOL RootConstraint::SetRotationController(Control* c) { return SetSubRotationController(subControl, c); }
-BOOL RootConstraint::SetScaleController(Control* c) { return SetSubScaleController(subControl, c); }
 
 // ---------------------------------------------------------------- evaluation
 void RootConstraint::ApplyRootFollow(TimeValue t, Matrix3& m, Interval& valid)

@@ -12,6 +12,8 @@
 #include <orvane/paramblock.h>
 #include <orvane/paramblockwidget.h>
 
+#include "controllers/subcontrolconstraint.h"
+
 class RootConstraintRollup;
 
 namespace Ui {
@@ -20,7 +22,7 @@ class RootConstraintRollout;
 
 inline constexpr Class_ID ROOTCONSTRAINT_CLASS_ID(0x45596D56, 0x1E847B64);
 
-class RootConstraint : public Control, public ILockedTrackImp {
+class RootConstraint : public SubControlConstraint {
 public:
     // Parameters of block 0 ("params"); no parameter has id 2.
     enum ParamIDs : ParamID {
@@ -36,60 +38,23 @@ public:
         rt_follow_vertical = 10,
         rt_use_ground = 11,
     };
-    // References and sub-animatables have the same numbers.
-    enum Refs { kRefParams = 0, kRefSubControl = 1, kNumRefs = 2 };
-
     // Unless loading: the parameter block and a default transform controller as the Sub-Control. When loading the
     // references come from the scene file.
     explicit RootConstraint(BOOL loading = FALSE);
     ~RootConstraint() override;
 
     // ---- Animatable
-    void* GetInterface(ULONG id) override;
-    BaseInterface* GetInterface(Interface_ID id) override { return Control::GetInterface(id); }
     void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
-    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
     Class_ID ClassID() override { return ROOTCONSTRAINT_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return kNumRefs; }
-    Animatable* SubAnim(int i) override { return GetReference(i); }
-    WStr SubAnimName(int i) override;
-    // Any controller slot takes a transform controller as the Sub-Control; other kinds are refused.
-    BOOL AssignController(Animatable* control, int subAnim) override;
-    BOOL CanAssignController(int) override { return TRUE; }
-    int SubNumToRefNum(int subNum) override { return subNum; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
-
-    // ---- references
-    int NumRefs() override { return kNumRefs; }
-    RefTargetHandle GetReference(int i) override;
-    // Slot 1 takes only a transform controller (or null).
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    // The track lock as chunk 0 (one byte); a file without it loads unlocked.
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    // The controller itself becomes the Sub-Control.
-    void Copy(Control* from) override;
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    Control* GetPositionController() override;
     Control* GetRotationController() override;
-    Control* GetScaleController() override;
-    BOOL SetPositionController(Control* c) override;
-    BOOL SetRotationController(Control* c) override;
-    BOOL SetScaleController(Control* c) override;
-    BOOL IsLeaf() override { return FALSE; }
-    BOOL IsKeyable() override { return FALSE; }
-    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
     // The value (the parent's world matrix) becomes the root frame with the Sub-Control applied on it.
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     // The packet goes to the Sub-Control with its parent matrix turned into the root frame.
@@ -98,13 +63,14 @@ public:
     // Turns m (a parent matrix) into the root frame at t, narrowing valid.
     void ApplyRootFollow(TimeValue t, Matrix3& m, Interval& valid);
 
-    IParamBlock2* pblock = nullptr;
-    Control* subControl = nullptr;
     IObjParam* ip = nullptr;
     RootConstraintRollup* rollup = nullptr;
     // The parent matrix of the last evaluation (identity before any); the Local capture of a new target and the
     // gimbal frame use it. Not saved.
     Matrix3 storedParent;
+
+protected:
+    int ParamsNameString() const override { return 884; }
 };
 
 class RootConstraintRollup : public OrvaneSDK::QOrvaneParamBlockWidget {

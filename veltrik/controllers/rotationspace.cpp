@@ -18,8 +18,6 @@ namespace {
 
 using namespace Veltrik::Constraints;
 
-constexpr USHORT kLockChunk = 0x0000;
-
 // ---------------------------------------------------------------- the descriptor
 class RotationSpaceClassDesc : public Veltrik::RegistryClassDesc {
 public:
@@ -120,11 +118,7 @@ ClassDesc2* GetRotationSpaceDesc()
 RotationSpace::RotationSpace(BOOL loading)
 {
     RotationSpaceBlockDesc();
-    if (loading)
-        return;
-    OrvaneSDK::HoldSuspend noUndo;
-    GetRotationSpaceDesc()->MakeAutoParamBlocks(this);
-    ReplaceReference(kRefSubControl, NewDefaultMatrix3Controller());
+    MakeReferences(loading, GetRotationSpaceDesc());
 }
 
 RotationSpace::~RotationSpace()
@@ -140,74 +134,16 @@ void RotationSpace::GetClassName(WStr& s)
     s = name ? name : L"Rotation Space";
 }
 
-void* RotationSpace::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    return Control::GetInterface(id);
-}
-
-WStr RotationSpace::SubAnimName(int i)
-{
-    if (i != kRefParams && i != kRefSubControl)
-        return WStr();
-    const MCHAR* s = GetString(i == kRefParams ? 42 : 545);
-    return s ? WStr(s) : WStr();
-}
-
-BOOL RotationSpace::AssignController(Animatable* control, int) { return AssignSubControl(this, kRefSubControl, control); }
-
-IParamBlock2* RotationSpace::GetParamBlockByID(BlockID id)
-{
-    return pblock && pblock->ID() == id ? pblock : nullptr;
-}
-
-RefTargetHandle RotationSpace::GetReference(int i)
-{
-    switch (i) {
-    case kRefParams:
-        return pblock;
-    case kRefSubControl:
-        return subControl;
-    default:
-        return nullptr;
-    }
-}
-
-void RotationSpace::SetReference(int i, RefTargetHandle rtarg)
-{
-    switch (i) {
-    case kRefParams:
-        pblock = dynamic_cast<IParamBlock2*>(rtarg);
-        break;
-    case kRefSubControl:
-        subControl = IsTransformController(rtarg) ? static_cast<Control*>(static_cast<Animatable*>(rtarg)) : nullptr;
-        break;
-    default:
-        break;
-    }
-}
-
 // ---------------------------------------------------------------- files
-IOResult RotationSpace::Save(ISave* isave) { return SaveLockByte(isave, kLockChunk, mLocked); }
-
-IOResult RotationSpace::Load(ILoad* iload) { return LoadLockByteOnly(iload, kLockChunk, mLocked); }
-
 RefTargetHandle RotationSpace::Clone(RemapDir& remap)
 {
     auto* c = new RotationSpace(TRUE);
-    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
-    c->ReplaceReference(kRefSubControl, remap.CloneRef(subControl));
+    CloneReferencesInto(c, remap);
     BaseClone(this, c, remap);
     return c;
 }
 
 // ---------------------------------------------------------------- the Sub-Control
-void RotationSpace::Copy(Control* from) { CopyIntoSubControl(this, kRefSubControl, from); }
-
-Control* RotationSpace::GetPositionController() { return SubPositionController(subControl); }
-Control* RotationSpace::GetScaleController() { return SubScaleController(subControl); }
-
 Control* RotationSpace::GetRotationController()
 {
     // The step runs again on the matrix it was last given (not on its own result, which would turn the frame a
@@ -220,9 +156,6 @@ Control* RotationSpace::GetRotationController()
     });
 }
 
-BOOL RotationSpace::SetPositionController(Control* c) { return SetSubPositionController(subControl, c); }
-BOOL RotationSpace::SetRotationController(Control* c) { return SetSubRotationController(subControl, c); }
-BOOL RotationSpace::SetScaleController(Control* c) { return SetSubScaleController(subControl, c); }
 
 // ---------------------------------------------------------------- evaluation
 void RotationSpace::ApplyRotationSpace(TimeValue t, Matrix3& m, Interval& valid)

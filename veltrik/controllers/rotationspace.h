@@ -12,6 +12,8 @@
 #include <orvane/paramblock.h>
 #include <orvane/paramblockwidget.h>
 
+#include "controllers/subcontrolconstraint.h"
+
 class RotationSpaceRollup;
 
 namespace Ui {
@@ -20,7 +22,7 @@ class RotationSpaceRollout;
 
 inline constexpr Class_ID ROTATIONSPACE_CLASS_ID(0x45596D56, 0x1E847B55);
 
-class RotationSpace : public Control, public ILockedTrackImp {
+class RotationSpace : public SubControlConstraint {
 public:
     // Parameters of block 0 ("params").
     enum ParamIDs : ParamID {
@@ -29,42 +31,17 @@ public:
         rs_keep_initial_offset = 2,
         rs_initial_offset = 3,  // rotation only
     };
-    // References and sub-animatables have the same numbers.
-    enum Refs { kRefParams = 0, kRefSubControl = 1, kNumRefs = 2 };
-
     // Unless loading: the parameter block and a default transform controller as the Sub-Control. When loading the
     // references come from the scene file.
     explicit RotationSpace(BOOL loading = FALSE);
     ~RotationSpace() override;
 
     // ---- Animatable
-    void* GetInterface(ULONG id) override;
-    BaseInterface* GetInterface(Interface_ID id) override { return Control::GetInterface(id); }
     void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
-    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
     Class_ID ClassID() override { return ROTATIONSPACE_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return kNumRefs; }
-    Animatable* SubAnim(int i) override { return GetReference(i); }
-    WStr SubAnimName(int i) override;
-    // Any controller slot takes a transform controller as the Sub-Control; other kinds are refused.
-    BOOL AssignController(Animatable* control, int subAnim) override;
-    BOOL CanAssignController(int) override { return TRUE; }
-    int SubNumToRefNum(int subNum) override { return subNum; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
-
-    // ---- references
-    int NumRefs() override { return kNumRefs; }
-    RefTargetHandle GetReference(int i) override;
-    // Slot 1 takes only a transform controller (or null).
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    // The track lock as chunk 0 (one byte).
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
     {
         return REF_SUCCEED;
@@ -72,19 +49,7 @@ public:
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    // The controller itself becomes the Sub-Control.
-    void Copy(Control* from) override;
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    Control* GetPositionController() override;
     Control* GetRotationController() override;
-    Control* GetScaleController() override;
-    BOOL SetPositionController(Control* c) override;
-    BOOL SetRotationController(Control* c) override;
-    BOOL SetScaleController(Control* c) override;
-    BOOL IsLeaf() override { return FALSE; }
-    BOOL IsKeyable() override { return FALSE; }
-    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
     // The value (the parent's world matrix) becomes the Sub-Control's position in the parent's frame with its
     // rotation and scale in the rotation frame.
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
@@ -97,14 +62,15 @@ public:
     // the matrix it was given and the frame it made.
     void ApplyRotationSpace(TimeValue t, Matrix3& m, Interval& valid);
 
-    IParamBlock2* pblock = nullptr;
-    Control* subControl = nullptr;
     IObjParam* ip = nullptr;
     RotationSpaceRollup* rollup = nullptr;
     // The matrix the last rotation-space step was given and the frame it made (identity before any). The target
     // capture reads the frame; the gimbal proxy runs the step again from the input at the current time. Not saved.
     Matrix3 storedInput;
     Matrix3 storedFrame;
+
+protected:
+    int ParamsNameString() const override { return 42; }
 };
 
 class RotationSpaceRollup : public OrvaneSDK::QOrvaneParamBlockWidget {

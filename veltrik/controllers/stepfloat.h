@@ -7,17 +7,7 @@
 
 #include <orvane/classdesc.h>
 #include <orvane/control.h>
-
-// The host's window rectangle (left, top, right, bottom in pixels), as the curve editor hands it to
-// PaintFCurves. The host only declares it; this is its layout.
-class Rect {
-public:
-    LONG left = 0, top = 0, right = 0, bottom = 0;
-    Rect() = default;
-    Rect(LONG l, LONG t, LONG r, LONG b) : left(l), top(t), right(r), bottom(b) {}
-    LONG w() const { return right - left; }
-    LONG h() const { return bottom - top; }
-};
+#include <orvane/rect.h>
 
 inline constexpr Class_ID STEPFLOAT_CLASS_ID(0x45596D56, 0x1E847B37);
 

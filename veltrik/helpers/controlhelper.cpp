@@ -10,6 +10,7 @@
 #include "maths.h"
 #include "registry.h"
 #include "stringtable.h"
+#include "veltrikinterface.h"
 
 #include <orvane/classdesc.h>
 #include <orvane/control.h>
@@ -111,67 +112,6 @@ FPInterfaceDesc& ControlHelperInterfaceDesc()
 // Built with the library, so that scripts find the interface on every helper.
 FPInterfaceDesc& theControlHelperInterface = ControlHelperInterfaceDesc();
 
-// ---------------------------------------------------------------- creation
-class HelperCreateCallBack : public CreateMouseCallBack {
-public:
-    ReferenceTarget* obj = nullptr;
-
-    int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override
-    {
-        if (msg == MOUSE_ABORT)
-            return CREATE_ABORT;
-        if (msg != MOUSE_POINT && msg != MOUSE_MOVE)
-            return CREATE_CONTINUE;
-        if (point == 0) {
-            if (obj) {
-                ULONG handle = 0;
-                obj->NotifyDependents(FOREVER, reinterpret_cast<PartID>(&handle), REFMSG_GET_NODE_HANDLE);
-                Interface* core = GetCOREInterface();
-                if (INode* node = handle && core ? core->GetINodeByHandle(handle) : nullptr)
-                    node->SetWireColor(RandomWireColor());
-            }
-            if (vpt)
-                mat.SetTrans(vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D));
-            return CREATE_CONTINUE;
-        }
-        if (point == 1) {
-            if (vpt)
-                mat.SetTrans(vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D));
-            return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
-        }
-        return CREATE_CONTINUE;
-    }
-
-private:
-    // A random hue at full saturation and value, packed with red in the low byte.
-    static DWORD RandomWireColor()
-    {
-        double h = static_cast<double>(std::rand()) / static_cast<double>(RAND_MAX) * 360.0;
-        if (h >= 360.0)
-            h = 0.0;
-        const int sector = static_cast<int>(h / 60.0);
-        const double f = h / 60.0 - sector;
-        const double q = 1.0 - f;
-        double r = 1, g = 0, b = 0;
-        switch (sector) {
-        case 0: r = 1; g = f; b = 0; break;
-        case 1: r = q; g = 1; b = 0; break;
-        case 2: r = 0; g = 1; b = f; break;
-        case 3: r = 0; g = q; b = 1; break;
-        case 4: r = f; g = 0; b = 1; break;
-        default: r = 1; g = 0; b = q; break;
-        }
-        const auto c = [](double v) { return static_cast<DWORD>(static_cast<int>(v * 255.0)) & 0xFFu; };
-        return c(r) | (c(g) << 8) | (c(b) << 16);
-    }
-};
-
-HelperCreateCallBack& TheCreateCallBack()
-{
-    static HelperCreateCallBack cb;
-    return cb;
-}
-
 bool GetBool(IParamBlock2* pb, ParamID id, TimeValue t) { return pb && pb->GetInt(id, t) != 0; }
 
 }  // namespace
@@ -187,8 +127,9 @@ FPInterfaceDesc* GetControlHelperInterfaceDesc() { return &ControlHelperInterfac
 
 CreateMouseCallBack* Veltrik::GetHelperCreateCallBack(ReferenceTarget* obj)
 {
-    TheCreateCallBack().obj = obj;
-    return &TheCreateCallBack();
+    ObjectCreateCallBack& cb = GetObjectCreateCallBack();
+    cb.SetObject(obj);
+    return &cb;
 }
 
 // ================================================================ IControlHelper dispatch
@@ -349,8 +290,7 @@ void ControlHelper::SetWeakNode(INode* node, ParamID id, int tabIndex)
         selectorRollup->UpdateNodeButton();
     if (IsHoldRestoring())
         return;
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
+    Faces().Hold();
     selectorFaceSel.SetSize(0);
     selectorMeshDirty = 1;
     selectorPickMeshDirty = 1;
@@ -442,13 +382,7 @@ void ControlHelper::SetGizmoTM(Matrix3 m)
 
 void ControlHelper::SetSelectorFaceSel(BitArray sel)
 {
-    theHold.Begin();
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
-    selectorFaceSel = sel;
-    SelectorSelectionChanged();
-    const MCHAR* label = GetString(607);
-    theHold.Accept(label ? label : L"");
+    Faces().Set(sel, GetString(607));
 }
 
 void ControlHelperAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t)

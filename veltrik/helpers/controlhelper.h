@@ -15,6 +15,7 @@
 
 #include "extra/weakrefowner.h"
 #include "helpers/shapedraw.h"
+#include "helpers/selectorshared.h"
 
 #include <orvane/bitarray.h>
 #include <orvane/fpublish.h>
@@ -222,6 +223,8 @@ public:
     void UpdateSelectorPickMesh(TimeValue t);
     // After a change of selectorFaceSel: caches marked, rollups refreshed, dependents told (topology and geometry).
     void SelectorSelectionChanged();
+    // The selector's face selection with its undo record.
+    SelectorShared::FaceSelection Faces();
     // Draws the chosen polygons (pushed) in the selector colour and opacity; 0 without a block.
     int DrawSelector(TimeValue t, INode* inode, ViewExp* vpt, int flags);
     // Hit test of the chosen polygons as a whole (node hit test).
@@ -256,20 +259,6 @@ public:
     void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
 };
 
-// The undo record of the selector's face selection.
-class SelectorFSelRestore : public RestoreObj {
-public:
-    explicit SelectorFSelRestore(ControlHelper* owner);
-    void Restore(int isUndo) override;
-    void Redo() override;
-    int Size() override;
-    void EndHold() override {}
-
-    BitArray undo;
-    BitArray redo;
-    ControlHelper* owner;
-};
-
 // The parameter block descriptor of the control helper (the rollups and the spline twin read its definitions).
 ParamBlockDesc2* GetControlHelperParamBlockDesc();
 // The descriptor of the published interface IControlHelper.
@@ -277,9 +266,8 @@ FPInterfaceDesc* GetControlHelperInterfaceDesc();
 
 namespace Veltrik {
 
-// The creation procedure of the library's creatable helpers: the first point colours the new node (random hue, full
-// saturation and value) and places it at the snapped mouse point; moves follow the mouse; the second point fixes it.
-// The object is set on the shared procedure and the procedure answered.
+// The creation procedure of the library's creatable helpers: the object is set (watched) on the shared object
+// creation procedure (GetObjectCreateCallBack) and the procedure answered.
 CreateMouseCallBack* GetHelperCreateCallBack(ReferenceTarget* obj);
 
 // The services of the IK/FK chains that the control helper uses (defined with the IK/FK control).

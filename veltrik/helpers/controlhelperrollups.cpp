@@ -272,105 +272,30 @@ void ControlHelperRollup::OnResetGizmo()
 }
 
 // ================================================================ "Selector"
-ControlHelperSelectorRollup::ControlHelperSelectorRollup() : ui(new Ui_ControlHelperSelectorRollout)
+ControlHelperSelectorRollup::ControlHelperSelectorRollup()
+    : SelectorRollup({ch_selector_active, ch_selector_use_wire_color, ch_selector_color,
+                      ch_selector_node, kControlHelperSelectorMap})
 {
-    ui->setupUi(this);
-    connect(ui->btnSelectPolygons, &QPushButton::toggled, this, &ControlHelperSelectorRollup::OnSelectPolygonsToggled);
-    connect(ui->btn_selector_node, &QPushButton::toggled, this, &ControlHelperSelectorRollup::OnPickNodeToggled);
-    SetupRolloutWidgets(this);
 }
 
 ControlHelperSelectorRollup::~ControlHelperSelectorRollup()
 {
     if (owner && owner->selectorRollup == this)
         owner->selectorRollup = nullptr;
-    delete ui;
 }
 
-void ControlHelperSelectorRollup::SetParamBlock(ReferenceMaker* own, IParamBlock2* paramBlock)
+void ControlHelperSelectorRollup::AttachOwner(ReferenceMaker* own)
 {
-    owner = dynamic_cast<ControlHelper*>(own);
+    owner = dynamic_cast<decltype(owner)>(own);
     if (owner)
         owner->selectorRollup = this;
-    if (paramBlock && !BoundParamMap())
-        OrvaneSDK::QtParamMap::Bind(this, paramBlock, kControlHelperSelectorMap, own);
-    else
-        QOrvaneParamBlockWidget::SetParamBlock(own, paramBlock);
-    if (ui && paramBlock) {
-        AttachNodeParamContextMenu(ui->btn_selector_node, paramBlock, ch_selector_node, 0);
-        UpdateNodeButton();
-        ConnectColorSwatch(ui->selector_color, paramBlock, ch_selector_color);
-    }
 }
 
-void ControlHelperSelectorRollup::UpdateUI(TimeValue t)
-{
-    QOrvaneParamBlockWidget::UpdateUI(t);
-    UpdateEnables(t);
-    UpdateNodeButton();
-    if (owner && owner->pblock && ui)
-        UpdateColorSwatch(ui->selector_color, owner->pblock, ch_selector_color, t);
-}
-
-void ControlHelperSelectorRollup::UpdateParameterUI(TimeValue t, ParamID paramId, int)
-{
-    if (paramId == ch_selector_active || paramId == ch_selector_use_wire_color)
-        UpdateEnables(t);
-    else if (paramId == ch_selector_color && owner && owner->pblock && ui)
-        UpdateColorSwatch(ui->selector_color, owner->pblock, ch_selector_color, t);
-}
-
-void ControlHelperSelectorRollup::UpdateEnables(TimeValue t)
-{
-    if (!owner || !owner->pblock || !ui)
-        return;
-    const bool active = owner->pblock->GetInt(ch_selector_active, t) != 0;
-    const bool wire = owner->pblock->GetInt(ch_selector_use_wire_color, t) != 0;
-    const int level = owner->ip ? owner->ip->GetSubObjectLevel() : 0;
-
-    Enable(active, {ui->btn_selector_node, ui->lblNode, ui->btnSelectPolygons, ui->lblPolygonsSelected,
-                    ui->selector_use_wire_color, ui->selector_sel_opacity, ui->lblSelOpacity,
-                    ui->selector_unsel_opacity, ui->lblUnselOpacity, ui->selector_push_value, ui->lblPushValue});
-    // The button follows the level without asking for a level of its own: a change of level that reaches this
-    // refresh must not be answered by another one (leaving Selector Polygon for Gizmo stays at Gizmo).
-    const bool wasChecked = ui->btnSelectPolygons->isChecked();
-    const bool checked = owner->subObjectLevel == 2 && active;
-    {
-        const QSignalBlocker block(ui->btnSelectPolygons);
-        ui->btnSelectPolygons->setChecked(checked);
-    }
-    ui->lblPolygonsSelected->setText(SelectorPolygonCountText(owner->selectorFaceSel.NumberSet()));
-    Enable(active && level > 0, {ui->selector_ignore_backfacing});
-    Enable(active && !wire, {ui->selector_color, ui->lblColor});
-
-    // Switching the selector off while its polygons are being chosen leaves the level.
-    if (wasChecked && !checked && owner->subObjectLevel == 2 && !leavingLevel) {
-        leavingLevel = true;
-        if (Interface* host = HostOf(owner))
-            host->SetSubObjectLevel(0);
-        leavingLevel = false;
-    }
-}
-
-void ControlHelperSelectorRollup::UpdateNodeButton()
-{
-    if (!owner || !ui)
-        return;
-    INode* node = owner->GetSelectorNode();
-    ui->btn_selector_node->setText(node ? QString::fromWCharArray(node->GetName()) : StringText(156));
-}
-
-void ControlHelperSelectorRollup::OnSelectPolygonsToggled(bool checked)
-{
-    if (Interface* host = owner ? HostOf(owner) : nullptr)
-        host->SetSubObjectLevel(checked ? 2 : 0);
-}
-
-void ControlHelperSelectorRollup::OnPickNodeToggled(bool checked)
-{
-    if (owner && owner->pblock && ui)
-        ToggleQtNodePicker(checked, owner->pblock, ch_selector_node, ui->btn_selector_node);
-}
+IParamBlock2* ControlHelperSelectorRollup::OwnerBlock() const { return owner ? owner->pblock : nullptr; }
+INode* ControlHelperSelectorRollup::OwnerSelectorNode() const { return owner ? owner->GetSelectorNode() : nullptr; }
+int ControlHelperSelectorRollup::OwnerLevel() const { return owner ? owner->subObjectLevel : 0; }
+int ControlHelperSelectorRollup::OwnerSelectedPolygons() const { return owner ? owner->selectorFaceSel.NumberSet() : 0; }
+Interface* ControlHelperSelectorRollup::OwnerHost() const { return HostOf(owner); }
 
 // ================================================================ creation by the descriptor
 QWidget* CreateControlHelperRollup(ControlHelper* owner, IParamBlock2* pb, MapID mapId, MSTR& title)

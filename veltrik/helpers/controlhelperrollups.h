@@ -9,6 +9,8 @@
 
 #include <orvane/paramblockwidget.h>
 
+#include "helpers/selectorrollup.h"
+
 class ControlHelper;
 class QListWidget;
 class Ui_ControlHelperRollout;
@@ -69,31 +71,22 @@ public slots:
 };
 
 // ---------------------------------------------------------------- "Selector"
-class ControlHelperSelectorRollup : public OrvaneSDK::QOrvaneParamBlockWidget {
+class ControlHelperSelectorRollup : public SelectorRollup {
     Q_OBJECT
 public:
     ControlHelperSelectorRollup();
     ~ControlHelperSelectorRollup() override;
-
-    void SetParamBlock(ReferenceMaker* owner, IParamBlock2* paramBlock) override;
-    void UpdateUI(TimeValue t) override;
-    void UpdateParameterUI(TimeValue t, ParamID paramId, int tabIndex) override;
-
-    // Enabling, the "Select Polygons" button and the polygon count at t.
-    void UpdateEnables(TimeValue t);
-    // The node button shows the selector node's name, or "None".
-    void UpdateNodeButton();
     void DetachOwner() { owner = nullptr; }
 
-    Ui_ControlHelperSelectorRollout* ui = nullptr;
     ControlHelper* owner = nullptr;
 
-public slots:
-    void OnSelectPolygonsToggled(bool checked);
-    void OnPickNodeToggled(bool checked);
-
-private:
-    bool leavingLevel = false;
+protected:
+    void AttachOwner(ReferenceMaker* own) override;
+    IParamBlock2* OwnerBlock() const override;
+    INode* OwnerSelectorNode() const override;
+    int OwnerLevel() const override;
+    int OwnerSelectedPolygons() const override;
+    Interface* OwnerHost() const override;
 };
 
 // The rollup of a map of the helper's block (map 0 "Parameters", map 1 "Selector"), stored on the owner and handed

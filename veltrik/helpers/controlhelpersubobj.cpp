@@ -189,41 +189,33 @@ bool ControlHelper::SelectionEditable()
     return subObjectLevel == 2 && pblock && pblock->GetInt(ch_selector_active, 0) != 0;
 }
 
+SelectorShared::FaceSelection ControlHelper::Faces()
+{
+    return {this, selectorFaceSel, [this] { SelectorSelectionChanged(); },
+            [this] {
+                // The pick mesh is built by the first polygon hit test; right after entering the level it may not
+                // be there yet, and sizing the selection from an empty mesh would throw the stored polygons away.
+                UpdateSelectorPickMesh(CurrentTime());
+                return selectorPickMesh.FNum();
+            }};
+}
+
 void ControlHelper::SelectSubComponent(HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert)
 {
-    if (!SelectionEditable())
-        return;
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
-    SelectorShared::ApplyFaceHits(selectorFaceSel, hitRec, selected, all, invert);
-    SelectorSelectionChanged();
+    if (SelectionEditable())
+        Faces().ApplyHits(hitRec, selected, all, invert);
 }
 
 void ControlHelper::ClearSelection(int)
 {
-    if (!SelectionEditable())
-        return;
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
-    selectorFaceSel.SetSize(0);
-    SelectorSelectionChanged();
+    if (SelectionEditable())
+        Faces().Clear();
 }
 
 void ControlHelper::SelectAll(int)
 {
-    if (!SelectionEditable())
-        return;
-    // The pick mesh is built by the first polygon hit test; right after entering the level it may not be there
-    // yet, and sizing the selection from an empty mesh would throw the stored polygons away.
-    UpdateSelectorPickMesh(CurrentTime());
-    const int faces = selectorPickMesh.FNum();
-    if (faces == 0)
-        return;
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
-    selectorFaceSel.SetSize(faces);
-    selectorFaceSel.SetAll();
-    SelectorSelectionChanged();
+    if (SelectionEditable())
+        Faces().SelectAll();
 }
 
 void ControlHelper::InvertSelection(int selLevel)
@@ -232,36 +224,9 @@ void ControlHelper::InvertSelection(int selLevel)
         SelectAll(selLevel);
         return;
     }
-    if (!SelectionEditable())
-        return;
-    UpdateSelectorPickMesh(CurrentTime());
-    const int faces = selectorPickMesh.FNum();
-    if (faces == 0)
-        return;
-    if (theHold.Holding())
-        theHold.Put(new SelectorFSelRestore(this));
-    SelectorShared::InvertFaces(selectorFaceSel, faces);
-    SelectorSelectionChanged();
+    if (SelectionEditable())
+        Faces().Invert();
 }
-
-// ---------------------------------------------------------------- the undo record
-SelectorFSelRestore::SelectorFSelRestore(ControlHelper* o) : undo(o->selectorFaceSel), owner(o) { KeepAlive(o); }
-
-void SelectorFSelRestore::Restore(int isUndo)
-{
-    if (isUndo)
-        redo = owner->selectorFaceSel;
-    owner->selectorFaceSel = undo;
-    owner->SelectorSelectionChanged();
-}
-
-void SelectorFSelRestore::Redo()
-{
-    owner->selectorFaceSel = redo;
-    owner->SelectorSelectionChanged();
-}
-
-int SelectorFSelRestore::Size() { return undo.GetSize() + redo.GetSize() + 32; }
 
 // ================================================================ centres and matrices
 void ControlHelper::GetSubObjectCenters(SubObjAxisCallback* cb, TimeValue t, INode* node, ModContext*)

@@ -390,8 +390,7 @@ void ControlShape::SetWeakNode(INode* node, ParamID id, int tabIndex)
         selectorRollup->UpdateNodeButton();
     if (IsHoldRestoring())
         return;
-    if (theHold.Holding())
-        theHold.Put(new CSSelectorFSelRestore(this));
+    Faces().Hold();
     faceSel.SetSize(0);
     selectorMeshDirty = 1;
     selectorEditMeshDirty = 1;
@@ -476,12 +475,7 @@ void ControlShape::SetGizmoTM(Matrix3 m)
 
 void ControlShape::SetSelectorFaceSel(BitArray sel)
 {
-    theHold.Begin();
-    if (theHold.Holding())
-        theHold.Put(new CSSelectorFSelRestore(this));
-    faceSel = sel;
-    SelectionChanged();
-    theHold.Accept(Text(607).c_str());
+    Faces().Set(sel, Text(607).c_str());
 }
 
 void ControlShapeAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t)
@@ -495,21 +489,3 @@ void ControlShapeAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int
         core->RedrawViews(t, REDRAW_NORMAL);
 }
 
-// ================================================================ the undo record of the face selection
-CSSelectorFSelRestore::CSSelectorFSelRestore(ControlShape* o) : undo(o->faceSel), owner(o) { KeepAlive(o); }
-
-void CSSelectorFSelRestore::Restore(int isUndo)
-{
-    if (isUndo)
-        redo = owner->faceSel;
-    owner->faceSel = undo;
-    owner->SelectionChanged();
-}
-
-void CSSelectorFSelRestore::Redo()
-{
-    owner->faceSel = redo;
-    owner->SelectionChanged();
-}
-
-int CSSelectorFSelRestore::Size() { return undo.GetSize() + redo.GetSize() + 32; }

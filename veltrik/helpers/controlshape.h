@@ -14,6 +14,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/selectorshared.h"
 
 #include <orvane/bitarray.h>
 #include <orvane/fpublish.h>
@@ -220,6 +221,8 @@ public:
     Box3 GetIKFKBox(TimeValue t);
     // After a change of faceSel: caches marked, rollups refreshed, dependents told (topology and geometry).
     void SelectionChanged();
+    // The face selection with its undo record.
+    SelectorShared::FaceSelection Faces();
     // Asks the open rollups to show the values at the host's current time.
     void RefreshRollups();
 
@@ -252,20 +255,6 @@ private:
 class ControlShapeAccessor : public PBAccessor {
 public:
     void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
-};
-
-// The undo record of the face selection.
-class CSSelectorFSelRestore : public RestoreObj {
-public:
-    explicit CSSelectorFSelRestore(ControlShape* owner);
-    void Restore(int isUndo) override;
-    void Redo() override;
-    int Size() override;
-    void EndHold() override {}
-
-    BitArray undo;
-    BitArray redo;
-    ControlShape* owner;
 };
 
 // The parameter block descriptor and the published interface of the control shape.

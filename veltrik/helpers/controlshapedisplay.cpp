@@ -539,41 +539,33 @@ bool ControlShape::SelectionEditable()
     return subObjectLevel == 2 && pblock && pblock->GetInt(cs_selector_active, 0) != 0;
 }
 
+SelectorShared::FaceSelection ControlShape::Faces()
+{
+    return {this, faceSel, [this] { SelectionChanged(); },
+            [this] {
+                // The edit mesh is otherwise built by the first polygon hit test; sizing the selection from a mesh
+                // not built yet would throw the chosen polygons away.
+                UpdateSelectorEditMesh(CurrentTime());
+                return selectorEditMesh.FNum();
+            }};
+}
+
 void ControlShape::SelectSubComponent(HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert)
 {
-    if (!SelectionEditable())
-        return;
-    if (theHold.Holding())
-        theHold.Put(new CSSelectorFSelRestore(this));
-    SelectorShared::ApplyFaceHits(faceSel, hitRec, selected, all, invert);
-    SelectionChanged();
+    if (SelectionEditable())
+        Faces().ApplyHits(hitRec, selected, all, invert);
 }
 
 void ControlShape::ClearSelection(int)
 {
-    if (!SelectionEditable())
-        return;
-    if (theHold.Holding())
-        theHold.Put(new CSSelectorFSelRestore(this));
-    faceSel.SetSize(0);
-    SelectionChanged();
+    if (SelectionEditable())
+        Faces().Clear();
 }
 
 void ControlShape::SelectAll(int)
 {
-    if (!SelectionEditable())
-        return;
-    // The edit mesh is otherwise built by the first polygon hit test; sizing the selection from a mesh not built
-    // yet would throw the chosen polygons away.
-    UpdateSelectorEditMesh(CurrentTime());
-    const int faces = selectorEditMesh.FNum();
-    if (faces == 0)
-        return;
-    if (theHold.Holding())
-        theHold.Put(new CSSelectorFSelRestore(this));
-    faceSel.SetSize(faces);
-    faceSel.SetAll();
-    SelectionChanged();
+    if (SelectionEditable())
+        Faces().SelectAll();
 }
 
 void ControlShape::InvertSelection(int selLevel)
@@ -584,14 +576,7 @@ void ControlShape::InvertSelection(int selLevel)
         SelectAll(selLevel);
         return;
     }
-    UpdateSelectorEditMesh(CurrentTime());
-    const int faces = selectorEditMesh.FNum();
-    if (faces == 0)
-        return;
-    if (theHold.Holding())
-        theHold.Put(new CSSelectorFSelRestore(this));
-    SelectorShared::InvertFaces(faceSel, faces);
-    SelectionChanged();
+    Faces().Invert();
 }
 
 // ================================================================ centres and matrices

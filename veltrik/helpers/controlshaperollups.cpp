@@ -38,13 +38,6 @@ Interface* HostOf(ControlShape* owner)
 
 using SelectorShared::CurrentTime;
 
-void Enable(bool on, std::initializer_list<QWidget*> widgets)
-{
-    for (QWidget* w : widgets)
-        if (w)
-            w->setEnabled(on);
-}
-
 }  // namespace
 
 // ================================================================ the enable table
@@ -288,105 +281,30 @@ void ControlShapeRollup::FinishStepsEdit()
 }
 
 // ================================================================ "Selector"
-ControlShapeSelectorRollup::ControlShapeSelectorRollup() : ui(new Ui_ControlHelperSelectorRollout)
+ControlShapeSelectorRollup::ControlShapeSelectorRollup()
+    : SelectorRollup({cs_selector_active, cs_selector_use_wire_color, cs_selector_color,
+                      cs_selector_node, kControlShapeSelectorMap})
 {
-    ui->setupUi(this);
-    connect(ui->btnSelectPolygons, &QPushButton::toggled, this, &ControlShapeSelectorRollup::OnSelectPolygonsToggled);
-    connect(ui->btn_selector_node, &QPushButton::toggled, this, &ControlShapeSelectorRollup::OnPickNodeToggled);
-    SetupRolloutWidgets(this);
 }
 
 ControlShapeSelectorRollup::~ControlShapeSelectorRollup()
 {
     if (owner && owner->selectorRollup == this)
         owner->selectorRollup = nullptr;
-    delete ui;
 }
 
-void ControlShapeSelectorRollup::SetParamBlock(ReferenceMaker* own, IParamBlock2* paramBlock)
+void ControlShapeSelectorRollup::AttachOwner(ReferenceMaker* own)
 {
-    owner = dynamic_cast<ControlShape*>(own);
+    owner = dynamic_cast<decltype(owner)>(own);
     if (owner)
         owner->selectorRollup = this;
-    if (paramBlock && !BoundParamMap())
-        OrvaneSDK::QtParamMap::Bind(this, paramBlock, kControlShapeSelectorMap, own);
-    else
-        QOrvaneParamBlockWidget::SetParamBlock(own, paramBlock);
-    if (ui && paramBlock) {
-        AttachNodeParamContextMenu(ui->btn_selector_node, paramBlock, cs_selector_node, 0);
-        UpdateNodeButton();
-        ConnectColorSwatch(ui->selector_color, paramBlock, cs_selector_color);
-    }
 }
 
-void ControlShapeSelectorRollup::UpdateUI(TimeValue t)
-{
-    QOrvaneParamBlockWidget::UpdateUI(t);
-    UpdateEnables(t);
-    UpdateNodeButton();
-    if (owner && owner->pblock && ui)
-        UpdateColorSwatch(ui->selector_color, owner->pblock, cs_selector_color, t);
-}
-
-void ControlShapeSelectorRollup::UpdateParameterUI(TimeValue t, ParamID paramId, int)
-{
-    if (paramId == cs_selector_active || paramId == cs_selector_use_wire_color)
-        UpdateEnables(t);
-    else if (paramId == cs_selector_color && owner && owner->pblock && ui)
-        UpdateColorSwatch(ui->selector_color, owner->pblock, cs_selector_color, t);
-}
-
-void ControlShapeSelectorRollup::UpdateEnables(TimeValue t)
-{
-    if (!owner || !owner->pblock || !ui)
-        return;
-    const bool active = owner->pblock->GetInt(cs_selector_active, t) != 0;
-    const bool wire = owner->pblock->GetInt(cs_selector_use_wire_color, t) != 0;
-    Interface* host = HostOf(owner);
-    const int level = host ? host->GetSubObjectLevel() : 0;
-
-    Enable(active, {ui->btn_selector_node, ui->btnSelectPolygons, ui->lblPolygonsSelected,
-                    ui->selector_use_wire_color, ui->selector_sel_opacity, ui->selector_unsel_opacity,
-                    ui->selector_push_value, ui->lblSelOpacity, ui->lblUnselOpacity, ui->lblPushValue});
-    // The button follows the level without asking for one of its own.
-    const bool wasChecked = ui->btnSelectPolygons->isChecked();
-    const bool checked = owner->subObjectLevel == 2 && active;
-    {
-        const QSignalBlocker block(ui->btnSelectPolygons);
-        ui->btnSelectPolygons->setChecked(checked);
-    }
-    ui->lblPolygonsSelected->setText(SelectorPolygonCountText(owner->faceSel.NumberSet()));
-    Enable(active && level > 0, {ui->selector_ignore_backfacing});
-    Enable(active && !wire, {ui->selector_color, ui->lblColor});
-
-    // Switching the selector off while its polygons are being chosen leaves the level, so that no polygon edit
-    // goes on unseen.
-    if (wasChecked && !checked && owner->subObjectLevel == 2 && !leavingLevel && host) {
-        leavingLevel = true;
-        host->SetSubObjectLevel(0);
-        leavingLevel = false;
-    }
-}
-
-void ControlShapeSelectorRollup::UpdateNodeButton()
-{
-    if (!ui)
-        return;
-    INode* node = owner ? owner->GetSelectorNode() : nullptr;
-    ui->btn_selector_node->setText(node ? QString::fromWCharArray(node->GetName()) : StringText(156));
-}
-
-void ControlShapeSelectorRollup::OnSelectPolygonsToggled(bool checked)
-{
-    if (Interface* host = owner ? HostOf(owner) : nullptr)
-        host->SetSubObjectLevel(checked ? 2 : 0);
-}
-
-void ControlShapeSelectorRollup::OnPickNodeToggled(bool checked)
-{
-    if (owner && owner->pblock && ui)
-        ToggleQtNodePicker(checked, owner->pblock, cs_selector_node, ui->btn_selector_node);
-}
+IParamBlock2* ControlShapeSelectorRollup::OwnerBlock() const { return owner ? owner->pblock : nullptr; }
+INode* ControlShapeSelectorRollup::OwnerSelectorNode() const { return owner ? owner->GetSelectorNode() : nullptr; }
+int ControlShapeSelectorRollup::OwnerLevel() const { return owner ? owner->subObjectLevel : 0; }
+int ControlShapeSelectorRollup::OwnerSelectedPolygons() const { return owner ? owner->faceSel.NumberSet() : 0; }
+Interface* ControlShapeSelectorRollup::OwnerHost() const { return HostOf(owner); }
 
 // ================================================================ creation by the descriptor
 QWidget* CreateControlShapeRollup(ControlShape* owner, IParamBlock2* pb, MapID mapId, MSTR& title)

@@ -10,6 +10,8 @@
 
 #include <orvane/paramblockwidget.h>
 
+#include "helpers/selectorrollup.h"
+
 class ControlShape;
 class Ui_ControlHelperRollout;
 class Ui_ControlHelperSelectorRollout;
@@ -51,31 +53,22 @@ private:
 };
 
 // ---------------------------------------------------------------- "Selector"
-class ControlShapeSelectorRollup : public OrvaneSDK::QOrvaneParamBlockWidget {
+class ControlShapeSelectorRollup : public SelectorRollup {
     Q_OBJECT
 public:
     ControlShapeSelectorRollup();
     ~ControlShapeSelectorRollup() override;
-
-    void SetParamBlock(ReferenceMaker* owner, IParamBlock2* paramBlock) override;
-    void UpdateUI(TimeValue t) override;
-    void UpdateParameterUI(TimeValue t, ParamID paramId, int tabIndex) override;
-
-    // Enabling, the "Select Polygons" button and the polygon count at t.
-    void UpdateEnables(TimeValue t);
-    // The node button shows the selector node's name, or "None".
-    void UpdateNodeButton();
     void DetachOwner() { owner = nullptr; }
 
-    Ui_ControlHelperSelectorRollout* ui = nullptr;
     ControlShape* owner = nullptr;
 
-public slots:
-    void OnSelectPolygonsToggled(bool checked);
-    void OnPickNodeToggled(bool checked);
-
-private:
-    bool leavingLevel = false;
+protected:
+    void AttachOwner(ReferenceMaker* own) override;
+    IParamBlock2* OwnerBlock() const override;
+    INode* OwnerSelectorNode() const override;
+    int OwnerLevel() const override;
+    int OwnerSelectedPolygons() const override;
+    Interface* OwnerHost() const override;
 };
 
 // The rollup of a map of the shape's block (map 0 "Control Shape Params", map 1 "Selector"), stored on the owner and

@@ -173,4 +173,77 @@ void InvertFaces(BitArray& faceSel, int faces)
         faceSel.SetSize(0);
 }
 
+// ---------------------------------------------------------------- the face selection and its undo record
+FaceSelRestore::FaceSelRestore(ReferenceTarget* owner, BitArray& selection, std::function<void()> onChange)
+    : undo(selection), sel(selection), changed(std::move(onChange))
+{
+    KeepAlive(owner);
+}
+
+void FaceSelRestore::Restore(int isUndo)
+{
+    if (isUndo)
+        redo = sel;
+    sel = undo;
+    changed();
+}
+
+void FaceSelRestore::Redo()
+{
+    sel = redo;
+    changed();
+}
+
+int FaceSelRestore::Size() { return undo.GetSize() + redo.GetSize() + 32; }
+
+void FaceSelection::Hold()
+{
+    if (theHold.Holding())
+        theHold.Put(new FaceSelRestore(owner, sel, changed));
+}
+
+void FaceSelection::ApplyHits(HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert)
+{
+    Hold();
+    ApplyFaceHits(sel, hitRec, selected, all, invert);
+    changed();
+}
+
+void FaceSelection::Clear()
+{
+    Hold();
+    sel.SetSize(0);
+    changed();
+}
+
+void FaceSelection::SelectAll()
+{
+    const int n = faces();
+    if (n == 0)
+        return;
+    Hold();
+    sel.SetSize(n);
+    sel.SetAll();
+    changed();
+}
+
+void FaceSelection::Invert()
+{
+    const int n = faces();
+    if (n == 0)
+        return;
+    Hold();
+    InvertFaces(sel, n);
+    changed();
+}
+
+void FaceSelection::Set(const BitArray& next, const MCHAR* label)
+{
+    theHold.Begin();
+    Hold();
+    sel = next;
+    changed();
+    theHold.Accept(label ? label : L"");
+}
+
 }  // namespace SelectorShared

@@ -5,6 +5,7 @@
 
 #include <orvane/bitarray.h>
 #include <orvane/core.h>
+#include <orvane/hold.h>
 #include <orvane/modes.h>
 #include <orvane/object.h>
 #include <orvane/polymesh.h>
@@ -78,5 +79,43 @@ void ApplyFaceHits(BitArray& faceSel, HitRecord* hitRec, BOOL selected, BOOL all
 
 // Inverts the selection over faces polygons; an empty result leaves no bits at all.
 void InvertFaces(BitArray& faceSel, int faces);
+
+// The undo record of a face selection: the owner's selection before (and, once undone, after) the change; changed
+// runs after each swap. The record keeps the owner alive.
+class FaceSelRestore : public RestoreObj {
+public:
+    FaceSelRestore(ReferenceTarget* owner, BitArray& sel, std::function<void()> changed);
+    void Restore(int isUndo) override;
+    void Redo() override;
+    int Size() override;
+    void EndHold() override {}
+
+private:
+    BitArray undo;
+    BitArray redo;
+    BitArray& sel;
+    std::function<void()> changed;
+};
+
+// The face selection of level 2 of one object, edited with undo: owner's selection sel, changed (after every
+// edit), and faces (builds the selector mesh as needed and answers its polygon count; 0: nothing to select).
+// The caller checks that the selection may be edited.
+struct FaceSelection {
+    ReferenceTarget* owner;
+    BitArray& sel;
+    std::function<void()> changed;
+    std::function<int()> faces;
+
+    // Puts the undo record while holding.
+    void Hold();
+    void ApplyHits(HitRecord* hitRec, BOOL selected, BOOL all, BOOL invert);
+    void Clear();
+    // All polygons of the mesh; nothing without polygons.
+    void SelectAll();
+    // The inverse over the mesh's polygons; nothing without polygons.
+    void Invert();
+    // Replaces the selection as one undo step with the label.
+    void Set(const BitArray& next, const MCHAR* label);
+};
 
 }  // namespace SelectorShared

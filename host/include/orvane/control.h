@@ -575,6 +575,25 @@ void ResumeAnimate();
 BOOL AnimateSuspended();
 
 namespace OrvaneSDK {
+// The hand-over when a controller replaces another in a slot (a node's transform, a track of a PRS or XYZ
+// controller, a list entry, a block parameter): the incoming controller takes over the old one with
+// incoming->Copy(old) while the scope lives, which the slot opens before it releases the old controller, inside the
+// caller's hold (so undo of the assignment takes the copy back too). Only an incoming controller that nothing real
+// references yet takes over: assigning one already in use elsewhere (an instance) keeps its value, and one that
+// already holds the old controller as a reference (a wrapper built around it) is taken as it is. A layer that
+// hands over and passes the assignment on (the script bridge to an owner's AssignController) opens the scope first;
+// the slot's own scope then sees the controller in flight and does not copy again.
+class HandOverScope {
+public:
+    HandOverScope(Control* incoming, Control* old);
+    ~HandOverScope();
+    HandOverScope(const HandOverScope&) = delete;
+    HandOverScope& operator=(const HandOverScope&) = delete;
+
+private:
+    Control* previous;
+};
+
 // Animate mode on (or off) while it lives, restoring the previous state.
 class AnimateScope {
 public:

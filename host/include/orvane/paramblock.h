@@ -140,6 +140,20 @@ using PBStringSource = std::function<const MCHAR*(int)>;
 // Computes the local name of a parameter entry instead of the accessor (host side of P_COMPUTED_NAME).
 using PBComputedNameFn = std::function<WStr(ReferenceMaker* owner, ParamID id, int tabIndex)>;
 
+// The kind of widget a parameter is shown with in a rollup (ParamDef::ctrl_type); the Qt rollups bind widgets by
+// name and read it only where a parameter can be shown more than one way.
+enum ControlType2 : int {
+    TYPE_CTRL_NONE = 0,
+    TYPE_SPINNER,
+    TYPE_RADIO,
+    TYPE_SINGLECHECKBOX,
+    TYPE_COLORSWATCH,
+    TYPE_EDITBOX,
+    TYPE_CHECKBUTTON,
+    TYPE_PICKNODEBUTTON,
+    TYPE_INT_COMBOBOX,
+};
+
 struct ParamDef {
     ParamID ID = -1;
     WStr int_name;                 // internal (script) name; may be empty
@@ -160,6 +174,8 @@ struct ParamDef {
     StringResID file_types = 0;          // file-name parameters: the file filter
     MapID map_id = 0;                    // the map (rollup) the parameter shows in
     PBComputedNameFn computed_name;      // P_COMPUTED_NAME without an accessor name
+    ParamDimension* dim = nullptr;       // the units values are shown in (Param sets the type's; null: plain)
+    int ctrl_type = TYPE_CTRL_NONE;      // ControlType2
 
     bool IsTab() const { return is_tab(type); }
     ParamType2 BaseType() const { return base_type(type); }
@@ -178,6 +194,9 @@ bool IsStringParamType(int type);
 bool IsRefParamType(int type);
 // The controller superclass that animates a parameter of this type (0 when none can).
 SClass_ID ParamControlSuperClass(int type);
+// The host's dimension for values of this type: angles in degrees, fractions as percent, world distances, colour
+// channels 0-255, times in frames; defaultDim otherwise.
+ParamDimension* StdParamDimension(int type);
 
 // ---------------------------------------------------------------- the builder
 // Declares a block with its parameters in one expression:
@@ -229,6 +248,8 @@ public:
     PBBuilder& FileTypes(StringResID filter);
     PBBuilder& InMap(MapID id);                    // the map the parameter shows in
     PBBuilder& ComputedName(PBComputedNameFn fn);  // sets P_COMPUTED_NAME
+    PBBuilder& Dim(ParamDimension* dim);           // the dimension in place of the type's (p_dim)
+    PBBuilder& Ui(int ctrlType);                   // the control type (p_ui)
 
 private:
     friend class ParamBlockDesc2;

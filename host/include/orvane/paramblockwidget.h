@@ -111,6 +111,12 @@ public:
     QButtonGroup* BoundButtonGroup(ParamID id) const;
     // True while a spinner drag of that parameter is running.
     bool IsInteractive(ParamID id) const;
+    // A widget named like a table parameter shows and edits one entry of it: entry 0 at first, then the one set
+    // here (the widget is refreshed). A missing entry shows nothing and takes no edit.
+    void SetTabIndex(ParamID id, int tabIndex);
+    int TabIndex(ParamID id) const;
+    // The undo label of the edits made through the widgets of id (empty: "Parameter Change").
+    void SetEditLabel(ParamID id, const WStr& label);
 
     struct Impl;
 

@@ -248,6 +248,8 @@ public:
     void setCurrentFile(const std::wstring& file) { currentFile_ = file; }
     std::optional<int> timeContext;
     std::optional<bool> animateContext;
+    // `in coordsys world|parent|local`: the system node transforms are read and set in (none: world).
+    std::optional<std::wstring> coordsysContext;
 
 private:
     friend struct RunScope;

@@ -281,6 +281,9 @@ public:
     // holding a function, then reports the unknown property).
     virtual bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) { return false; }
     virtual bool GetIndex(Engine& engine, const Value& index, Value& out) { return false; }
+    // The track behind a property whose value is a plain value (a node's pos: its position track), for
+    // `obj.prop.controller` and the like; false when the property has no track.
+    virtual bool GetTrack(Engine& engine, const std::wstring& name, Value& out) { return false; }
     virtual bool SetIndex(Engine& engine, const Value& index, const Value& value) { return false; }
     // obj args... (a callable object); false when the object cannot be called.
     virtual bool Call(Engine& engine, Args& args, Value& out) { return false; }

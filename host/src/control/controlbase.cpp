@@ -421,6 +421,35 @@ BOOL AnimateSuspended() { return animateState().suspended > 0 ? TRUE : FALSE; }
 namespace OrvaneSDK {
 AnimateScope::AnimateScope(bool on) : previous(animateState().on) { animateState().on = on; }
 AnimateScope::~AnimateScope() { animateState().on = previous; }
+
+namespace {
+Control*& inFlight() {
+    static Control* c = nullptr;
+    return c;
+}
+}  // namespace
+
+namespace {
+// True when c already holds old as one of its references (it took the old controller over by itself).
+bool HoldsReference(Control* c, Control* old) {
+    for (int i = 0; i < c->NumRefs(); ++i)
+        if (c->GetReference(i) == old) return true;
+    return false;
+}
+}  // namespace
+
+HandOverScope::HandOverScope(Control* incoming, Control* old) : previous(inFlight()) {
+    if (incoming && old && incoming != old && incoming != previous && !incoming->HasRealDependents() &&
+        !HoldsReference(incoming, old)) {
+        // The value is taken over as it stands: no keys from the animate mode.
+        SuspendAnimate();
+        incoming->Copy(old);
+        ResumeAnimate();
+    }
+    inFlight() = incoming;
+}
+
+HandOverScope::~HandOverScope() { inFlight() = previous; }
 }  // namespace OrvaneSDK
 
 // ---------------------------------------------------------------- default controllers

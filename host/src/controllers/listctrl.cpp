@@ -147,9 +147,15 @@ public:
     Control* GetSubCtrl(int index) override {
         return index >= 0 && index < Count() ? items[static_cast<size_t>(index)] : nullptr;
     }
-    BOOL SetSubCtrl(int index, Control* c) override {
+    // A controller that replaces an entry takes over the entry's value (see OrvaneSDK::HandOverScope).
+    BOOL SetSubCtrl(int index, Control* c) override { return PutSubCtrl(index, c, true); }
+    BOOL PutSubCtrl(int index, Control* c, bool handOver) {
         if (index == Count()) return AppendItem(c) >= 0 ? TRUE : FALSE;
         if (index < 0 || index > Count() || !Accepts(c)) return FALSE;
+        Control* old = items[static_cast<size_t>(index)];
+        if (c == old) return TRUE;
+        if (c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+        OrvaneSDK::HandOverScope scope(handOver ? c : nullptr, old);
         if (ReplaceReference(index + 1, c) != REF_SUCCEED) return FALSE;
         Changed();
         NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
@@ -296,7 +302,7 @@ public:
             for (size_t i = 0; i < clones.size(); ++i) {
                 if (!clones[i]) continue;
                 if (i == 0 && Count() == 1)
-                    SetSubCtrl(0, clones[i]);
+                    PutSubCtrl(0, clones[i], false);
                 else
                     AppendItem(clones[i]);
                 SetName(static_cast<int>(i), other->names[i]);
@@ -309,7 +315,7 @@ public:
         if (Count() == 0)
             AppendItem(from);
         else
-            SetSubCtrl(active, from);
+            PutSubCtrl(active, from, false);
     }
 
     RefTargetHandle Clone(RemapDir& remap) override {

@@ -58,6 +58,9 @@ public:
     BOOL AssignController(Animatable* control, int i) override {
         auto* c = dynamic_cast<Control*>(control);
         if (!c || i < 0 || i >= 3 || c->SuperClassID() != kSubSuper[i]) return FALSE;
+        if (c == sub[i]) return TRUE;
+        if (c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+        OrvaneSDK::HandOverScope handOver(c, sub[i]);
         if (ReplaceReference(i, c) != REF_SUCCEED) return FALSE;
         NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
         NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);

@@ -189,8 +189,14 @@ BOOL IParamBlock::SetController(int i, Control* c, BOOL preserveFrame0Value) {
     Value current;
     Interval iv = FOREVER;
     ReadValue(values[static_cast<size_t>(i)], type, 0, iv, current);
+    if (c && c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+    Control* old = values[static_cast<size_t>(i)].ctrl;
+    if (c == old) return TRUE;
+    // A new controller in place of another takes over its track; the block's value goes to one that replaces none.
+    const bool takesOver = c && old && !c->HasRealDependents();
+    OrvaneSDK::HandOverScope handOver(c, old);
     if (ReplaceReference(i, c) != REF_SUCCEED) return FALSE;
-    if (c && preserveFrame0Value) {
+    if (c && preserveFrame0Value && !takesOver) {
         SuspendAnimate();
         if (IsPointType(type)) {
             Point3 p = current.p;

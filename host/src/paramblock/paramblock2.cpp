@@ -1272,10 +1272,15 @@ BOOL IParamBlock2::SetController(int i, int j, Control* c, BOOL preserveValue) {
         pb.NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
         pb.NotifyParamChanged(id, j);
     };
+    if (c && c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+    // A new controller in place of another takes over its track (see OrvaneSDK::HandOverScope); the block's
+    // value is handed to one that replaces none.
+    const bool takesOver = c && old && !c->HasRealDependents();
+    OrvaneSDK::HandOverScope handOver(c, old);
     d->Put(tell, nullptr);
     if (ReplaceReference(d->CtrlRef(i, j), c) != REF_SUCCEED) return FALSE;
     if (!c && old && preserveValue) d->StoreWeak(i, j, current);
-    if (c && preserveValue) {
+    if (c && preserveValue && !takesOver) {
         SuspendAnimate();
         if (IsFloatParamType(pd.type)) {
             float f = current.f;
@@ -1596,7 +1601,12 @@ BOOL IParamBlock2::AssignController(Animatable* control, int s) {
 ParamDimension* IParamBlock2::GetParamDimension(int s) {
     int i = 0, j = 0;
     if (!d->AnimToSlot(s, i, j)) return defaultDim;
-    switch (d->def(i).BaseType()) {
+    const ParamDef& pd = d->def(i);
+    return pd.dim ? pd.dim : StdParamDimension(pd.type);
+}
+
+ParamDimension* StdParamDimension(int type) {
+    switch (base_type(type)) {
         case TYPE_ANGLE: return stdAngleDim;
         case TYPE_PCNT_FRAC: return stdPercentDim;
         case TYPE_WORLD: return stdWorldDim;

@@ -137,7 +137,18 @@ PBBuilder& PBBuilder::Param(ParamID pid, const MCHAR* name, int type, int pflags
     d.flags = pflags;
     d.local_name = lname;
     if (base_type(type) == TYPE_MATRIX3) d.def.m = Matrix3();
+    d.dim = StdParamDimension(type);
     params.push_back(std::move(d));
+    return *this;
+}
+
+PBBuilder& PBBuilder::Dim(ParamDimension* dim) {
+    Last().dim = dim;
+    return *this;
+}
+
+PBBuilder& PBBuilder::Ui(int ctrlType) {
+    Last().ctrl_type = ctrlType;
     return *this;
 }
 

@@ -187,6 +187,9 @@ struct QtParamMap::Impl {
         QPointer<QButtonGroup> group;
         bool interactive = false;
         bool ownsHold = false;
+        int tab = 0;         // the entry of a table parameter the widget shows and edits
+        WStr label;          // the undo label of its edits (empty: "Parameter Change")
+        const MCHAR* Label() const { return label.empty() ? kParameterChangeLabel : label.c_str(); }
     };
 
     QtParamMap* self = nullptr;
@@ -215,10 +218,10 @@ struct QtParamMap::Impl {
         IParamBlock2* blk = Block();
         if (!blk)
             return false;
-        if (is_tab(b.type) && blk->Count(b.id) < 1)
+        if (is_tab(b.type) && blk->Count(b.id) <= b.tab)
             return false;
         Interval iv = FOREVER;
-        return blk->GetValue(b.id, t, v, iv, 0) != FALSE;
+        return blk->GetValue(b.id, t, v, iv, b.tab) != FALSE;
     }
 
     // The number a spin box shows for the parameter's value.
@@ -275,12 +278,14 @@ struct QtParamMap::Impl {
         if (!blk || theHold.RestoreOrRedoing())
             return false;
         const TimeValue t = Now();
+        if (is_tab(b.type) && blk->Count(b.id) <= b.tab)
+            return false;
         const bool own = theHold.HoldLevel() == 0;
         if (own)
             theHold.Begin();
-        const BOOL ok = blk->SetValueChecked(b.id, t, v, 0);
+        const BOOL ok = blk->SetValueChecked(b.id, t, v, b.tab);
         if (own)
-            theHold.Accept(kParameterChangeLabel);
+            theHold.Accept(b.Label());
         if (!ok)
             RefreshBinding(b, t);
         return ok != FALSE;
@@ -322,7 +327,7 @@ struct QtParamMap::Impl {
                 if (cancelled)
                     theHold.Cancel();
                 else
-                    theHold.Accept(kParameterChangeLabel);
+                    theHold.Accept(b.Label());
             }
         }
         RefreshBinding(b, Now());
@@ -374,7 +379,7 @@ struct QtParamMap::Impl {
                 auto* box = static_cast<QDoubleSpinBox*>(w);
                 box->setValue(ToShown(b, v));
                 if (auto* host = qobject_cast<QorvaneDoubleSpinBox*>(w))
-                    host->setAnimationKeyBrackets(blk->KeyFrameAtTime(b.id, t, 0) != FALSE);
+                    host->setAnimationKeyBrackets(blk->KeyFrameAtTime(b.id, t, b.tab) != FALSE);
                 break;
             }
             case Kind::IntSpin: {
@@ -382,7 +387,7 @@ struct QtParamMap::Impl {
                 const double shown = std::clamp(ToShown(b, v), -2.0e9, 2.0e9);
                 box->setValue(static_cast<int>(std::llround(shown)));
                 if (auto* host = qobject_cast<QorvaneSpinBox*>(w))
-                    host->setAnimationKeyBrackets(blk->KeyFrameAtTime(b.id, t, 0) != FALSE);
+                    host->setAnimationKeyBrackets(blk->KeyFrameAtTime(b.id, t, b.tab) != FALSE);
                 break;
             }
             case Kind::LineEdit: {
@@ -628,7 +633,7 @@ QtParamMap::~QtParamMap()
     for (Impl::Binding& b : d->bindings)
         if (b.ownsHold && theHold.HoldLevel() > 0) {
             b.ownsHold = false;
-            theHold.Accept(kParameterChangeLabel);
+            theHold.Accept(b.Label());
         }
     NodeButtonPicker::Get().Forget(this);
     Release();
@@ -707,6 +712,31 @@ void QtParamMap::Refresh(ParamID id, TimeValue t)
     --d->depth;
 }
 
+void QtParamMap::SetTabIndex(ParamID id, int tabIndex)
+{
+    for (Impl::Binding& b : d->bindings) {
+        if (b.id == id && is_tab(b.type)) {
+            b.tab = tabIndex < 0 ? 0 : tabIndex;
+            d->RefreshBinding(b, Now());
+        }
+    }
+}
+
+int QtParamMap::TabIndex(ParamID id) const
+{
+    for (const Impl::Binding& b : d->bindings)
+        if (b.id == id)
+            return b.tab;
+    return 0;
+}
+
+void QtParamMap::SetEditLabel(ParamID id, const WStr& label)
+{
+    for (Impl::Binding& b : d->bindings)
+        if (b.id == id)
+            b.label = label;
+}
+
 void QtParamMap::Invalidate(ParamID id, int tabIndex)
 {
     if (!d->Block())
@@ -716,7 +746,10 @@ void QtParamMap::Invalidate(ParamID id, int tabIndex)
         UpdateUI(t);
         return;
     }
-    if (tabIndex <= 0)
+    bool shown = tabIndex <= 0;
+    for (const Impl::Binding& b : d->bindings)
+        shown = shown || (b.id == id && b.tab == tabIndex);
+    if (shown)
         Refresh(id, t);
     if (d->depth > 4)
         return;  // a rollup that keeps changing parameters from its own refresh

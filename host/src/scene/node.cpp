@@ -217,6 +217,10 @@ BOOL INode::SetTMController(Control* m3cont)
         return FALSE;
     if (m3cont == tmControl)
         return TRUE;
+    if (m3cont->TestForLoop(FOREVER, this) != REF_SUCCEED)
+        return FALSE;
+    // The new controller takes over the node's placement (and a constraint the old controller as its sub-control).
+    OrvaneSDK::HandOverScope handOver(m3cont, tmControl);
     if (ReplaceReference(NODE_TM_REF, m3cont) != REF_SUCCEED)
         return FALSE;
     InvalidateTreeTM();
@@ -232,6 +236,9 @@ void INode::SetVisController(Control* cont)
         return;
     if (cont && cont->SuperClassID() != CTRL_FLOAT_CLASS_ID)
         return;
+    if (cont && cont->TestForLoop(FOREVER, this) != REF_SUCCEED)
+        return;
+    OrvaneSDK::HandOverScope handOver(cont, visControl);
     if (ReplaceReference(NODE_VIS_REF, cont) == REF_SUCCEED) {
         NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
         NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);

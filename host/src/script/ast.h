@@ -44,6 +44,7 @@ enum class NodeType {
     UndoCtx,     // kids: [label or null, state, body]
     AnimateCtx,  // kids: state, body
     TimeCtx,     // kids: time, body
+    CoordSysCtx, // kids: system (a name), body
 };
 
 // Binary operator codes besides the single characters.

@@ -568,6 +568,13 @@ void AssignVar(Engine& engine, const Node& n, const std::shared_ptr<Scope>& scop
     scope->Define(n.key, value);
 }
 
+// Properties that belong to a track rather than to the value a property gives.
+bool IsTrackProperty(const std::wstring& name)
+{
+    const std::wstring k = LowerCase(name);
+    return k == L"controller" || k == L"keys" || k == L"track" || k == L"isanimated";
+}
+
 bool Truth(const Value& v, const wchar_t* what)
 {
     if (v.IsBool())
@@ -588,6 +595,17 @@ static void AssignTo(Engine& engine, const Node& target, const std::shared_ptr<S
         AssignVar(engine, target, scope, value);
         return;
     case NodeType::Property: {
+        const Node& inner = *target.kids[0];
+        if (inner.type == NodeType::Property && IsTrackProperty(target.name)) {
+            // $a.pos.controller = ...: the track behind the property (see Interp::Property).
+            Value owner = engine.Eval(*inner.kids[0], scope);
+            Value track;
+            if (owner.IsObject() && !owner.AsObject()->IsDeleted() &&
+                owner.AsObject()->GetTrack(engine, inner.name, track)) {
+                engine.SetProperty(track, target.name, value);
+                return;
+            }
+        }
         Value obj = engine.Eval(*target.kids[0], scope);
         if (IsValueKind(obj.kind())) {
             Value changed;
@@ -1069,6 +1087,37 @@ struct Interp {
         return e.Eval(*n.kids[1], scope);
     }
 
+    static Value CoordSysCtx(Engine& e, const Node& n, ScopeRef scope)
+    {
+        std::wstring sys = LowerCase(n.kids[0]->value.AsString());
+        if (sys != L"world" && sys != L"parent" && sys != L"local")
+            throw RuntimeError(L"Unknown coordinate system (world, parent or local): ", n.kids[0]->value);
+        struct Restore {
+            Engine& e;
+            std::optional<std::wstring> saved;
+            ~Restore() { e.coordsysContext = saved; }
+        } restore{e, e.coordsysContext};
+        e.coordsysContext = sys;
+        return e.Eval(*n.kids[1], scope);
+    }
+
+    // target.name; for target.prop.name where name belongs to tracks (controller, keys, track, isAnimated) and
+    // the object behind target has a track for prop (a node's pos), the track answers, so `$a.pos.controller`
+    // reaches the position track although `$a.pos` is a plain point.
+    static Value Property(Engine& e, const Node& n, ScopeRef scope)
+    {
+        const Node& base = *n.kids[0];
+        if (base.type == NodeType::Property && IsTrackProperty(n.name)) {
+            Value owner = e.Eval(*base.kids[0], scope);
+            Value track;
+            if (owner.IsObject() && !owner.AsObject()->IsDeleted() &&
+                owner.AsObject()->GetTrack(e, base.name, track))
+                return e.GetProperty(track, n.name);
+            return e.GetProperty(e.GetProperty(owner, base.name), n.name);
+        }
+        return e.GetProperty(e.Eval(base, scope), n.name);
+    }
+
     static Value Node_(Engine& e, const Node& n, ScopeRef scope)
     {
         switch (n.type) {
@@ -1092,7 +1141,7 @@ struct Interp {
         case NodeType::Not: return Value::Bool(!Truth(e.Eval(*n.kids[0], scope), L"\"not\" operand"));
         case NodeType::Neg: return Negate(e.Eval(*n.kids[0], scope));
         case NodeType::Call: return Call(e, n, scope);
-        case NodeType::Property: return e.GetProperty(e.Eval(*n.kids[0], scope), n.name);
+        case NodeType::Property: return Property(e, n, scope);
         case NodeType::Index: return Index(e, n, scope);
         case NodeType::As: return As(e, n, scope);
         case NodeType::If: return If(e, n, scope);
@@ -1111,6 +1160,7 @@ struct Interp {
         case NodeType::UndoCtx: return UndoCtx(e, n, scope);
         case NodeType::AnimateCtx: return AnimateCtx(e, n, scope);
         case NodeType::TimeCtx: return TimeCtx(e, n, scope);
+        case NodeType::CoordSysCtx: return CoordSysCtx(e, n, scope);
         }
         return Value::Undefined();
     }

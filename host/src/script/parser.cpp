@@ -560,7 +560,7 @@ private:
             if (w == L"throw") return ThrowExpr();
             if (w == L"local" || w == L"global") return DeclExpr(w == L"global");
             if (w == L"with" || (w == L"undo" && !IsEmptyCall()) || w == L"animate" ||
-                (w == L"at" && IsWord(At(1), L"time")))
+                (w == L"at" && IsWord(At(1), L"time")) || (w == L"in" && IsWord(At(1), L"coordsys")))
                 return ContextExpr();
             if (w == L"struct" || w == L"rollout" || w == L"utility" || w == L"mapped" || w == L"plugin" ||
                 w == L"macroscript" || w == L"tool")
@@ -951,7 +951,7 @@ private:
                     // the parentheses, but `x = if ...` reaches here through Expr already.
                     if (w == L"if" || w == L"for" || w == L"while" || w == L"do" || w == L"case" || w == L"try" ||
                         w == L"fn" || w == L"function" || w == L"undo" || w == L"animate" || w == L"with" ||
-                        (w == L"at" && IsWord(At(1), L"time")))
+                        (w == L"at" && IsWord(At(1), L"time")) || (w == L"in" && IsWord(At(1), L"coordsys")))
                         return Expr();
                     Fail(L"unexpected " + Describe(c), c);
                 }
@@ -1214,8 +1214,8 @@ private:
         }
     }
 
-    // undo ["label"] on|off|<expr> ..., animate on|off ..., at time <t> ..., each optionally after "with";
-    // contexts chain (with animate on at time 10 (...)) and end in the body expression.
+    // undo ["label"] on|off|<expr> ..., animate on|off ..., at time <t> ..., in coordsys world|parent|local ...,
+    // each optionally after "with"; contexts chain (with animate on at time 10 (...)) and end in the body.
     NodePtr ContextExpr()
     {
         Nest nest(*this);
@@ -1242,12 +1242,23 @@ private:
             Next();
             Next();
             n->kids.push_back(Argument());
+        } else if (IsWord(c, L"in") && IsWord(At(1), L"coordsys")) {
+            n = Make(NodeType::CoordSysCtx, c);
+            Next();
+            Next();
+            const Token& sys = Cur();
+            if (sys.type != Tok::Ident || (IsReserved(sys) && !IsWord(sys, L"local")))
+                Expected(L"a coordinate system (world, parent or local) after \"in coordsys\"");
+            auto name = Make(NodeType::Literal, sys);
+            name->value = Value::Name(sys.text);
+            Next();
+            n->kids.push_back(name);
         } else {
-            Expected(L"\"undo\", \"animate\" or \"at time\" after \"with\"");
+            Expected(L"\"undo\", \"animate\", \"at time\" or \"in coordsys\" after \"with\"");
         }
         const Token& b = Cur();
         if (IsWord(b, L"with") || IsWord(b, L"undo") || IsWord(b, L"animate") ||
-            (IsWord(b, L"at") && IsWord(At(1), L"time")))
+            (IsWord(b, L"at") && IsWord(At(1), L"time")) || (IsWord(b, L"in") && IsWord(At(1), L"coordsys")))
             n->kids.push_back(ContextExpr());
         else
             n->kids.push_back(Expr());

@@ -86,6 +86,7 @@ public:
     bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
+    bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
 };
 
 // Sub-animatable index of owner.
@@ -171,6 +172,19 @@ Value GetControllerValue(Engine& engine, Control* c);
 void SetControllerValue(Engine& engine, Control* c, const Value& v);
 // Key times of an animatable as an array of times.
 Value KeyTimes(Animatable* anim);
+
+// ---------------------------------------------------------------- tracks and keys (tracks.cpp)
+// The keys of a track as key objects (.time, .value, .selected, .index).
+Value KeysOf(Animatable* anim);
+// The track behind a node's pos/position, rotation, scale (its transform controller's sub-animatable of that
+// name) and transform (the node's transform sub-animatable); false when there is none.
+bool TrackOfNode(INode* n, const std::wstring& name, Value& out);
+// A node's transform in the script's `in coordsys` system (world, or relative to its parent), read and set.
+Matrix3 NodeTMIn(Engine& engine, INode* n, TimeValue t);
+void SetNodeTMIn(Engine& engine, INode* n, TimeValue t, const Matrix3& tm);
+// A sub-animatable index (0-based) from a 1-based number or a sub-animatable name (#transform).
+int SubIndexOf(Animatable* anim, const Value& index);
+void RegisterTrackPrimitives();
 
 // Parameters of blocks.
 Value GetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex);

@@ -351,6 +351,19 @@ Quat RotationOf(const Matrix3& m)
 
 }  // namespace
 
+int SubIndexOf(Animatable* anim, const Value& index)
+{
+    if (index.IsName() || index.IsString()) {
+        for (int i = 0; i < anim->NumSubs(); ++i) {
+            if (SameScriptName(anim->SubAnimName(i), index.AsString()))
+                return i;
+        }
+        throw RuntimeError(L"No sub-animatable of that name: ", index);
+    }
+    return IndexArg(index, anim->NumSubs());
+}
+
+
 // ---------------------------------------------------------------- AnimObject
 std::wstring AnimObject::ClassName() const { return ClassNameOf(anim()); }
 
@@ -385,7 +398,7 @@ bool AnimObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
             return true;
         }
         if (EqualNoCase(name, L"keys")) {
-            out = KeyTimes(c);
+            out = KeysOf(c);
             return true;
         }
     }
@@ -418,7 +431,7 @@ bool AnimObject::GetIndex(Engine& engine, const Value& index, Value& out)
     Animatable* a = anim();
     if (!a)
         return false;
-    out = FromSubAnim(a, IndexArg(index, a->NumSubs()));
+    out = FromSubAnim(a, SubIndexOf(a, index));
     return true;
 }
 
@@ -471,13 +484,13 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (k == L"name") {
         out = Value::String(n->GetName());
     } else if (k == L"pos" || k == L"position") {
-        out = Value::Point3(n->GetNodeTM(t).GetTrans());
+        out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
     } else if (k == L"rotation") {
-        out = Value::Quat(RotationOf(n->GetNodeTM(t)));
+        out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
     } else if (k == L"scale") {
-        out = Value::Point3(RowLengths(n->GetNodeTM(t)));
+        out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
     } else if (k == L"transform") {
-        out = Value::Matrix3(n->GetNodeTM(t));
+        out = Value::Matrix3(NodeTMIn(engine, n, t));
     } else if (k == L"parent") {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
@@ -533,14 +546,14 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     } else if (k == L"pos" || k == L"position") {
         if (value.kind() != Kind::Point3)
             throw ConversionError(value, L"Point3");
-        Matrix3 tm = n->GetNodeTM(t);
+        Matrix3 tm = NodeTMIn(engine, n, t);
         tm.SetTrans(value.ToPoint3());
-        n->SetNodeTM(t, tm);
+        SetNodeTMIn(engine, n, t, tm);
     } else if (k == L"rotation") {
         if (value.kind() != Kind::Quat && value.kind() != Kind::EulerAngles)
             throw ConversionError(value, L"Quat");
-        Matrix3 tm = n->GetNodeTM(t);
-        n->SetNodeTM(t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
+        Matrix3 tm = NodeTMIn(engine, n, t);
+        SetNodeTMIn(engine, n, t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
     } else if (k == L"scale") {
         Point3 s;
         if (value.IsNumber())
@@ -549,12 +562,12 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             s = value.ToPoint3();
         else
             throw ConversionError(value, L"Point3");
-        Matrix3 tm = n->GetNodeTM(t);
-        n->SetNodeTM(t, Compose(RotationOf(tm), s, tm.GetTrans()));
+        Matrix3 tm = NodeTMIn(engine, n, t);
+        SetNodeTMIn(engine, n, t, Compose(RotationOf(tm), s, tm.GetTrans()));
     } else if (k == L"transform") {
         if (value.kind() != Kind::Matrix3)
             throw ConversionError(value, L"Matrix3");
-        n->SetNodeTM(t, value.AsMatrix3());
+        SetNodeTMIn(engine, n, t, value.AsMatrix3());
     } else if (k == L"parent") {
         if (value.IsUndefined()) {
             n->Detach(t, 1);
@@ -609,6 +622,12 @@ bool NodeObject::CallMethod(Engine& engine, const std::wstring& name, Args& args
            CallGenericMethod(engine, n->GetTMController(), name, args, out);
 }
 
+bool NodeObject::GetTrack(Engine&, const std::wstring& name, Value& out)
+{
+    INode* n = node();
+    return n && TrackOfNode(n, name, out);
+}
+
 // ---------------------------------------------------------------- SubAnimObject
 Animatable* SubAnimObject::sub() const
 {
@@ -653,7 +672,7 @@ bool SubAnimObject::GetProperty(Engine& engine, const std::wstring& name, Value&
         out = FromAnimatable(sub());
     } else if (k == L"keys") {
         Animatable* s = sub();
-        out = s ? KeyTimes(s) : Value::Array();
+        out = s ? KeysOf(s) : Value::Array();
     } else if (k == L"name") {
         out = Value::String(index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr());
     } else if (k == L"parent") {
@@ -683,7 +702,11 @@ bool SubAnimObject::SetProperty(Engine& engine, const std::wstring& name, const 
     }
     if (k == L"controller") {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
-        if (!c || !o->CanAssignController(index_) || !o->AssignController(c, index_))
+        if (!c || !o->CanAssignController(index_))
+            throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": ", value);
+        // The new controller takes over the track it replaces, whoever owns the track.
+        OrvaneSDK::HandOverScope handOver(c, dynamic_cast<Control*>(sub()));
+        if (!o->AssignController(c, index_))
             throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": ", value);
         return true;
     }
@@ -700,7 +723,7 @@ bool SubAnimObject::GetIndex(Engine& engine, const Value& index, Value& out)
     Animatable* s = sub();
     if (!s)
         return false;
-    out = FromSubAnim(s, IndexArg(index, s->NumSubs()));
+    out = FromSubAnim(s, SubIndexOf(s, index));
     return true;
 }
 

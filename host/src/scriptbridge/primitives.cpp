@@ -453,6 +453,7 @@ namespace Impl {
 void RegisterPrimitives()
 {
     RegisterScenePrimitives();
+    RegisterTrackPrimitives();
     static OrvaneOps ops;
     static HostUIInterface hostUI;
 }

@@ -147,6 +147,30 @@ TEST_F(ControllerTest, SmoothAndAutoTangents) {
         EXPECT_LE(F(c, t), 10.0f + 1e-4f);
         EXPECT_GE(F(c, t), -1e-4f);
     }
+
+    // The middle key of three auto keys (at 0, 100, 200): flat beside a level neighbour, and the chord's slope
+    // limited by three times the smaller of the two neighbouring slopes.
+    struct AutoCase {
+        float v0, v1, v2;
+        float slope;
+    };
+    const AutoCase cases[] = {
+        {0.0f, 10.0f, 10.0f, 0.0f},        // level with the next key
+        {10.0f, 10.0f, 20.0f, 0.0f},       // level with the previous key
+        {0.0f, 1.0f, 100.0f, 0.03f},       // chord 0.5, limited by 3 x 0.01
+        {100.0f, 99.0f, 0.0f, -0.03f},     // the same falling
+        {0.0f, 10.0f, 20.0f, 0.1f},        // an even rise keeps the chord
+    };
+    for (const AutoCase& ac : cases) {
+        Control* a = BezFloat();
+        IKeyControl* ak = GetKeyControlInterface(a);
+        IBezFloatKey a0 = BezKey(0, ac.v0, BEZKEY_AUTO, BEZKEY_AUTO), a1 = BezKey(100, ac.v1, BEZKEY_AUTO, BEZKEY_AUTO),
+                     a2 = BezKey(200, ac.v2, BEZKEY_AUTO, BEZKEY_AUTO);
+        for (IBezFloatKey* k : {&a0, &a1, &a2}) ak->AppendKey(k);
+        ak->GetKey(1, &got);
+        EXPECT_NEAR(got.outtan, ac.slope, 1e-6f) << ac.v0 << " " << ac.v1 << " " << ac.v2;
+        EXPECT_NEAR(got.intan, -ac.slope, 1e-6f);
+    }
 }
 
 TEST_F(ControllerTest, ValidityNarrowsBetweenKeys) {

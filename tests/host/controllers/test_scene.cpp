@@ -107,15 +107,13 @@ TEST_F(ControllerTest, OrientationConstraintBlendsAndKeepsARelativeOffset) {
     EXPECT_TRUE(SameRot(Quat(tm), Quat(RotateZMatrix(0.5f))));
     EXPECT_TRUE(Near(tm.GetTrans(), Point3(3, 0, 0)));
 
-    // Relative: the rotation it took over is kept as an offset from the blend.
+    // Relative: the rotation it took over on assignment is kept as an offset from the blend.
     Control* rel = Make(CTRL_ROTATION_CLASS_ID, ORIENTATION_CONSTRAINT_CLASS_ID);
-    Control* old = Make(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID);
-    Set(old, 0, Quat(AngAxis(Point3(1, 0, 0), 0.4f)));
-    rel->Copy(old);
     IOrientConstraint* ir = GetOrientConstraintInterface(rel);
     ir->AppendTarget(b, 100.0f);
     ir->SetRelative(TRUE);
     INode* d = MakeNode(Point3(0, 0, 0));
+    Set(d->GetTMController()->GetRotationController(), 0, Quat(AngAxis(Point3(1, 0, 0), 0.4f)));
     d->GetTMController()->SetRotationController(rel);
     const Quat start = Quat(d->GetNodeTM(0));
     EXPECT_TRUE(SameRot(start, Quat(AngAxis(Point3(1, 0, 0), 0.4f))));
@@ -255,9 +253,10 @@ TEST_F(ControllerTest, ConstraintsAndListsSurviveTheSceneWithTheirNodes) {
     Control* pc = NewController(CTRL_POSITION_CLASS_ID, POSITION_CONSTRAINT_CLASS_ID);
     GetPosConstraintInterface(pc)->AppendTarget(a, 25.0f);
     GetPosConstraintInterface(pc)->AppendTarget(b, 75.0f);
+    // The list takes the node's position track as its first entry; the constraint is added after it.
     Control* list = NewController(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
-    GetIListControlInterface(list)->AppendItem(pc, L"Constraint");
     c->GetTMController()->SetPositionController(list);
+    GetIListControlInterface(list)->AppendItem(pc, L"Constraint");
     const Matrix3 before = c->GetNodeTM(0);
     EXPECT_TRUE(Near(before.GetTrans(), Point3(0.5f, 3, 0)));
     const std::wstring name = c->GetName();
@@ -271,8 +270,8 @@ TEST_F(ControllerTest, ConstraintsAndListsSurviveTheSceneWithTheirNodes) {
     EXPECT_TRUE(back->GetNodeTM(0).Equals(before, 1e-5f));
     IListControl* li = GetIListControlInterface(back->GetTMController()->GetPositionController());
     ASSERT_TRUE(li);
-    EXPECT_EQ(li->GetName(0), WStr(L"Constraint"));
-    IPosConstraint* ip = GetPosConstraintInterface(li->GetSubCtrl(0));
+    EXPECT_EQ(li->GetName(1), WStr(L"Constraint"));
+    IPosConstraint* ip = GetPosConstraintInterface(li->GetSubCtrl(1));
     ASSERT_TRUE(ip);
     EXPECT_EQ(ip->GetNumTargets(), 2);
     EXPECT_FLOAT_EQ(ip->GetTargetWeight(1), 75.0f);

@@ -218,7 +218,8 @@ TEST_F(FPSceneTest, ControllersSubAnimsAndPaths)
 
     // Controller values and keys.
     EXPECT_EQ(Val(L"c = Bezier_Float(); c.value = 5; c.value"), L"5.0");
-    EXPECT_EQ(Val(L"with animate on at time 10 c.value = 7; c.keys"), L"#(10f)");
+    EXPECT_EQ(Val(L"with animate on at time 10 c.value = 7; c.keys"), L"#(<Key 1 @ 10f>)");
+    EXPECT_EQ(Val(L"c.keys[1].time"), L"10f");
     EXPECT_EQ(Val(L"at time 10 c.value"), L"7.0");
     EXPECT_EQ(Val(L"superClassOf c"), L"FloatController");
     EXPECT_EQ(ScriptPathOf(OrvaneSDK::ScriptBridge::ToAnimatable(engine.GetGlobal(L"c"))), L"undefined");

@@ -50,6 +50,7 @@ ParamBlockDesc2& TheBlockDesc() {
             .Strings(Strings)
             .Map(0, 102)
             .Param(p_float, L"amount", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 100).Default(1.5f).Range(0.0f, 10.0f)
+                .Dim(stdWorldDim).Ui(TYPE_SPINNER)
             .Param(p_int, L"count", TYPE_INT, P_RESET_DEFAULT).Default(3).Range(0, 100)
             .Param(p_bool, L"enabled", TYPE_BOOL, 0).Default(TRUE)
             .Param(p_pcnt, L"blend", TYPE_PCNT_FRAC, P_ANIMATABLE).Default(0.5f).Range(0.0f, 100.0f)

@@ -24,6 +24,13 @@ TEST_F(PB, SubAnimatablesAreTheAnimatableEntries) {
     EXPECT_EQ(pb->SubAnimName(pb->GetAnimNum(p_points, 1)), WStr(L"Point #1"));
     EXPECT_EQ(pb->GetParamDimension(pb->GetAnimNum(p_angle)), stdAngleDim);
     EXPECT_EQ(pb->GetParamDimension(pb->GetAnimNum(p_pcnt)), stdPercentDim);
+    // The definition carries its dimension (the type's, or the one declared) and its control type.
+    EXPECT_EQ(pb->GetParamDef(p_angle).dim, stdAngleDim);
+    EXPECT_EQ(pb->GetParamDef(p_point3).dim, defaultDim);
+    EXPECT_EQ(pb->GetParamDef(p_float).dim, stdWorldDim);
+    EXPECT_EQ(pb->GetParamDimension(pb->GetAnimNum(p_float)), stdWorldDim);
+    EXPECT_EQ(pb->GetParamDef(p_float).ctrl_type, TYPE_SPINNER);
+    EXPECT_EQ(pb->GetParamDef(p_angle).ctrl_type, TYPE_CTRL_NONE);
 
     // Tabs change the numbering.
     pb->Append(p_floats, 1, static_cast<const float*>(nullptr));
@@ -179,6 +186,29 @@ TEST_F(PB, UndoOfAControllerAssignment) {
     EXPECT_FLOAT_EQ(F(p_pcnt), 0.5f);
     ASSERT_TRUE(theHold.Redo());
     EXPECT_EQ(pb->GetControllerByID(p_pcnt), c);
+}
+
+TEST_F(PB, AControllerInPlaceOfAnotherTakesOverItsTrack) {
+    Control* first = NewDefaultFloatController();
+    ASSERT_TRUE(pb->SetControllerByID(p_float, 0, first));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        float v = 1.0f;
+        first->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+        v = 3.0f;
+        first->SetValue(1600, &v, 1, CTRL_ABSOLUTE);
+    }
+    Control* second = NewDefaultFloatController();
+    theHold.Begin();
+    ASSERT_TRUE(pb->AssignController(second, pb->GetAnimNum(p_float)));
+    theHold.Accept(L"Assign");
+    EXPECT_EQ(second->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(F(p_float, 1600), 3.0f);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->GetControllerByID(p_float), first);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(pb->GetControllerByID(p_float), second);
+    EXPECT_FLOAT_EQ(F(p_float, 1600), 3.0f);
 }
 
 TEST_F(PB, DeletedControllerLeavesItsValueBehind) {

@@ -54,6 +54,10 @@ protected:
         bones->SetParentLayer(rig);
         bones->AddToLayer(spine);
         bones->AddToLayer(head);
+        // Two empty layers whose hidden and frozen flags differ, so that neither can be read for the other.
+        lm->CreateLayer(MSTR(L"Hidden Only"))->Hide(true);
+        lm->CreateLayer(MSTR(L"Frozen Only"))->Freeze(true);
+        EXPECT_TRUE(ip->SetFrameRate(25));
         INodeTab set;
         set.Append(head);
         set.Append(hips);
@@ -116,7 +120,15 @@ TEST_F(SceneFileTest, KeyedHierarchyRoundTripsByteForByte)
     ASSERT_EQ(ip->GetSelNodeCount(), 2);
     EXPECT_EQ(ip->GetSelNode(0), head);
     EXPECT_TRUE(head->Selected());
-    EXPECT_EQ(ip->GetLayerManager()->GetLayerCount(), 3);
+    EXPECT_EQ(ip->GetLayerManager()->GetLayerCount(), 5);
+    ILayer* hiddenOnly = ip->GetLayerManager()->GetLayer(MSTR(L"Hidden Only"));
+    ILayer* frozenOnly = ip->GetLayerManager()->GetLayer(MSTR(L"Frozen Only"));
+    ASSERT_TRUE(hiddenOnly && frozenOnly);
+    EXPECT_TRUE(hiddenOnly->IsHidden());
+    EXPECT_FALSE(hiddenOnly->IsFrozen());
+    EXPECT_FALSE(frozenOnly->IsHidden());
+    EXPECT_TRUE(frozenOnly->IsFrozen());
+    EXPECT_EQ(ip->GetFrameRate(), 25);
     ILayer* bones = ip->GetLayerManager()->GetLayer(MSTR(L"Rig Bones"));
     ASSERT_NE(bones, nullptr);
     EXPECT_EQ(bones->GetParentLayer(), ip->GetLayerManager()->GetLayer(MSTR(L"Rig")));

@@ -25,6 +25,8 @@ TEST_F(EngineTest, ErrorsHaveTheirTexts)
         {L"mod 5 0", L"-- Runtime error: Divide by zero"},
         {L"\"a\" + 1", L"-- Type error: No \"+\" for \"a\" and 1"},
         {L"undefined * 2", L"-- Type error: No \"*\" for undefined and 2"},
+        {L"5 - [1,2,3]", L"-- Type error: No \"-\" for 5 and [1,2,3]"},
+        {L"5 / [1,2,3]", L"-- Type error: No \"/\" for 5 and [1,2,3]"},
         {L"if 1 then 2", L"-- Type error: if test does not evaluate to true or false, got: 1"},
         {L"[1,2,3].w", L"-- Unknown property: \"w\" in [1,2,3]"},
         {L"p = [1,2,3]\np.foo = 1", L"-- Unknown property: \"foo\" in [1,2,3]"},

@@ -165,16 +165,17 @@ TEST_F(LayerEnableTest, ListsLayerTheirActiveEntryAndDisableEveryEntry)
     INode* a = MakeNode(L"A");
     Control* tm = a->GetTMController();
     Control* list = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    // Assigned first, the list takes the node's position track as an entry; the others follow it.
+    tm->SetPositionController(list);
     IListControl* il = GetIListControlInterface(list);
     Control* entries[3];
     for (Control*& e : entries) {
         e = NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
         il->AppendItem(e);
     }
-    // A list may already hold an entry of its own; count from the end.
+    // Count from the end.
     const int n = il->GetCount();
     il->SetActive(n - 2);
-    tm->SetPositionController(list);
     auto nodes = Tab({a});
     EnableLayersOnNodes(nodes);
     EXPECT_EQ(tm->GetPositionController(), list);

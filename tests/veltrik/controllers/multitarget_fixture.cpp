@@ -81,7 +81,6 @@ ScaleConstraint* ConstrainScale(INode* node)
 {
     Control* tm = node->GetTMController();
     auto* c = new ScaleConstraint(FALSE);
-    c->Copy(tm->GetScaleController());
     EXPECT_TRUE(tm->SetScaleController(c));
     return c;
 }

@@ -33,13 +33,12 @@ protected:
 INode* MakeNode(const MCHAR* name, const Matrix3& tm = Matrix3(), INode* parent = nullptr);
 INode* MakeNodeAt(const MCHAR* name, const Point3& pos, INode* parent = nullptr);
 
-// A node whose transform controller is a new constraint of class C (assigned as the host does: Copy with the
-// previous controller, then the controller replaced).
+// A node whose transform controller is a new constraint of class C (it takes over the previous controller on
+// assignment).
 template <class C>
 C* Constrain(INode* node)
 {
     auto* c = new C(FALSE);
-    c->Copy(node->GetTMController());
     EXPECT_TRUE(node->SetTMController(c));
     return c;
 }

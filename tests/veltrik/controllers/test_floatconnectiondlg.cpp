@@ -111,6 +111,25 @@ TEST_F(FloatConnectionDlgTest, UnboundShowsConstantAndGroupsFollowTheTransform) 
     EXPECT_FALSE(W<QDoubleSpinBox>(d, "time_offset")->isEnabled());
 }
 
+TEST_F(FloatConnectionDlgTest, ValuesShowInTheUnitsOfTheTracks) {
+    // Source and driven track are rotation angles: input range, offset and output range all in degrees.
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    fc->pblock->SetValue(FC::fc_offset, 0, 0.5f);
+    fc->pblock->SetValue(FC::fc_input_min, 0, 0.25f);
+    fc->pblock->SetValue(FC::fc_output_min, 0, 0.25f);
+    fc->pblock->SetValue(FC::fc_output_max, 0, 1.0f);
+    fc->EditTrackParamsFor(nullptr, L"Y Rotation");
+    FloatConnectionTrackDlg* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    EXPECT_NEAR(W<QDoubleSpinBox>(d, "offset")->value(), 28.6479, 1e-3);
+    EXPECT_NEAR(W<QDoubleSpinBox>(d, "input_min")->value(), 14.3239, 1e-3);
+    EXPECT_NEAR(W<QDoubleSpinBox>(d, "output_min")->value(), 14.3239, 1e-3);
+    EXPECT_NEAR(W<QDoubleSpinBox>(d, "output_max")->value(), 57.2958, 1e-3);
+    // A value typed in degrees is stored in radians.
+    W<QDoubleSpinBox>(d, "offset")->setValue(90.0);
+    EXPECT_NEAR(fc->pblock->GetFloat(FC::fc_offset), 1.5707963f, 1e-5f);
+}
+
 TEST_F(FloatConnectionDlgTest, CurveEditorMessages) {
     fc->EditTrackParamsFor(nullptr, L"Y");
     FloatConnectionTrackDlg* d = Dlg();

@@ -168,8 +168,7 @@ TEST_F(FloatOperationTest, CopyTakesTheReplacedTrackAsA)
         bez->SetValue(20 * 160, &v, 1, CTRL_ABSOLUTE);
     }
     auto* c = Make<FloatOperation>(CTRL_FLOAT_CLASS_ID, FLOATOPERATION_CLASS_ID);
-    c->Copy(bez);
-    n->SetVisController(c);
+    n->SetVisController(c);  // takes over the keyed track it replaces
     EXPECT_EQ(c->pblock->GetControllerByID(FloatOperation::fo_a), bez);
     EXPECT_NEAR(F(c, 10 * 160), 0.25f, 1e-5f);
     EXPECT_NEAR(F(c, 20 * 160), 0.75f, 1e-5f);

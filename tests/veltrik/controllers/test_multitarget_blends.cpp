@@ -2,6 +2,8 @@
 // offset and the stored values, on nodes in a scene.
 #include "multitarget_fixture.h"
 
+#include "maths.h"
+
 #include <orvane/decomp.h>
 #include <orvane/stdctrl.h>
 
@@ -44,6 +46,32 @@ TEST_F(BlendTest, ScaleBlendsWorldScalesByWeight)
         EXPECT_TRUE(PointNear(RowLengths(tm), c.expected));
         EXPECT_TRUE(PointNear(tm.GetTrans(), Point3(0.0f, 2.0f, 0.0f)));
     }
+}
+
+TEST_F(BlendTest, ScaleBlendsTheStretchAxesOfNonUniformScalesByWeight)
+{
+    // Both targets stretch by 3 along one axis: A along Y, B along Y turned 0.6 about Z. Weights 25 and 75 turn
+    // the blend's stretch axis three quarters of the way, 0.45 about Z; the amounts stay 1, 3, 1.
+    const Matrix3 alongY = ScaleMatrix(Point3(1.0f, 3.0f, 1.0f));
+    INode* a = MakeNode(L"A", alongY);
+    INode* b = MakeNode(L"B", RotateZMatrix(0.6f) * alongY * RotateZMatrix(-0.6f));
+    INode* node = MakeNode(L"N");
+    ScaleConstraint* sc = ConstrainScale(node);
+    ASSERT_TRUE(sc->AppendTarget(a, 25.0f));
+    ASSERT_TRUE(sc->AppendTarget(b, 75.0f));
+    ScaleValue r;
+    Interval iv = FOREVER;
+    sc->GetValue(0, &r, iv, CTRL_ABSOLUTE);
+    const ScaleValue sb = GetTMScaleValue(b->GetNodeTM(0));
+    ASSERT_FALSE(sb.q.IsIdentity());
+    AngAxis aa(r.q);
+    EXPECT_NEAR(std::fabs(aa.angle), 0.45f, 1e-3f);
+    EXPECT_NEAR(std::fabs(aa.axis.z), 1.0f, 1e-3f);
+    EXPECT_TRUE(PointNear(r.s, GetTMScaleValue(alongY).s));
+    // The node shows the same stretch: 3 along the blended axis.
+    const Matrix3 tm = node->GetNodeTM(0);
+    const Point3 axis = VectorTransform(tm, Point3(std::sin(0.45f), std::cos(0.45f), 0.0f));
+    EXPECT_NEAR(Length(axis), 3.0f, 1e-3f);
 }
 
 TEST_F(BlendTest, ScaleLocalModeBlendsScalesUnderTheParents)

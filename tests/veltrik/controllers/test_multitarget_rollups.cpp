@@ -162,7 +162,7 @@ TEST_F(MultiTargetRollupTest, TheWeightSpinnerEditsTheCurrentRowOnly)
 
         r->WeightSpinner()->setValue(80.0);
         EXPECT_FLOAT_EQ(c->GetWeight(1), 80.0f);
-        EXPECT_FLOAT_EQ(c->GetWeight(0), 50.0f);  // the host's binding of the name "weight" writes nothing
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 50.0f);  // the spinner is bound to the entry of the current row only
         EXPECT_EQ(Cell(r, 1, 1), QStringLiteral("80.0"));
         EXPECT_EQ(theHold.UndoLabel(), transform ? L"Transform Constraint Change" : L"Parent Constraint Change");
 

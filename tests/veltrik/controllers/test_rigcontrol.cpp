@@ -121,6 +121,22 @@ TEST_F(RigControlTest, StraightScaleKeepsInheritedScaleAlongTheControlsAxes)
     rc->pblock->SetValue(RigControl::rc_straight_scale, 0, 0);
     m = Evaluate(rc, parent);
     EXPECT_GT(std::fabs(DotProd(m.GetRow(0), m.GetRow(1))), 0.1f);
+
+    // A set of a matrix stretched along a turned axis: with straight scale the scale track keeps the amounts on
+    // the control's own axes (no stretch axis); without it the stretch axis goes to the track.
+    const Matrix3 stretched = RotateZMatrix(0.4f) * ScaleMatrix(Point3(1.0f, 3.0f, 1.0f)) * RotateZMatrix(-0.4f);
+    for (int straight : {1, 0}) {
+        rc->pblock->SetValue(RigControl::rc_straight_scale, 0, straight);
+        SetXFormPacket set(stretched, Matrix3());
+        rc->SetValue(0, &set, TRUE, CTRL_ABSOLUTE);
+        ScaleValue sv;
+        Interval iv = FOREVER;
+        rc->scale->GetValue(0, &sv, iv, CTRL_ABSOLUTE);
+        if (straight)
+            EXPECT_TRUE(sv.q.IsIdentity()) << "straight scale keeps no stretch axis";
+        else
+            EXPECT_FALSE(sv.q.IsIdentity());
+    }
 }
 
 TEST_F(RigControlTest, FigureModeShowsTheRestPoseAndMovesEditTheOffset)
@@ -439,8 +455,7 @@ TEST_F(RigControlTest, ReplacingAControllerKeepsTheNodeAndItsLock)
     GetLockedTrackInterface(old)->SetLocked(true);
 
     auto* rc = new RigControl(FALSE);
-    rc->Copy(old);
-    node->SetTMController(rc);
+    node->SetTMController(rc);  // the host hands the old controller over
     EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), tm));
     EXPECT_TRUE(rc->GetLocked());
 }

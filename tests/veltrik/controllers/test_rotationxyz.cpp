@@ -123,6 +123,22 @@ TEST_F(RotationXYZTest, GimbalToolRotationTurnsOneTrack)
     r->SetValue(0, &aa, 1, CTRL_RELATIVE);
     EXPECT_TRUE(Near(Tracks(r), Point3(0.7f, 0.2f - 0.3f, -0.4f), 1e-6f));
 
+    // In every order of three different axes the marked axis turns the track of that axis, and only it.
+    for (int order = EULERTYPE_XYZ; order <= EULERTYPE_ZYX; ++order) {
+        for (int axis = 0; axis < 3; ++axis) {
+            RotationXYZ* o = NewRot(order);
+            SetTracks(o, 0.7f, 0.2f, -0.4f);
+            Point3 v(0.0f, 0.0f, 0.0f);
+            v[axis] = 1.0f;
+            v[(axis + 2) % 3] = 1.1754944e-38f;
+            AngAxis turn(v, 0.3f);
+            o->SetValue(0, &turn, 1, CTRL_RELATIVE);
+            Point3 want(0.7f, 0.2f, -0.4f);
+            want[axis] -= 0.3f;
+            EXPECT_TRUE(Near(Tracks(o), want, 1e-6f)) << "order " << order << " axis " << axis;
+        }
+    }
+
     // Elsewhere the same axis is an ordinary world rotation about Y, which moves the other tracks too.
     GetCOREInterface()->SetRefCoordSys(COORDS_WORLD);
     const Quat before = Q(r, 0);

@@ -185,11 +185,32 @@ TEST_F(VectorConnectionTest, WithoutSourceTheClassValuesAndAnUnchangedMatrix)
     }
     // A source index beyond the owner's sub-animatables reads nothing and writes nothing.
     INode* a = MakeNode(L"A");
-    pc.SetSourceTrack(a->GetTMController(), 42);
+    EXPECT_FALSE(pc.SetSourceTrack(a->GetTMController(), 42));
+    EXPECT_FALSE(pc.SetSourceTrack(a->GetTMController(), -1));
+    EXPECT_EQ(pc.GetSourceOwner(), nullptr);
     pc.pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
     EXPECT_TRUE(Near(PosOf(&pc), Point3(0, 0, 0)));
     SetPos(&pc, Point3(5, 5, 5));
     EXPECT_EQ(pc.GetSourceTrack(), nullptr);
+}
+
+TEST_F(VectorConnectionTest, AChainBackToItselfIsRefused)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    auto* pa = new PositionConnection(FALSE);
+    auto* pb = new PositionConnection(FALSE);
+    ASSERT_TRUE(a->GetTMController()->SetPositionController(pa));
+    ASSERT_TRUE(b->GetTMController()->SetPositionController(pb));
+    // B follows A's position; A following B's position would read itself through B.
+    ASSERT_TRUE(pb->SetSourceTrack(a->GetTMController(), 0));
+    EXPECT_FALSE(pa->SetSourceTrack(b->GetTMController(), 0));
+    EXPECT_EQ(pa->GetSourceOwner(), nullptr);
+    // A null owner unbinds.
+    EXPECT_TRUE(pb->SetSourceTrack(nullptr, 3));
+    EXPECT_EQ(pb->GetSourceOwner(), nullptr);
+    EXPECT_EQ(pb->GetSourceIndex(), 0);
+    EXPECT_TRUE(pa->SetSourceTrack(b->GetTMController(), 0));
 }
 
 // ---------------------------------------------------------------- the worked examples
@@ -471,14 +492,19 @@ TEST_F(VectorConnectionTest, ClonesFollowTheOwnersCopy)
     Control* tm = a->GetTMController();
     ASSERT_TRUE(tm->SetPositionController(new PositionConnection(FALSE)));
     auto* pc = dynamic_cast<PositionConnection*>(Pos(a));
-    pc->SetSourceTrack(tm, 1);  // reads nothing (a rotation track), but the owner is the node's own controller
+    // The node's own transform depends on the connection: refused as a loop, like the float connection.
+    EXPECT_FALSE(pc->SetSourceTrack(tm, 1));
+    EXPECT_EQ(pc->GetSourceOwner(), nullptr);
+    // An owner beside it in the same controller (reads nothing, a rotation angle, but it is copied along).
+    Control* rot = tm->GetRotationController();
+    ASSERT_TRUE(pc->SetSourceTrack(rot, 0));
     {
         DefaultRemapDir remap;
         auto* copy = static_cast<Control*>(remap.CloneRef(tm));
         remap.Backpatch();
         auto* cpc = dynamic_cast<PositionConnection*>(copy->GetPositionController());
         ASSERT_NE(cpc, nullptr);
-        EXPECT_EQ(cpc->GetSourceOwner(), copy);
+        EXPECT_EQ(cpc->GetSourceOwner(), copy->GetRotationController());
         copy->MaybeAutoDelete();
     }
     {
@@ -486,7 +512,7 @@ TEST_F(VectorConnectionTest, ClonesFollowTheOwnersCopy)
         auto* alone = dynamic_cast<PositionConnection*>(remap.CloneRef(pc));
         remap.Backpatch();
         ASSERT_NE(alone, nullptr);
-        EXPECT_EQ(alone->GetSourceOwner(), tm);
+        EXPECT_EQ(alone->GetSourceOwner(), rot);
         alone->MaybeAutoDelete();
     }
     own->DeleteThis();

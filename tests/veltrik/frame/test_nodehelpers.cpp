@@ -210,14 +210,14 @@ TEST_P(RestPose, LockedAxesKeepTheirValues)
     }
     Control* euler = prs->GetRotationController();
     if (rc.rotationList) {
+        // The list takes the node's rotation as its first entry; a second Euler entry is the active one.
         auto* list = static_cast<Control*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, ROTLIST_CONTROL_CLASS_ID));
         ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(prs->SetRotationController(list));
         euler = NewDefaultRotationController();
         IListControl* il = GetIListControlInterface(list);
-        il->AppendItem(NewDefaultRotationController());
         il->AppendItem(euler);
         il->SetActive(1);
-        ASSERT_TRUE(prs->SetRotationController(list));
     }
     Point3 pos(5, 6, 7);
     prs->GetPositionController()->SetValue(0, &pos, 1, CTRL_ABSOLUTE);

@@ -4,6 +4,7 @@
 
 #include "qtutils.h"
 
+#include <orvane/cuiframe.h>
 #include <orvane/colorswatch.h>
 #include <orvane/hostui.h>
 #include <orvane/modes.h>
@@ -374,6 +375,13 @@ TEST_F(QtUtilsTest, IconButtonSizesFollowTheUIScale)
     SetupIconButton(&button, "Veltrik/Load", "Load", 24, 6);
     EXPECT_EQ(button.iconSize(), QSize(24, 24));
     EXPECT_EQ(button.minimumSize(), QSize(30, 30));
+
+    // Without a size of its own the icon takes the host's toolbar image size.
+    GetCUIFrameMgr()->SetImageSize(32);
+    SetupIconButton(&button, "Veltrik/Load", "Load", 0, 4);
+    EXPECT_EQ(button.iconSize(), QSize(32, 32));
+    EXPECT_EQ(button.minimumSize(), QSize(36, 36));
+    GetCUIFrameMgr()->SetImageSize(0);
 }
 
 TEST_F(QtUtilsTest, AxisButtonsTakeGroupIdsAndIcons)

@@ -3,6 +3,7 @@
 #include "controlhelper_fixture.h"
 
 #include "registry.h"
+#include "veltrikinterface.h"
 
 #include <orvane/classdir.h>
 #include <orvane/control.h>
@@ -106,6 +107,21 @@ TEST_F(ControlHelperTest, RegistryEntry15CreatesTheHelper)
     EXPECT_EQ(std::wstring(h->SubAnimName(0)), L"Parameters");
     EXPECT_FALSE(h->CanConvertToType(polyObjectClassID));
     EXPECT_EQ(h->ConvertToType(0, h->ClassID()), nullptr);
+}
+
+TEST_F(ControlHelperTest, CreationUsesTheSharedProcedureWhichWatchesTheObject)
+{
+    ControlHelper* h = MakeHelper();
+    CreateMouseCallBack* cb = h->GetCreateMouseCallBack();
+    ASSERT_EQ(cb, &GetObjectCreateCallBack());
+    EXPECT_EQ(GetObjectCreateCallBack().GetObject(), h);
+    // A helper deleted before its creation ends leaves the procedure with no object, not a dangling one.
+    auto* lone = new ControlHelper(FALSE);
+    ASSERT_EQ(lone->GetCreateMouseCallBack(), cb);
+    EXPECT_EQ(GetObjectCreateCallBack().GetObject(), lone);
+    lone->MaybeAutoDelete();
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_EQ(GetObjectCreateCallBack().GetObject(), nullptr);
 }
 
 TEST_F(ControlHelperTest, NewHelperHasTheDefaults)

@@ -152,6 +152,14 @@ TEST_F(DynamicsTest, FallingBallMatchesTheWorkedNumbersAt30Fps)
     d->SimulateFrame(3);
     EXPECT_TRUE(Near(d->State().velocity[0], Point3(10, 0, -9.8f)));
     EXPECT_TRUE(Near(d->State().position[0], Point3(1.0f, 0, 99.34666f)));
+    // The spin: 0.5 radians a second about world Y, each frame's step taken with the negated angle; after three
+    // frames the orientation is the quaternion (0, sin(-0.025), 0, cos(0.025)).
+    const Quat q = d->State().orientation[0];
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    EXPECT_NEAR(sign * q.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(sign * q.y, std::sin(-0.025f), 1e-5f);
+    EXPECT_NEAR(sign * q.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(sign * q.w, std::cos(0.025f), 1e-5f);
 
     // The whole run keys frames 0 to 100; the last key lies at tick 16000.
     INode* ball = AddBall(d, Point3(0, 0, 100));
@@ -249,6 +257,10 @@ TEST_F(DynamicsTest, BakeKeepsTheScaleAndIsOneUndoStep)
     theHold.Undo();
     EXPECT_TRUE(Near(PosAt(ball, 50), Point3(0, 0, 50)));
     EXPECT_TRUE(Near(GetTMRowLengths(ball->GetNodeTM(Frame(50))), Point3(2, 2, 2), 1e-4f));
+    // No key is left behind, not even the starting pose's at frame 0.
+    Control* tm = ball->GetTMController();
+    for (Control* track : {tm->GetPositionController(), tm->GetRotationController(), tm->GetScaleController()})
+        EXPECT_EQ(track->NumKeys(), 0);
     theHold.Redo();
     EXPECT_LT(PosAt(ball, 50).z, 50.0f);
 }

@@ -1,0 +1,7 @@
+#include <orvane/cuiframe.h>
+
+CUIFrameMgr* GetCUIFrameMgr()
+{
+    static CUIFrameMgr manager;
+    return &manager;
+}
