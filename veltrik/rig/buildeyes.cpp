@@ -86,7 +86,7 @@ void BuildEye(RigSystem* rig, int side, INode* R, INode* F, float s, INode* eyes
     targetFrame.PreTranslate(Point3(-h, 0.0f, 0.0f));
     INode* target = CreateControlNode(rig, targetFrame, eyesControl, kShapeCircle, std::fabs(h), 0, L"eye_target",
                                       side, -1, -1, 0, Point3(0.0f, 0.0f, 0.0f), 1, 0, 2);
-    FaceKit::AssignAimConstraint(bone, target, eyeHelper, true);
+    AssignAimConstraint(bone, target, eyeHelper, 1, -1);
     if (target)
         target->SetWireColor(ColorToWire(GetSideColor(rig, side, 1)));
 

@@ -303,8 +303,8 @@ INodeTab BuildEyelidChain(RigSystem* rig, const std::wstring& T, const std::wstr
             const std::wstring& name = isTop ? T : U;
             const int index = isTop ? i - 1 : i - nT - 2;
             INode* aim = CreateHelperNode(rig, base, aimRoot, a, name + L"_aim", side, index, -1, 1);
-            FaceKit::AssignStaticPRS(aim);
-            FaceKit::AssignAimConstraint(aim, chain[i], aimRoot, false);
+            AssignStaticPRS(aim, 0);
+            AssignAimConstraint(aim, chain[i], aimRoot, 0, -1);
             INode* tip = CreateHelperNode(rig, chain[i]->GetNodeTM(0), chain[i], a, name, side, index, -1, 1);
             if (aim && tip)
                 aim->AttachChild(tip, 1);

@@ -55,8 +55,8 @@ void BuildJaw(RigSystem* rig, INode* R, INode* F, float s, INodeTab& jawNodes)
         SetObjectIntParam(GetNodeBaseObject(helper), 3, 0);
         SetObjectIntParam(GetNodeBaseObject(helper), 4, 1);
     }
-    FaceKit::AssignStaticPRS(helper);
-    FaceKit::AssignStaticEulerXYZ(helper);
+    AssignStaticPRS(helper, 0);
+    AssignStaticEulerXYZ(helper, -1);
 
     // One-way wiring: the helper's X turn follows the jaw control's X turn at or below 0 and stays 0 above.
     Control* jawTM = jaw ? jaw->GetTMController() : nullptr;
@@ -83,7 +83,7 @@ void BuildJaw(RigSystem* rig, INode* R, INode* F, float s, INodeTab& jawNodes)
 void BuildTongue(RigSystem* rig, INode* R, INode*, float s, INodeTab jawNodes)
 {
     INodeTab controls;
-    FaceKit::BuildCurveChainFromGuides(rig, controls, L"tongue", RigSide_Center, R, At(jawNodes, 0), s,
+    BuildCurveChainFromGuides(rig, &controls, L"tongue", RigSide_Center, R, At(jawNodes, 0), s,
                                        rig->GetParamBool(rig_use_tongue_bones));
     if (!rig->build.faceUIPanel)
         return;

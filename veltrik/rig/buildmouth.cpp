@@ -26,8 +26,8 @@ void Adopt(INode* parent, INode* child)
 // The slide of a helper along its X: 0 at a closed jaw, out at 45 degrees and beyond.
 void WireSlide(INode* helper, INode* jaw, float out)
 {
-    FaceKit::AssignStaticPRS(helper);
-    FaceKit::AssignStaticPositionXYZ(helper);
+    AssignStaticPRS(helper, 0);
+    AssignStaticPositionXYZ(helper, -1);
     Control* jawTM = jaw ? jaw->GetTMController() : nullptr;
     Control* jawRot = jawTM ? jawTM->GetRotationController() : nullptr;
     Control* tm = helper ? helper->GetTMController() : nullptr;
@@ -128,10 +128,10 @@ void BuildMouth(RigSystem* rig, INode* R, INode* F, float s, INodeTab jawNodes, 
 
     INode* lHelper = CreateHelperNode(rig, lcTM, mouth, hs, L"lip_corner_main", RigSide_Left, -1, -1, 1);
     INode* rHelper = CreateHelperNode(rig, rcTM, mouth, hs, L"lip_corner_main", RigSide_Right, -1, -1, 1);
-    FaceKit::AssignStaticPRS(lHelper);
-    FaceKit::AssignStaticPRS(rHelper);
-    FaceKit::AssignPositionConstraint(lHelper, lMain);
-    FaceKit::AssignPositionConstraint(rHelper, rMain);
+    AssignStaticPRS(lHelper, 0);
+    AssignStaticPRS(rHelper, 0);
+    AssignPositionConstraint(lHelper, lMain, -1);
+    AssignPositionConstraint(rHelper, rMain, -1);
     mouthNodes[0] = rHelper;
     mouthNodes[1] = lHelper;
     mouthNodes[2] = topMain;

@@ -1,5 +1,6 @@
 // The face builders and their kit: the face build (face control, face root bone, face panel and pose kit, the eight
-// part builders), the face chain builders, and the small node makers every face part builder uses.
+// part builders), the face chain builders, and the small node makers every face part builder uses (controller
+// assignment and curve chains come from the body builders' kit, rigbuildkit.h).
 //
 // - Same rules as rigbuildkit.h: free functions over the rig object and its build state, run inside CreateRig with
 //   the undo hold suspended; a null node or target makes a step skip itself.
@@ -27,7 +28,7 @@ namespace Veltrik::RigBuilders {
 // Control shape types of the face.
 enum : int {
     kShapeStarSmooth = 25, kShapePeanut = 26, kShapeEye = 29, kShapeLips = 30, kShapeFace = 40, kShapeNose = 41,
-    kShapeFaceArrowCross = 20, kShapeFaceTapered = 90
+    kShapeFaceArrowCross = 20
 };
 
 // ---------------------------------------------------------------- the face build
@@ -105,23 +106,5 @@ INode* BuildFaceCurveIK(RigSystem* rig, const INodeTab& points, const INodeTab& 
 inline INode* At(const INodeTab& t, int i) { return i >= 0 && i < t.Count() ? t[i] : nullptr; }
 // The node's world transform at time 0 (identity for null).
 Matrix3 WorldTM(INode* node);
-
-// ---------------------------------------------------------------- controller kit of the face
-// Kept apart from the body kit's versions of the same steps, so both builder families stay independent.
-namespace FaceKit {
-// Host PRS controller with static position, rotation and scale as the node's transform (world TM kept).
-void AssignStaticPRS(INode* node);
-// Host Euler XYZ rotation with three static floats as the node's rotation (rotation kept).
-void AssignStaticEulerXYZ(INode* node);
-// Host Position XYZ with three static floats as the node's position (position kept).
-void AssignStaticPositionXYZ(INode* node);
-// Host position constraint (one target at 100) as the node's position.
-void AssignPositionConstraint(INode* node, INode* target);
-// Aim constraint as the node's rotation: the target, align node (align 2) when given, view line 1 or 0.
-void AssignAimConstraint(INode* node, INode* target, INode* alignNode, bool viewline);
-// One control per guide point name, name_1 ...; bones and curve IK by the bone guides name_bone_1 ...
-void BuildCurveChainFromGuides(RigSystem* rig, INodeTab& controlsOut, const std::wstring& name, int side,
-                               INode* bonesParent, INode* controlsParent, float size, bool useBones);
-}  // namespace FaceKit
 
 }  // namespace Veltrik::RigBuilders
