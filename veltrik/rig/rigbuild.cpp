@@ -1,6 +1,7 @@
 // The rig build: CreateRig and its host-state bracketing, the rig root, the body dispatch, the root control and the
 // final organisation.
 #include "rig/rigbuildkit.h"
+#include "rig/rigbuildlimbs.h"
 
 #include "controllers/floatconnection.h"
 #include "controllers/rigcontrol.h"
@@ -91,6 +92,16 @@ void BuildTwoLeggedKind(RigSystem* rig, int spineFlags)
     RigBuildState& b = rig->build;
     INode *tip = nullptr, *chest = nullptr, *pelvis = nullptr, *pelvisCtrl = nullptr, *chain = nullptr;
     BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, spineFlags, -1);
+    if (rig->GetCount(rig_heads) > 0)
+        BuildHead(rig, tip, chest, 0);
+    if (rig->quadrupedMode)
+        BuildFrontLegPairs(rig, 2, tip, chest, chain);
+    else
+        BuildArmPairs(rig, 2, tip, chest, chain);
+    if (rig->GetCount(rig_leg_pairs) > 0)
+        BuildLegsBySide(rig, 2, spineFlags == kSpineFourLegged || rig->GetParamInt(rig_type) == RigType_Minotaur ? 2 : 0,
+                        pelvis, pelvisCtrl);
+    BuildTails(rig, pelvis, pelvisCtrl, nullptr);
     if (rig->GetCount(rig_leg_pairs) == 0)
         b.uiPanelOrigin = Point2(0.0f, -194.0f);
 }
@@ -293,12 +304,47 @@ void BuildBody(RigSystem* rig, int type)
         BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, 0, -1);
         break;
     }
+    case RigType_Hands:
+        BuildHandsType(rig);
+        break;
+    case RigType_Feet:
+        BuildFeetType(rig, 0);
+        break;
+    case RigType_Arms:
+        BuildArmsType(rig);
+        break;
+    case RigType_Legs:
+        BuildLegsBySide(rig, rig->GetParamInt(rig_side), 0, b.mainControl, b.mainControl);
+        break;
+    case RigType_Head:
+        BuildHead(rig, b.mainControl, b.mainControl, 0);
+        break;
+    case RigType_Tail:
+        BuildTails(rig, b.mainControl, b.mainControl, nullptr);
+        break;
+    case RigType_FrontLegs: {
+        const int side = rig->GetParamInt(rig_side);
+        if (side == 0 || side == 2)
+            BuildLeg(rig, RigSide_Right, 1, b.mainControl, b.mainControl, 0);
+        if (side == 1 || side == 2)
+            BuildLeg(rig, RigSide_Left, 1, b.mainControl, b.mainControl, 0);
+        break;
+    }
+    case RigType_BackLegs:
+        BuildLegsBySide(rig, rig->GetParamInt(rig_side), 2, b.mainControl, b.mainControl);
+        break;
+    case RigType_FrontPaws:
+        BuildFeetType(rig, 1);
+        break;
+    case RigType_BackPaws:
+        BuildFeetType(rig, 2);
+        break;
     case RigType_Face:
         BuildFace(rig, b.mainControl, b.mainControl);
         break;
     default:
-        // The limb, head, tail, centaur, insect and face bodies have no builder here: the rig gets its root and
-        // its organisation only.
+        // The centaur and insect bodies have no builder here: the rig gets its root and its organisation
+        // only.
         break;
     }
 }

@@ -1,4 +1,5 @@
 // The core interface: the scene's nodes, selection, time, redraw, prompts, modes, folders and host services.
+#include <memory>
 #include "scene_internal.h"
 
 #include <orvane/classdir.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <memory>
 #include <unordered_set>
 
 using namespace OrvaneSDK::SceneImpl;
@@ -301,20 +303,42 @@ INode* Interface::CreateObjectNode(Object* obj)
     }
     // Membership: undoing the creation takes the node out of the scene again.
     AddToScene(node);
-    PutRestore(
-        [node] {
-            if (node->GetParentNode())
-                LinkNode(node, nullptr, -1);
-            SetSelected(node, false);
-            Core().layers.MoveNode(node, nullptr);
-            RemoveFromScene(node);
-        },
-        [node] { AddToScene(node); }, {node}, L"Create");
     if (!LinkNode(node, d->root, -1)) {
         // Cannot happen for a fresh node; leave no half-made node behind.
         RemoveFromScene(node);
         return nullptr;
     }
+    // Recorded after the link to the root, so its undo runs first and sees the node where it is now. Links made
+    // while the hold was suspended have no record of their own: undoing the creation takes the node out of its
+    // parent's children and moves its children to the root (no node keeps a removed parent or child), and redoing
+    // it links both back.
+    struct Links {
+        INode* parent = nullptr;
+        std::vector<INode*> kids;
+    };
+    auto links = std::make_shared<Links>();
+    PutRestore(
+        [node, links] {
+            links->kids = SceneAccess::Children(node);
+            for (INode* kid : links->kids)
+                LinkNode(kid, GetCOREInterface()->GetRootNode(), -1);
+            links->parent = node->GetParentNode();
+            if (links->parent)
+                LinkNode(node, nullptr, -1);
+            SetSelected(node, false);
+            Core().layers.MoveNode(node, nullptr);
+            RemoveFromScene(node);
+        },
+        [node, links] {
+            AddToScene(node);
+            if (links->parent && (links->parent->IsRootNode() || links->parent->IsInScene()))
+                LinkNode(node, links->parent, -1);
+            for (INode* kid : links->kids)
+                if (kid->IsInScene())
+                    LinkNode(kid, node, -1);
+            links->kids.clear();
+        },
+        {node}, L"Create");
     d->layers.MoveNode(node, static_cast<Layer*>(d->layers.GetCurrentLayer()));
     ::BroadcastNotification(NOTIFY_NODE_CREATED, node);
     ::BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);

@@ -1,0 +1,96 @@
+// Speed of the two-legged rig: CreateRig from the default guides (the whole body, with its undo records; the scene
+// is emptied between builds outside the timing), and evaluating the world matrix of every node of the built rig at
+// a new time (time_per_frame; the left arm is in IK and its goal keyed, so every time is a new pose).
+#include "rig/rigsystem.h"
+
+#include "iksolvers/ikfkchain.h"
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/stdobjects.h>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+RigSystem* MakeRig()
+{
+    OrvaneSDK::ResetScene();
+    theHold.ClearUndoBuffer();
+    OrvaneSDK::FlushDeferredDeletions();
+    auto* rig = new RigSystem(FALSE);
+    GetCOREInterface()->CreateObjectNode(rig);
+    rig->SetType(RigType_Biped);
+    return rig;
+}
+
+void Collect(INode* n, std::vector<INode*>& out)
+{
+    for (int i = 0; i < n->NumberOfChildren(); ++i) {
+        out.push_back(n->GetChildNode(i));
+        Collect(n->GetChildNode(i), out);
+    }
+}
+
+void BM_CreateBipedRig(benchmark::State& state)
+{
+    size_t nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RigSystem* rig = MakeRig();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(rig->CreateRig());
+        state.PauseTiming();
+        std::vector<INode*> all;
+        Collect(GetCOREInterface()->GetRootNode(), all);
+        nodes = all.size();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_CreateBipedRig)->Unit(benchmark::kMillisecond);
+
+void BM_EvaluateBipedNewTime(benchmark::State& state)
+{
+    RigSystem* rig = MakeRig();
+    rig->CreateRig();
+    Interface* ip = GetCOREInterface();
+    INode* chainNode = ip->GetINodeByName(L"Rig_l_ikfk_arm");
+    INode* goal = ip->GetINodeByName(L"Rig_l_ik_hand");
+    if (!chainNode || !goal) {
+        state.SkipWithError("the rig was not built");
+        return;
+    }
+    if (IParamBlock2* pb = chainNode->GetTMController()->GetParamBlock(0))
+        pb->SetValue(IKFKChain::ik_ikfk_blend, 0, 1.0f);
+    const int tpf = GetTicksPerFrame();
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        OrvaneSDK::AnimateScope animate(true);
+        const Matrix3 start = goal->GetNodeTM(0);
+        for (int f = 0; f <= 100; f += 10) {
+            Matrix3 tm = start;
+            tm.SetTrans(start.GetTrans() + Point3(0.3f * f, -0.2f * f, 0.4f * f));
+            goal->SetNodeTM(f * tpf, tm);
+        }
+    }
+    std::vector<INode*> all;
+    Collect(ip->GetRootNode(), all);
+    TimeValue t = 0;
+    for (auto _ : state) {
+        t = (t + 7) % (100 * tpf);
+        for (INode* n : all)
+            benchmark::DoNotOptimize(n->GetNodeTM(t));
+    }
+    state.counters["nodes"] = static_cast<double>(all.size());
+    state.counters["time_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvaluateBipedNewTime)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
