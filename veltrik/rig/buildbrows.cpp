@@ -21,7 +21,7 @@ void Picker(RigSystem* rig, INode* node, float x, float y, float w, float h)
 void Adopt(INode* parent, INode* child)
 {
     if (parent && child)
-        parent->AttachChild(child, 1);
+        LinkChild(parent, child, 1);
 }
 
 INodeTab Tab3(INode* a, INode* b, INode* c)

@@ -130,9 +130,9 @@ void BuildEye(RigSystem* rig, int side, INode* R, INode* F, float s, INode* eyes
             AssignParentConstraintBlend(ring[i], main, top, w);
             AssignParentConstraintBlend(ring[n - i], main, bottom, w);
             if (top && ring[i])
-                top->AttachChild(ring[i], 1);
+                LinkChild(top, ring[i], 1);
             if (bottom && ring[n - i])
-                bottom->AttachChild(ring[n - i], 1);
+                LinkChild(bottom, ring[n - i], 1);
         }
         AssignParentConstraintBlend(top, main, bone, 0.4f);
         AssignParentConstraintBlend(bottom, main, bone, 0.2f);

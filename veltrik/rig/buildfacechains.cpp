@@ -307,7 +307,7 @@ INodeTab BuildEyelidChain(RigSystem* rig, const std::wstring& T, const std::wstr
             AssignAimConstraint(aim, chain[i], aimRoot, 0, -1);
             INode* tip = CreateHelperNode(rig, chain[i]->GetNodeTM(0), chain[i], a, name, side, index, -1, 1);
             if (aim && tip)
-                aim->AttachChild(tip, 1);
+                LinkChild(aim, tip, 1);
             if (tip)
                 points[i] = tip;
         }

@@ -20,7 +20,7 @@ void Picker(RigSystem* rig, INode* node, float x, float y, float w, float h)
 void Adopt(INode* parent, INode* child)
 {
     if (parent && child)
-        parent->AttachChild(child, 1);
+        LinkChild(parent, child, 1);
 }
 
 // The slide of a helper along its X: 0 at a closed jaw, out at 45 degrees and beyond.

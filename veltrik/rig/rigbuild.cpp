@@ -304,9 +304,6 @@ void BuildBody(RigSystem* rig, int type)
         BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, 0, -1);
         break;
     }
-    case RigType_Face:
-        BuildFace(rig, b.mainControl, b.mainControl);
-        break;
     case RigType_Hands:
         BuildHandsType(rig);
         break;
@@ -341,6 +338,9 @@ void BuildBody(RigSystem* rig, int type)
         break;
     case RigType_BackPaws:
         BuildFeetType(rig, 2);
+        break;
+    case RigType_Face:
+        BuildFace(rig, b.mainControl, b.mainControl);
         break;
     default:
         // The centaur and insect bodies have no builder here: the rig gets its root and its organisation

@@ -267,37 +267,38 @@ TEST_F(FaceBuild, WholeBuildUndoesInOneStep)
     EXPECT_EQ(SceneNodes().size(), before);
 }
 
-// A two-legged rig with its face on: the face hangs from the trunk through the head builder's entry (called here after
-// the body step, as the head builder would call it) and makes the same face nodes.
+// A two-legged rig with its face on: the head builder hands the face its head bone and head control, and the face
+// makes the same nodes as a face rig, hung from the head.
 TEST_F(FaceBuild, TwoLeggedRigWithItsFace)
 {
     rig = MakeRig();
     rig->SetType(RigType_Biped);
     rig->pblock->SetValue(rig_face, 0, TRUE);
     ASSERT_GE(rig->FindPointByName(L"l_lip_corner"), 0);
-    bool built = false;
-    SetBuildStepObserver([&](const char* step) {
-        if (std::string(step) == "body" && !built) {
-            RigBuildState& b = rig->build;
-            built = BuildFaceHook(rig, b.chestBone ? b.chestBone : b.rootNode, b.mainControl);
-        }
-    });
-    const bool ok = rig->CreateRig();
-    SetBuildStepObserver(nullptr);
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(built);
+    ASSERT_TRUE(rig->CreateRig());
     const auto nodes = SceneNodes();
-    int face = 0;
+    int found = 0;
     for (const wchar_t* name : {L"Rig_face", L"Rig_bone_face", L"Rig_jaw", L"Rig_mouth", L"Rig_eyes",
                                 L"Rig_l_eyebrow_main", L"Rig_nose_main", L"Rig_helper_chin", L"Rig_Face_UIPanel",
-                                L"Rig_fk_spine_1", L"Rig_UIPanel"})
-        face += nodes.count(name) ? 1 : 0;
-    EXPECT_EQ(face, 11);
-    EXPECT_EQ(Node(L"Rig_face")->GetParentNode(), Node(L"Rig_main"));
-    // Picks of the face land on the face panel, the body's on the main panel.
-    EXPECT_TRUE(PickerAt(Node(L"Rig_jaw")).has_value());
-    for (const auto& [name, node] : nodes)
+                                L"Rig_head", L"Rig_UIPanel"})
+        found += nodes.count(name) ? 1 : 0;
+    EXPECT_EQ(found, 11);
+    EXPECT_EQ(Node(L"Rig_face")->GetParentNode(), Node(L"Rig_head"));
+    EXPECT_EQ(Node(L"Rig_bone_face")->GetParentNode(), Node(L"Rig_bone_head"));
+    int faceControls = 0;
+    for (const auto& [name, node] : nodes) {
         EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
+        for (INode* p = node; p; p = p->GetParentNode())
+            if (p == Node(L"Rig_face")) {
+                faceControls += dynamic_cast<ControlShape*>(GetNodeBaseObject(node)) ? 1 : 0;
+                break;
+            }
+    }
+    // Every face control but the face control itself hangs below it (the main control is the body's).
+    EXPECT_EQ(faceControls, 62 - 1);
+    // The face's pickers land on the face panel.
+    EXPECT_TRUE(PickerAt(Node(L"Rig_jaw")).has_value());
+    EXPECT_EQ(rig->build.buildingFace, 0);
 }
 
 TEST_F(FaceBuild, JawOpeningSlidesTheMouthCorners)
