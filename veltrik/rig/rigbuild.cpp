@@ -10,6 +10,7 @@
 #include "helpers/controlshape.h"
 #include "nodehelpers.h"
 #include "rig/rigattribs.h"
+#include "rig/facekit.h"
 #include "stringtable.h"
 #include "uipanel/uicontrol.h"
 
@@ -348,8 +349,10 @@ void BuildBody(RigSystem* rig, int type)
     case RigType_Insect:
         BuildInsect(rig);
         break;
+    case RigType_Face:
+        BuildFace(rig, b.mainControl, b.mainControl);
+        break;
     default:
-        // The face body has no builder here: the rig gets its root and its organisation only.
         break;
     }
 }

@@ -1,0 +1,44 @@
+// Speed of a face build: CreateRig of the face type from its default face guides (about 150 nodes: the face
+// control and root bone, every face part's controls, bones and helpers, the face panel with its pickers), timed
+// together with its undo step; the undo that takes the rig down again is outside the timing. The counter "nodes"
+// is the number of nodes one build makes.
+#include "rig/rigsystem.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/paramblock.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+void BM_CreateFaceRig(benchmark::State& state)
+{
+    // The panel picture is painted into the host's folder the first time: a scratch folder keeps it out of home.
+    QTemporaryDir home;
+    GetCOREInterface()->SetHomeDir(WStr(home.path().toStdWString()));
+    OrvaneSDK::ResetScene();
+    theHold.ClearUndoBuffer();
+    theHold.SetUndoLimit(4);
+    auto* rig = new RigSystem(FALSE);
+    GetCOREInterface()->CreateObjectNode(rig);
+    rig->SetType(RigType_Face);
+    int nodes = 0;
+    for (auto _ : state) {
+        if (!rig->CreateRig()) {
+            state.SkipWithError("the build failed");
+            break;
+        }
+        state.PauseTiming();
+        nodes = rig->pblock->Count(rig_nodes);
+        theHold.Undo();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_CreateFaceRig)->Unit(benchmark::kMillisecond);
+
+}  // namespace
