@@ -226,3 +226,28 @@ TEST_F(KeyEditTest, OrderedAndRepeatedKeyingMatchesAFullRebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undoing an edit made while the track still awaited sorting brings back that state, order check included.
+TEST_F(KeyEditTest, UndoKeepsATrackAwaitingSortUnsorted) {
+    Control* c = BezFloat();
+    IKeyControl* kc = GetKeyControlInterface(c);
+    for (int f = 0; f < 3; ++f) KeyF(c, f * kFrame, float(f));
+    IBezFloatKey k;
+    kc->GetKey(0, &k);
+    k.time = 5 * kFrame;  // now after the others, not yet sorted
+    kc->SetKey(0, &k);
+    theHold.Begin();
+    kc->GetKey(1, &k);
+    k.val = 7.0f;
+    kc->SetKey(1, &k);
+    theHold.Accept(L"Key");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(c->GetKeyTime(0), kFrame);
+    EXPECT_EQ(c->GetKeyTime(2), 5 * kFrame);
+    EXPECT_FLOAT_EQ(F(c, 5 * kFrame), 0.0f);
+    EXPECT_FLOAT_EQ(F(c, 2 * kFrame), 2.0f);
+}
+
+}  // namespace
