@@ -1,6 +1,7 @@
 // The rig build: CreateRig and its host-state bracketing, the rig root, the body dispatch, the root control and the
 // final organisation.
 #include "rig/rigbuildkit.h"
+#include "rig/rigbuildbodies.h"
 #include "rig/rigbuildlimbs.h"
 
 #include "controllers/floatconnection.h"
@@ -338,9 +339,17 @@ void BuildBody(RigSystem* rig, int type)
     case RigType_BackPaws:
         BuildFeetType(rig, 2);
         break;
+    case RigType_Centaur:
+        BuildCentaur(rig);
+        break;
+    case RigType_InsectLeg:
+        BuildInsectLegsType(rig);
+        break;
+    case RigType_Insect:
+        BuildInsect(rig);
+        break;
     default:
-        // The centaur, insect and face bodies have no builder here: the rig gets its root and its organisation
-        // only.
+        // The face body has no builder here: the rig gets its root and its organisation only.
         break;
     }
 }
@@ -364,6 +373,8 @@ bool CreateRig(RigSystem* rig)
         Step("root");
         BuildBody(rig, type);
         Step("body");
+        BuildExtras(rig);
+        Step("extras");
         FinishRig(rig);
         Step("organise");
     } catch (...) {
