@@ -1,5 +1,7 @@
 #include "chunk_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,6 +41,8 @@ public:
     IOResult WriteCString(const wchar_t*) override { return IO_ERROR; }
     int GetRefID(void*) override { return -1; }
 
+    // The open chunks are always one chain (each the last child of the one before), and new chunks only go into
+    // the innermost: no vector holding an open chunk ever grows, so the pointers stay valid.
     std::vector<Chunk> top;
     std::vector<Chunk*> open;
 };
@@ -88,7 +92,8 @@ public:
             return IO_ERROR;
         const std::vector<std::uint8_t>& d = levels.back().chunk->data;
         std::wstring w(d.size() / sizeof(wchar_t), L'\0');
-        std::memcpy(w.data(), d.data(), w.size() * sizeof(wchar_t));
+        if (!w.empty())
+            std::memcpy(w.data(), d.data(), w.size() * sizeof(wchar_t));
         s = w.c_str();
         return IO_OK;
     }
@@ -108,12 +113,28 @@ private:
     std::vector<Level> levels;
 };
 
+// The first chunk in `chunks` (const or not) with the id, or null.
+template <class Chunks>
+auto FindIn(Chunks& chunks, USHORT id) -> decltype(&chunks.front())
+{
+    for (auto& c : chunks)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
 }  // namespace
 
-std::vector<Chunk> SaveChunks(ReferenceMaker* obj)
+const Chunk* Chunk::Find(USHORT cid) const { return FindIn(children, cid); }
+Chunk* Chunk::Find(USHORT cid) { return FindIn(children, cid); }
+
+std::vector<Chunk> SaveChunks(ReferenceMaker* obj, IOResult* result)
 {
     MemSave save;
-    obj->Save(&save);
+    const IOResult r = obj->Save(&save);
+    if (result)
+        *result = r;
+    EXPECT_TRUE(save.open.empty()) << "a chunk was left open";
     return save.top;
 }
 

@@ -8,19 +8,9 @@
 namespace frametest {
 namespace {
 
-class OwnerDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL) override { return new Owner; }
-    const MCHAR* ClassName() override { return L"FrameTestOwner"; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    Class_ID ClassID() override { return kOwnerID; }
-    const MCHAR* Category() override { return L"Test"; }
-};
-
-OwnerDesc& TheOwnerDesc()
+ClassDesc2& TheOwnerDesc()
 {
-    static OwnerDesc d;
+    static blocktest::TestClassDesc<Owner> d(L"FrameTestOwner", REF_TARGET_CLASS_ID, kOwnerID);
     return d;
 }
 

@@ -1,6 +1,8 @@
 // A small owner with one parameter block of the types the frame's helpers deal with, and a temporary folder.
 #pragma once
 
+#include "block_owner.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/hold.h>
 #include <orvane/paramblock.h>
@@ -35,19 +37,10 @@ enum : ParamID {
 inline constexpr Class_ID kOwnerID{0x7E570001, 0x1};
 inline constexpr Class_ID kTargetID{0x7E570002, 0x2};
 
-class Owner : public ReferenceTarget {
+class Owner : public blocktest::BlockOwner {
 public:
     Owner();
-    ~Owner() override { DeleteAllRefsFromMe(); }
     Class_ID ClassID() override { return kOwnerID; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle t) override { pblock = static_cast<IParamBlock2*>(t); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-
-    IParamBlock2* pblock = nullptr;
 };
 
 // A plain target that sends messages on request.

@@ -10,19 +10,9 @@
 namespace rigtest {
 namespace {
 
-class OwnerDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL) override { return new Owner; }
-    const MCHAR* ClassName() override { return L"RigTestOwner"; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    Class_ID ClassID() override { return kOwnerID; }
-    const MCHAR* Category() override { return L"Test"; }
-};
-
-OwnerDesc& TheOwnerDesc()
+ClassDesc2& TheOwnerDesc()
 {
-    static OwnerDesc d;
+    static blocktest::TestClassDesc<Owner> d(L"RigTestOwner", REF_TARGET_CLASS_ID, kOwnerID);
     return d;
 }
 
@@ -37,19 +27,9 @@ ParamBlockDesc2& TheBlockDesc()
     return desc;
 }
 
-class AnimModDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL) override { return new AnimMod; }
-    const MCHAR* ClassName() override { return L"RigTestAnimMod"; }
-    SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(0x45596D58, 0x1E847B03); }
-    const MCHAR* Category() override { return L"Test"; }
-};
-
-AnimModDesc& TheAnimModDesc()
+ClassDesc2& TheAnimModDesc()
 {
-    static AnimModDesc d;
+    static blocktest::TestClassDesc<AnimMod> d(L"RigTestAnimMod", OSM_CLASS_ID, Class_ID(0x45596D58, 0x1E847B03));
     return d;
 }
 

@@ -2,6 +2,8 @@
 // matrix comparisons.
 #pragma once
 
+#include "block_owner.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -30,19 +32,10 @@ enum : ParamID { p_target = 0, p_tint = 1, p_alpha_tint = 2 };
 inline constexpr Class_ID kOwnerID{0x7E571001, 0x1};
 
 // One block: a node, a colour and a colour with alpha.
-class Owner : public ReferenceTarget {
+class Owner : public blocktest::BlockOwner {
 public:
     Owner();
-    ~Owner() override { DeleteAllRefsFromMe(); }
     Class_ID ClassID() override { return kOwnerID; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle t) override { pblock = static_cast<IParamBlock2*>(t); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-
-    IParamBlock2* pblock = nullptr;
 };
 
 // The animation manager's marker modifier as the rig controls read it: block 0 with tags, root, mirror axes,

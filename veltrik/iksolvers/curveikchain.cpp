@@ -898,14 +898,14 @@ int CurveIKChain::GetPointType(int index)
     return pblock->GetInt(ci_points_types, 0, index);
 }
 
-bool CurveIKChain::SetInTangent(int index, INode* node)
+bool CurveIKChain::SetTangentNode(ParamID id, int index, INode* node)
 {
-    if (!pblock || index < 0 || index >= pblock->Count(ci_in_tangents))
+    if (!pblock || index < 0 || index >= pblock->Count(id))
         return false;
     const bool own = !theHold.Holding();
     if (own)
         theHold.Begin();
-    const BOOL ok = pblock->SetValue(ci_in_tangents, 0, node, index);
+    const BOOL ok = pblock->SetValue(id, 0, node, index);
     RefreshRollups();
     if (Interface* ip = GetCOREInterface())
         ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
@@ -914,35 +914,20 @@ bool CurveIKChain::SetInTangent(int index, INode* node)
     return ok != FALSE;
 }
 
-INode* CurveIKChain::GetInTangent(int index)
+INode* CurveIKChain::GetTangentNode(ParamID id, int index)
 {
-    if (!pblock || index < 0 || index >= pblock->Count(ci_in_tangents))
+    if (!pblock || index < 0 || index >= pblock->Count(id))
         return nullptr;
-    return pblock->GetINode(ci_in_tangents, 0, index);
+    return pblock->GetINode(id, 0, index);
 }
 
-bool CurveIKChain::SetOutTangent(int index, INode* node)
-{
-    if (!pblock || index < 0 || index >= pblock->Count(ci_out_tangents))
-        return false;
-    const bool own = !theHold.Holding();
-    if (own)
-        theHold.Begin();
-    const BOOL ok = pblock->SetValue(ci_out_tangents, 0, node, index);
-    RefreshRollups();
-    if (Interface* ip = GetCOREInterface())
-        ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
-    if (own)
-        theHold.Accept(ChangeLabel());
-    return ok != FALSE;
-}
+bool CurveIKChain::SetInTangent(int index, INode* node) { return SetTangentNode(ci_in_tangents, index, node); }
 
-INode* CurveIKChain::GetOutTangent(int index)
-{
-    if (!pblock || index < 0 || index >= pblock->Count(ci_out_tangents))
-        return nullptr;
-    return pblock->GetINode(ci_out_tangents, 0, index);
-}
+INode* CurveIKChain::GetInTangent(int index) { return GetTangentNode(ci_in_tangents, index); }
+
+bool CurveIKChain::SetOutTangent(int index, INode* node) { return SetTangentNode(ci_out_tangents, index, node); }
+
+INode* CurveIKChain::GetOutTangent(int index) { return GetTangentNode(ci_out_tangents, index); }
 
 bool CurveIKChain::SetTwist(int index, float twist)
 {

@@ -312,6 +312,10 @@ private:
     void WrapJoint(INode* node, int tabIndex);
     // Swaps items a and b of every per-point table, keeping animated items whole (controller and value).
     void SwapPointItems(int a, int b);
+    // The node of entry index of the tangent table id (null out of range), and setting it as one undo step of
+    // its own unless one is open; false out of range.
+    INode* GetTangentNode(ParamID id, int index);
+    bool SetTangentNode(ParamID id, int index, INode* node);
 };
 
 // The chain of a transform controller when it is one (class id), else null.

@@ -2,6 +2,7 @@
 // holder, and the OpenPoseManager primitive.
 #include "poses/posekitholder.h"
 
+#include "extra/nodetabholder.h"
 #include "keyhelpers.h"
 #include "nodehelpers.h"
 #include "poses/posekit.h"
@@ -42,30 +43,10 @@ public:
     void TabChanged(tab_changes change, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int tabIndex,
                     int) override
     {
-        if (IsHoldRestoring() || id != pkh_pose_kits || !owner)
+        if (id != pkh_pose_kits || !owner)
             return;
-        IParamBlock2* pb = static_cast<PoseKitHolder*>(owner)->pblock;
-        if (!pb)
-            return;
-        if (change == tab_ref_deleted) {
-            // The removal calls back here with the deletion, which moves "active".
-            pb->Delete(pkh_pose_kits, tabIndex, 1);
-            return;
-        }
-        const int a = pb->GetInt(pkh_active, 0);
-        int next = a;
-        bool shifted = false;
-        if (change == tab_delete && a > tabIndex) {
-            next = a - 1;
-            shifted = true;
-        }
-        const int count = pb->Count(pkh_pose_kits);
-        if (next >= count)
-            next = count - 1;
-        else if (!shifted)
-            return;
-        if (next != a)
-            pb->SetValue(pkh_active, 0, next);
+        Veltrik::NodeTabHolder::KeepActive(static_cast<PoseKitHolder*>(owner)->pblock, pkh_pose_kits, pkh_active,
+                                           change, tabIndex);
     }
 };
 
@@ -160,57 +141,20 @@ int PoseKitHolder::GetActive() { return pblock ? pblock->GetInt(pkh_active, 0) :
 
 void PoseKitHolder::AddPoseKit(INode* node, bool makeActive)
 {
-    if (!pblock || !node)
-        return;
-    theHold.Begin();
-    int index = -1;
-    for (int i = 0; i < pblock->Count(pkh_pose_kits); ++i)
-        if (pblock->GetINode(pkh_pose_kits, 0, i) == node) {
-            index = i;
-            break;
-        }
-    if (index < 0)
-        index = pblock->Append(pkh_pose_kits, 1, &node) - 1;
-    if (makeActive)
-        pblock->SetValue(pkh_active, 0, index);
-    theHold.Accept(Text(585));
+    Veltrik::NodeTabHolder::Add(pblock, pkh_pose_kits, pkh_active, node, makeActive, Text(585));
 }
 
 void PoseKitHolder::RemovePoseKit(INode* node)
 {
-    if (!pblock)
-        return;
-    theHold.Begin();
-    for (int i = 0; i < pblock->Count(pkh_pose_kits); ++i)
-        if (pblock->GetINode(pkh_pose_kits, 0, i) == node) {
-            pblock->Delete(pkh_pose_kits, i, 1);
-            break;
-        }
-    theHold.Accept(Text(585));
+    Veltrik::NodeTabHolder::Remove(pblock, pkh_pose_kits, node, Text(585));
 }
 
-void PoseKitHolder::RemoveAllPoseKits()
-{
-    if (!pblock)
-        return;
-    theHold.Begin();
-    pblock->ZeroCount(pkh_pose_kits);
-    theHold.Accept(Text(585));
-}
+void PoseKitHolder::RemoveAllPoseKits() { Veltrik::NodeTabHolder::RemoveAll(pblock, pkh_pose_kits, Text(585)); }
 
 PoseKitHolder* GetPoseKitHolder()
 {
-    Interface* core = GetCOREInterface();
-    ITrackViewNode* root = core ? core->GetTrackViewRootNode() : nullptr;
-    if (!root)
-        return nullptr;
-    if (Control* c = root->FindController(L"PoseManager", POSEKITHOLDER_CLASS_ID);
-        c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID)
-        return static_cast<PoseKitHolder*>(c);
-    OrvaneSDK::HoldSuspend suspend;
-    auto* holder = new PoseKitHolder(FALSE);
-    root->AddController(holder, L"PoseManager", POSEKITHOLDER_CLASS_ID);
-    return holder;
+    return static_cast<PoseKitHolder*>(Veltrik::NodeTabHolder::FindOrMake(
+        L"PoseManager", POSEKITHOLDER_CLASS_ID, POSEKITHOLDER_CLASS_ID, [] { return new PoseKitHolder(FALSE); }));
 }
 
 ReferenceTarget* Veltrik::ScenePoseKitHolder() { return GetPoseKitHolder(); }

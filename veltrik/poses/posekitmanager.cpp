@@ -2,6 +2,7 @@
 // and host notifications.
 #include "poses/posekitmanager.h"
 
+#include "extra/inigeometry.h"
 #include "nodehelpers.h"
 #include "poses/posekit.h"
 #include "poses/posekitdialogs.h"
@@ -735,36 +736,11 @@ bool QPoseKitManagerDlg::eventFilter(QObject* watched, QEvent* event)
 
 void QPoseKitManagerDlg::ReadGeometry()
 {
-    Interface* ip = GetCOREInterface();
-    const MCHAR* ini = ip ? ip->GetOrvaneIniFile() : nullptr;
-    int px = -1, py = -1, sx = -1, sy = -1;
-    if (ini && *ini) {
-        using OrvaneSDK::Util::GetPrivateProfileIntW;
-        px = static_cast<int>(GetPrivateProfileIntW(kIniSection, L"PoseManager_PosX", -1, ini));
-        py = static_cast<int>(GetPrivateProfileIntW(kIniSection, L"PoseManager_PosY", -1, ini));
-        sx = static_cast<int>(GetPrivateProfileIntW(kIniSection, L"PoseManager_SizeX", -1, ini));
-        sy = static_cast<int>(GetPrivateProfileIntW(kIniSection, L"PoseManager_SizeY", -1, ini));
-    }
-    if (sx >= 1 && sy >= 1)
-        resize(sx, sy);
-    else
+    if (!Veltrik::IniGeometry::Restore(this, kIniSection, QSize(Px(700), Px(500))))
         resize(Px(700), Px(500));
-    if (px >= 1 && py >= 1)
-        move(px, py);
 }
 
-void QPoseKitManagerDlg::WriteGeometry()
-{
-    Interface* ip = GetCOREInterface();
-    const MCHAR* ini = ip ? ip->GetOrvaneIniFile() : nullptr;
-    if (!ini || !*ini)
-        return;
-    using OrvaneSDK::Util::WritePrivateProfileStringW;
-    WritePrivateProfileStringW(kIniSection, L"PoseManager_PosX", std::to_wstring(pos().x()).c_str(), ini);
-    WritePrivateProfileStringW(kIniSection, L"PoseManager_PosY", std::to_wstring(pos().y()).c_str(), ini);
-    WritePrivateProfileStringW(kIniSection, L"PoseManager_SizeX", std::to_wstring(width()).c_str(), ini);
-    WritePrivateProfileStringW(kIniSection, L"PoseManager_SizeY", std::to_wstring(height()).c_str(), ini);
-}
+void QPoseKitManagerDlg::WriteGeometry() { Veltrik::IniGeometry::Save(this, kIniSection); }
 
 void QPoseKitManagerDlg::closeEvent(QCloseEvent* event)
 {

@@ -2,6 +2,7 @@
 // finding or making the scene's holder, the panel rollup and the OpenUIPanelManager primitive.
 #include "uipanel/uipanelholder.h"
 
+#include "extra/nodetabholder.h"
 #include "keyhelpers.h"
 #include "nodehelpers.h"
 #include "qtutils.h"
@@ -45,26 +46,11 @@ public:
     void TabChanged(tab_changes change, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int tabIndex,
                     int) override
     {
-        if (IsHoldRestoring() || id != uih_ui_panels || !owner)
+        if (id != uih_ui_panels || !owner)
             return;
-        auto* holder = static_cast<UIPanelHolder*>(owner);
-        IParamBlock2* pb = holder->pblock;
-        if (!pb)
+        if (!Veltrik::NodeTabHolder::KeepActive(static_cast<UIPanelHolder*>(owner)->pblock, uih_ui_panels,
+                                                uih_active, change, tabIndex))
             return;
-        if (change == tab_ref_deleted) {
-            // The removal calls back here with the deletion, which moves "active".
-            pb->Delete(uih_ui_panels, tabIndex, 1);
-            return;
-        }
-        const int a = pb->GetInt(uih_active, 0);
-        int next = a;
-        if (change == tab_delete && tabIndex < a)
-            next = a - 1;
-        const int count = pb->Count(uih_ui_panels);
-        if (next >= count)
-            next = count - 1;
-        if (next != a)
-            pb->SetValue(uih_active, 0, next);
         if (Veltrik::PanelViewServices::PanelManagerExists())
             Veltrik::PanelViewServices::RefreshPanelManagerTabs();
     }
@@ -159,43 +145,12 @@ RefResult UIPanelHolder::NotifyRefChanged(const Interval&, RefTargetHandle hTarg
 
 void UIPanelHolder::AddPanel(INode* node, bool makeActive)
 {
-    if (!pblock || !node)
-        return;
-    theHold.Begin();
-    int index = -1;
-    for (int i = 0; i < pblock->Count(uih_ui_panels); ++i)
-        if (pblock->GetINode(uih_ui_panels, 0, i) == node) {
-            index = i;
-            break;
-        }
-    if (index < 0)
-        index = pblock->Append(uih_ui_panels, 1, &node) - 1;
-    if (makeActive)
-        pblock->SetValue(uih_active, 0, index);
-    theHold.Accept(Text(282));
+    Veltrik::NodeTabHolder::Add(pblock, uih_ui_panels, uih_active, node, makeActive, Text(282));
 }
 
-void UIPanelHolder::RemovePanel(INode* node)
-{
-    if (!pblock)
-        return;
-    theHold.Begin();
-    for (int i = 0; i < pblock->Count(uih_ui_panels); ++i)
-        if (pblock->GetINode(uih_ui_panels, 0, i) == node) {
-            pblock->Delete(uih_ui_panels, i, 1);
-            break;
-        }
-    theHold.Accept(Text(282));
-}
+void UIPanelHolder::RemovePanel(INode* node) { Veltrik::NodeTabHolder::Remove(pblock, uih_ui_panels, node, Text(282)); }
 
-void UIPanelHolder::RemoveAllPanels()
-{
-    if (!pblock)
-        return;
-    theHold.Begin();
-    pblock->ZeroCount(uih_ui_panels);
-    theHold.Accept(Text(282));
-}
+void UIPanelHolder::RemoveAllPanels() { Veltrik::NodeTabHolder::RemoveAll(pblock, uih_ui_panels, Text(282)); }
 
 void UIPanelHolder::OnSelectionSetChanged()
 {
@@ -210,17 +165,8 @@ void UIPanelHolder::OnSelectionSetChanged()
 
 UIPanelHolder* GetUIPanelHolder()
 {
-    Interface* core = GetCOREInterface();
-    ITrackViewNode* root = core ? core->GetTrackViewRootNode() : nullptr;
-    if (!root)
-        return nullptr;
-    if (Control* c = root->FindController(L"UIPanelManager", UIPANELHOLDER_CLASS_ID);
-        c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID)
-        return static_cast<UIPanelHolder*>(c);
-    OrvaneSDK::HoldSuspend suspend;
-    auto* holder = new UIPanelHolder(FALSE);
-    root->AddController(holder, L"UIPanelManager", UIPANEL_CLASS_ID);
-    return holder;
+    return static_cast<UIPanelHolder*>(Veltrik::NodeTabHolder::FindOrMake(
+        L"UIPanelManager", UIPANELHOLDER_CLASS_ID, UIPANEL_CLASS_ID, [] { return new UIPanelHolder(FALSE); }));
 }
 
 ReferenceTarget* Veltrik::SceneUIPanelHolder() { return GetUIPanelHolder(); }

@@ -2,6 +2,7 @@
 // host notifications.
 #include "uipanel/uipanelmanager.h"
 
+#include "extra/inigeometry.h"
 #include "nodehelpers.h"
 #include "qtutils.h"
 #include "stringtable.h"
@@ -688,33 +689,10 @@ void QUIPanelManagerDlg::OnTabChanged(int index)
 
 void QUIPanelManagerDlg::ReadGeometry()
 {
-    const MCHAR* ini = GetCOREInterface()->GetOrvaneIniFile();
-    if (!ini || !*ini)
-        return;
-    using OrvaneSDK::Util::GetPrivateProfileIntW;
-    const int px = int(GetPrivateProfileIntW(kIniSection, L"UIPanelManager_PosX", -1, ini));
-    const int py = int(GetPrivateProfileIntW(kIniSection, L"UIPanelManager_PosY", -1, ini));
-    const int sx = int(GetPrivateProfileIntW(kIniSection, L"UIPanelManager_SizeX", -1, ini));
-    const int sy = int(GetPrivateProfileIntW(kIniSection, L"UIPanelManager_SizeY", -1, ini));
-    if (sx >= 1 && sy >= 1)
-        resize(sx, sy);
-    else
-        resize(Px(700), Px(500));
-    if (px >= 1 && py >= 1)
-        move(px, py);
+    Veltrik::IniGeometry::Restore(this, kIniSection, QSize(Px(700), Px(500)));
 }
 
-void QUIPanelManagerDlg::WriteGeometry()
-{
-    const MCHAR* ini = GetCOREInterface()->GetOrvaneIniFile();
-    if (!ini || !*ini)
-        return;
-    using OrvaneSDK::Util::WritePrivateProfileStringW;
-    WritePrivateProfileStringW(kIniSection, L"UIPanelManager_PosX", std::to_wstring(pos().x()).c_str(), ini);
-    WritePrivateProfileStringW(kIniSection, L"UIPanelManager_PosY", std::to_wstring(pos().y()).c_str(), ini);
-    WritePrivateProfileStringW(kIniSection, L"UIPanelManager_SizeX", std::to_wstring(width()).c_str(), ini);
-    WritePrivateProfileStringW(kIniSection, L"UIPanelManager_SizeY", std::to_wstring(height()).c_str(), ini);
-}
+void QUIPanelManagerDlg::WriteGeometry() { Veltrik::IniGeometry::Save(this, kIniSection); }
 
 void QUIPanelManagerDlg::closeEvent(QCloseEvent* event)
 {

@@ -3,6 +3,8 @@
 // at (and damage) what a controller saves.
 #pragma once
 
+#include "chunk_fixture.h"
+
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -80,33 +82,10 @@ private:
     std::vector<RefMessage> heard;
 };
 
-// ---- chunks in memory
-struct Chunk {
-    USHORT id = 0;
-    std::vector<std::uint8_t> data;
-    std::vector<Chunk> children;
-    const Chunk* Find(USHORT cid) const;
-    Chunk* Find(USHORT cid);
-    template <class T>
-    T As(size_t offset = 0) const
-    {
-        T v{};
-        if (offset + sizeof(T) <= data.size())
-            std::memcpy(&v, data.data() + offset, sizeof(T));
-        return v;
-    }
-    template <class T>
-    void Set(const T& v)
-    {
-        data.resize(sizeof(T));
-        std::memcpy(data.data(), &v, sizeof(T));
-    }
-};
-
-// Saves an object's chunks into a tree.
-std::vector<Chunk> SaveChunks(ReferenceMaker* obj, IOResult* result = nullptr);
-// Loads an object from a tree of chunks; answers its Load's result.
-IOResult LoadChunks(ReferenceMaker* obj, const std::vector<Chunk>& chunks);
+// ---- chunks in memory (the shared in-memory chunk reader and writer)
+using chunktest::Chunk;
+using chunktest::LoadChunks;
+using chunktest::SaveChunks;
 const Chunk* FindChunk(const std::vector<Chunk>& chunks, USHORT id);
 Chunk* FindChunk(std::vector<Chunk>& chunks, USHORT id);
 

@@ -1,6 +1,6 @@
 // The rig object: descriptors, presets of the rig types, creation in the viewport, cloning, reset and build
 // entry, and its scene chunks with the version rule.
-#include "rigsystem_chunks.h"
+#include "chunk_fixture.h"
 #include "rigsystem_fixture.h"
 
 #include "registry.h"
@@ -13,6 +13,7 @@
 #include <set>
 
 using namespace rigsys;
+using namespace chunktest;
 
 namespace {
 

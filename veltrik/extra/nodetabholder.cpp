@@ -1,0 +1,87 @@
+#include "extra/nodetabholder.h"
+
+#include "keyhelpers.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/trackview.h>
+
+namespace Veltrik::NodeTabHolder {
+
+void Add(IParamBlock2* pb, ParamID tab, ParamID active, INode* node, bool makeActive, const MCHAR* undoName)
+{
+    if (!pb || !node)
+        return;
+    theHold.Begin();
+    int index = -1;
+    for (int i = 0; i < pb->Count(tab); ++i)
+        if (pb->GetINode(tab, 0, i) == node) {
+            index = i;
+            break;
+        }
+    if (index < 0)
+        index = pb->Append(tab, 1, &node) - 1;
+    if (makeActive)
+        pb->SetValue(active, 0, index);
+    theHold.Accept(undoName);
+}
+
+void Remove(IParamBlock2* pb, ParamID tab, INode* node, const MCHAR* undoName)
+{
+    if (!pb)
+        return;
+    theHold.Begin();
+    for (int i = 0; i < pb->Count(tab); ++i)
+        if (pb->GetINode(tab, 0, i) == node) {
+            pb->Delete(tab, i, 1);
+            break;
+        }
+    theHold.Accept(undoName);
+}
+
+void RemoveAll(IParamBlock2* pb, ParamID tab, const MCHAR* undoName)
+{
+    if (!pb)
+        return;
+    theHold.Begin();
+    pb->ZeroCount(tab);
+    theHold.Accept(undoName);
+}
+
+bool KeepActive(IParamBlock2* pb, ParamID tab, ParamID active, tab_changes change, int tabIndex)
+{
+    if (IsHoldRestoring() || !pb)
+        return false;
+    if (change == tab_ref_deleted) {
+        // The removal calls back here with the deletion, which moves the active index.
+        pb->Delete(tab, tabIndex, 1);
+        return false;
+    }
+    const int a = pb->GetInt(active, 0);
+    int next = a;
+    if (change == tab_delete && tabIndex < a)
+        next = a - 1;
+    const int count = pb->Count(tab);
+    if (next >= count)
+        next = count - 1;
+    if (next != a)
+        pb->SetValue(active, 0, next);
+    return true;
+}
+
+Control* FindOrMake(const MCHAR* name, const Class_ID& id, const Class_ID& itemId,
+                    const std::function<Control*()>& make)
+{
+    Interface* core = GetCOREInterface();
+    ITrackViewNode* root = core ? core->GetTrackViewRootNode() : nullptr;
+    if (!root)
+        return nullptr;
+    if (Control* c = root->FindController(name, id); c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID)
+        return c;
+    OrvaneSDK::HoldSuspend suspend;
+    Control* holder = make();
+    root->AddController(holder, name, itemId);
+    return holder;
+}
+
+}  // namespace Veltrik::NodeTabHolder

@@ -1,0 +1,33 @@
+// NodeTabHolder: what the scene-wide holder tracks of the tabbed managers (pose kits, UI panels) share. Such a holder
+// keeps the open nodes in a node tab of its block, in tab order, and the active tab in an index parameter (-1 once
+// the tab is empty). These functions edit the tab, keep the active index on an open tab, and find or make the
+// holder track under the track-view root.
+// Rules: every edit is one undo step named `undoName`, also when nothing changed; a null block does nothing.
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/paramblock.h>
+
+#include <functional>
+
+namespace Veltrik::NodeTabHolder {
+
+// Opens node (appended when missing); makeActive makes its tab the active one. Nothing without a node.
+void Add(IParamBlock2* pb, ParamID tab, ParamID active, INode* node, bool makeActive, const MCHAR* undoName);
+// Closes the first entry of node.
+void Remove(IParamBlock2* pb, ParamID tab, INode* node, const MCHAR* undoName);
+// Closes every entry.
+void RemoveAll(IParamBlock2* pb, ParamID tab, const MCHAR* undoName);
+
+// For the tab's accessor: after `change` at tabIndex, moves the active index so that it stays on the same entry
+// (or the last one). A deleted node's entry is removed here, which calls back with the deletion. Answers false when
+// nothing was to do (during an undo or redo, or for the deleted node's call).
+bool KeepActive(IParamBlock2* pb, ParamID tab, ParamID active, tab_changes change, int tabIndex);
+
+// The scene's holder: the first float track `name` of class `id` under the track-view root, made by `make` outside
+// undo and added there (its item registered under `itemId`, as scenes already saved hold it) when there is none.
+// Null without a track-view root.
+Control* FindOrMake(const MCHAR* name, const Class_ID& id, const Class_ID& itemId,
+                    const std::function<Control*()>& make);
+
+}  // namespace Veltrik::NodeTabHolder
