@@ -838,6 +838,10 @@ void ApplyToLayeredAnim(const AF::AnimData* rec, Animatable* target, Animatable*
     }
 }
 
+// Layer types are 0 (adjustment) and 1 (override); a set takes at most this many layers from one record.
+int LayerType(int t) { return t == 1 ? 1 : 0; }
+constexpr int kMaxRecordedLayers = 256;
+
 void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
 {
     AnimationLayers* set = nullptr;
@@ -861,9 +865,11 @@ void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
                 for (const AF::AnimLayerData* e : *rec->layers()) {
                     if (!e)
                         continue;
+                    if (k >= kMaxRecordedLayers)
+                        break;
                     const int i = st.layerBase + k;
                     const std::wstring name = k == 0 ? base : FromUtf8(e->name());
-                    set->AddLayer(e->type(), name.c_str(), i);
+                    set->AddLayer(LayerType(e->type()), name.c_str(), i);
                     applyLayer(e, i);
                     ++k;
                 }
@@ -877,12 +883,14 @@ void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
                 for (const AF::AnimLayerData* e : *rec->layers()) {
                     if (!e)
                         continue;
+                    if (k >= kMaxRecordedLayers)
+                        break;
                     const std::wstring name = FromUtf8(e->name());
                     if (k == 0) {
                         set->SetLayerName(0, name.c_str());
-                        set->SetLayerType(0, e->type());
+                        set->SetLayerType(0, LayerType(e->type()));
                     } else {
-                        set->AddLayer(e->type(), name.c_str(), -1);
+                        set->AddLayer(LayerType(e->type()), name.c_str(), -1);
                     }
                     if (k < set->GetLayerCount())
                         applyLayer(e, k);

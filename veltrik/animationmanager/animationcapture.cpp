@@ -32,6 +32,9 @@ struct Capture {
     std::unordered_map<ReferenceTarget*, int> setIndex, weightIndex;
     std::vector<fb::Offset<AF::AnimationLayersData>> sets;
     std::vector<fb::Offset<AF::AnimLayersLocalWeightsData>> weights;
+    // Under a bake: the world TM of each captured node at every frame, evaluated frame by frame (a node's
+    // ancestors are then evaluated once per frame instead of once per node and frame).
+    std::unordered_map<INode*, std::vector<Matrix3>> bakedWorld;
 };
 
 Capture* cap = nullptr;
@@ -142,7 +145,8 @@ fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>> TransformKeys(INode* no
                                                                         bool ikfk, bool allLayers)
 {
     Tab<AMKey> keys;
-    if (!ikfk && (flags & kAnimBakeEveryFrame))
+    const bool bake = !ikfk && (flags & kAnimBakeEveryFrame);
+    if (bake)
         GetAnimKeys(c, keys, flags, 0, allLayers);
     else
         CollectKeyTimes(c, keys, 0, allLayers);
@@ -150,6 +154,22 @@ fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>> TransformKeys(INode* no
         return 0;
     std::vector<fb::Offset<AF::TransformKeyData>> out;
     out.reserve(static_cast<size_t>(keys.Count()));
+    if (bake && allLayers) {
+        auto own = cap->bakedWorld.find(node);
+        INode* parent = node->GetParentNode();
+        auto up = parent ? cap->bakedWorld.find(parent) : cap->bakedWorld.end();
+        if (own != cap->bakedWorld.end() && own->second.size() == static_cast<size_t>(keys.Count())) {
+            const bool parentCached = up != cap->bakedWorld.end() && up->second.size() == own->second.size();
+            for (int i = 0; i < keys.Count(); ++i) {
+                const AMKey& k = keys[i];
+                const Matrix3& world = own->second[static_cast<size_t>(i)];
+                const Matrix3 parentTM = parentCached ? up->second[static_cast<size_t>(i)] : node->GetParentTM(k.time);
+                const AF::Matrix3Data l = ToData(world * Inverse(parentTM)), w = ToData(world);
+                out.push_back(AF::CreateTransformKeyData(*cap->b, k.time, &l, k.flags, &w));
+            }
+            return cap->b->CreateVector(out);
+        }
+    }
     for (const AMKey& k : keys) {
         const Matrix3 world = node->GetNodeTM(k.time);
         const Matrix3 local = world * Inverse(ReferenceTM(node, c, k.time, ikfk));
@@ -610,6 +630,13 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
         if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
             range.Set(0, 0);
         MakeEveryFrameKeys(EveryFrameKeys(), range);
+        for (INode* n : nodes)
+            if (n)
+                cap->bakedWorld[n].reserve(static_cast<size_t>(EveryFrameKeys().Count()));
+        for (const AMKey& k : EveryFrameKeys())
+            for (INode* n : nodes)
+                if (n)
+                    cap->bakedWorld[n].push_back(n->GetNodeTM(k.time));
     }
     std::vector<fb::Offset<AF::NodeData>> out;
     for (INode* n : nodes)

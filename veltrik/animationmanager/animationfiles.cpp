@@ -1,6 +1,8 @@
 // Animation and pose files, the clipboard, and opening the rigs' UI panels and pose kits in their managers.
 #include "animationmanager/animationmanagerimpl.h"
 #include "nodehelpers.h"
+#include "poses/posekit.h"
+#include "poses/posekitholder.h"
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
 #include "uipanel/uipanelholder.h"
@@ -191,12 +193,25 @@ void OpenUIPanel()
 
 void OpenPoseKit()
 {
-    // The pose kit holder belongs to the pose kit; while it has no holder of its own here, nothing opens.
     INodeTab nodes;
     GetNodes(nodes, kAnimWholeRigs);
-    if (!ScenePoseKitHolder())
+    auto* holder = dynamic_cast<PoseKitHolder*>(ScenePoseKitHolder());
+    if (!holder)
         return;
     theHold.Begin();
+    holder->RemoveAllPoseKits();
+    INode* first = nullptr;
+    for (INode* n : nodes) {
+        Object* base = GetNodeBaseObject(n);
+        if (base && base->ClassID() == POSEKIT_CLASS_ID) {
+            holder->AddPoseKit(n, false);
+            if (!first)
+                first = n;
+        }
+    }
+    if (first)
+        if (auto* kit = dynamic_cast<PoseKit*>(GetNodeBaseObject(first)))
+            kit->OpenInManager();
     theHold.Accept(GetString(585));
 }
 

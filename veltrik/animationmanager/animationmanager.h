@@ -78,7 +78,8 @@ void GetNodesInData(const AnimationData& data, INodeTab& nodes, DWORD flags);
 // 0x4: the scene root and every node below it. Else the selection (an empty selection leaves nodes as it was);
 // with 0x8 each selected node's rig (GetRigRoot), once per rig: the root and its marked descendants, depth first.
 void GetNodes(INodeTab& nodes, DWORD flags);
-// The tags of the node's AnimationManagerMod; empty without one.
+// The tags of the node's AnimationManagerMod; without one, the rig bone ids of its row in the active skeleton map
+// (empty between imports).
 std::wstring GetNodeTags(INode* node);
 // first (when not empty), then the comma-separated items of list with blanks trimmed, empty ones dropped.
 std::vector<std::wstring> SplitTags(const std::wstring& first, const std::wstring& list);

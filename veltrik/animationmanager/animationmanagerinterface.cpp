@@ -1,22 +1,23 @@
 // The core script interface "AnimationManager": files, clipboard, keys, and the layer set of the selection.
 //
 // Ids 46-49 (local weights) are published but answer the no-such-function status, as do ids outside 0..59. The
-// motion import and scene bake (4, 5, 58, 59) keep the import's skeleton type and start offset for the importer;
-// until an importer is there they import nothing.
+// motion import and scene bake (4, 5, 58, 59) run motionimport.h and bakescene.h; an import or bake that fails
+// (other than by the user's Cancel) is a script error with its reason.
 #include "animationmanager/animationlayers.h"
 #include "animationmanager/animationmanager.h"
+#include "animationmanager/bakescene.h"
 #include "animationmanager/layerenable.h"
+#include "animationmanager/motionimport.h"
 
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
+#include <orvane/scriptvalue.h>
 
 namespace Veltrik {
 
 inline constexpr Interface_ID ANIMATIONMANAGER_INTERFACE_ID(0x4BC7724E, 0x227423FB);
 
 namespace {
-
-int importSkeletonType = -1;
 
 class IAnimationManager : public FPStaticInterface {
 public:
@@ -166,10 +167,11 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
     case 2: LoadAnimationFileDlg(0x49); break;
     case 3: SaveAnimationFileDlg(0x09); break;
     case 4:
-        importSkeletonType = p->GetInt(1);
-        SetImportStartOffset(GetTicksPerFrame() * p->GetInt(2));
+        if (!ImportAnimation(Path(p, 0), p->GetInt(1), p->GetInt(2), p->GetBool(3), p->GetBool(4)) &&
+            !ImportWasCancelled())
+            throw OrvaneSDK::Script::RuntimeError(GetImportError());
         break;
-    case 5: break;
+    case 5: ImportAnimationDlg(); break;
     case 6: CopyAnimation(0x800001); break;
     case 7: PasteAnimation(0x800001); break;
     case 8: PasteAnimation(0x800081); break;
@@ -193,7 +195,10 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
     case 26: OpenPoseKit(); break;
     case 27: EnableLayers(); break;
     case 58:
-    case 59: break;
+        if (!BakeScene(p->GetInt(0), p->GetInt(1), p->GetInt(2)))
+            throw OrvaneSDK::Script::RuntimeError(GetBakeError());
+        break;
+    case 59: BakeSceneDlg(); break;
     default: return FPS_NO_SUCH_FUNCTION;
     }
     return FPS_OK;

@@ -4,14 +4,26 @@
 
 #include "animationmanager/animationlayers.h"
 #include "animationmanager/animationmanager.h"
+#include "animationmanager/animationmanagerrollout.h"
 #include "animationmanager/layerenable.h"
 #include "controllers/rigcontrol.h"
 #include "registry.h"
 #include "stringtable.h"
 
+#include "animationmanager/animationmanagerimpl.h"
+#include "nodehelpers.h"
+#include "poses/posekit.h"
+#include "uipanel/uipanel.h"
+
 #include <orvane/classdesc.h>
+#include <orvane/paramblockwidget.h>
+
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <orvane/derivedobj.h>
+#include <orvane/core.h>
 #include <orvane/node.h>
+#include <orvane/notify.h>
 
 namespace {
 
@@ -57,6 +69,62 @@ ParamBlockDesc2& AnimationManagerModBlockDesc()
 
 [[maybe_unused]] ParamBlockDesc2& theBlockDesc = AnimationManagerModBlockDesc();
 
+// Closes the rollout, and the layers rollout it brought along, when it is open.
+void CloseRollupIfShown()
+{
+    if (GetAnimationManagerRollup())
+        CloseAnimationManagerRollup();
+}
+
+// The modify panel's selection changed: the rollout shows while the panel edits a marker modifier, or while two or
+// more selected nodes all carry one.
+void ModPanelSelChanged(void*, NotifyInfo*)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return;
+    const int n = ip->GetSelNodeCount();
+    if (ip->GetCommandPanelTaskMode() != TASK_MODE_MODIFY || n == 0) {
+        CloseRollupIfShown();
+        return;
+    }
+    bool show = false;
+    if (n == 1) {
+        BaseObject* edited = ip->GetCurEditObject();
+        show = edited && edited->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID;
+    } else {
+        show = true;
+        for (int i = 0; i < n && show; ++i)
+            show = Veltrik::AnimManagerServices::GetAnimationManagerMod(ip->GetSelNode(i)) != nullptr;
+    }
+    if (show)
+        ShowAnimationManagerRollup();
+    else
+        CloseRollupIfShown();
+}
+
+// The selection changed: without a selected node carrying the modifier the rollout closes.
+void SelectionSetChanged(void*, NotifyInfo*)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return;
+    for (int i = 0; i < ip->GetSelNodeCount(); ++i)
+        if (Veltrik::AnimManagerServices::GetAnimationManagerMod(ip->GetSelNode(i)))
+            return;
+    CloseRollupIfShown();
+}
+
+void RegisterNotificationsOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterNotification(ModPanelSelChanged, nullptr, NOTIFY_MODPANEL_SEL_CHANGED);
+    RegisterNotification(SelectionSetChanged, nullptr, NOTIFY_SELECTIONSET_CHANGED);
+}
+
 }  // namespace
 
 ClassDesc2* GetAnimationManagerModDesc()
@@ -68,11 +136,16 @@ ClassDesc2* GetAnimationManagerModDesc()
 AnimationManagerMod::AnimationManagerMod(BOOL loading)
 {
     AnimationManagerModBlockDesc();
+    RegisterNotificationsOnce();
     if (!loading)
         GetAnimationManagerModDesc()->MakeAutoParamBlocks(this);
 }
 
-AnimationManagerMod::~AnimationManagerMod() { DeleteAllRefsFromMe(); }
+AnimationManagerMod::~AnimationManagerMod()
+{
+    EndEditParams(nullptr, 0, nullptr);
+    DeleteAllRefsFromMe();
+}
 
 void AnimationManagerMod::GetClassName(WStr& s) { s = Text(857); }
 
@@ -113,6 +186,78 @@ void AnimationManagerMod::SetReference(int i, RefTargetHandle rtarg)
         layers = rtarg && rtarg->ClassID() == ANIMATIONLAYERS_CLASS_ID ? rtarg : nullptr;
     else if (i == 2)
         localWeights = rtarg;
+}
+
+namespace {
+
+// The object of the single selected node when it is a UI panel or a pose kit.
+Object* SelectedPanelOrKit()
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip || ip->GetSelNodeCount() != 1)
+        return nullptr;
+    Object* base = GetNodeBaseObject(ip->GetSelNode(0));
+    if (base && (base->ClassID() == UIPANEL_OBJECT_CLASS_ID ||
+                 base->ClassID() == Veltrik::AnimManagerImpl::kPoseKitID))
+        return base;
+    return nullptr;
+}
+
+// One button that opens the selected node's UI panel (or pose kit) in its manager.
+class AnimationManagerModQtRollout : public OrvaneSDK::QOrvaneParamBlockWidget {
+public:
+    explicit AnimationManagerModQtRollout(const QString& text)
+    {
+        auto* layout = new QVBoxLayout(this);
+        const int m = int(4 * OrvaneSDK::GetUIScaleFactor());
+        layout->setContentsMargins(m, m, m, m);
+        auto* button = new QPushButton(text, this);
+        button->setObjectName("btnOpen");
+        layout->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [] {
+            Object* obj = SelectedPanelOrKit();
+            if (auto* panel = dynamic_cast<UIPanel*>(obj))
+                panel->OpenInManager();
+            else if (auto* kit = dynamic_cast<PoseKit*>(obj))
+                kit->OpenInManager();
+        });
+    }
+    void SetParamBlock(ReferenceMaker*, IParamBlock2*) override {}
+    void UpdateUI(TimeValue) override {}
+    void UpdateParameterUI(TimeValue, ParamID, int) override {}
+};
+
+}  // namespace
+
+void AnimationManagerMod::BeginEditParams(IObjParam*, ULONG, Animatable*)
+{
+    Interface* ip = GetCOREInterface();
+    Object* base = buttonRollout ? nullptr : SelectedPanelOrKit();
+    if (!ip || !base)
+        return;
+    const bool panel = base->ClassID() == UIPANEL_OBJECT_CLASS_ID;
+    buttonRollout = new AnimationManagerModQtRollout(QString::fromWCharArray(GetString(panel ? 870 : 871)));
+    const std::wstring title = GetString(panel ? 237 : 583);
+    ip->AddRollupPage(*buttonRollout, title.c_str(), 0, 4000);
+}
+
+void AnimationManagerMod::EndEditParams(IObjParam*, ULONG, Animatable*)
+{
+    if (!buttonRollout)
+        return;
+    if (Interface* ip = GetCOREInterface())
+        ip->DeleteRollupPage(*buttonRollout);
+    delete buttonRollout;
+    buttonRollout = nullptr;
+}
+
+RefResult AnimationManagerMod::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
+                                                RefMessage message, BOOL)
+{
+    if (message == REFMSG_CHANGE && hTarget == pblock && GetAnimationManagerSettingsDialog() &&
+        GetSelectedAnimationManagerMod() == this)
+        UpdateAnimationManagerSettingsDialog();
+    return REF_SUCCEED;
 }
 
 RefTargetHandle AnimationManagerMod::Clone(RemapDir& remap)

@@ -12,6 +12,7 @@
 #include <orvane/paramblock.h>
 
 class ClassDesc2;
+class QWidget;
 class AnimationLayers;
 class AnimLayersLocalWeights;
 
@@ -50,8 +51,10 @@ public:
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
     Class_ID ClassID() override { return ANIMATIONMANAGERMOD_CLASS_ID; }
-    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
-    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    // On the single selected node of a UI panel or pose kit: a one-button rollout that opens it in its manager.
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+    QWidget* GetButtonRollout() { return buttonRollout; }
     void* GetInterface(ULONG id) override;
     BaseInterface* GetInterface(Interface_ID id) override { return OSModifier::GetInterface(id); }
     int NumSubs() override { return 3; }
@@ -64,10 +67,9 @@ public:
     int NumRefs() override { return 3; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
-    {
-        return REF_SUCCEED;
-    }
+    // A change of the block refreshes the settings dialog when it shows this modifier.
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
+                               BOOL) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- WeakRefOwner
@@ -82,6 +84,9 @@ public:
     ChannelMask ChannelsChanged() override { return 0; }
     Class_ID InputType() override { return defObjectClassID; }
     void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) override {}
+
+private:
+    QWidget* buttonRollout = nullptr;
 };
 
 ClassDesc2* GetAnimationManagerModDesc();

@@ -3,9 +3,12 @@
 #include "animationmanager/animationlayers.h"
 #include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/animationmanagermod.h"
+#include "animationmanager/skeletonpresets.h"
 #include "animationmanager/layercontrol.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
+#include "iksolvers/curveikchain.h"
+#include "iksolvers/curveikcontrol.h"
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
@@ -22,11 +25,6 @@
 #include <QString>
 
 #include <algorithm>
-
-// The points of a curve IK control's chain, in order (weak stand-in until curve IK is there).
-namespace Veltrik::CurveIKServices {
-void GetCurveIKChainPoints(Control* curveIKControl, INodeTab& points);
-}
 
 namespace Veltrik {
 
@@ -162,7 +160,7 @@ std::wstring GetNodeTags(INode* node)
 {
     IParamBlock2* pb = GetAnimationManagerParams(GetAnimationManagerMod(node));
     if (!pb)
-        return {};
+        return GetSkeletonMapBoneIds(node);  // a loaded skeleton's bone: its row of the active skeleton map
     const MCHAR* s = pb->GetStr(am_tags, 0);
     return s ? s : L"";
 }
@@ -266,8 +264,19 @@ void ExtendKeyRangeImpl(Animatable* anim, Interval& range, int depth)
         return;
     for (int i = 0; i < anim->NumSubs(); ++i)
         ExtendKeyRangeImpl(anim->SubAnim(i), range, depth + 1);
-    for (int k = 0; k < anim->NumKeys(); ++k) {
-        const TimeValue t = anim->GetKeyTime(k);
+    const int n = anim->NumKeys();
+    if (n <= 0)
+        return;
+    // One call for all key times: a compound track answers each single key time by collecting them all.
+    Tab<TimeValue> times;
+    if (anim->GetKeyTimes(times, FOREVER, 0) != n || times.Count() != n) {
+        times.SetCount(0);
+        for (int k = 0; k < n; ++k) {
+            const TimeValue t = anim->GetKeyTime(k);
+            times.Append(1, const_cast<TimeValue*>(&t));
+        }
+    }
+    for (const TimeValue t : times) {
         if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
             range.Set(t, t);
         else
@@ -458,11 +467,16 @@ float GetNodeRetargetSize(INode* node)
                 if (const float s = SumOffsets(joints); s > 0.0f)
                     return s;
             }
-    } else if (tm && tm->ClassID() == kCurveIKControlID) {
-        INodeTab points;
-        CurveIKServices::GetCurveIKChainPoints(tm, points);
-        if (const float s = SumOffsets(points); s > 0.0f)
-            return s;
+    } else if (auto* curve = dynamic_cast<CurveIKControl*>(tm)) {
+        if (CurveIKChain* chain = curve->GetCurveIKChain()) {
+            INodeTab points;
+            for (int i = 0; i < chain->NumPoints(); ++i) {
+                INode* p = chain->GetPoint(i);
+                points.Append(1, &p);
+            }
+            if (const float s = SumOffsets(points); s > 0.0f)
+                return s;
+        }
     } else if (auto* pc = dynamic_cast<ParentConstraint*>(tm); pc && pc->GetRelative()) {
         const int n = pc->GetNumTargets();
         float sum = 0.0f;

@@ -385,8 +385,8 @@ public:
     // layers, sets, global tracks, prompts, modes, counters and the undo buffer cleared, NOTIFY_SYSTEM_POST_RESET.
     // Notification registrations and time-change callbacks are kept.
     virtual void ResetScene();
-    // Imports a file into the scene through the importer the host program installed (SetImporter); FALSE without
-    // one, for a null name or when the importer fails.
+    // Imports a file into the scene through the importer the host program installed (SetImporter), without one
+    // through the host's motion-file importer (orvane/importer.h); FALSE for a null name or when the import fails.
     virtual int ImportFromFile(const MCHAR* name, BOOL suppressPrompts = FALSE, Class_ID* importerID = nullptr);
     using Importer = std::function<bool(const MCHAR* name, BOOL suppressPrompts, Class_ID* importerID)>;
     void SetImporter(Importer importer);

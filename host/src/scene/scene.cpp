@@ -2,6 +2,7 @@
 #include <memory>
 #include "scene_internal.h"
 
+#include <orvane/importer.h>
 #include <orvane/classdir.h>
 #include <orvane/modes.h>
 #include <orvane/object.h>
@@ -966,10 +967,17 @@ const MCHAR* Interface::GetCurFilePath() { return d->curFile.c_str(); }
 
 int Interface::ImportFromFile(const MCHAR* name, BOOL suppressPrompts, Class_ID* importerID)
 {
-    if (!name || !d->importer)
+    if (!name)
         return FALSE;
     ::BroadcastNotification(NOTIFY_PRE_IMPORT, const_cast<MCHAR*>(name));
-    const bool ok = d->importer(name, suppressPrompts, importerID);
+    bool ok = false;
+    if (d->importer) {
+        ok = d->importer(name, suppressPrompts, importerID);
+    } else {
+        // Without an importer of the host program's, motion files are read by the host's own importer.
+        INodeTab created;
+        ok = OrvaneSDK::ImportMotionFile(name, created);
+    }
     ::BroadcastNotification(ok ? NOTIFY_POST_IMPORT : NOTIFY_IMPORT_FAILED, const_cast<MCHAR*>(name));
     return ok ? TRUE : FALSE;
 }

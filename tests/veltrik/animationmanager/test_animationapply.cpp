@@ -3,6 +3,8 @@
 #include "animationmanager_fixture.h"
 
 #include "animationmanager/layerenable.h"
+#include "frame_scene_fixture.h"
+#include "nodehelpers.h"
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -197,7 +199,13 @@ TEST_F(AnimApplyTest, AnimationIntoLayeredRigLandsAboveItsLayers)
     AnimationData data;
     CollectAnimation(data, kAnimOverTime | kAnimWholeRigs);
     ASSERT_EQ(Root(data)->layer_sets()->size(), 1u);
-    ASSERT_EQ(Root(data)->local_weights()->size(), Root(data)->local_weights()->size());
+    // Local weights: one entry per layer, so that entry k lands on layer k.
+    ASSERT_GE(Root(data)->local_weights()->size(), 1u);
+    for (const auto* lw : *Root(data)->local_weights()) {
+        ASSERT_TRUE(lw->weights());
+        EXPECT_EQ(lw->weights()->size(), 3u);
+        EXPECT_EQ(lw->layer_set(), 0);
+    }
 
     // The same rig now with two layers takes the three recorded layers as layers 2, 3 and 4.
     set->RemoveLayer(2);
@@ -263,6 +271,113 @@ TEST_F(AnimApplyTest, DamagedBuffersAreRefusedAndChangeNothing)
     EXPECT_EQ(theHold.NumUndoEntries(), undoBefore);
     // An empty buffer holds nothing and applies nothing.
     EXPECT_TRUE(ApplyAnimation(AnimationData{}, kAnimOverTime, FALSE, L""));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's attribute under a name of its own, so that two of them can be told apart.
+class NamedExtras : public framescene::Extras {
+public:
+    explicit NamedExtras(const MCHAR* n) : name(n) {}
+    const MCHAR* GetName() override { return name.c_str(); }
+    std::wstring name;
+};
+
+TEST_F(AnimApplyTest, EveryCustomAttributeRecordIsApplied)
+{
+    INode* n = rigtest::MakePointNode(L"Prop");
+    AddMod(n, L"prop");
+    Object* base = GetNodeBaseObject(n);
+    base->AllocCustAttribContainer();
+    std::vector<NamedExtras*> attribs;
+    for (const MCHAR* name : {L"first", L"second", L"third"}) {
+        auto* ca = new NamedExtras(name);
+        ca->pblock->SetControllerByID(0, 0, NewDefaultFloatController(), TRUE);
+        base->GetCustAttribContainer()->AppendCustAttrib(ca);
+        attribs.push_back(ca);
+    }
+    for (size_t i = 0; i < attribs.size(); ++i)
+        attribs[i]->pblock->SetValue(0, 0, 3.0f + float(i));
+    Select({n});
+    AnimationData pose;
+    CollectAnimation(pose, 0);
+    for (NamedExtras* ca : attribs)
+        ca->pblock->SetValue(0, 0, 0.0f);
+    ASSERT_TRUE(ApplyAnimation(pose, 0, TRUE, L""));
+    for (size_t i = 0; i < attribs.size(); ++i)
+        EXPECT_FLOAT_EQ(attribs[i]->pblock->GetFloat(0, 0), 3.0f + float(i)) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Every single-byte change of a real buffer is either refused or applied without harm (run under the sanitizers
+// of the fuzz targets too); the rig keeps its nodes.
+TEST_F(AnimApplyTest, ChangedBytesAreRefusedOrAppliedSafely)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 4});
+    Select({rig.root});
+    AnimationData good;
+    CollectAnimation(good, kAnimOverTime | kAnimWholeRigs);
+    ASSERT_GT(good.size(), 64u);
+    int refused = 0;
+    for (size_t i = 0; i < good.size(); i += std::max<size_t>(1, good.size() / 97)) {
+        for (BYTE v : {BYTE(0x00), BYTE(0xFF), BYTE(good[i] ^ 0x10)}) {
+            AnimationData bad = good;
+            bad[i] = v;
+            if (!ApplyAnimation(bad, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L""))
+                ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_FALSE(Animating());
+    EXPECT_EQ(AnimManagerServices::GetRigRoot(rig.arm), rig.root);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyable float track that fails every write.
+class FailingFloat : public Control {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E571A01, 0x1); }
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    void GetValue(TimeValue, void* v, Interval&, GetSetMethod) override { *static_cast<float*>(v) = 1.0f; }
+    void SetValue(TimeValue, void*, int, GetSetMethod) override { throw std::runtime_error("write refused"); }
+    void Copy(Control*) override {}
+};
+
+TEST_F(AnimApplyTest, FailureInsideTheWalkRestoresAnimateModeAndState)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    {
+        OrvaneSDK::AnimateScope off(false);
+        Control* vis = NewDefaultFloatController();
+        float one = 1.0f;
+        vis->SetValue(0, &one, 1, CTRL_ABSOLUTE);
+        rig.arm->SetVisController(vis);
+    }
+    Select({rig.arm});
+    AnimationData data;
+    CollectAnimation(data, kAnimOverTime);
+    rig.arm->SetVisController(new FailingFloat);
+    ASSERT_FALSE(Animating());
+    EXPECT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimFromFile, TRUE, L""));
+    EXPECT_FALSE(GetAnimationManagerError().empty());
+    EXPECT_FALSE(Animating());
+    // Reference messages are balanced again: a change still reaches the node's dependents.
+    rig.arm->SetVisController(NewDefaultFloatController());
+    const auto before = WorldTMs({rig.arm}, Frame(10));
+    ClearRig({rig.arm});
+    EXPECT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimFromFile, TRUE, L""));
+    EXPECT_TRUE(GetAnimationManagerError().empty());
+    ExpectSameTMs(WorldTMs({rig.arm}, Frame(10)), before);
 }
 
 }  // namespace

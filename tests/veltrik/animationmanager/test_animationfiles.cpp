@@ -1,6 +1,8 @@
 // Files and clipboard: verified reads, whole writes, undo steps, and the private clipboard format.
 #include "animationmanager_fixture.h"
 
+#include "poses/posekitholder.h"
+
 #include <orvane/clipboard.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -114,6 +116,19 @@ TEST_F(AnimFilesTest, DialogsUseTheKindOfTheFlags)
     EXPECT_EQ(ui.Log().back().title, L"Save Pose File");
     EXPECT_FALSE(LoadAnimationFileDlg(0x40));  // no answer queued: cancelled
     ui.Reset();
+}
+
+TEST_F(AnimFilesTest, OpeningPoseKitsOfRigsWithoutKitsEmptiesTheHolder)
+{
+    Rig rig = MakeRig(L"");
+    INode* other = rigtest::MakePointNode(L"kit");
+    PoseKitHolder* holder = GetPoseKitHolder();
+    ASSERT_TRUE(holder);
+    holder->AddPoseKit(other, false);
+    Select({rig.arm});
+    OpenPoseKit();
+    EXPECT_EQ(holder->NumPoseKits(), 0);
+    OpenUIPanel();
 }
 
 }  // namespace

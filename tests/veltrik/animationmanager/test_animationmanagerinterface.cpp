@@ -5,6 +5,7 @@
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
 #include <orvane/hold.h>
+#include <orvane/scriptvalue.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,13 +48,18 @@ TEST_F(AnimInterfaceTest, LocalWeightIdsAndUnknownIdsAreNoSuchFunction)
         EXPECT_EQ(fp->Invoke(id, 0, r, &one), FPS_NO_SUCH_FUNCTION) << id;
 }
 
-TEST_F(AnimInterfaceTest, ImportStoresItsStartOffset)
+TEST_F(AnimInterfaceTest, ImportFailuresAreScriptErrors)
 {
     FPInterface* fp = Manager();
-    FPParams p{FPValue(TYPE_FILENAME, L"/no/file.bvh"), FPValue(TYPE_INT, -1), FPValue(TYPE_INT, 10),
-               FPValue(TYPE_BOOL, false), FPValue(TYPE_BOOL, false)};
-    EXPECT_EQ(fp->Invoke(4, 0, &p), FPS_OK);
-    EXPECT_EQ(GetImportStartOffset(), 10 * GetTicksPerFrame());
+    // A file of no known kind, and an interchange file without a skeleton type.
+    for (const wchar_t* file : {L"/no/file.bvh", L"/no/file.zorvex"}) {
+        FPParams p{FPValue(TYPE_FILENAME, file), FPValue(TYPE_INT, -1), FPValue(TYPE_INT, 10),
+                   FPValue(TYPE_BOOL, false), FPValue(TYPE_BOOL, false)};
+        EXPECT_THROW(fp->Invoke(4, 0, &p), OrvaneSDK::Script::ScriptError) << file;
+    }
+    // A bake with no sub-samples.
+    FPParams b{FPValue(TYPE_INT, 0), FPValue(TYPE_INT, 10), FPValue(TYPE_INT, 0)};
+    EXPECT_THROW(fp->Invoke(58, 0, &b), OrvaneSDK::Script::ScriptError);
 }
 
 TEST_F(AnimInterfaceTest, SaveAndLoadPoseByFileName)

@@ -2,6 +2,9 @@
 #include "animationmanager_fixture.h"
 
 #include "nodehelpers.h"
+#include "registry.h"
+
+#include <QPushButton>
 
 #include <orvane/core.h>
 
@@ -83,6 +86,27 @@ TEST_F(AnimModTest, DeletedMirrorNodeLeavesAnEmptyEntry)
     INode* mirror = reinterpret_cast<INode*>(1);
     GetModMirrorFlags(a, &mirror);
     EXPECT_EQ(mirror, nullptr);
+}
+
+TEST_F(AnimModTest, ButtonRolloutOnlyOnAUIPanel)
+{
+    auto* panelObj = static_cast<Object*>(GetUIPanelDesc()->Create(FALSE));
+    ASSERT_TRUE(panelObj);
+    INode* panel = GetCOREInterface()->CreateObjectNode(panelObj);
+    AnimationManagerMod* onPanel = AddMod(panel, L"");
+    INode* point = rigtest::MakePointNode(L"p");
+    AnimationManagerMod* onPoint = AddMod(point, L"");
+    Select({panel});
+    onPanel->BeginEditParams(nullptr, 0);
+    ASSERT_TRUE(onPanel->GetButtonRollout());
+    auto* b = onPanel->GetButtonRollout()->findChild<QPushButton*>("btnOpen");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->text(), "Open UI Panel");
+    onPanel->EndEditParams(nullptr, 0);
+    EXPECT_FALSE(onPanel->GetButtonRollout());
+    Select({point});
+    onPoint->BeginEditParams(nullptr, 0);
+    EXPECT_FALSE(onPoint->GetButtonRollout());
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+// The motion-file importer: the file is read by Assimp from memory, after its format was recognised from its first
+// bytes, and copied into a MotionData; nodes are made from that with the host's stock objects and controllers.
+#include <orvane/importer.h>
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/decomp.h>
+#include <orvane/ids.h>
+#include <orvane/interval.h>
+#include <orvane/stdctrl.h>
+#include <orvane/stdobjects.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace OrvaneSDK {
+
+namespace {
+
+std::wstring lastError;
+
+bool Fail(std::wstring* error, const std::wstring& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The Assimp format hint of the bytes, or nullptr when they are none of the formats read here.
+const char* DetectFormat(const unsigned char* p, std::size_t n)
+{
+    if (n >= 4 && std::memcmp(p, "glTF", 4) == 0)
+        return "glb";
+    std::size_t i = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        i = 3;  // UTF-8 byte-order mark
+    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n'))
+        ++i;
+    const std::string head(reinterpret_cast<const char*>(p + i), std::min<std::size_t>(n - i, 4096));
+    if (head.rfind("HIERARCHY", 0) == 0)
+        return "bvh";
+    if (head.rfind("<", 0) == 0 && head.find("COLLADA") != std::string::npos)
+        return "dae";
+    if (head.rfind("{", 0) == 0 && head.find("\"asset\"") != std::string::npos)
+        return "gltf";
+    return nullptr;
+}
+
+Point3 ToPoint(const aiVector3D& v) { return Point3(v.x, v.y, v.z); }
+
+// Assimp matrices act on column vectors; the host's on row vectors: the host's rows are Assimp's columns.
+Matrix3 ToMatrix(const aiMatrix4x4& m)
+{
+    return Matrix3(Point3(m.a1, m.b1, m.c1), Point3(m.a2, m.b2, m.c2), Point3(m.a3, m.b3, m.c3),
+                   Point3(m.a4, m.b4, m.c4));
+}
+
+Quat ToQuat(const aiQuaternion& q)
+{
+    const aiMatrix3x3 r = q.GetMatrix();
+    Matrix3 m(Point3(r.a1, r.b1, r.c1), Point3(r.a2, r.b2, r.c2), Point3(r.a3, r.b3, r.c3), Point3(0, 0, 0));
+    return Quat(m);
+}
+
+bool Finite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(const aiQuaternion& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+template <class Key>
+bool KeysFinite(const Key* keys, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if (!std::isfinite(keys[i].mTime) || !Finite(keys[i].mValue))
+            return false;
+    return true;
+}
+
+// The value of a key track at time t: the key at t, linear (spherical) between keys, held before and after.
+aiVector3D Sample(const aiVectorKey* k, unsigned n, double t, const aiVector3D& rest)
+{
+    if (n == 0)
+        return rest;
+    if (t <= k[0].mTime)
+        return k[0].mValue;
+    for (unsigned i = 1; i < n; ++i)
+        if (t <= k[i].mTime) {
+            const double span = k[i].mTime - k[i - 1].mTime;
+            const float u = span > 0 ? static_cast<float>((t - k[i - 1].mTime) / span) : 1.0f;
+            return k[i - 1].mValue + (k[i].mValue - k[i - 1].mValue) * u;
+        }
+    return k[n - 1].mValue;
+}
+
+aiQuaternion Sample(const aiQuatKey* k, unsigned n, double t, const aiQuaternion& rest)
+{
+    if (n == 0)
+        return rest;
+    if (t <= k[0].mTime)
+        return k[0].mValue;
+    for (unsigned i = 1; i < n; ++i)
+        if (t <= k[i].mTime) {
+            const double span = k[i].mTime - k[i - 1].mTime;
+            const float u = span > 0 ? static_cast<float>((t - k[i - 1].mTime) / span) : 1.0f;
+            aiQuaternion out;
+            aiQuaternion::Interpolate(out, k[i - 1].mValue, k[i].mValue, u);
+            return out.Normalize();
+        }
+    return k[n - 1].mValue;
+}
+
+void CollectBones(const aiNode* node, int parent, bool bvh, MotionData& out, int depth)
+{
+    if (!node || out.bones.size() >= kMaxMotionBones || depth > 1024)
+        return;
+    const std::string name(node->mName.C_Str());
+    // The end sites of a BVH file mark where the last bones end; they are no joints.
+    if (bvh && node->mNumChildren == 0 && name.rfind("EndSite_", 0) == 0)
+        return;
+    MotionBone b;
+    b.name = QString::fromUtf8(name.c_str()).toStdWString();
+    b.parent = parent;
+    b.rest = ToMatrix(node->mTransformation);
+    out.bones.push_back(std::move(b));
+    const int self = static_cast<int>(out.bones.size()) - 1;
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        CollectBones(node->mChildren[i], self, bvh, out, depth + 1);
+}
+
+}  // namespace
+
+bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstring* error)
+{
+    out = MotionData();
+    if (!data || size == 0)
+        return Fail(error, L"The motion file is empty.");
+    if (size > kMaxMotionFileSize)
+        return Fail(error, L"The motion file is too large.");
+    const char* format = DetectFormat(static_cast<const unsigned char*>(data), size);
+    if (!format)
+        return Fail(error, L"The file is no BVH, glTF 2.0 or Collada motion file.");
+
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(data, size, 0, format);
+    if (!scene || !scene->mRootNode) {
+        const std::string why = importer.GetErrorString();
+        return Fail(error, L"The motion file is damaged: " + QString::fromUtf8(why.c_str()).toStdWString());
+    }
+    const bool bvh = std::strcmp(format, "bvh") == 0;
+    CollectBones(scene->mRootNode, -1, bvh, out, 0);
+    if (out.bones.empty() || out.bones.size() >= kMaxMotionBones) {
+        out = MotionData();
+        return Fail(error, L"The motion file holds no skeleton, or one too large.");
+    }
+    if (scene->mNumAnimations == 0 || !scene->mAnimations || !scene->mAnimations[0])
+        return true;
+
+    const aiAnimation* anim = scene->mAnimations[0];
+    const double ticksPerSecond = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
+    std::map<std::wstring, const aiNodeAnim*> channels;
+    for (unsigned i = 0; i < anim->mNumChannels && anim->mChannels; ++i) {
+        const aiNodeAnim* c = anim->mChannels[i];
+        if (!c || !KeysFinite(c->mPositionKeys, c->mNumPositionKeys) ||
+            !KeysFinite(c->mRotationKeys, c->mNumRotationKeys) || !KeysFinite(c->mScalingKeys, c->mNumScalingKeys)) {
+            out = MotionData();
+            return Fail(error, L"The motion file holds keys that are not numbers.");
+        }
+        channels.emplace(QString::fromUtf8(c->mNodeName.C_Str()).toStdWString(), c);
+    }
+    bool any = false;
+    // Times beyond about 12 hours at 4800 ticks per second do not fit a TimeValue and are refused.
+    const double maxTicks = 2.0e8;
+    for (MotionBone& b : out.bones) {
+        auto it = channels.find(b.name);
+        if (it == channels.end())
+            continue;
+        const aiNodeAnim* c = it->second;
+        std::vector<double> times;
+        for (unsigned i = 0; i < c->mNumPositionKeys; ++i) times.push_back(c->mPositionKeys[i].mTime);
+        for (unsigned i = 0; i < c->mNumRotationKeys; ++i) times.push_back(c->mRotationKeys[i].mTime);
+        for (unsigned i = 0; i < c->mNumScalingKeys; ++i) times.push_back(c->mScalingKeys[i].mTime);
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        aiVector3D restPos, restScale;
+        aiQuaternion restRot;
+        if (const aiNode* n = scene->mRootNode->FindNode(c->mNodeName))
+            n->mTransformation.Decompose(restScale, restRot, restPos);
+        for (double t : times) {
+            const double ticks = t / ticksPerSecond * TIME_TICKSPERSEC;
+            if (!(std::fabs(ticks) < maxTicks)) {
+                out = MotionData();
+                return Fail(error, L"The motion file holds a key time out of range.");
+            }
+            MotionKey k;
+            k.time = static_cast<TimeValue>(std::lround(ticks));
+            if (!b.keys.empty() && b.keys.back().time == k.time)
+                continue;
+            k.position = ToPoint(Sample(c->mPositionKeys, c->mNumPositionKeys, t, restPos));
+            k.rotation = ToQuat(Sample(c->mRotationKeys, c->mNumRotationKeys, t, restRot));
+            k.scale = ToPoint(Sample(c->mScalingKeys, c->mNumScalingKeys, t, restScale));
+            if (!any) {
+                out.start = out.end = k.time;
+                any = true;
+            }
+            out.start = std::min(out.start, k.time);
+            out.end = std::max(out.end, k.time);
+            b.keys.push_back(k);
+        }
+    }
+    return true;
+}
+
+bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* error)
+{
+    out = MotionData();
+    QFile f(QString::fromStdWString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return Fail(error, L"The motion file cannot be read: " + path);
+    if (f.size() > static_cast<qint64>(kMaxMotionFileSize))
+        return Fail(error, L"The motion file is too large: " + path);
+    const QByteArray bytes = f.readAll();
+    if (!ParseMotion(bytes.constData(), static_cast<std::size_t>(bytes.size()), out, error)) {
+        if (error)
+            *error += L" (" + path + L")";
+        return false;
+    }
+    return true;
+}
+
+bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return false;
+    struct Made {
+        INode* node;
+        Control* prs;
+    };
+    std::vector<Made> made;
+    made.reserve(motion.bones.size());
+    auto dropAll = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ip->DeleteNode(it->node, FALSE);
+    };
+    for (const MotionBone& b : motion.bones) {
+        auto* prs = static_cast<Control*>(ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
+        auto* pos = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+        auto* rot = static_cast<Control*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID));
+        auto* scl = static_cast<Control*>(ip->CreateInstance(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID));
+        auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
+        if (!prs || !pos || !rot || !scl || !obj) {
+            for (Animatable* a : {static_cast<Animatable*>(prs), static_cast<Animatable*>(pos),
+                                  static_cast<Animatable*>(rot), static_cast<Animatable*>(scl),
+                                  static_cast<Animatable*>(obj)})
+                if (a)
+                    a->DeleteThis();
+            dropAll();
+            return false;
+        }
+        INode* node = ip->CreateObjectNode(obj);
+        if (!node) {
+            pos->DeleteThis();
+            rot->DeleteThis();
+            scl->DeleteThis();
+            prs->DeleteThis();
+            obj->DeleteThis();
+            dropAll();
+            return false;
+        }
+        node->SetName(b.name.c_str());
+        node->SetTMController(prs);
+        prs->SetPositionController(pos);
+        prs->SetRotationController(rot);
+        prs->SetScaleController(scl);
+        // The controllers take the node's placement when they are assigned; the file's values and keys come after.
+        AffineParts ap;
+        decomp_affine(b.rest, &ap);
+        Point3 p = ap.t;
+        Quat q = ap.q;
+        ScaleValue s(ap.k * ap.f, ap.u);
+        // A part whose keys all hold one value is set without keys (most joints of a capture only turn).
+        bool movePos = false, moveRot = false, moveScl = false;
+        for (const MotionKey& k : b.keys) {
+            movePos |= !(k.position == b.keys.front().position);
+            moveRot |= !(k.rotation == b.keys.front().rotation);
+            moveScl |= !(k.scale == b.keys.front().scale);
+        }
+        if (!b.keys.empty()) {
+            p = b.keys.front().position;
+            q = b.keys.front().rotation;
+            s = ScaleValue(b.keys.front().scale);
+        }
+        {
+            OrvaneSDK::AnimateScope off(false);
+            pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+            rot->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+            scl->SetValue(0, &s, 1, CTRL_ABSOLUTE);
+        }
+        {
+            OrvaneSDK::AnimateScope on(true);
+            for (const MotionKey& k : b.keys) {
+                Point3 kp = k.position;
+                Quat kq = k.rotation;
+                ScaleValue ks(k.scale);
+                if (movePos)
+                    pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
+                if (moveRot)
+                    rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
+                if (moveScl)
+                    scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
+            }
+        }
+        made.push_back({node, prs});
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const int parent = motion.bones[i].parent;
+        if (parent >= 0 && parent < static_cast<int>(i))
+            made[parent].node->AttachChild(made[i].node, 0);
+    }
+    for (const Made& m : made)
+        created.Append(m.node);
+    return true;
+}
+
+const std::wstring& GetLastMotionImportError() { return lastError; }
+
+bool ImportMotionFile(const std::wstring& path, INodeTab& created)
+{
+    MotionData motion;
+    if (!ReadMotionFile(path, motion, &lastError))
+        return false;
+    if (!CreateMotionNodes(motion, created)) {
+        lastError = L"The motion's nodes could not be created.";
+        return false;
+    }
+    lastError.clear();
+    return true;
+}
+
+}  // namespace OrvaneSDK

@@ -1,0 +1,148 @@
+// The motion-file importer: BVH text read into nodes whose local transforms follow the file frame by frame, and
+// files that are damaged, truncated or of another kind refused with an error and no node made.
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/importer.h>
+#include <orvane/matrix3.h>
+#include <orvane/node.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr float kDeg = 3.14159265358979f / 180.0f;
+
+// Hips (position and rotation) with one child Spine; three frames at 30 frames per second.
+const char* kWalkBvh =
+    "HIERARCHY\n"
+    "ROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+    "  JOINT Spine\n  {\n    OFFSET 0 10 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "    End Site\n    {\n      OFFSET 0 5 0\n    }\n  }\n}\n"
+    "MOTION\nFrames: 3\nFrame Time: 0.0333333\n"
+    "0 90 0 0 0 0 10 0 0\n"
+    "1 91 2 0 30 0 0 20 0\n"
+    "2 92 4 15 0 45 -5 10 30\n";
+
+class MotionImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override { GetCOREInterface()->ResetScene(); }
+    void TearDown() override { GetCOREInterface()->ResetScene(); }
+
+    std::wstring Write(const std::string& name, const std::string& text)
+    {
+        const QString path = dir.filePath(QString::fromStdString(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return path.toStdWString();
+    }
+    static int SceneNodeCount() { return GetCOREInterface()->GetRootNode()->NumberOfChildren(); }
+
+    QTemporaryDir dir;
+};
+
+// The file's rotation order Z, X, Y (column vectors) is, in the host's row convention, Y first, then X, then Z.
+Matrix3 BvhRotation(float z, float x, float y)
+{
+    return RotateYMatrix(y * kDeg) * RotateXMatrix(x * kDeg) * RotateZMatrix(z * kDeg);
+}
+
+void ExpectRotation(const Matrix3& got, const Matrix3& want)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[r][c], want[r][c], 1e-4f) << "row " << r << " column " << c;
+}
+
+TEST_F(MotionImporterTest, BvhGivesTheFileRotationsAndPositionsAtEachFrame)
+{
+    INodeTab nodes;
+    ASSERT_TRUE(OrvaneSDK::ImportMotionFile(Write("walk.bvh", kWalkBvh), nodes));
+    ASSERT_EQ(nodes.Count(), 2);
+    INode* hips = nodes[0];
+    INode* spine = nodes[1];
+    EXPECT_STREQ(hips->GetName(), L"Hips");
+    EXPECT_STREQ(spine->GetName(), L"Spine");
+    EXPECT_EQ(spine->GetParentNode(), hips);
+
+    struct Frame {
+        Point3 hipsPos;
+        float hz, hx, hy, sz, sx, sy;
+    };
+    const Frame frames[] = {
+        {{0, 90, 0}, 0, 0, 0, 10, 0, 0},
+        {{1, 91, 2}, 0, 30, 0, 0, 20, 0},
+        {{2, 92, 4}, 15, 0, 45, -5, 10, 30},
+    };
+    const int tpf = GetTicksPerFrame();
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        const TimeValue t = f * tpf;
+        const Matrix3 hipsTM = hips->GetNodeTM(t);
+        const Matrix3 spineLocal = spine->GetNodeTM(t) * Inverse(hipsTM);
+        EXPECT_NEAR(Length(hipsTM.GetTrans() - frames[f].hipsPos), 0.0f, 1e-3f);
+        ExpectRotation(hipsTM, BvhRotation(frames[f].hz, frames[f].hx, frames[f].hy));
+        ExpectRotation(spineLocal, BvhRotation(frames[f].sz, frames[f].sx, frames[f].sy));
+        EXPECT_NEAR(Length(spineLocal.GetTrans() - Point3(0, 10, 0)), 0.0f, 1e-3f);
+    }
+}
+
+TEST_F(MotionImporterTest, DamagedFilesAreRefusedAndLeaveTheSceneUnchanged)
+{
+    const std::string whole(kWalkBvh);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"truncated motion", whole.substr(0, whole.size() - 12)},
+        {"cut inside the hierarchy", whole.substr(0, 60)},
+        {"not a number", std::string(kWalkBvh).replace(whole.find("1 91 2"), 1, "x")},
+        {"other kind of file", "just some text\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = SceneNodeCount();
+        INodeTab nodes;
+        EXPECT_FALSE(OrvaneSDK::ImportMotionFile(Write("bad.bvh", c.text), nodes));
+        EXPECT_EQ(nodes.Count(), 0);
+        EXPECT_EQ(SceneNodeCount(), before);
+        EXPECT_FALSE(OrvaneSDK::GetLastMotionImportError().empty());
+    }
+    INodeTab nodes;
+    EXPECT_FALSE(OrvaneSDK::ImportMotionFile(dir.filePath("missing.bvh").toStdWString(), nodes));
+}
+
+TEST_F(MotionImporterTest, FormatIsFoundByContentAndImportFromFileUsesTheImporter)
+{
+    // A BVH file under another extension is still read; the core interface imports it without an importer of its own.
+    const std::wstring path = Write("walk.zorvex", kWalkBvh);
+    EXPECT_TRUE(GetCOREInterface()->ImportFromFile(path.c_str(), TRUE));
+    EXPECT_EQ(SceneNodeCount(), 1);
+    EXPECT_FALSE(GetCOREInterface()->ImportFromFile(Write("x.zorvex", "nothing").c_str(), TRUE));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MotionImporterExample, WalkCycleOfTheExamplesReads)
+{
+    OrvaneSDK::MotionData motion;
+    std::wstring error;
+    ASSERT_TRUE(OrvaneSDK::ReadMotionFile(QString(VELTRIK_SOURCE_DIR "/examples/walk-cycle.zorvex").toStdWString(),
+                                          motion, &error));
+    ASSERT_EQ(motion.bones.size(), 22u);
+    EXPECT_EQ(motion.bones[0].name, L"mixamorig:Hips");
+    EXPECT_EQ(motion.bones[0].keys.size(), 33u);
+    EXPECT_EQ(motion.end, 32 * GetTicksPerFrame());
+}
+
+}  // namespace
