@@ -3,6 +3,7 @@
 #include <orvane/classdesc.h>
 #include <orvane/core.h>
 #include <orvane/notify.h>
+#include <orvane/hostfile.h>
 #include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
 #include <orvane/rollup.h>
@@ -15,11 +16,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,16 +67,13 @@ struct Job {
     std::wstring content;
 };
 
-bool ReadFile(const std::string& path, std::wstring& out)
+// The script file's text. A directory, a device or an unreadable file is an error with the system's reason.
+bool ReadFile(const std::string& path, std::wstring& out, std::wstring& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<std::uint8_t> data;
+    if (!OrvaneSDK::ReadWholeFile(OrvaneSDK::DecodeFileName(path), data, error))
         return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        return false;
-    std::string bytes = ss.str();
+    std::string bytes(data.begin(), data.end());
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         bytes.erase(0, 3);
     out = OrvaneSDK::Script::FromUtf8(bytes);
@@ -113,19 +111,19 @@ int main(int argc, char** argv)
             return 0;
         } else if (a == "--plugin") {
             const char* v = value("path");
-            if (!v)
+            if (!v || !*v)
                 return BadCommandLine("--plugin needs a path");
             pluginPath = v;
         } else if (a == "--no-plugin") {
             noPlugin = true;
         } else if (a == "--scene") {
             const char* v = value("file");
-            if (!v)
+            if (!v || !*v)
                 return BadCommandLine("--scene needs a file");
             scenePath = v;
         } else if (a == "--save") {
             const char* v = value("file");
-            if (!v)
+            if (!v || !*v)
                 return BadCommandLine("--save needs a file");
             savePath = v;
         } else if (a == "--gui") {
@@ -151,11 +149,14 @@ int main(int argc, char** argv)
 
     // Every file is read before anything runs: a missing file is a command-line error, not a half-done run.
     for (Job& job : jobs) {
-        if (!job.isText && !ReadFile(job.textOrPath, job.content)) {
-            std::fprintf(stderr, "orvane: cannot read %s: %s\n", job.textOrPath.c_str(), std::strerror(errno));
+        std::wstring why;
+        if (!job.isText && !ReadFile(job.textOrPath, job.content, why)) {
+            std::fprintf(stderr, "orvane: cannot read %s\n", EncodeFileName(why).c_str());
             return 2;
         }
     }
+    // A write past a file-size limit fails with its reason instead of ending the program; saves report it.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Widgets can be made without a display: off screen unless --gui or the caller chose a platform.
     if (!gui && !std::getenv("QT_QPA_PLATFORM"))
@@ -244,8 +245,8 @@ int main(int argc, char** argv)
             return false;
         }
         std::wstring error;
-        if (!hook(Script::FromUtf8(file), error)) {
-            std::fprintf(stderr, "orvane: %s %s failed: %s\n", what, file.c_str(), Script::ToUtf8(error).c_str());
+        if (!hook(DecodeFileName(file), error)) {
+            std::fprintf(stderr, "orvane: %s %s failed: %s\n", what, file.c_str(), EncodeFileName(error).c_str());
             return false;
         }
         return true;
@@ -255,7 +256,7 @@ int main(int argc, char** argv)
         return 2;
 
     for (const Job& job : jobs) {
-        std::wstring file = job.isText ? std::wstring() : Script::FromUtf8(job.textOrPath);
+        std::wstring file = job.isText ? std::wstring() : DecodeFileName(job.textOrPath);
         Script::RunResult result = engine.Run(job.content, file);
         std::fflush(stdout);
         if (!result.ok) {

@@ -1,70 +1,91 @@
-// libFuzzer target: scene-file loading must refuse or accept any bytes without crashing or leaking.
-// The checksum check is off so that the fuzzer reaches the chunk and object parsers.
+// libFuzzer target: the scene loader must refuse or accept any bytes without crashing, leaking or running away.
+// The plug-in's classes are registered, so files may hold any of its objects. What loads is evaluated (every node's
+// transform and world state at a few times) and saved again, which must succeed; then the scene is reset.
+// The harness writes the body length and checksum of the header itself, so that the fuzzer reaches the chunk and
+// object parsers instead of failing on the checksum.
+#include <orvane/classdesc.h>
 #include <orvane/classdir.h>
-#include <orvane/iosave.h>
-#include <orvane/scenefile.h>
+#include <orvane/core.h>
+#include <orvane/node.h>
 
+#include <veltrik.h>
+
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// A target with a count of references and a little data, as plug-in classes have.
-class FuzzThing : public ReferenceTarget {
-public:
-    Class_ID ClassID() override { return Class_ID(0x46555A5A, 1); }
-    int NumRefs() override { return static_cast<int>(refs.size()); }
-    RefTargetHandle GetReference(int i) override { return i >= 0 && i < NumRefs() ? refs[static_cast<size_t>(i)] : nullptr; }
-    void SetReference(int i, RefTargetHandle t) override
-    {
-        if (i >= 0 && i < NumRefs())
-            refs[static_cast<size_t>(i)] = t;
-    }
-    IOResult Load(ILoad* iload) override
-    {
-        IOResult r;
-        ULONG nb = 0;
-        while ((r = iload->OpenChunk()) == IO_OK) {
-            if (iload->CurChunkID() == 1) {
-                int n = 0;
-                if (iload->Read(&n, sizeof(n), &nb) != IO_OK || n < 0 || n > 8)
-                    return IO_ERROR;
-                refs.assign(static_cast<size_t>(n), nullptr);
-            } else if (iload->CurChunkID() == 2) {
-                WStr s;
-                if (iload->ReadWStringChunk(s) != IO_OK)
-                    return IO_ERROR;
-            }
-            iload->CloseChunk();
+std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
         }
-        return r == IO_END ? IO_OK : r;
-    }
-    std::vector<RefTargetHandle> refs{nullptr, nullptr};
-};
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
 
-class FuzzDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL) override { return new FuzzThing(); }
-    const MCHAR* ClassName() override { return L"FuzzThing"; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(0x46555A5A, 1); }
-    const MCHAR* Category() override { return L""; }
-};
+void PutU32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + static_cast<size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+void Evaluate(INode* node, TimeValue t, int depth)
+{
+    if (!node || depth > 256)
+        return;
+    node->GetNodeTM(t);
+    node->EvalWorldState(t);
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        Evaluate(node->GetChildNode(i), t, depth + 1);
+}
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // No Qt application: loading, evaluating and saving need no windows (and Qt's offscreen screen is never freed,
+    // which the leak check at exit would report).
+    LibInit();
+    LibInitialize();
+    std::vector<ClassDesc*> descs;
+    for (int i = 0; i < LibNumberClasses(); ++i)
+        descs.push_back(LibClassDesc(i));
+    OrvaneSDK::RegisterPluginClasses(descs);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static FuzzDesc desc;
-    static bool registered = ClassDirectory::GetInstance().AddClass(&desc);
-    (void)registered;
-    OrvaneSDK::SceneLoadResult result;
-    std::wstring error;
-    OrvaneSDK::SceneLoadOptions options;
-    options.verifyChecksum = false;
-    if (OrvaneSDK::LoadSceneFromBytes(data, size, result, error, {}, options))
-        OrvaneSDK::DiscardLoadedScene(result);
-    OrvaneSDK::FlushDeferredDeletions();
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (bytes.size() >= 32) {
+        const std::uint64_t body = bytes.size() - 32;
+        PutU32(bytes, 16, static_cast<std::uint32_t>(body));
+        PutU32(bytes, 20, static_cast<std::uint32_t>(body >> 32));
+        PutU32(bytes, 24, Crc32(bytes.data() + 32, body));
+    }
+    Interface* ip = GetCOREInterface();
+    ip->ResetScene();
+    if (ip->LoadSceneFromBytes(bytes)) {
+        for (TimeValue t : {0, 2400, 4800})
+            Evaluate(ip->GetRootNode(), t, 0);
+        std::vector<std::uint8_t> again;
+        MSTR why;
+        if (!ip->SaveSceneToBytes(again, &why))
+            std::abort();  // what loaded must save
+    }
+    ip->ResetScene();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <orvane/scriptvalue.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using OrvaneSDK::Script::Value;
@@ -56,7 +57,8 @@ TrackViewFilter& VectorConnectionFilter(SClass_ID sclass)
 // ---------------------------------------------------------------- descriptors
 ParamBlockDesc2& MakeVectorConnectionBlockDesc(ClassDesc2* cd)
 {
-    // The blocks are built once per class descriptor and live as long as the library.
+    // The blocks are built once per class descriptor and live as long as the library, which owns them.
+    static std::vector<std::unique_ptr<ParamBlockDesc2>> made;
     auto* desc = new ParamBlockDesc2(
         PBBuilder(0, L"params", 42, cd, P_AUTO_CONSTRUCT)
             .RefNo(VectorConnection::kRefParams)
@@ -74,11 +76,13 @@ ParamBlockDesc2& MakeVectorConnectionBlockDesc(ClassDesc2* cd)
             .Default(FALSE)
             .Param(VectorConnection::vc_time_offset, L"time_offset", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 676)
             .Default(0.0f).Range(-1e30f, 1e30f));
+    made.emplace_back(desc);
     return *desc;
 }
 
 FPInterfaceDesc& MakeVectorConnectionInterfaceDesc(const Interface_ID& id, ClassDesc2* cd)
 {
+    static std::vector<std::unique_ptr<FPInterfaceDesc>> made;
     auto* desc = new FPInterfaceDesc(
         FPInterfaceBuilder(id, L"interface", 0, cd, 0)
             .Function(IVectorConnection::kSetTarget, L"SetTarget", TYPE_BOOL)
@@ -86,6 +90,7 @@ FPInterfaceDesc& MakeVectorConnectionInterfaceDesc(const Interface_ID& id, Class
             .KeyParam(L"owner", TYPE_REFTARG)
             .Function(IVectorConnection::kGetTarget, L"GetTarget", TYPE_VALUE)
             .KeyParam(L"asController", TYPE_BOOL, FALSE));
+    made.emplace_back(desc);
     return *desc;
 }
 

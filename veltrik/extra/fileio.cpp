@@ -3,6 +3,7 @@
 #include "stringtable.h"
 
 #include <orvane/clipboard.h>
+#include <orvane/hostfile.h>
 #include <orvane/hostui.h>
 
 #include <flatbuffers/flatbuffers.h>
@@ -151,9 +152,14 @@ bool WriteInPlace(const std::string& target, const ByteBuffer& bytes)
 
 std::string NativeFilePath(const std::wstring& path)
 {
-    std::string out;
-    if (!EncodeUtf8(path.c_str(), path.size(), out))
-        return std::string();
+    // The host's file-name codec: bytes of a name that is not UTF-8 come back as they were. A null or a lone
+    // surrogate that stands for no byte is no file name.
+    for (wchar_t c : path) {
+        const auto cp = static_cast<std::uint32_t>(c);
+        if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF && !(cp >= 0xDC80 && cp <= 0xDCFF)))
+            return std::string();
+    }
+    std::string out = OrvaneSDK::EncodeFileName(path);
     for (char& c : out)
         if (c == '\\')
             c = '/';

@@ -22,7 +22,8 @@ namespace Veltrik {
 // own, so no other program's data (a bitmap, text) is ever read as ours.
 inline constexpr UINT kClipboardFormat = 8;
 
-// A wide path as the file system takes it: UTF-8, with backslashes read as directory separators.
+// A wide path as the file system takes it (the host's file-name codec, orvane/hostfile.h), with backslashes read
+// as directory separators; empty for a name no file can have.
 std::string NativeFilePath(const std::wstring& path);
 
 }  // namespace Veltrik

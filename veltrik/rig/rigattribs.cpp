@@ -1,5 +1,6 @@
 // The six rig attribute classes: descriptors, parameter blocks, references, messages and cloning.
 #include "rig/rigattribs.h"
+#include "rig/rigattribrollups.h"
 
 #include "registry.h"
 #include "stringtable.h"
@@ -16,6 +17,10 @@ class AttribClassDesc : public Veltrik::RegistryClassDesc {
 public:
     AttribClassDesc() : RegistryClassDesc(Index) {}
     Animatable* Create(BOOL loading) override { return new T(loading); }
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& block, MapID map, MSTR& title, int&, int&) override
+    {
+        return Veltrik::RigBuilders::CreateRigAttribRollup(owner, block, map, title);
+    }
 };
 
 constexpr int kAnimReset = P_ANIMATABLE | P_RESET_DEFAULT;
@@ -81,10 +86,10 @@ ParamBlockDesc2& LinkBlock()
 {
     static ParamBlockDesc2 desc(Block(GetLinkAttribDesc())
         .Param(lk_link_node, L"link_node", TYPE_INODE, P_NO_REF, 293).Accessor(GetWeakRefOwnerAccessor())
-        .Param(lk_link1, L"link1", TYPE_INODE, P_NO_REF, 917)
-        .Param(lk_link2, L"link2", TYPE_INODE, P_NO_REF, 918)
-        .Param(lk_link3, L"link3", TYPE_INODE, P_NO_REF, 919)
-        .Param(lk_link4, L"link4", TYPE_INODE, P_NO_REF, 920)
+        .Param(lk_link1, L"link1", TYPE_INODE, P_NO_REF, 917).Accessor(GetWeakRefOwnerAccessor())
+        .Param(lk_link2, L"link2", TYPE_INODE, P_NO_REF, 918).Accessor(GetWeakRefOwnerAccessor())
+        .Param(lk_link3, L"link3", TYPE_INODE, P_NO_REF, 919).Accessor(GetWeakRefOwnerAccessor())
+        .Param(lk_link4, L"link4", TYPE_INODE, P_NO_REF, 920).Accessor(GetWeakRefOwnerAccessor())
         .Param(lk_link1_name, L"link1_name", TYPE_STRING, P_RESET_DEFAULT, 921)
         .Param(lk_link2_name, L"link2_name", TYPE_STRING, P_RESET_DEFAULT, 922)
         .Param(lk_link3_name, L"link3_name", TYPE_STRING, P_RESET_DEFAULT, 923)

@@ -145,6 +145,15 @@ class LinkAttrib : public WeakRigAttrib {
 public:
     explicit LinkAttrib(BOOL loading = FALSE) { Construct(loading); }
     ClassDesc2* GetDesc() override;
+    // The selected row of the link table (kept while the rollup is closed; see limbswitch.h).
+    int selectedRow = 0;
+    // The link node and the four targets are all watched weakly, so that the scene file keeps every one of them.
+    int NumWeakParams() override { return 5; }
+    ParamID GetWeakParamId(int i) override
+    {
+        static const ParamID ids[5] = {lk_link_node, lk_link1, lk_link2, lk_link3, lk_link4};
+        return ids[i >= 0 && i < 5 ? i : 0];
+    }
 protected:
     RigAttrib* MakeEmpty() override { return new LinkAttrib(TRUE); }
 };

@@ -1,6 +1,7 @@
 // The rig build: CreateRig and its host-state bracketing, the rig root, the body dispatch, the root control and the
 // final organisation.
 #include "rig/rigbuildkit.h"
+#include "rig/rigbuildbodies.h"
 #include "rig/rigbuildlimbs.h"
 
 #include "controllers/floatconnection.h"
@@ -339,12 +340,20 @@ void BuildBody(RigSystem* rig, int type)
     case RigType_BackPaws:
         BuildFeetType(rig, 2);
         break;
+    case RigType_Centaur:
+        BuildCentaur(rig);
+        break;
+    case RigType_InsectLeg:
+        BuildInsectLegsType(rig);
+        break;
+    case RigType_Insect:
+        BuildInsect(rig);
+        break;
     case RigType_Face:
         BuildFace(rig, b.mainControl, b.mainControl);
         break;
     default:
-        // The centaur and insect bodies have no builder here: the rig gets its root and its organisation
-        // only.
+        // Types 19 to 27 have no body: the rig gets its root and its organisation only.
         break;
     }
 }
@@ -368,6 +377,8 @@ bool CreateRig(RigSystem* rig)
         Step("root");
         BuildBody(rig, type);
         Step("body");
+        BuildExtras(rig);
+        Step("extras");
         FinishRig(rig);
         Step("organise");
     } catch (...) {

@@ -184,8 +184,8 @@ void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode**
 void BuildDefaultSpine(RigSystem* rig);
 // The body of a rig type between the root and the extras (types without a builder yet build nothing).
 void BuildBody(RigSystem* rig, int type);
-// Called after each step of a build ("root", "body", "organise"); for tests and diagnostics. An exception it
-// throws ends the build as a failed one.
+// Called after each step of a build ("root", "body", "extras", "organise"); for tests and diagnostics. An
+// exception it throws ends the build as a failed one.
 void SetBuildStepObserver(std::function<void(const char*)> observer);
 
 }  // namespace Veltrik::RigBuilders

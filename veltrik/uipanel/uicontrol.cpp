@@ -8,6 +8,9 @@
 #include <orvane/control.h>
 #include <orvane/interval.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 const MCHAR* Text(UINT id)
@@ -111,8 +114,10 @@ ParamHasKeyAccessor* GetParamHasKeyAccessor() { return &theHasKeyAccessor; }
 
 PBBuilder& UIControlBlock(ClassDesc2* cd, const MCHAR* label, const Point2& size, const Color& color)
 {
-    // Every class's block descriptor is a static built once; its builder lives as long as the library.
-    auto* b = new PBBuilder(0, L"params", 0, cd, P_AUTO_CONSTRUCT);
+    // Every class's block descriptor is a static built once; its builder lives as long as the library, which
+    // owns it.
+    static std::vector<std::unique_ptr<PBBuilder>> builders;
+    auto* b = builders.emplace_back(std::make_unique<PBBuilder>(0, L"params", 0, cd, P_AUTO_CONSTRUCT)).get();
     b->RefNo(0)
         .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
         .Param(uic_label, L"label", TYPE_STRING, 0, 242).Default(label)

@@ -27,7 +27,8 @@ class ILoad;
 // ---------------------------------------------------------------- value access
 enum GetSetMethod { CTRL_RELATIVE = 0, CTRL_ABSOLUTE = 1 };
 
-enum SetXFormCommand { XFORM_MOVE, XFORM_ROTATE, XFORM_SCALE, XFORM_SET };
+// Held as an int: a packet may carry a command this version does not know (controllers ignore it).
+enum SetXFormCommand : int { XFORM_MOVE, XFORM_ROTATE, XFORM_SCALE, XFORM_SET };
 
 // What a transform controller's SetValue is given: the command, the parent matrix, the axis (or, for
 // XFORM_SET, the new local-to-world matrix) and the amount.

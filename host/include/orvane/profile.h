@@ -53,7 +53,7 @@ std::wstring HostIniPath();
 // Empty text: back to the default.
 void SetHostIniDirectory(const std::wstring& directory);
 
-// A file name as the file system takes it: UTF-8, backslashes turned into slashes.
+// A file name as the file system takes it (EncodeFileName of hostfile.h), backslashes turned into slashes.
 std::string NativePath(const std::wstring& file);
 
 }  // namespace OrvaneSDK::Profile

@@ -366,7 +366,8 @@ public:
             }
             return true;
         });
-        if (!ok) return IO_ERROR;
+        // Every entry has its name chunk: a count beyond them is damage.
+        if (!ok || n > loaded.size()) return IO_ERROR;
         items.assign(n, nullptr);
         loaded.resize(n);
         names = loaded;

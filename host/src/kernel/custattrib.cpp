@@ -155,7 +155,7 @@ IOResult ICustAttribContainer::Load(ILoad* iload)
             if (iload->CurChunkLength() != sizeof(n) || iload->Read(&n, sizeof(n), &nb) != IO_OK)
                 return IO_ERROR;
             // Every slot is a reference in the file's table, so a count far beyond any real scene is damage.
-            if (n > 1u << 20)
+            if (n > 1u << 12)
                 return IO_ERROR;
             attribs.assign(n, nullptr);
         }

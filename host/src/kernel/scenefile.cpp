@@ -18,10 +18,9 @@
 #include <orvane/classdir.h>
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
+#include <orvane/hostfile.h>
 #include <orvane/scenefile.h>
 
-#include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -690,20 +689,9 @@ bool SaveSceneFile(const std::wstring& path, const std::vector<ReferenceTarget*>
     std::vector<std::uint8_t> bytes;
     if (!SaveSceneToBytes(roots, bytes, error, hostChunks))
         return false;
-    const QString qpath = QString::fromStdWString(path);
-    QSaveFile file(qpath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = L"cannot save the scene to " + path + L": " + file.errorString().toStdWString();
-        return false;
-    }
-    const qint64 written = file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size())) {
-        error = L"cannot save the scene to " + path + L": " + file.errorString().toStdWString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = L"cannot save the scene to " + path + L": " + file.errorString().toStdWString();
+    std::wstring why;
+    if (!WriteFileReplacing(path, bytes.data(), bytes.size(), why)) {
+        error = L"cannot save the scene to " + why;
         return false;
     }
     return true;
@@ -931,25 +919,35 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             }
         }
     }
-    // Every object must hang from a root.
+    // Every object must hang from a root, by the links actually made: a reference an object dropped on load
+    // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody.
     {
+        std::unordered_map<ReferenceTarget*, int> index;
+        for (int i = 0; i < count; ++i)
+            index.emplace(objects[static_cast<size_t>(i)], i);
         std::vector<bool> reached(static_cast<size_t>(count), false);
         std::vector<int> stack(rootIds.begin(), rootIds.end());
+        auto follow = [&](ReferenceTarget* t) {
+            if (!t)
+                return;
+            auto it = index.find(t);
+            if (it != index.end() && !reached[static_cast<size_t>(it->second)])
+                stack.push_back(it->second);
+        };
         while (!stack.empty()) {
             const int i = stack.back();
             stack.pop_back();
             if (reached[static_cast<size_t>(i)])
                 continue;
             reached[static_cast<size_t>(i)] = true;
-            const Record& rec = records[static_cast<size_t>(i)];
-            for (int r : rec.refs)
-                if (r >= 0)
-                    stack.push_back(r);
-            for (int r : rec.indirect)
-                if (r >= 0)
-                    stack.push_back(r);
-            if (rec.custAttribs >= 0)
-                stack.push_back(rec.custAttribs);
+            ReferenceTarget* t = objects[static_cast<size_t>(i)];
+            for (int k = 0; k < t->NumRefs(); ++k)
+                follow(t->GetReference(k));
+            if (records[static_cast<size_t>(i)].hasIndirect)
+                if (IIndirectReferenceMaker* im = IndirectOf(t))
+                    for (int k = 0; k < im->NumIndirectRefs(); ++k)
+                        follow(im->GetIndirectReference(k));
+            follow(dynamic_cast<ReferenceTarget*>(t->GetCustAttribContainer()));
         }
         for (int i = 0; i < count; ++i)
             if (!reached[static_cast<size_t>(i)])
@@ -997,18 +995,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
 bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstring& error,
                    const HostChunkReader& hostChunks)
 {
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = L"cannot load the scene from " + path + L": " + file.errorString().toStdWString();
+    std::vector<std::uint8_t> bytes;
+    std::wstring why;
+    if (!ReadWholeFile(path, bytes, why)) {
+        error = L"cannot load the scene from " + why;
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = L"cannot load the scene from " + path + L": " + file.errorString().toStdWString();
-        return false;
-    }
-    return LoadSceneFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                              static_cast<size_t>(bytes.size()), result, error, hostChunks);
+    return LoadSceneFromBytes(bytes.data(), bytes.size(), result, error, hostChunks);
 }
 
 void DiscardLoadedScene(SceneLoadResult& result)

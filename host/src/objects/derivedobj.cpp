@@ -544,12 +544,10 @@ IOResult DerivedObject::Load(ILoad* iload)
             haveCount = true;
             mods.assign(n, nullptr);
             contexts.clear();
-            for (ULONG i = 0; i < n; ++i)
-                contexts.push_back(std::make_shared<ModContext>());
             break;
         }
         case kContextChunk: {
-            if (!haveCount || nextContext >= contexts.size()) {
+            if (!haveCount || nextContext >= mods.size()) {
                 cr = IO_ERROR;
                 break;
             }
@@ -583,7 +581,8 @@ IOResult DerivedObject::Load(ILoad* iload)
                 }
                 mc->box = new Box3(Point3(v[0], v[1], v[2]), Point3(v[3], v[4], v[5]));
             }
-            contexts[nextContext++] = mc;
+            contexts.push_back(mc);
+            ++nextContext;
             break;
         }
         default:
@@ -593,6 +592,9 @@ IOResult DerivedObject::Load(ILoad* iload)
         if (cr != IO_OK)
             return cr;
     }
+    // Every modifier has its context chunk: the count is only as good as the chunks that follow it.
+    if (r == IO_END && contexts.size() != mods.size())
+        return IO_ERROR;
     return r == IO_END ? IO_OK : r;
 }
 

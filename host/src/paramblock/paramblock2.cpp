@@ -1765,6 +1765,22 @@ int StorageKind(int type) {
     return 0;
 }
 
+// The most entries a parameter chunk can describe with `left` bytes of values. Values that store bytes are bounded
+// by the bytes; references store nothing in the chunk, but every entry with a reference slot has its own line in
+// the layout chunk; weak references (no slot) are bounded by a fixed number well past any rig.
+constexpr std::uint32_t kMaxUnstoredEntries = 1024;
+std::uint32_t StoredSize(int type) {
+    switch (StorageKind(type)) {
+    case 1: case 2: return 4;
+    case 3: return 12;
+    case 4: return 16;
+    case 5: return 8;
+    case 6: return 48;
+    case 7: return 4;  // a string holds at least its length
+    default: return 0;
+    }
+}
+
 IOResult WriteChunk(ISave* isave, USHORT id, const std::vector<std::uint8_t>& b) {
     ULONG nb = 0;
     isave->BeginChunk(id);
@@ -1880,6 +1896,14 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 iload->CloseChunk();
                 continue;  // stored as something else: keep the default
             }
+            std::uint32_t most = kMaxUnstoredEntries;
+            if (const std::uint32_t size = StoredSize(type)) {
+                most = static_cast<std::uint32_t>(rd.Left() / size);
+            } else if (HasValueSlot(pd) && d->haveSavedLayout) {
+                most = static_cast<std::uint32_t>(std::count_if(d->savedLayout.begin(), d->savedLayout.end(),
+                                                                [&pd](const auto& l) { return l.id == pd.ID; }));
+            }
+            if (n > most) return IO_ERROR;
             std::vector<PB2Value> vals;
             for (std::uint32_t k = 0; k < n; ++k) {
                 PB2Value v = InitialValue(pd);

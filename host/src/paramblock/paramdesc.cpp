@@ -6,6 +6,8 @@
 #include <orvane/control.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cwctype>
 
 // ---------------------------------------------------------------- type classes
@@ -225,12 +227,22 @@ PBBuilder& PBBuilder::Default(const MCHAR* v) {
     return *this;
 }
 
+namespace {
+// A float range bound as an int: values past the int range (such as +-1e30 for "no limit") saturate.
+int SaturatedInt(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0f) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+}  // namespace
+
 PBBuilder& PBBuilder::Range(float lo, float hi) {
     ParamDef& d = Last();
     d.range_low.f = lo;
     d.range_high.f = hi;
-    d.range_low.i = static_cast<int>(lo);
-    d.range_high.i = static_cast<int>(hi);
+    d.range_low.i = SaturatedInt(lo);
+    d.range_high.i = SaturatedInt(hi);
     d.has_range = true;
     return *this;
 }

@@ -1,4 +1,5 @@
 // Ini files with the profile-string rules (see profile.h).
+#include <orvane/hostfile.h>
 #include <orvane/profile.h>
 #include <orvane/scriptvalue.h>
 
@@ -115,31 +116,8 @@ bool Save(const std::wstring& file, const IniText& ini)
         text += ini.crlf ? L"\r\n" : L"\n";
     }
     std::string bytes = (ini.bom ? std::string("\xEF\xBB\xBF") : std::string()) + ToUtf8(text);
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
+    std::wstring why;
+    return WriteFileReplacing(DecodeFileName(path), bytes.data(), bytes.size(), why);
 }
 
 // Section header: "[name]" (blanks allowed around); answers the trimmed name.
@@ -221,7 +199,7 @@ std::string NativePath(const std::wstring& file)
 {
     std::wstring f = file;
     std::replace(f.begin(), f.end(), L'\\', L'/');
-    return ToUtf8(f);
+    return EncodeFileName(f);
 }
 
 std::optional<std::wstring> Read(const std::wstring& file, const std::wstring& section, const std::wstring& key)

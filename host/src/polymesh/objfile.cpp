@@ -1,12 +1,12 @@
 // Wavefront OBJ text for polygon meshes: the reader, the writer, and importing / exporting nodes with them.
 #include <orvane/core.h>
+#include <orvane/hostfile.h>
 #include <orvane/mesh.h>
 #include <orvane/node.h>
 #include <orvane/object.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <charconv>
@@ -191,16 +191,10 @@ std::string FormatObjMesh(const std::vector<ObjMeshPart>& parts)
 bool WriteObjMeshFile(const std::wstring& path, const std::vector<ObjMeshPart>& parts, std::wstring* error)
 {
     const std::string text = FormatObjMesh(parts);
-    QSaveFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
+    std::wstring why;
+    if (!OrvaneSDK::WriteFileReplacing(path, text.data(), text.size(), why)) {
         if (error)
-            *error = L"cannot open the file for writing";
-        return false;
-    }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        if (error)
-            *error = L"cannot write the file";
+            *error = L"cannot write the file: " + why;
         return false;
     }
     return true;

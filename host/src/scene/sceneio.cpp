@@ -15,7 +15,7 @@
 
 #include <orvane/scenefile.h>
 
-#include <QFile>
+#include <orvane/hostfile.h>
 
 #include <algorithm>
 #include <set>
@@ -555,14 +555,11 @@ BOOL Interface::LoadScene(const MSTR& path, MSTR* error)
     ::BroadcastNotification(NOTIFY_FILE_PRE_OPEN, const_cast<MCHAR*>(p.c_str()));
     std::wstring why;
     bool ok = false;
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = L"cannot load the scene from " + path + L": " + file.errorString().toStdWString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        ok = LoadSceneBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            static_cast<size_t>(bytes.size()), why);
-    }
+    std::vector<std::uint8_t> bytes;
+    if (!OrvaneSDK::ReadWholeFile(path, bytes, why))
+        why = L"cannot load the scene from " + why;
+    else
+        ok = LoadSceneBytes(bytes.data(), bytes.size(), why);
     if (!ok) {
         if (error)
             *error = why;

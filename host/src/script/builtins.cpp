@@ -139,9 +139,10 @@ Value RandomBetween(Engine& e, const Value& a, const Value& b)
 {
     if (a.IsInteger() && b.IsInteger()) {
         std::int64_t lo = std::min(a.AsInteger(), b.AsInteger()), hi = std::max(a.AsInteger(), b.AsInteger());
-        auto span = static_cast<std::uint64_t>(hi - lo) + 1;
+        // In unsigned arithmetic: the span of the widest bounds does not fit a signed integer (0 here: all values).
+        const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
         std::uint64_t r = (static_cast<std::uint64_t>(e.NextRandom()) << 32) | e.NextRandom();
-        return Value::Integer(lo + static_cast<std::int64_t>(span ? r % span : r));
+        return Value::Integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (span ? r % span : r)));
     }
     if (a.IsNumber() && b.IsNumber()) {
         double lo = a.ToDouble(), hi = b.ToDouble();

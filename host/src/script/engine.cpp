@@ -217,12 +217,18 @@ Engine::DepthGuard::DepthGuard(Engine& e) : engine(e)
 Engine::DepthGuard::~DepthGuard() { --engine.callDepth_; }
 
 // One run of text, nested or not.
+namespace {
+void SweepEndedScopes();
+}
+
 struct RunScope {
     Engine& e;
     std::wstring savedFile;
     explicit RunScope(Engine& engine, const std::wstring& file) : e(engine)
     {
         if (e.runDepth_ == 0) {
+            // Pairs of scope and function whose last holder was the previous run's result come apart now.
+            SweepEndedScopes();
             e.steps_ = 0;
             e.callDepth_ = 0;
             e.stackLimit_ = ThreadStackLimit();
@@ -243,6 +249,7 @@ Value Engine::RunParsed(const std::wstring& text, const std::wstring& file)
 {
     NodePtr program = Parse(text, file);
     auto root = std::make_shared<Scope>(nullptr, true);
+    ScopeEnd end(root);
     Value last;
     try {
         for (const NodePtr& expr : program->kids) {
@@ -503,6 +510,79 @@ Value Engine::GetIndex(const Value& target, const Value& index)
 }
 
 // ---------------------------------------------------------------- script functions
+namespace {
+
+// Answers the number of functions defined in the scope that close over it, or -1 when one of them is held from
+// elsewhere too. Drops the scope's variables when those functions and the caller's `scope` are all that hold it.
+long ReleaseSelfHeld(const std::shared_ptr<Scope>& scope)
+{
+    long inner = 0;
+    for (auto& [key, v] : scope->variables()) {
+        if (!v.IsFunction())
+            continue;
+        const auto* fn = dynamic_cast<const ScriptFunction*>(v.AsFunction().get());
+        if (!fn || fn->closure() != scope)
+            continue;
+        if (v.AsFunction().use_count() != 1)
+            return -1;
+        ++inner;
+    }
+    if (inner > 0 && scope.use_count() == 1 + inner) {
+        std::vector<std::pair<std::wstring, Value>> dropped;
+        dropped.swap(scope->variables());
+        return 0;
+    }
+    return inner;
+}
+
+// Ended scopes that still hold a function defined in them which was held elsewhere when the scope ended (the
+// block's value, a variable outside). They are looked at again when the list has doubled and when the next run
+// starts, so that a pair left alone since is dropped then; when the program ends, the scopes still on the list are
+// emptied, so that the pairs some value still held at the last look come apart too.
+struct EndedScopeList {
+    std::vector<std::weak_ptr<Scope>> scopes;
+    ~EndedScopeList()
+    {
+        std::vector<std::weak_ptr<Scope>> left;
+        left.swap(scopes);
+        for (std::weak_ptr<Scope>& w : left)
+            if (std::shared_ptr<Scope> s = w.lock()) {
+                std::vector<std::pair<std::wstring, Value>> dropped;
+                dropped.swap(s->variables());
+            }
+    }
+};
+std::vector<std::weak_ptr<Scope>>& EndedScopes()
+{
+    static EndedScopeList ended;
+    return ended.scopes;
+}
+size_t g_nextSweep = 64;
+
+void SweepEndedScopes()
+{
+    auto& ended = EndedScopes();
+    std::vector<std::weak_ptr<Scope>> kept;
+    for (std::weak_ptr<Scope>& w : ended) {
+        std::shared_ptr<Scope> s = w.lock();
+        if (s && ReleaseSelfHeld(s) != 0)
+            kept.push_back(std::move(w));
+    }
+    ended.swap(kept);
+    g_nextSweep = std::max<size_t>(64, ended.size() * 2);
+}
+
+}  // namespace
+
+ScopeEnd::~ScopeEnd()
+{
+    if (!scope_ || ReleaseSelfHeld(scope_) == 0)
+        return;
+    EndedScopes().push_back(scope_);
+    if (EndedScopes().size() >= g_nextSweep)
+        SweepEndedScopes();
+}
+
 Value ScriptFunction::Call(Engine& engine, Args& args)
 {
     Engine::DepthGuard depth(engine);
@@ -514,6 +594,7 @@ Value ScriptFunction::Call(Engine& engine, Args& args)
     if (args.count() != positional)
         throw ArgCountError(def_->name, positional, args.count());
     auto scope = std::make_shared<Scope>(closure_, false);
+    ScopeEnd end(scope);
     int i = 0;
     for (const Param& p : def_->params) {
         if (!p.keyword) {
@@ -749,6 +830,7 @@ struct Interp {
             return last;
         }
         auto inner = std::make_shared<Scope>(scope, false);
+        ScopeEnd end(inner);
         for (const NodePtr& k : n.kids)
             last = e.Eval(*k, inner);
         return last;
@@ -842,6 +924,7 @@ struct Interp {
         bool isTime = from.kind() == Kind::Time || to.kind() == Kind::Time || by.kind() == Kind::Time;
         bool isInt = from.IsInteger() && to.IsInteger() && by.IsInteger();
         auto loopScope = std::make_shared<Scope>(scope, false);
+        ScopeEnd end(loopScope);
         ArrayData collected;
         Value exitValue;
         bool exited = false;
@@ -895,6 +978,7 @@ struct Interp {
             throw RuntimeError(L"for ... in needs a collection, got: ", coll);
         }
         auto loopScope = std::make_shared<Scope>(scope, false);
+        ScopeEnd end(loopScope);
         ArrayData collected;
         Value exitValue;
         bool exited = false;

@@ -40,6 +40,7 @@ public:
     }
     bool root() const { return root_; }
     const std::shared_ptr<Scope>& parent() const { return parent_; }
+    std::vector<std::pair<std::wstring, Value>>& variables() { return vars_; }
 
 private:
     std::shared_ptr<Scope> parent_;
@@ -60,9 +61,25 @@ public:
     Value Call(Engine& engine, Args& args) override;
     std::wstring ClassName() const override { return L"ScriptFunction"; }
 
+    const std::shared_ptr<Scope>& closure() const { return closure_; }
+
 private:
     NodePtr def_;
     std::shared_ptr<Scope> closure_;
+};
+
+// Ends a scope made for a block, loop, call or run. A function defined in a scope is held by the scope and holds
+// it: when nothing else holds either (no function escaped, no inner scope lives on), the variables are dropped so
+// that the pair does not keep itself alive.
+class ScopeEnd {
+public:
+    explicit ScopeEnd(std::shared_ptr<Scope>& scope) : scope_(scope) {}
+    ~ScopeEnd();
+    ScopeEnd(const ScopeEnd&) = delete;
+    ScopeEnd& operator=(const ScopeEnd&) = delete;
+
+private:
+    std::shared_ptr<Scope>& scope_;
 };
 
 // Operators and conversions of the built-in kinds.

@@ -4,9 +4,11 @@
 
 #include "ast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
+#include <unordered_set>
 
 namespace OrvaneSDK::Script {
 
@@ -27,13 +29,57 @@ Value Value::Name(std::wstring s)
     return v;
 }
 
-Value Value::Array(ArrayData items) { return Array(std::make_shared<ArrayData>(std::move(items))); }
+namespace {
+
+// Every array made. Arrays are shared, so one can hold itself, directly or through others, and then outlives every
+// variable that named it; when the program ends, the arrays still alive are emptied so that such rings come apart
+// and every value in them is released.
+class ArrayRegistry {
+public:
+    ~ArrayRegistry()
+    {
+        closing_ = true;
+        for (size_t i = 0; i < arrays_.size(); ++i)
+            if (std::shared_ptr<ArrayData> a = arrays_[i].lock()) {
+                ArrayData dropped;
+                dropped.swap(*a);
+            }
+    }
+    std::shared_ptr<ArrayData> Make(ArrayData items)
+    {
+        auto a = std::make_shared<ArrayData>(std::move(items));
+        if (closing_)
+            return a;
+        if (arrays_.size() >= nextPrune_) {
+            arrays_.erase(std::remove_if(arrays_.begin(), arrays_.end(), [](const auto& w) { return w.expired(); }),
+                          arrays_.end());
+            nextPrune_ = std::max<size_t>(1024, arrays_.size() * 2);
+        }
+        arrays_.push_back(a);
+        return a;
+    }
+
+private:
+    std::vector<std::weak_ptr<ArrayData>> arrays_;
+    size_t nextPrune_ = 1024;
+    bool closing_ = false;
+};
+
+ArrayRegistry& Arrays()
+{
+    static ArrayRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+Value Value::Array(ArrayData items) { return Array(Arrays().Make(std::move(items))); }
 
 Value Value::Array(std::shared_ptr<ArrayData> items)
 {
     Value v;
     v.kind_ = Kind::Array;
-    v.ref_ = items ? std::move(items) : std::make_shared<ArrayData>();
+    v.ref_ = items ? std::move(items) : Arrays().Make({});
     return v;
 }
 
@@ -288,23 +334,27 @@ std::wstring PointForm(const double* v, int n)
     return s + L"]";
 }
 
-std::wstring Print(const Value& v, int depth);
+// Arrays already printed in one print form: an array that holds itself, or one held in several places, is shown in
+// full once and as "#(...)" wherever it appears again, so that the text stays as long as the data.
+using PrintedArrays = std::unordered_set<const ArrayData*>;
 
-std::wstring ArrayForm(const Value& v, int depth)
+std::wstring Print(const Value& v, int depth, PrintedArrays& printed);
+
+std::wstring ArrayForm(const Value& v, int depth, PrintedArrays& printed)
 {
-    if (depth > 32)
-        return L"#(...)";
     const ArrayData& a = v.AsArray();
+    if (depth > 32 || !printed.insert(&a).second)
+        return L"#(...)";
     std::wstring s = L"#(";
     for (size_t i = 0; i < a.size(); ++i) {
         if (i)
             s += L", ";
-        s += Print(a[i], depth + 1);
+        s += Print(a[i], depth + 1, printed);
     }
     return s + L")";
 }
 
-std::wstring Print(const Value& v, int depth)
+std::wstring Print(const Value& v, int depth, PrintedArrays& printed)
 {
     switch (v.kind()) {
     case Kind::Undefined: return L"undefined";
@@ -319,7 +369,7 @@ std::wstring Print(const Value& v, int depth)
         std::wstring q = QuoteName(n);
         return L"#" + q;
     }
-    case Kind::Array: return ArrayForm(v, depth);
+    case Kind::Array: return ArrayForm(v, depth, printed);
     case Kind::Point2: return PointForm(v.Components(), 2);
     case Kind::Point3: return PointForm(v.Components(), 3);
     case Kind::Quat: {
@@ -390,7 +440,11 @@ const wchar_t* KindClassName(Kind k)
 
 }  // namespace
 
-std::wstring Value::PrintForm() const { return Print(*this, 0); }
+std::wstring Value::PrintForm() const
+{
+    PrintedArrays printed;
+    return Print(*this, 0, printed);
+}
 
 std::wstring Value::DisplayForm() const
 {

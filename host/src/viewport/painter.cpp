@@ -1,5 +1,6 @@
 // The renderer: paints a graphics window's recording into a QImage with QPainter, and writes PNG files.
 #include <orvane/render.h>
+#include <orvane/hostfile.h>
 #include <orvane/viewport.h>
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <algorithm>
 #include <cmath>
@@ -388,14 +389,13 @@ bool WriteImagePNG(const QImage& image, const std::wstring& path, std::wstring* 
     if (image.isNull())
         return fail(QStringLiteral("there is no image to write"));
     const QString file = QString::fromStdWString(path);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    if (!image.save(&out, "PNG")) {
-        out.cancelWriting();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
         return fail(QStringLiteral("cannot encode %1 as PNG").arg(file));
-    }
-    if (!out.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    std::wstring why;
+    if (!OrvaneSDK::WriteFileReplacing(path, bytes.constData(), static_cast<std::size_t>(bytes.size()), why))
+        return fail(QStringLiteral("cannot write ") + QString::fromStdWString(why));
     return true;
 }

@@ -445,6 +445,8 @@ TEST_F(PipelineTest, ADamagedStackIsRefusedOnLoading)
         {"more contexts than modifiers", {count2, plain, plain, plain}, IO_ERROR},
         {"a context shorter than its flags say", {count2, Chunk{0x0110, {1, 0, 0}}}, IO_ERROR},
         {"unknown context flags", {count2, Chunk{0x0110, {4}}}, IO_ERROR},
+        {"fewer contexts than modifiers", {count2, plain}, IO_ERROR},
+        {"a large count with no contexts", {Chunk{0x0100, ChunkList::Bytes(ULONG(60000))}}, IO_ERROR},
     };
     for (const Case& c : cases) {
         auto* d = static_cast<IDerivedObject*>(CreateInstance(GEN_DERIVOB_CLASS_ID, DERIVOB_CLASS_ID_PAIR));

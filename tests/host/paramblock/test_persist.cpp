@@ -2,6 +2,9 @@
 #include "pb_fixture.h"
 
 #include <orvane/scenefile.h>
+#include <orvane/scriptvalue.h>
+
+#include <cstring>
 
 using namespace pbt;
 
@@ -198,4 +201,71 @@ TEST(LegacyBlock, ValuesControllersAndSubAnims) {
     lpb->DecKeepAlive();
     lpb->DeleteMe();
     OrvaneSDK::FlushDeferredDeletions();
+}
+
+namespace {
+// Offsets where the three little-endian integers stand one after another.
+std::vector<size_t> FindInts(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b, std::int32_t c) {
+    std::uint8_t pattern[12];
+    const std::int32_t v[3] = {a, b, c};
+    std::memcpy(pattern, v, sizeof pattern);
+    std::vector<size_t> found;
+    for (size_t k = 0; k + sizeof pattern <= bytes.size(); ++k)
+        if (std::memcmp(bytes.data() + k, pattern, sizeof pattern) == 0) found.push_back(k);
+    return found;
+}
+
+bool Loads(std::vector<std::uint8_t> bytes, std::wstring& error) {
+    OrvaneSDK::SceneLoadOptions opts;
+    opts.verifyChecksum = false;
+    OrvaneSDK::SceneLoadResult result;
+    const bool ok = OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), result, error, {}, opts);
+    if (ok) OrvaneSDK::DiscardLoadedScene(result);
+    OrvaneSDK::FlushDeferredDeletions();
+    return ok;
+}
+}  // namespace
+
+// A count of entries is bounded by what the file holds for them: references store nothing in the values chunk,
+// but each has its own line in the block's layout.
+TEST_F(PB, EntryCountsAreBoundedByTheFile) {
+    auto* t = NewTarget(L"tgt");
+    ReferenceTarget* tt[] = {t, nullptr, t};
+    pb->Append(p_targets, 3, tt);
+    const float more[] = {1.0f, 2.0f};
+    pb->Append(p_floats, 2, more);
+    std::vector<std::uint8_t> bytes;
+    std::wstring error;
+    ASSERT_TRUE(OrvaneSDK::SaveSceneToBytes({owner}, bytes, error));
+    ASSERT_TRUE(Loads(bytes, error)) << std::string(error.begin(), error.end());
+
+    const auto refs = FindInts(bytes, p_targets, TYPE_REFTARG_TAB, 3);
+    const int floatCount = pb->Count(p_floats);
+    const auto floats = FindInts(bytes, p_floats, TYPE_FLOAT_TAB, floatCount);
+    ASSERT_EQ(refs.size(), 1u);
+    ASSERT_EQ(floats.size(), 1u);
+    for (const auto& [at, count] : {std::pair{refs[0], 4}, std::pair{refs[0], 4000000}, std::pair{floats[0], floatCount + 1},
+                                    std::pair{floats[0], 4000000}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint8_t> bad = bytes;
+        const std::int32_t n = count;
+        std::memcpy(bad.data() + at + 8, &n, sizeof n);
+        EXPECT_FALSE(Loads(bad, error));
+    }
+}
+
+// A reference the block drops on loading (its layout line names an entry the parameter does not have) links
+// nothing: an object held only through it belongs to nothing, and the file is refused whole instead of leaving
+// that object behind.
+TEST_F(PB, AnObjectHeldOnlyThroughADroppedReferenceIsRefused) {
+    pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(NewTarget(L"tgt")));
+    std::vector<std::uint8_t> bytes;
+    std::wstring error;
+    ASSERT_TRUE(OrvaneSDK::SaveSceneToBytes({owner}, bytes, error));
+    const auto line = FindInts(bytes, p_target, 0, 1);  // (parameter, entry, value reference)
+    ASSERT_EQ(line.size(), 1u);
+    const std::int32_t missing = 5;
+    std::memcpy(bytes.data() + line[0] + 4, &missing, sizeof missing);
+    EXPECT_FALSE(Loads(bytes, error));
+    EXPECT_NE(error.find(L"belongs to nothing"), std::wstring::npos) << OrvaneSDK::Script::ToUtf8(error);
 }

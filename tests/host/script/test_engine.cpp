@@ -362,6 +362,11 @@ TEST_F(EngineTest, MathUsesTheHostConventions)
                   L"(a as string) == (b as string)"),
               L"true");
     EXPECT_EQ(Val(L"(for i = 1 to 200 where (r = random 1 3; r < 1 or r > 3) collect i).count"), L"0");
+    // The widest integer bounds: every value is in range.
+    EXPECT_EQ(Val(L"(for i = 1 to 50 where (r = random -9223372036854775807 9223372036854775807; "
+                  L"classOf r != Integer) collect i).count"),
+              L"0");
+    EXPECT_EQ(Val(L"(for i = 1 to 50 where (r = random -5 9223372036854775807; r < -5) collect i).count"), L"0");
 }
 
 TEST_F(EngineTest, StringAndArrayFunctions)
@@ -395,6 +400,10 @@ TEST_F(EngineTest, StringAndArrayFunctions)
         {L"amax #(1, 7, 3)", L"7"},
         {L"amin 4 2 8", L"2"},
         {L"(a = #(); append a a; (a as string).count < 200)", L"true"},
+        // An array is shown in full once; where it appears again (inside itself, or shared) it is "#(...)".
+        {L"(a = #(); append a a; append a a; a)", L"#(#(...), #(...))"},
+        {L"(b = #(1, 2); #(b, b, #(b)))", L"#(#(1, 2), #(...), #(#(...)))"},
+        {L"(x = #(1); for i in 1 to 60 do x = #(x, x); (x as string).count < 400)", L"true"},
     };
     for (const auto& [text, value] : cases) {
         SCOPED_TRACE(U8(text));

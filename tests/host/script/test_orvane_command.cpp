@@ -1,6 +1,7 @@
 // The orvane command: texts and files in order in one engine, output and errors apart, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +64,49 @@ Outcome Orvane(const std::vector<std::string>& args)
 
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// orvane in a child process that may write no file longer than limit bytes (SIGXFSZ ignored, so that writes past
+// the limit fail with their reason). Standard error is returned in err, standard output is dropped.
+Outcome OrvaneWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit, const std::string& dir)
+{
+    const std::string errFile = ::testing::TempDir() + "orvane-limit-err-" + std::to_string(::getpid()) + ".txt";
+    Outcome o;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0 || ::chdir(dir.c_str()) != 0)
+            ::_exit(120);
+        ::dup2(err, 2);
+        ::dup2(null, 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            ::_exit(121);
+        std::vector<std::string> all{std::string(VELTRIK_BINARY_DIR) + "/orvane"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(122);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = ReadAll(errFile);
+    std::remove(errFile.c_str());
+    return o;
+}
+
 TEST(OrvaneCommand, RunsTextsAndFilesInOrderInOneEngine)
 {
     Outcome o = Orvane({"-e", "print (1 + 2)"});
@@ -92,6 +141,11 @@ TEST(OrvaneCommand, ExitStatusesAndErrorsOnStandardError)
         {{"-e", "print 1", "/nonexistent/dir/script.ms"}, 2, "", "cannot read /nonexistent/dir/script.ms"},
         {{"--scene", "/nonexistent/scene.ovs", "-e", "print 1"}, 2, "", "--scene"},
         {{"--plugin", "/nonexistent/libnothing.so", "-e", "print 1"}, 2, "", "cannot load plug-in"},
+        {{"-e", "print 1", "/"}, 2, "", "cannot read /: Is a directory"},
+        {{"-e", "print 1", "--save", ""}, 2, "", "--save needs a file"},
+        {{"-e", "print 1", "--save"}, 2, "", "--save needs a file"},
+        {{"--scene", "", "-e", "print 1"}, 2, "", "--scene needs a file"},
+        {{"--plugin", "", "-e", "print 1"}, 2, "", "--plugin needs a path"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -112,6 +166,78 @@ TEST(OrvaneCommand, HelpDocumentsTheOptions)
     for (const char* part : {"usage: orvane", "--plugin PATH", "--scene FILE", "-e TEXT", "FILE.ms", "--save FILE",
                              "--list-classes", "Exit status"})
         EXPECT_TRUE(Contains(o.out, part)) << part;
+}
+
+// A save that fails partway (here: past a file-size limit) is reported with its reason and leaves the old file as
+// it was, with no temporary file beside it: scenes (--save and saveScene), PNG images and ini files.
+TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("orvane-limit-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string old(100, 'o');
+    const std::string points = "for i in 1 to 80 do point name:(\"p\" + i as string) pos:[i, 0, 0]";
+    const std::string longValue(8000, 'v');
+    struct Case {
+        std::string file;
+        std::vector<std::string> args;
+        int status;
+        std::string errPart;
+    };
+    const Case cases[] = {
+        {"old.scene", {"-e", points, "--save", "old.scene"}, 2, "--save old.scene failed: cannot save the scene to"},
+        {"old.scene", {"-e", points, "-e", "saveScene \"old.scene\""}, 1, "saveScene failed"},
+        {"old.png", {"-e", points, "-e", "renderViewport \"old.png\" grid:true"}, 1, "could not write the image"},
+        {"old.ini", {"-e", "if not (SetINISetting \"old.ini\" \"s\" \"k\" \"" + longValue + "\") do throw \"not set\""}, 1,
+         "not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.args.back());
+        std::ofstream((dir / c.file).string(), std::ios::binary) << old;
+        const Outcome o = OrvaneWithFileSizeLimit(c.args, 4096, dir.string());
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_TRUE(Contains(o.err, c.errPart)) << o.err;
+        if (c.file != "old.ini") {
+            EXPECT_TRUE(Contains(o.err, "File too large")) << o.err;
+        }
+        EXPECT_EQ(ReadAll((dir / c.file).string()), old);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{c.file}) << "no temporary file is left";
+        fs::remove(dir / c.file);
+    }
+    // Without the limit the same saves succeed.
+    const Outcome o = OrvaneWithFileSizeLimit({"-e", points, "--save", "new.scene"}, RLIM_INFINITY, dir.string());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_GT(fs::file_size(dir / "new.scene"), 4096u);
+    fs::remove_all(dir);
+}
+
+// File names that are not UTF-8 reach the file system byte for byte: scripts, --scene and --save.
+TEST(OrvaneCommand, FileNamesThatAreNotUtf8)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = ::testing::TempDir() + "orvane-names-" + std::to_string(::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string script = dir + "/script-\xE9\xFF.ms";
+    const std::string scene = dir + "/scene-\xE9\xFF.scene";
+    std::ofstream(script) << "point name:\"latin1\"\nprint \"ran\"\n";
+    Outcome o = Orvane({script, "--save", scene});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "\"ran\"\n");
+    EXPECT_TRUE(fs::exists(scene));
+    o = Orvane({"--scene", scene, "-e", "print (getNodeByName \"latin1\" != undefined)"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "true\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"scene-\xE9\xFF.scene", "script-\xE9\xFF.ms"}));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -178,7 +178,9 @@ TEST_F(FloatOperationTest, CopyTakesTheReplacedTrackAsA)
 
     // A controller of another kind is not taken.
     auto* other = Make<FloatOperation>(CTRL_FLOAT_CLASS_ID, FLOATOPERATION_CLASS_ID);
-    other->Copy(NewDefaultPositionController());
+    Control* position = NewDefaultPositionController();
+    OrvaneSDK::KeepAliveRef keepPosition(position);  // refused: the test owns it
+    other->Copy(position);
     EXPECT_EQ(other->pblock->GetControllerByID(FloatOperation::fo_a), nullptr);
 
     ExpectSceneRoundTrip();

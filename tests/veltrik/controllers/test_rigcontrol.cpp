@@ -219,7 +219,9 @@ TEST_F(RigControlTest, SubControllersAndAssignment)
     Control* floatCtrl = NewDefaultFloatController();
     OrvaneSDK::KeepAliveRef keepF(floatCtrl);
     EXPECT_FALSE(rc->AssignController(floatCtrl, 1));
-    EXPECT_FALSE(rc->AssignController(NewDefaultPositionController(), 0));
+    Control* refused = NewDefaultPositionController();
+    OrvaneSDK::KeepAliveRef keepRefused(refused);
+    EXPECT_FALSE(rc->AssignController(refused, 0));
     EXPECT_NE(rc->pblock, nullptr);
     Control* pos = NewDefaultPositionController();
     EXPECT_TRUE(rc->SetPositionController(pos));

@@ -203,7 +203,9 @@ TEST_F(RootTest, SubControlTakesOnlyTransformControllers)
     // Without a Sub-Control the frame alone, and edits go nowhere.
     EXPECT_TRUE(rc->AssignController(nullptr, 1));
     EXPECT_EQ(rc->GetRotationController(), nullptr);
-    EXPECT_FALSE(rc->SetPositionController(NewDefaultPositionController()));
+    Control* refused = NewDefaultPositionController();
+    OrvaneSDK::KeepAliveRef keepRefused(refused);
+    EXPECT_FALSE(rc->SetPositionController(refused));
     node->SetNodeTM(0, TransMatrixAt(Point3(5.0f, 5.0f, 5.0f)));
     EXPECT_TRUE(PointNear(Pos(), Point3(100.0f, 0.0f, 0.0f)));
 }

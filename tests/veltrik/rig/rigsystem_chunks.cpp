@@ -88,7 +88,8 @@ public:
             return IO_ERROR;
         const std::vector<std::uint8_t>& d = levels.back().chunk->data;
         std::wstring w(d.size() / sizeof(wchar_t), L'\0');
-        std::memcpy(w.data(), d.data(), w.size() * sizeof(wchar_t));
+        if (!w.empty())
+            std::memcpy(w.data(), d.data(), w.size() * sizeof(wchar_t));
         s = w.c_str();
         return IO_OK;
     }

@@ -14,11 +14,6 @@ namespace {
 
 using Controls = Fixture;
 
-UIControl* Make(const Class_ID& cid)
-{
-    return AsUIControl(ClassDirectory::GetInstance().CreateInstance(REF_TARGET_CLASS_ID, cid, FALSE));
-}
-
 TEST_F(Controls, EveryClassHasItsDescriptorDefaultsAndCommonParameters)
 {
     struct Case {
@@ -57,12 +52,10 @@ TEST_F(Controls, EveryClassHasItsDescriptorDefaultsAndCommonParameters)
         EXPECT_EQ(ctl->NumSubs(), 1);
         EXPECT_EQ(ctl->SubAnim(3), ctl->pblock);
         EXPECT_EQ(WStr(ctl->SubAnimName(5)), WStr(L"Parameters"));
-        ctl->DeleteThis();
     }
     // The picker's colour is not grey.
     UIControl* picker = Make(UIPICKER_CLASS_ID);
     EXPECT_EQ(picker->pblock->GetColor(uic_color, 0), Color(0.1f, 0.5f, 0.5f));
-    picker->DeleteThis();
 }
 
 TEST_F(Controls, ChangesAreReportedWithTheParameterAndTheKeyPart)
@@ -133,6 +126,7 @@ TEST_F(Controls, CloneGivesAnIndependentBlockWithEqualValues)
     DefaultRemapDir remap;
     auto* copy = AsUIControl(remap.CloneRef(slider));
     ASSERT_NE(copy, nullptr);
+    made.emplace_back(copy);
     ASSERT_NE(copy->pblock, slider->pblock);
     EXPECT_EQ(WStr(copy->pblock->GetStr(uic_label, 0)), WStr(L"Leg"));
     EXPECT_FLOAT_EQ(copy->pblock->GetFloat(uic_value, 0), 0.25f);

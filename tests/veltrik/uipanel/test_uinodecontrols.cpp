@@ -12,11 +12,6 @@ namespace {
 
 using NodeControls = Fixture;
 
-UIControl* Make(const Class_ID& cid)
-{
-    return AsUIControl(ClassDirectory::GetInstance().CreateInstance(REF_TARGET_CLASS_ID, cid, FALSE));
-}
-
 void SetNodes(UIControl* c, std::initializer_list<INode*> nodes)
 {
     OrvaneSDK::HoldSuspend suspend;

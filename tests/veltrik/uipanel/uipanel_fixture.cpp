@@ -32,6 +32,14 @@ void Fixture::SetUp()
     OrvaneSDK::GetHostUI().Reset();
 }
 
+UIControl* Fixture::Make(const Class_ID& cid)
+{
+    auto* t = dynamic_cast<ReferenceTarget*>(
+        ClassDirectory::GetInstance().CreateInstance(REF_TARGET_CLASS_ID, cid, FALSE));
+    made.emplace_back(t);
+    return AsUIControl(t);
+}
+
 void Fixture::TearDown()
 {
     AnimateOff();
@@ -39,6 +47,7 @@ void Fixture::TearDown()
     SetUIPanelTransforming(FALSE);
     theHold.Reset();
     theHold.ClearUndoBuffer();
+    made.clear();
     OrvaneSDK::ResetScene();
     OrvaneSDK::FlushDeferredDeletions();
     OrvaneSDK::GetHostUI().Reset();

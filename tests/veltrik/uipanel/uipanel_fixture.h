@@ -56,6 +56,8 @@ protected:
 
     Interface* core() { return GetCOREInterface(); }
 
+    // A control of the class, held by the test until it ends.
+    UIControl* Make(const Class_ID& cid);
     // A panel on a new node.
     UIPanel* MakePanel(INode** node = nullptr);
     INode* MakePointNode(const MCHAR* name);
@@ -72,6 +74,7 @@ protected:
     bool RoundTrip();
 
     QTemporaryDir home;
+    std::vector<OrvaneSDK::KeepAliveRef> made;
 };
 
 }  // namespace uitest
