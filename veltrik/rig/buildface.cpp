@@ -74,8 +74,6 @@ void BuildFace(RigSystem* rig, INode* boneParent, INode* controlParent)
         BuildBoneFace(rig, faceRoot, faceControl);
 }
 
-bool BuildMorphFace(RigSystem*, INode*, INode*) { return false; }
-
 bool BuildFaceHook(RigSystem* rig, INode* boneParent, INode* controlParent)
 {
     if (!rig)

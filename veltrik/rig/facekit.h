@@ -36,7 +36,7 @@ enum : int {
 void BuildFace(RigSystem* rig, INode* boneParent, INode* controlParent);
 // The bone-based face: panel with its picture, pose kit, face unit, the eight part builders, the closing picker.
 void BuildBoneFace(RigSystem* rig, INode* faceRootBone, INode* faceControl);
-// The morph-based face is not built here: answers false and makes nothing.
+// The morph-based face (morphface.h): panel, Morpher node with its channels, eyes; true when built.
 bool BuildMorphFace(RigSystem* rig, INode* faceRootBone, INode* faceControl);
 // The head builder's entry to the face (same as BuildFace); true when a face was built.
 bool BuildFaceHook(RigSystem* rig, INode* boneParent, INode* controlParent);
