@@ -10,6 +10,7 @@
 namespace {
 
 int gDefaultTangent = BEZKEY_AUTO;
+bool gFullKeyRebuild = false;
 
 }  // namespace
 
@@ -21,6 +22,10 @@ void SetDefaultTangentType(int type) {
 }  // namespace OrvaneSDK
 
 namespace ctrl {
+// Makes every key edit rebuild the whole track's derived data (relative rotations, absolute values, tangents)
+// instead of only what the edited keys reach. The results are the same; tests compare the two ways.
+void SetFullKeyRebuild(bool on) { gFullKeyRebuild = on; }
+
 namespace {
 
 // ---------------------------------------------------------------- key component access
@@ -271,6 +276,7 @@ public:
         std::vector<Entry> keys;
         V value;
         DWORD trackFlags;
+        bool unsorted;
     };
 
     explicit KeyframeControl(bool /*loading*/) : value(Kind::Identity()) {}
@@ -291,12 +297,12 @@ public:
     ParamDimension* GetParamDimension(int) override { return defaultDim; }
 
     // ---- state
-    Snapshot TakeSnapshot() { return Snapshot{keys, value, trackFlags}; }
+    Snapshot TakeSnapshot() { return Snapshot{keys, value, trackFlags, unsorted}; }
     void ApplySnapshot(const Snapshot& s) {
         keys = s.keys;
         value = s.value;
         trackFlags = s.trackFlags;
-        unsorted = false;
+        unsorted = s.unsorted;
         Rebuild(false);
     }
 
@@ -380,16 +386,17 @@ public:
         SortIfNeeded();
         const int at = KeyAt(t);
         if (AnimateModeOn()) {
-            if (at >= 0)
+            if (at >= 0) {
                 SetEntryValue(at, nv);
-            else
-                InsertKey(t, nv, 0);
-            Rebuild(true);
+                RebuildAround(static_cast<size_t>(at), true);
+            } else {
+                RebuildAround(InsertKey(t, nv, 0), true);
+            }
         } else if (keys.empty()) {
             value = nv;
         } else if (at >= 0) {
             SetEntryValue(at, nv);
-            Rebuild(true);
+            RebuildAround(static_cast<size_t>(at), true);
         } else {
             // Outside animate mode, between keys: the whole track moves by the difference.
             const V d = Kind::Diff(cur, nv);
@@ -465,11 +472,12 @@ public:
         const V v = Eval(src, iv);
         HoldState(this);
         const int at = KeyAt(dst);
-        if (at >= 0)
+        if (at >= 0) {
             SetEntryValue(at, v);
-        else
-            InsertKey(dst, v, 0);
-        Rebuild(true);
+            RebuildAround(static_cast<size_t>(at), true);
+        } else {
+            RebuildAround(InsertKey(dst, v, 0), true);
+        }
         Changed();
     }
     void DeleteKeyAtTime(TimeValue t) override {
@@ -495,8 +503,7 @@ public:
         Interval iv = FOREVER;
         const V v = Eval(t, iv);
         HoldState(this);
-        InsertKey(t, v, (flags & ADDKEY_SELECT) ? SELKEYS_SELECT : 0);
-        Rebuild(true);
+        RebuildAround(InsertKey(t, v, (flags & ADDKEY_SELECT) ? SELKEYS_SELECT : 0), true);
         Changed();
     }
     void DeleteKeys(DWORD flags) override {
@@ -689,17 +696,15 @@ public:
         if (!k || !Valid(i) || Locked() || !KeyFinite(*k)) return;
         HoldState(this);
         keys[static_cast<size_t>(i)].k = *k;
-        CheckOrder();
-        Rebuild(false);
+        CheckOrderAround(static_cast<size_t>(i));
+        RebuildAround(static_cast<size_t>(i), false);
         Changed();
     }
     int AppendKey(IKey* key) override {
         auto* k = dynamic_cast<Key*>(key);
         if (!k || Locked() || !KeyFinite(*k)) return -1;
         HoldState(this);
-        int index = -1;
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i].k.time == k->time) index = static_cast<int>(i);
+        int index = KeyAt(k->time);
         if (index >= 0) {
             keys[static_cast<size_t>(index)].k = *k;
         } else {
@@ -707,9 +712,9 @@ public:
             e.k = *k;
             keys.push_back(e);
             index = static_cast<int>(keys.size()) - 1;
-            CheckOrder();
+            CheckOrderAround(keys.size() - 1);
         }
-        Rebuild(false);
+        RebuildAround(static_cast<size_t>(index), false);
         Changed();
         return index;
     }
@@ -838,8 +843,8 @@ private:
     }
     void SetEntryValue(int i, const V& v) { SetValueOf(keys[static_cast<size_t>(i)], v); }
 
-    // Puts a key at t with value v at its place in time.
-    void InsertKey(TimeValue t, const V& v, DWORD sel) {
+    // Puts a key at t with value v at its place in time; returns its index.
+    size_t InsertKey(TimeValue t, const V& v, DWORD sel) {
         SortIfNeeded();
         Entry e;
         InitKey(e.k);
@@ -848,10 +853,17 @@ private:
         SetValueOf(e, v);
         auto it = std::upper_bound(keys.begin(), keys.end(), t,
                                    [](TimeValue tt, const Entry& en) { return tt < en.k.time; });
-        keys.insert(it, e);
+        return static_cast<size_t>(keys.insert(it, e) - keys.begin());
     }
 
+    // The last key at time t, or -1.
     int KeyAt(TimeValue t) const {
+        if (!unsorted) {
+            auto it = std::upper_bound(keys.begin(), keys.end(), t,
+                                       [](TimeValue tt, const Entry& en) { return tt < en.k.time; });
+            if (it == keys.begin() || std::prev(it)->k.time != t) return -1;
+            return static_cast<int>(it - keys.begin()) - 1;
+        }
         for (size_t i = keys.size(); i-- > 0;)
             if (keys[i].k.time == t) return static_cast<int>(i);
         return -1;
@@ -872,6 +884,13 @@ private:
                 unsorted = true;
                 return;
             }
+    }
+
+    // CheckOrder after a change of key i's time alone: on a sorted track only its neighbours can be out of order.
+    void CheckOrderAround(size_t i) {
+        if (unsorted) return;
+        if ((i > 0 && keys[i - 1].k.time > keys[i].k.time) || (i + 1 < keys.size() && keys[i].k.time > keys[i + 1].k.time))
+            unsorted = true;
     }
 
     void SortIfNeeded() {
@@ -906,8 +925,39 @@ private:
     // keys get new relative values that keep them); otherwise the key records were (absolute values follow).
     void Rebuild(bool fromAbs) {
         if constexpr (kRot) {
-            Quat prev;
-            for (auto& e : keys) {
+            RebuildChain(0, fromAbs);
+        } else {
+            for (auto& e : keys) e.abs = KeyAcc<Key>::Get(e.k);
+        }
+        if constexpr (kBez) UpdateTangents();
+    }
+
+    // Rebuild after a change of key i alone (its record, or its absolute value with fromAbs, or its insertion),
+    // on a sorted track whose derived data was up to date before: what a full rebuild would give, recomputing
+    // only what depends on key i. Rotation keys are relative to their predecessor, so the chain from i on is
+    // redone; Bezier tangents depend on a key and its two neighbours only.
+    void RebuildAround(size_t i, bool fromAbs) {
+        if (unsorted || gFullKeyRebuild || i >= keys.size()) {
+            Rebuild(fromAbs);
+            return;
+        }
+        if constexpr (kRot) {
+            RebuildChain(i, fromAbs);
+        } else {
+            keys[i].abs = KeyAcc<Key>::Get(keys[i].k);
+        }
+        if constexpr (kBez) {
+            const size_t n = keys.size();
+            for (size_t j = i > 0 ? i - 1 : 0; j <= i + 1 && j < n; ++j) KeyTangents(j);
+        }
+    }
+
+    // The relative and absolute rotations of keys from on (see Rebuild).
+    void RebuildChain(size_t from, bool fromAbs) {
+        if constexpr (kRot) {
+            Quat prev = from > 0 ? keys[from - 1].abs : Quat();
+            for (size_t j = from; j < keys.size(); ++j) {
+                Entry& e = keys[j];
                 if (fromAbs) {
                     const Quat cand = Normalize(prev * Quat(e.k.val));
                     // A key whose relative rotation still leads to its absolute one keeps it (with its extra turns).
@@ -916,17 +966,20 @@ private:
                 e.abs = Normalize(prev * Quat(e.k.val));
                 prev = e.abs;
             }
-        } else {
-            for (auto& e : keys) e.abs = KeyAcc<Key>::Get(e.k);
         }
-        if constexpr (kBez) UpdateTangents();
     }
 
     // ---- Bezier tangents
     void UpdateTangents() {
+        if constexpr (kBez)
+            for (size_t i = 0; i < keys.size(); ++i) KeyTangents(i);
+    }
+
+    // The tangents of key i from its neighbours (custom ones stay as stored).
+    void KeyTangents(size_t i) {
         if constexpr (kBez) {
             const size_t n = keys.size();
-            for (size_t i = 0; i < n; ++i) {
+            {
                 Key& k = keys[i].k;
                 const int inType = GetInTanType(k.flags), outType = GetOutTanType(k.flags);
                 for (int c = 0; c < KeyAcc<Key>::N; ++c) {
