@@ -353,6 +353,7 @@ void BuildBody(RigSystem* rig, int type)
         BuildFace(rig, b.mainControl, b.mainControl);
         break;
     default:
+        // Types 19 to 27 have no body: the rig gets its root and its organisation only.
         break;
     }
 }
