@@ -3,9 +3,9 @@
 // - UIPicker selects its nodes from the panel (the selecting is the panel's SelectControls). It follows the scene:
 //   "selected" turns on when every node of a non-empty list is selected and off when one is not (not while the panel
 //   view is transforming controls; a node that was deleted is passed over), and its key mark (has_key) is the key
-//   state of its first node at the queried time; a change of the mark at the current time is reported as
-//   REFMSG_UICONTROL_CHANGED part 34. "type" 0 is a single picker, 1 a group picker; "ui_controls" are controls of
-//   the panel selected together with it.
+//   state of its first node at the queried time (read fresh on every read); a change of the mark at the current time
+//   is reported as REFMSG_UICONTROL_CHANGED part 34, once the messages that changed the nodes have been delivered.
+//   "type" 0 is a single picker, 1 a group picker; "ui_controls" are controls of the panel selected together with it.
 // - UIVisibility hides its nodes when "state" turns false and shows them when it turns true (one VisibilityRestore
 //   per undo step; nothing while undo or redo replays), and turns itself on or off when the nodes' hidden flags
 //   change in the scene (on while any node is visible).
@@ -26,9 +26,15 @@ public:
     int mirroringEnabled = 1;  // cleared while the picker writes its own "selected"
     int hasKeyCache = 0;       // the last has_key computed
     int refreshSuspended = 0;  // between a mouse cycle's start and completion
+    bool hasKeyStale = false;  // waiting for UpdateHasKeyLater's look
+
+    ~UIPicker() override;
 
     // Reads has_key at the current time and reports a change of the mark (part 34).
     void UpdateHasKey();
+    // Marks the key mark stale: it is read again once, after the messages being sent have all been delivered, so
+    // that a burst of changes costs one look at the nodes' keys rather than one per message.
+    void UpdateHasKeyLater();
 
     void* GetInterface(ULONG id) override;
     int NumWeakParams() override { return 1; }

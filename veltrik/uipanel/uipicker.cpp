@@ -8,6 +8,10 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/ref.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -55,6 +59,48 @@ void UIPicker::CloneExtra(UIControl* clone, RemapDir& remap)
     CloneWeakRefs(static_cast<UIPicker*>(clone), remap);
 }
 
+namespace {
+
+// Pickers whose key mark is stale, looked at once the messages in progress are delivered.
+std::vector<UIPicker*>& StalePickers()
+{
+    static auto* pickers = new std::vector<UIPicker*>();
+    return *pickers;
+}
+
+void UpdateStalePickers()
+{
+    auto& stale = StalePickers();
+    // A picker's report may change other nodes and mark further pickers stale: they are taken in turn.
+    while (!stale.empty()) {
+        UIPicker* picker = stale.front();
+        stale.erase(stale.begin());
+        picker->hasKeyStale = false;
+        picker->UpdateHasKey();
+    }
+}
+
+}  // namespace
+
+UIPicker::~UIPicker()
+{
+    if (hasKeyStale) {
+        auto& stale = StalePickers();
+        stale.erase(std::remove(stale.begin(), stale.end(), this), stale.end());
+    }
+}
+
+void UIPicker::UpdateHasKeyLater()
+{
+    if (hasKeyStale)
+        return;
+    hasKeyStale = true;
+    auto& stale = StalePickers();
+    stale.push_back(this);
+    if (stale.size() == 1)
+        OrvaneSDK::RunAfterNotifications(UpdateStalePickers);
+}
+
 void UIPicker::UpdateHasKey()
 {
     if (!pblock)
@@ -73,7 +119,7 @@ RefResult UIPicker::OnWeakRefMessage(const Interval&, RefTargetHandle, PartID&, 
     switch (message) {
     case REFMSG_CHANGE:
         if (!refreshSuspended)
-            UpdateHasKey();
+            UpdateHasKeyLater();
         break;
     case REFMSG_MOUSE_CYCLE_STARTED:
         refreshSuspended = 1;

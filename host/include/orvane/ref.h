@@ -7,6 +7,8 @@
 // the host flushes after the current operation (end of the outermost hold, end of a script statement).
 #pragma once
 
+#include <functional>
+
 #include <orvane/animatable.h>
 
 #include <memory>
@@ -344,6 +346,9 @@ namespace OrvaneSDK {
 void FlushDeferredDeletions();
 // Number of targets waiting in the queue.
 int PendingDeletions();
+// Runs fn once the outermost NotifyDependents in progress has returned, or at once when no message is being sent.
+// Calls queued meanwhile run in the order queued; one may send messages and queue further calls, which run in turn.
+void RunAfterNotifications(std::function<void()> fn);
 
 // Keeps a target alive while the keeper lives (IncKeepAlive/DecKeepAlive).
 class KeepAliveRef {

@@ -26,9 +26,42 @@ RefState& State()
     return *state;
 }
 
+// Calls waiting for the outermost NotifyDependents to return.
+struct AfterNotifications {
+    std::deque<std::function<void()>> calls;
+    bool running = false;
+};
+
+AfterNotifications& After()
+{
+    static AfterNotifications* after = new AfterNotifications();
+    return *after;
+}
+
+void RunQueuedAfterNotifications()
+{
+    AfterNotifications& a = After();
+    if (a.running)
+        return;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(a.running);
+    while (!a.calls.empty()) {
+        std::function<void()> fn = std::move(a.calls.front());
+        a.calls.pop_front();
+        fn();
+    }
+}
+
 struct NotifyDepthGuard {
     NotifyDepthGuard() { ++State().notifyDepth; }
-    ~NotifyDepthGuard() { --State().notifyDepth; }
+    ~NotifyDepthGuard()
+    {
+        if (--State().notifyDepth == 0 && !After().calls.empty())
+            RunQueuedAfterNotifications();
+    }
 };
 
 }  // namespace
@@ -458,6 +491,15 @@ ReferenceMaker* DependentIterator::Next() { return index < makers.size() ? maker
 
 // ---------------------------------------------------------------- deferred deletion
 namespace OrvaneSDK {
+
+void RunAfterNotifications(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    After().calls.push_back(std::move(fn));
+    if (State().notifyDepth == 0)
+        RunQueuedAfterNotifications();
+}
 
 void FlushDeferredDeletions()
 {

@@ -76,6 +76,40 @@ TEST_F(NodeControls, PickerReportsAChangedKeyMarkOnce)
     EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
 }
 
+TEST_F(NodeControls, PickerKeyMarkFollowsAKeyThroughUndoAndRedo)
+{
+    INode* a = MakePointNode(L"A");
+    INode* b = MakePointNode(L"B");
+    UIControl* picker = Make(UIPICKER_CLASS_ID);
+    UIControl* other = Make(UIPICKER_CLASS_ID);
+    SetNodes(picker, {a});
+    SetNodes(other, {b});
+    Recorder rec(picker);
+    Recorder otherRec(other);
+    const TimeValue now = core()->GetTime();
+
+    theHold.Begin();
+    AddNodeKeys(a, now);
+    AddNodeKeys(a, now + GetTicksPerFrame());
+    theHold.Accept(L"Key");
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+    EXPECT_EQ(picker->pblock->GetInt(uic_has_key, now), 1);
+    EXPECT_TRUE(otherRec.ControlParts().empty());
+    EXPECT_EQ(other->pblock->GetInt(uic_has_key, now), 0);
+
+    rec.got.clear();
+    theHold.Undo();
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+    EXPECT_EQ(picker->pblock->GetInt(uic_has_key, now), 0);
+    EXPECT_FALSE(IsKeyAtTimeRecursive(a, now));
+
+    rec.got.clear();
+    theHold.Redo();
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+    EXPECT_EQ(picker->pblock->GetInt(uic_has_key, now), 1);
+    EXPECT_TRUE(otherRec.ControlParts().empty());
+}
+
 TEST_F(NodeControls, VisibilityHidesAndShowsWithUndoAndRedo)
 {
     INode* a = MakePointNode(L"A");
