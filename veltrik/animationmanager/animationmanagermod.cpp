@@ -347,3 +347,8 @@ ReferenceTarget* GetAnimLayersLocalWeights(Modifier* mod)
 void GetNodes(INodeTab& nodes, DWORD flags) { Veltrik::GetNodes(nodes, flags); }
 
 }  // namespace Veltrik::AnimManagerServices
+
+// The rig builders mark every control they make with a new modifier of this class.
+namespace Veltrik::BuilderServices {
+Modifier* CreateAnimationManagerMod() { return new AnimationManagerMod(FALSE); }
+}  // namespace Veltrik::BuilderServices

@@ -190,8 +190,8 @@ void SetBuildStepObserver(std::function<void(const char*)> observer);
 
 }  // namespace Veltrik::RigBuilders
 
-// Stand-ins for services whose subsystems are not built yet (services_stub_builders.cpp): null = nothing made.
+// Services of other subsystems the builders call.
 namespace Veltrik::BuilderServices {
-// A new animation-manager modifier, or null.
+// A new animation-manager modifier (defined with the modifier).
 Modifier* CreateAnimationManagerMod();
 }  // namespace Veltrik::BuilderServices

@@ -145,6 +145,8 @@ TEST_F(ControllerTest, ARefusedAssignmentCopiesNothing) {
     EXPECT_EQ(GetIListControlInterface(list)->GetSubCtrl(0), pos);
     EXPECT_TRUE(Near(P(pos, 0), before));
     // A controller of the wrong kind.
-    EXPECT_FALSE(n->SetTMController(New(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID)));
+    Control* wrong = New(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID);
+    EXPECT_FALSE(n->SetTMController(wrong));
     EXPECT_EQ(n->GetTMController(), prs);
+    wrong->DeleteThis();  // refused, so nothing took it over
 }

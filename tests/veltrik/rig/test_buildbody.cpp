@@ -212,8 +212,9 @@ TEST_F(BuildBody, FootRollIsMirroredOnBothSides)
         SCOPED_TRACE(N(foot));
         core()->ResetScene();
         Build(type);
+        const wchar_t* footName = foot;  // clang 14 cannot capture a structured binding
         auto node = [&](const wchar_t* side, const std::wstring& part) {
-            return Find(std::wstring(L"Rig_helper_") + side + foot + part);
+            return Find(std::wstring(L"Rig_helper_") + side + footName + part);
         };
         INode *rb = node(L"r_", L"_ball"), *lb = node(L"l_", L"_ball");
         ASSERT_NE(rb, nullptr);
