@@ -452,16 +452,16 @@ Matrix3 MirrorTMX(const Matrix3& tm)
 }
 
 // ================================================================ controller assignment
-void AssignTransformController(INode* node, Control* ctrl, int intoSub)
+bool AssignTransformController(INode* node, Control* ctrl, int intoSub)
 {
     if (!node || !ctrl)
-        return;
+        return false;
     Control* current = node->GetTMController();
     if (!intoSub || !current) {
         if (current)
             ctrl->Copy(current);
         SetNodeTMControllerResumed(node, ctrl);
-        return;
+        return true;
     }
     for (int i = 0; i < current->NumSubs(); ++i) {
         auto* sub = dynamic_cast<Control*>(current->SubAnim(i));
@@ -470,11 +470,12 @@ void AssignTransformController(INode* node, Control* ctrl, int intoSub)
             theHold.Resume();
             current->AssignController(ctrl, i);
             theHold.Suspend();
-            return;
+            return true;
         }
     }
     // No slot: the new controller is not used anywhere.
     ctrl->DeleteThis();
+    return false;
 }
 
 namespace {
@@ -550,10 +551,8 @@ void AssignRotationSpace(INode* node, INode* space, int keepInitialOffset, int i
         return;
     const Matrix3 offset = node->GetParentTM(0) * Inverse(space->GetNodeTM(0));
     auto* rs = new RotationSpace(FALSE);
-    IParamBlock2* pb = rs->pblock;
-    AssignTransformController(node, rs, intoSub);
     // The controller is in the scene now unless it found no slot (then it was deleted).
-    if (node->GetTMController() == rs || (intoSub && pb && rs->pblock == pb)) {
+    if (AssignTransformController(node, rs, intoSub)) {
         if (rs->pblock) {
             rs->pblock->SetValue(RotationSpace::rs_target, 0, space);
             rs->pblock->SetValue(RotationSpace::rs_keep_initial_offset, 0, keepInitialOffset);
@@ -567,7 +566,8 @@ void AssignStretchConstraint(INode* node, INode* start, INode* end)
     if (!node)
         return;
     auto* sc = new StretchConstraint(FALSE);
-    AssignTransformController(node, sc, 0);
+    if (!AssignTransformController(node, sc, 0))
+        return;
     if (IParamBlock2* pb = sc->pblock) {
         pb->SetValue(StretchConstraint::sc_start, 0, start);
         pb->SetValue(StretchConstraint::sc_end, 0, end);

@@ -88,7 +88,9 @@ Matrix3 MirrorTMX(const Matrix3& tm);
 void FreezeTransform(INode* node, int freezePos, int freezeRot);
 
 // ---------------------------------------------------------------- controller assignment
-void AssignTransformController(INode* node, Control* ctrl, int intoSub);
+// Puts ctrl in the node's transform slot (or, with intoSub, the first transform sub-slot of its controller); true
+// when it was placed. Otherwise ctrl has been deleted and must not be touched.
+bool AssignTransformController(INode* node, Control* ctrl, int intoSub);
 void AssignParentConstraint(INode* node, INode* target, int keepOffset);
 void AssignParentConstraintBlend(INode* node, INode* a, INode* b, float blend);
 void AssignMultiParentConstraint(INode* node, const INodeTab& targets, const std::vector<float>& weights);
