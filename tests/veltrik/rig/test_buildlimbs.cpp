@@ -147,8 +147,8 @@ TEST_F(BuildLimbs, ArmPairsAreNamedAndBuiltRightBeforeLeft)
     EXPECT_NE(PickerOf(items, Find(L"Rig_r_clavicle")), nullptr);
     EXPECT_EQ(PickerOf(items, Find(L"Rig_r_clavicle_2")), nullptr);
     EXPECT_NE(Find(L"Rig_l_finger_2_5_3"), nullptr);
-    // The arm starts in FK; the ik_elbow has no torso to hang from in an arms-only rig.
-    EXPECT_EQ(Find(L"Rig_r_ik_elbow")->GetParentNode(), core()->GetRootNode());
+    // An arms-only rig has no torso: the ik_elbow hangs from the main control, so it moves with the rig.
+    EXPECT_EQ(Find(L"Rig_r_ik_elbow")->GetParentNode(), Find(L"Rig_main"));
 }
 
 // Every arm option on: corrective bones, sub-controls stretching the bones, bendy tangents driven by the attribute.
