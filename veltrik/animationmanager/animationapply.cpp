@@ -6,9 +6,11 @@
 #include "animationmanager/layercontrol.h"
 #include "animationmanager/layerenable.h"
 #include "animationmanager/layersrollout.h"
+#include "animationmanager/skeletonpresets.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
 #include "keyhelpers.h"
+#include "maths.h"
 #include "nodehelpers.h"
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
@@ -502,13 +504,30 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     if (!d || !c || !node)
         return;
     if (flags & kAnimMotionImport) {
+        // Bones take the imported rotation and scale and keep the rig's positions; the torso and the IK goals and
+        // goal parents take the imported positions too, scaled to the rig's legs and re-centred on its hips.
         const bool torso = CompareTags(GetNodeTags(node), L"torso");
         auto* ik = dynamic_cast<IKFKControl*>(c);
-        const DWORD parts = (torso || (ik && (ik->GetType() == 1 || ik->GetType() == 2))) ? 0x38 : 0x30;
-        auto build = [&](const AF::Matrix3Data* w) {
-            Matrix3 rot(1);
-            st.rotOffset.MakeMatrix(rot);
-            return rot * MatrixFromData(w);
+        const bool goal = ik && c->ClassID() == IKFKCONTROL_CLASS_ID && (ik->GetType() == 1 || ik->GetType() == 2);
+        const DWORD parts = (torso || goal) ? 0x38 : 0x30;
+        const ImportMeasures& im = ImportMeasuresState();
+        const Matrix3 offset = QuatToTM(st.rotOffset);
+        auto build = [&](const AF::Matrix3Data* world) {
+            Matrix3 m = MatrixFromData(world);
+            if (torso)
+                m = TransMatrix(im.sourceHipCenter) * m;
+            Matrix3 w = offset * m;
+            if (parts & 0x8) {
+                if (im.legRatio > 0.0f) {
+                    w.SetTrans(w.GetTrans() * im.legRatio);
+                    w.ClearIdentFlag(POS_IDENT);
+                }
+                if (flags & kAnimRelativePos)
+                    w.SetTrans(w.GetTrans() - im.relativeOffset);
+            }
+            if (torso)
+                w = TransMatrix(-im.targetHipCenter) * w;
+            return w;
         };
         if ((flags & kAnimOverTime) && d->keys()) {
             ExtendAppliedRangeByKeys(d->keys());
@@ -521,7 +540,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
                     const TimeValue t = importStartOffset + k->time();
                     SetNodeTMParts(t, node, build(k->world()), parts);
                     if (first && t != 0)
-                        DeleteKeysRecursive(node, 0, false);
+                        DeleteKeyAtTimeRecursive(node, 0);
                     first = false;
                 }
             }
@@ -1001,7 +1020,14 @@ void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
         if (size > 0.0f)
             st.retarget = size / rec->retarget_size();
     }
+    // The rotation offset between the rig bone and the loaded bone of a motion import (identity between imports:
+    // no skeleton map is active then).
     st.rotOffset = Quat();
+    Point3 rigOffset;
+    if (GetSkeletonMapOffset(target, rigOffset)) {
+        const Point3 sourceOffset = rec->rotation_offset() ? FromData(rec->rotation_offset()) : Point3(0, 0, 0);
+        st.rotOffset = EulerPoint3ToQuat(rigOffset) * EulerPoint3ToQuat(sourceOffset).Inverse();
+    }
     if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && !(flags & kAnimMotionImport) &&
         st.layerBase == 0)
         DisableLayersOnNode(target);
@@ -1058,8 +1084,11 @@ const AF::NodeData* FindRecord(const fb::Vector<fb::Offset<AF::NodeData>>* nodes
 // Ends an apply however the walk left it: holders released, base index reset, animate mode restored.
 struct ApplyRootGuard {
     bool animateSwitched = false;
+    const INodeTab* import = nullptr;  // the targets of an import whose chains are still forced to FK
     ~ApplyRootGuard()
     {
+        if (import)
+            EndImportRetarget(*import);
         if (st.sets)
             st.sets->DeleteMe();
         if (st.weights)
@@ -1111,10 +1140,18 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
             for (const AF::AnimLayersLocalWeightsData* lw : *root->local_weights())
                 ApplyLocalWeights(lw, flags);
     }
+    if (flags & kAnimMotionImport) {
+        guard.import = &targets;
+        PrepareImportRetarget(targets);
+    }
     for (INode* node : targets)
         if (node)
             if (const AF::NodeData* rec = FindRecord(root->nodes(), node, flags))
                 ApplyToNode(rec, node, flags);
+    if (flags & kAnimMotionImport) {
+        guard.import = nullptr;
+        MatchImportedIKFK(targets);
+    }
     if ((flags & kAnimOverTime) && !st.range.Empty() && ip) {
         const Interval r = ip->GetAnimRange();
         const Interval n(std::min(r.Start(), st.range.Start()), std::max(r.End(), st.range.End()));
@@ -1140,6 +1177,11 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
 {
     if (!VerifyAnimationData(data)) {
         lastError = L"The animation data is damaged.";
+        if (flags & kAnimMotionImport) {
+            importStartOffset = 0;
+            ImportMeasuresState().sourceLegLength = -1.0f;
+            ImportMeasuresState().legRatio = -1.0f;
+        }
         return false;
     }
     lastError.clear();
@@ -1158,9 +1200,12 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
                 lastError = L"The animation could not be applied completely.";
             }
         }
-    // The start offset of a motion import belongs to that import's apply only.
-    if (flags & kAnimMotionImport)
+    // The start offset and the source measures of a motion import belong to that import's apply only.
+    if (flags & kAnimMotionImport) {
         importStartOffset = 0;
+        ImportMeasuresState().sourceLegLength = -1.0f;
+        ImportMeasuresState().legRatio = -1.0f;
+    }
     uiPanelAllSubAnims = false;
     if (Interface* ip = GetCOREInterface())
         ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);

@@ -25,6 +25,12 @@ inline constexpr Class_ID kParentConstraintID(0x45596D56, 0x1E847B54);
 // The time of the operation under way (capture time, apply time, key operation time).
 TimeValue& OperationTime();
 
+// The measures of the motion import under way (the capture writes the source part, the apply the rest).
+ImportMeasures& ImportMeasuresState();
+// What an import that stopped between PrepareImportRetarget and MatchImportedIKFK leaves undone: force-FK cleared
+// on the nodes' chains, the leg measures reset.
+void EndImportRetarget(const INodeTab& nodes);
+
 // Not locked, keyable and a leaf.
 bool IsKeyableLeaf(Animatable* anim);
 // The AnimDataFlags of sub as a child of parent: 0x80000/0x100000/0x200000 by superclass, else 0x10000/0x20000/
