@@ -24,6 +24,7 @@
 #include <orvane/stdctrl.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Veltrik {
 
@@ -89,6 +90,82 @@ struct ApplyState {
 };
 
 ApplyState st;
+
+// World matrices of nodes at key times, kept while an apply writes transform keys node after node. A node whose
+// transform and every ancestor's is a PRS of plain key-frame tracks depends on nothing but its own keys: its world
+// matrix at t, computed once exactly as the node computes it, stays right until the node itself (or an ancestor) is
+// written again, which drops it. Other nodes are asked every time.
+class WorldCache {
+public:
+    Matrix3 World(INode* n, TimeValue t)
+    {
+        if (!n || n->IsRootNode())
+            return Matrix3();
+        if (!Cacheable(n))
+            return n->GetNodeTM(t);
+        auto& times = worlds[n];
+        if (auto it = times.find(t); it != times.end())
+            return it->second;
+        Matrix3 tm = World(n->GetParentNode(), t);
+        Interval iv = FOREVER;
+        n->GetTMController()->GetValue(t, &tm, iv, CTRL_RELATIVE);
+        times.emplace(t, tm);
+        return tm;
+    }
+    // Before n's tracks change: n's matrices and those of everything below it.
+    void Drop(INode* n)
+    {
+        if (worlds.empty() || !n)
+            return;
+        worlds.erase(n);
+        for (int i = 0; i < n->NumberOfChildren(); ++i)
+            Drop(n->GetChildNode(i));
+    }
+    void Clear()
+    {
+        worlds.clear();
+        cacheable.clear();
+    }
+
+private:
+    static bool KeyframeTrack(Animatable* a, SClass_ID sc)
+    {
+        if (!a || a->SuperClassID() != sc || a->NumSubs() != 0)
+            return false;
+        const Class_ID id = a->ClassID();
+        return id == BEZIER_FLOAT_CLASS_ID || id == BEZIER_POSITION_CLASS_ID || id == BEZIER_SCALE_CLASS_ID ||
+               id == TCB_FLOAT_CLASS_ID || id == TCB_POSITION_CLASS_ID || id == TCB_ROTATION_CLASS_ID ||
+               id == TCB_SCALE_CLASS_ID;
+    }
+    static bool PlainPRS(Control* c)
+    {
+        if (!c || c->ClassID() != PRS_CONTROL_CLASS_ID || c->NumSubs() != 3)
+            return false;
+        Animatable* rot = c->SubAnim(1);
+        bool rotOk = KeyframeTrack(rot, CTRL_ROTATION_CLASS_ID);
+        if (!rotOk && rot && rot->ClassID() == EULER_XYZ_CLASS_ID && rot->NumSubs() == 3) {
+            rotOk = true;
+            for (int i = 0; i < 3; ++i)
+                rotOk = rotOk && KeyframeTrack(rot->SubAnim(i), CTRL_FLOAT_CLASS_ID);
+        }
+        return rotOk && KeyframeTrack(c->SubAnim(0), CTRL_POSITION_CLASS_ID) &&
+               KeyframeTrack(c->SubAnim(2), CTRL_SCALE_CLASS_ID);
+    }
+    bool Cacheable(INode* n)
+    {
+        if (!n || n->IsRootNode())
+            return true;
+        if (auto it = cacheable.find(n); it != cacheable.end())
+            return it->second;
+        const bool ok = PlainPRS(n->GetTMController()) && Cacheable(n->GetParentNode());
+        cacheable.emplace(n, ok);
+        return ok;
+    }
+
+    std::unordered_map<INode*, std::unordered_map<TimeValue, Matrix3>> worlds;
+    std::unordered_map<INode*, bool> cacheable;
+};
+WorldCache worldCache;
 TimeValue importStartOffset = 0;
 std::wstring lastError;
 
@@ -499,6 +576,20 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
     return true;
 }
 
+// SetNodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm: the rotation of w with the node's
+// own position and scale at t, written through its transform controller c.
+void SetLocalRotationUnder(TimeValue t, INode* node, Control* c, const Matrix3& w, const Matrix3& pm)
+{
+    Matrix3 cur = pm;
+    Interval iv = FOREVER;
+    c->GetValue(t, &cur, iv, CTRL_RELATIVE);
+    Matrix3 r = w;
+    r.SetTrans(cur.GetTrans());
+    ApplyScaleValue(GetTMScaleValue(cur), r);
+    SetXFormPacket packet(r, pm);
+    c->SetValue(t, &packet, 1, CTRL_RELATIVE);
+}
+
 void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD flags)
 {
     if (!d || !c || !node)
@@ -552,8 +643,30 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     }
     if (!(flags & kAnimFromFile))
         return;
+    bool layered = true;
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
-        if ((flags & kAnimOverTime) && keys) {
+        if ((flags & kAnimOverTime) && keys && !layered && TransformWorldCacheEnabled()) {
+            // The parent's matrices come from the apply's cache; the node's own is computed under them and written
+            // through its controller, as the node would, without evaluating the ancestors again for every key.
+            ExtendAppliedRangeByKeys(keys);
+            worldCache.Drop(node);
+            {
+                RefMsgsOff off;
+                INode* parent = node->GetParentNode();
+                for (const AF::TransformKeyData* k : *keys) {
+                    if (!k || !(k->flags() & 0x10))
+                        continue;
+                    const TimeValue t = k->time();
+                    Matrix3 m = MatrixFromData(k->local());
+                    if (flags & kAnimMirror)
+                        m = MirrorMatrix(m, flags);
+                    const Matrix3 pm = worldCache.World(parent, t);
+                    SetLocalRotationUnder(t, node, c, m * pm, pm);
+                }
+                node->InvalidateTreeTM();
+            }
+            NotifyChanged(c);
+        } else if ((flags & kAnimOverTime) && keys) {
             ExtendAppliedRangeByKeys(keys);
             {
                 RefMsgsOff off;
@@ -576,6 +689,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     };
     if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
         return;
+    layered = false;
     write(d->keys(), d->local());
 }
 
@@ -1031,6 +1145,7 @@ void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
     if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && !(flags & kAnimMotionImport) &&
         st.layerBase == 0)
         DisableLayersOnNode(target);
+    worldCache.Drop(target);
     if (flags & kAnimMotionImport)
         ClearAnimationRecursive(target);
     ApplyToAnim(rec->visibility(), target->GetVisController(), target, 0, flags, 0);
@@ -1095,6 +1210,7 @@ struct ApplyRootGuard {
             st.weights->DeleteMe();
         st.sets = st.weights = nullptr;
         st.layerBase = 0;
+        worldCache.Clear();
         if (animateSwitched)
             AnimateOff();
     }
@@ -1236,6 +1352,11 @@ TimeValue GetImportStartOffset() { return importStartOffset; }
 const std::wstring& GetAnimationManagerError() { return lastError; }
 
 namespace AnimManagerImpl {
+bool& TransformWorldCacheEnabled()
+{
+    static bool on = true;
+    return on;
+}
 void SetLastError(const std::wstring& e) { lastError = e; }
 }
 

@@ -31,6 +31,11 @@ ImportMeasures& ImportMeasuresState();
 // on the nodes' chains, the leg measures reset.
 void EndImportRetarget(const INodeTab& nodes);
 
+// On (the default): while an apply writes transform keys, the world matrices of nodes with plain key-frame
+// transforms are kept per key time instead of being evaluated again for every key. Off: every key asks the nodes,
+// as the reference the kept matrices are checked against.
+bool& TransformWorldCacheEnabled();
+
 // Not locked, keyable and a leaf.
 bool IsKeyableLeaf(Animatable* anim);
 // The AnimDataFlags of sub as a child of parent: 0x80000/0x100000/0x200000 by superclass, else 0x10000/0x20000/
