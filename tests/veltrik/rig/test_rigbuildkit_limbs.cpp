@@ -173,12 +173,8 @@ TEST_F(LimbKit, LimbAttributeSquashAndBendyWiring)
 {
     RigSystem* rig = Rig();
     INode* holder = CreateHelperNode(rig, Matrix3(), nullptr, 1.0f, L"holder", RigSide_Right, -1, -1, 0);
-    // No chains: both switches off, and the attribute is on no node without a chain node.
-    LimbAttrib* bare = AddLimbAttrib(nullptr, 1.0f);
-    ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->pblock->GetInt(la_squash_active), 0);
-    EXPECT_EQ(bare->pblock->GetInt(la_bendy_active), 0);
-    bare->DeleteThis();
+    // No chain node and no chains: nothing to drive, so no attribute is kept.
+    EXPECT_EQ(AddLimbAttrib(nullptr, 1.0f), nullptr);
 
     INodeTab squash, bendy, sources;
     for (int i = 0; i < 4; ++i) {
