@@ -88,23 +88,11 @@ ParamBlockDesc2 controlHelperPB(
 // ---------------------------------------------------------------- published interface
 FPInterfaceDesc& ControlHelperInterfaceDesc()
 {
-    static FPInterfaceDesc desc(
-        FPInterfaceBuilder(CONTROLHELPER_INTERFACE, L"interface", 0, GetControlHelperDesc(), 0)
-            .Property(L"type", IControlHelper::fnGetType, IControlHelper::fnSetType, TYPE_ENUM).OfEnum(0)
-            .Property(L"gizmoPos", IControlHelper::fnGetGizmoPos, IControlHelper::fnSetGizmoPos, TYPE_POINT3)
-            .Property(L"gizmoRot", IControlHelper::fnGetGizmoRot, IControlHelper::fnSetGizmoRot, TYPE_QUAT)
-            .Property(L"gizmoScale", IControlHelper::fnGetGizmoScale, IControlHelper::fnSetGizmoScale, TYPE_POINT3)
-            .Property(L"gizmoTM", IControlHelper::fnGetGizmoTM, IControlHelper::fnSetGizmoTM, TYPE_MATRIX3)
-            .Property(L"selector_face_sel", IControlHelper::fnGetSelectorFaceSel,
-                      IControlHelper::fnSetSelectorFaceSel, TYPE_BITARRAY_BV)
-            .Enumeration(0, {}));
+    static FPInterfaceDesc desc(GizmoSelectorInterface(CONTROLHELPER_INTERFACE, GetControlHelperDesc()));
     static bool filled = false;
     if (!filled) {
         filled = true;
-        for (FPEnum& e : desc.enumerations)
-            if (e.ID == 0)
-                for (int type = 0; type < kControlShapeTypeCount; ++type)
-                    e.items.emplace_back(WStr(GetControlShapeTypeScriptName(type)), type);
+        FillShapeTypeEnum(desc);
     }
     return desc;
 }
@@ -135,32 +123,8 @@ CreateMouseCallBack* Veltrik::GetHelperCreateCallBack(ReferenceTarget* obj)
 // ================================================================ IControlHelper dispatch
 FPInterfaceDesc* IControlHelper::GetDesc() { return &ControlHelperInterfaceDesc(); }
 
-FPStatus IControlHelper::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
-{
-    switch (fid) {
-    case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
-    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
-    case fnGetGizmoPos: result.Load(TYPE_POINT3, GetGizmoPos()); return FPS_OK;
-    case fnSetGizmoPos: SetGizmoPos(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoRot: result.Load(TYPE_QUAT, GetGizmoRot()); return FPS_OK;
-    case fnSetGizmoRot: SetGizmoRot(p->GetQuat(0)); return FPS_OK;
-    case fnGetGizmoScale: result.Load(TYPE_POINT3, GetGizmoScale()); return FPS_OK;
-    case fnSetGizmoScale: SetGizmoScale(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoTM: result.Load(TYPE_MATRIX3, GetGizmoTM()); return FPS_OK;
-    case fnSetGizmoTM: SetGizmoTM(p->GetMatrix3(0)); return FPS_OK;
-    case fnGetSelectorFaceSel: result.Load(TYPE_BITARRAY_BV, GetSelectorFaceSel()); return FPS_OK;
-    case fnSetSelectorFaceSel: SetSelectorFaceSel(p->GetBitArray(0)); return FPS_OK;
-    default: return FPS_NO_SUCH_FUNCTION;
-    }
-}
-
 // ================================================================ construction and identity
-MoveModBoxCMode* ControlHelper::moveMode = nullptr;
-RotateModBoxCMode* ControlHelper::rotateMode = nullptr;
-UScaleModBoxCMode* ControlHelper::uscaleMode = nullptr;
-NUScaleModBoxCMode* ControlHelper::nuscaleMode = nullptr;
-SquashModBoxCMode* ControlHelper::squashMode = nullptr;
-SelectModBoxCMode* ControlHelper::selectMode = nullptr;
+GizmoEditModes ControlHelper::modes;
 
 ControlHelper::ControlHelper(BOOL loading)
 {
@@ -319,67 +283,6 @@ RefResult ControlHelper::OnWeakRefMessage(const Interval& changeInt, RefTargetHa
 }
 
 // ================================================================ IControlHelper
-Matrix3 ControlHelper::ReadGizmo()
-{
-    Matrix3 g(1);
-    if (pblock) {
-        Interval iv = FOREVER;
-        pblock->GetValue(ch_gizmo, 0, g, iv);
-    }
-    return g;
-}
-
-void ControlHelper::WriteGizmo(const Matrix3& g)
-{
-    if (pblock)
-        pblock->SetValue(ch_gizmo, 0, g);
-}
-
-int ControlHelper::GetType() { return pblock ? pblock->GetInt(ch_type, 0) : -1; }
-
-void ControlHelper::SetType(int type)
-{
-    if (pblock)
-        pblock->SetValue(ch_type, 0, type);
-}
-
-Point3 ControlHelper::GetGizmoPos() { return pblock ? ReadGizmo().GetTrans() : Point3(); }
-
-void ControlHelper::SetGizmoPos(Point3 p)
-{
-    if (!pblock)
-        return;
-    Matrix3 g = ReadGizmo();
-    g.SetTrans(p);
-    WriteGizmo(g);
-}
-
-Quat ControlHelper::GetGizmoRot() { return pblock ? OrthoMatrixToQuat(ReadGizmo()) : Quat(); }
-
-void ControlHelper::SetGizmoRot(Quat q)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithRotation(ReadGizmo(), q));
-}
-
-Point3 ControlHelper::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
-
-void ControlHelper::SetGizmoScale(Point3 s)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithScale(ReadGizmo(), s));
-}
-
-Matrix3 ControlHelper::GetGizmoTM() { return ReadGizmo(); }
-
-void ControlHelper::SetGizmoTM(Matrix3 m)
-{
-    if (pblock)
-        WriteGizmo(m);
-}
-
 void ControlHelper::SetSelectorFaceSel(BitArray sel)
 {
     Faces().Set(sel, GetString(607));

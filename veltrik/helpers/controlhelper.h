@@ -15,6 +15,7 @@
 
 #include "extra/weakrefowner.h"
 #include "helpers/shapedraw.h"
+#include "helpers/gizmoselector.h"
 #include "helpers/selectorshared.h"
 
 #include <orvane/bitarray.h>
@@ -69,33 +70,10 @@ inline constexpr MapID kControlHelperSelectorMap = 1;
 inline constexpr USHORT kControlHelperFaceSelChunk = 0;
 
 // ================================================================ the published interface
-class IControlHelper : public FPMixinInterface {
+// The control helper's published interface: IGizmoSelector under the helper's own id and descriptor.
+class IControlHelper : public IGizmoSelector {
 public:
-    enum FunctionId {
-        fnGetType = 0, fnSetType, fnGetGizmoPos, fnSetGizmoPos, fnGetGizmoRot, fnSetGizmoRot,
-        fnGetGizmoScale, fnSetGizmoScale, fnGetGizmoTM, fnSetGizmoTM, fnGetSelectorFaceSel, fnSetSelectorFaceSel,
-    };
-
-    // The shape type (parameter 0 at time 0); -1 without a parameter block. SetType stores any integer.
-    virtual int GetType() = 0;
-    virtual void SetType(int type) = 0;
-    // The gizmo matrix's translation, rotation, scale factors and whole matrix (parameter 1 at time 0).
-    virtual Point3 GetGizmoPos() = 0;
-    virtual void SetGizmoPos(Point3 p) = 0;
-    virtual Quat GetGizmoRot() = 0;
-    virtual void SetGizmoRot(Quat q) = 0;
-    virtual Point3 GetGizmoScale() = 0;
-    virtual void SetGizmoScale(Point3 s) = 0;
-    virtual Matrix3 GetGizmoTM() = 0;
-    virtual void SetGizmoTM(Matrix3 m) = 0;
-    // The chosen polygons of the selector node; the setter is one undo step "Selector Face Selection".
-    virtual BitArray GetSelectorFaceSel() = 0;
-    virtual void SetSelectorFaceSel(BitArray sel) = 0;
-
     FPInterfaceDesc* GetDesc() override;
-
-protected:
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
 // ================================================================ the helper
@@ -189,17 +167,7 @@ public:
                                RefMessage message, bool propagate) override;
     int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
 
-    // ---- IControlHelper
-    int GetType() override;
-    void SetType(int type) override;
-    Point3 GetGizmoPos() override;
-    void SetGizmoPos(Point3 p) override;
-    Quat GetGizmoRot() override;
-    void SetGizmoRot(Quat q) override;
-    Point3 GetGizmoScale() override;
-    void SetGizmoScale(Point3 s) override;
-    Matrix3 GetGizmoTM() override;
-    void SetGizmoTM(Matrix3 m) override;
+    // ---- IControlHelper (the type and gizmo properties are IGizmoSelector's)
     BitArray GetSelectorFaceSel() override { return selectorFaceSel; }
     void SetSelectorFaceSel(BitArray sel) override;
 
@@ -235,18 +203,11 @@ public:
     // Asks the open rollups to show the current values and enabling again.
     void UpdateRollups();
 
-    // The six command modes shared by every control helper while one is edited (null otherwise).
-    static MoveModBoxCMode* moveMode;
-    static RotateModBoxCMode* rotateMode;
-    static UScaleModBoxCMode* uscaleMode;
-    static NUScaleModBoxCMode* nuscaleMode;
-    static SquashModBoxCMode* squashMode;
-    static SelectModBoxCMode* selectMode;
+    // The command modes shared by every object of the class while one is edited.
+    static GizmoEditModes modes;
 
 private:
-    // The gizmo at time 0 (identity without a block) and storing it back at time 0.
-    Matrix3 ReadGizmo();
-    void WriteGizmo(const Matrix3& g);
+    IParamBlock2* GizmoBlock() override { return pblock; }
     // Converts the selector node's object at t to a polygon mesh; false (out untouched) when it has none.
     bool GetSelectorPolyMesh(TimeValue t, MNMesh& out);
     // The active check of the selection operations: level 2, a block and selector_active on.

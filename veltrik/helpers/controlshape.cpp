@@ -88,23 +88,11 @@ ParamBlockDesc2 controlShapePB(
 // ---------------------------------------------------------------- published interface
 FPInterfaceDesc& ControlShapeInterfaceDesc()
 {
-    static FPInterfaceDesc desc(
-        FPInterfaceBuilder(CONTROLSHAPE_INTERFACE, L"interface", 0, GetControlShapeDesc(), 0)
-            .Property(L"type", IControlShape::fnGetType, IControlShape::fnSetType, TYPE_ENUM).OfEnum(0)
-            .Property(L"gizmoPos", IControlShape::fnGetGizmoPos, IControlShape::fnSetGizmoPos, TYPE_POINT3)
-            .Property(L"gizmoRot", IControlShape::fnGetGizmoRot, IControlShape::fnSetGizmoRot, TYPE_QUAT)
-            .Property(L"gizmoScale", IControlShape::fnGetGizmoScale, IControlShape::fnSetGizmoScale, TYPE_POINT3)
-            .Property(L"gizmoTM", IControlShape::fnGetGizmoTM, IControlShape::fnSetGizmoTM, TYPE_MATRIX3)
-            .Property(L"selector_face_sel", IControlShape::fnGetSelectorFaceSel,
-                      IControlShape::fnSetSelectorFaceSel, TYPE_BITARRAY_BV)
-            .Enumeration(0, {}));
+    static FPInterfaceDesc desc(GizmoSelectorInterface(CONTROLSHAPE_INTERFACE, GetControlShapeDesc()));
     static bool filled = false;
     if (!filled) {
         filled = true;
-        for (FPEnum& e : desc.enumerations)
-            if (e.ID == 0)
-                for (int type = 0; type < kControlShapeTypeCount; ++type)
-                    e.items.emplace_back(WStr(GetControlShapeTypeScriptName(type)), type);
+        FillShapeTypeEnum(desc);
     }
     return desc;
 }
@@ -132,32 +120,8 @@ FPInterfaceDesc* GetControlShapeInterfaceDesc() { return &ControlShapeInterfaceD
 // ================================================================ IControlShape dispatch
 FPInterfaceDesc* IControlShape::GetDesc() { return &ControlShapeInterfaceDesc(); }
 
-FPStatus IControlShape::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
-{
-    switch (fid) {
-    case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
-    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
-    case fnGetGizmoPos: result.Load(TYPE_POINT3, GetGizmoPos()); return FPS_OK;
-    case fnSetGizmoPos: SetGizmoPos(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoRot: result.Load(TYPE_QUAT, GetGizmoRot()); return FPS_OK;
-    case fnSetGizmoRot: SetGizmoRot(p->GetQuat(0)); return FPS_OK;
-    case fnGetGizmoScale: result.Load(TYPE_POINT3, GetGizmoScale()); return FPS_OK;
-    case fnSetGizmoScale: SetGizmoScale(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoTM: result.Load(TYPE_MATRIX3, GetGizmoTM()); return FPS_OK;
-    case fnSetGizmoTM: SetGizmoTM(p->GetMatrix3(0)); return FPS_OK;
-    case fnGetSelectorFaceSel: result.Load(TYPE_BITARRAY_BV, GetSelectorFaceSel()); return FPS_OK;
-    case fnSetSelectorFaceSel: SetSelectorFaceSel(p->GetBitArray(0)); return FPS_OK;
-    default: return FPS_NO_SUCH_FUNCTION;
-    }
-}
-
 // ================================================================ construction and identity
-MoveModBoxCMode* ControlShape::moveMode = nullptr;
-RotateModBoxCMode* ControlShape::rotateMode = nullptr;
-UScaleModBoxCMode* ControlShape::uscaleMode = nullptr;
-NUScaleModBoxCMode* ControlShape::nuscaleMode = nullptr;
-SquashModBoxCMode* ControlShape::squashMode = nullptr;
-SelectModBoxCMode* ControlShape::selectMode = nullptr;
+GizmoEditModes ControlShape::modes;
 
 ControlShape::ControlShape(BOOL loading)
 {
@@ -412,67 +376,6 @@ RefResult ControlShape::OnWeakRefMessage(const Interval& changeInt, RefTargetHan
 }
 
 // ================================================================ IControlShape
-Matrix3 ControlShape::ReadGizmo()
-{
-    Matrix3 g(1);
-    if (pblock) {
-        Interval iv = FOREVER;
-        pblock->GetValue(cs_gizmo, 0, g, iv);
-    }
-    return g;
-}
-
-void ControlShape::WriteGizmo(const Matrix3& g)
-{
-    if (pblock)
-        pblock->SetValue(cs_gizmo, 0, g);
-}
-
-int ControlShape::GetType() { return pblock ? pblock->GetInt(cs_type, 0) : -1; }
-
-void ControlShape::SetType(int type)
-{
-    if (pblock)
-        pblock->SetValue(cs_type, 0, type);
-}
-
-Point3 ControlShape::GetGizmoPos() { return pblock ? ReadGizmo().GetTrans() : Point3(); }
-
-void ControlShape::SetGizmoPos(Point3 p)
-{
-    if (!pblock)
-        return;
-    Matrix3 g = ReadGizmo();
-    g.SetTrans(p);
-    WriteGizmo(g);
-}
-
-Quat ControlShape::GetGizmoRot() { return pblock ? OrthoMatrixToQuat(ReadGizmo()) : Quat(); }
-
-void ControlShape::SetGizmoRot(Quat q)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithRotation(ReadGizmo(), q));
-}
-
-Point3 ControlShape::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
-
-void ControlShape::SetGizmoScale(Point3 s)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithScale(ReadGizmo(), s));
-}
-
-Matrix3 ControlShape::GetGizmoTM() { return ReadGizmo(); }
-
-void ControlShape::SetGizmoTM(Matrix3 m)
-{
-    if (pblock)
-        WriteGizmo(m);
-}
-
 void ControlShape::SetSelectorFaceSel(BitArray sel)
 {
     Faces().Set(sel, Text(607).c_str());
