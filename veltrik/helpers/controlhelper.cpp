@@ -178,13 +178,6 @@ void ControlHelper::InitNodeName(MSTR& s)
     s = text ? text : L"ControlHelper";
 }
 
-void ControlHelper::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
-
-int ControlHelper::ReferenceSlotIndex(const RefTargetHandle* slot)
-{
-    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
-}
-
 CreateMouseCallBack* ControlHelper::GetCreateMouseCallBack() { return Veltrik::GetHelperCreateCallBack(this); }
 
 // ================================================================ files and cloning
@@ -402,11 +395,6 @@ void ControlHelper::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL)
         return;
     }
     box = GetSelectorBox(t);
-}
-
-void ControlHelper::Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt)
-{
-    SnapHelperPivot(t, inode, snap, p, vpt);
 }
 
 // ================================================================ drawing

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/blockhelper.h"
 #include "helpers/shapedraw.h"
 #include "helpers/gizmoselector.h"
 #include "helpers/selectorshared.h"
@@ -77,14 +78,13 @@ public:
 };
 
 // ================================================================ the helper
-class ControlHelper : public HelperObject, public IControlHelper, public WeakRefOwner {
+class ControlHelper : public BlockHelperObject, public IControlHelper, public WeakRefOwner {
 public:
     explicit ControlHelper(BOOL loading = FALSE);
     ~ControlHelper() override;
 
     // ---- fields (public for the rollups, the drawing and the tests)
     IObjParam* ip = nullptr;
-    IParamBlock2* pblock = nullptr;
     ControlHelperRollup* rollup = nullptr;
     ControlHelperSelectorRollup* selectorRollup = nullptr;
     BitArray selectorFaceSel;       // bit i: face i of the selector node's mesh is chosen
@@ -105,17 +105,7 @@ public:
     Class_ID ClassID() override { return CONTROLHELPER_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return pblock; }
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return 0; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return pblock; }
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    int ReferenceSlotIndex(const RefTargetHandle* slot) override;
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
@@ -127,7 +117,6 @@ public:
                 ModContext* mc) override;
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    void Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box, ModContext* mc) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
@@ -146,15 +135,9 @@ public:
     int NumSubObjTypes() override { return 2; }
     ISubObjType* GetSubObjType(int i) override;
     void InitNodeName(MSTR& s) override;
-    int UsesWireColor() override { return TRUE; }
-    int DoOwnSelectHilite() override { return TRUE; }
 
     // ---- Object
-    ObjectState Eval(TimeValue t) override { return ObjectState(this); }
     void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
-    int CanConvertToType(Class_ID obtype) override { return FALSE; }
-    Object* ConvertToType(TimeValue t, Class_ID obtype) override { return nullptr; }
-    Interval ObjectValidity(TimeValue t) override { return FOREVER; }
 
     // ---- WeakRefOwner
     void SetWeakNode(INode* node, ParamID id, int tabIndex) override;
