@@ -45,45 +45,13 @@ public:
 // ---------------------------------------------------------------- parameter block
 ControlHelperAccessor theTypeAccessor;
 
-ParamBlockDesc2 controlHelperPB(
+ParamBlockDesc2 controlHelperPB(AddControlShapeParams(
     PBBuilder(0, L"params", 0, GetControlHelperDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
         .RefNo(0)
         .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
         .Map(kControlHelperParamsMap, 42)
-        .Map(kControlHelperSelectorMap, 324)
-        .Param(ch_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(&theTypeAccessor)
-        .Param(ch_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
-        .Param(ch_uniform, L"uniform", TYPE_BOOL, 0, 178).Default(TRUE)
-        .Param(ch_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_length, L"length", TYPE_WORLD, P_ANIMATABLE, 164).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_width, L"width", TYPE_WORLD, P_ANIMATABLE, 173).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_height, L"height", TYPE_WORLD, P_ANIMATABLE, 174).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_axis, L"axis", TYPE_INT, 0, 494).Default(2).Range(0, 2)
-        .Param(ch_thickness, L"thickness", TYPE_PCNT_FRAC, P_ANIMATABLE, 204).Default(0.5f).Range(0.0f, 100.0f)
-        .Param(ch_corner, L"corner", TYPE_WORLD, P_ANIMATABLE, 180).Default(0.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_steps, L"steps", TYPE_INT, 0, 200).Default(6).Range(0, 999)
-        .Param(ch_warp_amount, L"warp_amount", TYPE_PCNT_FRAC, P_ANIMATABLE, 181).Default(0.0f).Range(-100.0f, 100.0f)
-        .Param(ch_warp_axis, L"warp_axis", TYPE_INT, 0, 182).Default(0).Range(0, 2)
-        .Param(ch_offset_line, L"offset_line", TYPE_BOOL, 0, 205).Default(FALSE)
-        .Param(ch_face_camera, L"face_camera", TYPE_BOOL, 0, 443).Default(FALSE)
-        .Param(ch_constant_screen_size, L"constant_screen_size", TYPE_BOOL, 0, 444).Default(FALSE)
-        .Param(ch_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
-        .Param(ch_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE).InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
-            .Accessor(GetWeakRefOwnerAccessor()).InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
-            .InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)
-            .InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_color, L"selector_color", TYPE_POINT3, 0, 1003).Default(Point3(1.0f, 0.0f, 0.0f))
-            .InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_sel_opacity, L"selector_sel_opacity", TYPE_PCNT_FRAC, 0, 1047).Default(0.5f)
-            .Range(0.0f, 100.0f).InMap(kControlHelperSelectorMap)
-        // The string table has no text of its own for this one; its rollup label reads "Unsel Opacity:".
-        .Param(ch_selector_unsel_opacity, L"selector_unsel_opacity", TYPE_PCNT_FRAC, 0, 1049).Default(0.25f)
-            .Range(0.0f, 100.0f).InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_push_value, L"selector_push_value", TYPE_FLOAT, 0, 310).Default(0.1f)
-            .Range(0.0f, 1.0e30f).InMap(kControlHelperSelectorMap));
+        .Map(kControlHelperSelectorMap, 324),
+    kControlHelperSelectorMap, &theTypeAccessor));
 
 // ---------------------------------------------------------------- published interface
 FPInterfaceDesc& ControlHelperInterfaceDesc()

@@ -43,46 +43,13 @@ public:
 ControlShapeAccessor theTypeAccessor;
 
 ParamBlockDesc2 controlShapePB(
-    PBBuilder(0, L"params", 0, GetControlShapeDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
-        .RefNo(1)
-        .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
-        .Map(kControlShapeParamsMap, 981)
-        .Map(kControlShapeSelectorMap, 324)
-        .Param(cs_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(&theTypeAccessor)
-        .Param(cs_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
-        .Param(cs_uniform, L"uniform", TYPE_BOOL, 0, 178).Default(TRUE)
-        .Param(cs_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_length, L"length", TYPE_WORLD, P_ANIMATABLE, 164).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_width, L"width", TYPE_WORLD, P_ANIMATABLE, 173).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_height, L"height", TYPE_WORLD, P_ANIMATABLE, 174).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_axis, L"axis", TYPE_INT, 0, 494).Default(2).Range(0, 2)
-        .Param(cs_thickness, L"thickness", TYPE_PCNT_FRAC, P_ANIMATABLE, 204).Default(0.5f).Range(0.0f, 100.0f)
-        .Param(cs_corner, L"corner", TYPE_WORLD, P_ANIMATABLE, 180).Default(0.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_steps, L"steps", TYPE_INT, 0, 200).Default(6).Range(0, 999)
-        .Param(cs_warp_amount, L"warp_amount", TYPE_PCNT_FRAC, P_ANIMATABLE, 181).Default(0.0f)
-            .Range(-100.0f, 100.0f)
-        .Param(cs_warp_axis, L"warp_axis", TYPE_INT, 0, 182).Default(0).Range(0, 2)
-        .Param(cs_offset_line, L"offset_line", TYPE_BOOL, 0, 205).Default(FALSE)
-        .Param(cs_face_camera, L"face_camera", TYPE_BOOL, 0, 443).Default(FALSE)
-        .Param(cs_constant_screen_size, L"constant_screen_size", TYPE_BOOL, 0, 444).Default(FALSE)
-        .Param(cs_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
-        .Param(cs_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE)
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
-            .Accessor(GetWeakRefOwnerAccessor()).InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_color, L"selector_color", TYPE_POINT3, 0, 1003).Default(Point3(1.0f, 0.0f, 0.0f))
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_sel_opacity, L"selector_sel_opacity", TYPE_PCNT_FRAC, 0, 1047).Default(0.5f)
-            .Range(0.0f, 100.0f).InMap(kControlShapeSelectorMap)
-        // The string table has no text of its own for this one; the rollup's label reads "Unsel Opacity:".
-        .Param(cs_selector_unsel_opacity, L"selector_unsel_opacity", TYPE_PCNT_FRAC, 0, 1049).Default(0.25f)
-            .Range(0.0f, 100.0f).InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_push_value, L"selector_push_value", TYPE_FLOAT, 0, 310).Default(0.1f)
-            .Range(0.0f, 1.0e30f).InMap(kControlShapeSelectorMap)
+    AddControlShapeParams(
+        PBBuilder(0, L"params", 0, GetControlShapeDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
+            .RefNo(1)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Map(kControlShapeParamsMap, 981)
+            .Map(kControlShapeSelectorMap, 324),
+        kControlShapeSelectorMap, &theTypeAccessor)
         .Param(cs_scale, L"scale", TYPE_PCNT_FRAC, P_ANIMATABLE, 277).Default(1.0f).Range(0.0f, 1.0e30f));
 
 // ---------------------------------------------------------------- published interface

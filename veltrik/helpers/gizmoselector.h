@@ -8,11 +8,13 @@
 // - Each owner derives its own interface (own id and descriptor) from it and answers the face selection itself.
 // - GizmoSelectorInterface builds the properties of such an interface; FillShapeTypeEnum gives its enumeration 0
 //   the script names of the shape types once the descriptor exists.
+// - AddControlShapeParams declares the parameters both blocks share, so that their layouts cannot drift apart.
 #pragma once
 
 #include <orvane/bitarray.h>
 #include <orvane/fpublish.h>
 #include <orvane/modes.h>
+#include <orvane/paramblock.h>
 
 class IParamBlock2;
 class IObjParam;
@@ -59,6 +61,10 @@ protected:
 // enumeration 0 (left empty: fill it with FillShapeTypeEnum once the descriptor is built).
 FPInterfaceBuilder GizmoSelectorInterface(Interface_ID id, ClassDesc* cd);
 void FillShapeTypeEnum(FPInterfaceDesc& desc);
+
+// Parameters 0 .. 24 of the control helper's block (ControlHelperParam), which the control shape's block holds
+// alike: the type (its accessor given), the gizmo, the shape's values and the selector's, these in selectorMap.
+PBBuilder& AddControlShapeParams(PBBuilder& b, MapID selectorMap, PBAccessor* typeAccessor);
 
 // The six command modes shared by every object of one class while one is edited (all null otherwise).
 struct GizmoEditModes {
