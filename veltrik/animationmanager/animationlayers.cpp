@@ -594,44 +594,23 @@ void AnimationLayers::CollapseLayers()
 
 void AnimationLayers::MoveLayerUp(int index)
 {
-    const int n = GetLayerCount();
-    if (!pblock || index < 2 || index >= n)
+    if (!pblock || index < 2 || index >= GetLayerCount())
         return;
-    const int j = index - 1;
-    theHold.Begin();
-    NotifyDependents(FOREVER, static_cast<PartID>(index), REFMSG_LAYER_MOVED_UP);
-    BeginStep();
-    SyncLayerTables();
-    const MSTR nameI = GetLayerName(index), nameJ = GetLayerName(j);
-    const int typeI = pblock->GetInt(al_types, 0, index), typeJ = pblock->GetInt(al_types, 0, j);
-    const int ignI = pblock->GetInt(al_ignore, 0, index), ignJ = pblock->GetInt(al_ignore, 0, j);
-    const int active = GetActiveLayer();
-    PutWeightsRestore();
-    pblock->SetValue(al_names, 0, nameI.c_str(), j);
-    pblock->SetValue(al_names, 0, nameJ.c_str(), index);
-    pblock->SetValue(al_types, 0, typeI, j);
-    pblock->SetValue(al_types, 0, typeJ, index);
-    pblock->SetValue(al_ignore, 0, ignI, j);
-    pblock->SetValue(al_ignore, 0, ignJ, index);
-    std::swap(weights[static_cast<size_t>(index)], weights[static_cast<size_t>(j)]);
-    if (active == index)
-        pblock->SetValue(al_active_layer, 0, j);
-    else if (active == j)
-        pblock->SetValue(al_active_layer, 0, index);
-    pblock->EnableNotifications(TRUE);
-    NotifyStructure();
-    EndStep(true);
+    SwapLayers(index, index - 1, REFMSG_LAYER_MOVED_UP);
 }
 
 void AnimationLayers::MoveLayerDown(int index)
 {
-    const int n = GetLayerCount();
-    if (!pblock || index < 1 || index >= n - 1)
+    if (!pblock || index < 1 || index >= GetLayerCount() - 1)
         return;
     // Moving layer i down is moving layer i+1 up, but the dependents hear the message the caller meant.
-    const int j = index + 1;
+    SwapLayers(index, index + 1, REFMSG_LAYER_MOVED_DOWN);
+}
+
+void AnimationLayers::SwapLayers(int index, int j, RefMessage message)
+{
     theHold.Begin();
-    NotifyDependents(FOREVER, static_cast<PartID>(index), REFMSG_LAYER_MOVED_DOWN);
+    NotifyDependents(FOREVER, static_cast<PartID>(index), message);
     BeginStep();
     SyncLayerTables();
     const MSTR nameI = GetLayerName(index), nameJ = GetLayerName(j);

@@ -229,6 +229,9 @@ public:
 private:
     void BeginStep();
     void EndStep(bool redraw);
+    // Swaps layers index and j (both in range, neither the base layer) as one undo step, announcing message with
+    // index as part id.
+    void SwapLayers(int index, int j, RefMessage message);
     AnimationLayers* LayerSet() override { return this; }
     RefTargetHandle GetOwnReference() override { return pblock; }
     void SetOwnReference(RefTargetHandle rtarg) override;
