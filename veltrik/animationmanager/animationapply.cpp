@@ -645,7 +645,8 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
         return;
     bool layered = true;
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
-        if ((flags & kAnimOverTime) && keys && !layered && TransformWorldCacheEnabled()) {
+        if ((flags & kAnimOverTime) && keys && !layered && c == node->GetTMController() &&
+            TransformWorldCacheEnabled()) {
             // The parent's matrices come from the apply's cache; the node's own is computed under them and written
             // through its controller, as the node would, without evaluating the ancestors again for every key.
             ExtendAppliedRangeByKeys(keys);
