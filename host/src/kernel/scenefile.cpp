@@ -457,31 +457,56 @@ bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
     return pos == span.end;
 }
 
-std::vector<Span> Children(const std::uint8_t* data, const Span& span)
+// The chunks directly inside a validated span, into out (emptied first).
+void Children(const std::uint8_t* data, const Span& span, std::vector<Span>& out)
 {
-    std::vector<Span> out;
+    out.clear();
     if (!span.container)
-        return out;
+        return;
     for (size_t pos = span.begin; pos < span.end;) {
         Span child;
         SceneReader::ParseChunk(data, pos, span.end, child);  // validated before
         out.push_back(child);
         pos = child.end;
     }
+}
+
+std::vector<Span> Children(const std::uint8_t* data, const Span& span)
+{
+    std::vector<Span> out;
+    Children(data, span, out);
     return out;
 }
 
-// Reads "u32 n, n x i32" from a data chunk; false when the length does not match.
-bool ReadIndexList(const std::uint8_t* data, const Span& s, std::vector<int>& out)
+// A list of object numbers read where it lies in the file's bytes.
+struct IndexView {
+    const std::uint8_t* at = nullptr;
+    size_t count = 0;
+    size_t size() const { return count; }
+    int operator[](size_t i) const { return static_cast<int>(GetU32(at + 4 * i)); }
+};
+
+// Finds "u32 n, n x i32" in a data chunk; false when the length does not match.
+bool ReadIndexList(const std::uint8_t* data, const Span& s, IndexView& out)
 {
     if (s.container || s.end - s.begin < 4)
         return false;
     const std::uint32_t n = GetU32(data + s.begin);
     if ((s.end - s.begin - 4) / 4 != n || (s.end - s.begin - 4) % 4 != 0)
         return false;
-    out.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        out[i] = static_cast<int>(GetU32(data + s.begin + 4 + 4 * static_cast<size_t>(i)));
+    out.at = data + s.begin + 4;
+    out.count = n;
+    return true;
+}
+
+bool ReadIndexList(const std::uint8_t* data, const Span& s, std::vector<int>& out)
+{
+    IndexView v;
+    if (!ReadIndexList(data, s, v))
+        return false;
+    out.resize(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        out[i] = v[i];
     return true;
 }
 
@@ -747,18 +772,21 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     struct Record {
         SClass_ID superClass = 0;
         Class_ID classID;
-        std::vector<int> refs, indirect;
+        IndexView refs, indirect;
         bool hasIndirect = false;
         int custAttribs = -1;
         Span data;
     };
     std::vector<Record> records;
-    for (const Span& o : Children(data, top[0])) {
+    std::vector<Span> parts;  // reused for every object
+    const std::vector<Span> objectSpans = Children(data, top[0]);
+    records.reserve(objectSpans.size());
+    for (const Span& o : objectSpans) {
         const size_t n = records.size();
         auto where = [n] { return L"object " + std::to_wstring(n); };  // only when refusing
         if (o.id != kObjectChunk || !o.container)
             return refuse(L"the object table is damaged at " + where());
-        const std::vector<Span> parts = Children(data, o);
+        Children(data, o, parts);
         size_t k = 0;
         Record rec;
         if (k >= parts.size() || parts[k].id != kClassChunk || parts[k].container || parts[k].end - parts[k].begin != 12)
@@ -790,9 +818,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     auto inRange = [count](int i) { return i >= -1 && i < count; };
     for (int i = 0; i < count; ++i) {
         const Record& r = records[static_cast<size_t>(i)];
-        const bool ok = std::all_of(r.refs.begin(), r.refs.end(), inRange) &&
-                        std::all_of(r.indirect.begin(), r.indirect.end(), inRange) && inRange(r.custAttribs) &&
-                        r.custAttribs != i;
+        auto allInRange = [&inRange](const IndexView& v) {
+            for (size_t k = 0; k < v.size(); ++k)
+                if (!inRange(v[k]))
+                    return false;
+            return true;
+        };
+        const bool ok = allInRange(r.refs) && allInRange(r.indirect) && inRange(r.custAttribs) && r.custAttribs != i;
         if (!ok)
             return refuse(L"object " + std::to_wstring(i) + L" refers to an object the file does not have");
     }
@@ -806,6 +838,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     // Every class must be known before anything is made.
     ClassDirectory& dir = ClassDirectory::GetInstance();
     std::vector<ClassDesc*> descs;
+    descs.reserve(records.size());
     for (int i = 0; i < count; ++i) {
         const Record& r = records[static_cast<size_t>(i)];
         ClassDesc* cd = dir.FindClass(r.superClass, r.classID);
@@ -818,6 +851,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     HoldSuspend suspend;
     DeferredDeletionBlock block;
     std::vector<ReferenceTarget*> objects;
+    objects.reserve(records.size());
     auto fail = [&](const std::wstring& why) {
         DestroyLoaded(objects);
         return refuse(why);
