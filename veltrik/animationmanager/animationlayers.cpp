@@ -182,6 +182,115 @@ void AnimationLayersUIRestore::Act()
         Veltrik::LayersUI::RefreshShownSet();
 }
 
+namespace {
+// One undo step around f, named as every layer change is.
+template <class F>
+void LayersStep(F f)
+{
+    theHold.Begin();
+    f();
+    theHold.Accept(Text(IDS_ANIMATION_LAYERS_CHANGE, L"Animation Layers Change"));
+}
+
+}  // namespace
+
+// ================================================================ LayerWeightTable
+Control* LayerWeightTable::WeightControl(int i)
+{
+    return i >= 0 && i < NumWeights() ? weights[static_cast<size_t>(i)] : nullptr;
+}
+
+float LayerWeightTable::EvalWeight(int i, TimeValue t, Interval& valid)
+{
+    return Veltrik::Layers::EvalFloat(WeightControl(i), t, valid);
+}
+
+void LayerWeightTable::SetWeight(int i, TimeValue t, float w, bool undo)
+{
+    Control* c = WeightControl(i);
+    if (!c)
+        return;
+    if (undo)
+        LayersStep([&] { c->SetValue(t, &w, 1, CTRL_ABSOLUTE); });
+    else
+        c->SetValue(t, &w, 1, CTRL_ABSOLUTE);
+}
+
+void LayerWeightTable::SetWeightControl(int i, Control* ctrl)
+{
+    if (i >= 0 && i < NumWeights())
+        ReplaceReference(i + 1, ctrl);
+}
+
+void LayerWeightTable::SetWeightCount(int n) { weights.resize(static_cast<size_t>(std::max(0, n)), nullptr); }
+
+void LayerWeightTable::NotifyStructure()
+{
+    NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+}
+
+Animatable* LayerWeightTable::SubAnim(int i)
+{
+    AnimationLayers* set = LayerSet();
+    if (!set || i < 0 || i >= set->GetLayerCount() || i >= NumWeights())
+        return nullptr;
+    if (!set->GetDisplayAllLayersKeysTracks() && i != set->GetActiveLayer())
+        return nullptr;
+    return weights[static_cast<size_t>(i)];
+}
+
+int LayerWeightTable::SubNumToRefNum(int subNum) { return subNum >= 0 && subNum < NumWeights() ? subNum + 1 : -1; }
+
+BOOL LayerWeightTable::CanAssignController(int subAnim) { return subAnim >= 0 && subAnim < NumWeights(); }
+
+BOOL LayerWeightTable::AssignController(Animatable* control, int subAnim)
+{
+    if (!CanAssignController(subAnim))
+        return FALSE;
+    ReplaceReference(subAnim + 1, dynamic_cast<ReferenceTarget*>(control));
+    NotifyStructure();
+    return TRUE;
+}
+
+RefTargetHandle LayerWeightTable::GetReference(int i)
+{
+    if (i == 0)
+        return GetOwnReference();
+    if (i >= 1 && i <= NumWeights())
+        return weights[static_cast<size_t>(i - 1)];
+    return nullptr;
+}
+
+void LayerWeightTable::SetReference(int i, RefTargetHandle rtarg)
+{
+    if (i == 0)
+        SetOwnReference(rtarg);
+    else if (i >= 1 && i <= NumWeights())
+        weights[static_cast<size_t>(i - 1)] = dynamic_cast<Control*>(rtarg);
+}
+
+IOResult LayerWeightTable::Save(ISave* isave) { return WriteCount(isave, NumWeights()); }
+
+IOResult LayerWeightTable::Load(ILoad* iload)
+{
+    return LoadCount(iload, [this](int n) { SetWeightCount(n); });
+}
+
+void LayerWeightTable::CloneWeightsInto(LayerWeightTable* clone, RemapDir& remap)
+{
+    for (int i = NumWeights(); i < clone->NumWeights(); ++i)
+        ClearReference(clone, i + 1);
+    clone->SetWeightCount(NumWeights());
+    for (int i = 0; i < NumWeights(); ++i)
+        if (weights[static_cast<size_t>(i)])
+            clone->ReplaceReference(i + 1, remap.CloneRef(weights[static_cast<size_t>(i)]));
+}
+
+void AnimationLayers::SetOwnReference(RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
+
+void AnimLayersLocalWeights::SetOwnReference(RefTargetHandle rtarg) { layers = dynamic_cast<AnimationLayers*>(rtarg); }
+
 // ================================================================ AnimationLayers
 AnimationLayers::AnimationLayers(BOOL loading)
 {
@@ -256,10 +365,7 @@ bool AnimationLayers::GetIgnoreAboveActive() { return pblock && pblock->GetInt(a
 
 bool AnimationLayers::GetEulerBlending() { return pblock && pblock->GetInt(al_euler_blending, 0) != 0; }
 
-Control* AnimationLayers::GetLayerGlobalWeightControl(int i)
-{
-    return i >= 0 && i < NumWeights() ? weights[i] : nullptr;
-}
+Control* AnimationLayers::GetLayerGlobalWeightControl(int i) { return WeightControl(i); }
 
 float AnimationLayers::GetLayerGlobalWeight(int i, TimeValue t)
 {
@@ -269,21 +375,10 @@ float AnimationLayers::GetLayerGlobalWeight(int i, TimeValue t)
 
 float AnimationLayers::EvalLayerGlobalWeight(int i, TimeValue t, Interval& valid)
 {
-    return Veltrik::Layers::EvalFloat(GetLayerGlobalWeightControl(i), t, valid);
+    return EvalWeight(i, t, valid);
 }
 
 // ---------------------------------------------------------------- single-value setters
-namespace {
-// One undo step around f, named as every layer change is.
-template <class F>
-void LayersStep(F f)
-{
-    theHold.Begin();
-    f();
-    theHold.Accept(Text(IDS_ANIMATION_LAYERS_CHANGE, L"Animation Layers Change"));
-}
-}  // namespace
-
 void AnimationLayers::SetActiveLayer(int i)
 {
     if (!pblock || GetActiveLayer() == i)
@@ -333,22 +428,9 @@ void AnimationLayers::SetLayerIgnore(int i, bool b)
     LayersStep([&] { pblock->SetValue(al_ignore, 0, b ? TRUE : FALSE, i); });
 }
 
-void AnimationLayers::SetLayerGlobalWeight(int i, TimeValue t, float w, bool undo)
-{
-    Control* c = GetLayerGlobalWeightControl(i);
-    if (!c)
-        return;
-    if (undo)
-        LayersStep([&] { c->SetValue(t, &w, 1, CTRL_ABSOLUTE); });
-    else
-        c->SetValue(t, &w, 1, CTRL_ABSOLUTE);
-}
+void AnimationLayers::SetLayerGlobalWeight(int i, TimeValue t, float w, bool undo) { SetWeight(i, t, w, undo); }
 
-void AnimationLayers::SetLayerGlobalWeightControl(int i, Control* ctrl)
-{
-    if (i >= 0 && i < NumWeights())
-        ReplaceReference(i + 1, ctrl);
-}
+void AnimationLayers::SetLayerGlobalWeightControl(int i, Control* ctrl) { SetWeightControl(i, ctrl); }
 
 // ---------------------------------------------------------------- tables
 Control* AnimationLayers::CreateWeightController()
@@ -382,18 +464,10 @@ void AnimationLayers::SyncLayerTables()
         ReplaceReference(i + 1, CreateWeightController());
 }
 
-void AnimationLayers::SetWeightCount(int n) { weights.resize(static_cast<size_t>(std::max(0, n)), nullptr); }
-
 void AnimationLayers::PutWeightsRestore()
 {
     if (theHold.Holding())
         theHold.Put(new AnimationLayersRestore(this, weights));
-}
-
-void AnimationLayers::NotifyStructure()
-{
-    NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
-    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
 }
 
 void AnimationLayers::BeginStep()
@@ -520,44 +594,23 @@ void AnimationLayers::CollapseLayers()
 
 void AnimationLayers::MoveLayerUp(int index)
 {
-    const int n = GetLayerCount();
-    if (!pblock || index < 2 || index >= n)
+    if (!pblock || index < 2 || index >= GetLayerCount())
         return;
-    const int j = index - 1;
-    theHold.Begin();
-    NotifyDependents(FOREVER, static_cast<PartID>(index), REFMSG_LAYER_MOVED_UP);
-    BeginStep();
-    SyncLayerTables();
-    const MSTR nameI = GetLayerName(index), nameJ = GetLayerName(j);
-    const int typeI = pblock->GetInt(al_types, 0, index), typeJ = pblock->GetInt(al_types, 0, j);
-    const int ignI = pblock->GetInt(al_ignore, 0, index), ignJ = pblock->GetInt(al_ignore, 0, j);
-    const int active = GetActiveLayer();
-    PutWeightsRestore();
-    pblock->SetValue(al_names, 0, nameI.c_str(), j);
-    pblock->SetValue(al_names, 0, nameJ.c_str(), index);
-    pblock->SetValue(al_types, 0, typeI, j);
-    pblock->SetValue(al_types, 0, typeJ, index);
-    pblock->SetValue(al_ignore, 0, ignI, j);
-    pblock->SetValue(al_ignore, 0, ignJ, index);
-    std::swap(weights[static_cast<size_t>(index)], weights[static_cast<size_t>(j)]);
-    if (active == index)
-        pblock->SetValue(al_active_layer, 0, j);
-    else if (active == j)
-        pblock->SetValue(al_active_layer, 0, index);
-    pblock->EnableNotifications(TRUE);
-    NotifyStructure();
-    EndStep(true);
+    SwapLayers(index, index - 1, REFMSG_LAYER_MOVED_UP);
 }
 
 void AnimationLayers::MoveLayerDown(int index)
 {
-    const int n = GetLayerCount();
-    if (!pblock || index < 1 || index >= n - 1)
+    if (!pblock || index < 1 || index >= GetLayerCount() - 1)
         return;
     // Moving layer i down is moving layer i+1 up, but the dependents hear the message the caller meant.
-    const int j = index + 1;
+    SwapLayers(index, index + 1, REFMSG_LAYER_MOVED_DOWN);
+}
+
+void AnimationLayers::SwapLayers(int index, int j, RefMessage message)
+{
     theHold.Begin();
-    NotifyDependents(FOREVER, static_cast<PartID>(index), REFMSG_LAYER_MOVED_DOWN);
+    NotifyDependents(FOREVER, static_cast<PartID>(index), message);
     BeginStep();
     SyncLayerTables();
     const MSTR nameI = GetLayerName(index), nameJ = GetLayerName(j);
@@ -584,46 +637,7 @@ void AnimationLayers::MoveLayerDown(int index)
 // ---------------------------------------------------------------- host side
 void AnimationLayers::TimeChanged(TimeValue) { Veltrik::LayersUI::RefreshShownSet(); }
 
-Animatable* AnimationLayers::SubAnim(int i)
-{
-    if (i < 0 || i >= GetLayerCount() || i >= NumWeights())
-        return nullptr;
-    if (!GetDisplayAllLayersKeysTracks() && i != GetActiveLayer())
-        return nullptr;
-    return weights[static_cast<size_t>(i)];
-}
-
 WStr AnimationLayers::SubAnimName(int i) { return GetLayerName(i); }
-
-int AnimationLayers::SubNumToRefNum(int subNum) { return subNum >= 0 && subNum < NumWeights() ? subNum + 1 : -1; }
-
-BOOL AnimationLayers::CanAssignController(int subAnim) { return subAnim >= 0 && subAnim < NumWeights(); }
-
-BOOL AnimationLayers::AssignController(Animatable* control, int subAnim)
-{
-    if (!CanAssignController(subAnim))
-        return FALSE;
-    ReplaceReference(subAnim + 1, dynamic_cast<ReferenceTarget*>(control));
-    NotifyStructure();
-    return TRUE;
-}
-
-RefTargetHandle AnimationLayers::GetReference(int i)
-{
-    if (i == 0)
-        return pblock;
-    if (i >= 1 && i <= NumWeights())
-        return weights[static_cast<size_t>(i - 1)];
-    return nullptr;
-}
-
-void AnimationLayers::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i == 0)
-        pblock = dynamic_cast<IParamBlock2*>(rtarg);
-    else if (i >= 1 && i <= NumWeights())
-        weights[static_cast<size_t>(i - 1)] = dynamic_cast<Control*>(rtarg);
-}
 
 RefResult AnimationLayers::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                             RefMessage message, BOOL)
@@ -651,13 +665,6 @@ RefResult AnimationLayers::NotifyRefChanged(const Interval&, RefTargetHandle hTa
     return REF_SUCCEED;
 }
 
-IOResult AnimationLayers::Save(ISave* isave) { return WriteCount(isave, NumWeights()); }
-
-IOResult AnimationLayers::Load(ILoad* iload)
-{
-    return LoadCount(iload, [this](int n) { SetWeightCount(n); });
-}
-
 RefTargetHandle AnimationLayers::Clone(RemapDir& remap)
 {
     // The new set's own base layer is part of making the copy, not an edit of the scene.
@@ -667,12 +674,7 @@ RefTargetHandle AnimationLayers::Clone(RemapDir& remap)
         clone = new AnimationLayers(FALSE);
     }
     clone->ReplaceReference(0, remap.CloneRef(pblock));
-    for (int i = NumWeights(); i < clone->NumWeights(); ++i)
-        ClearReference(clone, i + 1);
-    clone->SetWeightCount(NumWeights());
-    for (int i = 0; i < NumWeights(); ++i)
-        if (weights[static_cast<size_t>(i)])
-            clone->ReplaceReference(i + 1, remap.CloneRef(weights[static_cast<size_t>(i)]));
+    CloneWeightsInto(clone, remap);
     BaseClone(this, clone, remap);
     return clone;
 }
@@ -692,10 +694,7 @@ AnimLayersLocalWeights::~AnimLayersLocalWeights()
 
 void AnimLayersLocalWeights::GetClassName(WStr& s) { s = Text(976, L"Animation Layers Local Weights"); }
 
-Control* AnimLayersLocalWeights::GetLayerLocalWeightControl(int i)
-{
-    return i >= 0 && i < NumWeights() ? weights[static_cast<size_t>(i)] : nullptr;
-}
+Control* AnimLayersLocalWeights::GetLayerLocalWeightControl(int i) { return WeightControl(i); }
 
 float AnimLayersLocalWeights::GetLayerLocalWeight(int i, TimeValue t)
 {
@@ -705,25 +704,15 @@ float AnimLayersLocalWeights::GetLayerLocalWeight(int i, TimeValue t)
 
 float AnimLayersLocalWeights::EvalLayerLocalWeight(int i, TimeValue t, Interval& valid)
 {
-    return Veltrik::Layers::EvalFloat(GetLayerLocalWeightControl(i), t, valid);
+    return EvalWeight(i, t, valid);
 }
 
 void AnimLayersLocalWeights::SetLayerLocalWeight(int i, TimeValue t, float w, bool undo)
 {
-    Control* c = GetLayerLocalWeightControl(i);
-    if (!c)
-        return;
-    if (undo)
-        LayersStep([&] { c->SetValue(t, &w, 1, CTRL_ABSOLUTE); });
-    else
-        c->SetValue(t, &w, 1, CTRL_ABSOLUTE);
+    SetWeight(i, t, w, undo);
 }
 
-void AnimLayersLocalWeights::SetLayerLocalWeightControl(int i, Control* ctrl)
-{
-    if (i >= 0 && i < NumWeights())
-        ReplaceReference(i + 1, ctrl);
-}
+void AnimLayersLocalWeights::SetLayerLocalWeightControl(int i, Control* ctrl) { SetWeightControl(i, ctrl); }
 
 void AnimLayersLocalWeights::SyncLayerCount(bool putRestore)
 {
@@ -742,18 +731,10 @@ void AnimLayersLocalWeights::SyncLayerCount(bool putRestore)
         ReplaceReference(i + 1, AnimationLayers::CreateWeightController());
 }
 
-void AnimLayersLocalWeights::SetWeightCount(int n) { weights.resize(static_cast<size_t>(std::max(0, n)), nullptr); }
-
 void AnimLayersLocalWeights::PutWeightsRestore()
 {
     if (theHold.Holding())
         theHold.Put(new AnimLayersLocalWeightsRestore(this, weights));
-}
-
-void AnimLayersLocalWeights::NotifyStructure()
-{
-    NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
-    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
 }
 
 void AnimLayersLocalWeights::InsertLayer(int index)
@@ -811,49 +792,7 @@ void AnimLayersLocalWeights::MoveLayerDown(int index)
     std::swap(weights[static_cast<size_t>(index)], weights[static_cast<size_t>(index + 1)]);
 }
 
-Animatable* AnimLayersLocalWeights::SubAnim(int i)
-{
-    if (!layers || i < 0 || i >= layers->GetLayerCount() || i >= NumWeights())
-        return nullptr;
-    if (!layers->GetDisplayAllLayersKeysTracks() && i != layers->GetActiveLayer())
-        return nullptr;
-    return weights[static_cast<size_t>(i)];
-}
-
 WStr AnimLayersLocalWeights::SubAnimName(int i) { return layers ? layers->GetLayerName(i) : MSTR(); }
-
-int AnimLayersLocalWeights::SubNumToRefNum(int subNum)
-{
-    return subNum >= 0 && subNum < NumWeights() ? subNum + 1 : -1;
-}
-
-BOOL AnimLayersLocalWeights::CanAssignController(int subAnim) { return subAnim >= 0 && subAnim < NumWeights(); }
-
-BOOL AnimLayersLocalWeights::AssignController(Animatable* control, int subAnim)
-{
-    if (!CanAssignController(subAnim))
-        return FALSE;
-    ReplaceReference(subAnim + 1, dynamic_cast<ReferenceTarget*>(control));
-    NotifyStructure();
-    return TRUE;
-}
-
-RefTargetHandle AnimLayersLocalWeights::GetReference(int i)
-{
-    if (i == 0)
-        return layers;
-    if (i >= 1 && i <= NumWeights())
-        return weights[static_cast<size_t>(i - 1)];
-    return nullptr;
-}
-
-void AnimLayersLocalWeights::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i == 0)
-        layers = dynamic_cast<AnimationLayers*>(rtarg);
-    else if (i >= 1 && i <= NumWeights())
-        weights[static_cast<size_t>(i - 1)] = dynamic_cast<Control*>(rtarg);
-}
 
 RefResult AnimLayersLocalWeights::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                                    RefMessage message, BOOL)
@@ -887,22 +826,12 @@ RefResult AnimLayersLocalWeights::NotifyRefChanged(const Interval&, RefTargetHan
     return REF_SUCCEED;
 }
 
-IOResult AnimLayersLocalWeights::Save(ISave* isave) { return WriteCount(isave, NumWeights()); }
-
-IOResult AnimLayersLocalWeights::Load(ILoad* iload)
-{
-    return LoadCount(iload, [this](int n) { SetWeightCount(n); });
-}
-
 RefTargetHandle AnimLayersLocalWeights::Clone(RemapDir& remap)
 {
     auto* clone = new AnimLayersLocalWeights;
     if (layers)
         clone->ReplaceReference(0, remap.CloneRef(layers));
-    clone->SetWeightCount(NumWeights());
-    for (int i = 0; i < NumWeights(); ++i)
-        if (weights[static_cast<size_t>(i)])
-            clone->ReplaceReference(i + 1, remap.CloneRef(weights[static_cast<size_t>(i)]));
+    CloneWeightsInto(clone, remap);
     BaseClone(this, clone, remap);
     return clone;
 }

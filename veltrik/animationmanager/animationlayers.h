@@ -100,8 +100,52 @@ private:
     bool full;
 };
 
+// ---------------------------------------------------------------- table of weight controllers
+// What the layer set and the local weights share: one float weight controller per layer held as references 1..n
+// after the object's own reference 0, shown as sub-animatables (all of them, or only the active layer's as the set
+// says), assigned, read, set (optionally as one undo step "Animation Layers Change"), saved as their count,
+// and cloned.
+class LayerWeightTable : public ReferenceTarget {
+public:
+    int NumWeights() const { return static_cast<int>(weights.size()); }
+    // Weight controller i, or null out of range.
+    Control* WeightControl(int i);
+    // Weight i at t (0.0 without a controller), narrowing valid.
+    float EvalWeight(int i, TimeValue t, Interval& valid);
+    // Sets weight i at t; nothing without a controller.
+    void SetWeight(int i, TimeValue t, float w, bool undo);
+    // Replaces controller i (nothing out of range).
+    void SetWeightControl(int i, Control* ctrl);
+    // Resizes the table, new entries empty (loading, cloning).
+    void SetWeightCount(int n);
+
+    // ---- Animatable / ReferenceTarget
+    Animatable* SubAnim(int i) override;
+    int SubNumToRefNum(int subNum) override;
+    BOOL CanAssignController(int subAnim) override;
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    int NumRefs() override { return NumWeights() + 1; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+
+protected:
+    // The layer set the table belongs to (null while it has none).
+    virtual AnimationLayers* LayerSet() = 0;
+    // Reference 0.
+    virtual RefTargetHandle GetOwnReference() = 0;
+    virtual void SetOwnReference(RefTargetHandle rtarg) = 0;
+    // Notifies over all time with the change message and then the sub-animation structure message.
+    void NotifyStructure();
+    // Gives clone (made with a table of its own or none) copies of this table's controllers through remap.
+    void CloneWeightsInto(LayerWeightTable* clone, RemapDir& remap);
+
+    std::vector<Control*> weights;
+};
+
 // ---------------------------------------------------------------- the layer set
-class AnimationLayers : public ReferenceTarget, public TimeChangeCallback {
+class AnimationLayers : public LayerWeightTable, public TimeChangeCallback {
 public:
     enum ParamIDs : ParamID {
         al_names = 0,
@@ -132,7 +176,6 @@ public:
     Control* GetLayerGlobalWeightControl(int i);
     float GetLayerGlobalWeight(int i, TimeValue t);
     float EvalLayerGlobalWeight(int i, TimeValue t, Interval& valid);
-    int NumWeights() const { return static_cast<int>(weights.size()); }
 
     // ---- single-value setters (each change one undo step "Animation Layers Change")
     void SetActiveLayer(int i);
@@ -158,8 +201,6 @@ public:
 
     // Brings names, ignore flags and global weights to the count of the types table (new weights at 1.0).
     void SyncLayerTables();
-    // Resizes the global-weight table, new entries empty (loading, cloning).
-    void SetWeightCount(int n);
     void PutWeightsRestore();
     // A new weight controller: the host's default float controller at 1.0 from time 0.
     static Control* CreateWeightController();
@@ -177,35 +218,29 @@ public:
     void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     int NumSubs() override { return GetLayerCount(); }
-    Animatable* SubAnim(int i) override;
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override;
-    BOOL CanAssignController(int subAnim) override;
-    BOOL AssignController(Animatable* control, int subAnim) override;
     int NumParamBlocks() override { return 1; }
     IParamBlock2* GetParamBlock(int) override { return pblock; }
     IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
-    int NumRefs() override { return static_cast<int>(weights.size()) + 1; }
-    RefTargetHandle GetReference(int i) override;
-    void SetReference(int i, RefTargetHandle rtarg) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
 private:
-    // Notifies over all time with the change message and then the sub-animation structure message.
-    void NotifyStructure();
     void BeginStep();
     void EndStep(bool redraw);
+    // Swaps layers index and j (both in range, neither the base layer) as one undo step, announcing message with
+    // index as part id.
+    void SwapLayers(int index, int j, RefMessage message);
+    AnimationLayers* LayerSet() override { return this; }
+    RefTargetHandle GetOwnReference() override { return pblock; }
+    void SetOwnReference(RefTargetHandle rtarg) override;
 
     IParamBlock2* pblock = nullptr;
-    std::vector<Control*> weights;
 };
 
 // ---------------------------------------------------------------- local weights of a node
-class AnimLayersLocalWeights : public ReferenceTarget {
+class AnimLayersLocalWeights : public LayerWeightTable {
 public:
     AnimLayersLocalWeights() = default;
     explicit AnimLayersLocalWeights(AnimationLayers* set);
@@ -219,9 +254,7 @@ public:
     void SetLayerLocalWeightControl(int i, Control* ctrl);
     // Resizes the table to the set's layer count (new weights at 1.0), putting the table record when asked.
     void SyncLayerCount(bool putRestore);
-    void SetWeightCount(int n);
     void PutWeightsRestore();
-    int NumWeights() const { return static_cast<int>(weights.size()); }
 
     // Reactions to the set's messages.
     void InsertLayer(int index);
@@ -238,24 +271,17 @@ public:
     void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     int NumSubs() override { return layers ? layers->GetLayerCount() : 0; }
-    Animatable* SubAnim(int i) override;
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override;
-    BOOL CanAssignController(int subAnim) override;
-    BOOL AssignController(Animatable* control, int subAnim) override;
-    int NumRefs() override { return static_cast<int>(weights.size()) + 1; }
-    RefTargetHandle GetReference(int i) override;
-    void SetReference(int i, RefTargetHandle rtarg) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
 private:
-    void NotifyStructure();
+    AnimationLayers* LayerSet() override { return layers; }
+    RefTargetHandle GetOwnReference() override { return layers; }
+    void SetOwnReference(RefTargetHandle rtarg) override;
+
     AnimationLayers* layers = nullptr;
-    std::vector<Control*> weights;
 };
 
 // ---------------------------------------------------------------- helpers shared by the layer files

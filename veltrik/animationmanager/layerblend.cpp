@@ -42,6 +42,37 @@ Matrix3 StartMatrix(void* val, GetSetMethod method)
     return m;
 }
 
+// Layers first .. end-1 of a position, rotation or scale controller, each evaluated onto the matrix so far (an
+// override layer onto the incoming matrix again): the running value (part of the incoming matrix at first) is
+// blended towards part of each layer's result by the layer's weight with blend, then put back into the matrix with
+// put. *val gets the matrix (relative) or the value (absolute). Allocates nothing.
+template <class V, class Part, class Blend, class Put>
+void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& valid, GetSetMethod method, int first,
+                   int end, Part part, Blend blend, Put put)
+{
+    AnimationLayers* layers = c.GetLayers();
+    if (!layers)
+        return;
+    end = std::min(end, c.NumLayers());
+    const Matrix3 m0 = StartMatrix(val, method);
+    Matrix3 m = m0;
+    V value = part(m0);
+    for (int i = std::max(first, 0); i < end; ++i) {
+        float w = 0.0f;
+        if (!c.Contributes(i, t, valid, w))
+            continue;
+        if (layers->GetLayerType(i) == 1)
+            m = m0;
+        c.Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
+        value = blend(value, part(m), w);
+        put(value, m);
+    }
+    if (method == CTRL_RELATIVE)
+        *static_cast<Matrix3*>(val) = m;
+    else
+        *static_cast<V*>(val) = value;
+}
+
 }  // namespace
 
 // ================================================================ evaluation
@@ -65,27 +96,12 @@ void FloatLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSet
 
 void PositionLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
 {
-    if (!layers)
-        return;
-    end = std::min(end, NumLayers());
-    const Matrix3 m0 = StartMatrix(val, method);
-    Matrix3 m = m0;
-    Point3 acc = m0.GetTrans();
-    for (int i = std::max(first, 0); i < end; ++i) {
-        float w = 0.0f;
-        if (!Contributes(i, t, valid, w))
-            continue;
-        if (layers->GetLayerType(i) == 1)
-            m = m0;
-        Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
-        acc = LerpPoint3(acc, m.GetTrans(), w);
-        m.SetTrans(acc);
-        m.ClearIdentFlag(POS_IDENT);
-    }
-    if (method == CTRL_RELATIVE)
-        *static_cast<Matrix3*>(val) = m;
-    else
-        *static_cast<Point3*>(val) = acc;
+    BlendOnMatrix<Point3>(
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return m.GetTrans(); }, LerpPoint3,
+        [](const Point3& p, Matrix3& m) {
+            m.SetTrans(p);
+            m.ClearIdentFlag(POS_IDENT);
+        });
 }
 
 void RotationLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
@@ -104,23 +120,9 @@ void RotationLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, Get
             *static_cast<Quat*>(val) = OrthoMatrixToQuat(r);
         return;
     }
-    const Matrix3 m0 = StartMatrix(val, method);
-    Matrix3 m = m0;
-    Quat q = OrthoMatrixToQuat(m0);
-    for (int i = std::max(first, 0); i < end; ++i) {
-        float w = 0.0f;
-        if (!Contributes(i, t, valid, w))
-            continue;
-        if (layers->GetLayerType(i) == 1)
-            m = m0;
-        Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
-        q = SlerpClosest(q, OrthoMatrixToQuat(m), w);
-        SetTMRotation(q, m);
-    }
-    if (method == CTRL_RELATIVE)
-        *static_cast<Matrix3*>(val) = m;
-    else
-        *static_cast<Quat*>(val) = q;
+    BlendOnMatrix<Quat>(
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return OrthoMatrixToQuat(m); }, SlerpClosest,
+        [](const Quat& q, Matrix3& m) { SetTMRotation(q, m); });
 }
 
 void RotationLayers::BlendEulerAngles(TimeValue t, float& x, float& y, float& z, int& order, Interval& valid,
@@ -165,26 +167,9 @@ void RotationLayers::BlendEulerAngles(TimeValue t, float& x, float& y, float& z,
 
 void ScaleLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
 {
-    if (!layers)
-        return;
-    end = std::min(end, NumLayers());
-    const Matrix3 m0 = StartMatrix(val, method);
-    Matrix3 m = m0;
-    ScaleValue s = GetTMScaleValue(m0);
-    for (int i = std::max(first, 0); i < end; ++i) {
-        float w = 0.0f;
-        if (!Contributes(i, t, valid, w))
-            continue;
-        if (layers->GetLayerType(i) == 1)
-            m = m0;
-        Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
-        s = InterpolateScaleValue(s, GetTMScaleValue(m), w);
-        ApplyScaleValue(s, m);
-    }
-    if (method == CTRL_RELATIVE)
-        *static_cast<Matrix3*>(val) = m;
-    else
-        *static_cast<ScaleValue*>(val) = s;
+    BlendOnMatrix<ScaleValue>(
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return GetTMScaleValue(m); },
+        InterpolateScaleValue, [](const ScaleValue& s, Matrix3& m) { ApplyScaleValue(s, m); });
 }
 
 // ================================================================ edits

@@ -70,7 +70,7 @@ ClassDesc2* GetScaleConstraintDesc()
 
 // ---------------------------------------------------------------- construction
 ScaleConstraint::ScaleConstraint(BOOL loading)
-    : worldValue(kUnitScale), localValue(kUnitScale), capturedBlend(kUnitScale)
+    : CapturedValueConstraint(kUnitScale)
 {
     ScaleConstraintBlockDesc();
     ScaleConstraintInterfaceDesc();
@@ -101,68 +101,17 @@ void ScaleConstraint::GetClassName(WStr& s)
     s = name ? name : L"Scale Constraint";
 }
 
-WStr ScaleConstraint::SubAnimName(int)
-{
-    const MCHAR* s = GetString(42);
-    return s ? WStr(s) : WStr();
-}
-
-void ScaleConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
-
-// ---------------------------------------------------------------- files
-static_assert(ScaleConstraint::kLocalValueChunk == kCapturedLocalChunk && ScaleConstraint::kWorldValueChunk == kCapturedWorldChunk &&
-              ScaleConstraint::kCapturedChunk == kCapturedBlendChunk && ScaleConstraint::kCountChunk == kCapturedCountChunk &&
-              ScaleConstraint::kLockChunk == kCapturedLockChunk);
-
-IOResult ScaleConstraint::Save(ISave* isave)
-{
-    return SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount, mLocked);
-}
-
-IOResult ScaleConstraint::Load(ILoad* iload)
-{
-    capture = false;
-    return LoadCapturedValues(iload, localValue, worldValue, capturedBlend, recordedCount, mLocked);
-}
-
-RefTargetHandle ScaleConstraint::Clone(RemapDir& remap)
-{
-    auto* c = new ScaleConstraint(TRUE);
-    c->ReplaceReference(0, remap.CloneRef(pblock));
-    c->worldValue = worldValue;
-    c->localValue = localValue;
-    c->capturedBlend = capturedBlend;
-    c->recordedCount = recordedCount;
-    c->mLocked = mLocked;
-    BaseClone(this, c, remap);
-    return c;
-}
-
 // ---------------------------------------------------------------- Control
-void ScaleConstraint::Copy(Control* from)
+void ScaleConstraint::CopyReplacedValue(Control* from)
 {
-    if (GetLocked(true) || !from || from == this)
-        return;
-    if (from->ClassID() == ClassID() && from->SuperClassID() == SuperClassID()) {
-        auto* other = static_cast<ScaleConstraint*>(from);
-        if (other->pblock) {
-            DefaultRemapDir remap;
-            ReplaceReference(0, remap.CloneRef(other->pblock));
-        }
-        mLocked = other->mLocked;
-    } else {
-        if (ILockedTrack* lt = GetLockedTrackInterface(from))
-            mLocked = lt->GetLocked();
-        // Only a scale controller answers a scale value; any other kind would write something else.
-        if (from->SuperClassID() == CTRL_SCALE_CLASS_ID) {
-            ScaleValue sv(kUnitScale);
-            Interval iv = FOREVER;
-            from->GetValue(Veltrik::CurrentUITime(), &sv, iv, CTRL_ABSOLUTE);
-            localValue = sv;
-            capture = true;
-        }
+    // Only a scale controller answers a scale value; any other kind would write something else.
+    if (from->SuperClassID() == CTRL_SCALE_CLASS_ID) {
+        ScaleValue sv(kUnitScale);
+        Interval iv = FOREVER;
+        from->GetValue(Veltrik::CurrentUITime(), &sv, iv, CTRL_ABSOLUTE);
+        localValue = sv;
+        capture = true;
     }
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
 void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)

@@ -12,7 +12,7 @@
 // copied onto a controller stores the unit scale, so it leaves the node's scale as it is.
 #pragma once
 
-#include "controllers/multitarget.h"
+#include "controllers/capturedconstraint.h"
 
 #include <orvane/decomp.h>
 
@@ -25,17 +25,9 @@ inline constexpr Interface_ID SCALECONSTRAINT_INTERFACE_ID(0x45596D56, 0x1E847B4
 
 class IScaleConstraint : public MultiTargetConstraint {};
 
-class ScaleConstraint : public IScaleConstraint {
+class ScaleConstraint : public CapturedValueConstraint<ScaleConstraint, IScaleConstraint, ScaleValue> {
 public:
     enum ParamIDs : ParamID { kChkRelative = kRelative, kLocalWorld = kParam3 };
-    // Chunks of the scene file.
-    enum : USHORT {
-        kLocalValueChunk = 0x1001,
-        kWorldValueChunk = 0x1002,
-        kCapturedChunk = 0x1003,
-        kCountChunk = 0x1004,
-        kLockChunk = 0x2535,
-    };
 
     // Unless loading: the parameter block. When loading the block comes from the scene file.
     explicit ScaleConstraint(BOOL loading = FALSE);
@@ -51,34 +43,16 @@ public:
     FPInterfaceDesc* GetDesc() override;
 
     // ---- Animatable / references
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_SCALE_CLASS_ID; }
     Class_ID ClassID() override { return SCALECONSTRAINT_CLASS_ID; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int) override { return pblock; }
-    WStr SubAnimName(int) override;
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
-    RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control* from) override;
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
-
-    // ---- state (public for the rest of the system and its tests)
-    ScaleValue worldValue;     // the world stored value
-    ScaleValue localValue;     // the local stored value
-    bool capture = false;      // set by Copy: the next GetValue derives worldValue
-    ScaleValue capturedBlend;  // the blend captured when the number of targets changed
-    int recordedCount = 0;     // the number of targets at the last evaluation
-
-private:
-    const ScaleValue& StoredValue(bool local) const { return local ? localValue : worldValue; }
+    // Copy from another kind of controller: its value becomes the local stored value (then captured in the world)
+    // when it answers one of this kind.
+    void CopyReplacedValue(Control* from);
 };
 
 // The rollup of the scale constraint (form ScaleConstraintRollout).

@@ -109,68 +109,17 @@ void TransformConstraint::GetClassName(WStr& s)
     s = name ? name : L"Transform Constraint";
 }
 
-WStr TransformConstraint::SubAnimName(int)
-{
-    const MCHAR* s = GetString(42);
-    return s ? WStr(s) : WStr();
-}
-
-void TransformConstraint::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
-
-// ---------------------------------------------------------------- files
-static_assert(TransformConstraint::kLocalValueChunk == kCapturedLocalChunk && TransformConstraint::kWorldValueChunk == kCapturedWorldChunk &&
-              TransformConstraint::kCapturedChunk == kCapturedBlendChunk && TransformConstraint::kCountChunk == kCapturedCountChunk &&
-              TransformConstraint::kLockChunk == kCapturedLockChunk);
-
-IOResult TransformConstraint::Save(ISave* isave)
-{
-    return SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount, mLocked);
-}
-
-IOResult TransformConstraint::Load(ILoad* iload)
-{
-    capture = false;
-    return LoadCapturedValues(iload, localValue, worldValue, capturedBlend, recordedCount, mLocked);
-}
-
-RefTargetHandle TransformConstraint::Clone(RemapDir& remap)
-{
-    auto* c = new TransformConstraint(TRUE);
-    c->ReplaceReference(0, remap.CloneRef(pblock));
-    c->localValue = localValue;
-    c->worldValue = worldValue;
-    c->capturedBlend = capturedBlend;
-    c->recordedCount = recordedCount;
-    c->mLocked = mLocked;
-    BaseClone(this, c, remap);
-    return c;
-}
-
 // ---------------------------------------------------------------- Control
-void TransformConstraint::Copy(Control* from)
+void TransformConstraint::CopyReplacedValue(Control* from)
 {
-    if (GetLocked(true) || !from || from == this)
-        return;
-    if (from->ClassID() == ClassID() && from->SuperClassID() == SuperClassID()) {
-        auto* other = static_cast<TransformConstraint*>(from);
-        if (other->pblock) {
-            DefaultRemapDir remap;
-            ReplaceReference(0, remap.CloneRef(other->pblock));
-        }
-        mLocked = other->mLocked;
-    } else {
-        if (ILockedTrack* lt = GetLockedTrackInterface(from))
-            mLocked = lt->GetLocked();
-        // Only a transform controller evaluates onto a matrix; any other kind would write something else.
-        if (from->SuperClassID() == CTRL_MATRIX3_CLASS_ID) {
-            Matrix3 m;
-            Interval iv = FOREVER;
-            from->GetValue(Veltrik::CurrentUITime(), &m, iv, CTRL_RELATIVE);
-            localValue = m;
-            capture = true;
-        }
+    // Only a transform controller evaluates onto a matrix; any other kind would write something else.
+    if (from->SuperClassID() == CTRL_MATRIX3_CLASS_ID) {
+        Matrix3 m;
+        Interval iv = FOREVER;
+        from->GetValue(Veltrik::CurrentUITime(), &m, iv, CTRL_RELATIVE);
+        localValue = m;
+        capture = true;
     }
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
 void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)

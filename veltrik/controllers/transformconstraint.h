@@ -13,7 +13,7 @@
 // evaluation after Copy.
 #pragma once
 
-#include "controllers/multitarget.h"
+#include "controllers/capturedconstraint.h"
 
 namespace Ui {
 class TransformConstraintRollout;
@@ -24,17 +24,9 @@ inline constexpr Interface_ID TRANSFORMCONSTRAINT_INTERFACE_ID(0x45596D56, 0x1E8
 
 class ITransformConstraint : public MultiTargetConstraint {};
 
-class TransformConstraint : public ITransformConstraint {
+class TransformConstraint : public CapturedValueConstraint<TransformConstraint, ITransformConstraint, Matrix3> {
 public:
     enum ParamIDs : ParamID { kLocalWorld = kParam3 };
-    // Chunks of the scene file.
-    enum : USHORT {
-        kLocalValueChunk = 0x1001,
-        kWorldValueChunk = 0x1002,
-        kCapturedChunk = 0x1003,
-        kCountChunk = 0x1004,
-        kLockChunk = 0x2535,
-    };
 
     // Unless loading: the parameter block. When loading the block comes from the scene file.
     explicit TransformConstraint(BOOL loading = FALSE);
@@ -51,34 +43,16 @@ public:
     FPInterfaceDesc* GetDesc() override;
 
     // ---- Animatable / references
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
     Class_ID ClassID() override { return TRANSFORMCONSTRAINT_CLASS_ID; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int) override { return pblock; }
-    WStr SubAnimName(int) override;
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
-    RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control* from) override;
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
-
-    // ---- state (public for the rest of the system and its tests)
-    Matrix3 localValue;      // the local stored value
-    Matrix3 worldValue;      // the world stored value
-    bool capture = false;    // set by Copy: the next GetValue derives worldValue
-    Matrix3 capturedBlend;   // the blend captured when the number of targets changed
-    int recordedCount = 0;   // the number of targets seen by the last evaluation of the general path
-
-private:
-    const Matrix3& StoredValue(bool local) const { return local ? localValue : worldValue; }
+    // Copy from another kind of controller: its value becomes the local stored value (then captured in the world)
+    // when it answers one of this kind.
+    void CopyReplacedValue(Control* from);
 };
 
 // The rollup of the transform constraint (form TransformConstraintRollout).

@@ -45,66 +45,22 @@ public:
 // ---------------------------------------------------------------- parameter block
 ControlHelperAccessor theTypeAccessor;
 
-ParamBlockDesc2 controlHelperPB(
+ParamBlockDesc2 controlHelperPB(AddControlShapeParams(
     PBBuilder(0, L"params", 0, GetControlHelperDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
         .RefNo(0)
         .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
         .Map(kControlHelperParamsMap, 42)
-        .Map(kControlHelperSelectorMap, 324)
-        .Param(ch_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(&theTypeAccessor)
-        .Param(ch_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
-        .Param(ch_uniform, L"uniform", TYPE_BOOL, 0, 178).Default(TRUE)
-        .Param(ch_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_length, L"length", TYPE_WORLD, P_ANIMATABLE, 164).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_width, L"width", TYPE_WORLD, P_ANIMATABLE, 173).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_height, L"height", TYPE_WORLD, P_ANIMATABLE, 174).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_axis, L"axis", TYPE_INT, 0, 494).Default(2).Range(0, 2)
-        .Param(ch_thickness, L"thickness", TYPE_PCNT_FRAC, P_ANIMATABLE, 204).Default(0.5f).Range(0.0f, 100.0f)
-        .Param(ch_corner, L"corner", TYPE_WORLD, P_ANIMATABLE, 180).Default(0.0f).Range(0.0f, 1.0e30f)
-        .Param(ch_steps, L"steps", TYPE_INT, 0, 200).Default(6).Range(0, 999)
-        .Param(ch_warp_amount, L"warp_amount", TYPE_PCNT_FRAC, P_ANIMATABLE, 181).Default(0.0f).Range(-100.0f, 100.0f)
-        .Param(ch_warp_axis, L"warp_axis", TYPE_INT, 0, 182).Default(0).Range(0, 2)
-        .Param(ch_offset_line, L"offset_line", TYPE_BOOL, 0, 205).Default(FALSE)
-        .Param(ch_face_camera, L"face_camera", TYPE_BOOL, 0, 443).Default(FALSE)
-        .Param(ch_constant_screen_size, L"constant_screen_size", TYPE_BOOL, 0, 444).Default(FALSE)
-        .Param(ch_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
-        .Param(ch_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE).InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
-            .Accessor(GetWeakRefOwnerAccessor()).InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
-            .InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)
-            .InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_color, L"selector_color", TYPE_POINT3, 0, 1003).Default(Point3(1.0f, 0.0f, 0.0f))
-            .InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_sel_opacity, L"selector_sel_opacity", TYPE_PCNT_FRAC, 0, 1047).Default(0.5f)
-            .Range(0.0f, 100.0f).InMap(kControlHelperSelectorMap)
-        // The string table has no text of its own for this one; its rollup label reads "Unsel Opacity:".
-        .Param(ch_selector_unsel_opacity, L"selector_unsel_opacity", TYPE_PCNT_FRAC, 0, 1049).Default(0.25f)
-            .Range(0.0f, 100.0f).InMap(kControlHelperSelectorMap)
-        .Param(ch_selector_push_value, L"selector_push_value", TYPE_FLOAT, 0, 310).Default(0.1f)
-            .Range(0.0f, 1.0e30f).InMap(kControlHelperSelectorMap));
+        .Map(kControlHelperSelectorMap, 324),
+    kControlHelperSelectorMap, &theTypeAccessor));
 
 // ---------------------------------------------------------------- published interface
 FPInterfaceDesc& ControlHelperInterfaceDesc()
 {
-    static FPInterfaceDesc desc(
-        FPInterfaceBuilder(CONTROLHELPER_INTERFACE, L"interface", 0, GetControlHelperDesc(), 0)
-            .Property(L"type", IControlHelper::fnGetType, IControlHelper::fnSetType, TYPE_ENUM).OfEnum(0)
-            .Property(L"gizmoPos", IControlHelper::fnGetGizmoPos, IControlHelper::fnSetGizmoPos, TYPE_POINT3)
-            .Property(L"gizmoRot", IControlHelper::fnGetGizmoRot, IControlHelper::fnSetGizmoRot, TYPE_QUAT)
-            .Property(L"gizmoScale", IControlHelper::fnGetGizmoScale, IControlHelper::fnSetGizmoScale, TYPE_POINT3)
-            .Property(L"gizmoTM", IControlHelper::fnGetGizmoTM, IControlHelper::fnSetGizmoTM, TYPE_MATRIX3)
-            .Property(L"selector_face_sel", IControlHelper::fnGetSelectorFaceSel,
-                      IControlHelper::fnSetSelectorFaceSel, TYPE_BITARRAY_BV)
-            .Enumeration(0, {}));
+    static FPInterfaceDesc desc(GizmoSelectorInterface(CONTROLHELPER_INTERFACE, GetControlHelperDesc()));
     static bool filled = false;
     if (!filled) {
         filled = true;
-        for (FPEnum& e : desc.enumerations)
-            if (e.ID == 0)
-                for (int type = 0; type < kControlShapeTypeCount; ++type)
-                    e.items.emplace_back(WStr(GetControlShapeTypeScriptName(type)), type);
+        FillShapeTypeEnum(desc);
     }
     return desc;
 }
@@ -135,32 +91,8 @@ CreateMouseCallBack* Veltrik::GetHelperCreateCallBack(ReferenceTarget* obj)
 // ================================================================ IControlHelper dispatch
 FPInterfaceDesc* IControlHelper::GetDesc() { return &ControlHelperInterfaceDesc(); }
 
-FPStatus IControlHelper::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
-{
-    switch (fid) {
-    case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
-    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
-    case fnGetGizmoPos: result.Load(TYPE_POINT3, GetGizmoPos()); return FPS_OK;
-    case fnSetGizmoPos: SetGizmoPos(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoRot: result.Load(TYPE_QUAT, GetGizmoRot()); return FPS_OK;
-    case fnSetGizmoRot: SetGizmoRot(p->GetQuat(0)); return FPS_OK;
-    case fnGetGizmoScale: result.Load(TYPE_POINT3, GetGizmoScale()); return FPS_OK;
-    case fnSetGizmoScale: SetGizmoScale(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoTM: result.Load(TYPE_MATRIX3, GetGizmoTM()); return FPS_OK;
-    case fnSetGizmoTM: SetGizmoTM(p->GetMatrix3(0)); return FPS_OK;
-    case fnGetSelectorFaceSel: result.Load(TYPE_BITARRAY_BV, GetSelectorFaceSel()); return FPS_OK;
-    case fnSetSelectorFaceSel: SetSelectorFaceSel(p->GetBitArray(0)); return FPS_OK;
-    default: return FPS_NO_SUCH_FUNCTION;
-    }
-}
-
 // ================================================================ construction and identity
-MoveModBoxCMode* ControlHelper::moveMode = nullptr;
-RotateModBoxCMode* ControlHelper::rotateMode = nullptr;
-UScaleModBoxCMode* ControlHelper::uscaleMode = nullptr;
-NUScaleModBoxCMode* ControlHelper::nuscaleMode = nullptr;
-SquashModBoxCMode* ControlHelper::squashMode = nullptr;
-SelectModBoxCMode* ControlHelper::selectMode = nullptr;
+GizmoEditModes ControlHelper::modes;
 
 ControlHelper::ControlHelper(BOOL loading)
 {
@@ -212,13 +144,6 @@ void ControlHelper::InitNodeName(MSTR& s)
 {
     const MCHAR* text = GetString(600);
     s = text ? text : L"ControlHelper";
-}
-
-void ControlHelper::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
-
-int ControlHelper::ReferenceSlotIndex(const RefTargetHandle* slot)
-{
-    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
 }
 
 CreateMouseCallBack* ControlHelper::GetCreateMouseCallBack() { return Veltrik::GetHelperCreateCallBack(this); }
@@ -319,67 +244,6 @@ RefResult ControlHelper::OnWeakRefMessage(const Interval& changeInt, RefTargetHa
 }
 
 // ================================================================ IControlHelper
-Matrix3 ControlHelper::ReadGizmo()
-{
-    Matrix3 g(1);
-    if (pblock) {
-        Interval iv = FOREVER;
-        pblock->GetValue(ch_gizmo, 0, g, iv);
-    }
-    return g;
-}
-
-void ControlHelper::WriteGizmo(const Matrix3& g)
-{
-    if (pblock)
-        pblock->SetValue(ch_gizmo, 0, g);
-}
-
-int ControlHelper::GetType() { return pblock ? pblock->GetInt(ch_type, 0) : -1; }
-
-void ControlHelper::SetType(int type)
-{
-    if (pblock)
-        pblock->SetValue(ch_type, 0, type);
-}
-
-Point3 ControlHelper::GetGizmoPos() { return pblock ? ReadGizmo().GetTrans() : Point3(); }
-
-void ControlHelper::SetGizmoPos(Point3 p)
-{
-    if (!pblock)
-        return;
-    Matrix3 g = ReadGizmo();
-    g.SetTrans(p);
-    WriteGizmo(g);
-}
-
-Quat ControlHelper::GetGizmoRot() { return pblock ? OrthoMatrixToQuat(ReadGizmo()) : Quat(); }
-
-void ControlHelper::SetGizmoRot(Quat q)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithRotation(ReadGizmo(), q));
-}
-
-Point3 ControlHelper::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
-
-void ControlHelper::SetGizmoScale(Point3 s)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithScale(ReadGizmo(), s));
-}
-
-Matrix3 ControlHelper::GetGizmoTM() { return ReadGizmo(); }
-
-void ControlHelper::SetGizmoTM(Matrix3 m)
-{
-    if (pblock)
-        WriteGizmo(m);
-}
-
 void ControlHelper::SetSelectorFaceSel(BitArray sel)
 {
     Faces().Set(sel, GetString(607));
@@ -499,11 +363,6 @@ void ControlHelper::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL)
         return;
     }
     box = GetSelectorBox(t);
-}
-
-void ControlHelper::Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt)
-{
-    SnapHelperPivot(t, inode, snap, p, vpt);
 }
 
 // ================================================================ drawing

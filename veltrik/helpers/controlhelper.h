@@ -14,7 +14,9 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/blockhelper.h"
 #include "helpers/shapedraw.h"
+#include "helpers/gizmoselector.h"
 #include "helpers/selectorshared.h"
 
 #include <orvane/bitarray.h>
@@ -69,44 +71,20 @@ inline constexpr MapID kControlHelperSelectorMap = 1;
 inline constexpr USHORT kControlHelperFaceSelChunk = 0;
 
 // ================================================================ the published interface
-class IControlHelper : public FPMixinInterface {
+// The control helper's published interface: IGizmoSelector under the helper's own id and descriptor.
+class IControlHelper : public IGizmoSelector {
 public:
-    enum FunctionId {
-        fnGetType = 0, fnSetType, fnGetGizmoPos, fnSetGizmoPos, fnGetGizmoRot, fnSetGizmoRot,
-        fnGetGizmoScale, fnSetGizmoScale, fnGetGizmoTM, fnSetGizmoTM, fnGetSelectorFaceSel, fnSetSelectorFaceSel,
-    };
-
-    // The shape type (parameter 0 at time 0); -1 without a parameter block. SetType stores any integer.
-    virtual int GetType() = 0;
-    virtual void SetType(int type) = 0;
-    // The gizmo matrix's translation, rotation, scale factors and whole matrix (parameter 1 at time 0).
-    virtual Point3 GetGizmoPos() = 0;
-    virtual void SetGizmoPos(Point3 p) = 0;
-    virtual Quat GetGizmoRot() = 0;
-    virtual void SetGizmoRot(Quat q) = 0;
-    virtual Point3 GetGizmoScale() = 0;
-    virtual void SetGizmoScale(Point3 s) = 0;
-    virtual Matrix3 GetGizmoTM() = 0;
-    virtual void SetGizmoTM(Matrix3 m) = 0;
-    // The chosen polygons of the selector node; the setter is one undo step "Selector Face Selection".
-    virtual BitArray GetSelectorFaceSel() = 0;
-    virtual void SetSelectorFaceSel(BitArray sel) = 0;
-
     FPInterfaceDesc* GetDesc() override;
-
-protected:
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
 // ================================================================ the helper
-class ControlHelper : public HelperObject, public IControlHelper, public WeakRefOwner {
+class ControlHelper : public BlockHelperObject, public IControlHelper, public WeakRefOwner {
 public:
     explicit ControlHelper(BOOL loading = FALSE);
     ~ControlHelper() override;
 
     // ---- fields (public for the rollups, the drawing and the tests)
     IObjParam* ip = nullptr;
-    IParamBlock2* pblock = nullptr;
     ControlHelperRollup* rollup = nullptr;
     ControlHelperSelectorRollup* selectorRollup = nullptr;
     BitArray selectorFaceSel;       // bit i: face i of the selector node's mesh is chosen
@@ -127,17 +105,7 @@ public:
     Class_ID ClassID() override { return CONTROLHELPER_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return pblock; }
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return 0; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return pblock; }
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    int ReferenceSlotIndex(const RefTargetHandle* slot) override;
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
@@ -149,7 +117,6 @@ public:
                 ModContext* mc) override;
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    void Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box, ModContext* mc) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
@@ -168,15 +135,9 @@ public:
     int NumSubObjTypes() override { return 2; }
     ISubObjType* GetSubObjType(int i) override;
     void InitNodeName(MSTR& s) override;
-    int UsesWireColor() override { return TRUE; }
-    int DoOwnSelectHilite() override { return TRUE; }
 
     // ---- Object
-    ObjectState Eval(TimeValue t) override { return ObjectState(this); }
     void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
-    int CanConvertToType(Class_ID obtype) override { return FALSE; }
-    Object* ConvertToType(TimeValue t, Class_ID obtype) override { return nullptr; }
-    Interval ObjectValidity(TimeValue t) override { return FOREVER; }
 
     // ---- WeakRefOwner
     void SetWeakNode(INode* node, ParamID id, int tabIndex) override;
@@ -189,17 +150,7 @@ public:
                                RefMessage message, bool propagate) override;
     int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
 
-    // ---- IControlHelper
-    int GetType() override;
-    void SetType(int type) override;
-    Point3 GetGizmoPos() override;
-    void SetGizmoPos(Point3 p) override;
-    Quat GetGizmoRot() override;
-    void SetGizmoRot(Quat q) override;
-    Point3 GetGizmoScale() override;
-    void SetGizmoScale(Point3 s) override;
-    Matrix3 GetGizmoTM() override;
-    void SetGizmoTM(Matrix3 m) override;
+    // ---- IControlHelper (the type and gizmo properties are IGizmoSelector's)
     BitArray GetSelectorFaceSel() override { return selectorFaceSel; }
     void SetSelectorFaceSel(BitArray sel) override;
 
@@ -235,18 +186,11 @@ public:
     // Asks the open rollups to show the current values and enabling again.
     void UpdateRollups();
 
-    // The six command modes shared by every control helper while one is edited (null otherwise).
-    static MoveModBoxCMode* moveMode;
-    static RotateModBoxCMode* rotateMode;
-    static UScaleModBoxCMode* uscaleMode;
-    static NUScaleModBoxCMode* nuscaleMode;
-    static SquashModBoxCMode* squashMode;
-    static SelectModBoxCMode* selectMode;
+    // The command modes shared by every object of the class while one is edited.
+    static GizmoEditModes modes;
 
 private:
-    // The gizmo at time 0 (identity without a block) and storing it back at time 0.
-    Matrix3 ReadGizmo();
-    void WriteGizmo(const Matrix3& g);
+    IParamBlock2* GizmoBlock() override { return pblock; }
     // Converts the selector node's object at t to a polygon mesh; false (out untouched) when it has none.
     bool GetSelectorPolyMesh(TimeValue t, MNMesh& out);
     // The active check of the selection operations: level 2, a block and selector_active on.

@@ -16,7 +16,6 @@
 #include <orvane/paramblock.h>
 
 using SelectorShared::CurrentTime;
-using SelectorShared::DropModes;
 
 // ================================================================ editing in the command panel
 void ControlHelper::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* prev)
@@ -24,13 +23,7 @@ void ControlHelper::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* 
     ip = iparam;
     GetControlHelperDesc()->BeginEditParams(iparam, this, flags, prev);
     // Modes left by an object that was never closed are dropped first.
-    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
-    moveMode = new MoveModBoxCMode(this, iparam);
-    rotateMode = new RotateModBoxCMode(this, iparam);
-    uscaleMode = new UScaleModBoxCMode(this, iparam);
-    nuscaleMode = new NUScaleModBoxCMode(this, iparam);
-    squashMode = new SquashModBoxCMode(this, iparam);
-    selectMode = new SelectModBoxCMode(this, iparam);
+    modes.Create(this, iparam);
 }
 
 void ControlHelper::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* next)
@@ -39,19 +32,16 @@ void ControlHelper::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* ne
         GetControlHelperDesc()->EndEditParams(iparam, this, flags | 1, next);
         ip = nullptr;
     }
-    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
+    modes.Drop(iparam);
 }
 
 ISubObjType* ControlHelper::GetSubObjType(int i) { return SelectorShared::SubObjType(i, subObjectLevel); }
 
-void ControlHelper::ActivateSubobjSel(int level, XFormModes& modes)
+void ControlHelper::ActivateSubobjSel(int level, XFormModes& levelModes)
 {
-    HelperObject::ActivateSubobjSel(level, modes);
+    HelperObject::ActivateSubobjSel(level, levelModes);
     subObjectLevel = level;
-    if (level == 1)
-        modes = XFormModes(moveMode, rotateMode, nuscaleMode, uscaleMode, squashMode, nullptr);
-    else if (level == 2)
-        modes = XFormModes(nullptr, nullptr, nullptr, nullptr, nullptr, selectMode);
+    modes.ForLevel(level, levelModes);
     if (level != 2)
         selectorPickMesh.ClearAndFree();
     selectorPickMeshDirty = 1;
@@ -62,23 +52,17 @@ void ControlHelper::ActivateSubobjSel(int level, XFormModes& modes)
 // ================================================================ the gizmo
 void ControlHelper::Move(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
 {
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::MovedGizmo(ReadGizmo(), partm, tmAxis, val));
+    MoveGizmo(partm, tmAxis, val);
 }
 
 void ControlHelper::Rotate(TimeValue, Matrix3& partm, Matrix3& tmAxis, Quat& val, BOOL)
 {
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::RotatedGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(ch_face_camera, 0) != 0));
+    RotateGizmo(partm, tmAxis, val);
 }
 
 void ControlHelper::Scale(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
 {
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::ScaledGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(ch_face_camera, 0) != 0));
+    ScaleGizmo(partm, tmAxis, val);
 }
 
 // ================================================================ the selector meshes

@@ -43,68 +43,23 @@ public:
 ControlShapeAccessor theTypeAccessor;
 
 ParamBlockDesc2 controlShapePB(
-    PBBuilder(0, L"params", 0, GetControlShapeDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
-        .RefNo(1)
-        .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
-        .Map(kControlShapeParamsMap, 981)
-        .Map(kControlShapeSelectorMap, 324)
-        .Param(cs_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(&theTypeAccessor)
-        .Param(cs_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
-        .Param(cs_uniform, L"uniform", TYPE_BOOL, 0, 178).Default(TRUE)
-        .Param(cs_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_length, L"length", TYPE_WORLD, P_ANIMATABLE, 164).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_width, L"width", TYPE_WORLD, P_ANIMATABLE, 173).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_height, L"height", TYPE_WORLD, P_ANIMATABLE, 174).Default(20.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_axis, L"axis", TYPE_INT, 0, 494).Default(2).Range(0, 2)
-        .Param(cs_thickness, L"thickness", TYPE_PCNT_FRAC, P_ANIMATABLE, 204).Default(0.5f).Range(0.0f, 100.0f)
-        .Param(cs_corner, L"corner", TYPE_WORLD, P_ANIMATABLE, 180).Default(0.0f).Range(0.0f, 1.0e30f)
-        .Param(cs_steps, L"steps", TYPE_INT, 0, 200).Default(6).Range(0, 999)
-        .Param(cs_warp_amount, L"warp_amount", TYPE_PCNT_FRAC, P_ANIMATABLE, 181).Default(0.0f)
-            .Range(-100.0f, 100.0f)
-        .Param(cs_warp_axis, L"warp_axis", TYPE_INT, 0, 182).Default(0).Range(0, 2)
-        .Param(cs_offset_line, L"offset_line", TYPE_BOOL, 0, 205).Default(FALSE)
-        .Param(cs_face_camera, L"face_camera", TYPE_BOOL, 0, 443).Default(FALSE)
-        .Param(cs_constant_screen_size, L"constant_screen_size", TYPE_BOOL, 0, 444).Default(FALSE)
-        .Param(cs_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
-        .Param(cs_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE)
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
-            .Accessor(GetWeakRefOwnerAccessor()).InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_color, L"selector_color", TYPE_POINT3, 0, 1003).Default(Point3(1.0f, 0.0f, 0.0f))
-            .InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_sel_opacity, L"selector_sel_opacity", TYPE_PCNT_FRAC, 0, 1047).Default(0.5f)
-            .Range(0.0f, 100.0f).InMap(kControlShapeSelectorMap)
-        // The string table has no text of its own for this one; the rollup's label reads "Unsel Opacity:".
-        .Param(cs_selector_unsel_opacity, L"selector_unsel_opacity", TYPE_PCNT_FRAC, 0, 1049).Default(0.25f)
-            .Range(0.0f, 100.0f).InMap(kControlShapeSelectorMap)
-        .Param(cs_selector_push_value, L"selector_push_value", TYPE_FLOAT, 0, 310).Default(0.1f)
-            .Range(0.0f, 1.0e30f).InMap(kControlShapeSelectorMap)
+    AddControlShapeParams(
+        PBBuilder(0, L"params", 0, GetControlShapeDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT | P_MULTIMAP)
+            .RefNo(1)
+            .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
+            .Map(kControlShapeParamsMap, 981)
+            .Map(kControlShapeSelectorMap, 324),
+        kControlShapeSelectorMap, &theTypeAccessor)
         .Param(cs_scale, L"scale", TYPE_PCNT_FRAC, P_ANIMATABLE, 277).Default(1.0f).Range(0.0f, 1.0e30f));
 
 // ---------------------------------------------------------------- published interface
 FPInterfaceDesc& ControlShapeInterfaceDesc()
 {
-    static FPInterfaceDesc desc(
-        FPInterfaceBuilder(CONTROLSHAPE_INTERFACE, L"interface", 0, GetControlShapeDesc(), 0)
-            .Property(L"type", IControlShape::fnGetType, IControlShape::fnSetType, TYPE_ENUM).OfEnum(0)
-            .Property(L"gizmoPos", IControlShape::fnGetGizmoPos, IControlShape::fnSetGizmoPos, TYPE_POINT3)
-            .Property(L"gizmoRot", IControlShape::fnGetGizmoRot, IControlShape::fnSetGizmoRot, TYPE_QUAT)
-            .Property(L"gizmoScale", IControlShape::fnGetGizmoScale, IControlShape::fnSetGizmoScale, TYPE_POINT3)
-            .Property(L"gizmoTM", IControlShape::fnGetGizmoTM, IControlShape::fnSetGizmoTM, TYPE_MATRIX3)
-            .Property(L"selector_face_sel", IControlShape::fnGetSelectorFaceSel,
-                      IControlShape::fnSetSelectorFaceSel, TYPE_BITARRAY_BV)
-            .Enumeration(0, {}));
+    static FPInterfaceDesc desc(GizmoSelectorInterface(CONTROLSHAPE_INTERFACE, GetControlShapeDesc()));
     static bool filled = false;
     if (!filled) {
         filled = true;
-        for (FPEnum& e : desc.enumerations)
-            if (e.ID == 0)
-                for (int type = 0; type < kControlShapeTypeCount; ++type)
-                    e.items.emplace_back(WStr(GetControlShapeTypeScriptName(type)), type);
+        FillShapeTypeEnum(desc);
     }
     return desc;
 }
@@ -132,32 +87,8 @@ FPInterfaceDesc* GetControlShapeInterfaceDesc() { return &ControlShapeInterfaceD
 // ================================================================ IControlShape dispatch
 FPInterfaceDesc* IControlShape::GetDesc() { return &ControlShapeInterfaceDesc(); }
 
-FPStatus IControlShape::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
-{
-    switch (fid) {
-    case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
-    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
-    case fnGetGizmoPos: result.Load(TYPE_POINT3, GetGizmoPos()); return FPS_OK;
-    case fnSetGizmoPos: SetGizmoPos(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoRot: result.Load(TYPE_QUAT, GetGizmoRot()); return FPS_OK;
-    case fnSetGizmoRot: SetGizmoRot(p->GetQuat(0)); return FPS_OK;
-    case fnGetGizmoScale: result.Load(TYPE_POINT3, GetGizmoScale()); return FPS_OK;
-    case fnSetGizmoScale: SetGizmoScale(p->GetPoint3(0)); return FPS_OK;
-    case fnGetGizmoTM: result.Load(TYPE_MATRIX3, GetGizmoTM()); return FPS_OK;
-    case fnSetGizmoTM: SetGizmoTM(p->GetMatrix3(0)); return FPS_OK;
-    case fnGetSelectorFaceSel: result.Load(TYPE_BITARRAY_BV, GetSelectorFaceSel()); return FPS_OK;
-    case fnSetSelectorFaceSel: SetSelectorFaceSel(p->GetBitArray(0)); return FPS_OK;
-    default: return FPS_NO_SUCH_FUNCTION;
-    }
-}
-
 // ================================================================ construction and identity
-MoveModBoxCMode* ControlShape::moveMode = nullptr;
-RotateModBoxCMode* ControlShape::rotateMode = nullptr;
-UScaleModBoxCMode* ControlShape::uscaleMode = nullptr;
-NUScaleModBoxCMode* ControlShape::nuscaleMode = nullptr;
-SquashModBoxCMode* ControlShape::squashMode = nullptr;
-SelectModBoxCMode* ControlShape::selectMode = nullptr;
+GizmoEditModes ControlShape::modes;
 
 ControlShape::ControlShape(BOOL loading)
 {
@@ -412,67 +343,6 @@ RefResult ControlShape::OnWeakRefMessage(const Interval& changeInt, RefTargetHan
 }
 
 // ================================================================ IControlShape
-Matrix3 ControlShape::ReadGizmo()
-{
-    Matrix3 g(1);
-    if (pblock) {
-        Interval iv = FOREVER;
-        pblock->GetValue(cs_gizmo, 0, g, iv);
-    }
-    return g;
-}
-
-void ControlShape::WriteGizmo(const Matrix3& g)
-{
-    if (pblock)
-        pblock->SetValue(cs_gizmo, 0, g);
-}
-
-int ControlShape::GetType() { return pblock ? pblock->GetInt(cs_type, 0) : -1; }
-
-void ControlShape::SetType(int type)
-{
-    if (pblock)
-        pblock->SetValue(cs_type, 0, type);
-}
-
-Point3 ControlShape::GetGizmoPos() { return pblock ? ReadGizmo().GetTrans() : Point3(); }
-
-void ControlShape::SetGizmoPos(Point3 p)
-{
-    if (!pblock)
-        return;
-    Matrix3 g = ReadGizmo();
-    g.SetTrans(p);
-    WriteGizmo(g);
-}
-
-Quat ControlShape::GetGizmoRot() { return pblock ? OrthoMatrixToQuat(ReadGizmo()) : Quat(); }
-
-void ControlShape::SetGizmoRot(Quat q)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithRotation(ReadGizmo(), q));
-}
-
-Point3 ControlShape::GetGizmoScale() { return pblock ? GetTMScaleValue(ReadGizmo()).s : Point3(); }
-
-void ControlShape::SetGizmoScale(Point3 s)
-{
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::GizmoWithScale(ReadGizmo(), s));
-}
-
-Matrix3 ControlShape::GetGizmoTM() { return ReadGizmo(); }
-
-void ControlShape::SetGizmoTM(Matrix3 m)
-{
-    if (pblock)
-        WriteGizmo(m);
-}
-
 void ControlShape::SetSelectorFaceSel(BitArray sel)
 {
     Faces().Set(sel, Text(607).c_str());

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/gizmoselector.h"
 #include "helpers/selectorshared.h"
 
 #include <orvane/bitarray.h>
@@ -68,33 +69,10 @@ inline constexpr MapID kControlShapeSelectorMap = 1;
 inline constexpr USHORT kControlShapeFaceSelChunk = 0x0000;
 
 // ================================================================ the published interface
-class IControlShape : public FPMixinInterface {
+// The control shape's published interface: IGizmoSelector under the shape's own id and descriptor.
+class IControlShape : public IGizmoSelector {
 public:
-    enum FunctionId {
-        fnGetType = 0, fnSetType, fnGetGizmoPos, fnSetGizmoPos, fnGetGizmoRot, fnSetGizmoRot,
-        fnGetGizmoScale, fnSetGizmoScale, fnGetGizmoTM, fnSetGizmoTM, fnGetSelectorFaceSel, fnSetSelectorFaceSel,
-    };
-
-    // The shape type (parameter 0 at time 0); -1 without a parameter block.
-    virtual int GetType() = 0;
-    virtual void SetType(int type) = 0;
-    // The gizmo's translation, rotation, scale factors and whole matrix (parameter 1 at time 0).
-    virtual Point3 GetGizmoPos() = 0;
-    virtual void SetGizmoPos(Point3 p) = 0;
-    virtual Quat GetGizmoRot() = 0;
-    virtual void SetGizmoRot(Quat q) = 0;
-    virtual Point3 GetGizmoScale() = 0;
-    virtual void SetGizmoScale(Point3 s) = 0;
-    virtual Matrix3 GetGizmoTM() = 0;
-    virtual void SetGizmoTM(Matrix3 m) = 0;
-    // The chosen polygons of the selector node; the setter is one undo step "Selector Face Selection".
-    virtual BitArray GetSelectorFaceSel() = 0;
-    virtual void SetSelectorFaceSel(BitArray sel) = 0;
-
     FPInterfaceDesc* GetDesc() override;
-
-protected:
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
 // ================================================================ the spline object
@@ -191,17 +169,7 @@ public:
                                RefMessage message, bool propagate) override;
     int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
 
-    // ---- IControlShape
-    int GetType() override;
-    void SetType(int type) override;
-    Point3 GetGizmoPos() override;
-    void SetGizmoPos(Point3 p) override;
-    Quat GetGizmoRot() override;
-    void SetGizmoRot(Quat q) override;
-    Point3 GetGizmoScale() override;
-    void SetGizmoScale(Point3 s) override;
-    Matrix3 GetGizmoTM() override;
-    void SetGizmoTM(Matrix3 m) override;
+    // ---- IControlShape (the type and gizmo properties are IGizmoSelector's)
     BitArray GetSelectorFaceSel() override { return faceSel; }
     void SetSelectorFaceSel(BitArray sel) override;
 
@@ -226,17 +194,11 @@ public:
     // Asks the open rollups to show the values at the host's current time.
     void RefreshRollups();
 
-    // The six command modes shared by every control shape while one is edited (null otherwise).
-    static MoveModBoxCMode* moveMode;
-    static RotateModBoxCMode* rotateMode;
-    static UScaleModBoxCMode* uscaleMode;
-    static NUScaleModBoxCMode* nuscaleMode;
-    static SquashModBoxCMode* squashMode;
-    static SelectModBoxCMode* selectMode;
+    // The command modes shared by every object of the class while one is edited.
+    static GizmoEditModes modes;
 
 private:
-    Matrix3 ReadGizmo();
-    void WriteGizmo(const Matrix3& g);
+    IParamBlock2* GizmoBlock() override { return pblock; }
     // Converts the selector node's object at t to a polygon mesh; false (out untouched) when it gives none.
     bool GetSelectorPolyMesh(TimeValue t, MNMesh& out);
     // The selection operations work at level 2 with a block and an active selector.

@@ -29,7 +29,6 @@ namespace {
 constexpr float kMinDisplayWeight = 0.1f;
 
 using SelectorShared::CurrentTime;
-using SelectorShared::DropModes;
 
 Point3 UIColor(int which)
 {
@@ -118,13 +117,7 @@ void ControlShape::BeginEditParams(IObjParam* iparam, ULONG flags, Animatable* p
     ip = iparam;
     GetControlShapeDesc()->BeginEditParams(iparam, this, flags, prev);
     // Modes left by an edit that was never closed are dropped first.
-    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
-    moveMode = new MoveModBoxCMode(this, iparam);
-    rotateMode = new RotateModBoxCMode(this, iparam);
-    uscaleMode = new UScaleModBoxCMode(this, iparam);
-    nuscaleMode = new NUScaleModBoxCMode(this, iparam);
-    squashMode = new SquashModBoxCMode(this, iparam);
-    selectMode = new SelectModBoxCMode(this, iparam);
+    modes.Create(this, iparam);
 }
 
 void ControlShape::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* next)
@@ -133,7 +126,7 @@ void ControlShape::EndEditParams(IObjParam* iparam, ULONG flags, Animatable* nex
         return;
     GetControlShapeDesc()->EndEditParams(iparam, this, flags | 1, next);
     ip = nullptr;
-    DropModes(iparam, moveMode, rotateMode, uscaleMode, nuscaleMode, squashMode, selectMode);
+    modes.Drop(iparam);
 }
 
 // ================================================================ the display matrix
@@ -496,14 +489,11 @@ int ControlShape::HitTest(TimeValue t, INode* inode, int type, int crossing, int
 // ================================================================ sub-object levels
 ISubObjType* ControlShape::GetSubObjType(int i) { return SelectorShared::SubObjType(i, subObjectLevel); }
 
-void ControlShape::ActivateSubobjSel(int level, XFormModes& modes)
+void ControlShape::ActivateSubobjSel(int level, XFormModes& levelModes)
 {
-    SimpleSpline::ActivateSubobjSel(level, modes);
+    SimpleSpline::ActivateSubobjSel(level, levelModes);
     subObjectLevel = level;
-    if (level == 1)
-        modes = XFormModes(moveMode, rotateMode, nuscaleMode, uscaleMode, squashMode, nullptr);
-    else if (level == 2)
-        modes = XFormModes(nullptr, nullptr, nullptr, nullptr, nullptr, selectMode);
+    modes.ForLevel(level, levelModes);
     if (level != 2)
         selectorEditMesh.ClearAndFree();
     selectorEditMeshDirty = 1;
@@ -514,23 +504,17 @@ void ControlShape::ActivateSubobjSel(int level, XFormModes& modes)
 // ================================================================ the gizmo
 void ControlShape::Move(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
 {
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::MovedGizmo(ReadGizmo(), partm, tmAxis, val));
+    MoveGizmo(partm, tmAxis, val);
 }
 
 void ControlShape::Rotate(TimeValue, Matrix3& partm, Matrix3& tmAxis, Quat& val, BOOL)
 {
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::RotatedGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(cs_face_camera, 0) != 0));
+    RotateGizmo(partm, tmAxis, val);
 }
 
 void ControlShape::Scale(TimeValue, Matrix3& partm, Matrix3& tmAxis, Point3& val, BOOL)
 {
-    if (!pblock)
-        return;
-    WriteGizmo(SelectorShared::ScaledGizmo(ReadGizmo(), partm, tmAxis, val, pblock->GetInt(cs_face_camera, 0) != 0));
+    ScaleGizmo(partm, tmAxis, val);
 }
 
 // ================================================================ selection at level 2

@@ -189,13 +189,6 @@ void Dynamics::InitNodeName(MSTR& s)
     s = text ? text : L"Dynamics";
 }
 
-void Dynamics::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
-
-int Dynamics::ReferenceSlotIndex(const RefTargetHandle* slot)
-{
-    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
-}
-
 RefTargetHandle Dynamics::Clone(RemapDir& remap)
 {
     auto* clone = new Dynamics(FALSE);
@@ -251,11 +244,6 @@ int Dynamics::Display(TimeValue t, INode* inode, ViewExp* vpt, int)
 int Dynamics::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt)
 {
     return HitTestHelper(t, inode, type, crossing, flags, p, vpt, this);
-}
-
-void Dynamics::Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt)
-{
-    SnapHelperPivot(t, inode, snap, p, vpt);
 }
 
 void Dynamics::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)

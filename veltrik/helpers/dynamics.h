@@ -9,6 +9,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/blockhelper.h"
 
 #include <orvane/fpublish.h>
 #include <orvane/object.h>
@@ -54,13 +55,12 @@ protected:
 };
 
 // ================================================================ the helper
-class Dynamics : public HelperObject, public IDynamics, public WeakRefOwner {
+class Dynamics : public BlockHelperObject, public IDynamics, public WeakRefOwner {
 public:
     explicit Dynamics(BOOL loading = FALSE);
     ~Dynamics() override;
 
     IObjParam* ip = nullptr;
-    IParamBlock2* pblock = nullptr;
     HWND rollupWindow = nullptr;
     int extDispFlags = 0;
 
@@ -73,17 +73,7 @@ public:
     Class_ID ClassID() override { return DYNAMICS_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return pblock; }
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return 0; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return pblock; }
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    int ReferenceSlotIndex(const RefTargetHandle* slot) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override {
         return REF_SUCCEED;
@@ -94,20 +84,11 @@ public:
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     void SetExtendedDisplay(int flags) override { extDispFlags = flags; }
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    void Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     CreateMouseCallBack* GetCreateMouseCallBack() override;
     const MCHAR* GetObjectName() override;
     void InitNodeName(MSTR& s) override;
-    int UsesWireColor() override { return TRUE; }
-    int DoOwnSelectHilite() override { return TRUE; }
-
-    // ---- Object
-    ObjectState Eval(TimeValue t) override { return ObjectState(this); }
-    int CanConvertToType(Class_ID obtype) override { return FALSE; }
-    Object* ConvertToType(TimeValue t, Class_ID obtype) override { return nullptr; }
-    Interval ObjectValidity(TimeValue t) override { return FOREVER; }
 
     // ---- WeakRefOwner
     int NumWeakParams() override { return 1; }

@@ -182,7 +182,18 @@ LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const 
             AssignParamOrDelete(expose, FloatExposeTM::fe_weight, fc);
         }
     }
-    AddCustAttribToNode(chainNode, attrib);
+    // Without a chain the attribute still drives the squash and bendy tracks: it goes on the first bendy or
+    // squash node, so that it lives (and is saved) with the rig. With nothing to drive it is not kept.
+    INode* holder = chainNode;
+    for (int i = 0; !holder && i < n; ++i)
+        holder = bendySources[i] ? bendyNodes[i] : nullptr;
+    for (int i = 0; !holder && i < squashChains.Count(); ++i)
+        holder = squashChains[i];
+    if (!holder) {
+        attrib->DeleteThis();
+        return nullptr;
+    }
+    AddCustAttribToNode(holder, attrib);
     return attrib;
 }
 

@@ -24,7 +24,8 @@ enum : int { kShapeArrowCross = 20, kShapeBox = 12, kShapeIKFK = 37, kShapeDiamo
 
 // ---------------------------------------------------------------- attributes and the IK/FK chain
 HeadAttrib* AddHeadAttrib(INode* node);
-// Null only when the attribute has no block; with a null chain node it is made but placed on no node.
+// Placed on the chain node, else on the first bendy node, else on the first squash chain. Null when the attribute
+// has no block, or when there is no chain and nothing for it to drive.
 LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const INodeTab& bendyNodes,
                           const INodeTab& bendySources, float blend);
 LimbAttrib* AddLimbAttrib(INode* chainNode, float blend);

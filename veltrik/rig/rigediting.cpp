@@ -201,11 +201,6 @@ int RigSystem::HitTest(TimeValue t, INode* inode, int type, int crossing, int fl
     return HitTestHelper(t, inode, type, crossing, flags, p, vpt, this);
 }
 
-void RigSystem::Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt)
-{
-    SnapHelperPivot(t, inode, snap, p, vpt);
-}
-
 // ================================================================ undo holds
 void RigSystem::HoldSelection()
 {

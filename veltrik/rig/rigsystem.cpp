@@ -580,11 +580,6 @@ CreateMouseCallBack* RigSystem::GetCreateMouseCallBack()
     return &TheCreateCallBack();
 }
 
-int RigSystem::ReferenceSlotIndex(const RefTargetHandle* slot)
-{
-    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
-}
-
 void RigSystem::SetReference(int, RefTargetHandle rtarg)
 {
     pblock = dynamic_cast<IParamBlock2*>(rtarg);

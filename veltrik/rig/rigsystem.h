@@ -18,6 +18,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/blockhelper.h"
 #include "rig/rigbuildstate.h"
 
 #include <orvane/bitarray.h>
@@ -200,14 +201,13 @@ protected:
 };
 
 // ================================================================ the rig object
-class RigSystem : public HelperObject, public IRigSystem, public WeakRefOwner {
+class RigSystem : public BlockHelperObject, public IRigSystem, public WeakRefOwner {
 public:
     explicit RigSystem(BOOL loading = FALSE);
     ~RigSystem() override;
 
     // ---- fields
     IObjParam* editInterface = nullptr;
-    IParamBlock2* pblock = nullptr;
     RigParamsRollup* paramsRollup = nullptr;
     RigGeneralRollup* generalRollup = nullptr;
     RigComponentsRollup* componentsRollup = nullptr;
@@ -246,17 +246,8 @@ public:
     Class_ID ClassID() override { return RIG_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int) override { return pblock; }
     WStr SubAnimName(int) override;
-    int SubNumToRefNum(int) override { return 0; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
     void SetReference(int i, RefTargetHandle rtarg) override;
-    int ReferenceSlotIndex(const RefTargetHandle* slot) override;
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
@@ -269,7 +260,6 @@ public:
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     void SetExtendedDisplay(int flags) override { extDispFlags = flags; }
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    void Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box, ModContext* mc) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
@@ -288,15 +278,9 @@ public:
     int NumSubObjTypes() override { return 1; }
     ISubObjType* GetSubObjType(int i) override;
     void InitNodeName(MSTR& s) override;
-    int UsesWireColor() override { return TRUE; }
-    int DoOwnSelectHilite() override { return TRUE; }
 
     // ---- Object
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
     void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
-    int CanConvertToType(Class_ID) override { return FALSE; }
-    Object* ConvertToType(TimeValue, Class_ID) override { return nullptr; }
-    Interval ObjectValidity(TimeValue) override { return FOREVER; }
 
     // ---- WeakRefOwner: parameter 0 holds the built nodes weakly; their messages change nothing.
     int NumWeakParams() override { return 1; }

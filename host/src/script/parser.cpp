@@ -426,6 +426,49 @@ private:
         return n;
     }
 
+    // A literal of value v at token c, which is consumed.
+    NodePtr LiteralAt(const Token& c, Value v)
+    {
+        auto n = Make(NodeType::Literal, c);
+        n->value = std::move(v);
+        Next();
+        return n;
+    }
+
+    // Sets noCalls_ for the lifetime of the scope and puts the old value back after it.
+    struct NoCallsScope {
+        bool& flag;
+        bool saved;
+        NoCallsScope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+        ~NoCallsScope() { flag = saved; }
+        NoCallsScope(const NoCallsScope&) = delete;
+        NoCallsScope& operator=(const NoCallsScope&) = delete;
+    };
+
+    // Expressions separated by commas into kids (at least one).
+    void CommaList(std::vector<NodePtr>& kids)
+    {
+        for (;;) {
+            kids.push_back(Expr());
+            if (Cur().type != Tok::Comma)
+                return;
+            Next();
+        }
+    }
+
+    // A control word, an expression, the word `middle` and a second expression (while-do, do-while, try-catch).
+    NodePtr TwoPartExpr(NodeType type, const wchar_t* middle, const wchar_t* expected)
+    {
+        auto n = Make(type, Cur());
+        Next();
+        n->kids.push_back(Expr());
+        if (!IsWord(Cur(), middle))
+            Expected(expected);
+        Next();
+        n->kids.push_back(Expr());
+        return n;
+    }
+
     static std::wstring Describe(const Token& t)
     {
         switch (t.type) {
@@ -821,18 +864,10 @@ private:
     {
         const Token& c = Cur();
         switch (c.type) {
-        case Tok::Int: {
-            auto n = Make(NodeType::Literal, c);
-            n->value = Value::Integer(c.ival);
-            Next();
-            return n;
-        }
-        case Tok::Float: {
-            auto n = Make(NodeType::Literal, c);
-            n->value = Value::Float(c.fval);
-            Next();
-            return n;
-        }
+        case Tok::Int:
+            return LiteralAt(c, Value::Integer(c.ival));
+        case Tok::Float:
+            return LiteralAt(c, Value::Float(c.fval));
         case Tok::Time: {
             auto n = Make(NodeType::TimeLit, c);
             n->number = c.fval;
@@ -840,18 +875,10 @@ private:
             Next();
             return n;
         }
-        case Tok::String: {
-            auto n = Make(NodeType::Literal, c);
-            n->value = Value::String(c.text);
-            Next();
-            return n;
-        }
-        case Tok::Name: {
-            auto n = Make(NodeType::Literal, c);
-            n->value = Value::Name(c.text);
-            Next();
-            return n;
-        }
+        case Tok::String:
+            return LiteralAt(c, Value::String(c.text));
+        case Tok::Name:
+            return LiteralAt(c, Value::Name(c.text));
         case Tok::Path: {
             auto n = Make(NodeType::Path, c);
             n->name = c.text;
@@ -861,23 +888,9 @@ private:
         case Tok::HashParen: {
             auto n = Make(NodeType::ArrayLit, c);
             Next();
-            bool savedNoCalls = noCalls_;
-            noCalls_ = false;
-            struct RestoreFlag {
-                bool& flag;
-                bool value;
-                ~RestoreFlag() { flag = value; }
-            } restoreFlag{noCalls_, savedNoCalls};
-            if (Cur().type != Tok::RParen) {
-                for (;;) {
-                    n->kids.push_back(Expr());
-                    if (Cur().type == Tok::Comma) {
-                        Next();
-                        continue;
-                    }
-                    break;
-                }
-            }
+            NoCallsScope calls(noCalls_, false);
+            if (Cur().type != Tok::RParen)
+                CommaList(n->kids);
             if (Cur().type != Tok::RParen)
                 Expected(L"\",\" or \")\"");
             Next();
@@ -886,21 +899,8 @@ private:
         case Tok::LBracket: {
             auto n = Make(NodeType::PointLit, c);
             Next();
-            bool savedNoCalls = noCalls_;
-            noCalls_ = false;
-            struct RestoreFlag {
-                bool& flag;
-                bool value;
-                ~RestoreFlag() { flag = value; }
-            } restoreFlag{noCalls_, savedNoCalls};
-            for (;;) {
-                n->kids.push_back(Expr());
-                if (Cur().type == Tok::Comma) {
-                    Next();
-                    continue;
-                }
-                break;
-            }
+            NoCallsScope calls(noCalls_, false);
+            CommaList(n->kids);
             if (Cur().type != Tok::RBracket)
                 Expected(L"\",\" or \"]\"");
             if (n->kids.size() < 2 || n->kids.size() > 3)
@@ -911,13 +911,7 @@ private:
         case Tok::LParen: {
             auto n = Make(NodeType::Block, c);
             Next();
-            bool savedNoCalls = noCalls_;
-            noCalls_ = false;
-            struct RestoreFlag {
-                bool& flag;
-                bool value;
-                ~RestoreFlag() { flag = value; }
-            } restoreFlag{noCalls_, savedNoCalls};
+            NoCallsScope calls(noCalls_, false);
             SkipSeparators();
             while (Cur().type != Tok::RParen) {
                 if (Cur().type == Tok::End)
@@ -935,12 +929,7 @@ private:
         case Tok::Ident: {
             if (!c.quoted) {
                 std::wstring w = LowerCase(c.text);
-                auto lit = [&](Value v) {
-                    auto n = Make(NodeType::Literal, c);
-                    n->value = std::move(v);
-                    Next();
-                    return n;
-                };
+                auto lit = [&](Value v) { return LiteralAt(c, std::move(v)); };
                 if (w == L"true" || w == L"on") return lit(Value::Bool(true));
                 if (w == L"false" || w == L"off") return lit(Value::Bool(false));
                 if (w == L"undefined") return lit(Value::Undefined());
@@ -1045,29 +1034,9 @@ private:
         return n;
     }
 
-    NodePtr WhileExpr()
-    {
-        auto n = Make(NodeType::While, Cur());
-        Next();
-        n->kids.push_back(Expr());
-        if (!IsWord(Cur(), L"do"))
-            Expected(L"\"do\"");
-        Next();
-        n->kids.push_back(Expr());
-        return n;
-    }
+    NodePtr WhileExpr() { return TwoPartExpr(NodeType::While, L"do", L"\"do\""); }
 
-    NodePtr DoExpr()
-    {
-        auto n = Make(NodeType::DoWhile, Cur());
-        Next();
-        n->kids.push_back(Expr());
-        if (!IsWord(Cur(), L"while"))
-            Expected(L"\"while\"");
-        Next();
-        n->kids.push_back(Expr());
-        return n;
-    }
+    NodePtr DoExpr() { return TwoPartExpr(NodeType::DoWhile, L"while", L"\"while\""); }
 
     NodePtr CaseExpr()
     {
@@ -1093,10 +1062,8 @@ private:
                 Next();
             } else {
                 // A label is an expression without calls (so "x: f a" is not read as a call of x).
-                bool saved = noCalls_;
-                noCalls_ = true;
+                NoCallsScope calls(noCalls_, true);
                 label = OrExpr();
-                noCalls_ = saved;
             }
             if (Cur().type != Tok::Colon)
                 Expected(L"\":\"");
@@ -1169,17 +1136,7 @@ private:
         return n;
     }
 
-    NodePtr TryExpr()
-    {
-        auto n = Make(NodeType::Try, Cur());
-        Next();
-        n->kids.push_back(Expr());
-        if (!IsWord(Cur(), L"catch"))
-            Expected(L"\"catch\"");
-        Next();
-        n->kids.push_back(Expr());
-        return n;
-    }
+    NodePtr TryExpr() { return TwoPartExpr(NodeType::Try, L"catch", L"\"catch\""); }
 
     NodePtr ThrowExpr()
     {

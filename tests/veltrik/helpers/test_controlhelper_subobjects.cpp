@@ -80,17 +80,17 @@ int CountOf(const GraphicsWindow& gw, GWPrimKind kind)
 TEST_F(SubObjectTest, LevelsOfferTheirModesAndTheModesLiveWhileEditing)
 {
     helper->BeginEditParams(ip(), 0);
-    ASSERT_NE(ControlHelper::moveMode, nullptr);
-    ASSERT_NE(ControlHelper::selectMode, nullptr);
-    EXPECT_EQ(ControlHelper::moveMode->GetObject(), helper);
+    ASSERT_NE(ControlHelper::modes.move, nullptr);
+    ASSERT_NE(ControlHelper::modes.select, nullptr);
+    EXPECT_EQ(ControlHelper::modes.move->GetObject(), helper);
 
     XFormModes gizmo;
     helper->ActivateSubobjSel(1, gizmo);
-    EXPECT_EQ(gizmo.move, ControlHelper::moveMode);
-    EXPECT_EQ(gizmo.rotate, ControlHelper::rotateMode);
-    EXPECT_EQ(gizmo.scale, ControlHelper::nuscaleMode);
-    EXPECT_EQ(gizmo.uscale, ControlHelper::uscaleMode);
-    EXPECT_EQ(gizmo.squash, ControlHelper::squashMode);
+    EXPECT_EQ(gizmo.move, ControlHelper::modes.move);
+    EXPECT_EQ(gizmo.rotate, ControlHelper::modes.rotate);
+    EXPECT_EQ(gizmo.scale, ControlHelper::modes.nuscale);
+    EXPECT_EQ(gizmo.uscale, ControlHelper::modes.uscale);
+    EXPECT_EQ(gizmo.squash, ControlHelper::modes.squash);
     EXPECT_EQ(gizmo.select, nullptr);
     EXPECT_EQ(helper->GetSubObjectLevel(), 1);
     EXPECT_EQ(std::wstring(helper->GetSubObjType(-1)->GetName()), L"Gizmo");
@@ -102,7 +102,7 @@ TEST_F(SubObjectTest, LevelsOfferTheirModesAndTheModesLiveWhileEditing)
     EXPECT_EQ(polys.scale, nullptr);
     EXPECT_EQ(polys.uscale, nullptr);
     EXPECT_EQ(polys.squash, nullptr);
-    EXPECT_EQ(polys.select, ControlHelper::selectMode);
+    EXPECT_EQ(polys.select, ControlHelper::modes.select);
     EXPECT_EQ(std::wstring(helper->GetSubObjType(1)->GetName()), L"Selector Polygon");
     EXPECT_EQ(std::wstring(helper->GetSubObjType(1)->GetIconPath()),
               L"CommandPanel/Modify/ModifierStack/PloygonStack");
@@ -113,8 +113,8 @@ TEST_F(SubObjectTest, LevelsOfferTheirModesAndTheModesLiveWhileEditing)
     EXPECT_EQ(helper->GetSubObjType(-1), nullptr);
 
     helper->EndEditParams(ip(), 0);
-    EXPECT_EQ(ControlHelper::moveMode, nullptr);
-    EXPECT_EQ(ControlHelper::selectMode, nullptr);
+    EXPECT_EQ(ControlHelper::modes.move, nullptr);
+    EXPECT_EQ(ControlHelper::modes.select, nullptr);
     EXPECT_EQ(helper->ip, nullptr);
 }
 

@@ -85,14 +85,14 @@ TEST_F(ControlShapeRollupTest, BothRollupsOpenOnTheHelperFormsAndCloseWithTheEdi
         EXPECT_TRUE(Main(hidden)->isHidden()) << hidden;
     EXPECT_EQ(Steps()->maximum(), 100);
     EXPECT_EQ(Steps()->value(), 6);
-    EXPECT_NE(ControlShape::moveMode, nullptr);
-    EXPECT_NE(ControlShape::selectMode, nullptr);
+    EXPECT_NE(ControlShape::modes.move, nullptr);
+    EXPECT_NE(ControlShape::modes.select, nullptr);
 
     shape->EndEditParams(ip(), 0);
     EXPECT_EQ(panel->NumPages(), 0);
     EXPECT_EQ(shape->rollup, nullptr);
     EXPECT_EQ(shape->selectorRollup, nullptr);
-    EXPECT_EQ(ControlShape::moveMode, nullptr);
+    EXPECT_EQ(ControlShape::modes.move, nullptr);
 }
 
 TEST_F(ControlShapeRollupTest, TypeListIsSortedAndEditsTheTypeAsOneStep)

@@ -5,6 +5,9 @@
 #include "rig/rigsystem.h"
 
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
+#include <orvane/derivedobj.h>
+#include <orvane/modifier.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
 #include <orvane/paramblock.h>
@@ -50,5 +53,20 @@ inline ::testing::AssertionResult Near(const Point3& a, const Point3& b, float e
 }
 
 inline std::string N(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// The first attribute of class T on the node's modifiers.
+template <class T>
+T* FindAttrib(INode* node)
+{
+    Object* obj = node ? node->GetObjectRef() : nullptr;
+    auto* derived = obj && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID ? dynamic_cast<IDerivedObject*>(obj) : nullptr;
+    for (int m = 0; derived && m < derived->NumModifiers(); ++m) {
+        ICustAttribContainer* cc = derived->GetModifier(m)->GetCustAttribContainer();
+        for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
+            if (auto* a = dynamic_cast<T*>(cc->GetCustAttrib(i)))
+                return a;
+    }
+    return nullptr;
+}
 
 }  // namespace rigsys

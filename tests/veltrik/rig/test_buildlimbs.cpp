@@ -4,6 +4,7 @@
 
 #include "helpers/controlshape.h"
 #include "nodehelpers.h"
+#include "rig/rigattribs.h"
 #include "rig/rigbuildlimbs.h"
 #include "uipanel/uicontrol.h"
 #include "uipanel/uipanel.h"
@@ -107,6 +108,22 @@ TEST_F(BuildLimbs, LegPanelGroupHeights)
         }
         EXPECT_EQ(groups, 1);
         EXPECT_EQ(sliders, r.sliders);
+        // Without a switch the leg's attribute (which the Bendy slider drives) lives on the first bendy (tangent) control.
+        std::vector<INode*> holders;
+        std::vector<INode*> stack{core()->GetRootNode()};
+        while (!stack.empty()) {
+            INode* n = stack.back();
+            stack.pop_back();
+            if (FindAttrib<LimbAttrib>(n))
+                holders.push_back(n);
+            for (int c = 0; c < n->NumberOfChildren(); ++c)
+                stack.push_back(n->GetChildNode(c));
+        }
+        ASSERT_EQ(holders.size(), 1u);
+        if (r.ikfk)
+            EXPECT_EQ(holders[0], Find(L"Rig_r_ikfk_leg"));
+        else
+            EXPECT_NE(N(holders[0]->GetName()).find("_tangent"), std::string::npos) << N(holders[0]->GetName());
     }
 }
 

@@ -173,12 +173,21 @@ TEST_F(LimbKit, LimbAttributeSquashAndBendyWiring)
 {
     RigSystem* rig = Rig();
     INode* holder = CreateHelperNode(rig, Matrix3(), nullptr, 1.0f, L"holder", RigSide_Right, -1, -1, 0);
-    // No chains: both switches off, and the attribute is on no node without a chain node.
-    LimbAttrib* bare = AddLimbAttrib(nullptr, 1.0f);
-    ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->pblock->GetInt(la_squash_active), 0);
-    EXPECT_EQ(bare->pblock->GetInt(la_bendy_active), 0);
-    bare->DeleteThis();
+    // No chain and nothing to drive: no attribute is kept (it would belong to no node).
+    EXPECT_EQ(AddLimbAttrib(nullptr, 1.0f), nullptr);
+    // Placed on the chain node, else on the first bendy node that has a source, else on the first squash chain.
+    {
+        INodeTab none, one, src;
+        INode* n = CreateHelperNode(rig, Matrix3(), nullptr, 1.0f, L"onlybendy", RigSide_Right, -1, -1, 0);
+        INode* s = Bone(rig, Point3(0, 0, 1.0f), nullptr, L"onlysrc");
+        one.Append(1, &n);
+        src.Append(1, &s);
+        LimbAttrib* placed = AddLimbAttrib(nullptr, none, one, src, 1.0f);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(FindAttrib<LimbAttrib>(n), placed);
+        EXPECT_EQ(placed->pblock->GetInt(la_squash_active), 0);
+        EXPECT_EQ(placed->pblock->GetInt(la_bendy_active), 1);
+    }
 
     INodeTab squash, bendy, sources;
     for (int i = 0; i < 4; ++i) {

@@ -1,0 +1,104 @@
+// The stored values of a multi-target constraint that keeps what its node had when it was assigned, with its one
+// reference (the parameter block), its file, cloning and copying; the scale and the transform constraints derive
+// from it with their value type V (ScaleValue, Matrix3).
+//
+// - State: localValue (the value of the controller this one replaced, taken by Copy), worldValue (that value placed
+//   under the node's incoming matrix at the first evaluation after Copy; capture asks for it), capturedBlend (the
+//   blend captured when the number of targets changed) and recordedCount (that number).
+// - File: the captured-value chunks of constraintcommon.h (local, world, blend, count, lock). Loading clears capture.
+// - Copy from a constraint of the same class clones its block and takes its lock; from another controller it takes
+//   the lock and hands the controller to Derived::CopyReplacedValue, which fills localValue and sets capture when the
+//   controller answers a value of the right kind. A locked constraint copies nothing.
+// - Derived is the concrete class (made by new Derived(TRUE) when cloning).
+#pragma once
+
+#include "controllers/constraintcommon.h"
+#include "controllers/multitarget.h"
+#include "stringtable.h"
+
+template <class Derived, class Interface, class V>
+class CapturedValueConstraint : public Interface {
+public:
+    // Chunks of the scene file.
+    enum : USHORT {
+        kLocalValueChunk = Veltrik::Constraints::kCapturedLocalChunk,
+        kWorldValueChunk = Veltrik::Constraints::kCapturedWorldChunk,
+        kCapturedChunk = Veltrik::Constraints::kCapturedBlendChunk,
+        kCountChunk = Veltrik::Constraints::kCapturedCountChunk,
+        kLockChunk = Veltrik::Constraints::kCapturedLockChunk,
+    };
+
+    explicit CapturedValueConstraint(const V& initial = V())
+        : worldValue(initial), localValue(initial), capturedBlend(initial)
+    {
+    }
+
+    // ---- Animatable / references
+    void DeleteThis() override { delete this; }
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int) override { return this->pblock; }
+    WStr SubAnimName(int) override
+    {
+        const MCHAR* s = GetString(42);
+        return s ? WStr(s) : WStr();
+    }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return this->pblock; }
+    void SetReference(int, RefTargetHandle rtarg) override { this->pblock = dynamic_cast<IParamBlock2*>(rtarg); }
+
+    IOResult Save(ISave* isave) override
+    {
+        return Veltrik::Constraints::SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount,
+                                                        this->mLocked);
+    }
+
+    IOResult Load(ILoad* iload) override
+    {
+        capture = false;
+        return Veltrik::Constraints::LoadCapturedValues(iload, localValue, worldValue, capturedBlend, recordedCount,
+                                                        this->mLocked);
+    }
+
+    RefTargetHandle Clone(RemapDir& remap) override
+    {
+        auto* c = new Derived(TRUE);
+        c->ReplaceReference(0, remap.CloneRef(this->pblock));
+        c->worldValue = worldValue;
+        c->localValue = localValue;
+        c->capturedBlend = capturedBlend;
+        c->recordedCount = recordedCount;
+        c->mLocked = this->mLocked;
+        this->BaseClone(this, c, remap);
+        return c;
+    }
+
+    // ---- Control
+    void Copy(Control* from) override
+    {
+        if (this->GetLocked(true) || !from || from == this)
+            return;
+        if (from->ClassID() == this->ClassID() && from->SuperClassID() == this->SuperClassID()) {
+            auto* other = static_cast<Derived*>(from);
+            if (other->pblock) {
+                DefaultRemapDir remap;
+                this->ReplaceReference(0, remap.CloneRef(other->pblock));
+            }
+            this->mLocked = other->mLocked;
+        } else {
+            if (ILockedTrack* lt = GetLockedTrackInterface(from))
+                this->mLocked = lt->GetLocked();
+            static_cast<Derived*>(this)->CopyReplacedValue(from);
+        }
+        this->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+
+    // ---- state (public for the rest of the system and its tests)
+    V worldValue;              // the world stored value
+    V localValue;              // the local stored value
+    bool capture = false;      // set by Copy: the next GetValue derives worldValue
+    V capturedBlend;           // the blend captured when the number of targets changed
+    int recordedCount = 0;     // the number of targets at the last evaluation
+
+protected:
+    const V& StoredValue(bool local) const { return local ? localValue : worldValue; }
+};
