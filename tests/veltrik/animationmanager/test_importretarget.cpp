@@ -40,18 +40,23 @@ Matrix3 BvhRotation(float z, float x, float y)
     return RotateYMatrix(y * kDeg) * RotateXMatrix(x * kDeg) * RotateZMatrix(z * kDeg);
 }
 
+// Motion files are Y up; the importer turns their world a quarter turn about X into the host's Z-up world.
+const Matrix3 kYToZ = RotateXMatrix(90.0f * kDeg);
+
+// The loaded hips in the host's world (the frame's position in file axes).
 Matrix3 HipsMatrix(const HipsFrame& f)
 {
     Matrix3 m = BvhRotation(f.z, f.x, f.y);
     m.SetTrans(f.pos);
-    return m;
+    return m * kYToZ;
 }
 
 std::string Num(float v) { return std::to_string(v); }
 std::string Vec(const Point3& p) { return Num(p.x) + " " + Num(p.y) + " " + Num(p.z); }
 
-// A two-legged skeleton with the Mixamo names, z up: hips, thighs at (+-16, 0, -20) from the hips, 50 long calves
-// and shins (legs of 100), and a left shoulder. Only the hips move; the other joints hold the given rotations.
+// A two-legged skeleton with the Mixamo names, Y up as motion files are: hips, thighs at (+-16, -20, 0) from the
+// hips, 50 long calves and shins down -Y (legs of 100), and a left shoulder. Only the hips move; the other joints
+// hold the given rotations.
 std::string TwoLeggedBvh(const std::vector<HipsFrame>& frames, const Point3& legRotation = Point3(0, 0, 0),
                          const Point3& shoulderRotation = Point3(0, 0, 0))
 {
@@ -60,14 +65,14 @@ std::string TwoLeggedBvh(const std::vector<HipsFrame>& frames, const Point3& leg
     for (const char* side : {"Left", "Right"}) {
         const float x = side[0] == 'L' ? 16.0f : -16.0f;
         s += std::string(" JOINT mixamorig:") + side + "UpLeg\n {\n  OFFSET " + Num(x) +
-             " 0 -20\n  CHANNELS 3 Zrotation Xrotation Yrotation\n";
-        s += std::string("  JOINT mixamorig:") + side + "Leg\n  {\n   OFFSET 0 0 -50\n"
+             " -20 0\n  CHANNELS 3 Zrotation Xrotation Yrotation\n";
+        s += std::string("  JOINT mixamorig:") + side + "Leg\n  {\n   OFFSET 0 -50 0\n"
              "   CHANNELS 3 Zrotation Xrotation Yrotation\n";
-        s += std::string("   JOINT mixamorig:") + side + "Foot\n   {\n    OFFSET 0 0 -50\n"
-             "    CHANNELS 3 Zrotation Xrotation Yrotation\n    End Site\n    {\n     OFFSET 0 -10 0\n    }\n"
+        s += std::string("   JOINT mixamorig:") + side + "Foot\n   {\n    OFFSET 0 -50 0\n"
+             "    CHANNELS 3 Zrotation Xrotation Yrotation\n    End Site\n    {\n     OFFSET 0 0 10\n    }\n"
              "   }\n  }\n }\n";
     }
-    s += " JOINT mixamorig:LeftShoulder\n {\n  OFFSET 5 0 40\n  CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    s += " JOINT mixamorig:LeftShoulder\n {\n  OFFSET 5 40 0\n  CHANNELS 3 Zrotation Xrotation Yrotation\n"
          "  End Site\n  {\n   OFFSET 10 0 0\n  }\n }\n}\n";
     s += "MOTION\nFrames: " + std::to_string(frames.size()) + "\nFrame Time: 0.0333333\n";
     for (const HipsFrame& f : frames) {
@@ -133,11 +138,11 @@ protected:
 
 TEST_F(ImportRetargetTest, TorsoFollowsTheScaledHipsAndBonesKeepTheirPlaces)
 {
-    // The loaded legs are 100 long, the rig's 50: ratio 0.5. The loaded hip centre lies 20 below the hips; the
-    // rig's lies 10 below its torso.
+    // The loaded legs are 100 long, the rig's 50: ratio 0.5. The loaded hip centre lies 20 below the hips (file
+    // axes); the rig's lies 10 below its torso.
     const std::vector<HipsFrame> frames = {
-        {{6, 0, 120}, 0, 0, 0}, {{10, 20, 124}, 0, 30, 0}, {{20, -10, 118}, 45, -20, 10}};
-    const Point3 sourceHip(0, 0, -20), rigHip(0, 0, -10);
+        {{6, 120, 0}, 0, 0, 0}, {{10, 124, -20}, 0, 30, 0}, {{20, 118, 10}, 45, -20, 10}};
+    const Point3 sourceHip(0, -20, 0), rigHip(0, 0, -10);
     struct Case {
         const char* what;
         int startFrame;
@@ -194,7 +199,7 @@ TEST_F(ImportRetargetTest, PresetRotationOffsetTurnsWhatLandsOnTheBone)
     INode* torso = Bone(root, L"torso", L"torso", Point3(0, 0, 60));
     INode* clavicle = Bone(torso, L"clav", L"l_clavicle", Point3(5, 0, 100));
     ip->SelectNode(root);
-    const std::vector<HipsFrame> frames = {{{0, 0, 120}, 0, 0, 0}, {{0, 0, 120}, 30, 0, 0}};
+    const std::vector<HipsFrame> frames = {{{0, 120, 0}, 0, 0, 0}, {{0, 120, 0}, 30, 0, 0}};
     ASSERT_TRUE(Import(TwoLeggedBvh(frames, Point3(0, 0, 0), Point3(0, 20, 0))));
     Point3 presetOffset;
     bool found = false;
@@ -210,7 +215,7 @@ TEST_F(ImportRetargetTest, PresetRotationOffsetTurnsWhatLandsOnTheBone)
     const Matrix3 offset = QuatToTM(EulerPoint3ToQuat(presetOffset).Inverse());
     for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE(f);
-        const Matrix3 loaded = BvhRotation(0, 20, 0) * BvhRotation(frames[f].z, frames[f].x, frames[f].y);
+        const Matrix3 loaded = BvhRotation(0, 20, 0) * BvhRotation(frames[f].z, frames[f].x, frames[f].y) * kYToZ;
         Matrix3 got = clavicle->GetNodeTM(f * GetTicksPerFrame());
         got.NoTrans();
         EXPECT_TRUE(rigtest::MatrixNear(got, offset * loaded, 1e-3f));
@@ -233,7 +238,7 @@ TEST_F(ImportRetargetTest, ChainsFollowTheImportedFKMotionAndLeaveForceFK)
 
     // The legs bend at the knees (rotations of the thighs and calves) while the hips move.
     const std::vector<HipsFrame> frames = {
-        {{0, 0, 110}, 0, 0, 0}, {{0, 10, 108}, 0, 10, 0}, {{0, 20, 112}, 0, -10, 0}};
+        {{0, 110, 0}, 0, 0, 0}, {{0, 108, -10}, 0, 10, 0}, {{0, 112, -20}, 0, -10, 0}};
     ASSERT_TRUE(Import(TwoLeggedBvh(frames, Point3(0, 25, 5))));
 
     for (const char* name : {"Rig_l_ikfk_leg", "Rig_r_ikfk_leg", "Rig_l_ikfk_arm", "Rig_r_ikfk_arm"}) {
@@ -267,9 +272,9 @@ TEST_F(ImportRetargetTest, ChainsFollowTheImportedFKMotionAndLeaveForceFK)
     for (int f = 0; f < 3; ++f) {
         SCOPED_TRACE(f);
         Matrix3 thighLocal = leg, calfLocal = leg;
-        thighLocal.SetTrans(Point3(16, 0, -20));
-        calfLocal.SetTrans(Point3(0, 0, -50));
-        const Point3 foot = Point3(0, 0, -50) * calfLocal * thighLocal * HipsMatrix(frames[f]);
+        thighLocal.SetTrans(Point3(16, -20, 0));
+        calfLocal.SetTrans(Point3(0, -50, 0));
+        const Point3 foot = Point3(0, -50, 0) * calfLocal * thighLocal * HipsMatrix(frames[f]);
         EXPECT_TRUE(Near(goalParent->GetNodeTM(f * GetTicksPerFrame()).GetTrans(), foot * 0.5f, 0.05f));
     }
 }
