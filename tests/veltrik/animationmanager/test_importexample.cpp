@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 
 using namespace Veltrik;
@@ -90,6 +91,7 @@ TEST_F(ImportExampleTest, GltfWalkMovesEveryJointAsTheBvhWalk)
             ASSERT_EQ(b.keys[k].time, bvh.bones[0].keys[k].time);
     }
     // The glTF joints have axes of their own (an arm's local Y runs along the arm): their rest rotations differ.
+    ASSERT_EQ(gltf.bones[7].name, L"mixamorig:LeftArm");
     EXPECT_FALSE(rigtest::MatrixNear(gltf.bones[7].rest, bvh.bones[7].rest, 1e-2f));
     for (size_t k = 0; k < frames; ++k) {
         SCOPED_TRACE(k);
