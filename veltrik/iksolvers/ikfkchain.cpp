@@ -907,8 +907,12 @@ void IKFKChain::SetJointValue(int index, TimeValue t, SetXFormPacket& packetIn, 
             if (packet.command == XFORM_ROTATE) {
                 packet.tmParent = R * packet.tmParent;
             } else if (packet.command == XFORM_SET) {
+                // The space turns the joint's rotation only: the set matrix is turned back out of it, and keeps
+                // the place it was given (turning its position too would move the chain's root on every set).
                 const Matrix3 P = packet.tmParent;
+                const Point3 place = packet.tmAxis.GetTrans();
                 packet.tmAxis = packet.tmAxis * Inverse(P) * Inverse(R) * P;
+                packet.tmAxis.SetTrans(place);
             }
         }
         fk->SetValue(t, &packet, commit, method);

@@ -307,5 +307,32 @@ TEST_F(ChainObjectTest, CloneAloneKeepsNoNodesCloneWithNodesRemaps)
     }
 }
 
+TEST_F(ChainObjectTest, SettingTheRootInARotationSpaceKeepsItsPlace)
+{
+    // The root joint away from its turned parent, its rotation space a node turned a quarter turn: setting the root's
+    // transform turns it as asked and leaves it where it stands (the space turns rotations only).
+    Chain c = MakeChain({Point3(10, 4, 0), Point3(20, 4, 0), Point3(30, 4, 0)});
+    INode* parent = MakeNode(Point3(3, 2, 0));
+    parent->SetNodeTM(0, RotateZMatrix(0.5f) * TransMatrix(Point3(3, 2, 0)));
+    parent->AttachChild(c.joints[0], TRUE);
+    INode* space = MakeNode(Point3(0, 0, 0));
+    space->SetNodeTM(0, RotateZMatrix(1.5707964f));
+    c.chain->pblock->SetValue(IKFKChain::ik_rotation_space_node, 0, space);
+    c.chain->pblock->SetValue(IKFKChain::ik_use_rotation_space, 0, TRUE);
+    c.chain->pblock->SetValue(IKFKChain::ik_rotation_space, 0, 1.0f);
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);  // FK: the joints show what was set
+    ASSERT_TRUE(c.chain->UsesRotationSpace());
+    const Point3 before = JointPos(c, 0);
+    for (float angle : {0.3f, -0.8f}) {
+        SCOPED_TRACE(angle);
+        Matrix3 want = RotateZMatrix(angle);
+        want.SetTrans(before);
+        c.joints[0]->SetNodeTM(0, want);
+        const Matrix3 got = c.joints[0]->GetNodeTM(0);
+        EXPECT_TRUE(rigtest::PointNear(got.GetTrans(), before, 1e-3f));
+        EXPECT_TRUE(rigtest::PointNear(got.GetRow(0).Normalize(), want.GetRow(0), 1e-3f));
+    }
+}
+
 }  // namespace
 }  // namespace ikfktest
