@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace Veltrik {
 
@@ -576,9 +577,9 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
     return true;
 }
 
-// SetNodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm: the rotation of w with the node's
-// own position and scale at t, written through its transform controller c.
-void SetLocalRotationUnder(TimeValue t, INode* node, Control* c, const Matrix3& w, const Matrix3& pm)
+// NodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm and whose transform controller is c: the
+// rotation of w with the node's own position and scale at t.
+Matrix3 LocalRotationUnder(TimeValue t, Control* c, const Matrix3& w, const Matrix3& pm)
 {
     Matrix3 cur = pm;
     Interval iv = FOREVER;
@@ -586,9 +587,15 @@ void SetLocalRotationUnder(TimeValue t, INode* node, Control* c, const Matrix3& 
     Matrix3 r = w;
     r.SetTrans(cur.GetTrans());
     ApplyScaleValue(GetTMScaleValue(cur), r);
-    SetXFormPacket packet(r, pm);
-    c->SetValue(t, &packet, 1, CTRL_RELATIVE);
+    return r;
 }
+
+// A node's world matrix to be written at a key time, with its parent's matrix then.
+struct PendingTM {
+    TimeValue t;
+    Matrix3 tm;
+    Matrix3 parent;
+};
 
 void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD flags)
 {
@@ -649,11 +656,16 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
             TransformWorldCacheEnabled()) {
             // The parent's matrices come from the apply's cache; the node's own is computed under them and written
             // through its controller, as the node would, without evaluating the ancestors again for every key.
+            // Every key's matrix is taken before the first is written: the node's position and scale at a key
+            // time are those of its tracks as the file set them, not an interpolation towards the keys just
+            // written.
             ExtendAppliedRangeByKeys(keys);
             worldCache.Drop(node);
             {
                 RefMsgsOff off;
                 INode* parent = node->GetParentNode();
+                std::vector<PendingTM> pending;
+                pending.reserve(keys->size());
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k || !(k->flags() & 0x10))
                         continue;
@@ -662,7 +674,11 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
                     if (flags & kAnimMirror)
                         m = MirrorMatrix(m, flags);
                     const Matrix3 pm = worldCache.World(parent, t);
-                    SetLocalRotationUnder(t, node, c, m * pm, pm);
+                    pending.push_back({t, LocalRotationUnder(t, c, m * pm, pm), pm});
+                }
+                for (const PendingTM& p : pending) {
+                    SetXFormPacket packet(p.tm, p.parent);
+                    c->SetValue(p.t, &packet, 1, CTRL_RELATIVE);
                 }
                 node->InvalidateTreeTM();
             }
@@ -671,14 +687,20 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
             ExtendAppliedRangeByKeys(keys);
             {
                 RefMsgsOff off;
+                std::vector<PendingTM> pending;
+                pending.reserve(keys->size());
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k || !(k->flags() & 0x10))
                         continue;
+                    const TimeValue t = k->time();
                     Matrix3 m = MatrixFromData(k->local());
                     if (flags & kAnimMirror)
                         m = MirrorMatrix(m, flags);
-                    SetNodeTMParts(k->time(), node, m * node->GetParentTM(k->time()), 0x10);
+                    const Matrix3 pm = node->GetParentTM(t);
+                    pending.push_back({t, NodeTMParts(t, node, m * pm, 0x10), pm});
                 }
+                for (const PendingTM& p : pending)
+                    node->SetNodeTM(p.t, p.tm);
             }
             NotifyChanged(c);
         } else {

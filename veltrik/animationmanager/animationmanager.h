@@ -117,6 +117,8 @@ void ClearAnimationRecursive(Animatable* anim);
 // Writes the node's TM at t taking from m only the parts of flags (0x8 position, 0x10 rotation, 0x20 scale); the
 // other parts stay the node's own.
 void SetNodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags);
+// The matrix SetNodeTMParts(t, node, m, flags) writes, read from the node as it stands.
+Matrix3 NodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags);
 // The node's size for retargeting: the modifier's retarget_size when used, else the length of its chain or its
 // offsets; -1 when it has none.
 float GetNodeRetargetSize(INode* node);

@@ -404,8 +404,14 @@ void ClearAnimationRecursive(Animatable* anim) { ClearAnimationImpl(anim, 0); }
 
 void SetNodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags)
 {
+    if (node)
+        node->SetNodeTM(t, NodeTMParts(t, node, m, flags));
+}
+
+Matrix3 NodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags)
+{
     if (!node)
-        return;
+        return m;
     const Matrix3 cur = node->GetNodeTM(t);
     Matrix3 r = m;
     if (!(flags & 0x8))
@@ -417,7 +423,7 @@ void SetNodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags)
     }
     if (!(flags & 0x20))
         ApplyScaleValue(GetTMScaleValue(cur), r);
-    node->SetNodeTM(t, r);
+    return r;
 }
 
 // ================================================================ retarget size

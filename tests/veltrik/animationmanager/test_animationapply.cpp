@@ -120,6 +120,48 @@ TEST_F(AnimApplyTest, AnimationFileRoundTripGivesTheSameWorldTransforms)
     EXPECT_FALSE(Animating());
 }
 
+// A baked load onto a rig keyed elsewhere: the transform keys at every frame keep the positions and scales the
+// file's own tracks give at those frames (the keys written just before must not pull them along), for each of the
+// two ways of writing them.
+TEST_F(AnimApplyTest, BakedLoadKeepsThePositionsAndScalesBetweenTheSavedKeys)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 7, 15, 30});
+    auto partsAt = [&] {
+        std::vector<Point3> out;
+        for (INode* n : Nodes(rig))
+            for (int f = 0; f <= 30; ++f) {
+                Interval iv = FOREVER;
+                Point3 p;
+                n->GetTMController()->GetPositionController()->GetValue(Frame(f), &p, iv, CTRL_ABSOLUTE);
+                ScaleValue s;
+                n->GetTMController()->GetScaleController()->GetValue(Frame(f), &s, iv, CTRL_ABSOLUTE);
+                out.push_back(p);
+                out.push_back(s.s);
+            }
+        return out;
+    };
+    const std::vector<Point3> saved = partsAt();
+    const std::vector<std::vector<Matrix3>> savedWorld{WorldTMs(Nodes(rig), Frame(3)), WorldTMs(Nodes(rig), Frame(22))};
+    Select({rig.spine});
+    AnimationData baked;
+    CollectAnimation(baked, 0x1 | 0x8 | 0x8000000);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept parent matrices" : "asking the nodes");
+        ClearRig(Nodes(rig));
+        KeyRig(rig, {0, 10, 20, 30});
+        AnimManagerImpl::TransformWorldCacheEnabled() = keep;
+        EXPECT_TRUE(ApplyAnimation(baked, 0x49, FALSE, L"baked"));
+        AnimManagerImpl::TransformWorldCacheEnabled() = true;
+        const std::vector<Point3> loaded = partsAt();
+        ASSERT_EQ(loaded.size(), saved.size());
+        for (size_t i = 0; i < saved.size(); ++i)
+            EXPECT_LT(Length(loaded[i] - saved[i]), 1e-4f) << "node " << i / 62 << " frame " << (i % 62) / 2;
+        ExpectSameTMs(WorldTMs(Nodes(rig), Frame(3)), savedWorld[0]);
+        ExpectSameTMs(WorldTMs(Nodes(rig), Frame(22)), savedWorld[1]);
+    }
+}
+
 TEST_F(AnimApplyTest, PoseFileRoundTripAtOneTime)
 {
     Rig rig = MakeRig(L"");
