@@ -1,5 +1,6 @@
 // The root constraint: following a target horizontally, vertically above a ground floor and in its turning, the
 // capture of a new target, the Sub-Control, files (with the track lock), undo and the rollup.
+#include "chunk_fixture.h"
 #include "constraint_fixture.h"
 
 #include "controllers/dummyrotation.h"
@@ -242,14 +243,11 @@ TEST_F(RootTest, TrackLockIsSavedAndOldFilesLoadUnlocked)
 
     // A file written before the lock was saved has no chunk at all.
     RootConstraint fresh(TRUE);
-    MemoryLoad none({});
-    EXPECT_EQ(fresh.Load(&none), IO_OK);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {}), IO_OK);
     EXPECT_FALSE(fresh.GetLocked());
-    MemoryLoad locked({{0, {1}}, {7, {1, 2, 3}}});
-    EXPECT_EQ(fresh.Load(&locked), IO_OK);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{0, {1}}, {7, {1, 2, 3}}}), IO_OK);
     EXPECT_TRUE(fresh.GetLocked());
-    MemoryLoad damaged({{0, {1, 0}}});
-    EXPECT_EQ(fresh.Load(&damaged), IO_ERROR);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{0, {1, 0}}}), IO_ERROR);
 }
 
 TEST_F(RootTest, RegistryEntryCreatesTheClass)

@@ -1,5 +1,6 @@
 // The rotation space: the rotation frame slerped from the parent toward the target, the captured initial offset,
 // the Sub-Control and its edits, the gimbal frame, files and the rollup.
+#include "chunk_fixture.h"
 #include "constraint_fixture.h"
 
 #include "controllers/dummyrotation.h"
@@ -235,10 +236,8 @@ TEST_F(RotationSpaceTest, SceneRoundTripKeepsTheLockAndTheSubControl)
     EXPECT_TRUE(MatrixNear(loaded->GetNodeTM(0), before));
 
     RotationSpace fresh(TRUE);
-    MemoryLoad damaged(std::vector<MemoryLoad::Chunk>{{0, {}}});
-    EXPECT_EQ(fresh.Load(&damaged), IO_ERROR);
-    MemoryLoad other({{5, {9, 9}}, {0, {1}}});
-    EXPECT_EQ(fresh.Load(&other), IO_OK);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{0, {}}}), IO_ERROR);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{5, {9, 9}}, {0, {1}}}), IO_OK);
     EXPECT_TRUE(fresh.GetLocked());
 }
 
