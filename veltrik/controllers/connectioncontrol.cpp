@@ -169,6 +169,27 @@ void ConnectionControl::PickSource(HWND parent, const SourceKind& kind)
     ip->RedrawViews(ip->GetTime());
 }
 
+void ConnectionControl::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
+                                        DWORD)
+{
+    if (GetLocked(true))
+        return;
+    EditTrackParamsFor(hParent, pname);
+}
+
+RefTargetHandle ConnectionControl::CloneInto(ConnectionControl* c, RemapDir& remap)
+{
+    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
+    if (owner) {
+        c->ReplaceReference(kRefOwner, owner);
+        remap.AddPostPatchProc(new ConnectionTarget::ConnectionPostPatch(c, kRefOwner), true);
+    }
+    c->mLocked = mLocked;
+    CloneControl(c, remap);
+    BaseClone(this, c, remap);
+    return c;
+}
+
 // ---------------------------------------------------------------- standing in for the source
 void* ConnectionControl::GetInterface(ULONG id)
 {

@@ -18,6 +18,21 @@ namespace OrvaneSDK::Script {
 class Value;
 }
 
+// What a connection needs of its open track dialog (the dialog's file implements it), so that evaluation code does
+// not depend on Qt.
+class ConnectionDialogLink {
+public:
+    virtual ~ConnectionDialogLink() = default;
+    virtual void LinkUpdateParam(ParamID id) = 0;
+    virtual void LinkUpdateAllParams() = 0;
+    virtual void LinkShow() = 0;
+    virtual void LinkClose() = 0;
+    // The dialog's native window (0 when it has none).
+    virtual HWND LinkWindow() = 0;
+    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
+    virtual bool LinkIsSender(PartID partID) = 0;
+};
+
 class ConnectionControl : public Control, public ILockedTrackImp {
 public:
     enum Refs { kRefParams = 0, kRefOwner = 1, kNumRefs = 2 };
@@ -50,6 +65,9 @@ public:
     bool ParamOn(ParamID id);
     // Closes the open track dialog, if any (also when the block goes).
     virtual void CloseDialog() = 0;
+    // Opens the track dialog (or shows the open one) without the lock test (code); the first edit of a new
+    // controller without a source then offers the pick.
+    virtual void EditTrackParamsFor(HWND parent, const MCHAR* title) = 0;
 
     // ---- Animatable
     void* GetInterface(ULONG id) override;
@@ -68,6 +86,9 @@ public:
     IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
     void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    // The track dialog, unless the track is locked.
+    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
+                         DWORD flags) override;
     int TrackParamsType() override { return GetLocked(true) ? 0 : 2; }
 
     // ---- references
@@ -98,4 +119,7 @@ protected:
     // The track-view pick of the source ("Assign Track"), one undo step; a pick that would close a loop is refused
     // with a message box.
     void PickSource(HWND parent, const SourceKind& kind);
+    // Clone: gives c (a new connection made for loading) a copy of the block, the same source owner (moved to the
+    // owner's copy when the same operation clones the owner), the lock and the base clone data; answers c.
+    RefTargetHandle CloneInto(ConnectionControl* c, RemapDir& remap);
 };

@@ -102,12 +102,6 @@ const ConnectionControl::SourceKind& FloatSourceKind() {
     return kind;
 }
 
-// After cloning: a clone whose owner was cloned in the same operation reads the owner's copy.
-class FloatConnectionPostPatch : public ConnectionTarget::ConnectionPostPatch {
-public:
-    explicit FloatConnectionPostPatch(FloatConnection* c) : ConnectionPostPatch(c, FloatConnection::kRefOwner) {}
-};
-
 }  // namespace
 
 ClassDesc2* GetFloatConnectionDesc() {
@@ -452,24 +446,10 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
 RefTargetHandle FloatConnection::Clone(RemapDir& remap) {
     auto* c = new FloatConnection(FALSE);
     c->firstEdit = false;
-    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
-    if (owner) {
-        c->ReplaceReference(kRefOwner, owner);
-        remap.AddPostPatchProc(new FloatConnectionPostPatch(c), true);
-    }
-    c->mLocked = mLocked;
-    CloneControl(c, remap);
-    BaseClone(this, c, remap);
-    return c;
+    return CloneInto(c, remap);
 }
 
 // ---------------------------------------------------------------- the dialog
-void FloatConnection::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
-                                      DWORD) {
-    if (GetLocked(true)) return;
-    EditTrackParamsFor(hParent, pname);
-}
-
 void FloatConnection::EditTrackParamsFor(HWND parent, const MCHAR* title) {
     if (!pblock) return;
     if (dialog) {

@@ -27,19 +27,8 @@ inline constexpr Interface_ID FLOATCONNECTION_INTERFACE_ID(0x45596D56, 0x1E847B4
 
 class FloatConnection;
 
-// What the controller needs of its open track dialog (floatconnectiondlg.h implements it), so that evaluation
-// code does not depend on Qt.
-class FloatConnectionDialogLink {
-public:
-    virtual ~FloatConnectionDialogLink() = default;
-    virtual void LinkUpdateParam(ParamID id) = 0;
-    virtual void LinkUpdateAllParams() = 0;
-    virtual void LinkShow() = 0;
-    virtual void LinkClose() = 0;
-    virtual HWND LinkWindow() = 0;
-    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
-    virtual bool LinkIsSender(PartID partID) = 0;
-};
+// The float connection's view of its track dialog (floatconnectiondlg.h implements it).
+using FloatConnectionDialogLink = ConnectionDialogLink;
 using FloatConnectionDialogMaker = FloatConnectionDialogLink* (*)(FloatConnection* owner, IParamBlock2* pblock,
                                                                    HWND parent, const MCHAR* trackName);
 
@@ -94,7 +83,7 @@ public:
     void ClearCurveFresh() { curveFresh = false; }
 
     // ---- the dialog
-    void EditTrackParamsFor(HWND parent, const MCHAR* title);
+    void EditTrackParamsFor(HWND parent, const MCHAR* title) override;
     FloatConnectionDialogLink* GetDialog() const { return dialog; }
     void DialogGone(FloatConnectionDialogLink* d) {
         if (dialog == d) dialog = nullptr;
@@ -118,8 +107,6 @@ public:
     Class_ID ClassID() override { return FLOATCONNECTION_CLASS_ID; }
     SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
     Animatable* SubAnim(int i) override;
-    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
-                         DWORD flags) override;
 
     // ---- references
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,

@@ -272,15 +272,7 @@ RefTargetHandle VectorConnection::Clone(RemapDir& remap)
 {
     VectorConnection* c = MakeEmpty();
     c->firstEdit = 0;
-    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
-    if (owner) {
-        c->ReplaceReference(kRefOwner, owner);
-        remap.AddPostPatchProc(new ConnectionTarget::ConnectionPostPatch(c, kRefOwner), true);
-    }
-    c->mLocked = mLocked;
-    CloneControl(c, remap);
-    BaseClone(this, c, remap);
-    return c;
+    return CloneInto(c, remap);
 }
 
 // ---------------------------------------------------------------- values
@@ -321,14 +313,6 @@ void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod
 }
 
 // ---------------------------------------------------------------- the dialog
-void VectorConnection::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
-                                       DWORD)
-{
-    if (GetLocked(true))
-        return;
-    EditTrackParamsFor(hParent, pname);
-}
-
 void VectorConnection::EditTrackParamsFor(HWND parent, const MCHAR* title)
 {
     if (!pblock)

@@ -32,18 +32,9 @@ class VectorConnection;
 
 // What a vector connection needs of its open track dialog. The dialog (vectorconnectiondlg.h) implements it; the
 // controller only keeps this view of it, so that evaluation code never depends on Qt.
-class VectorConnectionDialogLink {
+class VectorConnectionDialogLink : public ConnectionDialogLink {
 public:
-    virtual ~VectorConnectionDialogLink() = default;
-    virtual void LinkUpdateParam(ParamID id) = 0;
-    virtual void LinkUpdateAllParams() = 0;
     virtual void LinkRefreshTarget() = 0;
-    virtual void LinkShow() = 0;
-    virtual void LinkClose() = 0;
-    // The dialog's native window (0 when it has none).
-    virtual HWND LinkWindow() = 0;
-    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
-    virtual bool LinkIsSender(PartID partID) = 0;
     // The controller lets go of the dialog: the dialog must not call it any more.
     virtual void LinkDetach() = 0;
 };
@@ -118,7 +109,7 @@ public:
     virtual void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) = 0;
 
     // ---- the dialog
-    void EditTrackParamsFor(HWND parent, const MCHAR* title);  // opens without the lock test (code)
+    void EditTrackParamsFor(HWND parent, const MCHAR* title) override;
     void UpdateDialog();
     VectorConnectionDialogLink* GetDialog() const { return dialog; }
     // Called by the dialog when it goes without telling the block (destroyed by code).
@@ -135,8 +126,6 @@ public:
     BaseInterface* GetInterface(Interface_ID id) override;
     void GetClassName(WStr& s) override;
     Animatable* SubAnim(int i) override;
-    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
-                         DWORD flags) override;
 
     // ---- references
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
