@@ -40,6 +40,13 @@ INode* MakePointNode(const MCHAR* name, const Point3& pos)
     return node;
 }
 
+INode* MakeChildPointNode(INode* parent, const MCHAR* name)
+{
+    INode* node = MakePointNode(name, parent->GetNodeTM(0).GetTrans());
+    parent->AttachChild(node, TRUE);
+    return node;
+}
+
 void PlaceNode(INode* node, const Matrix3& tm) { node->SetNodeTM(0, tm); }
 
 Matrix3 TransMatrixAt(const Point3& p)

@@ -31,6 +31,8 @@ protected:
 
 // A point helper node under the scene root at pos.
 INode* MakePointNode(const MCHAR* name, const Point3& pos = Point3(0.0f, 0.0f, 0.0f));
+// A point helper named name at parent's position, linked below parent (keeping its place).
+INode* MakeChildPointNode(INode* parent, const MCHAR* name);
 // Sets a node's world transform at time 0.
 void PlaceNode(INode* node, const Matrix3& tm);
 Matrix3 TransMatrixAt(const Point3& p);

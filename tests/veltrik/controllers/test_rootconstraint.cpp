@@ -29,8 +29,7 @@ protected:
     {
         ConstraintTest::SetUp();
         rig = MakePointNode(L"Rig", Point3(100.0f, 0.0f, 0.0f));
-        node = MakePointNode(L"Main", Point3(100.0f, 0.0f, 0.0f));
-        rig->AttachChild(node, TRUE);
+        node = MakeChildPointNode(rig, L"Main");
         target = MakePointNode(L"Pelvis", Point3(110.0f, 5.0f, 30.0f));
         rc = new RootConstraint(FALSE);
         ASSERT_TRUE(node->SetTMController(rc));

@@ -41,8 +41,7 @@ protected:
     {
         ConstraintTest::SetUp();
         parent = MakePointNode(L"Neck", Point3(0.0f, 0.0f, 10.0f));
-        node = MakePointNode(L"Head", Point3(0.0f, 0.0f, 10.0f));
-        parent->AttachChild(node, TRUE);
+        node = MakeChildPointNode(parent, L"Head");
         target = MakePointNode(L"Chest");
         PlaceNode(target, Placed(RotateZMatrix(90.0f * kDeg), Point3(50.0f, 0.0f, 0.0f)));
         rs = new RotationSpace(FALSE);
