@@ -6,9 +6,11 @@
 #include "animationmanager/layercontrol.h"
 #include "animationmanager/layerenable.h"
 #include "animationmanager/layersrollout.h"
+#include "animationmanager/skeletonpresets.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
 #include "keyhelpers.h"
+#include "maths.h"
 #include "nodehelpers.h"
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
@@ -22,6 +24,7 @@
 #include <orvane/stdctrl.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Veltrik {
 
@@ -87,6 +90,82 @@ struct ApplyState {
 };
 
 ApplyState st;
+
+// World matrices of nodes at key times, kept while an apply writes transform keys node after node. A node whose
+// transform and every ancestor's is a PRS of plain key-frame tracks depends on nothing but its own keys: its world
+// matrix at t, computed once exactly as the node computes it, stays right until the node itself (or an ancestor) is
+// written again, which drops it. Other nodes are asked every time.
+class WorldCache {
+public:
+    Matrix3 World(INode* n, TimeValue t)
+    {
+        if (!n || n->IsRootNode())
+            return Matrix3();
+        if (!Cacheable(n))
+            return n->GetNodeTM(t);
+        auto& times = worlds[n];
+        if (auto it = times.find(t); it != times.end())
+            return it->second;
+        Matrix3 tm = World(n->GetParentNode(), t);
+        Interval iv = FOREVER;
+        n->GetTMController()->GetValue(t, &tm, iv, CTRL_RELATIVE);
+        times.emplace(t, tm);
+        return tm;
+    }
+    // Before n's tracks change: n's matrices and those of everything below it.
+    void Drop(INode* n)
+    {
+        if (worlds.empty() || !n)
+            return;
+        worlds.erase(n);
+        for (int i = 0; i < n->NumberOfChildren(); ++i)
+            Drop(n->GetChildNode(i));
+    }
+    void Clear()
+    {
+        worlds.clear();
+        cacheable.clear();
+    }
+
+private:
+    static bool KeyframeTrack(Animatable* a, SClass_ID sc)
+    {
+        if (!a || a->SuperClassID() != sc || a->NumSubs() != 0)
+            return false;
+        const Class_ID id = a->ClassID();
+        return id == BEZIER_FLOAT_CLASS_ID || id == BEZIER_POSITION_CLASS_ID || id == BEZIER_SCALE_CLASS_ID ||
+               id == TCB_FLOAT_CLASS_ID || id == TCB_POSITION_CLASS_ID || id == TCB_ROTATION_CLASS_ID ||
+               id == TCB_SCALE_CLASS_ID;
+    }
+    static bool PlainPRS(Control* c)
+    {
+        if (!c || c->ClassID() != PRS_CONTROL_CLASS_ID || c->NumSubs() != 3)
+            return false;
+        Animatable* rot = c->SubAnim(1);
+        bool rotOk = KeyframeTrack(rot, CTRL_ROTATION_CLASS_ID);
+        if (!rotOk && rot && rot->ClassID() == EULER_XYZ_CLASS_ID && rot->NumSubs() == 3) {
+            rotOk = true;
+            for (int i = 0; i < 3; ++i)
+                rotOk = rotOk && KeyframeTrack(rot->SubAnim(i), CTRL_FLOAT_CLASS_ID);
+        }
+        return rotOk && KeyframeTrack(c->SubAnim(0), CTRL_POSITION_CLASS_ID) &&
+               KeyframeTrack(c->SubAnim(2), CTRL_SCALE_CLASS_ID);
+    }
+    bool Cacheable(INode* n)
+    {
+        if (!n || n->IsRootNode())
+            return true;
+        if (auto it = cacheable.find(n); it != cacheable.end())
+            return it->second;
+        const bool ok = PlainPRS(n->GetTMController()) && Cacheable(n->GetParentNode());
+        cacheable.emplace(n, ok);
+        return ok;
+    }
+
+    std::unordered_map<INode*, std::unordered_map<TimeValue, Matrix3>> worlds;
+    std::unordered_map<INode*, bool> cacheable;
+};
+WorldCache worldCache;
 TimeValue importStartOffset = 0;
 std::wstring lastError;
 
@@ -497,18 +576,49 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
     return true;
 }
 
+// SetNodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm: the rotation of w with the node's
+// own position and scale at t, written through its transform controller c.
+void SetLocalRotationUnder(TimeValue t, INode* node, Control* c, const Matrix3& w, const Matrix3& pm)
+{
+    Matrix3 cur = pm;
+    Interval iv = FOREVER;
+    c->GetValue(t, &cur, iv, CTRL_RELATIVE);
+    Matrix3 r = w;
+    r.SetTrans(cur.GetTrans());
+    ApplyScaleValue(GetTMScaleValue(cur), r);
+    SetXFormPacket packet(r, pm);
+    c->SetValue(t, &packet, 1, CTRL_RELATIVE);
+}
+
 void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD flags)
 {
     if (!d || !c || !node)
         return;
     if (flags & kAnimMotionImport) {
+        // Bones take the imported rotation and scale and keep the rig's positions; the torso and the IK goals and
+        // goal parents take the imported positions too, scaled to the rig's legs and re-centred on its hips.
         const bool torso = CompareTags(GetNodeTags(node), L"torso");
         auto* ik = dynamic_cast<IKFKControl*>(c);
-        const DWORD parts = (torso || (ik && (ik->GetType() == 1 || ik->GetType() == 2))) ? 0x38 : 0x30;
-        auto build = [&](const AF::Matrix3Data* w) {
-            Matrix3 rot(1);
-            st.rotOffset.MakeMatrix(rot);
-            return rot * MatrixFromData(w);
+        const bool goal = ik && c->ClassID() == IKFKCONTROL_CLASS_ID && (ik->GetType() == 1 || ik->GetType() == 2);
+        const DWORD parts = (torso || goal) ? 0x38 : 0x30;
+        const ImportMeasures& im = ImportMeasuresState();
+        const Matrix3 offset = QuatToTM(st.rotOffset);
+        auto build = [&](const AF::Matrix3Data* world) {
+            Matrix3 m = MatrixFromData(world);
+            if (torso)
+                m = TransMatrix(im.sourceHipCenter) * m;
+            Matrix3 w = offset * m;
+            if (parts & 0x8) {
+                if (im.legRatio > 0.0f) {
+                    w.SetTrans(w.GetTrans() * im.legRatio);
+                    w.ClearIdentFlag(POS_IDENT);
+                }
+                if (flags & kAnimRelativePos)
+                    w.SetTrans(w.GetTrans() - im.relativeOffset);
+            }
+            if (torso)
+                w = TransMatrix(-im.targetHipCenter) * w;
+            return w;
         };
         if ((flags & kAnimOverTime) && d->keys()) {
             ExtendAppliedRangeByKeys(d->keys());
@@ -521,7 +631,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
                     const TimeValue t = importStartOffset + k->time();
                     SetNodeTMParts(t, node, build(k->world()), parts);
                     if (first && t != 0)
-                        DeleteKeysRecursive(node, 0, false);
+                        DeleteKeyAtTimeRecursive(node, 0);
                     first = false;
                 }
             }
@@ -533,8 +643,31 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     }
     if (!(flags & kAnimFromFile))
         return;
+    bool layered = true;
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
-        if ((flags & kAnimOverTime) && keys) {
+        if ((flags & kAnimOverTime) && keys && !layered && c == node->GetTMController() &&
+            TransformWorldCacheEnabled()) {
+            // The parent's matrices come from the apply's cache; the node's own is computed under them and written
+            // through its controller, as the node would, without evaluating the ancestors again for every key.
+            ExtendAppliedRangeByKeys(keys);
+            worldCache.Drop(node);
+            {
+                RefMsgsOff off;
+                INode* parent = node->GetParentNode();
+                for (const AF::TransformKeyData* k : *keys) {
+                    if (!k || !(k->flags() & 0x10))
+                        continue;
+                    const TimeValue t = k->time();
+                    Matrix3 m = MatrixFromData(k->local());
+                    if (flags & kAnimMirror)
+                        m = MirrorMatrix(m, flags);
+                    const Matrix3 pm = worldCache.World(parent, t);
+                    SetLocalRotationUnder(t, node, c, m * pm, pm);
+                }
+                node->InvalidateTreeTM();
+            }
+            NotifyChanged(c);
+        } else if ((flags & kAnimOverTime) && keys) {
             ExtendAppliedRangeByKeys(keys);
             {
                 RefMsgsOff off;
@@ -557,6 +690,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     };
     if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
         return;
+    layered = false;
     write(d->keys(), d->local());
 }
 
@@ -1001,10 +1135,18 @@ void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
         if (size > 0.0f)
             st.retarget = size / rec->retarget_size();
     }
+    // The rotation offset between the rig bone and the loaded bone of a motion import (identity between imports:
+    // no skeleton map is active then).
     st.rotOffset = Quat();
+    Point3 rigOffset;
+    if (GetSkeletonMapOffset(target, rigOffset)) {
+        const Point3 sourceOffset = rec->rotation_offset() ? FromData(rec->rotation_offset()) : Point3(0, 0, 0);
+        st.rotOffset = EulerPoint3ToQuat(rigOffset) * EulerPoint3ToQuat(sourceOffset).Inverse();
+    }
     if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && !(flags & kAnimMotionImport) &&
         st.layerBase == 0)
         DisableLayersOnNode(target);
+    worldCache.Drop(target);
     if (flags & kAnimMotionImport)
         ClearAnimationRecursive(target);
     ApplyToAnim(rec->visibility(), target->GetVisController(), target, 0, flags, 0);
@@ -1058,14 +1200,18 @@ const AF::NodeData* FindRecord(const fb::Vector<fb::Offset<AF::NodeData>>* nodes
 // Ends an apply however the walk left it: holders released, base index reset, animate mode restored.
 struct ApplyRootGuard {
     bool animateSwitched = false;
+    const INodeTab* import = nullptr;  // the targets of an import whose chains are still forced to FK
     ~ApplyRootGuard()
     {
+        if (import)
+            EndImportRetarget(*import);
         if (st.sets)
             st.sets->DeleteMe();
         if (st.weights)
             st.weights->DeleteMe();
         st.sets = st.weights = nullptr;
         st.layerBase = 0;
+        worldCache.Clear();
         if (animateSwitched)
             AnimateOff();
     }
@@ -1111,10 +1257,18 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
             for (const AF::AnimLayersLocalWeightsData* lw : *root->local_weights())
                 ApplyLocalWeights(lw, flags);
     }
+    if (flags & kAnimMotionImport) {
+        guard.import = &targets;
+        PrepareImportRetarget(targets);
+    }
     for (INode* node : targets)
         if (node)
             if (const AF::NodeData* rec = FindRecord(root->nodes(), node, flags))
                 ApplyToNode(rec, node, flags);
+    if (flags & kAnimMotionImport) {
+        guard.import = nullptr;
+        MatchImportedIKFK(targets);
+    }
     if ((flags & kAnimOverTime) && !st.range.Empty() && ip) {
         const Interval r = ip->GetAnimRange();
         const Interval n(std::min(r.Start(), st.range.Start()), std::max(r.End(), st.range.End()));
@@ -1140,6 +1294,11 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
 {
     if (!VerifyAnimationData(data)) {
         lastError = L"The animation data is damaged.";
+        if (flags & kAnimMotionImport) {
+            importStartOffset = 0;
+            ImportMeasuresState().sourceLegLength = -1.0f;
+            ImportMeasuresState().legRatio = -1.0f;
+        }
         return false;
     }
     lastError.clear();
@@ -1158,9 +1317,12 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
                 lastError = L"The animation could not be applied completely.";
             }
         }
-    // The start offset of a motion import belongs to that import's apply only.
-    if (flags & kAnimMotionImport)
+    // The start offset and the source measures of a motion import belong to that import's apply only.
+    if (flags & kAnimMotionImport) {
         importStartOffset = 0;
+        ImportMeasuresState().sourceLegLength = -1.0f;
+        ImportMeasuresState().legRatio = -1.0f;
+    }
     uiPanelAllSubAnims = false;
     if (Interface* ip = GetCOREInterface())
         ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
@@ -1191,6 +1353,11 @@ TimeValue GetImportStartOffset() { return importStartOffset; }
 const std::wstring& GetAnimationManagerError() { return lastError; }
 
 namespace AnimManagerImpl {
+bool& TransformWorldCacheEnabled()
+{
+    static bool on = true;
+    return on;
+}
 void SetLastError(const std::wstring& e) { lastError = e; }
 }
 

@@ -4,6 +4,7 @@
 #include "animationmanager/animationmanagermod.h"
 #include "animationmanager/layercontrol.h"
 #include "animationmanager/layerenable.h"
+#include "animationmanager/skeletonpresets.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
 #include "nodehelpers.h"
@@ -611,7 +612,14 @@ fb::Offset<AF::NodeData> CaptureNode(INode* n, DWORD flags)
         if (!m.empty())
             mods = b.CreateVector(m);
     }
-    return AF::CreateNodeData(b, name, parentName, vis, tm, bo, mods, tags, GetNodeRetargetSize(n), nullptr);
+    // The rotation offset of the node's row in the active skeleton map, only when it has one.
+    Point3 offset;
+    AF::Point3Data offsetData;
+    const bool hasOffset = GetSkeletonMapOffset(n, offset);
+    if (hasOffset)
+        offsetData = ToData(offset);
+    return AF::CreateNodeData(b, name, parentName, vis, tm, bo, mods, tags, GetNodeRetargetSize(n),
+                              hasOffset ? &offsetData : nullptr);
 }
 
 fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
@@ -645,6 +653,13 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
             if (!o.IsNull())
                 out.push_back(o);
         }
+    if (flags & kAnimMotionImport) {
+        // The loaded skeleton's measures, read by the apply of the same import.
+        ImportMeasures& m = ImportMeasuresState();
+        m.sourceLegLength = MeasureLegLength(nodes);
+        m.sourceTorsoGround = GetTorsoGroundPosition(nodes, 0);
+        m.sourceHipCenter = MeasureHipCenter(nodes);
+    }
     EveryFrameKeys().SetCount(0);
     auto nv = cap->b->CreateVector(out);
     auto sv = cap->b->CreateVector(cap->sets);

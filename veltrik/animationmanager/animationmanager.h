@@ -161,6 +161,30 @@ void OpenPoseKit();
 void SetImportStartOffset(TimeValue offset);
 TimeValue GetImportStartOffset();
 
+// ---------------------------------------------------------------- motion-import retargeting
+// The measures of one motion import. The capture of the loaded skeleton (0x1000000) writes the source part; the
+// apply of the same import measures the target rig before its node loop (leg ratio, relative offset, target hip
+// centre) and sets the source leg length and the leg ratio back to -1 when it ends, also when it fails. Hip
+// centres are in the torso's space; ground positions have z = 0.
+struct ImportMeasures {
+    float sourceLegLength = -1.0f;
+    Point3 sourceTorsoGround{0, 0, 0};
+    Point3 sourceHipCenter{0, 0, 0};
+    float legRatio = -1.0f;          // target leg length / source leg length; -1 when the source has no leg
+    Point3 relativeOffset{0, 0, 0};  // legRatio * sourceTorsoGround - target torso ground at the start offset
+    Point3 targetHipCenter{0, 0, 0};
+};
+const ImportMeasures& GetImportMeasures();
+// Before the node loop of an import: the target measures of nodes, and force-FK on every IK/FK chain among them
+// (the chains evaluate as pure FK while their joints are written).
+void PrepareImportRetarget(const INodeTab& nodes);
+// After the node loop: every chain's IK goal, goal parent and swivel matched to its FK joints at each FK key time
+// (the chain's target node cleared first), force-FK cleared, the leg measures reset to -1.
+void MatchImportedIKFK(const INodeTab& nodes);
+// Deletes the key at t on every keyable leaf controller below anim: IK/FK links, layer sets and local weights are
+// skipped whole, layer controllers are entered through their active layer only.
+void DeleteKeyAtTimeRecursive(Animatable* anim, TimeValue t);
+
 // The last error of a file, clipboard or apply operation, for scripts and logs ("" after a success).
 const std::wstring& GetAnimationManagerError();
 

@@ -25,6 +25,17 @@ inline constexpr Class_ID kParentConstraintID(0x45596D56, 0x1E847B54);
 // The time of the operation under way (capture time, apply time, key operation time).
 TimeValue& OperationTime();
 
+// The measures of the motion import under way (the capture writes the source part, the apply the rest).
+ImportMeasures& ImportMeasuresState();
+// What an import that stopped between PrepareImportRetarget and MatchImportedIKFK leaves undone: force-FK cleared
+// on the nodes' chains, the leg measures reset.
+void EndImportRetarget(const INodeTab& nodes);
+
+// On (the default): while an apply writes transform keys, the world matrices of nodes with plain key-frame
+// transforms are kept per key time instead of being evaluated again for every key. Off: every key asks the nodes,
+// as the reference the kept matrices are checked against.
+bool& TransformWorldCacheEnabled();
+
 // Not locked, keyable and a leaf.
 bool IsKeyableLeaf(Animatable* anim);
 // The AnimDataFlags of sub as a child of parent: 0x80000/0x100000/0x200000 by superclass, else 0x10000/0x20000/

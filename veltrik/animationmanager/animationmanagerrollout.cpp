@@ -13,6 +13,7 @@
 #include <orvane/notify.h>
 #include <orvane/paramblockwidget.h>
 #include <orvane/spinbox.h>
+#include <orvane/viewport.h>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -500,4 +501,45 @@ void SetModParamInt(ParamID id, int value)
     theHold.Begin();
     pb->SetValue(id, 0, value);
     theHold.Accept(GetString(862));
+}
+
+// ================================================================ the mirror-node pick mode
+PickMirrorNode& PickMirrorNode::Instance()
+{
+    static PickMirrorNode mode;
+    return mode;
+}
+
+BOOL PickMirrorNode::HitTest(IObjParam* ip, HWND hWnd, ViewExp*, IPoint2 m, int)
+{
+    return ip && ip->PickNode(hWnd, m, this) ? TRUE : FALSE;
+}
+
+BOOL PickMirrorNode::Pick(IObjParam*, ViewExp* vpt)
+{
+    INode* node = vpt && vpt->IsAlive() ? vpt->GetClosestHit() : nullptr;
+    if (!node)
+        return FALSE;
+    AnimationManagerMod* mod = GetSelectedAnimationManagerMod();
+    IParamBlock2* pb = mod ? mod->pblock : nullptr;
+    if (pb && pb->GetINode(am_mirror_node, 0) != node) {
+        theHold.Begin();
+        pb->SetValue(am_mirror_node, 0, node);
+        theHold.Accept(GetString(862));
+        UpdateAnimationManagerSettingsDialog();
+    }
+    return TRUE;
+}
+
+void PickMirrorNode::EnterMode(IObjParam* ip)
+{
+    if (Interface* core = ip ? ip : GetCOREInterface())
+        core->PushPrompt(L"Select Mirror Node");
+}
+
+void PickMirrorNode::ExitMode(IObjParam* ip)
+{
+    UpdateAnimationManagerSettingsDialog();
+    if (Interface* core = ip ? ip : GetCOREInterface())
+        core->PopPrompt();
 }

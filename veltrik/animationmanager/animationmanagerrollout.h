@@ -7,6 +7,7 @@
 // windows are single instances; UI thread only.
 #pragma once
 
+#include <orvane/modes.h>
 #include <orvane/node.h>
 
 class QWidget;
@@ -32,3 +33,18 @@ QWidget* GetAnimationManagerSettingsDialog();
 AnimationManagerMod* GetSelectedAnimationManagerMod();
 // One undo step "Animation Manager Change" that sets the int parameter of the selected modifier, when it differs.
 void SetModParamInt(ParamID id, int value);
+
+// The pick mode of the mirror node: entering it prompts "Select Mirror Node"; a click on any node makes it the
+// mirror node of the selected node's marker modifier (one undo step "Animation Manager Change", only when it
+// changes) and ends the mode; a right click ends it. Leaving refreshes the settings dialog and pops the prompt.
+class PickMirrorNode : public PickModeCallback, public PickNodeCallback {
+public:
+    static PickMirrorNode& Instance();
+    BOOL HitTest(IObjParam* ip, HWND hWnd, ViewExp* vpt, IPoint2 m, int flags) override;
+    BOOL Pick(IObjParam* ip, ViewExp* vpt) override;
+    BOOL RightClick(IObjParam*, ViewExp*) override { return TRUE; }
+    void EnterMode(IObjParam* ip) override;
+    void ExitMode(IObjParam* ip) override;
+    PickNodeCallback* GetFilter() override { return this; }
+    BOOL Filter(INode*) override { return TRUE; }
+};

@@ -379,7 +379,9 @@ public:
     void SetValueLocalTime(TimeValue t, void* val, int commit, GetSetMethod method) override {
         if (!val || Locked()) return;
         Interval iv = FOREVER;
-        const V cur = Eval(t, iv);
+        // The current value only where it is used: a relative change, or a move outside animate mode.
+        const bool needCur = method == CTRL_RELATIVE || !AnimateModeOn();
+        const V cur = needCur ? Eval(t, iv) : Kind::Identity();
         const V nv = method == CTRL_RELATIVE ? Kind::Relative(cur, val) : Kind::FromPtr(val);
         if (!Kind::Finite(nv)) return;  // a NaN or infinity never reaches the keys
         HoldState(this);

@@ -200,9 +200,12 @@ public:
         Interval iv = FOREVER;
         float ang[3];
         Angles(t, ang, iv);
-        Quat cur;
-        EulerToQuat(ang, cur, order);
-        const Quat q = method == CTRL_RELATIVE ? RotationKind::Relative(cur, val) : RotationKind::FromPtr(val);
+        Quat q = RotationKind::FromPtr(val);
+        if (method == CTRL_RELATIVE) {
+            Quat cur;
+            EulerToQuat(ang, cur, order);
+            q = RotationKind::Relative(cur, val);
+        }
         if (!RotationKind::Finite(q)) return;
         // The angles closest to the current ones, so that tracks do not jump by whole turns.
         ContinuousQuatToEuler(q, ang, order);

@@ -118,6 +118,21 @@ aiQuaternion Sample(const aiQuatKey* k, unsigned n, double t, const aiQuaternion
     return k[n - 1].mValue;
 }
 
+// The motion formats read here are Y-up (Assimp brings Collada files to Y-up too); the host's world is Z-up. The
+// top bones are turned a quarter turn about X: (x, y, z) becomes (x, -z, y). Their children stay in their frames.
+void ToZUp(MotionBone& b)
+{
+    const Matrix3 yToZ(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
+    b.rest = b.rest * yToZ;
+    for (MotionKey& k : b.keys) {
+        Matrix3 r;
+        k.rotation.MakeMatrix(r);
+        r = r * yToZ;
+        k.rotation = Quat(r).Normalize();
+        k.position = k.position * yToZ;
+    }
+}
+
 void CollectBones(const aiNode* node, int parent, bool bvh, MotionData& out, int depth)
 {
     if (!node || out.bones.size() >= kMaxMotionBones || depth > 1024)
@@ -161,8 +176,12 @@ bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstri
         out = MotionData();
         return Fail(error, L"The motion file holds no skeleton, or one too large.");
     }
-    if (scene->mNumAnimations == 0 || !scene->mAnimations || !scene->mAnimations[0])
+    if (scene->mNumAnimations == 0 || !scene->mAnimations || !scene->mAnimations[0]) {
+        for (MotionBone& b : out.bones)
+            if (b.parent < 0)
+                ToZUp(b);
         return true;
+    }
 
     const aiAnimation* anim = scene->mAnimations[0];
     const double ticksPerSecond = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
@@ -216,6 +235,9 @@ bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstri
             b.keys.push_back(k);
         }
     }
+    for (MotionBone& b : out.bones)
+        if (b.parent < 0)
+            ToZUp(b);
     return true;
 }
 

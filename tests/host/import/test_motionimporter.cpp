@@ -1,5 +1,5 @@
-// The motion-file importer: BVH text read into nodes whose local transforms follow the file frame by frame, and
-// files that are damaged, truncated or of another kind refused with an error and no node made.
+// The motion-file importer: BVH text read into nodes whose local transforms follow the file frame by frame (the
+// file's Y-up world turned to the host's Z-up at the top bone), and files that are damaged, truncated or of another kind refused with an error and no node made.
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/importer.h>
@@ -86,8 +86,10 @@ TEST_F(MotionImporterTest, BvhGivesTheFileRotationsAndPositionsAtEachFrame)
         const TimeValue t = f * tpf;
         const Matrix3 hipsTM = hips->GetNodeTM(t);
         const Matrix3 spineLocal = spine->GetNodeTM(t) * Inverse(hipsTM);
-        EXPECT_NEAR(Length(hipsTM.GetTrans() - frames[f].hipsPos), 0.0f, 1e-3f);
-        ExpectRotation(hipsTM, BvhRotation(frames[f].hz, frames[f].hx, frames[f].hy));
+        // (x, y, z) of the file is (x, -z, y) here: height goes to Z.
+        const Point3 p = frames[f].hipsPos;
+        EXPECT_NEAR(Length(hipsTM.GetTrans() - Point3(p.x, -p.z, p.y)), 0.0f, 1e-3f);
+        ExpectRotation(hipsTM, BvhRotation(frames[f].hz, frames[f].hx, frames[f].hy) * RotateXMatrix(90.0f * kDeg));
         ExpectRotation(spineLocal, BvhRotation(frames[f].sz, frames[f].sx, frames[f].sy));
         EXPECT_NEAR(Length(spineLocal.GetTrans() - Point3(0, 10, 0)), 0.0f, 1e-3f);
     }

@@ -2,6 +2,7 @@
 // and refused buffers.
 #include "animationmanager_fixture.h"
 
+#include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/layerenable.h"
 #include "frame_scene_fixture.h"
 #include "nodehelpers.h"
@@ -10,6 +11,8 @@
 #include <orvane/hold.h>
 
 #include <QTemporaryDir>
+
+#include <cstring>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -20,6 +23,78 @@ namespace {
 using AnimApplyTest = AnimTest;
 
 std::vector<INode*> Nodes(const Rig& r) { return {r.root, r.spine, r.arm}; }
+
+// Every key of every Bezier track below anim, as the bytes of its time, flags, value and tangents.
+template <class... T>
+void Append(std::vector<std::uint8_t>& out, const T&... v)
+{
+    (out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&v),
+                reinterpret_cast<const std::uint8_t*>(&v) + sizeof(v)),
+     ...);
+}
+void KeyBytes(Animatable* anim, std::vector<std::uint8_t>& out)
+{
+    if (!anim)
+        return;
+    for (int i = 0; i < anim->NumSubs(); ++i)
+        KeyBytes(anim->SubAnim(i), out);
+    IKeyControl* kc = GetKeyControlInterface(anim);
+    if (!kc)
+        return;
+    for (int k = 0; k < kc->GetNumKeys(); ++k) {
+        const Class_ID id = anim->ClassID();
+        if (id == BEZIER_FLOAT_CLASS_ID) {
+            IBezFloatKey key;
+            kc->GetKey(k, &key);
+            Append(out, key.time, key.flags, key.val, key.intan, key.outtan, key.inLength, key.outLength);
+        } else if (id == BEZIER_POSITION_CLASS_ID) {
+            IBezPoint3Key key;
+            kc->GetKey(k, &key);
+            Append(out, key.time, key.flags, key.val, key.intan, key.outtan, key.inLength, key.outLength);
+        } else if (id == BEZIER_SCALE_CLASS_ID) {
+            IBezScaleKey key;
+            kc->GetKey(k, &key);
+            Append(out, key.time, key.flags, key.val.s, key.val.q, key.intan, key.outtan, key.inLength,
+                   key.outLength);
+        } else {
+            ADD_FAILURE() << "a track of another class";
+        }
+    }
+}
+
+TEST_F(AnimApplyTest, BakedTransformsLoadToTheSameKeyBytesWithTheKeptParentMatrices)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 7, 15, 30});
+    Select({rig.spine});
+    AnimationData baked;
+    CollectAnimation(baked, 0x1 | 0x8 | 0x8000000);
+    // The rig now holds other, sparser keys between which the baked ones land.
+    ClearRig(Nodes(rig));
+    KeyRig(rig, {0, 10, 20, 30});
+    auto snapshot = [&] {
+        std::vector<std::uint8_t> bytes;
+        for (INode* n : Nodes(rig))
+            KeyBytes(n->GetTMController(), bytes);
+        return bytes;
+    };
+    const std::vector<std::uint8_t> before = snapshot();
+    auto load = [&](bool keep) {
+        AnimManagerImpl::TransformWorldCacheEnabled() = keep;
+        theHold.Begin();
+        EXPECT_TRUE(ApplyAnimation(baked, 0x49, FALSE, L"baked"));
+        const std::vector<std::uint8_t> after = snapshot();
+        theHold.Cancel();
+        AnimManagerImpl::TransformWorldCacheEnabled() = true;
+        EXPECT_EQ(snapshot(), before);
+        return after;
+    };
+    const std::vector<std::uint8_t> reference = load(false);
+    const std::vector<std::uint8_t> kept = load(true);
+    ASSERT_NE(reference, before);
+    EXPECT_EQ(kept.size(), reference.size());
+    EXPECT_TRUE(kept == reference);
+}
 
 TEST_F(AnimApplyTest, AnimationFileRoundTripGivesTheSameWorldTransforms)
 {

@@ -6,7 +6,9 @@
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
+#include <orvane/modes.h>
 #include <orvane/notify.h>
+#include <orvane/viewport.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -103,6 +105,38 @@ TEST_F(AnimRolloutTest, SettingsDialogFollowsTheSelection)
 
     OpenAnimationManagerSettingsDialog();  // a second opening raises the same window
     EXPECT_EQ(GetAnimationManagerSettingsDialog(), d);
+}
+
+TEST_F(AnimRolloutTest, MirrorNodePickModeSetsTheNodeOnceAndEnds)
+{
+    Rig rig = MakeRig(L"");
+    INode* other = rigtest::MakePointNode(L"Other", Point3(0, 0, 0));
+    Select({rig.arm});
+    theHold.ClearUndoBuffer();
+    ViewExp& vpt = GetCOREInterface()->GetActiveViewExp();
+    ViewportDriver driver(vpt, GetCOREObjParam());
+    driver.SetPickMode(&PickMirrorNode::Instance());
+    EXPECT_EQ(GetCOREInterface()->GetPrompt(), L"Select Mirror Node");
+    const Point3 at = other->GetNodeTM(0).GetTrans();
+    const ViewportDriver::PickOutcome picked = driver.PickClickWorld(at);
+    ASSERT_TRUE(picked.picked);
+    EXPECT_TRUE(picked.ended);
+    INode* mirror = GetSelectedAnimationManagerMod()->pblock->GetINode(am_mirror_node, 0);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    EXPECT_EQ(theHold.UndoLabel(), L"Animation Manager Change");
+    EXPECT_EQ(GetCOREInterface()->NumPrompts(), 0);
+
+    // Picking the node it already has adds no undo step; a right click ends the mode.
+    driver.SetPickMode(&PickMirrorNode::Instance());
+    driver.PickClickWorld(mirror->GetNodeTM(0).GetTrans());
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    driver.SetPickMode(&PickMirrorNode::Instance());
+    EXPECT_TRUE(driver.PickRightClick());
+    EXPECT_EQ(driver.GetPickMode(), nullptr);
+    EXPECT_EQ(GetCOREInterface()->NumPrompts(), 0);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(GetSelectedAnimationManagerMod()->pblock->GetINode(am_mirror_node, 0), nullptr);
 }
 
 TEST_F(AnimRolloutTest, SelectingANodeWithoutTheModifierClosesTheRollout)

@@ -1,5 +1,5 @@
-// The example examples/import.ms: a walk cycle imported onto a small tagged rig moves its bones, the renders of two
-// frames differ, Bake Scene keeps every bone where it was at several frames, and one undo brings the rig back.
+// The example examples/import.ms: a walk cycle imported onto the default two-legged rig moves its bones, the renders
+// of two frames differ, Bake Scene keeps every bone where it was at several frames, and one undo brings the rig back.
 #include "rig_fixture.h"
 
 #include <orvane/scriptbridge.h>
@@ -28,10 +28,10 @@ TEST_F(ImportExampleTest, WalkCycleMovesTheRigAndTheBakeKeepsIt)
     const OrvaneSDK::Script::RunResult r = engine.Run(text, L"import.ms");
     ASSERT_TRUE(r.ok) << QString::fromStdWString(r.ErrorReport()).toStdString();
     const std::wstring printed = engine.listener().TakeOutput();
-    EXPECT_NE(printed.find(L"rig of 18 bones\n"), std::wstring::npos);
-    EXPECT_NE(printed.find(L"imported; scene holds 19 nodes\n"), std::wstring::npos);  // the loaded nodes are gone
+    EXPECT_NE(printed.find(L"built the two-legged rig: 174 nodes, 73 bones\n"), std::wstring::npos);
+    EXPECT_NE(printed.find(L"imported; the loaded nodes are gone again: true\n"), std::wstring::npos);
     EXPECT_NE(printed.find(L"baked: the same positions at frames 0, 8, 16, 24: true\n"), std::wstring::npos);
-    EXPECT_NE(printed.find(L"after one undo the root carries its marker again: true\n"), std::wstring::npos);
+    EXPECT_NE(printed.find(L"after one undo the main control carries its marker again: true\n"), std::wstring::npos);
 
     const QImage first(home.filePath(QStringLiteral("import-walk-0.png")));
     const QImage middle(home.filePath(QStringLiteral("import-walk-16.png")));

@@ -282,7 +282,8 @@ TEST_F(MotionImportTest, ImportedRotationsReachTheRigFrameByFrame)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const TimeValue t = i * GetTicksPerFrame();
-        const Matrix3 clav = BvhRotation(frames[i].cz, frames[i].cx, frames[i].cy);
+        // The file's Y-up world reaches the host turned a quarter turn about X (Z up).
+        const Matrix3 clav = BvhRotation(frames[i].cz, frames[i].cx, frames[i].cy) * RotateXMatrix(90.0f * kDeg);
         const Matrix3 arm = BvhRotation(frames[i].uz, frames[i].ux, frames[i].uy) * clav;
         Matrix3 gotClav = clavicle->GetNodeTM(t), gotArm = upper->GetNodeTM(t);
         gotClav.NoTrans();
