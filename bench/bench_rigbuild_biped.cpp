@@ -1,6 +1,7 @@
-// Speed of the two-legged rig: CreateRig from the default guides (the whole body, with its undo records; the scene
-// is emptied between builds outside the timing), and evaluating the world matrix of every node of the built rig at
-// a new time (time_per_frame; the left arm is in IK and its goal keyed, so every time is a new pose).
+// Speed of the two-legged rig: CreateRig from the default guides (the whole body, face:0 without and face:1 with its
+// face, with its undo records; the scene is emptied between builds outside the timing), and evaluating the world
+// matrix of every node of the built rig at a new time (time_per_frame; the left arm is in IK and its goal keyed, so
+// every time is a new pose).
 #include "rig/rigsystem.h"
 
 #include "iksolvers/ikfkchain.h"
@@ -13,12 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+
 #include <functional>
 #include <vector>
 
 namespace {
 
-RigSystem* MakeRig()
+RigSystem* MakeRig(bool face = false)
 {
     OrvaneSDK::ResetScene();
     theHold.ClearUndoBuffer();
@@ -26,6 +29,8 @@ RigSystem* MakeRig()
     auto* rig = new RigSystem(FALSE);
     GetCOREInterface()->CreateObjectNode(rig);
     rig->SetType(RigType_Biped);
+    if (face)
+        rig->pblock->SetValue(rig_face, 0, TRUE);
     return rig;
 }
 
@@ -39,10 +44,15 @@ void Collect(INode* n, std::vector<INode*>& out)
 
 void BM_CreateBipedRig(benchmark::State& state)
 {
+    // The panel picture of a face is painted into the host's folder the first time: a scratch folder keeps it out
+    // of home.
+    QTemporaryDir home;
+    GetCOREInterface()->SetHomeDir(WStr(home.path().toStdWString()));
+    const bool face = state.range(0) != 0;
     size_t nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        RigSystem* rig = MakeRig();
+        RigSystem* rig = MakeRig(face);
         state.ResumeTiming();
         benchmark::DoNotOptimize(rig->CreateRig());
         state.PauseTiming();
@@ -53,7 +63,7 @@ void BM_CreateBipedRig(benchmark::State& state)
     }
     state.counters["nodes"] = static_cast<double>(nodes);
 }
-BENCHMARK(BM_CreateBipedRig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateBipedRig)->ArgName("face")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_EvaluateBipedNewTime(benchmark::State& state)
 {

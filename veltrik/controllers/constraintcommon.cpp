@@ -247,9 +247,9 @@ Matrix3 TargetMatrix(INode* node, TimeValue t, Interval& valid, bool local)
 // ---------------------------------------------------------------- the weighted blend
 namespace {
 
-// The parts of the last matrices that needed the full decomposition (shear, mirror), by their values: a target that
-// several blends read at one time is decomposed once. Answers are pure functions of the matrix, so the memo never
-// goes stale; one per thread.
+// The parts of the last matrices decomposed, by their values: a target that several blends read at one time (a bone
+// that two parent constraints and a transform constraint follow) is decomposed once. Answers are pure functions of
+// the matrix, so the memo never goes stale; one per thread.
 class DecompositionMemo {
 public:
     void Decompose(const Matrix3& m, Point3& p, Quat& q, ScaleValue& k)
@@ -261,21 +261,25 @@ public:
             key[3 * r + 1] = row.y;
             key[3 * r + 2] = row.z;
         }
-        std::uint32_t h = 2166136261u;
-        for (float f : key) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, sizeof bits);
-            h = (h ^ bits) * 16777619u;
-        }
-        Entry& e = entries[(h ^ (h >> 16)) % kSize];
+        // Six 64-bit words mixed by multiplication: cheap next to any decomposition.
+        std::uint64_t words[6];
+        std::memcpy(words, key, sizeof words);
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (std::uint64_t w : words)
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+        Entry& e = entries[h % kSize];
         if (!e.used || std::memcmp(e.key, key, sizeof key) != 0) {
-            DecomposeTM(m, e.p, e.q, e.k);
-            // Equal factors leave the stretch axes free (the eigen solver picks them from rounding noise): take
-            // the identity, as the shortcut does, so that blending them in turns no other target's stretch.
-            const float hi = std::max({e.k.s.x, e.k.s.y, e.k.s.z});
-            const float lo = std::min({e.k.s.x, e.k.s.y, e.k.s.z});
-            if (hi - lo <= 1e-6f * hi)
-                e.k.q = Quat();
+            if (!DecomposeTMSimple(m, e.p, e.q, e.k)) {
+                DecomposeTM(m, e.p, e.q, e.k);
+                // Equal factors leave the stretch axes free (the eigen solver picks them from rounding noise):
+                // take the identity, as the shortcut does, so that blending them in turns no other target's
+                // stretch.
+                const float hi = std::max({e.k.s.x, e.k.s.y, e.k.s.z});
+                const float lo = std::min({e.k.s.x, e.k.s.y, e.k.s.z});
+                if (hi - lo <= 1e-6f * hi)
+                    e.k.q = Quat();
+            }
             std::memcpy(e.key, key, sizeof key);
             e.used = true;
         }
@@ -303,10 +307,8 @@ void TMBlend::Add(const Matrix3& m, float w)
     Point3 p;
     Quat q;
     ScaleValue k;
-    if (!DecomposeTMSimple(m, p, q, k)) {
-        thread_local DecompositionMemo memo;
-        memo.Decompose(m, p, q, k);
-    }
+    thread_local DecompositionMemo memo;
+    memo.Decompose(m, p, q, k);
     AddParts(p, q, k, w);
 }
 

@@ -130,8 +130,8 @@ struct TMBlend {
     Quat stretch;                       // U
 
     // Decomposes m and adds it with weight w. A rotation with a positive scale is split without the polar
-    // decomposition (DecomposeTMFast); a matrix with shear or a mirror goes through DecomposeTM once per distinct
-    // value, however many blends read it.
+    // decomposition (DecomposeTMFast); a matrix with shear or a mirror goes through DecomposeTM. Each distinct
+    // matrix value is decomposed once however many blends read it in a row (a per-thread memo by value).
     void Add(const Matrix3& m, float w);
     // As Add with the parts given.
     void AddParts(const Point3& p, const Quat& q, const ScaleValue& k, float w);

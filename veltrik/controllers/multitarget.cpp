@@ -81,10 +81,10 @@ BOOL MultiTargetConstraint::SetWeight(int i, float w)
 
 float MultiTargetConstraint::BlendWeight(int i, TimeValue t, Interval& valid, float fallback)
 {
-    if (!pblock || i < 0 || i >= pblock->Count(kWeight))
-        return fallback;
+    // A read past the weights' end fails and leaves the fallback.
     float w = fallback;
-    pblock->GetValue(kWeight, t, w, valid, i);
+    if (pblock && i >= 0)
+        pblock->GetValue(kWeight, t, w, valid, i);
     return w;
 }
 

@@ -14,6 +14,7 @@
 #include <orvane/viewport.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <vector>
 
@@ -447,6 +448,26 @@ bool RigControl::ReadBool(ParamID id) { return pblock && pblock->GetInt(id, 0) !
 
 Matrix3 RigControl::ReadOffset(TimeValue t) { return pblock ? pblock->GetMatrix3(rc_offset_tm, t) : Matrix3(); }
 
+void RigControl::SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale)
+{
+    float rows[12];
+    for (int r = 0; r < 4; ++r) {
+        const Point3 row = off.GetRow(r);
+        rows[3 * r] = row.x;
+        rows[3 * r + 1] = row.y;
+        rows[3 * r + 2] = row.z;
+    }
+    OffsetParts& k = offsetParts;
+    if (!k.known || std::memcmp(k.rows, rows, sizeof rows) != 0) {
+        DecomposeTMFast(off, k.pos, k.rot, k.scale);
+        std::memcpy(k.rows, rows, sizeof rows);
+        k.known = true;
+    }
+    pos = k.pos;
+    rot = k.rot;
+    scale = k.scale;
+}
+
 // ---------------------------------------------------------------- IRigControl
 FPInterfaceDesc* IRigControl::GetDesc() { return &RigControlInterfaceDesc(); }
 
@@ -649,7 +670,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
     Quat oq;
     ScaleValue os;
     if (independent) {
-        DecomposeTMFast(off, op, oq, os);
+        SplitOffset(off, op, oq, os);
         m.PreTranslate(op);
     } else {
         m = off * m;

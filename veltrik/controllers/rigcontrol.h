@@ -200,8 +200,17 @@ private:
     bool ReadBool(ParamID id);
     Matrix3 ReadOffset(TimeValue t);
     void WalkRig(ParamID id, int value);
+    // The independent offset's parts (DecomposeTMFast), split again only when the offset's value changed.
+    void SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale);
 
     std::shared_ptr<ReferenceMaker*> editedSubToken;
+    struct OffsetParts {
+        float rows[12] = {};
+        Point3 pos;
+        Quat rot;
+        ScaleValue scale;
+        bool known = false;
+    } offsetParts;
 };
 
 // The RigControl under a transform controller: the controller itself, or the first transform controller among its

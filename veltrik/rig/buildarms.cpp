@@ -119,7 +119,7 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
         tmE.SetRow(1, Point3(0.0f, -1.0f, 0.0f));
         tmE.SetRow(2, Point3(-1.0f, 0.0f, 0.0f));
         tmE.SetRow(3, kZero);
-        ikElbow = CreateControlNode(rig, tmE, b.torsoControl, kShapeSphere, 1.5f * s, 0, L"ik_elbow", side, idx, -1, 0,
+        ikElbow = CreateControlNode(rig, tmE, b.IKTargetParent(), kShapeSphere, 1.5f * s, 0, L"ik_elbow", side, idx, -1, 0,
                                     kZero, 0, 2, 2);
         AddLinkAttrib(ikElbow, ikHand, b.chestBone, b.pelvisBone, b.mainControl, L"Hand", GetString(786),
                       GetString(785), GetString(784));

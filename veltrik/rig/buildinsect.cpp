@@ -160,7 +160,7 @@ void BuildInsectLeg(RigSystem* rig, int side, INode* boneParent, INode* controlP
                   GetString(785), GetString(784));
     INode* goal = CreateHelperNode(rig, F[4], foot, v, L"ik_foot", side, index, -1, 1);
     const Matrix3 kneeTM(Point3(0.0f, 0.0f, -1.0f), Point3(0.0f, -1.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f), kZero);
-    INode* knee = CreateControlNode(rig, kneeTM, b.torsoControl, kShapeSphere, 1.5f * v, 0, L"ik_knee", side, index,
+    INode* knee = CreateControlNode(rig, kneeTM, b.IKTargetParent(), kShapeSphere, 1.5f * v, 0, L"ik_knee", side, index,
                                     -1, 0, kZero, 0, 2, 2);
     AddLinkAttrib(knee, foot, b.chestBone, b.pelvisBone, b.mainControl, GetString(355), GetString(786),
                   GetString(785), GetString(784));

@@ -189,7 +189,7 @@ void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* c
         tk.SetRow(1, Point3(0.0f, -1.0f, 0.0f));
         tk.SetRow(2, Point3(-1.0f, 0.0f, 0.0f));
         tk.SetRow(3, kZero);
-        knee = CreateControlNode(rig, tk, b.torsoControl, kShapeSphere, 1.5f * u, 0, nm.ikKnee, side, idx, -1, 0, kZero,
+        knee = CreateControlNode(rig, tk, b.IKTargetParent(), kShapeSphere, 1.5f * u, 0, nm.ikKnee, side, idx, -1, 0, kZero,
                                  0, 2, 2);
         AddLinkAttrib(knee, footIK, b.chestBone, b.pelvisBone, b.mainControl, GetString(355), GetString(786),
                       GetString(785), GetString(784));

@@ -40,6 +40,10 @@ struct RigBuildState {
     Point2 faceVisibilityCursor{685.0f, 306.0f};
     INodeTab rightControls, leftControls, rigControls, rigBones, rigHelpers;
 
+    // The parent of the IK knee and elbow targets: the torso control, or the main control in rigs without a torso,
+    // so that the targets move with the rig wherever its object stands.
+    INode* IKTargetParent() const { return torsoControl ? torsoControl : mainControl; }
+
     // The start values of a build (the node tables emptied, every node and panel cleared, the cursors home).
     void Reset()
     {

@@ -291,8 +291,16 @@ public:
     PBStringSource strings;
 
     int Count() const { return static_cast<int>(paramdefs.size()); }
-    // Index of the parameter with that id, or -1.
-    int IDtoIndex(ParamID id) const;
+    // Index of the parameter with that id, or -1. The table by id answers inline; a miss looks further.
+    int IDtoIndex(ParamID id) const {
+        const size_t key = static_cast<unsigned short>(id);
+        if (key < idIndex.size()) {
+            const int i = idIndex[key];
+            if (i >= 0 && static_cast<size_t>(i) < paramdefs.size() && paramdefs[static_cast<size_t>(i)].ID == id)
+                return i;
+        }
+        return IDtoIndexSearch(id);
+    }
     ParamID IndextoID(int i) const;
     // The definition of a parameter by id (a static empty definition for an unknown id; check ID).
     ParamDef& GetParamDef(ParamID id);
@@ -312,6 +320,8 @@ public:
 
 private:
     void Register();
+    // IDtoIndex past the table: searches the definitions and makes the table again.
+    int IDtoIndexSearch(ParamID id) const;
 
 private:
     // The index in paramdefs of each (small) id, -1 for none, so that a lookup reads one slot rather than every

@@ -322,6 +322,13 @@ private:
     friend class DependentIterator;
     std::vector<std::pair<ReferenceMaker*, int>> dependents;  // maker, number of its references to this
     std::vector<RefMessage> notifying;                         // messages this object is sending now
+    // The walk of one NotifyDependents call. A change message that reaches this target again within the same walk
+    // (through another path of the dependency graph) with no part it has not sent yet goes no further: its
+    // dependents were told already. A call made from a dependent's handler starts a walk of its own.
+    RefResult SendToDependents(const Interval& changeInt, PartID partID, RefMessage message, SClass_ID sclass,
+                               BOOL propagate, RefTargetHandle hTarg, unsigned long long walk);
+    unsigned long long changeWalk = 0;  // the last walk that sent REFMSG_CHANGE from here
+    PartID changeWalkParts = 0;         // the parts it sent
     int keepAlive = 0;
     bool queued = false;
     bool deleting = false;

@@ -14,6 +14,7 @@ namespace {
 struct RefState {
     std::deque<ReferenceTarget*> queue;  // targets waiting for deferred deletion
     int notifyDepth = 0;                 // NotifyDependents calls in progress
+    unsigned long long walks = 0;        // NotifyDependents calls so far (each one walk of the graph)
     int msgsDisabled = 0;
     int flushBlocked = 0;
     bool flushing = false;
@@ -376,10 +377,27 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
     }
     if (!RefMsgsEnabled() && message != REFMSG_TARGET_DELETED)
         return REF_SUCCEED;
+    return SendToDependents(changeInt, partID, message, sclass, propagate, hTarg, ++State().walks);
+}
+
+RefResult ReferenceTarget::SendToDependents(const Interval& changeInt, PartID partID, RefMessage message,
+                                            SClass_ID sclass, BOOL propagate, RefTargetHandle hTarg,
+                                            unsigned long long walk)
+{
     if (std::find(notifying.begin(), notifying.end(), message) != notifying.end())
         return REF_SUCCEED;  // already sending this message: do not go round again
     if (dependents.empty())
         return REF_SUCCEED;
+    if (message == REFMSG_CHANGE) {
+        // Reached again in this walk: the dependents heard of these parts already (a rig's constraints and
+        // hierarchy join the same nodes along many paths; telling them once per path grows with the paths).
+        if (changeWalk == walk && (partID & ~changeWalkParts) == 0)
+            return REF_SUCCEED;
+        if (changeWalk != walk)
+            changeWalkParts = 0;
+        changeWalk = walk;
+        changeWalkParts |= partID;
+    }
 
     NotifyDepthGuard depth;
     notifying.push_back(message);
@@ -392,7 +410,8 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         PartID p = partID;
         const RefResult r = m->NotifyRefChanged(changeInt, named, p, message, propagate);
         if (r != REF_STOP && propagate && m->IsRefTarget())
-            static_cast<ReferenceTarget*>(m)->NotifyDependents(changeInt, p, message, sclass, propagate);
+            static_cast<ReferenceTarget*>(m)->SendToDependents(changeInt, p, message, sclass, propagate, nullptr,
+                                                               walk);
     }
     notifying.erase(std::find(notifying.begin(), notifying.end(), message));
     return REF_SUCCEED;

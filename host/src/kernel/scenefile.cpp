@@ -457,31 +457,56 @@ bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
     return pos == span.end;
 }
 
-std::vector<Span> Children(const std::uint8_t* data, const Span& span)
+// The chunks directly inside a validated span, into out (emptied first).
+void Children(const std::uint8_t* data, const Span& span, std::vector<Span>& out)
 {
-    std::vector<Span> out;
+    out.clear();
     if (!span.container)
-        return out;
+        return;
     for (size_t pos = span.begin; pos < span.end;) {
         Span child;
         SceneReader::ParseChunk(data, pos, span.end, child);  // validated before
         out.push_back(child);
         pos = child.end;
     }
+}
+
+std::vector<Span> Children(const std::uint8_t* data, const Span& span)
+{
+    std::vector<Span> out;
+    Children(data, span, out);
     return out;
 }
 
-// Reads "u32 n, n x i32" from a data chunk; false when the length does not match.
-bool ReadIndexList(const std::uint8_t* data, const Span& s, std::vector<int>& out)
+// A list of object numbers read where it lies in the file's bytes.
+struct IndexView {
+    const std::uint8_t* at = nullptr;
+    size_t count = 0;
+    size_t size() const { return count; }
+    int operator[](size_t i) const { return static_cast<int>(GetU32(at + 4 * i)); }
+};
+
+// Finds "u32 n, n x i32" in a data chunk; false when the length does not match.
+bool ReadIndexList(const std::uint8_t* data, const Span& s, IndexView& out)
 {
     if (s.container || s.end - s.begin < 4)
         return false;
     const std::uint32_t n = GetU32(data + s.begin);
     if ((s.end - s.begin - 4) / 4 != n || (s.end - s.begin - 4) % 4 != 0)
         return false;
-    out.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        out[i] = static_cast<int>(GetU32(data + s.begin + 4 + 4 * static_cast<size_t>(i)));
+    out.at = data + s.begin + 4;
+    out.count = n;
+    return true;
+}
+
+bool ReadIndexList(const std::uint8_t* data, const Span& s, std::vector<int>& out)
+{
+    IndexView v;
+    if (!ReadIndexList(data, s, v))
+        return false;
+    out.resize(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        out[i] = v[i];
     return true;
 }
 
@@ -505,43 +530,67 @@ ReferenceTarget* PersistedIndirectRef(IIndirectReferenceMaker* im, int i)
     return r && im->ShouldPersistIndirectRef(r) ? r : nullptr;
 }
 
-// The objects to save, in the file's order: a depth-first walk from the roots, each object before what it holds.
-std::vector<ReferenceTarget*> CollectObjects(const std::vector<ReferenceTarget*>& roots)
-{
+// The objects to save, in the file's order (a depth-first walk from the roots, each object before what it holds),
+// with what each one's record lists: its persisted references and indirect references by object number (-1 for
+// none) and its custom-attribute container. Each reference is asked for once.
+struct Collected {
     std::vector<ReferenceTarget*> order;
-    std::unordered_set<ReferenceTarget*> seen;
+    std::unordered_map<const void*, int> ids;  // object -> number
+    std::vector<int> links;                    // per object: its references, then its indirect references
+    struct Span {
+        size_t begin = 0;
+        int refs = 0, indirect = 0;
+        bool hasIndirect = false;
+        ReferenceTarget* custAttribs = nullptr;
+    };
+    std::vector<Span> spans;  // per object
+};
+
+Collected CollectObjects(const std::vector<ReferenceTarget*>& roots)
+{
+    Collected c;
+    std::vector<ReferenceTarget*> targets;  // the links as objects until every object has its number
     std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
-    std::vector<ReferenceTarget*> next;
     while (!stack.empty()) {
         ReferenceTarget* t = stack.back();
         stack.pop_back();
-        if (!t || !seen.insert(t).second)
+        if (!t || !c.ids.emplace(t, static_cast<int>(c.order.size())).second)
             continue;
-        order.push_back(t);
-        next.clear();
+        c.order.push_back(t);
+        Collected::Span span;
+        span.begin = targets.size();
         const int n = t->NumRefs();
         for (int i = 0; i < n; ++i)
-            next.push_back(PersistedRef(t, i));
+            targets.push_back(PersistedRef(t, i));
+        span.refs = n;
         if (IIndirectReferenceMaker* im = IndirectOf(t)) {
             const int m = im->NumIndirectRefs();
             for (int i = 0; i < m; ++i)
-                next.push_back(PersistedIndirectRef(im, i));
+                targets.push_back(PersistedIndirectRef(im, i));
+            span.indirect = m;
+            span.hasIndirect = true;
         }
-        next.push_back(t->GetCustAttribContainer());
-        for (auto it = next.rbegin(); it != next.rend(); ++it)
-            if (*it && !seen.count(*it))
-                stack.push_back(*it);
+        span.custAttribs = t->GetCustAttribContainer();
+        c.spans.push_back(span);
+        if (span.custAttribs && !c.ids.count(span.custAttribs))
+            stack.push_back(span.custAttribs);
+        for (size_t k = targets.size(); k-- > span.begin;)
+            if (targets[k] && !c.ids.count(targets[k]))
+                stack.push_back(targets[k]);
     }
-    return order;
+    c.links.resize(targets.size());
+    for (size_t k = 0; k < targets.size(); ++k)
+        c.links[k] = targets[k] ? c.ids.at(targets[k]) : -1;
+    return c;
 }
 
-void WriteIndexChunk(SceneWriter& w, USHORT id, const std::vector<int>& list, std::vector<std::uint8_t>& b)
+void WriteIndexChunk(SceneWriter& w, USHORT id, const int* list, int count, std::vector<std::uint8_t>& b)
 {
     w.BeginChunk(id);
     b.clear();
-    PutU32(b, static_cast<std::uint32_t>(list.size()));
-    for (int v : list)
-        PutU32(b, static_cast<std::uint32_t>(v));
+    PutU32(b, static_cast<std::uint32_t>(count));
+    for (int k = 0; k < count; ++k)
+        PutU32(b, static_cast<std::uint32_t>(list[k]));
     ULONG n = 0;
     w.Write(b.data(), static_cast<ULONG>(b.size()), &n);
     w.EndChunk();
@@ -576,12 +625,10 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
             error = L"cannot save the scene: root " + std::to_wstring(i) + L" is null";
             return false;
         }
-    const std::vector<ReferenceTarget*> objects = CollectObjects(roots);
+    Collected collected = CollectObjects(roots);
+    const std::vector<ReferenceTarget*>& objects = collected.order;
     ClassDirectory& dir = ClassDirectory::GetInstance();
-    SceneWriter w;
-    w.ids.reserve(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) {
-        w.ids[objects[i]] = static_cast<int>(i);
         if (!dir.FindClass(objects[i]->SuperClassID(), objects[i]->ClassID())) {
             error = L"cannot save the scene: object " + std::to_wstring(i) + L" " + NameOf(objects[i]) + L" (" +
                     ClassText(objects[i]->SuperClassID(), objects[i]->ClassID()) +
@@ -589,16 +636,18 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
             return false;
         }
     }
+    SceneWriter w;
+    w.ids = std::move(collected.ids);
     auto index = [&](ReferenceTarget* t) { return t ? w.ids.at(t) : -1; };
 
     w.bytes.reserve(kHeaderSize + 512 * objects.size());
     w.bytes.assign(kHeaderSize, 0);
     OrvaneSDK::HoldSuspend suspend;
-    std::vector<int> list;            // reused for every object's reference lists
-    std::vector<std::uint8_t> piece;  // and their bytes
+    std::vector<std::uint8_t> piece;  // the bytes of small chunks
     w.BeginChunk(kObjectsChunk);
     for (size_t i = 0; i < objects.size(); ++i) {
         ReferenceTarget* t = objects[i];
+        const Collected::Span& span = collected.spans[i];
         w.BeginChunk(kObjectChunk);
         w.BeginChunk(kClassChunk);
         const Class_ID cid = t->ClassID();
@@ -609,22 +658,14 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
         ULONG written = 0;
         w.Write(piece.data(), static_cast<ULONG>(piece.size()), &written);
         w.EndChunk();
-        list.clear();
-        const int nrefs = t->NumRefs();
-        for (int k = 0; k < nrefs; ++k)
-            list.push_back(index(PersistedRef(t, k)));
-        WriteIndexChunk(w, kRefsChunk, list, piece);
-        if (IIndirectReferenceMaker* im = IndirectOf(t)) {
-            list.clear();
-            const int m = im->NumIndirectRefs();
-            for (int k = 0; k < m; ++k)
-                list.push_back(index(PersistedIndirectRef(im, k)));
-            WriteIndexChunk(w, kIndirectChunk, list, piece);
-        }
-        if (ICustAttribContainer* cc = t->GetCustAttribContainer()) {
+        const int* links = collected.links.data() + span.begin;
+        WriteIndexChunk(w, kRefsChunk, links, span.refs, piece);
+        if (span.hasIndirect)
+            WriteIndexChunk(w, kIndirectChunk, links + span.refs, span.indirect, piece);
+        if (span.custAttribs) {
             w.BeginChunk(kCustAttribChunk);
             piece.clear();
-            PutU32(piece, static_cast<std::uint32_t>(index(cc)));
+            PutU32(piece, static_cast<std::uint32_t>(index(span.custAttribs)));
             w.Write(piece.data(), 4, &written);
             w.EndChunk();
         }
@@ -651,7 +692,7 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
     std::vector<int> rootIds;
     for (ReferenceTarget* r : roots)
         rootIds.push_back(index(r));
-    WriteIndexChunk(w, kRootsChunk, rootIds, piece);
+    WriteIndexChunk(w, kRootsChunk, rootIds.data(), static_cast<int>(rootIds.size()), piece);
     w.BeginChunk(kHostChunk);
     if (hostChunks) {
         const size_t depth = w.Depth();
@@ -731,18 +772,21 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     struct Record {
         SClass_ID superClass = 0;
         Class_ID classID;
-        std::vector<int> refs, indirect;
+        IndexView refs, indirect;
         bool hasIndirect = false;
         int custAttribs = -1;
         Span data;
     };
     std::vector<Record> records;
-    for (const Span& o : Children(data, top[0])) {
+    std::vector<Span> parts;  // reused for every object
+    const std::vector<Span> objectSpans = Children(data, top[0]);
+    records.reserve(objectSpans.size());
+    for (const Span& o : objectSpans) {
         const size_t n = records.size();
         auto where = [n] { return L"object " + std::to_wstring(n); };  // only when refusing
         if (o.id != kObjectChunk || !o.container)
             return refuse(L"the object table is damaged at " + where());
-        const std::vector<Span> parts = Children(data, o);
+        Children(data, o, parts);
         size_t k = 0;
         Record rec;
         if (k >= parts.size() || parts[k].id != kClassChunk || parts[k].container || parts[k].end - parts[k].begin != 12)
@@ -774,9 +818,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     auto inRange = [count](int i) { return i >= -1 && i < count; };
     for (int i = 0; i < count; ++i) {
         const Record& r = records[static_cast<size_t>(i)];
-        const bool ok = std::all_of(r.refs.begin(), r.refs.end(), inRange) &&
-                        std::all_of(r.indirect.begin(), r.indirect.end(), inRange) && inRange(r.custAttribs) &&
-                        r.custAttribs != i;
+        auto allInRange = [&inRange](const IndexView& v) {
+            for (size_t k = 0; k < v.size(); ++k)
+                if (!inRange(v[k]))
+                    return false;
+            return true;
+        };
+        const bool ok = allInRange(r.refs) && allInRange(r.indirect) && inRange(r.custAttribs) && r.custAttribs != i;
         if (!ok)
             return refuse(L"object " + std::to_wstring(i) + L" refers to an object the file does not have");
     }
@@ -790,6 +838,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     // Every class must be known before anything is made.
     ClassDirectory& dir = ClassDirectory::GetInstance();
     std::vector<ClassDesc*> descs;
+    descs.reserve(records.size());
     for (int i = 0; i < count; ++i) {
         const Record& r = records[static_cast<size_t>(i)];
         ClassDesc* cd = dir.FindClass(r.superClass, r.classID);
@@ -802,6 +851,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     HoldSuspend suspend;
     DeferredDeletionBlock block;
     std::vector<ReferenceTarget*> objects;
+    objects.reserve(records.size());
     auto fail = [&](const std::wstring& why) {
         DestroyLoaded(objects);
         return refuse(why);
@@ -883,12 +933,14 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 im->SetIndirectReference(static_cast<int>(k), objects[static_cast<size_t>(rec.indirect[k])]);
     }
 
+    // The object number of each loaded object, for the two walks below.
+    std::unordered_map<ReferenceTarget*, int> index;
+    index.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        index.emplace(objects[static_cast<size_t>(i)], i);
     // Real references must not form a loop: messages would go round for ever.
     {
         std::vector<int> state(static_cast<size_t>(count), 0);  // 0 new, 1 on the path, 2 done
-        std::unordered_map<ReferenceTarget*, int> index;
-        for (int i = 0; i < count; ++i)
-            index[objects[static_cast<size_t>(i)]] = i;
         for (int s = 0; s < count; ++s) {
             if (state[static_cast<size_t>(s)])
                 continue;
@@ -922,9 +974,6 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     // Every object must hang from a root, by the links actually made: a reference an object dropped on load
     // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody.
     {
-        std::unordered_map<ReferenceTarget*, int> index;
-        for (int i = 0; i < count; ++i)
-            index.emplace(objects[static_cast<size_t>(i)], i);
         std::vector<bool> reached(static_cast<size_t>(count), false);
         std::vector<int> stack(rootIds.begin(), rootIds.end());
         auto follow = [&](ReferenceTarget* t) {
@@ -941,7 +990,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 continue;
             reached[static_cast<size_t>(i)] = true;
             ReferenceTarget* t = objects[static_cast<size_t>(i)];
-            for (int k = 0; k < t->NumRefs(); ++k)
+            for (int k = 0, n = t->NumRefs(); k < n; ++k)
                 follow(t->GetReference(k));
             if (records[static_cast<size_t>(i)].hasIndirect)
                 if (IIndirectReferenceMaker* im = IndirectOf(t))

@@ -1905,19 +1905,20 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             }
             if (n > most) return IO_ERROR;
             std::vector<PB2Value> vals;
+            vals.reserve(n);
+            const PB2Value initial = InitialValue(pd);
             for (std::uint32_t k = 0; k < n; ++k) {
-                PB2Value v = InitialValue(pd);
+                PB2Value& v = vals.emplace_back(initial);
                 if (!ReadStored(rd, type, v)) return IO_ERROR;
                 v.r = nullptr;
                 v.control = nullptr;
-                vals.push_back(std::move(v));
             }
             Tab<PB2Value>& t = d->values[static_cast<size_t>(i)];
             if (pd.IsTab()) {
                 t.ZeroCount();
-                for (auto& v : vals) t.Append(v);
+                t.Append(static_cast<int>(vals.size()), vals.data());
             } else if (!vals.empty()) {
-                t[0] = vals.front();
+                t[0] = std::move(vals.front());
             }
             d->layoutDirty = true;
         }

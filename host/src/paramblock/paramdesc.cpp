@@ -336,15 +336,10 @@ void ParamBlockDesc2::Register() {
     if (cd) cd->AddParamBlockDesc(this);
 }
 
-int ParamBlockDesc2::IDtoIndex(ParamID pid) const {
-    // The slot of each id, checked against its definition (paramdefs is open to edits); anything else is looked up
-    // in the definitions themselves, and the slots made again.
+int ParamBlockDesc2::IDtoIndexSearch(ParamID pid) const {
+    // The table by id is checked against the definitions on every use (paramdefs is open to edits); an id it does not
+    // answer is looked up in the definitions themselves, and the table made again.
     const size_t key = static_cast<unsigned short>(pid);
-    if (key < idIndex.size()) {
-        const int i = idIndex[key];
-        if (i >= 0 && static_cast<size_t>(i) < paramdefs.size() && paramdefs[static_cast<size_t>(i)].ID == pid)
-            return i;
-    }
     int found = -1;
     for (size_t i = 0; i < paramdefs.size(); ++i)
         if (paramdefs[i].ID == pid) {

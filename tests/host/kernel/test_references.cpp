@@ -81,6 +81,75 @@ TEST_F(References, ReentrantNotificationIsNotRepeated)
     Drop(echo);
 }
 
+// A diamond: top references left and right, both reference base. A change of base reaches top along both paths, but
+// top passes it on once per walk; a second path that brings a new part passes it on again; every walk starts afresh,
+// and a change sent from inside a handler is a walk of its own that reaches what the outer walk already told.
+TEST_F(References, ChangeTravelsOncePerWalkThroughADiamond)
+{
+    Thing* watcher = Root();
+    auto* top = new Thing();
+    auto* left = new Thing();
+    auto* right = new Thing();
+    auto* base = new Thing();
+    ASSERT_EQ(watcher->ReplaceReference(0, top), REF_SUCCEED);
+    ASSERT_EQ(top->ReplaceReference(0, left), REF_SUCCEED);
+    ASSERT_EQ(top->ReplaceReference(1, right), REF_SUCCEED);
+    ASSERT_EQ(left->ReplaceReference(0, base), REF_SUCCEED);
+    ASSERT_EQ(right->ReplaceReference(0, base), REF_SUCCEED);
+
+    for (int walk = 0; walk < 2; ++walk) {
+        Log().clear();
+        base->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+        EXPECT_EQ(CountFor(top, REFMSG_CHANGE), 2) << "top hears each of its targets";
+        EXPECT_EQ(CountFor(watcher, REFMSG_CHANGE), 1) << "but passes the change on once (walk " << walk << ")";
+    }
+
+    // The right path turns the part into another one: top has not sent that yet, so it goes on.
+    struct Widen : Thing {
+        RefResult NotifyRefChanged(const Interval& iv, RefTargetHandle from, PartID& p, RefMessage m, BOOL prop) override
+        {
+            p = PART_GEOM;
+            return Thing::NotifyRefChanged(iv, from, p, m, prop);
+        }
+    };
+    auto* widen = new Widen();
+    ASSERT_EQ(top->ReplaceReference(1, widen), REF_SUCCEED);
+    ASSERT_EQ(widen->ReplaceReference(0, base), REF_SUCCEED);
+    Log().clear();
+    base->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    EXPECT_EQ(CountFor(watcher, REFMSG_CHANGE), 2);
+
+    // Messages other than a change travel every path.
+    Log().clear();
+    base->NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_LINK);
+    EXPECT_EQ(CountFor(watcher, REFMSG_NODE_LINK), 2);
+
+    // The left path changes base's other dependent again while it is told: that new walk reaches the watcher
+    // although the outer walk has been there.
+    struct Poke : Thing {
+        RefResult NotifyRefChanged(const Interval& iv, RefTargetHandle from, PartID& p, RefMessage m, BOOL prop) override
+        {
+            if (m == REFMSG_CHANGE && other && !poked) {
+                poked = true;
+                other->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+            }
+            return Thing::NotifyRefChanged(iv, from, p, m, prop);
+        }
+        ReferenceTarget* other = nullptr;
+        bool poked = false;
+    };
+    auto* poke = new Poke();
+    poke->other = widen;
+    ASSERT_EQ(top->ReplaceReference(0, poke), REF_SUCCEED);
+    ASSERT_EQ(poke->ReplaceReference(0, base), REF_SUCCEED);
+    Log().clear();
+    base->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    EXPECT_TRUE(poke->poked);
+    EXPECT_EQ(CountFor(watcher, REFMSG_CHANGE), 3) << "once for TM, once for the widened part, once for the poke";
+    Drop(watcher);
+    EXPECT_EQ(Alive(), baseline);
+}
+
 TEST_F(References, LinksThatCloseALoopAreRefused)
 {
     Thing* a = Root();
