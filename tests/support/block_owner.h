@@ -7,6 +7,8 @@
 #include <orvane/paramblock.h>
 #include <orvane/ref.h>
 
+#include <type_traits>
+
 namespace blocktest {
 
 class BlockOwner : public ReferenceTarget {
@@ -22,22 +24,32 @@ public:
     IParamBlock2* pblock = nullptr;
 };
 
-// Not public, category "Test"; Create makes a T.
+// Not public, category "Test" unless given; Create makes a T (handing it the loading flag when T takes one).
 template <class T>
 class TestClassDesc : public ClassDesc2 {
 public:
-    TestClassDesc(const MCHAR* name, SClass_ID sclass, Class_ID cid) : name(name), sclass(sclass), cid(cid) {}
+    TestClassDesc(const MCHAR* name, SClass_ID sclass, Class_ID cid, const MCHAR* category = L"Test")
+        : name(name), sclass(sclass), cid(cid), category(category)
+    {
+    }
     int IsPublic() override { return 0; }
-    Animatable* Create(BOOL) override { return new T; }
+    Animatable* Create(BOOL loading) override
+    {
+        if constexpr (std::is_constructible_v<T, BOOL>)
+            return new T(loading);
+        else
+            return new T;
+    }
     const MCHAR* ClassName() override { return name; }
     SClass_ID SuperClassID() override { return sclass; }
     Class_ID ClassID() override { return cid; }
-    const MCHAR* Category() override { return L"Test"; }
+    const MCHAR* Category() override { return category; }
 
 private:
     const MCHAR* name;
     SClass_ID sclass;
     Class_ID cid;
+    const MCHAR* category;
 };
 
 }  // namespace blocktest

@@ -3,6 +3,8 @@
 // state, and it is not offered to users.
 #pragma once
 
+#include "controllers/dummycontrol.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/control.h>
 
@@ -10,7 +12,7 @@
 
 inline constexpr Class_ID DUMMYFLOAT_CLASS_ID(0x45596D56, 0x1E847B67);
 
-class DummyFloat : public Control {
+class DummyFloat : public DummyControl {
 public:
     DummyFloat() = default;
     ~DummyFloat() override = default;
@@ -28,50 +30,18 @@ public:
     float offset = 0.0f;
 
     // ---- Animatable
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
     Class_ID ClassID() override { return DUMMYFLOAT_CLASS_ID; }
-    void BeginEditParams(IObjParam*, ULONG, Animatable*) override {}
-    void EndEditParams(IObjParam*, ULONG, Animatable*) override {}
-    int NumSubs() override { return 0; }
-    Animatable* SubAnim(int) override { return nullptr; }
-    WStr SubAnimName(int) override { return WStr(); }
-    int NumParamBlocks() override { return 0; }
-    IParamBlock2* GetParamBlock(int) override { return nullptr; }
-    IParamBlock2* GetParamBlockByID(BlockID) override { return nullptr; }
-
-    // ---- references: none
-    int NumRefs() override { return 0; }
-    RefTargetHandle GetReference(int) override { return nullptr; }
-    void SetReference(int, RefTargetHandle) override {}
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
-        return REF_SUCCEED;
-    }
     // A fresh dummy: the wrapped track and the offset belong to one request of the proxy.
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control*) override {}
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    Control* GetPositionController() override { return nullptr; }
-    Control* GetRotationController() override { return nullptr; }
-    Control* GetScaleController() override { return nullptr; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
-    BOOL IsLeaf() override { return TRUE; }
-    BOOL IsKeyable() override { return FALSE; }
-    BOOL IsReplaceable() override { return FALSE; }
-    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
     // The wrapped track's value (or the value handed in without one) plus the offset, whatever the method.
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     // Absolute: the offset is taken off the caller's value in place, then the wrapped track gets it. Relative: the
     // change goes to the wrapped track unchanged.
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
-    BOOL InheritsParentTransform() override { return TRUE; }
-    BOOL CanApplyEaseMultCurves() override { return FALSE; }
 
 private:
     Control* wrapped = nullptr;

@@ -22,7 +22,6 @@ namespace Bridge = OrvaneSDK::ScriptBridge;
 
 namespace {
 
-constexpr USHORT kLockChunk = 0x0000;
 constexpr ULONG kResMakerInterface = 0x2474334A;
 constexpr DWORD kCurveFlags = 0xFF9FF;
 constexpr int kPointFlags = 0x202;
@@ -93,11 +92,15 @@ struct RegisterDescriptors {
     }
 } registerDescriptors;
 
-// After cloning: a clone whose owner was cloned in the same operation reads the owner's copy.
-class FloatConnectionPostPatch : public ConnectionTarget::ConnectionPostPatch {
-public:
-    explicit FloatConnectionPostPatch(FloatConnection* c) : ConnectionPostPatch(c, FloatConnection::kRefOwner) {}
-};
+// The tracks a float connection reads: float controllers (a picked track may also be a user type).
+const ConnectionControl::SourceKind& FloatSourceKind() {
+    static ConnectionTarget::FloatFilter filter;
+    static const ConnectionControl::SourceKind kind{
+        [](SClass_ID sc) { return sc == CTRL_FLOAT_CLASS_ID; },
+        [](SClass_ID sc) { return sc == CTRL_FLOAT_CLASS_ID || sc == CTRL_USERTYPE_CLASS_ID; },
+        &filter, 313, 315, 700};
+    return kind;
+}
 
 }  // namespace
 
@@ -160,24 +163,11 @@ BaseInterface* FloatConnection::GetInterface(Interface_ID id) {
 }
 
 void* FloatConnection::GetInterface(ULONG id) {
-    if (id == I_KEYCONTROL || id == I_KEYCONTROL2) {
-        if (Animatable* src = GetSourceTrack()) return src->GetInterface(id);
-        return Control::GetInterface(id);
-    }
-    if (id == I_LOCKED) return static_cast<ILockedTrackImp*>(this);
     if (id == kResMakerInterface) return static_cast<ResourceMakerCallback*>(this);
-    return Control::GetInterface(id);
+    return ConnectionControl::GetInterface(id);
 }
 
 // ---------------------------------------------------------------- parameters
-bool FloatConnection::ParamOn(ParamID id) {
-    if (!pblock) return false;
-    Interval iv = FOREVER;
-    int v = 0;
-    pblock->GetValue(id, 0, v, iv);
-    return v != 0;
-}
-
 float FloatConnection::ParamFloat(ParamID id, TimeValue t, Interval& valid) {
     float v = 0.0f;
     if (pblock) pblock->GetValue(id, t, v, valid);
@@ -192,41 +182,9 @@ int FloatConnection::Mode() {
     return m;
 }
 
-int FloatConnection::GetSourceIndex() {
-    if (!pblock) return -1;
-    Interval iv = FOREVER;
-    int v = 0;
-    pblock->GetValue(fc_track_subanim, 0, v, iv);
-    return v;
-}
-
 BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
 
 // ---------------------------------------------------------------- the source
-bool FloatConnection::WouldLoop(ReferenceTarget* o, int subNum) {
-    return ConnectionTarget::ChainLoops(this, o, subNum, [](Animatable* track, ReferenceTarget*& owner, int& index) {
-        auto* next = dynamic_cast<FloatConnection*>(track);
-        if (!next) return false;
-        owner = next->owner;
-        index = next->GetSourceIndex();
-        return true;
-    });
-}
-
-bool FloatConnection::SetSourceTrack(ReferenceTarget* o, int subNum) {
-    if (o && (!ConnectionTarget::IsValidSubNum(o, subNum) || WouldLoop(o, subNum))) return false;
-    ReplaceReference(kRefOwner, o);
-    if (pblock) pblock->SetValue(fc_track_subanim, 0, o ? subNum : 0);
-    return true;
-}
-
-Animatable* FloatConnection::GetSourceTrack() {
-    if (!pblock || !owner || !ParamOn(fc_two_way)) return nullptr;
-    const int i = GetSourceIndex();
-    if (!ConnectionTarget::IsValidSubNum(owner, i)) return nullptr;
-    return owner->SubAnim(i);
-}
-
 ParamDimension* FloatConnection::GetSourceDim() {
     if (!pblock || !owner) return nullptr;
     return ConnectionTarget::SourceDim(owner, GetSourceIndex());
@@ -260,76 +218,12 @@ void FloatConnection::SetSourceValue(TimeValue t, float* val, int commit, GetSet
 }
 
 BOOL FloatConnection::SetTrack(const Value& target, ReferenceTarget* from) {
-    using OrvaneSDK::Script::RuntimeError;
-    if (!pblock) return FALSE;
-    ReferenceTarget* newOwner = nullptr;
-    int index = -1;
-    const bool isObject = target.IsObject();
-    const bool isSubAnim = isObject && target.AsObject()->ClassName() == L"SubAnim";
-    Animatable* asAnim = isObject && !isSubAnim ? Bridge::ToAnimatable(target) : nullptr;
-    if (auto* c = dynamic_cast<Control*>(asAnim)) {
-        if (c->SuperClassID() != CTRL_FLOAT_CLASS_ID) throw RuntimeError(Text(313), target);
-        Animatable* found = nullptr;
-        if (!ConnectionTarget::FindControlOwner(c, from, found, index)) throw RuntimeError(Text(314), target);
-        if (!found->IsRefMaker() || !found->IsRefTarget()) return FALSE;
-        newOwner = dynamic_cast<ReferenceTarget*>(found);
-        if (!newOwner) return FALSE;
-    } else if (isSubAnim) {
-        if (target.AsObject()->IsDeleted()) throw OrvaneSDK::Script::DeletedObjectError(target);
-        OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
-        Value parent, idx;
-        target.AsObject()->GetProperty(engine, L"parent", parent);
-        target.AsObject()->GetProperty(engine, L"index", idx);
-        Animatable* p = Bridge::ToAnimatable(parent);
-        if (!p || !idx.IsNumber()) throw RuntimeError(Text(315), target);
-        index = idx.ToInt() - 1;
-        Animatable* track = ConnectionTarget::IsValidSubNum(p, index) ? p->SubAnim(index) : nullptr;
-        ConnectionTarget::FloatFilter filter;
-        if (!ConnectionTarget::IsValidSubNum(p, index) || !filter.proc(track, p, index))
-            throw RuntimeError(Text(315), target);
-        newOwner = dynamic_cast<ReferenceTarget*>(p);
-        if (!newOwner) return FALSE;
-    } else {
-        throw RuntimeError(Text(316), target);
-    }
-    if (WouldLoop(newOwner, index)) throw RuntimeError(Text(317), target);
-    theHold.Begin();
-    ReplaceReference(kRefOwner, newOwner);
-    pblock->SetValue(fc_track_subanim, 0, index);
-    theHold.Accept(Text(700));
-    return TRUE;
+    return BindScriptTarget(target, from, FloatSourceKind());
 }
 
-Value FloatConnection::GetTarget(BOOL asController) {
-    if (!pblock || !owner) return Value::Undefined();
-    const int i = GetSourceIndex();
-    if (!ConnectionTarget::IsValidSubNum(owner, i) || !owner->SubAnim(i)) return Value::Undefined();
-    return asController ? Bridge::FromAnimatable(owner->SubAnim(i)) : Bridge::FromSubAnim(owner, i);
-}
+Value FloatConnection::GetTarget(BOOL asController) { return ScriptTarget(asController); }
 
-void FloatConnection::PickSourceTrack() {
-    if (!pblock) return;
-    Interface* ip = GetCOREInterface();
-    if (!ip) return;
-    HWND parent = dialog ? dialog->LinkWindow() : nullptr;
-    TrackViewPick pick;
-    ConnectionTarget::FloatFilter filter;
-    if (!ip->TrackViewPickDlg(parent, &pick, &filter)) return;
-    if (!pick.anim || !pick.client) return;
-    const SClass_ID sc = pick.anim->SuperClassID();
-    if (sc != CTRL_FLOAT_CLASS_ID && sc != CTRL_USERTYPE_CLASS_ID) return;
-    if (!ConnectionTarget::IsValidSubNum(pick.client, pick.subNum)) return;
-    if (WouldLoop(pick.client, pick.subNum)) {
-        const WStr text = Text(496), caption = Text(497);
-        ::MessageBoxW(parent, text.c_str(), caption.c_str(), 0x1030);
-        return;
-    }
-    theHold.Begin();
-    ReplaceReference(kRefOwner, pick.client);
-    pblock->SetValue(fc_track_subanim, ip->GetTime(), pick.subNum);
-    theHold.Accept(Text(700));
-    ip->RedrawViews(ip->GetTime());
-}
+void FloatConnection::PickSourceTrack() { PickSource(dialog ? dialog->LinkWindow() : nullptr, FloatSourceKind()); }
 
 // ---------------------------------------------------------------- the curve
 ICurveCtl* FloatConnection::GetCurveControl() {
@@ -517,94 +411,7 @@ Animatable* FloatConnection::SubAnim(int i) {
     return nullptr;
 }
 
-WStr FloatConnection::SubAnimName(int i) {
-    if (i == 0) return Text(129);
-    if (i == 1) return Text(42);
-    return WStr();
-}
-
-BOOL FloatConnection::AssignController(Animatable* control, int subAnim) {
-    if (subAnim == 0 && owner && ParamOn(fc_two_way) && ConnectionTarget::IsValidSubNum(owner, GetSourceIndex()))
-        return owner->AssignController(control, GetSourceIndex());
-    return FALSE;
-}
-
-BOOL FloatConnection::CanAssignController(int subAnim) {
-    if (subAnim == 0 && owner && ParamOn(fc_two_way) && ConnectionTarget::IsValidSubNum(owner, GetSourceIndex()))
-        return owner->CanAssignController(GetSourceIndex());
-    return FALSE;
-}
-
-BOOL FloatConnection::IsLeaf() {
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) return c->IsLeaf();
-    return TRUE;
-}
-
-int FloatConnection::GetORT(int type) {
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) return c->GetORT(type);
-    return ORT_CONSTANT;
-}
-
-void FloatConnection::SetORT(int ort, int type) {
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) c->SetORT(ort, type);
-}
-
-void FloatConnection::EnableORTs(BOOL enable) {
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL))) c->EnableORTs(enable);
-}
-
 // ---------------------------------------------------------------- references
-RefTargetHandle FloatConnection::GetReference(int i) {
-    if (i == kRefParams) return pblock;
-    if (i == kRefOwner) return owner;
-    return nullptr;
-}
-
-void FloatConnection::SetReference(int i, RefTargetHandle rtarg) {
-    if (i == kRefParams) {
-        auto* pb = dynamic_cast<IParamBlock2*>(rtarg);
-        if (!pb) CloseDialog();
-        pblock = pb;
-    } else if (i == kRefOwner) {
-        owner = rtarg;
-    }
-}
-
-BOOL FloatConnection::IsRealDependency(ReferenceTarget* rtarg) {
-    return rtarg && rtarg == owner && rtarg != pblock ? FALSE : TRUE;
-}
-
-BOOL FloatConnection::ShouldPersistWeakRef(RefTargetHandle rtarg) { return rtarg && rtarg == owner ? TRUE : FALSE; }
-
-IOResult FloatConnection::Save(ISave* isave) {
-    ULONG written = 0;
-    const unsigned char locked = mLocked ? 1 : 0;
-    isave->BeginChunk(kLockChunk);
-    const IOResult res = isave->Write(&locked, 1, &written);
-    isave->EndChunk();
-    return res;
-}
-
-IOResult FloatConnection::Load(ILoad* iload) {
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            ULONG read = 0;
-            res = iload->Read(&locked, 1, &read);
-            if (res != IO_OK || read != 1 || locked > 1) return IO_ERROR;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK) return res;
-    }
-    return res == IO_END ? IO_OK : res;
-}
-
 RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                             RefMessage message, BOOL) {
     if (!hTarget || hTarget != pblock) return REF_SUCCEED;
@@ -639,24 +446,10 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
 RefTargetHandle FloatConnection::Clone(RemapDir& remap) {
     auto* c = new FloatConnection(FALSE);
     c->firstEdit = false;
-    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
-    if (owner) {
-        c->ReplaceReference(kRefOwner, owner);
-        remap.AddPostPatchProc(new FloatConnectionPostPatch(c), true);
-    }
-    c->mLocked = mLocked;
-    CloneControl(c, remap);
-    BaseClone(this, c, remap);
-    return c;
+    return CloneInto(c, remap);
 }
 
 // ---------------------------------------------------------------- the dialog
-void FloatConnection::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
-                                      DWORD) {
-    if (GetLocked(true)) return;
-    EditTrackParamsFor(hParent, pname);
-}
-
 void FloatConnection::EditTrackParamsFor(HWND parent, const MCHAR* title) {
     if (!pblock) return;
     if (dialog) {

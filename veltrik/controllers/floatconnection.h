@@ -10,6 +10,8 @@
 // read itself.
 #pragma once
 
+#include "controllers/connectioncontrol.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/curvectl.h>
@@ -25,19 +27,8 @@ inline constexpr Interface_ID FLOATCONNECTION_INTERFACE_ID(0x45596D56, 0x1E847B4
 
 class FloatConnection;
 
-// What the controller needs of its open track dialog (floatconnectiondlg.h implements it), so that evaluation
-// code does not depend on Qt.
-class FloatConnectionDialogLink {
-public:
-    virtual ~FloatConnectionDialogLink() = default;
-    virtual void LinkUpdateParam(ParamID id) = 0;
-    virtual void LinkUpdateAllParams() = 0;
-    virtual void LinkShow() = 0;
-    virtual void LinkClose() = 0;
-    virtual HWND LinkWindow() = 0;
-    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
-    virtual bool LinkIsSender(PartID partID) = 0;
-};
+// The float connection's view of its track dialog (floatconnectiondlg.h implements it).
+using FloatConnectionDialogLink = ConnectionDialogLink;
 using FloatConnectionDialogMaker = FloatConnectionDialogLink* (*)(FloatConnection* owner, IParamBlock2* pblock,
                                                                    HWND parent, const MCHAR* trackName);
 
@@ -51,10 +42,7 @@ protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class FloatConnection : public Control,
-                        public IFloatConnection,
-                        public ILockedTrackImp,
-                        public ResourceMakerCallback {
+class FloatConnection : public ConnectionControl, public IFloatConnection, public ResourceMakerCallback {
 public:
     enum ParamIDs : ParamID {
         fc_track_subanim = 0,
@@ -72,20 +60,13 @@ public:
         fc_time_offset = 12,
     };
     enum Transform { kNone = 0, kOffsetWeight = 1, kRange = 2, kCurve = 3 };
-    enum Refs { kRefParams = 0, kRefOwner = 1, kNumRefs = 2 };
 
     explicit FloatConnection(BOOL loading = FALSE);
     ~FloatConnection() override;
 
-    // ---- the source
-    // Binds owner's sub-animatable subNum at time 0 without an undo record (rig builders, the panel editor).
-    // Refused (false, binding unchanged) for an index outside the owner's sub-animatables and for an owner that
-    // depends on this controller. A null owner unbinds.
-    bool SetSourceTrack(ReferenceTarget* owner, int subNum);
+    // ---- the source (binding and reading it: ConnectionControl)
     void PickSourceTrack();
-    Animatable* GetSourceTrack();
-    ReferenceTarget* GetSourceOwner() const { return owner; }
-    int GetSourceIndex();
+
     // Reads the source (time offset applied); nothing written when there is no readable source.
     void GetSourceValue(TimeValue t, float* val, Interval& valid, GetSetMethod method);
     void SetSourceValue(TimeValue t, float* val, int commit, GetSetMethod method);
@@ -93,8 +74,6 @@ public:
     // The dimension of the track this controller drives (its owner's answer for its slot; null without an
     // owner): offset and output range are shown in it.
     ParamDimension* GetOwnDim();
-    // True when binding owner's sub-animatable subNum would make the controller depend on itself.
-    bool WouldLoop(ReferenceTarget* owner, int subNum);
 
     // ---- the curve
     ICurveCtl* GetCurveControl();
@@ -104,7 +83,7 @@ public:
     void ClearCurveFresh() { curveFresh = false; }
 
     // ---- the dialog
-    void EditTrackParamsFor(HWND parent, const MCHAR* title);
+    void EditTrackParamsFor(HWND parent, const MCHAR* title) override;
     FloatConnectionDialogLink* GetDialog() const { return dialog; }
     void DialogGone(FloatConnectionDialogLink* d) {
         if (dialog == d) dialog = nullptr;
@@ -124,62 +103,26 @@ public:
 
     // ---- Animatable
     BaseInterface* GetInterface(Interface_ID id) override;
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     Class_ID ClassID() override { return FLOATCONNECTION_CLASS_ID; }
     SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
-    int NumSubs() override { return 2; }
     Animatable* SubAnim(int i) override;
-    WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int) override { return -1; }
-    BOOL AssignController(Animatable* control, int subAnim) override;
-    BOOL CanAssignController(int subAnim) override;
-    BOOL IsLeaf() override;
-    int GetORT(int type) override;
-    void SetORT(int ort, int type) override;
-    void EnableORTs(BOOL enable) override;
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
-    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
-    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
-    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
-                         DWORD flags) override;
-    int TrackParamsType() override { return GetLocked(true) ? 0 : 2; }
 
     // ---- references
-    int NumRefs() override { return kNumRefs; }
-    RefTargetHandle GetReference(int i) override;
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    BOOL IsRealDependency(ReferenceTarget* rtarg) override;
-    BOOL ShouldPersistWeakRef(RefTargetHandle rtarg) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control*) override {}
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
     BOOL IsKeyable() override;
-    BOOL IsReplaceable() override { return GetLocked(true) ? FALSE : TRUE; }
-    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
-    BOOL InheritsParentTransform() override { return TRUE; }
-    BOOL CanApplyEaseMultCurves() override { return FALSE; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
 
-    IParamBlock2* pblock = nullptr;
-    ReferenceTarget* owner = nullptr;
+    void CloseDialog() override;
 
 private:
-    bool ParamOn(ParamID id);
     float ParamFloat(ParamID id, TimeValue t, Interval& valid);
     int Mode();
-    void CloseDialog();
     // The X span of curve 0's first and last points at time 0 (0, 0 without points).
     void CurveEnds(ICurve* curve, float& lo, float& hi);
 

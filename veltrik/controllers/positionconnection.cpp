@@ -21,7 +21,6 @@ namespace Bridge = OrvaneSDK::ScriptBridge;
 
 namespace {
 
-constexpr USHORT kLockChunk = 0x0000;
 
 WStr Text(UINT id)
 {
@@ -176,39 +175,7 @@ BaseInterface* VectorConnection::GetInterface(Interface_ID id)
     return Control::GetInterface(id);
 }
 
-void* VectorConnection::GetInterface(ULONG id)
-{
-    if (id == I_KEYCONTROL || id == I_KEYCONTROL2) {
-        if (Animatable* src = GetSourceTrack())
-            return src->GetInterface(id);
-        return Control::GetInterface(id);
-    }
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    return Control::GetInterface(id);
-}
-
 // ---------------------------------------------------------------- parameters
-bool VectorConnection::ParamOn(ParamID id)
-{
-    if (!pblock)
-        return false;
-    Interval iv = FOREVER;
-    int v = 0;
-    pblock->GetValue(id, 0, v, iv);
-    return v != 0;
-}
-
-int VectorConnection::GetSourceIndex()
-{
-    if (!pblock)
-        return -1;
-    Interval iv = FOREVER;
-    int v = 0;
-    pblock->GetValue(vc_track_subanim, 0, v, iv);
-    return v;
-}
-
 TimeValue VectorConnection::SourceTime(TimeValue t, Interval& valid)
 {
     if (!pblock || !ParamOn(vc_use_time_offset))
@@ -243,119 +210,19 @@ Animatable* VectorConnection::SourceSub(SClass_ID sclass, SClass_ID sclass2)
     return ConnectionTarget::TrackControl(owner, GetSourceIndex(), sclass, sclass2);
 }
 
-bool VectorConnection::SetSourceTrack(ReferenceTarget* o, int subNum)
-{
-    if (o && (!ConnectionTarget::IsValidSubNum(o, subNum) || WouldLoop(o, subNum)))
-        return false;
-    ReplaceReference(kRefOwner, o);
-    if (pblock)
-        pblock->SetValue(vc_track_subanim, 0, o ? subNum : 0);
-    return true;
-}
-
-Animatable* VectorConnection::GetSourceTrack()
-{
-    if (!pblock || !owner || !ParamOn(vc_two_way))
-        return nullptr;
-    const int i = GetSourceIndex();
-    if (!ConnectionTarget::IsValidSubNum(owner, i))
-        return nullptr;
-    return owner->SubAnim(i);
-}
-
-bool VectorConnection::WouldLoop(ReferenceTarget* o, int subNum)
-{
-    return ConnectionTarget::ChainLoops(this, o, subNum, [](Animatable* track, ReferenceTarget*& owner, int& index) {
-        auto* next = dynamic_cast<VectorConnection*>(track);
-        if (!next)
-            return false;
-        owner = next->owner;
-        index = next->GetSourceIndex();
-        return true;
-    });
-}
-
 BOOL VectorConnection::SetTrack(const Value& target, ReferenceTarget* from)
 {
-    using OrvaneSDK::Script::RuntimeError;
-    if (!pblock)
-        return FALSE;
-    ReferenceTarget* newOwner = nullptr;
-    int index = -1;
-    const bool isObject = target.IsObject();
-    const bool isSubAnim = isObject && target.AsObject()->ClassName() == L"SubAnim";
-    if (isObject && !isSubAnim && dynamic_cast<Control*>(Bridge::ToAnimatable(target))) {
-        auto* c = dynamic_cast<Control*>(Bridge::ToAnimatable(target));
-        if (!AcceptsController(c->SuperClassID()))
-            throw RuntimeError(Text(WrongControllerString()), target);
-        Animatable* found = nullptr;
-        if (!ConnectionTarget::FindControlOwner(c, from, found, index))
-            throw RuntimeError(Text(314), target);
-        if (!found->IsRefMaker() || !found->IsRefTarget())
-            return FALSE;
-        newOwner = dynamic_cast<ReferenceTarget*>(found);
-        if (!newOwner)
-            return FALSE;
-    } else if (isSubAnim) {
-        if (target.AsObject()->IsDeleted())
-            throw OrvaneSDK::Script::DeletedObjectError(target);
-        OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
-        Value parent, idx;
-        target.AsObject()->GetProperty(engine, L"parent", parent);
-        target.AsObject()->GetProperty(engine, L"index", idx);
-        Animatable* p = Bridge::ToAnimatable(parent);
-        if (!p || !idx.IsNumber())
-            throw RuntimeError(Text(WrongSubAnimString()), target);
-        index = idx.ToInt() - 1;
-        Animatable* track = ConnectionTarget::IsValidSubNum(p, index) ? p->SubAnim(index) : nullptr;
-        if (!Filter().proc(track, p, index))
-            throw RuntimeError(Text(WrongSubAnimString()), target);
-        newOwner = dynamic_cast<ReferenceTarget*>(p);
-        if (!newOwner)
-            return FALSE;
-    } else {
-        throw RuntimeError(Text(316), target);
-    }
-    if (WouldLoop(newOwner, index))
-        throw RuntimeError(Text(317), target);
-    theHold.Begin();
-    ReplaceReference(kRefOwner, newOwner);
-    pblock->SetValue(vc_track_subanim, 0, index);
-    theHold.Accept(Text(UndoLabelString()));
-    return TRUE;
+    return BindScriptTarget(target, from, Kind());
 }
 
-Value VectorConnection::GetTarget(BOOL asController)
-{
-    if (!pblock || !owner)
-        return Value::Undefined();
-    const int i = GetSourceIndex();
-    if (!ConnectionTarget::IsValidSubNum(owner, i) || !owner->SubAnim(i))
-        return Value::Undefined();
-    return asController ? Bridge::FromAnimatable(owner->SubAnim(i)) : Bridge::FromSubAnim(owner, i);
-}
+Value VectorConnection::GetTarget(BOOL asController) { return ScriptTarget(asController); }
 
-void VectorConnection::PickSourceTrack()
+void VectorConnection::PickSourceTrack() { PickSource(dialog ? dialog->LinkWindow() : 0, Kind()); }
+
+ConnectionControl::SourceKind VectorConnection::Kind()
 {
-    if (!pblock)
-        return;
-    Interface* ip = GetCOREInterface();
-    HWND parent = dialog ? dialog->LinkWindow() : 0;
-    TrackViewPick pick;
-    if (!ip->TrackViewPickDlg(parent, &pick, &Filter()))
-        return;
-    if (!pick.anim || !AcceptsController(pick.anim->SuperClassID()))
-        return;
-    if (WouldLoop(pick.client, pick.subNum)) {
-        const WStr text = Text(496), caption = Text(497);
-        ::MessageBoxW(parent, text.c_str(), caption.c_str(), 0x1030);
-        return;
-    }
-    theHold.Begin();
-    ReplaceReference(kRefOwner, pick.client);
-    pblock->SetValue(vc_track_subanim, ip->GetTime(), pick.subNum);
-    theHold.Accept(Text(UndoLabelString()));
-    ip->RedrawViews(ip->GetTime());
+    auto accepts = [this](SClass_ID sc) { return AcceptsController(sc); };
+    return SourceKind{accepts, accepts, &Filter(), WrongControllerString(), WrongSubAnimString(), UndoLabelString()};
 }
 
 // ---------------------------------------------------------------- sub-animatables: standing in for the source
@@ -368,117 +235,7 @@ Animatable* VectorConnection::SubAnim(int i)
     return nullptr;
 }
 
-WStr VectorConnection::SubAnimName(int i)
-{
-    if (i == 0)
-        return Text(129);
-    if (i == 1)
-        return Text(42);
-    return WStr();
-}
-
-BOOL VectorConnection::AssignController(Animatable* control, int subAnim)
-{
-    if (subAnim == 0 && owner && ParamOn(vc_two_way))
-        return owner->AssignController(control, GetSourceIndex());
-    return FALSE;
-}
-
-BOOL VectorConnection::CanAssignController(int subAnim)
-{
-    if (subAnim == 0 && owner && ParamOn(vc_two_way))
-        return owner->CanAssignController(GetSourceIndex());
-    return FALSE;
-}
-
-BOOL VectorConnection::IsLeaf()
-{
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL)))
-            return c->IsLeaf();
-    return TRUE;
-}
-
-int VectorConnection::GetORT(int type)
-{
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL)))
-            return c->GetORT(type);
-    return ORT_CONSTANT;
-}
-
-void VectorConnection::SetORT(int ort, int type)
-{
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL)))
-            c->SetORT(ort, type);
-}
-
-void VectorConnection::EnableORTs(BOOL enable)
-{
-    if (Animatable* src = GetSourceTrack())
-        if (auto* c = static_cast<Control*>(src->GetInterface(I_CONTROL)))
-            c->EnableORTs(enable);
-}
-
 // ---------------------------------------------------------------- references
-RefTargetHandle VectorConnection::GetReference(int i)
-{
-    if (i == kRefParams)
-        return pblock;
-    if (i == kRefOwner)
-        return owner;
-    return nullptr;
-}
-
-void VectorConnection::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i == kRefParams) {
-        auto* pb = dynamic_cast<IParamBlock2*>(rtarg);
-        if (!pb)
-            CloseDialog();
-        pblock = pb;
-    } else if (i == kRefOwner) {
-        owner = rtarg;
-    }
-}
-
-BOOL VectorConnection::IsRealDependency(ReferenceTarget* rtarg)
-{
-    return rtarg && rtarg == owner && rtarg != pblock ? FALSE : TRUE;
-}
-
-BOOL VectorConnection::ShouldPersistWeakRef(RefTargetHandle rtarg) { return rtarg && rtarg == owner ? TRUE : FALSE; }
-
-IOResult VectorConnection::Save(ISave* isave)
-{
-    ULONG written = 0;
-    const unsigned char locked = mLocked ? 1 : 0;
-    isave->BeginChunk(kLockChunk);
-    const IOResult res = isave->Write(&locked, 1, &written);
-    isave->EndChunk();
-    return res;
-}
-
-IOResult VectorConnection::Load(ILoad* iload)
-{
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            ULONG read = 0;
-            res = iload->Read(&locked, 1, &read);
-            if (res != IO_OK || read != 1 || locked > 1)
-                return IO_ERROR;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
-}
-
 RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                              RefMessage message, BOOL)
 {
@@ -515,15 +272,7 @@ RefTargetHandle VectorConnection::Clone(RemapDir& remap)
 {
     VectorConnection* c = MakeEmpty();
     c->firstEdit = 0;
-    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
-    if (owner) {
-        c->ReplaceReference(kRefOwner, owner);
-        remap.AddPostPatchProc(new ConnectionTarget::ConnectionPostPatch(c, kRefOwner), true);
-    }
-    c->mLocked = mLocked;
-    CloneControl(c, remap);
-    BaseClone(this, c, remap);
-    return c;
+    return CloneInto(c, remap);
 }
 
 // ---------------------------------------------------------------- values
@@ -564,14 +313,6 @@ void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod
 }
 
 // ---------------------------------------------------------------- the dialog
-void VectorConnection::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
-                                       DWORD)
-{
-    if (GetLocked(true))
-        return;
-    EditTrackParamsFor(hParent, pname);
-}
-
 void VectorConnection::EditTrackParamsFor(HWND parent, const MCHAR* title)
 {
     if (!pblock)

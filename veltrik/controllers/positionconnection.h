@@ -12,6 +12,8 @@
 // "interface" whose id equals the class id.
 #pragma once
 
+#include "controllers/connectioncontrol.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
@@ -30,18 +32,9 @@ class VectorConnection;
 
 // What a vector connection needs of its open track dialog. The dialog (vectorconnectiondlg.h) implements it; the
 // controller only keeps this view of it, so that evaluation code never depends on Qt.
-class VectorConnectionDialogLink {
+class VectorConnectionDialogLink : public ConnectionDialogLink {
 public:
-    virtual ~VectorConnectionDialogLink() = default;
-    virtual void LinkUpdateParam(ParamID id) = 0;
-    virtual void LinkUpdateAllParams() = 0;
     virtual void LinkRefreshTarget() = 0;
-    virtual void LinkShow() = 0;
-    virtual void LinkClose() = 0;
-    // The dialog's native window (0 when it has none).
-    virtual HWND LinkWindow() = 0;
-    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
-    virtual bool LinkIsSender(PartID partID) = 0;
     // The controller lets go of the dialog: the dialog must not call it any more.
     virtual void LinkDetach() = 0;
 };
@@ -69,7 +62,7 @@ using IRotationConnection = IVectorConnection;
 using IScaleConnection = IVectorConnection;
 
 // ---------------------------------------------------------------- the shared body
-class VectorConnection : public Control, public IVectorConnection, public ILockedTrackImp {
+class VectorConnection : public ConnectionControl, public IVectorConnection {
 public:
     enum ParamIDs : ParamID {
         vc_track_subanim = 0,
@@ -81,28 +74,18 @@ public:
         vc_use_time_offset = 6,
         vc_time_offset = 7,
     };
-    enum Refs { kRefParams = 0, kRefOwner = 1, kNumRefs = 2 };
 
     explicit VectorConnection(BOOL loading);
     ~VectorConnection() override;
 
     // ---- the source
-    // Binds owner's sub-animatable subNum at time 0 without an undo record (rig builders). Refused (false,
-    // binding unchanged) for an index outside the owner's sub-animatables and for an owner that depends on this
-    // controller. A null owner unbinds.
-    bool SetSourceTrack(ReferenceTarget* owner, int subNum);
     // The track-view pick of the source ("Assign Track").
     void PickSourceTrack();
-    // The source track, only while two_way is on and the index lies within the owner's sub-animatables.
-    Animatable* GetSourceTrack();
-    ReferenceTarget* GetSourceOwner() const { return owner; }
-    int GetSourceIndex();
     // The time the source is read and written at for t (t + time_offset when use_time_offset is on); the
     // offset's own validity narrows valid.
     TimeValue SourceTime(TimeValue t, Interval& valid);
     // The weight of an axis at t; with a non-null valid its validity narrows it.
     float Weight(int axis, TimeValue t, Interval* valid);
-    bool ParamOn(ParamID id);
 
     // ---- class values
     virtual SClass_ID SourceSuperClass() = 0;        // the superclass of the tracks this class reads
@@ -114,6 +97,8 @@ public:
     virtual UINT ClassNameString() = 0;
     virtual ClassDesc2* Descriptor() = 0;
     virtual VectorConnection* MakeEmpty() = 0;
+    // The source kind of the class (from the values above).
+    SourceKind Kind();
 
     // Reads the source into val (the class's value type) at t; nothing written without a readable source.
     virtual void GetSourceValue(TimeValue t, void* val, Interval& valid) = 0;
@@ -124,7 +109,7 @@ public:
     virtual void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) = 0;
 
     // ---- the dialog
-    void EditTrackParamsFor(HWND parent, const MCHAR* title);  // opens without the lock test (code)
+    void EditTrackParamsFor(HWND parent, const MCHAR* title) override;
     void UpdateDialog();
     VectorConnectionDialogLink* GetDialog() const { return dialog; }
     // Called by the dialog when it goes without telling the block (destroyed by code).
@@ -139,65 +124,25 @@ public:
 
     // ---- Animatable
     BaseInterface* GetInterface(Interface_ID id) override;
-    void* GetInterface(ULONG id) override;
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
-    int NumSubs() override { return 2; }
     Animatable* SubAnim(int i) override;
-    WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int) override { return -1; }
-    BOOL AssignController(Animatable* control, int subAnim) override;
-    BOOL CanAssignController(int subAnim) override;
-    BOOL IsLeaf() override;
-    int GetORT(int type) override;
-    void SetORT(int ort, int type) override;
-    void EnableORTs(BOOL enable) override;
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
-    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
-    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
-    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
-                         DWORD flags) override;
-    int TrackParamsType() override { return GetLocked(true) ? 0 : 2; }
 
     // ---- references
-    int NumRefs() override { return kNumRefs; }
-    RefTargetHandle GetReference(int i) override;
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    BOOL IsRealDependency(ReferenceTarget* rtarg) override;
-    BOOL ShouldPersistWeakRef(RefTargetHandle rtarg) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control*) override {}
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
     BOOL IsKeyable() override { return FALSE; }
-    BOOL IsReplaceable() override { return GetLocked(true) ? FALSE : TRUE; }
-    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
-    BOOL InheritsParentTransform() override { return TRUE; }
-    BOOL CanApplyEaseMultCurves() override { return FALSE; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
 
-    // True when binding this controller to owner would close a dependency loop: owner depends on this controller
-    // through real references, or the chain of connections reading each other comes back here.
-    bool WouldLoop(ReferenceTarget* owner, int subNum);
-
-    IParamBlock2* pblock = nullptr;
-    ReferenceTarget* owner = nullptr;
 
 protected:
     // The source sub-animatable of an owner that is not a parameter block: null unless it has superclass sclass
     // (or sclass2 when given).
     Animatable* SourceSub(SClass_ID sclass, SClass_ID sclass2 = 0);
-    void CloseDialog();
+    void CloseDialog() override;
 
     VectorConnectionDialogLink* dialog = nullptr;
     int firstEdit = 0;

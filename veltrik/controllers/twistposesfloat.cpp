@@ -487,6 +487,12 @@ ClassDesc2* GetTwistPosesFloatDesc()
 
 FPInterfaceDesc* ITwistPosesFloat::GetDesc() { return &FloatInterfaceDesc(); }
 
+WStr Veltrik::TwistPoses::BlockSubAnimName()
+{
+    const MCHAR* s = GetString(42);
+    return s ? WStr(s) : WStr();
+}
+
 // ---------------------------------------------------------------- the float controller
 TwistPosesFloat::TwistPosesFloat(BOOL loading)
 {
@@ -498,103 +504,10 @@ TwistPosesFloat::TwistPosesFloat(BOOL loading)
     GetTwistPosesFloatDesc()->MakeAutoParamBlocks(this);
 }
 
-TwistPosesFloat::~TwistPosesFloat()
-{
-    CloseDialog(dlg);
-    DeleteAllRefsFromMe();
-}
-
-bool TwistPosesFloat::AddPose() { return Veltrik::TwistPoses::AddPose(pblock, dlg); }
-bool TwistPosesFloat::SetPose(int index) { return Veltrik::TwistPoses::SetPose(pblock, index); }
-bool TwistPosesFloat::DeletePose(int index) { return Veltrik::TwistPoses::DeletePose(pblock, index, dlg); }
-bool TwistPosesFloat::SelectPose(int index) { return Veltrik::TwistPoses::SelectPose(pblock, index, dlg); }
-bool TwistPosesFloat::NextPose() { return Veltrik::TwistPoses::NextPose(pblock, dlg); }
-bool TwistPosesFloat::PrevPose() { return Veltrik::TwistPoses::PrevPose(pblock, dlg); }
-void TwistPosesFloat::SetPoseOnTarget(int index) { Veltrik::TwistPoses::SetPoseOnTarget(pblock, index); }
-Matrix3 TwistPosesFloat::GetTargetTM(TimeValue t, Interval& valid)
-{
-    return Veltrik::TwistPoses::GetTargetTM(pblock, t, valid);
-}
-Matrix3 TwistPosesFloat::GetPoseTM(int index) { return Veltrik::TwistPoses::GetPoseTM(pblock, index); }
-void TwistPosesFloat::SetTargetTM(TimeValue t, const Matrix3& relative)
-{
-    Veltrik::TwistPoses::SetTargetTM(pblock, t, relative);
-}
-void TwistPosesFloat::UpdateTrackDlg()
-{
-    if (pblock && dlg)
-        dlg->UpdateWidgets();
-}
-void TwistPosesFloat::DialogGone(DialogLink* d)
-{
-    if (dlg == d)
-        dlg = nullptr;
-}
-
-BaseInterface* TwistPosesFloat::GetInterface(Interface_ID id)
-{
-    if (id == ITWISTPOSESFLOAT_INTERFACE_ID)
-        return static_cast<ITwistPosesFloat*>(this);
-    if (BaseInterface* mixin = ITwistPosesFloat::FPMixinInterface::GetInterface(id))
-        return mixin;
-    return StdControl::GetInterface(id);
-}
-
-void* TwistPosesFloat::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    return StdControl::GetInterface(id);
-}
-
 void TwistPosesFloat::GetClassName(WStr& s)
 {
     const MCHAR* name = GetString(904);
     s = name ? name : L"Twist Poses Float";
-}
-
-WStr TwistPosesFloat::SubAnimName(int)
-{
-    const MCHAR* s = GetString(42);
-    return s ? WStr(s) : WStr();
-}
-
-void TwistPosesFloat::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
-                                      DWORD)
-{
-    Veltrik::TwistPoses::EditTrackParams(this, this, pblock, GetLocked(true), dlg, hParent, pname);
-}
-
-int TwistPosesFloat::TrackParamsType() { return GetLocked(true) ? kTrackParamsNone : kTrackParamsWhole; }
-
-IParamBlock2* TwistPosesFloat::GetParamBlockByID(BlockID id)
-{
-    return pblock && pblock->ID() == id ? pblock : nullptr;
-}
-
-void TwistPosesFloat::SetReference(int, RefTargetHandle rtarg)
-{
-    pblock = dynamic_cast<IParamBlock2*>(rtarg);
-    if (!pblock)
-        CloseDialog(dlg);
-}
-
-IOResult TwistPosesFloat::Save(ISave* isave) { return SaveLock(isave, mLocked); }
-IOResult TwistPosesFloat::Load(ILoad* iload) { return LoadLock(iload, mLocked); }
-
-RefResult TwistPosesFloat::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
-                                            RefMessage message, BOOL)
-{
-    return Veltrik::TwistPoses::NotifyRefChanged(pblock, dlg, hTarget, partID, message);
-}
-
-RefTargetHandle TwistPosesFloat::Clone(RemapDir& remap)
-{
-    auto* c = new TwistPosesFloat(TRUE);
-    c->ReplaceReference(0, remap.CloneRef(pblock));
-    CloneControl(c, remap);
-    BaseClone(this, c, remap);
-    return c;
 }
 
 float TwistPosesFloat::Evaluate(TimeValue t, Interval& valid)

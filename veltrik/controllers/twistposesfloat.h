@@ -10,7 +10,8 @@
 //
 // This header holds what both controllers share: the parameter ids, the pose maths, the pose operations (each one
 // undo step "Parameter Change"), the script interface ITwistPoses ("interface": AddPose, SetPose, DeletePose) and the
-// link to the track dialog, which the dialog's own file provides.
+// link to the track dialog, which the dialog's own file provides, and the controller base Controller with all the
+// host virtuals the two answer alike.
 #pragma once
 
 #include <orvane/control.h>
@@ -164,56 +165,102 @@ bool PrevPose(IParamBlock2* pb, DialogLink* dlg);
 void SetPoseOnTarget(IParamBlock2* pb, int index);
 }  // namespace Veltrik::TwistPoses
 
-// ---------------------------------------------------------------- the float controller
-class TwistPosesFloat : public StdControl, public ITwistPosesFloat, public ILockedTrackImp {
+namespace Veltrik::TwistPoses {
+// The name of the block's sub-animatable ("Parameters").
+WStr BlockSubAnimName();
+
+// What both controllers are alike in: reference 0 is the block, the pose operations work on it, the track dialog is
+// linked by dlg, the lock is the only data saved, and the value cannot be set. Derived (the final class) gives its
+// constructor (which builds the block), its class ids and name, and the evaluation; ControlBase is the host class it
+// derives from, Iface its script interface with id kIfaceId.
+template <class Derived, class ControlBase, class Iface, const Interface_ID& kIfaceId>
+class Controller : public ControlBase, public Iface, public ILockedTrackImp {
 public:
-    explicit TwistPosesFloat(BOOL loading = FALSE);
-    ~TwistPosesFloat() override;
+    ~Controller() override
+    {
+        CloseDialog(dlg);
+        this->DeleteAllRefsFromMe();
+    }
 
     // ---- ITwistPoses
-    bool AddPose() override;
-    bool SetPose(int index) override;
-    bool DeletePose(int index) override;
-    bool SelectPose(int index) override;
-    bool NextPose() override;
-    bool PrevPose() override;
-    void SetPoseOnTarget(int index) override;
-    Matrix3 GetTargetTM(TimeValue t, Interval& valid) override;
-    Matrix3 GetPoseTM(int index) override;
-    void SetTargetTM(TimeValue t, const Matrix3& relative) override;
-    void UpdateTrackDlg() override;
+    bool AddPose() override { return TwistPoses::AddPose(pblock, dlg); }
+    bool SetPose(int index) override { return TwistPoses::SetPose(pblock, index); }
+    bool DeletePose(int index) override { return TwistPoses::DeletePose(pblock, index, dlg); }
+    bool SelectPose(int index) override { return TwistPoses::SelectPose(pblock, index, dlg); }
+    bool NextPose() override { return TwistPoses::NextPose(pblock, dlg); }
+    bool PrevPose() override { return TwistPoses::PrevPose(pblock, dlg); }
+    void SetPoseOnTarget(int index) override { TwistPoses::SetPoseOnTarget(pblock, index); }
+    Matrix3 GetTargetTM(TimeValue t, Interval& valid) override { return TwistPoses::GetTargetTM(pblock, t, valid); }
+    Matrix3 GetPoseTM(int index) override { return TwistPoses::GetPoseTM(pblock, index); }
+    void SetTargetTM(TimeValue t, const Matrix3& relative) override { TwistPoses::SetTargetTM(pblock, t, relative); }
+    void UpdateTrackDlg() override
+    {
+        if (pblock && dlg)
+            dlg->UpdateWidgets();
+    }
     IParamBlock2* GetPoseBlock() override { return pblock; }
-    void DialogGone(Veltrik::TwistPoses::DialogLink* d) override;
+    void DialogGone(DialogLink* d) override
+    {
+        if (dlg == d)
+            dlg = nullptr;
+    }
 
     // ---- Animatable
-    BaseInterface* GetInterface(Interface_ID id) override;
-    void* GetInterface(ULONG id) override;
+    BaseInterface* GetInterface(Interface_ID id) override
+    {
+        if (id == kIfaceId)
+            return static_cast<Iface*>(this);
+        if (BaseInterface* mixin = Iface::FPMixinInterface::GetInterface(id))
+            return mixin;
+        return ControlBase::GetInterface(id);
+    }
+    void* GetInterface(ULONG id) override
+    {
+        if (id == I_LOCKED)
+            return static_cast<ILockedTrackImp*>(this);
+        return ControlBase::GetInterface(id);
+    }
     void DeleteThis() override { delete this; }
-    void GetClassName(WStr& s) override;
-    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
-    Class_ID ClassID() override { return TWISTPOSESFLOAT_CLASS_ID; }
     void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
     int NumSubs() override { return 1; }
     Animatable* SubAnim(int) override { return pblock; }
-    WStr SubAnimName(int) override;
+    WStr SubAnimName(int) override { return BlockSubAnimName(); }
     int SubNumToRefNum(int subNum) override { return subNum; }
-    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
-                         DWORD flags) override;
-    int TrackParamsType() override;
+    void EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
+                         DWORD) override
+    {
+        TwistPoses::EditTrackParams(this, this, pblock, GetLocked(true), dlg, hParent, pname);
+    }
+    int TrackParamsType() override { return GetLocked(true) ? kTrackParamsNone : kTrackParamsWhole; }
     int NumParamBlocks() override { return 1; }
     IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
+    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
 
     // ---- references
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override;
-    IOResult Save(ISave* isave) override;
-    IOResult Load(ILoad* iload) override;
-    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
-                               RefMessage message, BOOL propagate) override;
-    RefTargetHandle Clone(RemapDir& remap) override;
+    void SetReference(int, RefTargetHandle rtarg) override
+    {
+        pblock = dynamic_cast<IParamBlock2*>(rtarg);
+        if (!pblock)
+            CloseDialog(dlg);
+    }
+    IOResult Save(ISave* isave) override { return SaveLock(isave, mLocked); }
+    IOResult Load(ILoad* iload) override { return LoadLock(iload, mLocked); }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL) override
+    {
+        return TwistPoses::NotifyRefChanged(pblock, dlg, hTarget, partID, message);
+    }
+    RefTargetHandle Clone(RemapDir& remap) override
+    {
+        auto* c = new Derived(TRUE);
+        c->ReplaceReference(0, remap.CloneRef(pblock));
+        this->CloneControl(c, remap);
+        this->BaseClone(this, c, remap);
+        return c;
+    }
 
     // ---- Control
     void Copy(Control*) override {}
@@ -232,6 +279,23 @@ public:
     BOOL InheritsParentTransform() override { return TRUE; }
     BOOL CanApplyEaseMultCurves() override { return GetLocked(true) ? FALSE : TRUE; }
 
+    IParamBlock2* pblock = nullptr;
+    // The open track dialog or null (not a reference, not owned).
+    DialogLink* dlg = nullptr;
+};
+}  // namespace Veltrik::TwistPoses
+
+// ---------------------------------------------------------------- the float controller
+class TwistPosesFloat : public Veltrik::TwistPoses::Controller<TwistPosesFloat, StdControl, ITwistPosesFloat,
+                                                               ITWISTPOSESFLOAT_INTERFACE_ID> {
+public:
+    explicit TwistPosesFloat(BOOL loading = FALSE);
+
+    // ---- Animatable
+    void GetClassName(WStr& s) override;
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    Class_ID ClassID() override { return TWISTPOSESFLOAT_CLASS_ID; }
+
     // ---- StdControl
     void GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValueLocalTime(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
@@ -243,10 +307,6 @@ public:
 
     // The evaluation in radians (before the relative method adds it), for tests and the dialog.
     float Evaluate(TimeValue t, Interval& valid);
-
-    IParamBlock2* pblock = nullptr;
-    // The open track dialog or null (not a reference, not owned).
-    Veltrik::TwistPoses::DialogLink* dlg = nullptr;
 };
 
 ClassDesc2* GetTwistPosesFloatDesc();

@@ -435,28 +435,6 @@ void CurveIKChain::GetClassName(WStr& s) { s = Str(147, L"CurveIK Chain"); }
 
 WStr CurveIKChain::SubAnimName(int) { return Str(42, L"Parameters"); }
 
-IParamBlock2* CurveIKChain::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
-
-void CurveIKChain::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
-
-void* CurveIKChain::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    if (void* w = WeakRefInterface(id))
-        return w;
-    return Control::GetInterface(id);
-}
-
-BaseInterface* CurveIKChain::GetInterface(Interface_ID id)
-{
-    if (id == CURVEIKCHAIN_INTERFACE_ID)
-        return static_cast<FPMixinInterface*>(this);
-    if (BaseInterface* b = FPMixinInterface::GetInterface(id))
-        return b;
-    return Control::GetInterface(id);
-}
-
 void CurveIKChain::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev)
 {
     if (GetLocked(true) || !(flags & BEGIN_EDIT_MOTION))
@@ -517,12 +495,6 @@ RefTargetHandle CurveIKChain::Clone(RemapDir& remap)
     CloneWeakRefs(c, remap);
     BaseClone(this, c, remap);
     return c;
-}
-
-void CurveIKChain::Copy(Control* from)
-{
-    if (ILockedTrack* lt = GetLockedTrackInterface(from))
-        mLocked = lt->GetLocked();
 }
 
 void CurveIKChain::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "iksolvers/ikchaincontrol.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -106,11 +107,7 @@ protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class CurveIKChain : public Control,
-                     public ICurveIKChain,
-                     public ILockedTrackImp,
-                     public WeakRefOwner,
-                     public TimeChangeCallback {
+class CurveIKChain : public IKChainControl<ICurveIKChain, CURVEIKCHAIN_INTERFACE_ID>, public TimeChangeCallback {
 public:
     // Parameters of block 0 ("params").
     enum ParamIDs : ParamID {
@@ -158,27 +155,14 @@ public:
     ~CurveIKChain() override;
 
     // ---- Animatable
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
     Class_ID ClassID() override { return CURVEIKCHAIN_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    void* GetInterface(ULONG id) override;
-    BaseInterface* GetInterface(Interface_ID id) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int) override { return pblock; }
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return subNum; }
-    BOOL CanCopyAnim() override { return FALSE; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
 
     // ---- references
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int i, RefTargetHandle rtarg) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
                                BOOL propagate) override;
     IOResult Save(ISave* isave) override;
@@ -186,17 +170,6 @@ public:
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control* from) override;
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    Control* GetPositionController() override { return nullptr; }
-    Control* GetRotationController() override { return nullptr; }
-    Control* GetScaleController() override { return nullptr; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
-    BOOL IsLeaf() override { return TRUE; }
-    BOOL IsKeyable() override { return TRUE; }
     BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
     // The world matrix of the last joint (nothing written without block or joints).
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
@@ -290,7 +263,6 @@ public:
     CurveIKChainOptionsRollup* optionsRollup = nullptr;
     CurveIKChainPointsRollup* pointsRollup = nullptr;
     CurveIKChainDisplayRollup* displayRollup = nullptr;
-    IParamBlock2* pblock = nullptr;
     int currentPoint = 0;
     int uiRefreshEnabled = 1;
     Tab<Matrix3> pointTMs;

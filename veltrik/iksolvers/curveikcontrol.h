@@ -66,16 +66,12 @@ public:
 
     // ---- Control
     void Copy(Control* from) override;
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
     Control* GetPositionController() override;
     Control* GetRotationController() override;
     Control* GetScaleController() override;
     BOOL SetPositionController(Control* c) override;
     BOOL SetRotationController(Control* c) override;
     BOOL SetScaleController(Control* c) override;
-    BOOL IsLeaf() override { return TRUE; }
-    BOOL IsKeyable() override { return TRUE; }
     BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;

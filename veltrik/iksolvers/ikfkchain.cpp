@@ -276,32 +276,6 @@ void IKFKChain::GetClassName(WStr& s) { s = Str(380, L"IKFK Chain"); }
 
 WStr IKFKChain::SubAnimName(int i) { return i == 0 ? Str(42, L"Parameters") : WStr(); }
 
-IParamBlock2* IKFKChain::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
-
-void IKFKChain::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i == 0)
-        pblock = dynamic_cast<IParamBlock2*>(rtarg);
-}
-
-void* IKFKChain::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    if (void* w = WeakRefInterface(id))
-        return w;
-    return Control::GetInterface(id);
-}
-
-BaseInterface* IKFKChain::GetInterface(Interface_ID id)
-{
-    if (id == IKFKCHAIN_INTERFACE_ID)
-        return static_cast<FPMixinInterface*>(this);
-    if (BaseInterface* b = FPMixinInterface::GetInterface(id))
-        return b;
-    return Control::GetInterface(id);
-}
-
 void IKFKChain::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev)
 {
     if (GetLocked(true) || !(flags & BEGIN_EDIT_MOTION))
@@ -367,12 +341,6 @@ RefTargetHandle IKFKChain::Clone(RemapDir& remap)
     BaseClone(this, c, remap);
     remap.AddPostPatchProc(new IKFKChainPostPatchProc(this, c), true);
     return c;
-}
-
-void IKFKChain::Copy(Control* from)
-{
-    if (ILockedTrack* lt = GetLockedTrackInterface(from))
-        mLocked = lt->GetLocked();
 }
 
 void IKFKChain::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)

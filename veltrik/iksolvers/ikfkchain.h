@@ -17,6 +17,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "iksolvers/ikchaincontrol.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -63,7 +64,7 @@ protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class IKFKChain : public Control, public ILockedTrackImp, public IIKFKChain, public WeakRefOwner {
+class IKFKChain : public IKChainControl<IIKFKChain, IKFKCHAIN_INTERFACE_ID> {
 public:
     // Parameters of block 0 ("params").
     enum ParamIDs : ParamID {
@@ -99,29 +100,16 @@ public:
     ~IKFKChain() override;
 
     // ---- Animatable
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
     Class_ID ClassID() override { return IKFKCHAIN_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    void* GetInterface(ULONG id) override;
-    BaseInterface* GetInterface(Interface_ID id) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return i == 0 ? pblock : nullptr; }
     WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return subNum; }
     BOOL AssignController(Animatable*, int) override { return FALSE; }
     BOOL CanAssignController(int) override { return FALSE; }
-    BOOL CanCopyAnim() override { return FALSE; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
 
     // ---- references
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
-    void SetReference(int i, RefTargetHandle rtarg) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
                                BOOL propagate) override;
     IOResult Save(ISave* isave) override;
@@ -129,15 +117,6 @@ public:
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
-    void Copy(Control* from) override;
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    Control* GetPositionController() override { return nullptr; }
-    Control* GetRotationController() override { return nullptr; }
-    Control* GetScaleController() override { return nullptr; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
     // The cached world matrix of the last joint (nothing written without joints).
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
@@ -247,7 +226,6 @@ public:
     Matrix3 goalParentSpaceTM;
     Quat rotationSpaceRef;
     unsigned char forceFK = 0;
-    IParamBlock2* pblock = nullptr;
     // While set, solves use swivelOverride in place of swivel_angle (swivel matching tries angles with it).
     bool useSwivelOverride = false;
     float swivelOverride = 0.0f;

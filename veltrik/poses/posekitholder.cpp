@@ -92,39 +92,14 @@ PoseKitHolder::PoseKitHolder(BOOL loading)
 
 void PoseKitHolder::GetClassName(WStr& s) { s = Text(584); }
 
-void* PoseKitHolder::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    return Control::GetInterface(id);
-}
-
-RefTargetHandle PoseKitHolder::Clone(RemapDir& remap)
-{
-    auto* clone = new PoseKitHolder(FALSE);
-    clone->ReplaceReference(0, remap.CloneRef(pblock));
-    BaseClone(this, clone, remap);
-    return clone;
-}
+RefTargetHandle PoseKitHolder::Clone(RemapDir& remap) { return CloneInto(new PoseKitHolder(FALSE), remap); }
 
 RefResult PoseKitHolder::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL)
 {
-    if (!pblock || hTarget != pblock)
-        return REF_SUCCEED;
-    int tab = -1;
-    const ParamID id = pblock->LastNotifyParamID(tab);
-    bool refresh = false;
-    if (id == pkh_active && message == REFMSG_CHANGE)
-        refresh = true;
-    else if (id == pkh_pose_kits && message == REFMSG_NODE_NAMECHANGE)
-        refresh = true;
-    else if (id == pkh_pose_kits && message == REFMSG_SUBANIM_STRUCTURE_CHANGED) {
-        const int a = pblock->GetInt(pkh_active, 0);
-        if (a >= 0 && a < pblock->Count(pkh_pose_kits)) {
-            INode* node = pblock->GetINode(pkh_pose_kits, 0, a);
-            refresh = node != GetActivePoseKitNode() || GetNodeBaseObject(node) != GetActivePoseKit();
-        }
-    }
+    // The manager shows the active kit's node and its kit object: either changing needs a refresh.
+    const bool refresh = ActiveTabChanged(hTarget, message, pkh_pose_kits, pkh_active, [](INode* node) {
+        return node != GetActivePoseKitNode() || GetNodeBaseObject(node) != GetActivePoseKit();
+    });
     if (refresh)
         RefreshManagerTabs();
     return REF_SUCCEED;

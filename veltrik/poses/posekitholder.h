@@ -5,6 +5,8 @@
 // its entry and keeps "active" on a valid tab. Also here: the script primitive OpenPoseManager().
 #pragma once
 
+#include "extra/tabholdertrack.h"
+
 #include <orvane/control.h>
 #include <orvane/paramblock.h>
 
@@ -14,11 +16,9 @@ inline constexpr Class_ID POSEKITHOLDER_CLASS_ID(0x45596D56, 0x1E847F0A);
 
 enum PoseKitHolderParam : ParamID { pkh_pose_kits = 0, pkh_active = 1 };
 
-class PoseKitHolder : public Control, public ILockedTrackImp {
+class PoseKitHolder : public Veltrik::TabHolderTrack {
 public:
     explicit PoseKitHolder(BOOL loading = FALSE);
-
-    IParamBlock2* pblock = nullptr;
 
     // Opens node's kit (appended when missing); makeActive makes its tab active. One undo step "Pose Change", also
     // when nothing changed. Nothing without a block or a node.
@@ -32,40 +32,14 @@ public:
     int GetActive();
 
     // ---- Animatable
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
     Class_ID ClassID() override { return POSEKITHOLDER_CLASS_ID; }
-    void* GetInterface(ULONG id) override;
-    void BeginEditParams(IObjParam*, ULONG, Animatable*) override {}
-    void EndEditParams(IObjParam*, ULONG, Animatable*) override {}
-    int NumSubs() override { return 0; }
-    Animatable* SubAnim(int) override { return nullptr; }
-    WStr SubAnimName(int) override { return WStr(); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override { pblock = static_cast<IParamBlock2*>(rtarg); }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
-    // ---- Control: no value
-    void Copy(Control*) override {}
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    void GetValue(TimeValue, void*, Interval&, GetSetMethod = CTRL_ABSOLUTE) override {}
-    void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
-    Control* GetPositionController() override { return nullptr; }
-    Control* GetRotationController() override { return nullptr; }
-    Control* GetScaleController() override { return nullptr; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
-    BOOL IsLeaf() override { return TRUE; }
-    BOOL IsKeyable() override { return TRUE; }
+    // ---- Control
     BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return TRUE; }
 };
 

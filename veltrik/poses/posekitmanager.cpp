@@ -3,6 +3,7 @@
 #include "poses/posekitmanager.h"
 
 #include "extra/inigeometry.h"
+#include "extra/managerdialog.h"
 #include "nodehelpers.h"
 #include "poses/posekit.h"
 #include "poses/posekitdialogs.h"
@@ -96,26 +97,12 @@ PoseKit* QPoseKitManagerDlg::ActiveKit() { return NodePoseKit(GetActivePoseKitNo
 QPoseKitManagerDlg::QPoseKitManagerDlg(QWidget* parent) : QDialog(parent)
 {
     gManager = this;
-    setWindowTitle(tr("PoseKit Manager"));
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(0, 0);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 4);
-    main->setSpacing(0);
+    QVBoxLayout* main = Veltrik::ManagerDialog::SetUp(this, tr("PoseKit Manager"));
     main->setSizeConstraint(QLayout::SetNoConstraint);
     BuildMenus();
     main->setMenuBar(menuBar);
 
-    tabBar = new QTabBar(this);
-    tabBar->setDrawBase(true);
-    tabBar->setElideMode(Qt::ElideRight);
-    tabBar->setMovable(false);
-    tabBar->setExpanding(false);
-    tabBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    tabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    tabBar = Veltrik::ManagerDialog::MakeTabBar(this);
     connect(tabBar, &QTabBar::currentChanged, this, [this](int i) { OnTabChanged(i); });
     connect(tabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint& p) { ShowTabContextMenu(p); });
     main->addWidget(tabBar);

@@ -107,37 +107,12 @@ UIPanelHolder::~UIPanelHolder() { UnRegisterNotification(SelectionSetChanged, th
 
 void UIPanelHolder::GetClassName(WStr& s) { s = Text(295); }
 
-void* UIPanelHolder::GetInterface(ULONG id)
-{
-    if (id == I_LOCKED)
-        return static_cast<ILockedTrackImp*>(this);
-    return Control::GetInterface(id);
-}
-
-RefTargetHandle UIPanelHolder::Clone(RemapDir& remap)
-{
-    auto* clone = new UIPanelHolder(FALSE);
-    clone->ReplaceReference(0, remap.CloneRef(pblock));
-    BaseClone(this, clone, remap);
-    return clone;
-}
+RefTargetHandle UIPanelHolder::Clone(RemapDir& remap) { return CloneInto(new UIPanelHolder(FALSE), remap); }
 
 RefResult UIPanelHolder::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL)
 {
-    if (!pblock || hTarget != pblock)
-        return REF_SUCCEED;
-    int tab = -1;
-    const ParamID id = pblock->LastNotifyParamID(tab);
-    bool refresh = false;
-    if (id == uih_active && message == REFMSG_CHANGE)
-        refresh = true;
-    else if (id == uih_ui_panels && message == REFMSG_NODE_NAMECHANGE)
-        refresh = true;
-    else if (id == uih_ui_panels && message == REFMSG_SUBANIM_STRUCTURE_CHANGED) {
-        const int a = pblock->GetInt(uih_active, 0);
-        if (a >= 0 && a < pblock->Count(uih_ui_panels) && pblock->GetINode(uih_ui_panels, 0, a) != GetActiveUIPanelNode())
-            refresh = true;
-    }
+    const bool refresh = ActiveTabChanged(hTarget, message, uih_ui_panels, uih_active,
+                                          [](INode* node) { return node != GetActiveUIPanelNode(); });
     if (refresh && Veltrik::PanelViewServices::PanelManagerExists())
         Veltrik::PanelViewServices::RefreshPanelManagerTabs();
     return REF_SUCCEED;

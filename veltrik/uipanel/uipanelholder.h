@@ -9,6 +9,8 @@
 // button) and the script primitive OpenUIPanelManager().
 #pragma once
 
+#include "extra/tabholdertrack.h"
+
 #include <orvane/control.h>
 #include <orvane/paramblock.h>
 #include <orvane/paramblockwidget.h>
@@ -21,12 +23,10 @@ inline constexpr Class_ID UIPANELHOLDER_CLASS_ID(0x45596D56, 0x1E847F99);
 
 enum UIPanelHolderParam : ParamID { uih_ui_panels = 0, uih_ui_controls_copy = 1, uih_active = 2 };
 
-class UIPanelHolder : public Control, public ILockedTrackImp {
+class UIPanelHolder : public Veltrik::TabHolderTrack {
 public:
     explicit UIPanelHolder(BOOL loading = FALSE);
     ~UIPanelHolder() override;
-
-    IParamBlock2* pblock = nullptr;
 
     // Opens node's panel (appended when missing); makeActive makes its tab active. One undo step.
     void AddPanel(INode* node, bool makeActive);
@@ -37,43 +37,16 @@ public:
     void OnSelectionSetChanged();
 
     // ---- Animatable
-    void DeleteThis() override { delete this; }
     void GetClassName(WStr& s) override;
     SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
     Class_ID ClassID() override { return UIPANELHOLDER_CLASS_ID; }
-    void* GetInterface(ULONG id) override;
-    void BeginEditParams(IObjParam*, ULONG, Animatable*) override {}
-    void EndEditParams(IObjParam*, ULONG, Animatable*) override {}
-    int NumSubs() override { return 0; }
-    Animatable* SubAnim(int) override { return nullptr; }
-    WStr SubAnimName(int) override { return WStr(); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override { pblock = static_cast<IParamBlock2*>(rtarg); }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
-    // ---- Control: no value
-    void Copy(Control*) override {}
-    void CommitValue(TimeValue) override {}
-    void RestoreValue(TimeValue) override {}
-    void GetValue(TimeValue, void*, Interval&, GetSetMethod = CTRL_ABSOLUTE) override {}
-    void SetValue(TimeValue, void*, int = 1, GetSetMethod = CTRL_ABSOLUTE) override {}
-    Control* GetPositionController() override { return nullptr; }
-    Control* GetRotationController() override { return nullptr; }
-    Control* GetScaleController() override { return nullptr; }
-    BOOL SetPositionController(Control*) override { return FALSE; }
-    BOOL SetRotationController(Control*) override { return FALSE; }
-    BOOL SetScaleController(Control*) override { return FALSE; }
-    BOOL IsLeaf() override { return TRUE; }
+    // ---- Control: an internal track
     BOOL IsKeyable() override { return FALSE; }
     BOOL IsReplaceable() override { return FALSE; }
-    BOOL ChangeParents(TimeValue, const Matrix3&, const Matrix3&, const Matrix3&) override { return FALSE; }
-    BOOL InheritsParentTransform() override { return TRUE; }
     BOOL CanApplyEaseMultCurves() override { return FALSE; }
 };
 

@@ -3,6 +3,7 @@
 #include "uipanel/uipanelmanager.h"
 
 #include "extra/inigeometry.h"
+#include "extra/managerdialog.h"
 #include "nodehelpers.h"
 #include "qtutils.h"
 #include "stringtable.h"
@@ -66,26 +67,12 @@ UIPanel* QUIPanelManagerDlg::GetActivePanelObject() { return QUIPanelView::GetVi
 QUIPanelManagerDlg::QUIPanelManagerDlg(QWidget* parent) : QDialog(parent)
 {
     gManager = this;
-    setWindowTitle(tr("UIPanel Manager"));
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(0, 0);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 4);
-    main->setSpacing(0);
+    QVBoxLayout* main = Veltrik::ManagerDialog::SetUp(this, tr("UIPanel Manager"));
     BuildMenus();
     main->setMenuBar(menuBar);
 
-    tabBar = new QTabBar(this);
-    tabBar->setDrawBase(true);
-    tabBar->setElideMode(Qt::ElideRight);
-    tabBar->setMovable(false);
-    tabBar->setExpanding(false);
-    tabBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tabBar = Veltrik::ManagerDialog::MakeTabBar(this);
     tabBar->setMinimumHeight(21);
-    tabBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabBar, &QTabBar::currentChanged, this, [this](int i) { OnTabChanged(i); });
     connect(tabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint& p) { ShowTabMenu(p); });
     main->addWidget(tabBar, 0);

@@ -311,6 +311,69 @@ QRect VisibilityLabelRect(ReferenceTarget* c, const QRect& rect)
     return QRect(left, top, fm.horizontalAdvance(label), th);
 }
 
+// A point (the hit test) or a band (the band selection) tested against a control's parts. The point finds an
+// image by its frame or its icon, the band only by its icon; a slider's parts are wider for the point.
+struct PointProbe {
+    QPoint p;
+    static constexpr bool kImageFrame = true;
+    static constexpr RegionsFn kSliderRegions = SliderPointRegions;
+    bool Meets(const QRect& r) const { return r.contains(p); }
+    bool MeetsRegions(RegionsFn fn, ReferenceTarget* c, const float pos[2], const float size[2]) const
+    {
+        return HitRegions(fn, c, pos, size, p, nullptr);
+    }
+};
+struct BandProbe {
+    QRect band;
+    static constexpr bool kImageFrame = false;
+    static constexpr RegionsFn kSliderRegions = SliderBandRegions;
+    bool Meets(const QRect& r) const { return r.intersects(band); }
+    bool MeetsRegions(RegionsFn fn, ReferenceTarget* c, const float pos[2], const float size[2]) const
+    {
+        return MeetRegions(fn, c, pos, size, band);
+    }
+};
+
+// True when probe meets the control drawn in rect: groups, labels and images only in edit mode (by their label or
+// icon, or their frame), a visibility control by its eye or its label, sliders and spinners by their parts, any
+// other control by its rectangle.
+template <class Probe>
+bool ControlMeets(ReferenceTarget* control, const QRect& rect, const Probe& probe, bool editMode)
+{
+    UIControl* c = AsUIControl(control);
+    if (!c)
+        return false;
+    const Class_ID cid = c->ClassID();
+    auto inFrame = [&] {
+        for (const QRect& b : QUIPanelView::EdgeBands(rect, 8))
+            if (probe.Meets(b))
+                return true;
+        return false;
+    };
+    if (cid == UIGROUP_CLASS_ID)
+        return editMode && (probe.Meets(QUIPanelView::GroupLabelRect(c, rect)) || inFrame());
+    if (cid == UILABEL_CLASS_ID)
+        return editMode && (probe.Meets(QUIPanelView::LabelTextRect(c, rect, editMode)) || inFrame());
+    if (cid == UIIMAGE_CLASS_ID)
+        return editMode && (probe.Meets(QUIPanelView::ImageIconRect(rect)) || (Probe::kImageFrame && inFrame()));
+    if (cid == UIVISIBILITY_CLASS_ID)
+        return probe.Meets(rect) || probe.Meets(VisibilityLabelRect(c, rect));
+    RegionsFn regions = nullptr;
+    if (cid == UISLIDER_CLASS_ID)
+        regions = Probe::kSliderRegions;
+    else if (cid == UI2DSLIDER_CLASS_ID)
+        regions = Slider2DRegions;
+    else if (cid == UISPINNER_CLASS_ID)
+        regions = SpinnerRegions;
+    else if (cid == UI2DSPINNER_CLASS_ID)
+        regions = Spinner2DRegions;
+    if (!regions)
+        return probe.Meets(rect);
+    float pos[2] = {0, 0}, size[2] = {0, 0};
+    QUIPanelView::GetControlGeometry(c, pos, size);
+    return probe.MeetsRegions(regions, c, pos, size);
+}
+
 }  // namespace
 
 QRect QUIPanelView::SpinnerBodyRect(const float pos[2], const float size[2], int type)
@@ -448,85 +511,13 @@ bool QUIPanelView::IsSpinnerUpArrow(const QPoint& p, const float pos[2], const f
 
 bool QUIPanelView::HitTestControl(ReferenceTarget* control, const QRect& rect, const QPoint& p, bool editMode)
 {
-    UIControl* c = AsUIControl(control);
-    if (!c)
-        return false;
-    const Class_ID cid = c->ClassID();
-    float pos[2] = {0, 0}, size[2] = {0, 0};
-    auto geometry = [&] { GetControlGeometry(c, pos, size); };
-    auto inBands = [&] {
-        for (const QRect& b : EdgeBands(rect, 8))
-            if (b.contains(p))
-                return true;
-        return false;
-    };
-    if (cid == UIGROUP_CLASS_ID)
-        return editMode && (GroupLabelRect(c, rect).contains(p) || inBands());
-    if (cid == UILABEL_CLASS_ID)
-        return editMode && (LabelTextRect(c, rect, editMode).contains(p) || inBands());
-    if (cid == UIIMAGE_CLASS_ID)
-        return editMode && (ImageIconRect(rect).contains(p) || inBands());
-    if (cid == UIVISIBILITY_CLASS_ID)
-        return rect.contains(p) || VisibilityLabelRect(c, rect).contains(p);
-    if (cid == UISLIDER_CLASS_ID) {
-        geometry();
-        return HitTestSlider(c, pos, size, p);
-    }
-    if (cid == UI2DSLIDER_CLASS_ID) {
-        geometry();
-        return HitTest2DSlider(c, pos, size, p);
-    }
-    if (cid == UISPINNER_CLASS_ID) {
-        geometry();
-        return HitTestSpinner(c, pos, size, p);
-    }
-    if (cid == UI2DSPINNER_CLASS_ID) {
-        geometry();
-        return HitTest2DSpinner(c, pos, size, p);
-    }
-    return rect.contains(p);
+    return ControlMeets(control, rect, PointProbe{p}, editMode);
 }
 
 bool QUIPanelView::ControlIntersectsRect(ReferenceTarget* control, const QRect& rect, const QRect& band,
                                          bool editMode)
 {
-    UIControl* c = AsUIControl(control);
-    if (!c)
-        return false;
-    const Class_ID cid = c->ClassID();
-    float pos[2] = {0, 0}, size[2] = {0, 0};
-    auto geometry = [&] { GetControlGeometry(c, pos, size); };
-    auto meetsBands = [&] {
-        for (const QRect& b : EdgeBands(rect, 8))
-            if (b.intersects(band))
-                return true;
-        return false;
-    };
-    if (cid == UIGROUP_CLASS_ID)
-        return editMode && (GroupLabelRect(c, rect).intersects(band) || meetsBands());
-    if (cid == UILABEL_CLASS_ID)
-        return editMode && (LabelTextRect(c, rect, editMode).intersects(band) || meetsBands());
-    if (cid == UIIMAGE_CLASS_ID)
-        return editMode && ImageIconRect(rect).intersects(band);
-    if (cid == UIVISIBILITY_CLASS_ID)
-        return rect.intersects(band) || VisibilityLabelRect(c, rect).intersects(band);
-    if (cid == UISLIDER_CLASS_ID) {
-        geometry();
-        return IntersectsSlider(c, pos, size, band);
-    }
-    if (cid == UI2DSLIDER_CLASS_ID) {
-        geometry();
-        return Intersects2DSlider(c, pos, size, band);
-    }
-    if (cid == UISPINNER_CLASS_ID) {
-        geometry();
-        return IntersectsSpinner(c, pos, size, band);
-    }
-    if (cid == UI2DSPINNER_CLASS_ID) {
-        geometry();
-        return Intersects2DSpinner(c, pos, size, band);
-    }
-    return rect.intersects(band);
+    return ControlMeets(control, rect, BandProbe{band}, editMode);
 }
 
 int QUIPanelView::HitTestControls(const QPoint& p) const

@@ -21,8 +21,10 @@
 // nothing; it exists to carry custom attributes on a node's stack.
 #pragma once
 
+#include <orvane/classdesc.h>
 #include <orvane/modifier.h>
 #include <orvane/object.h>
+#include <orvane/paramblock.h>
 
 #include <utility>
 #include <vector>
@@ -37,6 +39,50 @@ inline constexpr Class_ID POINTHELP_CLASS_ID{0x2013, 0};
 inline constexpr Class_ID BONEOBJ_CLASS_ID{0x28BF6E8D, 0x2ECCA840};
 inline constexpr Class_ID ATTRIB_HOLDER_CLASS_ID{0x6335C722, 0x86DAB700};
 
+// ---------------------------------------------------------------- one-block objects
+// The base of a stock object whose only reference and only sub-animatable is its parameter block 0
+// ("Parameters"), shown by its class descriptor's rollups. Base is the object class it derives from; a derived
+// class gives its descriptor (BlockClassDesc) and may hear of a new block (BlockReplaced, also for null).
+template <class Base>
+class OneBlockObject : public Base {
+public:
+    IParamBlock2* pblock = nullptr;
+
+    void DeleteThis() override { delete this; }
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int i) override { return i == 0 ? pblock : nullptr; }
+    WStr SubAnimName(int i) override { return i == 0 ? WStr(L"Parameters") : WStr(); }
+    int SubNumToRefNum(int subNum) override { return subNum == 0 ? 0 : -1; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock : nullptr; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
+    void SetReference(int i, RefTargetHandle rtarg) override
+    {
+        if (i != 0)
+            return;
+        pblock = dynamic_cast<IParamBlock2*>(rtarg);
+        BlockReplaced();
+    }
+    int ReferenceSlotIndex(const RefTargetHandle* slot) override
+    {
+        return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
+    }
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override
+    {
+        BlockClassDesc()->BeginEditParams(ip, this, flags, prev);
+    }
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override
+    {
+        BlockClassDesc()->EndEditParams(ip, this, flags, next);
+    }
+
+protected:
+    virtual ClassDesc2* BlockClassDesc() = 0;
+    virtual void BlockReplaced() {}
+};
+
 // ---------------------------------------------------------------- point helper
 enum PointHelperParam {
     pointobj_size = 0,
@@ -48,34 +94,18 @@ enum PointHelperParam {
     pointobj_drawontop = 6,
 };
 
-class PointHelpObject : public HelperObject {
+class PointHelpObject : public OneBlockObject<HelperObject> {
 public:
     // loading: no block is made (the scene file brings it).
     explicit PointHelpObject(BOOL loading = FALSE);
     ~PointHelpObject() override;
 
-    IParamBlock2* pblock = nullptr;
-
-    // Animatable / references
-    void DeleteThis() override { delete this; }
+    // Animatable / references (the block: OneBlockObject)
     void GetClassName(WStr& s) override { s = L"Point"; }
     Class_ID ClassID() override { return POINTHELP_CLASS_ID; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override;
-    WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return subNum == 0 ? 0 : -1; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock : nullptr; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override;
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    int ReferenceSlotIndex(const RefTargetHandle* slot) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
-    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
-    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
 
     // BaseObject
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
@@ -92,6 +122,9 @@ public:
     // The helper's parameters at t (defaults without a block); narrows valid.
     float GetSize(TimeValue t, Interval* valid = nullptr);
     BOOL GetFlag(PointHelperParam which, TimeValue t, Interval* valid = nullptr);
+
+protected:
+    ClassDesc2* BlockClassDesc() override;
 
 private:
     // Draws (or, in pick mode, hit-tests) the shapes in the window's object space.
@@ -122,34 +155,18 @@ enum BoneObjParam {
     boneobj_genmap = 16,
 };
 
-class BoneObj : public GeomObject {
+class BoneObj : public OneBlockObject<GeomObject> {
 public:
     explicit BoneObj(BOOL loading = FALSE);
     ~BoneObj() override;
 
-    IParamBlock2* pblock = nullptr;
-
-    // Animatable / references
-    void DeleteThis() override { delete this; }
+    // Animatable / references (the block: OneBlockObject)
     void GetClassName(WStr& s) override { s = L"BoneGeometry"; }
     Class_ID ClassID() override { return BONEOBJ_CLASS_ID; }
     SClass_ID SuperClassID() override { return BONE_CLASS_ID; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override;
-    WStr SubAnimName(int i) override;
-    int SubNumToRefNum(int subNum) override { return subNum == 0 ? 0 : -1; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock : nullptr; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override;
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override;
-    void SetReference(int i, RefTargetHandle rtarg) override;
-    int ReferenceSlotIndex(const RefTargetHandle* slot) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
-    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
-    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
 
     // BaseObject
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
@@ -180,6 +197,11 @@ public:
     // The parameters at t (defaults without a block); narrows valid.
     float GetFloatParam(BoneObjParam which, TimeValue t, Interval* valid = nullptr);
     BOOL GetBoolParam(BoneObjParam which, TimeValue t, Interval* valid = nullptr);
+
+protected:
+    ClassDesc2* BlockClassDesc() override;
+    // A new block: the mesh is built anew.
+    void BlockReplaced() override { meshValid = NEVER; }
 
 private:
     void DrawMesh(OrvaneSDK::PrimitiveDrawer& out);

@@ -65,12 +65,13 @@ protected:
             sub[i]->SetValue(t, &x, commit, CTRL_ABSOLUTE);
         }
     }
-    // The clone's tracks and the bases' state.
-    void CloneInto(ThreeFloatControl* c, RemapDir& remap) {
+    // The clone's tracks and the bases' state; answers c.
+    ThreeFloatControl* CloneInto(ThreeFloatControl* c, RemapDir& remap) {
         for (int i = 0; i < 3; ++i) c->ReplaceReference(i, remap.CloneRef(sub[i]));
         c->mLocked = mLocked;
         CloneControl(c, remap);
         BaseClone(this, c, remap);
+        return c;
     }
     // Takes over the tracks of another three-track controller (copies of them), or else the value of `from`.
     bool CopyTracks(Control* from) {
@@ -87,6 +88,25 @@ protected:
             }
         }
         return true;
+    }
+    // Copy: takes over the tracks of `from` (afterTracks then runs), or else its values as V, set absolute. Nothing
+    // for itself, a locked track or a controller of another superclass than sclass.
+    template <class V, class AfterTracks>
+    void CopyFrom(Control* from, SClass_ID sclass, AfterTracks afterTracks) {
+        if (!from || from == this || GetLocked(true) || from->SuperClassID() != sclass) return;
+        if (CopyTracks(from)) {
+            afterTracks();
+        } else {
+            CopyValues<V>(from, [this](TimeValue t, const V& value) {
+                V v = value;
+                SetValue(t, &v, 1, CTRL_ABSOLUTE);
+            });
+        }
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+    template <class V>
+    void CopyFrom(Control* from, SClass_ID sclass) {
+        CopyFrom<V>(from, sclass, [] {});
     }
     // The value of `from` at each of its key times (keyed) and at time 0.
     template <class V, class SetFn>
@@ -193,16 +213,8 @@ public:
     }
 
     void Copy(Control* from) override {
-        if (!from || from == this || GetLocked(true) || from->SuperClassID() != CTRL_ROTATION_CLASS_ID) return;
-        if (CopyTracks(from)) {
-            SetOrder(static_cast<EulerXYZControl*>(from)->order);
-        } else {
-            CopyValues<Quat>(from, [this](TimeValue t, const Quat& q) {
-                Quat v = q;
-                SetValue(t, &v, 1, CTRL_ABSOLUTE);
-            });
-        }
-        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        CopyFrom<Quat>(from, CTRL_ROTATION_CLASS_ID,
+                       [this, from] { SetOrder(static_cast<EulerXYZControl*>(from)->order); });
     }
 
     RefTargetHandle Clone(RemapDir& remap) override {
@@ -273,21 +285,8 @@ public:
         const float nv[3] = {p.x, p.y, p.z};
         SetTracks(t, nv, commit);
     }
-    void Copy(Control* from) override {
-        if (!from || from == this || GetLocked(true) || from->SuperClassID() != CTRL_POSITION_CLASS_ID) return;
-        if (!CopyTracks(from)) {
-            CopyValues<Point3>(from, [this](TimeValue t, const Point3& p) {
-                Point3 v = p;
-                SetValue(t, &v, 1, CTRL_ABSOLUTE);
-            });
-        }
-        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-    }
-    RefTargetHandle Clone(RemapDir& remap) override {
-        auto* c = new PositionXYZControl(true);
-        CloneInto(c, remap);
-        return c;
-    }
+    void Copy(Control* from) override { CopyFrom<Point3>(from, CTRL_POSITION_CLASS_ID); }
+    RefTargetHandle Clone(RemapDir& remap) override { return CloneInto(new PositionXYZControl(true), remap); }
 };
 
 // ---------------------------------------------------------------- Scale XYZ
@@ -325,21 +324,8 @@ public:
         const float nv[3] = {s.s.x, s.s.y, s.s.z};
         SetTracks(t, nv, commit);
     }
-    void Copy(Control* from) override {
-        if (!from || from == this || GetLocked(true) || from->SuperClassID() != CTRL_SCALE_CLASS_ID) return;
-        if (!CopyTracks(from)) {
-            CopyValues<ScaleValue>(from, [this](TimeValue t, const ScaleValue& s) {
-                ScaleValue v = s;
-                SetValue(t, &v, 1, CTRL_ABSOLUTE);
-            });
-        }
-        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-    }
-    RefTargetHandle Clone(RemapDir& remap) override {
-        auto* c = new ScaleXYZControl(true);
-        CloneInto(c, remap);
-        return c;
-    }
+    void Copy(Control* from) override { CopyFrom<ScaleValue>(from, CTRL_SCALE_CLASS_ID); }
+    RefTargetHandle Clone(RemapDir& remap) override { return CloneInto(new ScaleXYZControl(true), remap); }
 };
 
 template <class T>

@@ -153,23 +153,7 @@ BoneObj::~BoneObj()
         CreateCallBack().ob = nullptr;
 }
 
-Animatable* BoneObj::SubAnim(int i) { return i == 0 ? pblock : nullptr; }
-WStr BoneObj::SubAnimName(int i) { return i == 0 ? WStr(L"Parameters") : WStr(); }
-IParamBlock2* BoneObj::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
-RefTargetHandle BoneObj::GetReference(int i) { return i == 0 ? pblock : nullptr; }
-
-void BoneObj::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i == 0) {
-        pblock = dynamic_cast<IParamBlock2*>(rtarg);
-        meshValid = NEVER;
-    }
-}
-
-int BoneObj::ReferenceSlotIndex(const RefTargetHandle* slot)
-{
-    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
-}
+ClassDesc2* BoneObj::BlockClassDesc() { return GetBoneObjDesc(); }
 
 RefResult BoneObj::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID, RefMessage message,
                                     BOOL)
@@ -193,16 +177,6 @@ RefTargetHandle BoneObj::Clone(RemapDir& remap)
     }
     BaseClone(this, b, remap);
     return b;
-}
-
-void BoneObj::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev)
-{
-    GetBoneObjDesc()->BeginEditParams(ip, this, flags, prev);
-}
-
-void BoneObj::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
-{
-    GetBoneObjDesc()->EndEditParams(ip, this, flags, next);
 }
 
 float BoneObj::GetFloatParam(BoneObjParam which, TimeValue t, Interval* valid)

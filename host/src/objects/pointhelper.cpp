@@ -80,21 +80,7 @@ PointHelpObject::PointHelpObject(BOOL loading)
 
 PointHelpObject::~PointHelpObject() = default;
 
-Animatable* PointHelpObject::SubAnim(int i) { return i == 0 ? pblock : nullptr; }
-WStr PointHelpObject::SubAnimName(int i) { return i == 0 ? WStr(L"Parameters") : WStr(); }
-IParamBlock2* PointHelpObject::GetParamBlockByID(BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
-RefTargetHandle PointHelpObject::GetReference(int i) { return i == 0 ? pblock : nullptr; }
-
-void PointHelpObject::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i == 0)
-        pblock = dynamic_cast<IParamBlock2*>(rtarg);
-}
-
-int PointHelpObject::ReferenceSlotIndex(const RefTargetHandle* slot)
-{
-    return slot == reinterpret_cast<const RefTargetHandle*>(&pblock) ? 0 : -1;
-}
+ClassDesc2* PointHelpObject::BlockClassDesc() { return GetPointHelpDesc(); }
 
 RefResult PointHelpObject::NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL)
 {
@@ -107,16 +93,6 @@ RefTargetHandle PointHelpObject::Clone(RemapDir& remap)
     p->ReplaceReference(0, remap.CloneRef(pblock));
     BaseClone(this, p, remap);
     return p;
-}
-
-void PointHelpObject::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev)
-{
-    GetPointHelpDesc()->BeginEditParams(ip, this, flags, prev);
-}
-
-void PointHelpObject::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
-{
-    GetPointHelpDesc()->EndEditParams(ip, this, flags, next);
 }
 
 float PointHelpObject::GetSize(TimeValue t, Interval* valid)

@@ -200,7 +200,36 @@ float ScreenArea(const std::vector<Point2>& pts)
     return 0.5f * a;
 }
 
+// The screen position of a window point (its depth dropped).
 Point2 XY(const Point3& p) { return Point2(p.x, p.y); }
+
+// Appends ct object-space points (xyz under the object transform tm) to p: their world positions and their
+// screen positions. True when every point lies in front of the camera.
+bool AddObjectPoints(GWPrimitive& p, const Point3* xyz, int ct, const Matrix3& tm, const ViewCamera& cam, int winW,
+                     int winH)
+{
+    bool front = true;
+    for (int i = 0; i < ct; ++i) {
+        const Point3 w = xyz[i] * tm;
+        Point3 s;
+        front = cam.WorldToScreen(w, winW, winH, s) && front;
+        p.world.push_back(w);
+        p.screen.push_back(s);
+    }
+    return front;
+}
+
+// True when a filled primitive wholly in front of the camera winds clockwise on screen (back-face culled).
+bool FacesAway(const GWPrimitive& p, bool front, DWORD limits)
+{
+    if (!(limits & GW_BACKCULL) || !front)
+        return false;
+    std::vector<Point2> pts;
+    pts.reserve(p.screen.size());
+    for (const Point3& s : p.screen)
+        pts.push_back(XY(s));
+    return ScreenArea(pts) < 0.0f;
+}
 
 constexpr float kTextCharWidth = 7.0f;
 constexpr float kTextAscent = 10.0f;
@@ -403,13 +432,7 @@ void GraphicsWindow::polyline(int ct, const Point3* xyz, const Point3* rgb, int 
     p.color = colors[LINE_COLOR];
     p.world.reserve(ct);
     p.screen.reserve(ct);
-    for (int i = 0; i < ct; ++i) {
-        const Point3 w = xyz[i] * tm;
-        Point3 s;
-        cam.WorldToScreen(w, winW, winH, s);
-        p.world.push_back(w);
-        p.screen.push_back(s);
-    }
+    AddObjectPoints(p, xyz, ct, tm, cam, winW, winH);
     if (rgb)
         p.colors.assign(rgb, rgb + ct);
     Emit(std::move(p));
@@ -430,17 +453,8 @@ void GraphicsWindow::polygon(int ct, const Point3* xyz, const Point3* rgb, const
     p.closed = true;
     p.color = FillColor();
     p.opacity = FillOpacity();
-    bool front = true;
-    std::vector<Point2> pts;
-    for (int i = 0; i < ct; ++i) {
-        const Point3 w = xyz[i] * tm;
-        Point3 s;
-        front = cam.WorldToScreen(w, winW, winH, s) && front;
-        p.world.push_back(w);
-        p.screen.push_back(s);
-        pts.push_back(XY(s));
-    }
-    if ((rndLimits & GW_BACKCULL) && front && ScreenArea(pts) < 0.0f)
+    const bool front = AddObjectPoints(p, xyz, ct, tm, cam, winW, winH);
+    if (FacesAway(p, front, rndLimits))
         return;
     if (rgb)
         p.colors.assign(rgb, rgb + ct);
@@ -456,19 +470,9 @@ void GraphicsWindow::triangle(const Point3* xyz, const Point3* rgb)
     p.closed = true;
     p.color = FillColor();
     p.opacity = FillOpacity();
-    bool front = true;
-    for (int i = 0; i < 3; ++i) {
-        const Point3 w = xyz[i] * tm;
-        Point3 s;
-        front = cam.WorldToScreen(w, winW, winH, s) && front;
-        p.world.push_back(w);
-        p.screen.push_back(s);
-    }
-    if ((rndLimits & GW_BACKCULL) && front) {
-        const std::vector<Point2> pts{XY(p.screen[0]), XY(p.screen[1]), XY(p.screen[2])};
-        if (ScreenArea(pts) < 0.0f)
-            return;
-    }
+    const bool front = AddObjectPoints(p, xyz, 3, tm, cam, winW, winH);
+    if (FacesAway(p, front, rndLimits))
+        return;
     if (rgb)
         p.colors.assign(rgb, rgb + 3);
     Emit(std::move(p));
@@ -482,11 +486,7 @@ void GraphicsWindow::marker(const Point3* xyz, MarkerType type)
     p.kind = GWPrimKind::Marker;
     p.marker = type;
     p.color = colors[LINE_COLOR];
-    const Point3 w = *xyz * tm;
-    Point3 s;
-    cam.WorldToScreen(w, winW, winH, s);
-    p.world.push_back(w);
-    p.screen.push_back(s);
+    AddObjectPoints(p, xyz, 1, tm, cam, winW, winH);
     Emit(std::move(p));
 }
 
@@ -498,11 +498,7 @@ void GraphicsWindow::text(const Point3* xyz, const MCHAR* str)
     p.kind = GWPrimKind::Text;
     p.text = str;
     p.color = colors[TEXT_COLOR];
-    const Point3 w = *xyz * tm;
-    Point3 s;
-    cam.WorldToScreen(w, winW, winH, s);
-    p.world.push_back(w);
-    p.screen.push_back(s);
+    AddObjectPoints(p, xyz, 1, tm, cam, winW, winH);
     Emit(std::move(p));
 }
 

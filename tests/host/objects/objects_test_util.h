@@ -1,6 +1,9 @@
 // Small fixtures of the object tests: modifiers that log and move points, a custom attribute class.
 #pragma once
 
+#include "block_owner.h"
+#include "keep_alive.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
 #include <orvane/custattrib.h>
@@ -92,36 +95,12 @@ public:
     }
 };
 
-class TestAttribDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL) override { return new TestAttrib(); }
-    const MCHAR* ClassName() override { return L"TestAttrib"; }
-    SClass_ID SuperClassID() override { return CUST_ATTRIB_CLASS_ID; }
-    Class_ID ClassID() override { return kTestAttribClassID; }
-    const MCHAR* Category() override { return L""; }
-};
-
 inline void RegisterTestAttrib()
 {
-    static TestAttribDesc desc;
+    static blocktest::TestClassDesc<TestAttrib> desc(L"TestAttrib", CUST_ATTRIB_CLASS_ID, kTestAttribClassID, L"");
     ClassDirectory::GetInstance().AddClass(&desc);
 }
 
-// Keeps an object alive for the length of a test and lets the host delete it afterwards.
-class Keep {
-public:
-    explicit Keep(ReferenceTarget* t) : t(t) { t->IncKeepAlive(); }
-    ~Keep()
-    {
-        t->DecKeepAlive();
-        OrvaneSDK::FlushDeferredDeletions();
-    }
-    Keep(const Keep&) = delete;
-    Keep& operator=(const Keep&) = delete;
-
-private:
-    ReferenceTarget* t;
-};
+using testsupport::Keep;
 
 }  // namespace objtest

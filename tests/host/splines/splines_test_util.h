@@ -1,6 +1,9 @@
 // A spline object for the tests: a circle of a saved radius, built as four Bezier knots, that counts its builds.
 #pragma once
 
+#include "block_owner.h"
+#include "keep_alive.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
 #include <orvane/iosave.h>
@@ -108,36 +111,12 @@ private:
     }
 };
 
-class TestSplineDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL loading) override { return new TestSpline(loading); }
-    const MCHAR* ClassName() override { return L"TestSpline"; }
-    SClass_ID SuperClassID() override { return SHAPE_CLASS_ID; }
-    Class_ID ClassID() override { return kTestSplineID; }
-    const MCHAR* Category() override { return L""; }
-};
-
 inline void RegisterTestSpline()
 {
-    static TestSplineDesc desc;
+    static blocktest::TestClassDesc<TestSpline> desc(L"TestSpline", SHAPE_CLASS_ID, kTestSplineID, L"");
     ClassDirectory::GetInstance().AddClass(&desc);
 }
 
-// Keeps an object alive for the length of a test and lets the host delete it afterwards.
-class Keep {
-public:
-    explicit Keep(ReferenceTarget* t) : t(t) { t->IncKeepAlive(); }
-    ~Keep()
-    {
-        t->DecKeepAlive();
-        OrvaneSDK::FlushDeferredDeletions();
-    }
-    Keep(const Keep&) = delete;
-    Keep& operator=(const Keep&) = delete;
-
-private:
-    ReferenceTarget* t;
-};
+using testsupport::Keep;
 
 }  // namespace splinetest

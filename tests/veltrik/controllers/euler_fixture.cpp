@@ -1,5 +1,7 @@
 #include "euler_fixture.h"
 
+#include "control_value.h"
+
 #include <orvane/euler.h>
 #include <orvane/object.h>
 #include <orvane/stdobjects.h>
@@ -42,25 +44,9 @@ INode* Fixture::MakeNode(const MCHAR* name)
 }
 
 // ================================================================ evaluation
-float F(Control* c, TimeValue t, Interval* valid)
-{
-    float v = 0.0f;
-    Interval iv = FOREVER;
-    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
-    if (valid)
-        *valid = iv;
-    return v;
-}
+float F(Control* c, TimeValue t, Interval* valid) { return AbsValue<float>(c, t, valid); }
 
-Quat Q(Control* c, TimeValue t, Interval* valid)
-{
-    Quat v;
-    Interval iv = FOREVER;
-    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
-    if (valid)
-        *valid = iv;
-    return v;
-}
+Quat Q(Control* c, TimeValue t, Interval* valid) { return AbsValue<Quat>(c, t, valid); }
 
 Matrix3 M(Control* c, TimeValue t, const Matrix3& parent, Interval* valid)
 {

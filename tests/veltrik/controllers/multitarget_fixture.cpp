@@ -9,24 +9,8 @@
 #include <QString>
 
 #include <cmath>
-#include <sstream>
 
 namespace constest {
-
-namespace {
-
-
-std::string Describe(const Matrix3& m)
-{
-    std::ostringstream s;
-    for (int r = 0; r < 4; ++r) {
-        const Point3 p = m.GetRow(r);
-        s << "[" << p.x << ", " << p.y << ", " << p.z << "]";
-    }
-    return s.str();
-}
-
-}  // namespace
 
 void MultiTargetTest::SetUp()
 {
@@ -96,32 +80,6 @@ Matrix3 Scaled(const Point3& s, const Point3& pos)
 Point3 RowLengths(const Matrix3& m)
 {
     return Point3(Length(m.GetRow(0)), Length(m.GetRow(1)), Length(m.GetRow(2)));
-}
-
-::testing::AssertionResult MatrixNear(const Matrix3& a, const Matrix3& b, float tol)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (!(std::fabs(a.GetRow(r)[c] - b.GetRow(r)[c]) <= tol))
-                return ::testing::AssertionFailure() << Describe(a) << " differs from " << Describe(b);
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult PointNear(const Point3& a, const Point3& b, float tol)
-{
-    if (!(std::fabs(a.x - b.x) <= tol) || !(std::fabs(a.y - b.y) <= tol) || !(std::fabs(a.z - b.z) <= tol))
-        return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") differs from ("
-                                             << b.x << ", " << b.y << ", " << b.z << ")";
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult AllFinite(const Matrix3& m)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(m.GetRow(r)[c]))
-                return ::testing::AssertionFailure() << Describe(m) << " is not finite";
-    return ::testing::AssertionSuccess();
 }
 
 }  // namespace constest

@@ -2,6 +2,8 @@
 // a constraint, and matrix comparisons.
 #pragma once
 
+#include "matrix_checks.h"
+
 #include "controllers/parentconstraint.h"
 #include "controllers/scaleconstraint.h"
 #include "controllers/transformconstraint.h"
@@ -49,8 +51,8 @@ ScaleConstraint* ConstrainScale(INode* node);
 Matrix3 Scaled(const Point3& s, const Point3& pos = Point3(0.0f, 0.0f, 0.0f));
 Point3 RowLengths(const Matrix3& m);
 
-::testing::AssertionResult MatrixNear(const Matrix3& a, const Matrix3& b, float tol = 1e-4f);
-::testing::AssertionResult PointNear(const Point3& a, const Point3& b, float tol = 1e-4f);
-::testing::AssertionResult AllFinite(const Matrix3& m);
+using matrixcheck::AllFinite;
+using matrixcheck::MatrixNear;
+using matrixcheck::PointNear;
 
 }  // namespace constest

@@ -30,8 +30,7 @@ protected:
     {
         ConstraintTest::SetUp();
         parent = MakePointNode(L"Head", Point3(0.0f, 0.0f, 10.0f));
-        node = MakePointNode(L"Eye", Point3(0.0f, 0.0f, 10.0f));
-        parent->AttachChild(node, TRUE);
+        node = MakeChildPointNode(parent, L"Eye");
         target = MakePointNode(L"Target", Point3(0.0f, 20.0f, 10.0f));
         ac = new AimConstraint(FALSE);
         ASSERT_TRUE(node->GetTMController()->SetRotationController(ac));

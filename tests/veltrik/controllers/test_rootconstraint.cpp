@@ -1,5 +1,6 @@
 // The root constraint: following a target horizontally, vertically above a ground floor and in its turning, the
 // capture of a new target, the Sub-Control, files (with the track lock), undo and the rollup.
+#include "chunk_fixture.h"
 #include "constraint_fixture.h"
 
 #include "controllers/dummyrotation.h"
@@ -28,8 +29,7 @@ protected:
     {
         ConstraintTest::SetUp();
         rig = MakePointNode(L"Rig", Point3(100.0f, 0.0f, 0.0f));
-        node = MakePointNode(L"Main", Point3(100.0f, 0.0f, 0.0f));
-        rig->AttachChild(node, TRUE);
+        node = MakeChildPointNode(rig, L"Main");
         target = MakePointNode(L"Pelvis", Point3(110.0f, 5.0f, 30.0f));
         rc = new RootConstraint(FALSE);
         ASSERT_TRUE(node->SetTMController(rc));
@@ -242,14 +242,11 @@ TEST_F(RootTest, TrackLockIsSavedAndOldFilesLoadUnlocked)
 
     // A file written before the lock was saved has no chunk at all.
     RootConstraint fresh(TRUE);
-    MemoryLoad none({});
-    EXPECT_EQ(fresh.Load(&none), IO_OK);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {}), IO_OK);
     EXPECT_FALSE(fresh.GetLocked());
-    MemoryLoad locked({{0, {1}}, {7, {1, 2, 3}}});
-    EXPECT_EQ(fresh.Load(&locked), IO_OK);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{0, {1}}, {7, {1, 2, 3}}}), IO_OK);
     EXPECT_TRUE(fresh.GetLocked());
-    MemoryLoad damaged({{0, {1, 0}}});
-    EXPECT_EQ(fresh.Load(&damaged), IO_ERROR);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{0, {1, 0}}}), IO_ERROR);
 }
 
 TEST_F(RootTest, RegistryEntryCreatesTheClass)

@@ -1,5 +1,6 @@
 // The rotation space: the rotation frame slerped from the parent toward the target, the captured initial offset,
 // the Sub-Control and its edits, the gimbal frame, files and the rollup.
+#include "chunk_fixture.h"
 #include "constraint_fixture.h"
 
 #include "controllers/dummyrotation.h"
@@ -40,8 +41,7 @@ protected:
     {
         ConstraintTest::SetUp();
         parent = MakePointNode(L"Neck", Point3(0.0f, 0.0f, 10.0f));
-        node = MakePointNode(L"Head", Point3(0.0f, 0.0f, 10.0f));
-        parent->AttachChild(node, TRUE);
+        node = MakeChildPointNode(parent, L"Head");
         target = MakePointNode(L"Chest");
         PlaceNode(target, Placed(RotateZMatrix(90.0f * kDeg), Point3(50.0f, 0.0f, 0.0f)));
         rs = new RotationSpace(FALSE);
@@ -235,10 +235,8 @@ TEST_F(RotationSpaceTest, SceneRoundTripKeepsTheLockAndTheSubControl)
     EXPECT_TRUE(MatrixNear(loaded->GetNodeTM(0), before));
 
     RotationSpace fresh(TRUE);
-    MemoryLoad damaged(std::vector<MemoryLoad::Chunk>{{0, {}}});
-    EXPECT_EQ(fresh.Load(&damaged), IO_ERROR);
-    MemoryLoad other({{5, {9, 9}}, {0, {1}}});
-    EXPECT_EQ(fresh.Load(&other), IO_OK);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{0, {}}}), IO_ERROR);
+    EXPECT_EQ(chunktest::LoadChunks(&fresh, {{5, {9, 9}}, {0, {1}}}), IO_OK);
     EXPECT_TRUE(fresh.GetLocked());
 }
 

@@ -1,5 +1,6 @@
 // Twist poses controllers: the pose blend, the twist measured in pose space, the rotation variant, the pose
 // operations with undo, the script interface, scene files and the registry entries.
+#include "control_value.h"
 #include "controllers/twistposesrotation.h"
 #include "maths.h"
 #include "registry.h"
@@ -65,21 +66,8 @@ protected:
         pb->SetValue(tp_twists, 0, twist, pb->Count(tp_poses) - 1);
     }
 
-    static float Value(Control* c, TimeValue t = 0)
-    {
-        float v = 0.0f;
-        Interval iv = FOREVER;
-        c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
-        return v;
-    }
-
-    static Quat QValue(Control* c, TimeValue t = 0)
-    {
-        Quat q;
-        Interval iv = FOREVER;
-        c->GetValue(t, &q, iv, CTRL_ABSOLUTE);
-        return q;
-    }
+    static float Value(Control* c, TimeValue t = 0) { return AbsValue<float>(c, t); }
+    static Quat QValue(Control* c, TimeValue t = 0) { return AbsValue<Quat>(c, t); }
 
     static bool SameRotation(const Quat& a, const Quat& b, float tol = 1e-4f)
     {

@@ -1,5 +1,6 @@
 // The vector connections: values read from the source (weights, time offset), the two-way write-back, binding
 // from scripts and picks, rings of connections, files, undo and clones.
+#include "control_value.h"
 #include "controllers/positionconnection.h"
 #include "controllers/rotationconnection.h"
 #include "controllers/scaleconnection.h"
@@ -78,27 +79,10 @@ protected:
     static Control* Pos(INode* n) { return n->GetTMController()->GetPositionController(); }
     static Control* Rot(INode* n) { return n->GetTMController()->GetRotationController(); }
     static Control* Scl(INode* n) { return n->GetTMController()->GetScaleController(); }
-    static Point3 PosOf(Control* c, TimeValue t = 0)
-    {
-        Point3 p;
-        Interval iv = FOREVER;
-        c->GetValue(t, &p, iv, CTRL_ABSOLUTE);
-        return p;
-    }
-    static Quat RotOf(Control* c, TimeValue t = 0)
-    {
-        Quat q;
-        Interval iv = FOREVER;
-        c->GetValue(t, &q, iv, CTRL_ABSOLUTE);
-        return q;
-    }
-    static ScaleValue ScaleOf(Control* c, TimeValue t = 0)
-    {
-        ScaleValue s;
-        Interval iv = FOREVER;
-        c->GetValue(t, &s, iv, CTRL_ABSOLUTE);
-        return s;
-    }
+    static Point3 PosOf(Control* c, TimeValue t = 0) { return AbsValue<Point3>(c, t); }
+    static Quat RotOf(Control* c, TimeValue t = 0) { return AbsValue<Quat>(c, t); }
+    static ScaleValue ScaleOf(Control* c, TimeValue t = 0) { return AbsValue<ScaleValue>(c, t); }
+
     static void SetPos(Control* c, const Point3& p, TimeValue t = 0)
     {
         Point3 v = p;

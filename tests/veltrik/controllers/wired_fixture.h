@@ -2,6 +2,8 @@
 // for the test, evaluation helpers and a scene-file round trip.
 #pragma once
 
+#include "control_value.h"
+
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -62,15 +64,7 @@ protected:
     std::vector<ReferenceTarget*> kept;
 };
 
-inline float F(Control* c, TimeValue t = 0, Interval* valid = nullptr)
-{
-    float v = 0.0f;
-    Interval iv = FOREVER;
-    c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
-    if (valid)
-        *valid = iv;
-    return v;
-}
+inline float F(Control* c, TimeValue t = 0, Interval* valid = nullptr) { return AbsValue<float>(c, t, valid); }
 
 inline void SetF(Control* c, float v, GetSetMethod m = CTRL_ABSOLUTE, TimeValue t = 0) { c->SetValue(t, &v, 1, m); }
 

@@ -25,20 +25,6 @@ using namespace Veltrik::RigBuilders;
 
 namespace {
 
-template <class T>
-T* FindAttrib(INode* node)
-{
-    Object* obj = node ? node->GetObjectRef() : nullptr;
-    auto* derived = obj && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID ? dynamic_cast<IDerivedObject*>(obj) : nullptr;
-    for (int m = 0; derived && m < derived->NumModifiers(); ++m) {
-        ICustAttribContainer* cc = derived->GetModifier(m)->GetCustAttribContainer();
-        for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
-            if (auto* a = dynamic_cast<T*>(cc->GetCustAttrib(i)))
-                return a;
-    }
-    return nullptr;
-}
-
 class RigAttribRollups : public Fixture {
 protected:
     INode* Find(const std::wstring& name) { return core()->GetINodeByName(name.c_str()); }

@@ -1,0 +1,311 @@
+#include "controllers/connectioncontrol.h"
+
+#include "controllers/connectiontarget.h"
+#include "stringtable.h"
+
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/hostui.h>
+#include <orvane/iosave.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+#include <orvane/scriptvalue.h>
+
+using OrvaneSDK::Script::Value;
+namespace Bridge = OrvaneSDK::ScriptBridge;
+
+namespace {
+
+constexpr USHORT kLockChunk = 0x0000;
+
+WStr Text(UINT id)
+{
+    const MCHAR* s = GetString(id);
+    return s ? WStr(s) : WStr();
+}
+
+// The source track's controller interface, or null.
+Control* SourceControl(Animatable* src) { return src ? static_cast<Control*>(src->GetInterface(I_CONTROL)) : nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the source
+bool ConnectionControl::ParamOn(ParamID id)
+{
+    if (!pblock)
+        return false;
+    Interval iv = FOREVER;
+    int v = 0;
+    pblock->GetValue(id, 0, v, iv);
+    return v != 0;
+}
+
+int ConnectionControl::GetSourceIndex()
+{
+    if (!pblock)
+        return -1;
+    Interval iv = FOREVER;
+    int v = 0;
+    pblock->GetValue(kSourceSubAnim, 0, v, iv);
+    return v;
+}
+
+bool ConnectionControl::WouldLoop(ReferenceTarget* o, int subNum)
+{
+    return ConnectionTarget::ChainLoops(this, o, subNum, [](Animatable* track, ReferenceTarget*& owner, int& index) {
+        auto* next = dynamic_cast<ConnectionControl*>(track);
+        if (!next)
+            return false;
+        owner = next->owner;
+        index = next->GetSourceIndex();
+        return true;
+    });
+}
+
+bool ConnectionControl::SetSourceTrack(ReferenceTarget* o, int subNum)
+{
+    if (o && (!ConnectionTarget::IsValidSubNum(o, subNum) || WouldLoop(o, subNum)))
+        return false;
+    ReplaceReference(kRefOwner, o);
+    if (pblock)
+        pblock->SetValue(kSourceSubAnim, 0, o ? subNum : 0);
+    return true;
+}
+
+Animatable* ConnectionControl::GetSourceTrack()
+{
+    if (!pblock || !owner || !ParamOn(kSourceTwoWay))
+        return nullptr;
+    const int i = GetSourceIndex();
+    if (!ConnectionTarget::IsValidSubNum(owner, i))
+        return nullptr;
+    return owner->SubAnim(i);
+}
+
+// ---------------------------------------------------------------- binding by script and by pick
+BOOL ConnectionControl::BindScriptTarget(const Value& target, ReferenceTarget* from, const SourceKind& kind)
+{
+    using OrvaneSDK::Script::RuntimeError;
+    if (!pblock)
+        return FALSE;
+    ReferenceTarget* newOwner = nullptr;
+    int index = -1;
+    const bool isObject = target.IsObject();
+    const bool isSubAnim = isObject && target.AsObject()->ClassName() == L"SubAnim";
+    Animatable* asAnim = isObject && !isSubAnim ? Bridge::ToAnimatable(target) : nullptr;
+    if (auto* c = dynamic_cast<Control*>(asAnim)) {
+        if (!kind.scriptAccepts(c->SuperClassID()))
+            throw RuntimeError(Text(kind.wrongControllerText), target);
+        Animatable* found = nullptr;
+        if (!ConnectionTarget::FindControlOwner(c, from, found, index))
+            throw RuntimeError(Text(314), target);
+        if (!found->IsRefMaker() || !found->IsRefTarget())
+            return FALSE;
+        newOwner = dynamic_cast<ReferenceTarget*>(found);
+        if (!newOwner)
+            return FALSE;
+    } else if (isSubAnim) {
+        if (target.AsObject()->IsDeleted())
+            throw OrvaneSDK::Script::DeletedObjectError(target);
+        OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+        Value parent, idx;
+        target.AsObject()->GetProperty(engine, L"parent", parent);
+        target.AsObject()->GetProperty(engine, L"index", idx);
+        Animatable* p = Bridge::ToAnimatable(parent);
+        if (!p || !idx.IsNumber())
+            throw RuntimeError(Text(kind.wrongSubAnimText), target);
+        index = idx.ToInt() - 1;
+        Animatable* track = ConnectionTarget::IsValidSubNum(p, index) ? p->SubAnim(index) : nullptr;
+        if (!ConnectionTarget::IsValidSubNum(p, index) || !kind.filter->proc(track, p, index))
+            throw RuntimeError(Text(kind.wrongSubAnimText), target);
+        newOwner = dynamic_cast<ReferenceTarget*>(p);
+        if (!newOwner)
+            return FALSE;
+    } else {
+        throw RuntimeError(Text(316), target);
+    }
+    if (WouldLoop(newOwner, index))
+        throw RuntimeError(Text(317), target);
+    theHold.Begin();
+    ReplaceReference(kRefOwner, newOwner);
+    pblock->SetValue(kSourceSubAnim, 0, index);
+    theHold.Accept(Text(kind.undoText));
+    return TRUE;
+}
+
+Value ConnectionControl::ScriptTarget(BOOL asController)
+{
+    if (!pblock || !owner)
+        return Value::Undefined();
+    const int i = GetSourceIndex();
+    if (!ConnectionTarget::IsValidSubNum(owner, i) || !owner->SubAnim(i))
+        return Value::Undefined();
+    return asController ? Bridge::FromAnimatable(owner->SubAnim(i)) : Bridge::FromSubAnim(owner, i);
+}
+
+void ConnectionControl::PickSource(HWND parent, const SourceKind& kind)
+{
+    if (!pblock)
+        return;
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return;
+    TrackViewPick pick;
+    if (!ip->TrackViewPickDlg(parent, &pick, kind.filter))
+        return;
+    if (!pick.anim || !pick.client || !kind.pickAccepts(pick.anim->SuperClassID()))
+        return;
+    if (!ConnectionTarget::IsValidSubNum(pick.client, pick.subNum))
+        return;
+    if (WouldLoop(pick.client, pick.subNum)) {
+        const WStr text = Text(496), caption = Text(497);
+        ::MessageBoxW(parent, text.c_str(), caption.c_str(), 0x1030);
+        return;
+    }
+    theHold.Begin();
+    ReplaceReference(kRefOwner, pick.client);
+    pblock->SetValue(kSourceSubAnim, ip->GetTime(), pick.subNum);
+    theHold.Accept(Text(kind.undoText));
+    ip->RedrawViews(ip->GetTime());
+}
+
+void ConnectionControl::EditTrackParams(TimeValue, ParamDimensionBase*, const MCHAR* pname, HWND hParent, IObjParam*,
+                                        DWORD)
+{
+    if (GetLocked(true))
+        return;
+    EditTrackParamsFor(hParent, pname);
+}
+
+RefTargetHandle ConnectionControl::CloneInto(ConnectionControl* c, RemapDir& remap)
+{
+    c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
+    if (owner) {
+        c->ReplaceReference(kRefOwner, owner);
+        remap.AddPostPatchProc(new ConnectionTarget::ConnectionPostPatch(c, kRefOwner), true);
+    }
+    c->mLocked = mLocked;
+    CloneControl(c, remap);
+    BaseClone(this, c, remap);
+    return c;
+}
+
+// ---------------------------------------------------------------- standing in for the source
+void* ConnectionControl::GetInterface(ULONG id)
+{
+    if (id == I_KEYCONTROL || id == I_KEYCONTROL2) {
+        if (Animatable* src = GetSourceTrack())
+            return src->GetInterface(id);
+        return Control::GetInterface(id);
+    }
+    if (id == I_LOCKED)
+        return static_cast<ILockedTrackImp*>(this);
+    return Control::GetInterface(id);
+}
+
+WStr ConnectionControl::SubAnimName(int i)
+{
+    if (i == 0)
+        return Text(129);
+    if (i == 1)
+        return Text(42);
+    return WStr();
+}
+
+BOOL ConnectionControl::AssignController(Animatable* control, int subAnim)
+{
+    if (subAnim == 0 && owner && ParamOn(kSourceTwoWay) && ConnectionTarget::IsValidSubNum(owner, GetSourceIndex()))
+        return owner->AssignController(control, GetSourceIndex());
+    return FALSE;
+}
+
+BOOL ConnectionControl::CanAssignController(int subAnim)
+{
+    if (subAnim == 0 && owner && ParamOn(kSourceTwoWay) && ConnectionTarget::IsValidSubNum(owner, GetSourceIndex()))
+        return owner->CanAssignController(GetSourceIndex());
+    return FALSE;
+}
+
+BOOL ConnectionControl::IsLeaf()
+{
+    if (Control* c = SourceControl(GetSourceTrack()))
+        return c->IsLeaf();
+    return TRUE;
+}
+
+int ConnectionControl::GetORT(int type)
+{
+    if (Control* c = SourceControl(GetSourceTrack()))
+        return c->GetORT(type);
+    return ORT_CONSTANT;
+}
+
+void ConnectionControl::SetORT(int ort, int type)
+{
+    if (Control* c = SourceControl(GetSourceTrack()))
+        c->SetORT(ort, type);
+}
+
+void ConnectionControl::EnableORTs(BOOL enable)
+{
+    if (Control* c = SourceControl(GetSourceTrack()))
+        c->EnableORTs(enable);
+}
+
+// ---------------------------------------------------------------- references
+RefTargetHandle ConnectionControl::GetReference(int i)
+{
+    if (i == kRefParams)
+        return pblock;
+    if (i == kRefOwner)
+        return owner;
+    return nullptr;
+}
+
+void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
+{
+    if (i == kRefParams) {
+        auto* pb = dynamic_cast<IParamBlock2*>(rtarg);
+        if (!pb)
+            CloseDialog();
+        pblock = pb;
+    } else if (i == kRefOwner) {
+        owner = rtarg;
+    }
+}
+
+BOOL ConnectionControl::IsRealDependency(ReferenceTarget* rtarg)
+{
+    return rtarg && rtarg == owner && rtarg != pblock ? FALSE : TRUE;
+}
+
+BOOL ConnectionControl::ShouldPersistWeakRef(RefTargetHandle rtarg) { return rtarg && rtarg == owner ? TRUE : FALSE; }
+
+IOResult ConnectionControl::Save(ISave* isave)
+{
+    ULONG written = 0;
+    const unsigned char locked = mLocked ? 1 : 0;
+    isave->BeginChunk(kLockChunk);
+    const IOResult res = isave->Write(&locked, 1, &written);
+    isave->EndChunk();
+    return res;
+}
+
+IOResult ConnectionControl::Load(ILoad* iload)
+{
+    IOResult res = IO_OK;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == kLockChunk) {
+            unsigned char locked = 0;
+            ULONG read = 0;
+            res = iload->Read(&locked, 1, &read);
+            if (res != IO_OK || read != 1 || locked > 1)
+                return IO_ERROR;
+            mLocked = locked != 0;
+        }
+        res = iload->CloseChunk();
+        if (res != IO_OK)
+            return res;
+    }
+    return res == IO_END ? IO_OK : res;
+}

@@ -1,0 +1,125 @@
+// ConnectionControl: the base of the connection controllers (FloatConnection and the vector connections). It holds
+// what they do alike about their source: reference 0 is the parameter block, reference 1 the source's owner (weak,
+// saved with the scene), parameter 0 of the block the source's sub-animatable index and parameter 1 "two_way". While
+// two_way is on the controller stands in for its source: sub-animatable 0 is the source track, and the key
+// interfaces, out-of-range types, leaf test and controller assignment are the source's. Only the lock is saved.
+//
+// A connection class gives its class ids, its block and value, its dialog (CloseDialog) and what kind of track it
+// reads (the arguments of BindScriptTarget and PickSource).
+#pragma once
+
+#include <orvane/control.h>
+#include <orvane/paramblock.h>
+#include <orvane/trackview.h>
+
+#include <functional>
+
+namespace OrvaneSDK::Script {
+class Value;
+}
+
+// What a connection needs of its open track dialog (the dialog's file implements it), so that evaluation code does
+// not depend on Qt.
+class ConnectionDialogLink {
+public:
+    virtual ~ConnectionDialogLink() = default;
+    virtual void LinkUpdateParam(ParamID id) = 0;
+    virtual void LinkUpdateAllParams() = 0;
+    virtual void LinkShow() = 0;
+    virtual void LinkClose() = 0;
+    // The dialog's native window (0 when it has none).
+    virtual HWND LinkWindow() = 0;
+    // True when partID is the address the dialog sends with REFMSG_REF_DELETED when it closes.
+    virtual bool LinkIsSender(PartID partID) = 0;
+};
+
+class ConnectionControl : public Control, public ILockedTrackImp {
+public:
+    enum Refs { kRefParams = 0, kRefOwner = 1, kNumRefs = 2 };
+    // The block parameters every connection has at the same ids.
+    enum SourceParams : ParamID { kSourceSubAnim = 0, kSourceTwoWay = 1 };
+
+    // What kind of track a connection reads, for binding by script and by pick.
+    struct SourceKind {
+        std::function<bool(SClass_ID)> scriptAccepts;  // a controller named by a script
+        std::function<bool(SClass_ID)> pickAccepts;    // a track picked in the track view
+        TrackViewFilter* filter = nullptr;             // the pick dialog's filter, also applied to a SubAnim value
+        UINT wrongControllerText = 0;                  // the script error texts
+        UINT wrongSubAnimText = 0;
+        UINT undoText = 0;                             // the name of the undo step
+    };
+
+    // ---- the source
+    // Binds owner's sub-animatable subNum at time 0 without an undo record (rig builders, the panel editor).
+    // Refused (false, binding unchanged) for an index outside the owner's sub-animatables and for an owner that
+    // depends on this controller. A null owner unbinds.
+    bool SetSourceTrack(ReferenceTarget* owner, int subNum);
+    // The source track, only while two_way is on and the index lies within the owner's sub-animatables.
+    Animatable* GetSourceTrack();
+    ReferenceTarget* GetSourceOwner() const { return owner; }
+    int GetSourceIndex();
+    // True when binding owner's sub-animatable subNum would make the controller depend on itself (also through a
+    // chain of connections reading each other).
+    bool WouldLoop(ReferenceTarget* owner, int subNum);
+    // A bool parameter of the block at time 0 (false without a block).
+    bool ParamOn(ParamID id);
+    // Closes the open track dialog, if any (also when the block goes).
+    virtual void CloseDialog() = 0;
+    // Opens the track dialog (or shows the open one) without the lock test (code); the first edit of a new
+    // controller without a source then offers the pick.
+    virtual void EditTrackParamsFor(HWND parent, const MCHAR* title) = 0;
+
+    // ---- Animatable
+    void* GetInterface(ULONG id) override;
+    void DeleteThis() override { delete this; }
+    int NumSubs() override { return 2; }
+    WStr SubAnimName(int i) override;
+    int SubNumToRefNum(int) override { return -1; }
+    BOOL AssignController(Animatable* control, int subAnim) override;
+    BOOL CanAssignController(int subAnim) override;
+    BOOL IsLeaf() override;
+    int GetORT(int type) override;
+    void SetORT(int ort, int type) override;
+    void EnableORTs(BOOL enable) override;
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int) override { return pblock; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
+    void BeginEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    void EndEditParams(IObjParam*, ULONG, Animatable* = nullptr) override {}
+    // The track dialog, unless the track is locked.
+    void EditTrackParams(TimeValue t, ParamDimensionBase* dim, const MCHAR* pname, HWND hParent, IObjParam* ip,
+                         DWORD flags) override;
+    int TrackParamsType() override { return GetLocked(true) ? 0 : 2; }
+
+    // ---- references
+    int NumRefs() override { return kNumRefs; }
+    RefTargetHandle GetReference(int i) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
+    BOOL IsRealDependency(ReferenceTarget* rtarg) override;
+    BOOL ShouldPersistWeakRef(RefTargetHandle rtarg) override;
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+
+    // ---- Control
+    void Copy(Control*) override {}
+    BOOL IsReplaceable() override { return GetLocked(true) ? FALSE : TRUE; }
+    BOOL CanApplyEaseMultCurves() override { return FALSE; }
+
+    IParamBlock2* pblock = nullptr;
+    ReferenceTarget* owner = nullptr;
+
+protected:
+    // SetTarget of the script interface: binds the source a script value names (a controller, found in the scene
+    // walk from `from` or the scene root, or a SubAnim value), one undo step. Raises the script errors of the kind
+    // for wrong values and a loop; FALSE without a block or for an owner that cannot be referenced.
+    BOOL BindScriptTarget(const OrvaneSDK::Script::Value& target, ReferenceTarget* from, const SourceKind& kind);
+    // GetTarget of the script interface: the source as a controller value (asController) or a sub-animatable
+    // value; undefined when unbound.
+    OrvaneSDK::Script::Value ScriptTarget(BOOL asController);
+    // The track-view pick of the source ("Assign Track"), one undo step; a pick that would close a loop is refused
+    // with a message box.
+    void PickSource(HWND parent, const SourceKind& kind);
+    // Clone: gives c (a new connection made for loading) a copy of the block, the same source owner (moved to the
+    // owner's copy when the same operation clones the owner), the lock and the base clone data; answers c.
+    RefTargetHandle CloneInto(ConnectionControl* c, RemapDir& remap);
+};
