@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -158,11 +159,79 @@ void AppendUtf16(std::vector<std::uint8_t>& out, const wchar_t* s)
 std::string ToUtf8(const wchar_t* s) { return s ? QString::fromWCharArray(s).toStdString() : std::string(); }
 std::wstring FromUtf8(const char* s) { return s ? QString::fromUtf8(s).toStdWString() : std::wstring(); }
 
+// Object numbers by address: an open-addressed table (no allocation per object), for the walks and lookups of
+// saving and loading. Numbers are never removed.
+class ObjectNumbers {
+public:
+    ObjectNumbers() { Rebuild(16); }
+    explicit ObjectNumbers(size_t expected)
+    {
+        size_t cap = 16;
+        while (cap < 2 * expected)
+            cap *= 2;
+        Rebuild(cap);
+    }
+    // Gives key the number n; false (and nothing changed) when key has one already.
+    bool Insert(const void* key, int n)
+    {
+        if (!key)
+            return false;
+        if (2 * (used + 1) > slots.size())
+            Rebuild(2 * slots.size());
+        size_t h = Hash(key);
+        while (slots[h].key) {
+            if (slots[h].key == key)
+                return false;
+            h = (h + 1) & mask;
+        }
+        slots[h] = Slot{key, n};
+        ++used;
+        return true;
+    }
+    // The key's number, or -1 when it has none.
+    int Find(const void* key) const
+    {
+        if (!key)
+            return -1;
+        for (size_t h = Hash(key);; h = (h + 1) & mask) {
+            if (slots[h].key == key)
+                return slots[h].number;
+            if (!slots[h].key)
+                return -1;
+        }
+    }
+    bool Contains(const void* key) const { return Find(key) >= 0; }
+
+private:
+    struct Slot {
+        const void* key = nullptr;
+        int number = -1;
+    };
+    size_t Hash(const void* key) const
+    {
+        const auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+        return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> 29) & mask;
+    }
+    void Rebuild(size_t cap)
+    {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(cap, Slot{});
+        mask = cap - 1;
+        used = 0;
+        for (const Slot& s : old)
+            if (s.key)
+                Insert(s.key, s.number);
+    }
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    size_t used = 0;
+};
+
 // ---------------------------------------------------------------- the writer
 class SceneWriter : public ISave {
 public:
     std::vector<std::uint8_t> bytes;
-    std::unordered_map<const void*, int> ids;
+    ObjectNumbers ids;
     bool failed = false;
     std::wstring problem;
     size_t floor = 0;  // open chunks that an object's Save may not close
@@ -238,10 +307,7 @@ public:
 
     int GetRefID(void* ptr) override
     {
-        if (!ptr)
-            return -1;
-        auto it = ids.find(ptr);
-        return it != ids.end() ? it->second : -1;
+        return ids.Find(ptr);
     }
 
     size_t Depth() const { return open.size(); }
@@ -274,6 +340,14 @@ class SceneReader : public ILoad {
 public:
     SceneReader(const std::uint8_t* data, const Span& start, ULONG version) : data(data), version(version)
     {
+        stack.reserve(8);
+        stack.push_back({start, start.begin});
+    }
+
+    // Starts over on another span of the same bytes, keeping what was registered and the room already taken.
+    void Restart(const Span& start)
+    {
+        stack.clear();
         stack.push_back({start, start.begin});
     }
 
@@ -340,10 +414,13 @@ public:
         Frame& top = stack.back();
         if (top.span.container)
             return IO_ERROR;
-        std::wstring out;
+        std::wstring& out = str;
+        out.reserve((top.span.end - top.pos) / 2);
         while (top.pos < top.span.end) {
-            if (top.span.end - top.pos < 2)
+            if (top.span.end - top.pos < 2) {
+                str.clear();
                 return IO_ERROR;  // half a character
+            }
             std::uint32_t u = GetU16(data + top.pos);
             top.pos += 2;
             if (u == 0)
@@ -361,7 +438,6 @@ public:
             }
             out.push_back(static_cast<wchar_t>(u));
         }
-        str = WStr(out);
         return IO_OK;
     }
 
@@ -535,7 +611,7 @@ ReferenceTarget* PersistedIndirectRef(IIndirectReferenceMaker* im, int i)
 // none) and its custom-attribute container. Each reference is asked for once.
 struct Collected {
     std::vector<ReferenceTarget*> order;
-    std::unordered_map<const void*, int> ids;  // object -> number
+    ObjectNumbers ids;      // object -> number
     std::vector<int> links;                    // per object: its references, then its indirect references
     struct Span {
         size_t begin = 0;
@@ -554,7 +630,7 @@ Collected CollectObjects(const std::vector<ReferenceTarget*>& roots)
     while (!stack.empty()) {
         ReferenceTarget* t = stack.back();
         stack.pop_back();
-        if (!t || !c.ids.emplace(t, static_cast<int>(c.order.size())).second)
+        if (!t || !c.ids.Insert(t, static_cast<int>(c.order.size())))
             continue;
         c.order.push_back(t);
         Collected::Span span;
@@ -572,15 +648,15 @@ Collected CollectObjects(const std::vector<ReferenceTarget*>& roots)
         }
         span.custAttribs = t->GetCustAttribContainer();
         c.spans.push_back(span);
-        if (span.custAttribs && !c.ids.count(span.custAttribs))
+        if (span.custAttribs && !c.ids.Contains(span.custAttribs))
             stack.push_back(span.custAttribs);
         for (size_t k = targets.size(); k-- > span.begin;)
-            if (targets[k] && !c.ids.count(targets[k]))
+            if (targets[k] && !c.ids.Contains(targets[k]))
                 stack.push_back(targets[k]);
     }
     c.links.resize(targets.size());
     for (size_t k = 0; k < targets.size(); ++k)
-        c.links[k] = targets[k] ? c.ids.at(targets[k]) : -1;
+        c.links[k] = c.ids.Find(targets[k]);
     return c;
 }
 
@@ -638,7 +714,7 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
     }
     SceneWriter w;
     w.ids = std::move(collected.ids);
-    auto index = [&](ReferenceTarget* t) { return t ? w.ids.at(t) : -1; };
+    auto index = [&](ReferenceTarget* t) { return w.ids.Find(t); };
 
     w.bytes.reserve(kHeaderSize + 512 * objects.size());
     w.bytes.assign(kHeaderSize, 0);
@@ -878,11 +954,12 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     std::vector<PostLoadCallback*> callbacks;
     std::vector<std::pair<int, void**>> backpatches;
 
+    SceneReader reader(data, whole, version);
+    reader.objects = &addrs;
+    reader.callbacks = &callbacks;
+    reader.backpatches = &backpatches;
     for (int i = 0; i < count; ++i) {
-        SceneReader reader(data, records[static_cast<size_t>(i)].data, version);
-        reader.objects = &addrs;
-        reader.callbacks = &callbacks;
-        reader.backpatches = &backpatches;
+        reader.Restart(records[static_cast<size_t>(i)].data);
         IOResult r = IO_ERROR;
         try {
             r = objects[static_cast<size_t>(i)]->Load(&reader);
@@ -933,40 +1010,51 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 im->SetIndirectReference(static_cast<int>(k), objects[static_cast<size_t>(rec.indirect[k])]);
     }
 
-    // The object number of each loaded object, for the two walks below.
-    std::unordered_map<ReferenceTarget*, int> index;
-    index.reserve(static_cast<size_t>(count));
+    // The links actually made, asked of each object once, as object numbers for the two walks below: per object
+    // its references in order (-1 for none or a target outside the file) and whether each is a real dependency.
+    ObjectNumbers index(objects.size());
     for (int i = 0; i < count; ++i)
-        index.emplace(objects[static_cast<size_t>(i)], i);
+        index.Insert(objects[static_cast<size_t>(i)], i);
+    std::vector<size_t> linkStart(static_cast<size_t>(count) + 1, 0);
+    std::vector<int> linkTo;
+    std::vector<char> linkReal;
+    linkTo.reserve(objects.size() * 4);
+    linkReal.reserve(objects.size() * 4);
+    for (int i = 0; i < count; ++i) {
+        ReferenceTarget* t = objects[static_cast<size_t>(i)];
+        for (int k = 0, n = t->NumRefs(); k < n; ++k) {
+            ReferenceTarget* r = t->GetReference(k);
+            linkTo.push_back(index.Find(r));
+            linkReal.push_back(r && t->IsRealDependency(r) ? 1 : 0);
+        }
+        linkStart[static_cast<size_t>(i) + 1] = linkTo.size();
+    }
     // Real references must not form a loop: messages would go round for ever.
     {
         std::vector<int> state(static_cast<size_t>(count), 0);  // 0 new, 1 on the path, 2 done
+        std::vector<std::pair<int, size_t>> stack;              // object, its next link
         for (int s = 0; s < count; ++s) {
             if (state[static_cast<size_t>(s)])
                 continue;
-            std::vector<std::pair<int, int>> stack{{s, 0}};
+            stack.assign(1, {s, linkStart[static_cast<size_t>(s)]});
             state[static_cast<size_t>(s)] = 1;
             while (!stack.empty()) {
                 auto& [node, next] = stack.back();
-                ReferenceTarget* t = objects[static_cast<size_t>(node)];
-                if (next >= t->NumRefs()) {
+                if (next >= linkStart[static_cast<size_t>(node) + 1]) {
                     state[static_cast<size_t>(node)] = 2;
                     stack.pop_back();
                     continue;
                 }
-                ReferenceTarget* r = t->GetReference(next++);
-                if (!r || !t->IsRealDependency(r))
+                const size_t at = next++;
+                const int c = linkTo[at];
+                if (c < 0 || !linkReal[at])
                     continue;
-                auto it = index.find(r);
-                if (it == index.end())
-                    continue;
-                const int c = it->second;
                 if (state[static_cast<size_t>(c)] == 1)
-                    return fail(L"the references of object " + std::to_wstring(c) + L" " + NameOf(r) +
-                                L" lead back to it");
+                    return fail(L"the references of object " + std::to_wstring(c) + L" " +
+                                NameOf(objects[static_cast<size_t>(c)]) + L" lead back to it");
                 if (state[static_cast<size_t>(c)] == 0) {
                     state[static_cast<size_t>(c)] = 1;
-                    stack.emplace_back(c, 0);
+                    stack.emplace_back(c, linkStart[static_cast<size_t>(c)]);
                 }
             }
         }
@@ -976,12 +1064,9 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     {
         std::vector<bool> reached(static_cast<size_t>(count), false);
         std::vector<int> stack(rootIds.begin(), rootIds.end());
-        auto follow = [&](ReferenceTarget* t) {
-            if (!t)
-                return;
-            auto it = index.find(t);
-            if (it != index.end() && !reached[static_cast<size_t>(it->second)])
-                stack.push_back(it->second);
+        auto follow = [&](int c) {
+            if (c >= 0 && !reached[static_cast<size_t>(c)])
+                stack.push_back(c);
         };
         while (!stack.empty()) {
             const int i = stack.back();
@@ -990,13 +1075,14 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 continue;
             reached[static_cast<size_t>(i)] = true;
             ReferenceTarget* t = objects[static_cast<size_t>(i)];
-            for (int k = 0, n = t->NumRefs(); k < n; ++k)
-                follow(t->GetReference(k));
+            for (size_t k = linkStart[static_cast<size_t>(i)]; k < linkStart[static_cast<size_t>(i) + 1]; ++k)
+                follow(linkTo[k]);
             if (records[static_cast<size_t>(i)].hasIndirect)
                 if (IIndirectReferenceMaker* im = IndirectOf(t))
                     for (int k = 0; k < im->NumIndirectRefs(); ++k)
-                        follow(im->GetIndirectReference(k));
-            follow(dynamic_cast<ReferenceTarget*>(t->GetCustAttribContainer()));
+                        follow(index.Find(im->GetIndirectReference(k)));
+            if (ICustAttribContainer* cc = t->GetCustAttribContainer())
+                follow(index.Find(dynamic_cast<ReferenceTarget*>(cc)));
         }
         for (int i = 0; i < count; ++i)
             if (!reached[static_cast<size_t>(i)])
@@ -1010,10 +1096,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     };
     applyBackpatches();
     if (hostChunks) {
-        SceneReader reader(data, top[2], version);
-        reader.objects = &addrs;
-        reader.callbacks = &callbacks;
-        reader.backpatches = &backpatches;
+        reader.Restart(top[2]);
         std::wstring why;
         bool ok = false;
         try {

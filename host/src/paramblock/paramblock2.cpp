@@ -139,7 +139,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const ParamDef& d = def(i);
             const int n = d.IsTab() ? d.tab_size : 1;
             Tab<PB2Value>& t = values[static_cast<size_t>(i)];
-            for (int j = 0; j < n; ++j) t.Append(InitialValue(d));
+            if (n <= 0) continue;
+            const PB2Value initial = InitialValue(d);
+            t.Resize(n);
+            for (int j = 0; j < n; ++j) t.Append(initial);
         }
         layoutDirty = true;
     }
@@ -1904,21 +1907,26 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                                                                 [&pd](const auto& l) { return l.id == pd.ID; }));
             }
             if (n > most) return IO_ERROR;
-            std::vector<PB2Value> vals;
-            vals.reserve(n);
-            const PB2Value initial = InitialValue(pd);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                PB2Value& v = vals.emplace_back(initial);
-                if (!ReadStored(rd, type, v)) return IO_ERROR;
-                v.r = nullptr;
-                v.control = nullptr;
-            }
+            // Every value is read (a damaged one refuses the block); a single parameter keeps the first.
+            PB2Value initial = InitialValue(pd);
+            initial.r = nullptr;  // links come with the references
+            initial.control = nullptr;
             Tab<PB2Value>& t = d->values[static_cast<size_t>(i)];
             if (pd.IsTab()) {
                 t.ZeroCount();
-                t.Append(static_cast<int>(vals.size()), vals.data());
-            } else if (!vals.empty()) {
-                t[0] = std::move(vals.front());
+                t.Resize(static_cast<int>(n));
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    t.Append(initial);
+                    if (!ReadStored(rd, type, t[t.Count() - 1])) return IO_ERROR;
+                }
+            } else if (n > 0) {
+                PB2Value first = initial;
+                if (!ReadStored(rd, type, first)) return IO_ERROR;
+                for (std::uint32_t k = 1; k < n; ++k) {
+                    PB2Value rest = initial;
+                    if (!ReadStored(rd, type, rest)) return IO_ERROR;
+                }
+                t[0] = std::move(first);
             }
             d->layoutDirty = true;
         }

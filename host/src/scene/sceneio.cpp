@@ -75,6 +75,12 @@ bool CountedList(const std::vector<std::int32_t>& raw, size_t per, std::vector<s
     return true;
 }
 
+// The object as a node, or null. Only nodes answer the node super class, so the cast is tried on those alone.
+INode* AsNode(ReferenceTarget* t)
+{
+    return t && t->SuperClassID() == BASENODE_CLASS_ID ? dynamic_cast<INode*>(t) : nullptr;
+}
+
 // What the host section says, checked before anything of the open scene is touched.
 struct Pending {
     std::int32_t settings[4] = {0, 0, 0, 30};
@@ -112,7 +118,7 @@ public:
             if (!a)
                 break;
             objects.push_back(static_cast<ReferenceTarget*>(a));
-            if (auto* n = dynamic_cast<INode*>(static_cast<ReferenceTarget*>(a))) {
+            if (INode* n = AsNode(static_cast<ReferenceTarget*>(a))) {
                 fileNodes.push_back(n);
                 if (n->IsRootNode()) {
                     if (p.root)
@@ -166,7 +172,7 @@ private:
     // A node of the tree (not the root), or null.
     INode* TreeNode(std::int32_t id) const
     {
-        auto* n = dynamic_cast<INode*>(Obj(id));
+        INode* n = AsNode(Obj(id));
         return n && inTree.count(n) ? n : nullptr;
     }
 
@@ -189,10 +195,10 @@ private:
             return Fail(L"the node tree is damaged");
         std::unordered_set<ULONG> handles{p.root->GetHandle()};
         for (size_t i = 0; i < v.size(); i += 2) {
-            auto* n = dynamic_cast<INode*>(Obj(v[i]));
+            INode* n = AsNode(Obj(v[i]));
             if (!n || n->IsRootNode() || inTree.count(n))
                 return Fail(L"the node tree names an object that is not a node, or a node twice");
-            INode* parent = v[i + 1] == -1 ? nullptr : dynamic_cast<INode*>(Obj(v[i + 1]));
+            INode* parent = v[i + 1] == -1 ? nullptr : AsNode(Obj(v[i + 1]));
             if (!parent || (parent != p.root && !inTree.count(parent)))
                 return Fail(L"the node tree names a parent that comes after its child or is not a node");
             if (n->GetParentNode() != parent)
