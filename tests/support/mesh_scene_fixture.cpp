@@ -1,4 +1,5 @@
 #include "mesh_scene_fixture.h"
+#include "scene_round_trip.h"
 
 #include <orvane/control.h>
 
@@ -52,24 +53,7 @@ INode* MeshSceneTest::MakeMeshNode(const MNMesh& mesh, const Point3& pos, const 
 
 bool MeshSceneTest::RoundTrip(std::vector<std::uint8_t>* bytes, std::vector<std::uint8_t>* again)
 {
-    std::vector<std::uint8_t> first;
-    MSTR error;
-    if (!core()->SaveSceneToBytes(first, &error)) {
-        ADD_FAILURE() << "save: " << QString::fromStdWString(error).toStdString();
-        return false;
-    }
-    core()->ResetScene();
-    if (!core()->LoadSceneFromBytes(first, &error)) {
-        ADD_FAILURE() << "load: " << QString::fromStdWString(error).toStdString();
-        return false;
-    }
-    if (bytes)
-        *bytes = first;
-    if (again && !core()->SaveSceneToBytes(*again, &error)) {
-        ADD_FAILURE() << "save again: " << QString::fromStdWString(error).toStdString();
-        return false;
-    }
-    return true;
+    return testsupport::SceneRoundTrip(bytes, again);
 }
 
 }  // namespace meshscene

@@ -3,13 +3,12 @@
 //     renderPoseKitView "path.png" width:320   -> true when the file was written
 // The width defaults to three cards; the height is the grid's own. The file is written beside and renamed, so a
 // failed write leaves the old file and answers false.
-#include "extra/fileio.h"
 #include "poses/posekitview.h"
 
+#include <orvane/render.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
-#include <QBuffer>
 #include <QImage>
 
 namespace {
@@ -31,12 +30,7 @@ const bool registered = [] {
             view.resize(w, view.minimumHeight());
             QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
             view.render(&image);
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            if (!image.save(&buffer, "PNG"))
-                return Value::Bool(false);
-            return Value::Bool(WriteFileBytes(ByteBuffer(png.begin(), png.end()), path));
+            return Value::Bool(WriteImagePNG(image, path));
         });
     return true;
 }();

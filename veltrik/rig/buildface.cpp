@@ -7,13 +7,13 @@
 
 #include <orvane/core.h>
 #include <orvane/paramblock.h>
+#include <orvane/render.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 namespace Veltrik::RigBuilders {
 
@@ -188,12 +188,7 @@ bool WriteFacePicture(const std::wstring& pathIn)
         g.setPen(QPen(ink.lighter(130), 2.0));
         g.drawArc(QRectF(262, 508, 78, 30), 200 * 16, 140 * 16);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!img.save(&file, "PNG"))
-        return false;
-    return file.commit();
+    return WriteImagePNG(img, pathIn);
 }
 
 }  // namespace Veltrik::RigBuilders

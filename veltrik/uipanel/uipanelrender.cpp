@@ -4,13 +4,12 @@
 // Width and height default to the view's own size for the panel (its controls plus a margin, at least 600 x 400
 // times the UI scale); the file is written beside and renamed, so a failed write leaves the old file and answers
 // false.
-#include "extra/fileio.h"
 #include "uipanel/uipanelview.h"
 
+#include <orvane/render.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
-#include <QBuffer>
 #include <QImage>
 
 namespace {
@@ -32,12 +31,7 @@ const bool registered = [] {
                 return Value::Bool(false);
             QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
             view.RenderFrame(image);
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            if (!image.save(&buffer, "PNG"))
-                return Value::Bool(false);
-            return Value::Bool(WriteFileBytes(ByteBuffer(png.begin(), png.end()), path));
+            return Value::Bool(WriteImagePNG(image, path));
         });
     return true;
 }();

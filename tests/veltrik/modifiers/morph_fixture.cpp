@@ -1,4 +1,5 @@
 #include "morph_fixture.h"
+#include "scene_round_trip.h"
 
 namespace morphtest {
 
@@ -56,22 +57,7 @@ PolyObject* Fixture::Base(INode* node)
 
 bool Fixture::RoundTrip(std::vector<std::uint8_t>* bytes, std::vector<std::uint8_t>* again)
 {
-    std::vector<std::uint8_t> first;
-    MSTR error;
-    if (!core()->SaveSceneToBytes(first, &error)) {
-        ADD_FAILURE() << "save: " << QString::fromStdWString(error).toStdString();
-        return false;
-    }
-    core()->ResetScene();
-    if (!core()->LoadSceneFromBytes(first, &error)) {
-        ADD_FAILURE() << "load: " << QString::fromStdWString(error).toStdString();
-        return false;
-    }
-    if (bytes)
-        *bytes = first;
-    if (again && !core()->SaveSceneToBytes(*again, &error))
-        return false;
-    return true;
+    return testsupport::SceneRoundTrip(bytes, again);
 }
 
 }  // namespace morphtest

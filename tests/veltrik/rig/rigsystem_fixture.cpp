@@ -1,4 +1,5 @@
 #include "rigsystem_fixture.h"
+#include "scene_round_trip.h"
 
 #include "nodehelpers.h"
 
@@ -39,22 +40,7 @@ int Fixture::Pt(RigSystem* rig, const std::wstring& name)
 
 bool Fixture::RoundTrip(std::vector<std::uint8_t>* bytes, std::vector<std::uint8_t>* again)
 {
-    std::vector<std::uint8_t> first;
-    MSTR error;
-    if (!core()->SaveSceneToBytes(first, &error)) {
-        ADD_FAILURE() << "save failed";
-        return false;
-    }
-    core()->ResetScene();
-    if (!core()->LoadSceneFromBytes(first, &error)) {
-        ADD_FAILURE() << "load failed";
-        return false;
-    }
-    if (bytes)
-        *bytes = first;
-    if (again && !core()->SaveSceneToBytes(*again, &error))
-        return false;
-    return true;
+    return testsupport::SceneRoundTrip(bytes, again);
 }
 
 void Fixture::BeginEdit(RigSystem* rig)
