@@ -110,44 +110,6 @@ bool EncodeUtf8(const wchar_t* s, std::size_t len, std::string& out)
     return true;
 }
 
-// ---------------------------------------------------------------- POSIX helpers
-bool WriteAll(int fd, const BYTE* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-mode_t NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
-// Writes straight into an existing file (truncating it): for targets that cannot be replaced by a rename (a
-// device, a file in a folder the user may not write to). Every write and the close are checked.
-bool WriteInPlace(const std::string& target, const ByteBuffer& bytes)
-{
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
-}
-
 }  // namespace
 
 std::string NativeFilePath(const std::wstring& path)
@@ -208,42 +170,14 @@ bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path)
 
 bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path)
 {
-    std::string target = Veltrik::NativeFilePath(path);
-    if (target.empty())
+    if (Veltrik::NativeFilePath(path).empty())
         return false;
-
-    // Replace what a symbolic link points at, not the link.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (ec)
-            return false;
-        target = resolved.string();
-    }
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        return false;
-    if (exists && !S_ISREG(st.st_mode))
-        return Veltrik::WriteInPlace(target, bytes);
-
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        // No right to make a file beside it: an existing file the user may write is written in place.
-        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS) && ::access(target.c_str(), W_OK) == 0)
-            return Veltrik::WriteInPlace(target, bytes);
-        return false;
-    }
-    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : Veltrik::NewFileMode()) == 0;
-    ok = ok && Veltrik::WriteAll(fd, bytes.data(), bytes.size());
-    ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    std::wstring native = path;
+    for (wchar_t& c : native)
+        if (c == L'\\')
+            c = L'/';
+    std::wstring error;
+    return OrvaneSDK::WriteFileReplacing(native, bytes.data(), bytes.size(), error);
 }
 
 // ---------------------------------------------------------------- clipboard

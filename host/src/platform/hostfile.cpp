@@ -171,7 +171,21 @@ bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t 
     std::string temp = (fs::path(dir) / ("." + t.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        error = Reason(path, errno);
+        const int why = errno;
+        // No right to make a file beside it: an existing file the user may write is written in place.
+        if (exists && (why == EACCES || why == EPERM || why == EROFS) && ::access(target.c_str(), W_OK) == 0) {
+            const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            bool ok = out >= 0;
+            if (!ok)
+                err = errno;
+            ok = ok && WriteAll(out, bytes, size, err);
+            if (out >= 0 && ::close(out) != 0 && ok)
+                ok = false, err = errno;
+            if (!ok)
+                error = Reason(path, err);
+            return ok;
+        }
+        error = Reason(path, why);
         return false;
     }
     bool ok = true;
