@@ -31,7 +31,11 @@ void Compose(const Point3& pos, const Quat& rot, const Point3& s, const Quat& st
     Matrix3 r;
     if (!rot.IsIdentity()) rot.MakeMatrix(r);
     if (stretch) {
-        out = Matrix3(r.GetRow(0) * s.x, r.GetRow(1) * s.y, r.GetRow(2) * s.z, pos);
+        // Rows set one by one: flags computed by the constructor would be dropped at once.
+        out[0] = r.GetRow(0) * s.x;
+        out[1] = r.GetRow(1) * s.y;
+        out[2] = r.GetRow(2) * s.z;
+        out[3] = pos;
         out.SetIdentFlags(0);
     } else {
         const DWORD flags = r.GetIdentFlags() & ~POS_IDENT;
@@ -77,31 +81,35 @@ Quat QuatOfRows(double r[3][3], const double len[3]) {
     double qx, qy, qz, qw;
     if (tr > 0.0) {
         const double s = std::sqrt(tr + 1.0) * 2.0;
+        const double is = 1.0 / s;
         qw = 0.25 * s;
-        qx = (r[2][1] - r[1][2]) / s;
-        qy = (r[0][2] - r[2][0]) / s;
-        qz = (r[1][0] - r[0][1]) / s;
+        qx = (r[2][1] - r[1][2]) * is;
+        qy = (r[0][2] - r[2][0]) * is;
+        qz = (r[1][0] - r[0][1]) * is;
     } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) * 2.0;
         if (s <= 0.0) return Quat();
+        const double is = 1.0 / s;
         qx = 0.25 * s;
-        qw = (r[2][1] - r[1][2]) / s;
-        qy = (r[0][1] + r[1][0]) / s;
-        qz = (r[0][2] + r[2][0]) / s;
+        qw = (r[2][1] - r[1][2]) * is;
+        qy = (r[0][1] + r[1][0]) * is;
+        qz = (r[0][2] + r[2][0]) * is;
     } else if (r[1][1] >= r[2][2]) {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[1][1] - r[0][0] - r[2][2])) * 2.0;
         if (s <= 0.0) return Quat();
+        const double is = 1.0 / s;
         qy = 0.25 * s;
-        qw = (r[0][2] - r[2][0]) / s;
-        qx = (r[0][1] + r[1][0]) / s;
-        qz = (r[1][2] + r[2][1]) / s;
+        qw = (r[0][2] - r[2][0]) * is;
+        qx = (r[0][1] + r[1][0]) * is;
+        qz = (r[1][2] + r[2][1]) * is;
     } else {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[2][2] - r[0][0] - r[1][1])) * 2.0;
         if (s <= 0.0) return Quat();
+        const double is = 1.0 / s;
         qz = 0.25 * s;
-        qw = (r[1][0] - r[0][1]) / s;
-        qx = (r[0][2] + r[2][0]) / s;
-        qy = (r[1][2] + r[2][1]) / s;
+        qw = (r[1][0] - r[0][1]) * is;
+        qx = (r[0][2] + r[2][0]) * is;
+        qy = (r[1][2] + r[2][1]) * is;
     }
     Quat q(static_cast<float>(qx), static_cast<float>(qy), static_cast<float>(qz), static_cast<float>(qw));
     return q.Normalize();
@@ -208,8 +216,11 @@ Point3 GetTMRowLengths(const Matrix3& m) {
 void OrthoMatrixToQuat(Quat& out, Matrix3 m) {
     // A rotation with a scale is already orthogonal but for its row lengths, which Quat drops itself.
     double len[3], r[3][3];
-    if (!IsRotationWithScale(m, len, r))
-        m.Orthogonalize();
+    if (IsRotationWithScale(m, len, r)) {
+        out = QuatOfRows(r, len);  // what Quat(m) gives, from the rows already read
+        return;
+    }
+    m.Orthogonalize();
     out = Quat(m);
 }
 

@@ -226,26 +226,27 @@ public:
 private:
     friend struct SceneAccess;
 
-    // Evaluation.
+    // Evaluation: what a transform read needs (the cache's state, the controller, the parent) sits together ahead of
+    // the cached matrix.
     bool cacheValid = false;
-    TimeValue cacheTime = 0;
-    Matrix3 cacheTM;
-    Interval cacheValidity;
     bool evaluating = false;
+    bool isRoot = false;
+    TimeValue cacheTime = 0;
+    Interval cacheValidity;
+    Control* tmControl = nullptr;
+    INode* parent = nullptr;
+    Matrix3 cacheTM;
     bool evaluatingWS = false;
     std::unique_ptr<ObjectState> worldState;
 
-    // References.
-    Control* tmControl = nullptr;
+    // References (the transform controller and the parent above).
     ReferenceTarget* objRef = nullptr;
     Control* visControl = nullptr;
-    INode* parent = nullptr;
 
     // Scene membership and hierarchy.
     std::vector<INode*> children;
     WStr name;
     ULONG handle = INVALID_NODE_HANDLE;
-    bool isRoot = false;
     bool inScene = false;
     ILayer* layer = nullptr;
 

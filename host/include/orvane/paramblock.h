@@ -40,15 +40,16 @@ class ParamMap2UserDlgProc;
 //   r  node, reference target, material, texture map, parameter block
 // control is the entry's controller (animatable parameters), informative for accessors.
 struct PB2Value {
+    // The members a read touches most (number, reference, controller) come first, in one cache line.
     float f = 0.0f;
     int i = 0;
-    Point3 p;
-    Point4 p4;
-    Point2 p2;
-    Matrix3 m;
-    WStr s;
     ReferenceTarget* r = nullptr;
     Control* control = nullptr;
+    Point3 p;
+    Point2 p2;
+    Point4 p4;
+    Matrix3 m;
+    WStr s;
 
     PB2Value() = default;
     // Typed helpers for code that builds values for a given parameter type.
@@ -292,7 +293,7 @@ public:
 
     int Count() const { return static_cast<int>(paramdefs.size()); }
     // Index of the parameter with that id, or -1. The table by id answers inline; a miss looks further.
-    int IDtoIndex(ParamID id) const {
+    [[gnu::always_inline]] int IDtoIndex(ParamID id) const {
         const size_t key = static_cast<unsigned short>(id);
         if (key < idIndex.size()) {
             const int i = idIndex[key];

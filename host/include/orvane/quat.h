@@ -57,7 +57,9 @@ public:
     Quat Inverse() const { Quat r(*this); return r.Invert(); }
     Quat Conjugate() const { return {-x, -y, -z, w}; }
     // Negates this quaternion when it lies on the other hemisphere from qto (negative dot product).
-    void MakeClosest(const Quat& qto);
+    void MakeClosest(const Quat& qto) {
+        if (x * qto.x + y * qto.y + z * qto.z + w * qto.w < 0.0f) *this = -*this;
+    }
     // Writes the rotation matrix. Rows 0-2 get the rotation; row 3 is zeroed unless keepTrans is true.
     // A non-unit quaternion gives the matrix of its normalized rotation.
     void MakeMatrix(Matrix3& mat, bool keepTrans = false) const;

@@ -356,7 +356,8 @@ public:
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
         if (val) {
             SortIfNeeded();
-            if (keys.empty() || !ORTsEnabled() || (t >= keys.front().k.time && t <= keys.back().k.time)) {
+            if (InLastSegment(t) || keys.empty() || !ORTsEnabled() ||
+                (t >= keys.front().k.time && t <= keys.back().k.time)) {
                 if (method == CTRL_RELATIVE)
                     Kind::Apply(val, Eval(t, valid));
                 else
@@ -1028,8 +1029,17 @@ private:
     }
 
     // ---- evaluation
+    // True when t lies strictly inside the segment read last: successive reads mostly stay in one segment, and
+    // this looks at its two keys only (no search, no look at the ends of the track). Keys edited since then are
+    // caught by the check itself.
+    bool InLastSegment(TimeValue t) const {
+        const size_t i = lastSegment;
+        return i + 1 < keys.size() && keys[i].k.time < t && t < keys[i + 1].k.time;
+    }
+
     V Eval(TimeValue t, Interval& valid) {
         SortIfNeeded();
+        if (InLastSegment(t)) return InSegment(lastSegment, t, valid);
         const size_t n = keys.size();
         if (n == 0) return value;
         if (n == 1) return keys[0].abs;
@@ -1045,12 +1055,18 @@ private:
         auto it = std::upper_bound(keys.begin(), keys.end(), t,
                                    [](TimeValue tt, const Entry& en) { return tt < en.k.time; });
         const size_t i = static_cast<size_t>(it - keys.begin()) - 1;
+        lastSegment = i;
+        if (keys[i].k.time == t) {
+            valid &= Interval(t, t);
+            return keys[i].abs;
+        }
+        return InSegment(i, t, valid);
+    }
+
+    // The value at t strictly inside segment [i, i + 1].
+    V InSegment(size_t i, TimeValue t, Interval& valid) {
         const Entry& a = keys[i];
         const Entry& b = keys[i + 1];
-        if (a.k.time == t) {
-            valid &= Interval(t, t);
-            return a.abs;
-        }
         if constexpr (kBez) {
             if (GetOutTanType(a.k.flags) == BEZKEY_STEP || GetInTanType(b.k.flags) == BEZKEY_STEP) {
                 valid &= Interval(a.k.time, b.k.time - 1);
@@ -1225,6 +1241,7 @@ private:
     V value;
     DWORD trackFlags = 0;
     bool unsorted = false;
+    size_t lastSegment = 0;  // the segment of the last read inside the keys: only a hint, checked on use
     std::optional<Snapshot> committed;
 };
 

@@ -286,8 +286,9 @@ Mat3d PseudoInverse(const Mat3d& x) {
     const double ref = mean * std::sqrt(mean);         // determinant of that size
     if (std::isfinite(det) && std::fabs(det) > 1e-12 * ref) {
         Mat3d r = Adjugate(x);
+        const double inv = 1.0 / det;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) r[i][j] /= det;
+            for (int j = 0; j < 3; ++j) r[i][j] *= inv;
         return r;
     }
     Mat3d u, w;

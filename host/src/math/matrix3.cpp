@@ -66,8 +66,9 @@ void Matrix3::NoScale() {
 
 namespace {
 // Post-rotation of every row in the plane of columns a and b: (ra, rb) -> (c ra - s rb, s ra + c rb).
+// The sine and cosine in float (one call, no rounding-mode switch); the rows are mixed in double.
 inline void PostRotate(Point3* m, int a, int b, float angle) {
-    const double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
+    const double c = std::cos(angle), s = std::sin(angle);
     for (int i = 0; i < 4; ++i) {
         const double va = m[i][a], vb = m[i][b];
         m[i][a] = static_cast<float>(c * va - s * vb);
@@ -76,7 +77,7 @@ inline void PostRotate(Point3* m, int a, int b, float angle) {
 }
 // Pre-rotation of rows a and b: (Ra, Rb) -> (c Ra + s Rb, -s Ra + c Rb).
 inline void PreRotate(Point3* m, int a, int b, float angle) {
-    const double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
+    const double c = std::cos(angle), s = std::sin(angle);
     for (int k = 0; k < 3; ++k) {
         const double va = m[a][k], vb = m[b][k];
         m[a][k] = static_cast<float>(c * va + s * vb);

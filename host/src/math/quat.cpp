@@ -10,13 +10,25 @@
 float Quat::Length() const { return std::sqrt(LengthSquared()); }
 
 Quat& Quat::Normalize() {
-    const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
+    const float l2 = LengthSquared();
+    // A unit quaternion to float precision stays as it is (its length is 1 within half a float step).
+    if (std::fabs(l2 - 1.0f) <= 2.5e-7f) return *this;
+    if (l2 > 1e-30f && l2 < 1e30f) {
+        const float inv = 1.0f / std::sqrt(l2);
+        x *= inv;
+        y *= inv;
+        z *= inv;
+        w *= inv;
+        return *this;
+    }
+    // Very small or very large components: their squares leave the float range.
+    const double d2 = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
                       static_cast<double>(w) * w;
-    if (!(l2 > 0.0) || !std::isfinite(l2)) {
+    if (!(d2 > 0.0) || !std::isfinite(d2)) {
         Identity();
         return *this;
     }
-    const double inv = 1.0 / std::sqrt(l2);
+    const double inv = 1.0 / std::sqrt(d2);
     x = static_cast<float>(x * inv);
     y = static_cast<float>(y * inv);
     z = static_cast<float>(z * inv);
@@ -39,10 +51,6 @@ Quat& Quat::Invert() {
     return *this;
 }
 
-void Quat::MakeClosest(const Quat& qto) {
-    if (DotProd(*this, qto) < 0.0f) *this = -*this;
-}
-
 bool Quat::Equals(const Quat& q, float eps) const {
     return std::fabs(x - q.x) <= eps && std::fabs(y - q.y) <= eps && std::fabs(z - q.z) <= eps &&
            std::fabs(w - q.w) <= eps;
@@ -51,19 +59,34 @@ bool Quat::Equals(const Quat& q, float eps) const {
 void Quat::MakeMatrix(Matrix3& mat, bool keepTrans) const {
     const Point3 trans = mat.GetTrans();
     const DWORD posFlag = mat.GetIdentFlags() & POS_IDENT;
-    const double n = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
-                     static_cast<double>(w) * w;
-    if (!(n > 0.0) || !std::isfinite(n)) {
-        mat.IdentityMatrix();
+    const float n = LengthSquared();
+    if (!(n > 1e-30f) || !(n < 1e30f)) {
+        // Out of the float range (or zero): the exact path.
+        const double dn = static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z +
+                          static_cast<double>(w) * w;
+        if (!(dn > 0.0) || !std::isfinite(dn)) {
+            mat.IdentityMatrix();
+        } else {
+            const double s = 2.0 / dn;
+            const double xs = x * s, ys = y * s, zs = z * s;
+            const double wx = w * xs, wy = w * ys, wz = w * zs;
+            const double xx = x * xs, xy = x * ys, xz = x * zs;
+            const double yy = y * ys, yz = y * zs, zz = z * zs;
+            mat.SetRow(0, Point3(1.0 - (yy + zz), xy - wz, xz + wy));
+            mat.SetRow(1, Point3(xy + wz, 1.0 - (xx + zz), yz - wx));
+            mat.SetRow(2, Point3(xz - wy, yz + wx, 1.0 - (xx + yy)));
+            mat.SetTrans(Point3());
+            mat.SetIdentFlags(IsIdentity() ? MAT_IDENT : (POS_IDENT | SCL_IDENT));
+        }
     } else {
-        const double s = 2.0 / n;
-        const double xs = x * s, ys = y * s, zs = z * s;
-        const double wx = w * xs, wy = w * ys, wz = w * zs;
-        const double xx = x * xs, xy = x * ys, xz = x * zs;
-        const double yy = y * ys, yz = y * zs, zz = z * zs;
-        mat.SetRow(0, Point3(1.0 - (yy + zz), xy - wz, xz + wy));
-        mat.SetRow(1, Point3(xy + wz, 1.0 - (xx + zz), yz - wx));
-        mat.SetRow(2, Point3(xz - wy, yz + wx, 1.0 - (xx + yy)));
+        const float s = 2.0f / n;
+        const float xs = x * s, ys = y * s, zs = z * s;
+        const float wx = w * xs, wy = w * ys, wz = w * zs;
+        const float xx = x * xs, xy = x * ys, xz = x * zs;
+        const float yy = y * ys, yz = y * zs, zz = z * zs;
+        mat.SetRow(0, Point3(1.0f - (yy + zz), xy - wz, xz + wy));
+        mat.SetRow(1, Point3(xy + wz, 1.0f - (xx + zz), yz - wx));
+        mat.SetRow(2, Point3(xz - wy, yz + wx, 1.0f - (xx + yy)));
         mat.SetTrans(Point3());
         mat.SetIdentFlags(IsIdentity() ? MAT_IDENT : (POS_IDENT | SCL_IDENT));
     }
@@ -103,40 +126,44 @@ Quat::Quat(const Matrix3& mat) {
     double qx, qy, qz, qw;
     if (tr > 0.0) {
         const double s = std::sqrt(tr + 1.0) * 2.0;  // 4w
+        const double is = 1.0 / s;
         qw = 0.25 * s;
-        qx = (r[2][1] - r[1][2]) / s;
-        qy = (r[0][2] - r[2][0]) / s;
-        qz = (r[1][0] - r[0][1]) / s;
+        qx = (r[2][1] - r[1][2]) * is;
+        qy = (r[0][2] - r[2][0]) * is;
+        qz = (r[1][0] - r[0][1]) * is;
     } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) * 2.0;  // 4x
         if (s <= 0.0) {
             Identity();
             return;
         }
+        const double is = 1.0 / s;
         qx = 0.25 * s;
-        qw = (r[2][1] - r[1][2]) / s;
-        qy = (r[0][1] + r[1][0]) / s;
-        qz = (r[0][2] + r[2][0]) / s;
+        qw = (r[2][1] - r[1][2]) * is;
+        qy = (r[0][1] + r[1][0]) * is;
+        qz = (r[0][2] + r[2][0]) * is;
     } else if (r[1][1] >= r[2][2]) {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[1][1] - r[0][0] - r[2][2])) * 2.0;  // 4y
         if (s <= 0.0) {
             Identity();
             return;
         }
+        const double is = 1.0 / s;
         qy = 0.25 * s;
-        qw = (r[0][2] - r[2][0]) / s;
-        qx = (r[0][1] + r[1][0]) / s;
-        qz = (r[1][2] + r[2][1]) / s;
+        qw = (r[0][2] - r[2][0]) * is;
+        qx = (r[0][1] + r[1][0]) * is;
+        qz = (r[1][2] + r[2][1]) * is;
     } else {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[2][2] - r[0][0] - r[1][1])) * 2.0;  // 4z
         if (s <= 0.0) {
             Identity();
             return;
         }
+        const double is = 1.0 / s;
         qz = 0.25 * s;
-        qw = (r[1][0] - r[0][1]) / s;
-        qx = (r[0][2] + r[2][0]) / s;
-        qy = (r[1][2] + r[2][1]) / s;
+        qw = (r[1][0] - r[0][1]) * is;
+        qx = (r[0][2] + r[2][0]) * is;
+        qy = (r[1][2] + r[2][1]) * is;
     }
     x = static_cast<float>(qx);
     y = static_cast<float>(qy);
@@ -146,17 +173,32 @@ Quat::Quat(const Matrix3& mat) {
 }
 
 Quat Slerp(const Quat& p, const Quat& q, float t) {
+    // The cosine in double: near-opposite rotations divide by the sine, which needs every bit of it.
     double cosom = static_cast<double>(p.x) * q.x + static_cast<double>(p.y) * q.y +
                    static_cast<double>(p.z) * q.z + static_cast<double>(p.w) * q.w;
-    double sp, sq;
-    const double la = std::sqrt(static_cast<double>(p.LengthSquared()) * q.LengthSquared());
-    if (la > 0.0) cosom /= la;
+    const float pl = p.LengthSquared(), ql = q.LengthSquared();
+    // Unit inputs within a quarter turn (the usual case) need no division by their lengths; nearly opposite ones
+    // do, since their sine comes from 1 + cos.
+    if (cosom < 0.0 || !(std::fabs(pl - 1.0f) <= 2.5e-7f && std::fabs(ql - 1.0f) <= 2.5e-7f)) {
+        const double la = std::sqrt(static_cast<double>(p.LengthSquared()) * q.LengthSquared());
+        if (la > 0.0) cosom /= la;
+    }
     cosom = std::clamp(cosom, -1.0, 1.0);
+    double sp, sq;
     if (1.0 - std::fabs(cosom) > 1e-6) {
         // sin((1 - t) w) = sin w cos tw - cos w sin tw: one sine and cosine of tw, and sin w from cos w.
-        const double omega = std::acos(cosom);
-        const double sinom = std::sqrt(1.0 - cosom * cosom);
-        const double stw = std::sin(t * omega), ctw = std::cos(t * omega);
+        const double sinom = std::sqrt((1.0 - cosom) * (1.0 + cosom));
+        double stw, ctw;
+        if (cosom >= 0.0) {
+            // Up to a quarter turn the angle's own rounding moves the ratios only to second order: float will do.
+            const float omega = std::acos(static_cast<float>(cosom));
+            stw = std::sin(t * omega);
+            ctw = std::cos(t * omega);
+        } else {
+            const double omega = std::acos(cosom);
+            stw = std::sin(t * omega);
+            ctw = std::cos(t * omega);
+        }
         sq = stw / sinom;
         sp = ctw - cosom * sq;
     } else {

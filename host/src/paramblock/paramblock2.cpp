@@ -17,6 +17,7 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 
+
 #if __has_include(<orvane/node.h>)
 #include <orvane/node.h>
 #define PB_HAVE_NODE 1
@@ -34,12 +35,14 @@ namespace {
 // ---- node pointers: a node is a reference target of superclass BASENODE_CLASS_ID
 #ifdef PB_HAVE_NODE
 ReferenceTarget* NodeAsTarget(INode* n) { return n; }
+INode* KnownNode(ReferenceTarget* r) { return static_cast<INode*>(r); }  // r is null or a node
 INode* TargetAsNode(ReferenceTarget* r) {
     return r && r->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(r) : nullptr;
 }
 #else
 // Until the node class is linked in, a node is a reference target at the start of its object.
 ReferenceTarget* NodeAsTarget(INode* n) { return reinterpret_cast<ReferenceTarget*>(n); }
+INode* KnownNode(ReferenceTarget* r) { return reinterpret_cast<INode*>(r); }
 INode* TargetAsNode(ReferenceTarget* r) {
     return r && r->SuperClassID() == BASENODE_CLASS_ID ? reinterpret_cast<INode*>(r) : nullptr;
 }
@@ -559,6 +562,118 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return &entry(i, j);
     }
 
+    // Typed reads shared by GetValue and the shortcuts (GetInt, GetFloat ...), inline so that neither pays a call
+    // through the other. Each answers false, leaving v, for an unknown parameter, entry or unsuitable type.
+    bool ReadFloat(int i, int j, TimeValue t, float& v, Interval& ivalid) {
+        if (const PB2Value* e = Plain(i, j)) {
+            const int type = def(i).type;
+            if (IsFloatParamType(type)) {
+                float f = e->f;
+                if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                v = f;
+                return true;
+            }
+            if (IsIntParamType(type)) {
+                int n = e->i;
+                if (e->control) {
+                    float f = static_cast<float>(n);
+                    e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                    n = RoundToInt(f);
+                }
+                v = static_cast<float>(n);
+                return true;
+            }
+        }
+        PB2Value x;
+        if (!Read(i, j, t, x, ivalid, true)) return false;
+        const int type = def(i).type;
+        if (IsFloatParamType(type))
+            v = x.f;
+        else if (IsIntParamType(type))
+            v = static_cast<float>(x.i);
+        else
+            return false;
+        return true;
+    }
+
+    bool ReadInt(int i, int j, TimeValue t, int& v, Interval& ivalid) {
+        if (const PB2Value* e = Plain(i, j)) {
+            const int type = def(i).type;
+            if (IsIntParamType(type)) {
+                int n = e->i;
+                if (e->control) {
+                    float f = static_cast<float>(n);
+                    e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                    n = RoundToInt(f);
+                }
+                v = n;
+                return true;
+            }
+            if (IsFloatParamType(type)) {
+                float f = e->f;
+                if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                v = RoundToInt(f);
+                return true;
+            }
+        }
+        PB2Value x;
+        if (!Read(i, j, t, x, ivalid, true)) return false;
+        const int type = def(i).type;
+        if (IsIntParamType(type))
+            v = x.i;
+        else if (IsFloatParamType(type))
+            v = RoundToInt(x.f);
+        else
+            return false;
+        return true;
+    }
+
+    bool ReadPoint3(int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
+        if (const PB2Value* e = Plain(i, j); e && IsPoint3ParamType(def(i).type)) {
+            Point3 p = e->p;
+            if (e->control) e->control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
+            v = p;
+            return true;
+        }
+        PB2Value x;
+        if (!Read(i, j, t, x, ivalid, true)) return false;
+        if (!IsPoint3ParamType(def(i).type)) return false;
+        v = x.p;
+        return true;
+    }
+
+    bool ReadMatrix3(int i, int j, TimeValue t, Matrix3& v, Interval& ivalid) {
+        if (const PB2Value* e = Plain(i, j); e && def(i).BaseType() == TYPE_MATRIX3) {
+            v = e->m;
+            return true;
+        }
+        PB2Value x;
+        if (!Read(i, j, t, x, ivalid, true)) return false;
+        if (def(i).BaseType() != TYPE_MATRIX3) return false;
+        v = x.m;
+        return true;
+    }
+
+    bool ReadTarget(int i, int j, TimeValue t, ReferenceTarget*& v, Interval& ivalid) {
+        if (const PB2Value* e = Plain(i, j); e && IsRefParamType(def(i).type)) {
+            v = e->r;
+            return true;
+        }
+        PB2Value x;
+        if (!Read(i, j, t, x, ivalid, true)) return false;
+        if (!IsRefParamType(def(i).type)) return false;
+        v = x.r;
+        return true;
+    }
+
+    bool ReadNode(int i, int j, TimeValue t, INode*& v, Interval& ivalid) {
+        ReferenceTarget* r = nullptr;
+        if (!ReadTarget(i, j, t, r, ivalid)) return false;
+        if (r && r->SuperClassID() != BASENODE_CLASS_ID) return false;
+        v = KnownNode(r);
+        return true;
+    }
+
     const MCHAR* KeepString(const WStr& s) {
         WStr& slot = strRing[static_cast<size_t>(strNext)];
         strNext = (strNext + 1) % static_cast<int>(strRing.size());
@@ -715,84 +830,15 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& ival
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex) {
-    const int i = IDtoIndex(id);
-    if (const PB2Value* e = d->Plain(i, tabIndex)) {
-        const int type = d->def(i).type;
-        if (IsFloatParamType(type)) {
-            float f = e->f;
-            if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-            v = f;
-            return TRUE;
-        }
-        if (IsIntParamType(type)) {
-            int n = e->i;
-            if (e->control) {
-                float f = static_cast<float>(n);
-                e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                n = RoundToInt(f);
-            }
-            v = static_cast<float>(n);
-            return TRUE;
-        }
-    }
-    PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    const int type = d->def(i).type;
-    if (IsFloatParamType(type))
-        v = x.f;
-    else if (IsIntParamType(type))
-        v = static_cast<float>(x.i);
-    else
-        return FALSE;
-    return TRUE;
+    return d->ReadFloat(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex) {
-    const int i = IDtoIndex(id);
-    if (const PB2Value* e = d->Plain(i, tabIndex)) {
-        const int type = d->def(i).type;
-        if (IsIntParamType(type)) {
-            int n = e->i;
-            if (e->control) {
-                float f = static_cast<float>(n);
-                e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                n = RoundToInt(f);
-            }
-            v = n;
-            return TRUE;
-        }
-        if (IsFloatParamType(type)) {
-            float f = e->f;
-            if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-            v = RoundToInt(f);
-            return TRUE;
-        }
-    }
-    PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    const int type = d->def(i).type;
-    if (IsIntParamType(type))
-        v = x.i;
-    else if (IsFloatParamType(type))
-        v = RoundToInt(x.f);
-    else
-        return FALSE;
-    return TRUE;
+    return d->ReadInt(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex) {
-    const int i = IDtoIndex(id);
-    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsPoint3ParamType(d->def(i).type)) {
-        Point3 p = e->p;
-        if (e->control) e->control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
-        v = p;
-        return TRUE;
-    }
-    PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsPoint3ParamType(d->def(i).type)) return FALSE;
-    v = x.p;
-    return TRUE;
+    return d->ReadPoint3(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid, int tabIndex) {
@@ -842,44 +888,15 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivalid, int tabIndex) {
-    const int i = IDtoIndex(id);
-    if (const PB2Value* e = d->Plain(i, tabIndex); e && d->def(i).BaseType() == TYPE_MATRIX3) {
-        v = e->m;
-        return TRUE;
-    }
-    PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (d->def(i).BaseType() != TYPE_MATRIX3) return FALSE;
-    v = x.m;
-    return TRUE;
+    return d->ReadMatrix3(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid, int tabIndex) {
-    const int i = IDtoIndex(id);
-    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsRefParamType(d->def(i).type)) {
-        if (e->r && e->r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
-        v = TargetAsNode(e->r);
-        return TRUE;
-    }
-    PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsRefParamType(d->def(i).type)) return FALSE;
-    if (x.r && x.r->SuperClassID() != BASENODE_CLASS_ID) return FALSE;
-    v = TargetAsNode(x.r);
-    return TRUE;
+    return d->ReadNode(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& ivalid, int tabIndex) {
-    const int i = IDtoIndex(id);
-    if (const PB2Value* e = d->Plain(i, tabIndex); e && IsRefParamType(d->def(i).type)) {
-        v = e->r;
-        return TRUE;
-    }
-    PB2Value x;
-    if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsRefParamType(d->def(i).type)) return FALSE;
-    v = x.r;
-    return TRUE;
+    return d->ReadTarget(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& ivalid, int tabIndex) {
@@ -894,18 +911,18 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
 int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
     int v = 0;
     Interval iv = FOREVER;
-    return GetValue(id, t, v, iv, tabIndex) ? v : 0;
+    return d->ReadInt(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0;
 }
 float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
     float v = 0.0f;
     Interval iv = FOREVER;
-    return GetValue(id, t, v, iv, tabIndex) ? v : 0.0f;
+    return d->ReadFloat(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0.0f;
 }
 TimeValue IParamBlock2::GetTimeValue(ParamID id, TimeValue t, int tabIndex) { return GetInt(id, t, tabIndex); }
 Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
     Point3 v;
     Interval iv = FOREVER;
-    return GetValue(id, t, v, iv, tabIndex) ? v : Point3();
+    return d->ReadPoint3(IDtoIndex(id), tabIndex, t, v, iv) ? v : Point3();
 }
 Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tabIndex) {
     Point4 v;
@@ -930,17 +947,17 @@ AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tabIndex) {
 Matrix3 IParamBlock2::GetMatrix3(ParamID id, TimeValue t, int tabIndex) {
     Matrix3 v;
     Interval iv = FOREVER;
-    return GetValue(id, t, v, iv, tabIndex) ? v : Matrix3();
+    return d->ReadMatrix3(IDtoIndex(id), tabIndex, t, v, iv) ? v : Matrix3();
 }
 INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) {
     INode* v = nullptr;
     Interval iv = FOREVER;
-    return GetValue(id, t, v, iv, tabIndex) ? v : nullptr;
+    return d->ReadNode(IDtoIndex(id), tabIndex, t, v, iv) ? v : nullptr;
 }
 ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
     ReferenceTarget* v = nullptr;
     Interval iv = FOREVER;
-    return GetValue(id, t, v, iv, tabIndex) ? v : nullptr;
+    return d->ReadTarget(IDtoIndex(id), tabIndex, t, v, iv) ? v : nullptr;
 }
 const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
     const MCHAR* v = nullptr;

@@ -3,6 +3,7 @@
 #include "ctrl_fixture.h"
 
 #include <cmath>
+#include <vector>
 
 using namespace ct;
 
@@ -186,6 +187,62 @@ TEST_F(ControllerTest, ValidityNarrowsBetweenKeys) {
     EXPECT_EQ(iv, Interval(150, 150));
     F(c, 300, &iv);
     EXPECT_EQ(iv, Interval(200, TIME_PosInfinity));
+}
+
+// Reads in any order give the same values and validity as reads of a fresh track (the segment read last is only a
+// hint), and so do reads right after keys are added, deleted or moved inside the segment read last.
+TEST_F(ControllerTest, ReadOrderAndKeyEditsBetweenReadsDoNotChangeValues) {
+    const std::vector<std::pair<TimeValue, float>> keys = {{0, 0.0f}, {100, 5.0f}, {200, -3.0f}, {300, 2.0f}};
+    auto track = [&](const std::vector<std::pair<TimeValue, float>>& ks) {
+        Control* c = BezFloat();
+        for (const auto& [t, v] : ks) KeyF(c, t, v);
+        return c;
+    };
+    // What a track without any earlier read answers at t.
+    auto fresh = [&](const std::vector<std::pair<TimeValue, float>>& ks, TimeValue t, Interval* iv) {
+        return F(track(ks), t, iv);
+    };
+    Control* c = track(keys);
+    std::vector<TimeValue> times;
+    for (TimeValue t = -20; t <= 320; t += 7) times.push_back(t);
+    for (TimeValue t : {0, 100, 199, 200, 201, 300}) times.push_back(t);
+    std::vector<TimeValue> order = times;
+    order.insert(order.end(), times.rbegin(), times.rend());
+    for (size_t i = 0; i < times.size(); ++i) order.push_back(times[(i * 17) % times.size()]);
+    for (TimeValue t : order) {
+        Interval got, want;
+        EXPECT_EQ(F(c, t, &got), fresh(keys, t, &want)) << t;
+        EXPECT_EQ(got, want) << t;
+    }
+
+    // Edits inside the segment read last: a key added in it, then moved, then the segment's end deleted. The
+    // reference is a copy of the edited track that was never read.
+    auto unread = [&](TimeValue t) {
+        DefaultRemapDir remap;
+        auto* copy = static_cast<Control*>(remap.CloneRef(c));
+        remap.Backpatch();
+        Keep(copy);
+        return F(copy, t);
+    };
+    F(c, 150);
+    KeyF(c, 150, 9.0f);
+    for (TimeValue t : {140, 150, 160, 250})
+        EXPECT_EQ(F(c, t), unread(t)) << t;
+    IKeyControl* ik = GetKeyControlInterface(c);
+    ASSERT_TRUE(ik);
+    F(c, 170);
+    IBezFloatKey k;
+    ik->GetKey(2, &k);
+    k.time = 180;
+    ik->SetKey(2, &k);
+    for (TimeValue t : {170, 179, 181, 190})
+        EXPECT_EQ(F(c, t), unread(t)) << t;
+    F(c, 250);
+    c->DeleteKeyAtTime(300);
+    for (TimeValue t : {250, 290, 310})
+        EXPECT_EQ(F(c, t), unread(t)) << t;
+    // The track's own values changed where the edits were.
+    EXPECT_NE(F(c, 160), fresh(keys, 160, nullptr));
 }
 
 TEST_F(ControllerTest, OutOfRangeTypes) {

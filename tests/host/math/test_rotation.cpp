@@ -1,6 +1,8 @@
 // Rotation conventions tying Matrix3, Quat and AngAxis together.
 #include "math_test_util.h"
 
+#include <algorithm>
+
 using namespace mathtest;
 
 namespace {
@@ -128,6 +130,47 @@ TEST(RotationConventions, SlerpEndpointsAndMidpoint) {
     Quat far = -p;
     far.MakeClosest(p);
     EXPECT_TRUE(far.Equals(p, 0.0f));
+}
+
+// Slerp and Normalize keep float accuracy against a double-precision reference over the whole range of angles:
+// close rotations (where the angle itself is poorly known), a quarter turn, and nearly opposite ones (where the sine
+// divides by a small number).
+TEST(RotationConventions, SlerpAndNormalizeMatchDoubleReference) {
+    auto reference = [](const Quat& a, const Quat& b, double t) {
+        double p[4] = {a.x, a.y, a.z, a.w}, q[4] = {b.x, b.y, b.z, b.w};
+        double lp = 0, lq = 0;
+        for (int k = 0; k < 4; ++k) lp += p[k] * p[k], lq += q[k] * q[k];
+        double c = 0;
+        for (int k = 0; k < 4; ++k) p[k] /= std::sqrt(lp), q[k] /= std::sqrt(lq), c += p[k] * q[k];
+        const double w = std::acos(std::clamp(c, -1.0, 1.0));
+        const double sp = w > 1e-9 ? std::sin((1 - t) * w) / std::sin(w) : 1 - t;
+        const double sq = w > 1e-9 ? std::sin(t * w) / std::sin(w) : t;
+        double r[4], l = 0;
+        for (int k = 0; k < 4; ++k) r[k] = sp * p[k] + sq * q[k], l += r[k] * r[k];
+        return Quat(r[0] / std::sqrt(l), r[1] / std::sqrt(l), r[2] / std::sqrt(l), r[3] / std::sqrt(l));
+    };
+    Rng rng(23);
+    const float angles[] = {1e-5f, 1e-3f, 0.05f, 1.0f, 1.5707963f, 2.5f, 3.1f, 3.13f};
+    for (float a : angles)
+        for (int i = 0; i < 20; ++i) {
+            const Quat p = rng.Rotation();
+            // The angle between the quaternions is half the turn between the rotations.
+            const Quat q = p * Quat(AngAxis(rng.UnitVec(), 2.0f * a));
+            for (float t : {0.1f, 0.5f, 0.9f}) {
+                const Quat got = Slerp(p, q, t), want = reference(p, q, t);
+                // Nearly opposite inputs cancel: their own float rounding grows by 1 / sin of the angle.
+                const float tolerance = 2e-6f * std::max(1.0f, 1.0f / std::sin(a));
+                EXPECT_TRUE(got.Equals(want, tolerance)) << "angle " << a << " t " << t;
+                EXPECT_NEAR(got.LengthSquared(), 1.0f, 1e-6f);
+            }
+        }
+    // Normalize: unit within float rounding for lengths from tiny to huge, and the direction kept.
+    for (float scale : {1e-20f, 1e-3f, 0.9999999f, 1.0f, 1.0000001f, 7.0f, 1e18f}) {
+        const Quat u = rng.Rotation();
+        const Quat n = Normalize(u * scale);
+        EXPECT_NEAR(n.LengthSquared(), 1.0f, 1e-6f) << scale;
+        EXPECT_TRUE(n.Equals(u, 1e-6f)) << scale;
+    }
 }
 
 TEST(RotationConventions, DegenerateValuesStayFinite) {
