@@ -431,9 +431,30 @@ public:
         if (first == count) return true;
         HoldState(this);
         SortIfNeeded();
+        size_t j = 0, lo = SIZE_MAX, hi = 0;
+        // Where every time of the run has a key already, the keys change in place (a run loaded again).
+        bool onKeys = true;
+        for (int i = first; i < count && onKeys; ++i) {
+            while (j < keys.size() && keys[j].k.time < times[i]) ++j;
+            onKeys = j < keys.size() && keys[j].k.time == times[i];
+        }
+        if (onKeys) {
+            j = 0;
+            for (int i = first; i < count; ++i) {
+                const V nv = Kind::FromPtr(&vals[i]);
+                if (!Kind::Finite(nv)) continue;
+                while (j + 1 < keys.size() && keys[j + 1].k.time <= times[i]) ++j;  // the last key at the time
+                SetValueOf(keys[j], nv);
+                hi = j;
+                if (lo == SIZE_MAX) lo = j;
+            }
+            RebuildRange(lo, hi);
+            Changed();
+            return true;
+        }
+        j = 0;
         std::vector<Entry> merged;
         merged.reserve(keys.size() + static_cast<size_t>(count - first));
-        size_t j = 0, lo = SIZE_MAX, hi = 0;
         for (int i = first; i < count; ++i) {
             const V nv = Kind::FromPtr(&vals[i]);
             if (!Kind::Finite(nv)) continue;

@@ -154,37 +154,41 @@ protected:
             Control* byRun = Keyed<V>(sclass, cid, seed);
             const std::vector<TimeValue> times = RunTimes();
             std::mt19937 rng(seed + 100);
-            std::vector<V> values;
-            for (TimeValue t : times) values.push_back(PathValue<V>(rng, Axis(seed), t / kFrame));
-            {
-                OrvaneSDK::AnimateScope on(true);
-                for (size_t i = 0; i < times.size(); ++i) {
-                    V v = values[i];
-                    byKey->SetValue(times[i], &v, 1, CTRL_ABSOLUTE);
+            // The run onto the old keys, then again onto its own keys (the values change in place).
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass);
+                std::vector<V> values;
+                for (TimeValue t : times) values.push_back(PathValue<V>(rng, Axis(seed), t / kFrame));
+                {
+                    OrvaneSDK::AnimateScope on(true);
+                    for (size_t i = 0; i < times.size(); ++i) {
+                        V v = values[i];
+                        byKey->SetValue(times[i], &v, 1, CTRL_ABSOLUTE);
+                    }
                 }
-            }
-            ASSERT_NE(GetKeyRunInterface(byRun), nullptr);
-            ASSERT_TRUE(GetKeyRunInterface(byRun)->SetKeyRun(times.data(), values.data(), int(times.size())));
-            const std::vector<double> a = Keys(byKey), b = Keys(byRun);
-            ASSERT_EQ(a.size(), b.size());
-            ASSERT_GT(a.size(), 0u);
-            for (size_t i = 0; i < a.size(); ++i)
-                if (tolerance == 0.0)
-                    ASSERT_EQ(a[i], b[i]) << "key float " << i;
-                else
-                    ASSERT_NEAR(a[i], b[i], tolerance) << "key float " << i;
-            for (TimeValue t = -8 * kFrame; t <= 45 * kFrame; t += kFrame / 3) {
-                if constexpr (std::is_same_v<V, SetXFormPacket>) {
-                    const Matrix3 ma = M(byKey, t), mb = M(byRun, t);
-                    for (int r = 0; r < 4; ++r) ASSERT_TRUE(Near(ma.GetRow(r), mb.GetRow(r), 1e-4f)) << "at " << t;
-                } else if constexpr (std::is_same_v<V, Quat>) {
-                    ASSERT_TRUE(SameRot(Q(byKey, t), Q(byRun, t), 1e-6f)) << "at " << t;
-                } else if constexpr (std::is_same_v<V, float>) {
-                    ASSERT_EQ(F(byKey, t), F(byRun, t)) << "at " << t;
-                } else if constexpr (std::is_same_v<V, Point3>) {
-                    ASSERT_TRUE(P(byKey, t) == P(byRun, t)) << "at " << t;
-                } else {
-                    ASSERT_TRUE(S(byKey, t).s == S(byRun, t).s) << "at " << t;
+                ASSERT_NE(GetKeyRunInterface(byRun), nullptr);
+                ASSERT_TRUE(GetKeyRunInterface(byRun)->SetKeyRun(times.data(), values.data(), int(times.size())));
+                const std::vector<double> a = Keys(byKey), b = Keys(byRun);
+                ASSERT_EQ(a.size(), b.size());
+                ASSERT_GT(a.size(), 0u);
+                for (size_t i = 0; i < a.size(); ++i)
+                    if (tolerance == 0.0)
+                        ASSERT_EQ(a[i], b[i]) << "key float " << i;
+                    else
+                        ASSERT_NEAR(a[i], b[i], tolerance) << "key float " << i;
+                for (TimeValue t = -8 * kFrame; t <= 45 * kFrame; t += kFrame / 3) {
+                    if constexpr (std::is_same_v<V, SetXFormPacket>) {
+                        const Matrix3 ma = M(byKey, t), mb = M(byRun, t);
+                        for (int r = 0; r < 4; ++r) ASSERT_TRUE(Near(ma.GetRow(r), mb.GetRow(r), 1e-4f)) << "at " << t;
+                    } else if constexpr (std::is_same_v<V, Quat>) {
+                        ASSERT_TRUE(SameRot(Q(byKey, t), Q(byRun, t), 1e-6f)) << "at " << t;
+                    } else if constexpr (std::is_same_v<V, float>) {
+                        ASSERT_EQ(F(byKey, t), F(byRun, t)) << "at " << t;
+                    } else if constexpr (std::is_same_v<V, Point3>) {
+                        ASSERT_TRUE(P(byKey, t) == P(byRun, t)) << "at " << t;
+                    } else {
+                        ASSERT_TRUE(S(byKey, t).s == S(byRun, t).s) << "at " << t;
+                    }
                 }
             }
         }
