@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -150,6 +151,47 @@ TEST_F(AnimApplyTest, BakedTransformsLoadToTheSameKeysWithTheKeptParentMatricesA
 {
     for (bool stretched : {false, true})
         BakedLoadThreeWays(stretched);
+}
+
+// A file whose transform keys are not in time order (made by hand or by another tool) loads key by key, to the
+// same motion as the ordered file.
+TEST_F(AnimApplyTest, TransformKeysOutOfOrderLoadToTheSameMotion)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 7, 15, 30});
+    Select({rig.spine});
+    AnimationData baked;
+    CollectAnimation(baked, 0x1 | 0x8 | 0x8000000);
+    std::unique_ptr<AF::AnimationDataRootT> root(AF::GetAnimationDataRoot(baked.data())->UnPack());
+    int reversed = 0;
+    for (auto& n : root->nodes)
+        if (n && n->transform)
+            if (AF::TransformDataT* t = n->transform->controller.AsTransformData()) {
+                std::reverse(t->keys.begin(), t->keys.end());
+                ++reversed;
+            }
+    ASSERT_EQ(reversed, 3);
+    flatbuffers::FlatBufferBuilder fbb;
+    fbb.Finish(AF::AnimationDataRoot::Pack(fbb, root.get()));
+    const AnimationData shuffled(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+
+    ClearRig(Nodes(rig));
+    KeyRig(rig, {0, 10, 20, 30});
+    auto load = [&](const AnimationData& data) {
+        theHold.Begin();
+        EXPECT_TRUE(ApplyAnimation(data, 0x49, FALSE, L"baked"));
+        std::vector<std::vector<Matrix3>> worlds;
+        for (int f = 0; f <= 30; ++f)
+            worlds.push_back(WorldTMs(Nodes(rig), Frame(f) + Frame(1) / 3));
+        theHold.Cancel();
+        return worlds;
+    };
+    const auto ordered = load(baked);
+    const auto unordered = load(shuffled);
+    for (size_t f = 0; f < ordered.size(); ++f) {
+        SCOPED_TRACE(f);
+        ExpectSameTMs(unordered[f], ordered[f]);
+    }
 }
 
 TEST_F(AnimApplyTest, AnimationFileRoundTripGivesTheSameWorldTransforms)
