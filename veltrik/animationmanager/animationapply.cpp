@@ -107,13 +107,17 @@ public:
             return Matrix3();
         if (!Cacheable(n))
             return n->GetNodeTM(t);
-        auto& times = worlds[n];
-        if (auto it = times.find(t); it != times.end())
-            return it->second;
-        Matrix3 tm = World(n->GetParentNode(), t);
+        // The times are asked in order as a rule: a sorted array, appended to.
+        Kept& kept = worlds[n];
+        const auto it = std::lower_bound(kept.times.begin(), kept.times.end(), t);
+        const size_t at = static_cast<size_t>(it - kept.times.begin());
+        if (it != kept.times.end() && *it == t)
+            return kept.tms[at];
+        Matrix3 tm = World(n->GetParentNode(), t);  // another entry: kept stays valid
         Interval iv = FOREVER;
         n->GetTMController()->GetValue(t, &tm, iv, CTRL_RELATIVE);
-        times.emplace(t, tm);
+        kept.times.insert(kept.times.begin() + static_cast<std::ptrdiff_t>(at), t);
+        kept.tms.insert(kept.tms.begin() + static_cast<std::ptrdiff_t>(at), tm);
         return tm;
     }
     // Before n's tracks change: n's matrices and those of everything below it.
@@ -166,7 +170,11 @@ private:
         return ok;
     }
 
-    std::unordered_map<INode*, std::unordered_map<TimeValue, Matrix3>> worlds;
+    struct Kept {
+        std::vector<TimeValue> times;
+        std::vector<Matrix3> tms;
+    };
+    std::unordered_map<INode*, Kept> worlds;
     std::unordered_map<INode*, bool> cacheable;
 };
 WorldCache worldCache;
