@@ -1,6 +1,7 @@
 // Matrix3 operations.
 #include <orvane/matrix3.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "linalg.h"
@@ -148,8 +149,36 @@ void Matrix3::Orthogonalize() {
     flags = (flags & ~POS_IDENT) | pos;
 }
 
+namespace {
+// The inverse of a well-conditioned 3x3 part (adjugate over determinant, as PseudoInverse computes it, here without
+// its calls); false when the determinant is too small for it, which PseudoInverse then handles.
+bool AdjugateInverse(const Point3* m, Mat3d& r) {
+    const double x00 = m[0].x, x01 = m[0].y, x02 = m[0].z;
+    const double x10 = m[1].x, x11 = m[1].y, x12 = m[1].z;
+    const double x20 = m[2].x, x21 = m[2].y, x22 = m[2].z;
+    const double fro = x00 * x00 + x01 * x01 + x02 * x02 + x10 * x10 + x11 * x11 + x12 * x12 + x20 * x20 +
+                       x21 * x21 + x22 * x22;
+    const double det = x00 * (x11 * x22 - x12 * x21) - x01 * (x10 * x22 - x12 * x20) + x02 * (x10 * x21 - x11 * x20);
+    const double mean = std::max(fro, 1e-300) / 3.0;
+    const double ref = mean * std::sqrt(mean);
+    if (!(std::isfinite(det) && std::fabs(det) > 1e-12 * ref)) return false;
+    const double inv = 1.0 / det;
+    r[0][0] = (x11 * x22 - x12 * x21) * inv;
+    r[0][1] = (x02 * x21 - x01 * x22) * inv;
+    r[0][2] = (x01 * x12 - x02 * x11) * inv;
+    r[1][0] = (x12 * x20 - x10 * x22) * inv;
+    r[1][1] = (x00 * x22 - x02 * x20) * inv;
+    r[1][2] = (x02 * x10 - x00 * x12) * inv;
+    r[2][0] = (x10 * x21 - x11 * x20) * inv;
+    r[2][1] = (x01 * x20 - x00 * x21) * inv;
+    r[2][2] = (x00 * x11 - x01 * x10) * inv;
+    return true;
+}
+}  // namespace
+
 void Matrix3::Invert() {
-    const Mat3d inv = PseudoInverse(FromMatrix3(*this));
+    Mat3d inv;
+    if (!AdjugateInverse(m, inv)) inv = PseudoInverse(FromMatrix3(*this));
     const Point3 t = m[3];
     const DWORD f = flags;
     for (int i = 0; i < 3; ++i) m[i] = Point3(inv[i][0], inv[i][1], inv[i][2]);
