@@ -249,7 +249,10 @@ Quat AimConstraint::ComputeAim(TimeValue t, const Matrix3& parent, Matrix3& fram
     }
 
     if (target && useTarget) {
-        frame = AlignXToAxisTM(pblock->GetInt(ac_align_axis, 0), pblock->GetInt(ac_align_axis_flip, 0)) * frame;
+        const int alignAxis = pblock->GetInt(ac_align_axis, 0);
+        const int alignFlip = pblock->GetInt(ac_align_axis_flip, 0);
+        if (alignAxis != 0 || alignFlip)  // X unflipped is the identity
+            frame = AlignXToAxisTM(alignAxis, alignFlip) * frame;
         const Point3 d = target->GetNodeTM(t, &valid).GetTrans() * Inverse(frame);
         q = AxisAlignQuat(pblock->GetInt(ac_aim_axis, 0), pblock->GetInt(ac_aim_axis_flip, 0)) *
             QuatFromDirection(d);
