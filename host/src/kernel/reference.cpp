@@ -142,16 +142,16 @@ struct RefKernel {
     }
 
     // Points reference `which` of m at t, keeping the bookkeeping true; no loop test, no undo record. Used by
-    // undo/redo and by scene loading.
-    static void Relink(ReferenceMaker* m, int which, ReferenceTarget* t, bool undoRedo)
+    // undo/redo and by scene loading. Answers what the reference holds afterwards (m may refuse t).
+    static ReferenceTarget* Relink(ReferenceMaker* m, int which, ReferenceTarget* t, bool undoRedo)
     {
         ReferenceTarget* old = m->GetReference(which);
         if (old == t)
-            return;
+            return t;
         m->SetReference(which, t);
         ReferenceTarget* now = m->GetReference(which);
         if (now == old)
-            return;
+            return now;
         if (old)
             RemoveDependent(old, m);
         if (now)
@@ -169,6 +169,7 @@ struct RefKernel {
                 old->RefDeleted();
             old->MaybeAutoDelete();
         }
+        return now;
     }
 
     static void Destroy(ReferenceTarget* t)
@@ -546,7 +547,10 @@ void UnblockDeferredDeletions()
         --State().flushBlocked;
 }
 
-void LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t) { RefKernel::Relink(m, which, t, false); }
+ReferenceTarget* LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t)
+{
+    return RefKernel::Relink(m, which, t, false);
+}
 
 }  // namespace OrvaneSDK
 

@@ -971,11 +971,38 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                         L" could not read its data");
     }
 
+    // Object numbers by address, made only when a reference holds something other than what the file linked there
+    // (an object that refused a link or made a reference of its own), an indirect reference or a container.
+    ObjectNumbers index;
+    bool indexed = false;
+    auto numberOf = [&](const void* p) {
+        if (!p)
+            return -1;
+        if (!indexed) {
+            index = ObjectNumbers(objects.size());
+            for (int i = 0; i < count; ++i)
+                index.Insert(objects[static_cast<size_t>(i)], i);
+            indexed = true;
+        }
+        return index.Find(p);
+    };
+    // Links the references the file gives and, while the object is at hand, takes its references as they then
+    // stand, as object numbers for the two walks below: per object its references in order (-1 for none or a
+    // target outside the file) and whether each is a real dependency.
+    std::vector<size_t> linkStart(static_cast<size_t>(count) + 1, 0);
+    std::vector<int> linkTo;
+    std::vector<char> linkReal;
+    linkTo.reserve(objects.size() * 4);
+    linkReal.reserve(objects.size() * 4);
+    std::vector<std::pair<int, int>> linked;  // per link of the object at hand: its reference, the object number
+    std::vector<int> expect;                  // per reference of the object at hand: the object linked there, or -1
     for (int i = 0; i < count; ++i) {
         ReferenceTarget* t = objects[static_cast<size_t>(i)];
         const Record& rec = records[static_cast<size_t>(i)];
+        linked.clear();
         for (size_t j = 0; j < rec.refs.size(); ++j) {
-            if (rec.refs[j] < 0)
+            const int to = rec.refs[j];
+            if (to < 0)
                 continue;
             const int k = t->RemapRefOnLoad(static_cast<int>(j));
             if (k < 0)
@@ -983,12 +1010,11 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             if (k >= t->NumRefs())
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
                             std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
-            ReferenceTarget* target = objects[static_cast<size_t>(rec.refs[j])];
-            LinkReferenceForLoad(t, k, target);
-            if (t->GetReference(k) != target)
+            ReferenceTarget* target = objects[static_cast<size_t>(to)];
+            if (LinkReferenceForLoad(t, k, target) != target)
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" refused its reference " +
-                            std::to_wstring(k) + L" to object " + std::to_wstring(rec.refs[j]) + L" " +
-                            NameOf(target));
+                            std::to_wstring(k) + L" to object " + std::to_wstring(to) + L" " + NameOf(target));
+            linked.emplace_back(k, to);
         }
         if (rec.custAttribs >= 0) {
             auto* cc = dynamic_cast<ICustAttribContainer*>(objects[static_cast<size_t>(rec.custAttribs)]);
@@ -996,6 +1022,18 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 return fail(L"object " + std::to_wstring(i) + L" has a damaged custom-attribute container");
             t->SetCustAttribContainer(cc);
         }
+        const int n = t->NumRefs();
+        expect.assign(static_cast<size_t>(std::max(n, 0)), -1);
+        for (const auto& [k, to] : linked)
+            if (k < n)
+                expect[static_cast<size_t>(k)] = to;
+        for (int k = 0; k < n; ++k) {
+            ReferenceTarget* r = t->GetReference(k);
+            const int e = expect[static_cast<size_t>(k)];
+            linkTo.push_back(e >= 0 && objects[static_cast<size_t>(e)] == r ? e : numberOf(r));
+            linkReal.push_back(r && t->IsRealDependency(r) ? 1 : 0);
+        }
+        linkStart[static_cast<size_t>(i) + 1] = linkTo.size();
     }
     for (int i = 0; i < count; ++i) {
         const Record& rec = records[static_cast<size_t>(i)];
@@ -1010,25 +1048,6 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 im->SetIndirectReference(static_cast<int>(k), objects[static_cast<size_t>(rec.indirect[k])]);
     }
 
-    // The links actually made, asked of each object once, as object numbers for the two walks below: per object
-    // its references in order (-1 for none or a target outside the file) and whether each is a real dependency.
-    ObjectNumbers index(objects.size());
-    for (int i = 0; i < count; ++i)
-        index.Insert(objects[static_cast<size_t>(i)], i);
-    std::vector<size_t> linkStart(static_cast<size_t>(count) + 1, 0);
-    std::vector<int> linkTo;
-    std::vector<char> linkReal;
-    linkTo.reserve(objects.size() * 4);
-    linkReal.reserve(objects.size() * 4);
-    for (int i = 0; i < count; ++i) {
-        ReferenceTarget* t = objects[static_cast<size_t>(i)];
-        for (int k = 0, n = t->NumRefs(); k < n; ++k) {
-            ReferenceTarget* r = t->GetReference(k);
-            linkTo.push_back(index.Find(r));
-            linkReal.push_back(r && t->IsRealDependency(r) ? 1 : 0);
-        }
-        linkStart[static_cast<size_t>(i) + 1] = linkTo.size();
-    }
     // Real references must not form a loop: messages would go round for ever.
     {
         std::vector<int> state(static_cast<size_t>(count), 0);  // 0 new, 1 on the path, 2 done
@@ -1060,7 +1079,8 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         }
     }
     // Every object must hang from a root, by the links actually made: a reference an object dropped on load
-    // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody.
+    // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody. Only objects
+    // the file gives indirect references or a container can hold them (neither is made while loading).
     {
         std::vector<bool> reached(static_cast<size_t>(count), false);
         std::vector<int> stack(rootIds.begin(), rootIds.end());
@@ -1074,21 +1094,24 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             if (reached[static_cast<size_t>(i)])
                 continue;
             reached[static_cast<size_t>(i)] = true;
-            ReferenceTarget* t = objects[static_cast<size_t>(i)];
             for (size_t k = linkStart[static_cast<size_t>(i)]; k < linkStart[static_cast<size_t>(i) + 1]; ++k)
                 follow(linkTo[k]);
-            if (records[static_cast<size_t>(i)].hasIndirect)
+            const Record& rec = records[static_cast<size_t>(i)];
+            if (!rec.hasIndirect && rec.custAttribs < 0)
+                continue;
+            ReferenceTarget* t = objects[static_cast<size_t>(i)];
+            if (rec.hasIndirect)
                 if (IIndirectReferenceMaker* im = IndirectOf(t))
                     for (int k = 0; k < im->NumIndirectRefs(); ++k)
-                        follow(index.Find(im->GetIndirectReference(k)));
-            if (ICustAttribContainer* cc = t->GetCustAttribContainer())
-                follow(index.Find(dynamic_cast<ReferenceTarget*>(cc)));
+                        follow(numberOf(im->GetIndirectReference(k)));
+            if (rec.custAttribs >= 0)
+                if (ICustAttribContainer* cc = t->GetCustAttribContainer())
+                    follow(numberOf(dynamic_cast<ReferenceTarget*>(cc)));
         }
         for (int i = 0; i < count; ++i)
             if (!reached[static_cast<size_t>(i)])
                 return fail(L"object " + std::to_wstring(i) + L" belongs to nothing in the scene");
     }
-
     auto applyBackpatches = [&] {
         for (auto& [id, slot] : backpatches)
             *slot = (id >= 0 && id < count) ? addrs[static_cast<size_t>(id)] : nullptr;

@@ -415,8 +415,9 @@ void Commit(Pending& p)
         s.range = Interval(p.settings[1], p.settings[2]);
         s.fps = p.settings[3];
     }
-    for (auto& [node, parent] : p.tree)
-        node->InvalidateTreeTM();
+    // Every node hangs from the root now: one walk drops every cached matrix (one walk per node would go down a
+    // long chain once for each of its links).
+    p.root->InvalidateTreeTM();
 }
 
 std::vector<ReferenceTarget*> SceneRoots()
