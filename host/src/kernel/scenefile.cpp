@@ -30,6 +30,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'S', 'C', 'E', 'N', 'E'};
@@ -50,8 +54,8 @@ constexpr USHORT kRootsChunk = 0x0200;
 constexpr USHORT kHostChunk = 0x0300;
 
 // ---------------------------------------------------------------- little helpers
-// CRC-32 (IEEE, reflected), eight bytes a step through eight tables.
-std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+// CRC-32 (IEEE, reflected) of the running state crc (not inverted here), eight bytes a step through eight tables.
+std::uint32_t Crc32Tables(std::uint32_t crc, const std::uint8_t* data, size_t size)
 {
     static const auto tables = [] {
         std::array<std::array<std::uint32_t, 256>, 8> t{};
@@ -66,7 +70,6 @@ std::uint32_t Crc32(const std::uint8_t* data, size_t size)
                 t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    std::uint32_t crc = 0xFFFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[i]) | (static_cast<std::uint32_t>(data[i + 1]) << 8) |
@@ -80,7 +83,77 @@ std::uint32_t Crc32(const std::uint8_t* data, size_t size)
     }
     for (; i < size; ++i)
         crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVANE_CRC_FOLDING 1
+// The same CRC of a running state over size bytes (at least 64, a multiple of 16) by carry-less multiplication:
+// four 128-bit lanes folded 64 bytes a step, folded into one, then reduced to 32 bits (Barrett). The constants are
+// bit-reflected powers of x modulo the polynomial for the fold distances (512 and 128 bits, then 64), the
+// polynomial itself and the Barrett constant floor(x^64 / P).
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const std::uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// x carried 128 bits on (multiplied by the pair k) and added to next.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold128(__m128i x, __m128i next, __m128i k)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t Crc32Folding(std::uint32_t crc, const std::uint8_t* buf,
+                                                                      size_t size)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596ll, 0x0154442bd4ll);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009ell, 0x01751997d0ll);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124ll);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641ll, 0x01db710641ll);
+
+    __m128i x1 = _mm_xor_si128(Load128(buf), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load128(buf + 16), x3 = Load128(buf + 32), x4 = Load128(buf + 48);
+    buf += 64;
+    size -= 64;
+    while (size >= 64) {
+        const __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00), x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+        const __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00), x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k1k2, 0x11), x5), Load128(buf));
+        x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, k1k2, 0x11), x6), Load128(buf + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, k1k2, 0x11), x7), Load128(buf + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, k1k2, 0x11), x8), Load128(buf + 48));
+        buf += 64;
+        size -= 64;
+    }
+    x1 = Fold128(Fold128(Fold128(x1, x2, k3k4), x3, k3k4), x4, k3k4);
+    for (; size >= 16; buf += 16, size -= 16)
+        x1 = Fold128(x1, Load128(buf), k3k4);
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5k0, 0x00), x2);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), poly, 0x00);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+#endif
+
+// CRC-32 (IEEE) of a whole buffer: by folding where the processor multiplies without carries, else by tables.
+std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+#ifdef ORVANE_CRC_FOLDING
+    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (folding && size >= 64) {
+        const size_t whole = size & ~size_t{15};
+        crc = Crc32Folding(crc, data, whole);
+        data += whole;
+        size -= whole;
+    }
+#endif
+    return Crc32Tables(crc, data, size) ^ 0xFFFFFFFFu;
 }
 
 // Appends n bytes (the buffer grows geometrically, so appending stays linear).
@@ -1158,6 +1231,8 @@ bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstri
     }
     return LoadSceneFromBytes(bytes.data(), bytes.size(), result, error, hostChunks);
 }
+
+std::uint32_t SceneChecksum(const std::uint8_t* data, size_t size) { return Crc32(data, size); }
 
 void DiscardLoadedScene(SceneLoadResult& result)
 {
