@@ -85,6 +85,15 @@ struct RefKernel {
             regs.emplace_back(t, 1);
     }
 
+    // Room for more dependents of t and more targets of m, so that links made one by one grow each list once.
+    static void Reserve(ReferenceTarget* t, size_t moreDependents, ReferenceMaker* m, size_t moreTargets)
+    {
+        if (t)
+            t->dependents.reserve(t->dependents.size() + moreDependents);
+        if (m)
+            m->registeredWith.reserve(m->registeredWith.size() + moreTargets);
+    }
+
     // Removes one (or, with all, every) registration of m with t.
     static void RemoveDependent(ReferenceTarget* t, ReferenceMaker* m, bool all = false)
     {
@@ -545,6 +554,11 @@ void UnblockDeferredDeletions()
 {
     if (State().flushBlocked > 0)
         --State().flushBlocked;
+}
+
+void ReserveLinksForLoad(ReferenceTarget* t, size_t moreDependents, ReferenceMaker* m, size_t moreTargets)
+{
+    RefKernel::Reserve(t, moreDependents, m, moreTargets);
 }
 
 ReferenceTarget* LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t)

@@ -1069,10 +1069,22 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     linkReal.reserve(objects.size() * 4);
     std::vector<std::pair<int, int>> linked;  // per link of the object at hand: its reference, the object number
     std::vector<int> expect;                  // per reference of the object at hand: the object linked there, or -1
+    // Links the file gives to each object, from the others and to them: each list of dependents and of targets is
+    // made once at its full size, on the first link that reaches it.
+    std::vector<int> incoming(static_cast<size_t>(count), 0);
+    for (const Record& rec : records)
+        for (size_t j = 0; j < rec.refs.size(); ++j)
+            if (rec.refs[j] >= 0)
+                ++incoming[static_cast<size_t>(rec.refs[j])];
     for (int i = 0; i < count; ++i) {
         ReferenceTarget* t = objects[static_cast<size_t>(i)];
         const Record& rec = records[static_cast<size_t>(i)];
         linked.clear();
+        size_t outgoing = 0;
+        for (size_t j = 0; j < rec.refs.size(); ++j)
+            outgoing += rec.refs[j] >= 0 ? 1 : 0;
+        if (outgoing > 1)
+            ReserveLinksForLoad(nullptr, 0, t, outgoing);
         for (size_t j = 0; j < rec.refs.size(); ++j) {
             const int to = rec.refs[j];
             if (to < 0)
@@ -1084,6 +1096,11 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
                             std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
             ReferenceTarget* target = objects[static_cast<size_t>(to)];
+            if (int& more = incoming[static_cast<size_t>(to)]; more > 0) {
+                if (more > 1)
+                    ReserveLinksForLoad(target, static_cast<size_t>(more), nullptr, 0);
+                more = 0;
+            }
             if (LinkReferenceForLoad(t, k, target) != target)
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" refused its reference " +
                             std::to_wstring(k) + L" to object " + std::to_wstring(to) + L" " + NameOf(target));

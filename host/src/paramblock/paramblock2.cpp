@@ -103,9 +103,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     std::vector<WStr> strRing = std::vector<WStr>(8);
     int strNext = 0;
 
-    // Reference layout: per parameter its first reference and references per entry.
-    std::vector<int> refBase, refStride, animBase;
-    std::vector<char> refCtrl;  // per parameter: its first reference of an entry is the controller
+    // Reference layout, per parameter: its first reference, references per entry, first sub-animatable (-1 when
+    // it has no controllers) and whether the first reference of an entry is the controller.
+    struct ParamRefs {
+        int base = 0, stride = 0, anim = -1;
+        bool ctrl = false;
+    };
+    std::vector<ParamRefs> paramRefs;
     struct RefSlot {
         int i, j;
         bool ctrl;
@@ -150,20 +154,17 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     void Layout() {
         if (!layoutDirty) return;
         const int n = desc() ? desc()->Count() : 0;
-        refBase.assign(static_cast<size_t>(n), 0);
-        refStride.assign(static_cast<size_t>(n), 0);
-        animBase.assign(static_cast<size_t>(n), -1);
-        refCtrl.assign(static_cast<size_t>(n), 0);
+        paramRefs.assign(static_cast<size_t>(n), ParamRefs{});
         int r = 0, a = 0;
         for (int i = 0; i < n; ++i) {
             const ParamDef& d = def(i);
-            const int stride = (HasCtrlSlot(d) ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
-            refCtrl[static_cast<size_t>(i)] = HasCtrlSlot(d) ? 1 : 0;
-            refBase[static_cast<size_t>(i)] = r;
-            refStride[static_cast<size_t>(i)] = stride;
-            r += stride * count(i);
-            if (HasCtrlSlot(d)) {
-                animBase[static_cast<size_t>(i)] = a;
+            ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+            p.ctrl = HasCtrlSlot(d);
+            p.stride = (p.ctrl ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
+            p.base = r;
+            r += p.stride * count(i);
+            if (p.ctrl) {
+                p.anim = a;
                 a += count(i);
             }
         }
@@ -172,10 +173,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         refSlots.clear();
         refSlots.reserve(static_cast<size_t>(r));
         for (int i = 0; i < n; ++i) {
-            const int stride = refStride[static_cast<size_t>(i)];
-            for (int j = 0; stride > 0 && j < count(i); ++j)
-                for (int k = 0; k < stride; ++k)
-                    refSlots.push_back({i, j, refCtrl[static_cast<size_t>(i)] && k == 0});
+            const ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+            for (int j = 0; p.stride > 0 && j < count(i); ++j)
+                for (int k = 0; k < p.stride; ++k)
+                    refSlots.push_back({i, j, p.ctrl && k == 0});
         }
         layoutDirty = false;
     }
@@ -183,12 +184,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     int CtrlRef(int i, int j) {
         Layout();
         if (!HasCtrlSlot(def(i))) return -1;
-        return refBase[static_cast<size_t>(i)] + j * refStride[static_cast<size_t>(i)];
+        const ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+        return p.base + j * p.stride;
     }
     int ValueRef(int i, int j) {
         Layout();
         if (!HasValueSlot(def(i))) return -1;
-        return refBase[static_cast<size_t>(i)] + j * refStride[static_cast<size_t>(i)] + (HasCtrlSlot(def(i)) ? 1 : 0);
+        const ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+        return p.base + j * p.stride + (p.ctrl ? 1 : 0);
     }
     // Reference number -> (param, entry, is controller). False when out of range.
     bool RefToSlot(int ref, int& i, int& j, bool& ctrl) {
@@ -201,16 +204,16 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             ctrl = slot.ctrl;
             return true;
         }
-        const int n = static_cast<int>(refBase.size());
+        const int n = static_cast<int>(paramRefs.size());
         // The last parameter whose base is at or below ref and that has references.
         for (int k = n - 1; k >= 0; --k) {
-            const int stride = refStride[static_cast<size_t>(k)];
-            if (stride == 0 || refBase[static_cast<size_t>(k)] > ref) continue;
-            const int off = ref - refBase[static_cast<size_t>(k)];
-            if (off >= stride * count(k)) return false;
+            const ParamRefs& p = paramRefs[static_cast<size_t>(k)];
+            if (p.stride == 0 || p.base > ref) continue;
+            const int off = ref - p.base;
+            if (off >= p.stride * count(k)) return false;
             i = k;
-            j = off / stride;
-            ctrl = refCtrl[static_cast<size_t>(k)] && (off % stride) == 0;
+            j = off / p.stride;
+            ctrl = p.ctrl && (off % p.stride) == 0;
             return true;
         }
         return false;
@@ -218,8 +221,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     bool AnimToSlot(int anim, int& i, int& j) {
         Layout();
         if (anim < 0 || anim >= numAnims) return false;
-        for (int k = static_cast<int>(animBase.size()) - 1; k >= 0; --k) {
-            const int base = animBase[static_cast<size_t>(k)];
+        for (int k = static_cast<int>(paramRefs.size()) - 1; k >= 0; --k) {
+            const int base = paramRefs[static_cast<size_t>(k)].anim;
             if (base < 0 || base > anim) continue;
             if (anim - base >= count(k)) return false;
             i = k;
@@ -1357,7 +1360,7 @@ int IParamBlock2::GetAnimNum(ParamID id, int tabIndex) {
     const int i = IDtoIndex(id);
     if (!d->Valid(i, tabIndex) || !HasCtrlSlot(d->def(i))) return -1;
     d->Layout();
-    return d->animBase[static_cast<size_t>(i)] + tabIndex;
+    return d->paramRefs[static_cast<size_t>(i)].anim + tabIndex;
 }
 
 int IParamBlock2::AnimNumToParamNum(int animNum, int& tabIndex) {
@@ -1859,6 +1862,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
     if (!iload) return IO_ERROR;
     IOResult res;
     std::vector<std::uint8_t> b;
+    b.reserve(256);  // one chunk's bytes at a time; most blocks' chunks fit
     while ((res = iload->OpenChunk()) == IO_OK) {
         const USHORT cid = iload->CurChunkID();
         if (!ReadChunk(iload, b)) return IO_ERROR;
@@ -1877,6 +1881,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             std::uint32_t n = 0;
             if (!rd.Get(n) || n > rd.Left() / 12) return IO_ERROR;
             d->savedLayout.clear();
+            d->savedLayout.reserve(n);
             for (std::uint32_t k = 0; k < n; ++k) {
                 std::int32_t id = 0, e = 0, kind = 0;
                 if (!(rd.Get(id) && rd.Get(e) && rd.Get(kind))) return IO_ERROR;
@@ -1907,26 +1912,24 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                                                                 [&pd](const auto& l) { return l.id == pd.ID; }));
             }
             if (n > most) return IO_ERROR;
-            // Every value is read (a damaged one refuses the block); a single parameter keeps the first.
-            PB2Value initial = InitialValue(pd);
-            initial.r = nullptr;  // links come with the references
-            initial.control = nullptr;
+            // Every value is read (a damaged one refuses the block); a single parameter keeps the first, read
+            // into its entry (made by Build with its initial value and no links).
             Tab<PB2Value>& t = d->values[static_cast<size_t>(i)];
             if (pd.IsTab()) {
+                PB2Value initial = InitialValue(pd);
+                initial.r = nullptr;  // links come with the references
+                initial.control = nullptr;
                 t.ZeroCount();
                 t.Resize(static_cast<int>(n));
                 for (std::uint32_t k = 0; k < n; ++k) {
                     t.Append(initial);
                     if (!ReadStored(rd, type, t[t.Count() - 1])) return IO_ERROR;
                 }
-            } else if (n > 0) {
-                PB2Value first = initial;
-                if (!ReadStored(rd, type, first)) return IO_ERROR;
-                for (std::uint32_t k = 1; k < n; ++k) {
-                    PB2Value rest = initial;
+            } else if (n > 0 && t.Count() == 1) {
+                if (!ReadStored(rd, type, t[0])) return IO_ERROR;
+                PB2Value rest;
+                for (std::uint32_t k = 1; k < n; ++k)
                     if (!ReadStored(rd, type, rest)) return IO_ERROR;
-                }
-                t[0] = std::move(first);
             }
             d->layoutDirty = true;
         }

@@ -364,6 +364,8 @@ void Commit(Pending& p)
     RemoveFromScene(oldRoot);
     s.byHandle.clear();
     s.names.Clear();
+    s.byHandle.reserve(p.tree.size() + 1);
+    s.names.Reserve(p.tree.size());
     s.root = p.root;
     AddToScene(p.root);
     ReserveHandle(p.root->GetHandle());
