@@ -917,19 +917,30 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         (!top[0].container && top[0].end != top[0].begin) || top[1].container)
         return refuse(L"the file does not have the sections of a scene");
 
-    // Parse every object record before creating anything.
+    // Parse every object record before creating anything. The reference lists are copied out of the file while its
+    // bytes are at hand, into one array that the checks and the linking below then read in order.
+    struct Ints {
+        const int* at = nullptr;
+        size_t count = 0;
+        size_t size() const { return count; }
+        int operator[](size_t i) const { return at[i]; }
+    };
     struct Record {
         SClass_ID superClass = 0;
         Class_ID classID;
-        IndexView refs, indirect;
+        Ints refs;
+        size_t refsFrom = 0;  // where refs starts in refList
+        IndexView indirect;
         bool hasIndirect = false;
         int custAttribs = -1;
         Span data;
     };
     std::vector<Record> records;
+    std::vector<int> refList;
     std::vector<Span> parts;  // reused for every object
     const std::vector<Span> objectSpans = Children(data, top[0]);
     records.reserve(objectSpans.size());
+    refList.reserve(objectSpans.size() * 4);
     for (const Span& o : objectSpans) {
         const size_t n = records.size();
         auto where = [n] { return L"object " + std::to_wstring(n); };  // only when refusing
@@ -943,8 +954,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         rec.superClass = GetU32(data + parts[k].begin);
         rec.classID = Class_ID(GetU32(data + parts[k].begin + 4), GetU32(data + parts[k].begin + 8));
         ++k;
-        if (k >= parts.size() || parts[k].id != kRefsChunk || !ReadIndexList(data, parts[k], rec.refs))
+        IndexView refs;
+        if (k >= parts.size() || parts[k].id != kRefsChunk || !ReadIndexList(data, parts[k], refs))
             return refuse(where() + L" has a damaged reference list");
+        rec.refsFrom = refList.size();
+        rec.refs.count = refs.size();
+        for (size_t q = 0; q < refs.size(); ++q)
+            refList.push_back(refs[q]);
         ++k;
         if (k < parts.size() && parts[k].id == kIndirectChunk) {
             if (!ReadIndexList(data, parts[k], rec.indirect))
@@ -963,11 +979,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         rec.data = parts[k];
         records.push_back(std::move(rec));
     }
+    for (Record& rec : records)
+        rec.refs.at = refList.data() + rec.refsFrom;
     const int count = static_cast<int>(records.size());
     auto inRange = [count](int i) { return i >= -1 && i < count; };
     for (int i = 0; i < count; ++i) {
         const Record& r = records[static_cast<size_t>(i)];
-        auto allInRange = [&inRange](const IndexView& v) {
+        auto allInRange = [&inRange](const auto& v) {
             for (size_t k = 0; k < v.size(); ++k)
                 if (!inRange(v[k]))
                     return false;
@@ -1072,10 +1090,9 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     // Links the file gives to each object, from the others and to them: each list of dependents and of targets is
     // made once at its full size, on the first link that reaches it.
     std::vector<int> incoming(static_cast<size_t>(count), 0);
-    for (const Record& rec : records)
-        for (size_t j = 0; j < rec.refs.size(); ++j)
-            if (rec.refs[j] >= 0)
-                ++incoming[static_cast<size_t>(rec.refs[j])];
+    for (int to : refList)
+        if (to >= 0)
+            ++incoming[static_cast<size_t>(to)];
     for (int i = 0; i < count; ++i) {
         ReferenceTarget* t = objects[static_cast<size_t>(i)];
         const Record& rec = records[static_cast<size_t>(i)];
@@ -1085,6 +1102,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             outgoing += rec.refs[j] >= 0 ? 1 : 0;
         if (outgoing > 1)
             ReserveLinksForLoad(nullptr, 0, t, outgoing);
+        int numRefs = t->NumRefs();  // asked again only for a reference past it (linking may add references)
         for (size_t j = 0; j < rec.refs.size(); ++j) {
             const int to = rec.refs[j];
             if (to < 0)
@@ -1092,7 +1110,7 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             const int k = t->RemapRefOnLoad(static_cast<int>(j));
             if (k < 0)
                 continue;
-            if (k >= t->NumRefs())
+            if (k >= numRefs && k >= (numRefs = t->NumRefs()))
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
                             std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
             ReferenceTarget* target = objects[static_cast<size_t>(to)];
@@ -1172,6 +1190,10 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody. Only objects
     // the file gives indirect references or a container can hold them (neither is made while loading).
     {
+        std::vector<char> extra(static_cast<size_t>(count), 0);  // the object has indirect references or a container
+        for (int i = 0; i < count; ++i)
+            extra[static_cast<size_t>(i)] =
+                records[static_cast<size_t>(i)].hasIndirect || records[static_cast<size_t>(i)].custAttribs >= 0;
         std::vector<bool> reached(static_cast<size_t>(count), false);
         std::vector<int> stack(rootIds.begin(), rootIds.end());
         auto follow = [&](int c) {
@@ -1186,9 +1208,9 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             reached[static_cast<size_t>(i)] = true;
             for (size_t k = linkStart[static_cast<size_t>(i)]; k < linkStart[static_cast<size_t>(i) + 1]; ++k)
                 follow(linkTo[k]);
-            const Record& rec = records[static_cast<size_t>(i)];
-            if (!rec.hasIndirect && rec.custAttribs < 0)
+            if (!extra[static_cast<size_t>(i)])
                 continue;
+            const Record& rec = records[static_cast<size_t>(i)];
             ReferenceTarget* t = objects[static_cast<size_t>(i)];
             if (rec.hasIndirect)
                 if (IIndirectReferenceMaker* im = IndirectOf(t))

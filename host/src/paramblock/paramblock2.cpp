@@ -100,7 +100,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     IParamBlock2* self;
     std::vector<Tab<PB2Value>> values;  // by parameter index
     std::vector<std::pair<MapID, IParamMap2*>> maps;
-    std::vector<WStr> strRing = std::vector<WStr>(8);
+    std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
     int strNext = 0;
 
     // Reference layout, per parameter: its first reference, references per entry, first sub-animatable (-1 when
@@ -563,6 +563,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     const MCHAR* KeepString(const WStr& s) {
+        if (strRing.empty()) strRing.resize(8);
         WStr& slot = strRing[static_cast<size_t>(strNext)];
         strNext = (strNext + 1) % static_cast<int>(strRing.size());
         slot = s;
