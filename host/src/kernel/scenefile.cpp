@@ -574,6 +574,7 @@ public:
     }
 
     std::vector<void*>* objects = nullptr;
+    const std::vector<SClass_ID>* superClasses = nullptr;  // by object number, as the file gives them
     std::vector<PostLoadCallback*>* callbacks = nullptr;
     std::vector<std::pair<int, void**>>* backpatches = nullptr;
 
@@ -1045,8 +1046,12 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     std::vector<PostLoadCallback*> callbacks;
     std::vector<std::pair<int, void**>> backpatches;
 
+    std::vector<SClass_ID> superClasses(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        superClasses[i] = records[i].superClass;
     SceneReader reader(data, whole, version);
     reader.objects = &addrs;
+    reader.superClasses = &superClasses;
     reader.callbacks = &callbacks;
     reader.backpatches = &backpatches;
     for (int i = 0; i < count; ++i) {
@@ -1272,6 +1277,12 @@ bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstri
 }
 
 std::uint32_t SceneChecksum(const std::uint8_t* data, size_t size) { return Crc32(data, size); }
+
+const std::vector<SClass_ID>* FileSuperClasses(ILoad& iload)
+{
+    const auto* reader = dynamic_cast<const SceneReader*>(&iload);
+    return reader ? reader->superClasses : nullptr;
+}
 
 void DiscardLoadedScene(SceneLoadResult& result)
 {

@@ -110,13 +110,17 @@ public:
 
     bool Read(Pending& p)
     {
-        // The nodes of the file.
+        // The nodes of the file (the file's classes say which objects can be nodes: the others are not touched).
         std::vector<std::int32_t> fileNodes;
+        const std::vector<SClass_ID>* classes = OrvaneSDK::FileSuperClasses(load);
         for (int i = 0;; ++i) {
             void* a = load.GetAddr(i);
             if (!a)
                 break;
             objects.push_back(static_cast<ReferenceTarget*>(a));
+            if (classes && static_cast<size_t>(i) < classes->size() &&
+                (*classes)[static_cast<size_t>(i)] != BASENODE_CLASS_ID)
+                continue;
             if (INode* n = AsNode(static_cast<ReferenceTarget*>(a))) {
                 fileNodes.push_back(i);
                 if (n->IsRootNode()) {
