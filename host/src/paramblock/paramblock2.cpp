@@ -144,9 +144,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const int n = d.IsTab() ? d.tab_size : 1;
             Tab<PB2Value>& t = values[static_cast<size_t>(i)];
             if (n <= 0) continue;
-            const PB2Value initial = InitialValue(d);
-            t.Resize(n);
-            for (int j = 0; j < n; ++j) t.Append(initial);
+            t.Append(n, nullptr);  // zero values, made in place
+            if (d.has_default && !(d.flags & P_NO_INIT)) {
+                const PB2Value initial = InitialValue(d);
+                for (int j = 0; j < n; ++j) t[j] = initial;
+            }
         }
         layoutDirty = true;
     }
