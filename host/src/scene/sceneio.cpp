@@ -122,6 +122,8 @@ public:
                 (*classes)[static_cast<size_t>(i)] != BASENODE_CLASS_ID)
                 continue;
             if (INode* n = AsNode(static_cast<ReferenceTarget*>(a))) {
+                nodes.resize(objects.size(), nullptr);
+                nodes[static_cast<size_t>(i)] = n;
                 fileNodes.push_back(i);
                 if (n->IsRootNode()) {
                     if (p.root)
@@ -132,6 +134,7 @@ public:
         }
         if (!p.root)
             return Fail(L"the file has no scene root");
+        nodes.resize(objects.size(), nullptr);
         inTree.assign(objects.size(), 0);
         listed.assign(objects.size(), 0);
         if (p.root->GetParentNode())
@@ -174,8 +177,13 @@ private:
     {
         return id >= 0 && id < static_cast<std::int32_t>(objects.size()) ? objects[static_cast<size_t>(id)] : nullptr;
     }
+    // The object as a node (found once for every object), or null.
+    INode* Node(std::int32_t id) const
+    {
+        return id >= 0 && static_cast<size_t>(id) < nodes.size() ? nodes[static_cast<size_t>(id)] : nullptr;
+    }
     // A node of the tree (not the root), or null.
-    INode* TreeNode(std::int32_t id) const { return InTree(id) ? static_cast<INode*>(Obj(id)) : nullptr; }
+    INode* TreeNode(std::int32_t id) const { return InTree(id) ? Node(id) : nullptr; }
     bool InTree(std::int32_t id) const { return Obj(id) && inTree[static_cast<size_t>(id)]; }
 
     bool ReadSettings(Pending& p)
@@ -199,10 +207,10 @@ private:
         handles.reserve(v.size() / 2 + 1);
         p.tree.reserve(v.size() / 2);
         for (size_t i = 0; i < v.size(); i += 2) {
-            INode* n = AsNode(Obj(v[i]));
+            INode* n = Node(v[i]);
             if (!n || n->IsRootNode() || InTree(v[i]))
                 return Fail(L"the node tree names an object that is not a node, or a node twice");
-            INode* parent = v[i + 1] == -1 ? nullptr : AsNode(Obj(v[i + 1]));
+            INode* parent = v[i + 1] == -1 ? nullptr : Node(v[i + 1]);
             if (!parent || (parent != p.root && !InTree(v[i + 1])))
                 return Fail(L"the node tree names a parent that comes after its child or is not a node");
             if (n->GetParentNode() != parent)
@@ -358,6 +366,7 @@ private:
     ILoad& load;
     std::wstring& error;
     std::vector<ReferenceTarget*> objects;
+    std::vector<INode*> nodes;            // by object number: the object as a node, or null
     std::vector<char> inTree;             // by object number: a node of the tree (not the root)
     std::vector<unsigned> listed;         // by object number: the last node list that named it
     unsigned listNumber = 0;
