@@ -1778,8 +1778,8 @@ int StorageKind(int type) {
 // by the bytes; references store nothing in the chunk, but every entry with a reference slot has its own line in
 // the layout chunk; weak references (no slot) are bounded by a fixed number well past any rig.
 constexpr std::uint32_t kMaxUnstoredEntries = 1024;
-std::uint32_t StoredSize(int type) {
-    switch (StorageKind(type)) {
+std::uint32_t StoredSizeOfKind(int kind) {
+    switch (kind) {
     case 1: case 2: return 4;
     case 3: return 12;
     case 4: return 16;
@@ -1903,12 +1903,13 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 continue;  // a parameter this version no longer has
             }
             ParamDef& pd = d->def(i);
-            if (StorageKind(pd.type) != StorageKind(type)) {
+            const int kind = StorageKind(type);
+            if (StorageKind(pd.type) != kind) {
                 iload->CloseChunk();
                 continue;  // stored as something else: keep the default
             }
             std::uint32_t most = kMaxUnstoredEntries;
-            if (const std::uint32_t size = StoredSize(type)) {
+            if (const std::uint32_t size = StoredSizeOfKind(kind)) {
                 most = static_cast<std::uint32_t>(rd.Left() / size);
             } else if (HasValueSlot(pd) && d->haveSavedLayout) {
                 most = static_cast<std::uint32_t>(std::count_if(d->savedLayout.begin(), d->savedLayout.end(),
