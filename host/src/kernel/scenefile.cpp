@@ -1032,7 +1032,8 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         } catch (...) {
             a = nullptr;
         }
-        auto* t = dynamic_cast<ReferenceTarget*>(a);
+        // Only reference targets answer IsRefTarget (a cheaper question than a cast for every object).
+        auto* t = a && a->IsRefTarget() ? static_cast<ReferenceTarget*>(a) : nullptr;
         if (!t) {
             if (a)
                 a->DeleteThis();
