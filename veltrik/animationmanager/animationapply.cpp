@@ -19,11 +19,14 @@
 #include <orvane/core.h>
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
+#include <orvane/keyrun.h>
 #include <orvane/modifier.h>
 #include <orvane/paramblock.h>
 #include <orvane/stdctrl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -104,13 +107,17 @@ public:
             return Matrix3();
         if (!Cacheable(n))
             return n->GetNodeTM(t);
-        auto& times = worlds[n];
-        if (auto it = times.find(t); it != times.end())
-            return it->second;
-        Matrix3 tm = World(n->GetParentNode(), t);
+        // The times are asked in order as a rule: a sorted array, appended to.
+        Kept& kept = worlds[n];
+        const auto it = std::lower_bound(kept.times.begin(), kept.times.end(), t);
+        const size_t at = static_cast<size_t>(it - kept.times.begin());
+        if (it != kept.times.end() && *it == t)
+            return kept.tms[at];
+        Matrix3 tm = World(n->GetParentNode(), t);  // another entry: kept stays valid
         Interval iv = FOREVER;
         n->GetTMController()->GetValue(t, &tm, iv, CTRL_RELATIVE);
-        times.emplace(t, tm);
+        kept.times.insert(kept.times.begin() + static_cast<std::ptrdiff_t>(at), t);
+        kept.tms.insert(kept.tms.begin() + static_cast<std::ptrdiff_t>(at), tm);
         return tm;
     }
     // Before n's tracks change: n's matrices and those of everything below it.
@@ -163,7 +170,11 @@ private:
         return ok;
     }
 
-    std::unordered_map<INode*, std::unordered_map<TimeValue, Matrix3>> worlds;
+    struct Kept {
+        std::vector<TimeValue> times;
+        std::vector<Matrix3> tms;
+    };
+    std::unordered_map<INode*, Kept> worlds;
     std::unordered_map<INode*, bool> cacheable;
 };
 WorldCache worldCache;
@@ -597,6 +608,92 @@ struct PendingTM {
     Matrix3 parent;
 };
 
+// The parts a PRS's tracks take for the local rotation m at t under the parent's matrix pm, with the node's own
+// position and scale at t: what setting LocalRotationUnder(t, c, m * pm, pm) through the controller gives. Under a
+// rigid parent, with m a rotation with row scales and an axis-aligned scale on the node, those are the position
+// and scale tracks' values and the rotation of m's rows (equal to the general path within float rounding, without
+// its evaluation of the node and its two polar decompositions). False for a matrix whose parts are not finite.
+bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm, Point3& pos, Quat& rot,
+                   ScaleValue& scl)
+{
+    Point3 pp, mp;
+    Quat pq, mq;
+    ScaleValue ps, ms;
+    constexpr float kRigid = 1e-5f;
+    if (DecomposeTMSimple(pm, pp, pq, ps) && std::fabs(ps.s.x - 1.0f) <= kRigid &&
+        std::fabs(ps.s.y - 1.0f) <= kRigid && std::fabs(ps.s.z - 1.0f) <= kRigid &&
+        DecomposeTMSimple(m, mp, mq, ms)) {
+        Interval iv = FOREVER;
+        c->GetPositionController()->GetValue(t, &pos, iv, CTRL_ABSOLUTE);
+        c->GetScaleController()->GetValue(t, &scl, iv, CTRL_ABSOLUTE);
+        if (scl.q.IsIdentity()) {
+            rot = mq;
+            return true;
+        }
+    }
+    const Matrix3 r = LocalRotationUnder(t, c, m * pm, pm);
+    AffineParts ap;
+    decomp_affine(r * Inverse(pm), &ap);
+    pos = ap.t;
+    rot = ap.q;
+    scl = ScaleValue(ap.k * ap.f, ap.u);
+    return std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z) && std::isfinite(rot.x) &&
+           std::isfinite(rot.y) && std::isfinite(rot.z) && std::isfinite(rot.w) && std::isfinite(scl.s.x) &&
+           std::isfinite(scl.s.y) && std::isfinite(scl.s.z) && std::isfinite(scl.q.x) && std::isfinite(scl.q.y) &&
+           std::isfinite(scl.q.z) && std::isfinite(scl.q.w);
+}
+
+// Writes a node's transform keys: the local rotations locals at times (in the file's order) under the parent's
+// matrices kept by the apply, with the node's own positions and scales at those times. Every key's values are
+// taken before the first is written. A PRS whose tracks take runs gets one run per track, another controller
+// that takes runs one run of world matrices; otherwise, or for times out of order, key after key.
+void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
+                        const std::vector<Matrix3>& locals)
+{
+    const int n = static_cast<int>(times.size());
+    const bool inOrder = std::adjacent_find(times.begin(), times.end(), std::greater_equal<TimeValue>()) ==
+                         times.end();
+    const bool runs = TransformKeyRunsEnabled() && inOrder;
+    if (runs && c->ClassID() == PRS_CONTROL_CLASS_ID && GetKeyRunInterface(c->GetPositionController()) &&
+        GetKeyRunInterface(c->GetRotationController()) && GetKeyRunInterface(c->GetScaleController())) {
+        std::vector<TimeValue> kt;
+        std::vector<Point3> pos;
+        std::vector<Quat> rot;
+        std::vector<ScaleValue> scl;
+        kt.reserve(times.size());
+        pos.reserve(times.size());
+        rot.reserve(times.size());
+        scl.reserve(times.size());
+        for (int i = 0; i < n; ++i) {
+            Point3 p;
+            Quat q;
+            ScaleValue s;
+            if (!PRSPartsUnder(times[i], c, locals[i], worldCache.World(parent, times[i]), p, q, s))
+                continue;
+            kt.push_back(times[i]);
+            pos.push_back(p);
+            rot.push_back(q);
+            scl.push_back(s);
+        }
+        const int m = static_cast<int>(kt.size());
+        OrvaneSDK::SetKeyRun(c->GetPositionController(), kt.data(), pos.data(), m);
+        OrvaneSDK::SetKeyRun(c->GetRotationController(), kt.data(), rot.data(), m);
+        OrvaneSDK::SetKeyRun(c->GetScaleController(), kt.data(), scl.data(), m);
+        return;
+    }
+    std::vector<SetXFormPacket> packets;
+    packets.reserve(times.size());
+    for (int i = 0; i < n; ++i) {
+        const Matrix3 pm = worldCache.World(parent, times[i]);
+        packets.emplace_back(LocalRotationUnder(times[i], c, locals[i] * pm, pm), pm);
+    }
+    if (IKeyRun* run = runs ? GetKeyRunInterface(c) : nullptr;
+        run && run->SetKeyRun(times.data(), packets.data(), n))
+        return;
+    for (int i = 0; i < n; ++i)
+        c->SetValue(times[i], &packets[i], 1, CTRL_RELATIVE);
+}
+
 void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD flags)
 {
     if (!d || !c || !node)
@@ -664,22 +761,20 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
             {
                 RefMsgsOff off;
                 INode* parent = node->GetParentNode();
-                std::vector<PendingTM> pending;
-                pending.reserve(keys->size());
+                std::vector<TimeValue> times;
+                std::vector<Matrix3> locals;
+                times.reserve(keys->size());
+                locals.reserve(keys->size());
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k || !(k->flags() & 0x10))
                         continue;
-                    const TimeValue t = k->time();
                     Matrix3 m = MatrixFromData(k->local());
                     if (flags & kAnimMirror)
                         m = MirrorMatrix(m, flags);
-                    const Matrix3 pm = worldCache.World(parent, t);
-                    pending.push_back({t, LocalRotationUnder(t, c, m * pm, pm), pm});
+                    times.push_back(k->time());
+                    locals.push_back(m);
                 }
-                for (const PendingTM& p : pending) {
-                    SetXFormPacket packet(p.tm, p.parent);
-                    c->SetValue(p.t, &packet, 1, CTRL_RELATIVE);
-                }
+                WriteTransformKeys(c, parent, times, locals);
                 node->InvalidateTreeTM();
             }
             NotifyChanged(c);
@@ -1376,6 +1471,11 @@ const std::wstring& GetAnimationManagerError() { return lastError; }
 
 namespace AnimManagerImpl {
 bool& TransformWorldCacheEnabled()
+{
+    static bool on = true;
+    return on;
+}
+bool& TransformKeyRunsEnabled()
 {
     static bool on = true;
     return on;

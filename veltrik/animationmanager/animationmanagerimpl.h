@@ -35,6 +35,10 @@ void EndImportRetarget(const INodeTab& nodes);
 // transforms are kept per key time instead of being evaluated again for every key. Off: every key asks the nodes,
 // as the reference the kept matrices are checked against.
 bool& TransformWorldCacheEnabled();
+// On (the default): with the kept matrices, a node's transform keys go to its controller as one run
+// (OrvaneSDK::SetKeyRun) where the controller takes runs. Off: key after key, as the reference the runs are checked
+// against.
+bool& TransformKeyRunsEnabled();
 
 // Not locked, keyable and a leaf.
 bool IsKeyableLeaf(Animatable* anim);

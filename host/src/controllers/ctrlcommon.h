@@ -263,6 +263,12 @@ Control* NewStockController(SClass_ID sclass, const Class_ID& cid);
 // A new default float controller holding v (no keys).
 Control* NewFloatHolding(float v);
 
+// ---------------------------------------------------------------- runs of keys (orvane/keyrun.h)
+// True when count >= 0 and times (may be null for 0) are strictly increasing.
+bool StrictlyIncreasing(const TimeValue* times, int count);
+// True when every non-null controller of subs has a run writer.
+bool AllRunWriters(Control* const* subs, int n);
+
 // The host's animate mode. The scene's core interface keeps it in time; until then the controller code reads it
 // here only.
 inline bool AnimateModeOn() { return Animating() != FALSE; }

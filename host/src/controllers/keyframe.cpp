@@ -4,6 +4,7 @@
 #include "ctrlcommon.h"
 
 #include <orvane/hold.h>
+#include <orvane/keyrun.h>
 
 #include <optional>
 
@@ -261,7 +262,7 @@ inline void KBTangents(double pPrev, double p, double pNext, double dtPrev, doub
 enum class Interp { Bezier, TCB, TCBRot };
 
 template <class Kind, class Key, Interp I, const wchar_t* const* Name, const Class_ID* CID>
-class KeyframeControl : public LockableStdControl, public IKeyControl {
+class KeyframeControl : public LockableStdControl, public IKeyControl, public IKeyRun {
 public:
     using V = typename Kind::V;
     static constexpr bool kRot = I == Interp::TCBRot;
@@ -289,6 +290,7 @@ public:
     using LockableStdControl::GetInterface;
     void* GetInterface(ULONG id) override {
         if (id == I_KEYCONTROL) return static_cast<IKeyControl*>(this);
+        if (id == I_KEYRUN) return static_cast<IKeyRun*>(this);
         return LockableStdControl::GetInterface(id);
     }
     int NumRefs() override { return 0; }
@@ -406,6 +408,75 @@ public:
             Rebuild(true);
         }
         Changed();
+    }
+
+    // ---- a run of keys (orvane/keyrun.h): the keys merged with the run in one pass, the derived data of the
+    // stretch the run reaches rebuilt once; the same keys as SetValue in animate mode value after value.
+    bool SetKeyRun(const TimeValue* times, const void* values, int count) override {
+        if (!StrictlyIncreasing(times, count) || (count > 0 && !values)) return false;
+        if (count == 0 || Locked()) return true;
+        const V* vals = static_cast<const V*>(values);
+        auto cycles = [](int ort) { return ort == ORT_CYCLE || ort == ORT_LOOP || ort == ORT_OSCILLATE; };
+        if (ORTsEnabled() && (cycles(GetORT(ORT_BEFORE)) || cycles(GetORT(ORT_AFTER)))) {
+            // Times outside the keyed range map into it, and the range grows with the keys: value after value.
+            OrvaneSDK::AnimateScope on(true);
+            for (int i = 0; i < count; ++i) {
+                V v = vals[i];
+                SetValue(times[i], &v, 1, CTRL_ABSOLUTE);
+            }
+            return true;
+        }
+        int first = 0;  // a NaN or infinity never reaches the keys
+        while (first < count && !Kind::Finite(Kind::FromPtr(&vals[first]))) ++first;
+        if (first == count) return true;
+        HoldState(this);
+        SortIfNeeded();
+        size_t j = 0, lo = SIZE_MAX, hi = 0;
+        // Where every time of the run has a key already, the keys change in place (a run loaded again).
+        bool onKeys = true;
+        for (int i = first; i < count && onKeys; ++i) {
+            while (j < keys.size() && keys[j].k.time < times[i]) ++j;
+            onKeys = j < keys.size() && keys[j].k.time == times[i];
+        }
+        if (onKeys) {
+            j = 0;
+            for (int i = first; i < count; ++i) {
+                const V nv = Kind::FromPtr(&vals[i]);
+                if (!Kind::Finite(nv)) continue;
+                while (j + 1 < keys.size() && keys[j + 1].k.time <= times[i]) ++j;  // the last key at the time
+                SetValueOf(keys[j], nv);
+                hi = j;
+                if (lo == SIZE_MAX) lo = j;
+            }
+            RebuildRange(lo, hi);
+            Changed();
+            return true;
+        }
+        j = 0;
+        std::vector<Entry> merged;
+        merged.reserve(keys.size() + static_cast<size_t>(count - first));
+        for (int i = first; i < count; ++i) {
+            const V nv = Kind::FromPtr(&vals[i]);
+            if (!Kind::Finite(nv)) continue;
+            const TimeValue t = times[i];
+            while (j < keys.size() && keys[j].k.time <= t) merged.push_back(keys[j++]);
+            if (!merged.empty() && merged.back().k.time == t) {
+                SetValueOf(merged.back(), nv);  // the last key at t takes the value
+            } else {
+                Entry e;
+                InitKey(e.k);
+                e.k.time = t;
+                SetValueOf(e, nv);
+                merged.push_back(e);
+            }
+            hi = merged.size() - 1;  // the run's keys come in order: the first sets lo, the last hi
+            if (lo == SIZE_MAX) lo = hi;
+        }
+        merged.insert(merged.end(), keys.begin() + static_cast<std::ptrdiff_t>(j), keys.end());
+        keys.swap(merged);
+        RebuildRange(lo, hi);
+        Changed();
+        return true;
     }
 
     void Extrapolate(Interval range, TimeValue t, void* val, Interval& valid, int type) override {
@@ -954,6 +1025,25 @@ private:
         }
     }
 
+    // Rebuild after a change of keys lo to hi (their records or absolute values, with fromAbs semantics for
+    // rotations, or their insertion) on a sorted track that was up to date before: the chain from lo on, the
+    // tangents of lo - 1 to hi + 1.
+    void RebuildRange(size_t lo, size_t hi) {
+        if (unsorted || gFullKeyRebuild || hi >= keys.size() || lo > hi) {
+            Rebuild(true);
+            return;
+        }
+        if constexpr (kRot) {
+            RebuildChain(lo, true);
+        } else {
+            for (size_t i = lo; i <= hi; ++i) keys[i].abs = KeyAcc<Key>::Get(keys[i].k);
+        }
+        if constexpr (kBez) {
+            const size_t n = keys.size();
+            for (size_t j = lo > 0 ? lo - 1 : 0; j <= hi + 1 && j < n; ++j) KeyTangents(j);
+        }
+    }
+
     // The relative and absolute rotations of keys from on (see Rebuild).
     void RebuildChain(size_t from, bool fromAbs) {
         if constexpr (kRot) {
@@ -963,7 +1053,11 @@ private:
                 if (fromAbs) {
                     const Quat cand = Normalize(prev * Quat(e.k.val));
                     // A key whose relative rotation still leads to its absolute one keeps it (with its extra turns).
-                    if (!(std::fabs(DotProd(cand, e.abs)) > 1.0f - 1e-6f)) e.k.val = ShortAngAxis(prev.Inverse() * e.abs);
+                    // "Leads to" within float rounding: the rotation between the two, measured by its vector part
+                    // (the sine of half its angle), not by a dot product that cannot tell angles below a tenth of a
+                    // degree apart, so that a key set to a slightly different rotation takes it.
+                    const Quat d = cand.Inverse() * e.abs;
+                    if (!(d.x * d.x + d.y * d.y + d.z * d.z <= 4e-12f)) e.k.val = ShortAngAxis(prev.Inverse() * e.abs);
                 }
                 e.abs = Normalize(prev * Quat(e.k.val));
                 prev = e.abs;

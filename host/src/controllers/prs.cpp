@@ -3,6 +3,8 @@
 // scale x rotation x translation x parent.
 #include "ctrlcommon.h"
 
+#include <orvane/keyrun.h>
+
 namespace ctrl {
 namespace {
 
@@ -20,7 +22,7 @@ void ClosestAxes(const Matrix3& rot, int perm[3]) {
     }
 }
 
-class PRSControl : public CompoundControl {
+class PRSControl : public CompoundControl, public IKeyRun {
 public:
     explicit PRSControl(bool loading) {
         if (loading) return;
@@ -32,6 +34,11 @@ public:
     ~PRSControl() override { DeleteAllRefsFromMe(); }
 
     void DeleteThis() override { delete this; }
+    using CompoundControl::GetInterface;
+    void* GetInterface(ULONG id) override {
+        if (id == I_KEYRUN) return static_cast<IKeyRun*>(this);
+        return CompoundControl::GetInterface(id);
+    }
     void GetClassName(WStr& s) override { s = kPRSName; }
     Class_ID ClassID() override { return PRS_CONTROL_CLASS_ID; }
     SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
@@ -202,6 +209,48 @@ public:
                 break;
             }
         }
+    }
+
+    // A run of world matrices (XFORM_SET packets, orvane/keyrun.h): each is taken apart as SetValue does, and the
+    // position, rotation and scale tracks take their runs at once.
+    bool SetKeyRun(const TimeValue* times, const void* values, int count) override {
+        if (!StrictlyIncreasing(times, count) || (count > 0 && !values)) return false;
+        if (count == 0 || GetLocked(true)) return true;
+        const SetXFormPacket* pk = static_cast<const SetXFormPacket*>(values);
+        bool sets = true;
+        for (int i = 0; i < count && sets; ++i) sets = pk[i].command == XFORM_SET;
+        if (!sets || !AllRunWriters(sub, 3)) {
+            OrvaneSDK::AnimateScope on(true);
+            for (int i = 0; i < count; ++i) {
+                SetXFormPacket p = pk[i];
+                SetValue(times[i], &p, 1, CTRL_ABSOLUTE);
+            }
+            return true;
+        }
+        const size_t n = static_cast<size_t>(count);
+        std::vector<TimeValue> kt;
+        std::vector<Point3> pos;
+        std::vector<Quat> rot;
+        std::vector<ScaleValue> scl;
+        kt.reserve(n);
+        pos.reserve(n);
+        rot.reserve(n);
+        scl.reserve(n);
+        for (int i = 0; i < count; ++i) {
+            AffineParts ap;
+            decomp_affine(pk[i].tmAxis * Inverse(pk[i].tmParent), &ap);
+            ScaleValue sv(ap.k * ap.f, ap.u);
+            if (!Finite(ap.t) || !RotationKind::Finite(ap.q) || !ScaleKind::Finite(sv)) continue;
+            kt.push_back(times[i]);
+            pos.push_back(ap.t);
+            rot.push_back(ap.q);
+            scl.push_back(sv);
+        }
+        const int m = static_cast<int>(kt.size());
+        if (sub[0]) OrvaneSDK::SetKeyRun(sub[0], kt.data(), pos.data(), m);
+        if (sub[1]) OrvaneSDK::SetKeyRun(sub[1], kt.data(), rot.data(), m);
+        if (sub[2]) OrvaneSDK::SetKeyRun(sub[2], kt.data(), scl.data(), m);
+        return true;
     }
 
     BOOL ChangeParents(TimeValue t, const Matrix3& oldP, const Matrix3& newP, const Matrix3& tm) override {

@@ -1,6 +1,8 @@
 // Controllers made of three float tracks: Euler XYZ rotation (with its Euler order), Position XYZ and Scale XYZ.
 #include "ctrlcommon.h"
 
+#include <orvane/keyrun.h>
+
 namespace ctrl {
 namespace {
 
@@ -134,7 +136,7 @@ protected:
 // ---------------------------------------------------------------- Euler XYZ
 const wchar_t* const kEulerName = L"Euler XYZ";
 
-class EulerXYZControl : public ThreeFloatControl, public IEulerControl {
+class EulerXYZControl : public ThreeFloatControl, public IEulerControl, public IKeyRun {
 public:
     explicit EulerXYZControl(bool loading) : ThreeFloatControl(loading, 0.0f) {}
 
@@ -144,6 +146,7 @@ public:
     using ThreeFloatControl::GetInterface;
     void* GetInterface(ULONG id) override {
         if (id == I_EULERCTRL) return static_cast<IEulerControl*>(this);
+        if (id == I_KEYRUN) return static_cast<IKeyRun*>(this);
         return ThreeFloatControl::GetInterface(id);
     }
     WStr SubAnimName(int i) override {
@@ -210,6 +213,43 @@ public:
         // The angles closest to the current ones, so that tracks do not jump by whole turns.
         ContinuousQuatToEuler(q, ang, order);
         SetAngles(t, ang, commit);
+    }
+
+    // A run of rotations (orvane/keyrun.h): each one's angles lie closest to those of the key before it (the
+    // first's to the tracks' angles at its time), and each angle track takes its run at once.
+    bool SetKeyRun(const TimeValue* times, const void* values, int count) override {
+        if (!StrictlyIncreasing(times, count) || (count > 0 && !values)) return false;
+        if (count == 0 || GetLocked(true)) return true;
+        const Quat* qs = static_cast<const Quat*>(values);
+        if (!AllRunWriters(sub, 3)) {
+            OrvaneSDK::AnimateScope on(true);
+            for (int i = 0; i < count; ++i) {
+                Quat q = qs[i];
+                SetValue(times[i], &q, 1, CTRL_ABSOLUTE);
+            }
+            return true;
+        }
+        std::vector<TimeValue> kt;
+        std::vector<float> tracks[3];
+        kt.reserve(static_cast<size_t>(count));
+        for (auto& tr : tracks) tr.reserve(static_cast<size_t>(count));
+        int axes[3];
+        GetEulerOrderAxes(order, axes);
+        float ang[3];
+        for (int i = 0; i < count; ++i) {
+            const Quat q = RotationKind::FromPtr(&qs[i]);
+            if (!RotationKind::Finite(q)) continue;
+            if (kt.empty()) {
+                Interval iv = FOREVER;
+                Angles(times[i], ang, iv);
+            }
+            ContinuousQuatToEuler(q, ang, order);  // ang stays the reference of the next key
+            kt.push_back(times[i]);
+            for (int k = 0; k < 3; ++k) tracks[order >= EULERTYPE_XYX ? k : axes[k]].push_back(ang[k]);
+        }
+        for (int i = 0; i < 3; ++i)
+            if (sub[i]) OrvaneSDK::SetKeyRun(sub[i], kt.data(), tracks[i].data(), static_cast<int>(kt.size()));
+        return true;
     }
 
     void Copy(Control* from) override {

@@ -304,6 +304,16 @@ TEST_F(ControllerTest, TCBRotationKeysAreRelativeAndMaySpin) {
         Set(c, 100, Quat(AngAxis(Point3(1, 0, 0), 0.3f)));
     }
     EXPECT_TRUE(SameRot(Q(c, 200), last));
+
+    // A key set to a rotation a twentieth of a degree away takes it (not the one its old relative value gives).
+    const Quat near = Normalize(Q(c, 100) * Quat(AngAxis(Point3(0, 1, 0), 0.001f)));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Set(c, 100, near);
+    }
+    const Quat got = Q(c, 100);
+    EXPECT_GT(std::fabs(DotProd(got, near)), 1.0f - 1e-7f);
+    EXPECT_LT(Length(Point3((got.Inverse() * near).x, (got.Inverse() * near).y, (got.Inverse() * near).z)), 1e-5f);
 }
 
 TEST_F(ControllerTest, KeyControlAppendSetSort) {

@@ -12,7 +12,10 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -62,16 +65,43 @@ void KeyBytes(Animatable* anim, std::vector<std::uint8_t>& out)
     }
 }
 
-TEST_F(AnimApplyTest, BakedTransformsLoadToTheSameKeyBytesWithTheKeptParentMatrices)
+// The numbers of the key bytes above (times and flags included), for a comparison within a tolerance.
+std::vector<double> KeyNumbers(const std::vector<std::uint8_t>& bytes)
 {
-    Rig rig = MakeRig(L"");
-    KeyRig(rig, {0, 7, 15, 30});
+    std::vector<double> out(bytes.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        float f;
+        std::memcpy(&f, bytes.data() + 4 * i, 4);
+        out[i] = f;
+    }
+    return out;
+}
+
+// A baked file loaded onto a rig keyed elsewhere, three ways: every key asking the nodes (the reference), key by
+// key under the kept parent matrices (the same bytes), and one run per track (the same keys within float rounding:
+// the parts of each key are read from the node's tracks instead of being decomposed from its matrix). Also with a
+// stretched spine: its own keys take their scale from its track, the arm below it goes the general way.
+void BakedLoadThreeWays(bool stretched)
+{
+    Rig rig = MakeRig(stretched ? L"S_" : L"");
+    auto key = [&](std::initializer_list<int> frames) {
+        KeyRig(rig, frames);
+        if (!stretched)
+            return;
+        OrvaneSDK::AnimateScope on(true);
+        for (int f : frames) {
+            ScaleValue sv(Point3(1.3f, 0.8f + 0.01f * float(f), 1.0f));
+            rig.spine->GetTMController()->GetScaleController()->SetValue(Frame(f), &sv, 1, CTRL_ABSOLUTE);
+        }
+    };
+    SCOPED_TRACE(stretched ? "stretched spine" : "rigid");
+    key({0, 7, 15, 30});
     Select({rig.spine});
     AnimationData baked;
     CollectAnimation(baked, 0x1 | 0x8 | 0x8000000);
     // The rig now holds other, sparser keys between which the baked ones land.
     ClearRig(Nodes(rig));
-    KeyRig(rig, {0, 10, 20, 30});
+    key({0, 10, 20, 30});
     auto snapshot = [&] {
         std::vector<std::uint8_t> bytes;
         for (INode* n : Nodes(rig))
@@ -79,21 +109,89 @@ TEST_F(AnimApplyTest, BakedTransformsLoadToTheSameKeyBytesWithTheKeptParentMatri
         return bytes;
     };
     const std::vector<std::uint8_t> before = snapshot();
-    auto load = [&](bool keep) {
+    std::vector<std::vector<Matrix3>> worlds;
+    auto load = [&](bool keep, bool runs) {
         AnimManagerImpl::TransformWorldCacheEnabled() = keep;
+        AnimManagerImpl::TransformKeyRunsEnabled() = runs;
         theHold.Begin();
         EXPECT_TRUE(ApplyAnimation(baked, 0x49, FALSE, L"baked"));
         const std::vector<std::uint8_t> after = snapshot();
+        worlds.clear();
+        for (int f = 0; f <= 30; ++f) {
+            worlds.push_back(WorldTMs(Nodes(rig), Frame(f)));
+            worlds.push_back(WorldTMs(Nodes(rig), Frame(f) + Frame(1) / 2));
+        }
         theHold.Cancel();
         AnimManagerImpl::TransformWorldCacheEnabled() = true;
+        AnimManagerImpl::TransformKeyRunsEnabled() = true;
         EXPECT_EQ(snapshot(), before);
         return after;
     };
-    const std::vector<std::uint8_t> reference = load(false);
-    const std::vector<std::uint8_t> kept = load(true);
+    const std::vector<std::uint8_t> reference = load(false, false);
+    const std::vector<std::vector<Matrix3>> referenceWorlds = worlds;
+    const std::vector<std::uint8_t> kept = load(true, false);
     ASSERT_NE(reference, before);
     EXPECT_EQ(kept.size(), reference.size());
     EXPECT_TRUE(kept == reference);
+
+    const std::vector<double> a = KeyNumbers(reference), b = KeyNumbers(load(true, true));
+    ASSERT_EQ(a.size(), b.size());
+    // Under a stretched parent a child's stretch axis is ill-defined where two of its factors nearly agree, so
+    // that rounding may turn it another way: there the matrices are compared, at and between the keys.
+    if (!stretched)
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-4 * std::max(1.0, std::fabs(a[i]))) << "key number " << i;
+    for (size_t i = 0; i < worlds.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameTMs(worlds[i], referenceWorlds[i]);
+    }
+}
+
+TEST_F(AnimApplyTest, BakedTransformsLoadToTheSameKeysWithTheKeptParentMatricesAndTrackRuns)
+{
+    for (bool stretched : {false, true})
+        BakedLoadThreeWays(stretched);
+}
+
+// A file whose transform keys are not in time order (made by hand or by another tool) loads key by key, to the
+// same motion as the ordered file.
+TEST_F(AnimApplyTest, TransformKeysOutOfOrderLoadToTheSameMotion)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 7, 15, 30});
+    Select({rig.spine});
+    AnimationData baked;
+    CollectAnimation(baked, 0x1 | 0x8 | 0x8000000);
+    std::unique_ptr<AF::AnimationDataRootT> root(AF::GetAnimationDataRoot(baked.data())->UnPack());
+    int reversed = 0;
+    for (auto& n : root->nodes)
+        if (n && n->transform)
+            if (AF::TransformDataT* t = n->transform->controller.AsTransformData()) {
+                std::reverse(t->keys.begin(), t->keys.end());
+                ++reversed;
+            }
+    ASSERT_EQ(reversed, 3);
+    flatbuffers::FlatBufferBuilder fbb;
+    fbb.Finish(AF::AnimationDataRoot::Pack(fbb, root.get()));
+    const AnimationData shuffled(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+
+    ClearRig(Nodes(rig));
+    KeyRig(rig, {0, 10, 20, 30});
+    auto load = [&](const AnimationData& data) {
+        theHold.Begin();
+        EXPECT_TRUE(ApplyAnimation(data, 0x49, FALSE, L"baked"));
+        std::vector<std::vector<Matrix3>> worlds;
+        for (int f = 0; f <= 30; ++f)
+            worlds.push_back(WorldTMs(Nodes(rig), Frame(f) + Frame(1) / 3));
+        theHold.Cancel();
+        return worlds;
+    };
+    const auto ordered = load(baked);
+    const auto unordered = load(shuffled);
+    for (size_t f = 0; f < ordered.size(); ++f) {
+        SCOPED_TRACE(f);
+        ExpectSameTMs(unordered[f], ordered[f]);
+    }
 }
 
 TEST_F(AnimApplyTest, AnimationFileRoundTripGivesTheSameWorldTransforms)
