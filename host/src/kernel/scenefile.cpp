@@ -960,8 +960,9 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             return refuse(where() + L" has a damaged reference list");
         rec.refsFrom = refList.size();
         rec.refs.count = refs.size();
+        refList.resize(rec.refsFrom + refs.size());
         for (size_t q = 0; q < refs.size(); ++q)
-            refList.push_back(refs[q]);
+            refList[rec.refsFrom + q] = refs[q];
         ++k;
         if (k < parts.size() && parts[k].id == kIndirectChunk) {
             if (!ReadIndexList(data, parts[k], rec.indirect))

@@ -146,8 +146,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (n <= 0) continue;
             t.Append(n, nullptr);  // zero values, made in place
             if (d.has_default && !(d.flags & P_NO_INIT)) {
-                const PB2Value initial = InitialValue(d);
-                for (int j = 0; j < n; ++j) t[j] = initial;
+                for (int j = 0; j < n; ++j) {  // as InitialValue gives, copied straight from the default
+                    PB2Value& v = t[j];
+                    v = d.def;
+                    v.control = nullptr;
+                    if (IsRefParamType(d.type)) v.r = nullptr;
+                }
             }
         }
         layoutDirty = true;
@@ -1940,7 +1944,9 @@ IOResult IParamBlock2::Load(ILoad* iload) {
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
     if (res != IO_END) return res;
-    return desc ? IO_OK : IO_ERROR;
+    if (!desc) return IO_ERROR;
+    d->Layout();  // while the block is at hand: the loader asks for its references next
+    return IO_OK;
 }
 
 int IParamBlock2::RemapRefOnLoad(int iref) {
