@@ -607,6 +607,21 @@ bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
     return pos == span.end;
 }
 
+// Checks that the chunks directly inside a container tile it exactly (not what they hold).
+bool Tiles(const std::uint8_t* data, const Span& span)
+{
+    if (!span.container)
+        return true;
+    size_t pos = span.begin;
+    while (pos < span.end) {
+        Span child;
+        if (!SceneReader::ParseChunk(data, pos, span.end, child))
+            return false;
+        pos = child.end;
+    }
+    return pos == span.end;
+}
+
 // The chunks directly inside a validated span, into out (emptied first).
 void Children(const std::uint8_t* data, const Span& span, std::vector<Span>& out)
 {
@@ -910,10 +925,15 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     if (options.verifyChecksum && Crc32(data + kHeaderSize, size - kHeaderSize) != GetU32(data + 24))
         return refuse(L"the file is damaged (its checksum does not match)");
 
+    // Chunks must tile their parents exactly, to the depth limit. The objects' chunks are checked one object at a
+    // time as it is parsed below (before anything of it is read), while its bytes are at hand.
     Span whole{0, kHeaderSize, size, true};
-    if (!ValidateChunks(data, whole, 0))
+    if (!Tiles(data, whole))
         return refuse(L"the file's chunks are damaged");
     const std::vector<Span> top = Children(data, whole);
+    for (size_t s = 0; s < top.size(); ++s)
+        if (!(s == 0 && top[s].id == kObjectsChunk ? Tiles(data, top[s]) : ValidateChunks(data, top[s], 1)))
+            return refuse(L"the file's chunks are damaged");
     if (top.size() != 3 || top[0].id != kObjectsChunk || top[1].id != kRootsChunk || top[2].id != kHostChunk ||
         (!top[0].container && top[0].end != top[0].begin) || top[1].container)
         return refuse(L"the file does not have the sections of a scene");
@@ -945,6 +965,8 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     for (const Span& o : objectSpans) {
         const size_t n = records.size();
         auto where = [n] { return L"object " + std::to_wstring(n); };  // only when refusing
+        if (!ValidateChunks(data, o, 2))
+            return refuse(L"the file's chunks are damaged");
         if (o.id != kObjectChunk || !o.container)
             return refuse(L"the object table is damaged at " + where());
         Children(data, o, parts);
