@@ -45,6 +45,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
 bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstring& error,
                    const HostChunkReader& hostChunks = {});
 
+// While a HostChunkReader runs: the super classes the file gives its objects (those they were created by), by object
+// number, so that a reader need not ask each object. Null for an ILoad that is not a scene file's.
+const std::vector<SClass_ID>* FileSuperClasses(ILoad& iload);
+
+// The checksum a scene file's header keeps of its body: CRC-32 (IEEE 802.3, as zlib's crc32) of size bytes.
+std::uint32_t SceneChecksum(const std::uint8_t* data, size_t size);
+
 // Deletes the objects of a loaded scene that nothing else holds (the caller decided not to keep them).
 void DiscardLoadedScene(SceneLoadResult& result);
 

@@ -4,8 +4,11 @@
 #include <orvane/ref.h>
 
 namespace OrvaneSDK {
-// Links reference `which` of m to t with the bookkeeping and RefAdded, without loop test or undo record.
-void LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t);
+// Links reference `which` of m to t with the bookkeeping and RefAdded, without loop test or undo record; answers
+// what the reference holds afterwards (t, or what m kept when it refused t).
+ReferenceTarget* LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t);
+// Room for moreDependents further dependents of t and moreTargets further targets of m (either may be null).
+void ReserveLinksForLoad(ReferenceTarget* t, size_t moreDependents, ReferenceMaker* m, size_t moreTargets);
 // While a blocker lives, FlushDeferredDeletions does nothing.
 void BlockDeferredDeletions();
 void UnblockDeferredDeletions();

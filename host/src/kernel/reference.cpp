@@ -85,6 +85,15 @@ struct RefKernel {
             regs.emplace_back(t, 1);
     }
 
+    // Room for more dependents of t and more targets of m, so that links made one by one grow each list once.
+    static void Reserve(ReferenceTarget* t, size_t moreDependents, ReferenceMaker* m, size_t moreTargets)
+    {
+        if (t)
+            t->dependents.reserve(t->dependents.size() + moreDependents);
+        if (m)
+            m->registeredWith.reserve(m->registeredWith.size() + moreTargets);
+    }
+
     // Removes one (or, with all, every) registration of m with t.
     static void RemoveDependent(ReferenceTarget* t, ReferenceMaker* m, bool all = false)
     {
@@ -142,16 +151,16 @@ struct RefKernel {
     }
 
     // Points reference `which` of m at t, keeping the bookkeeping true; no loop test, no undo record. Used by
-    // undo/redo and by scene loading.
-    static void Relink(ReferenceMaker* m, int which, ReferenceTarget* t, bool undoRedo)
+    // undo/redo and by scene loading. Answers what the reference holds afterwards (m may refuse t).
+    static ReferenceTarget* Relink(ReferenceMaker* m, int which, ReferenceTarget* t, bool undoRedo)
     {
         ReferenceTarget* old = m->GetReference(which);
         if (old == t)
-            return;
+            return t;
         m->SetReference(which, t);
         ReferenceTarget* now = m->GetReference(which);
         if (now == old)
-            return;
+            return now;
         if (old)
             RemoveDependent(old, m);
         if (now)
@@ -169,6 +178,7 @@ struct RefKernel {
                 old->RefDeleted();
             old->MaybeAutoDelete();
         }
+        return now;
     }
 
     static void Destroy(ReferenceTarget* t)
@@ -546,7 +556,15 @@ void UnblockDeferredDeletions()
         --State().flushBlocked;
 }
 
-void LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t) { RefKernel::Relink(m, which, t, false); }
+void ReserveLinksForLoad(ReferenceTarget* t, size_t moreDependents, ReferenceMaker* m, size_t moreTargets)
+{
+    RefKernel::Reserve(t, moreDependents, m, moreTargets);
+}
+
+ReferenceTarget* LinkReferenceForLoad(ReferenceMaker* m, int which, ReferenceTarget* t)
+{
+    return RefKernel::Relink(m, which, t, false);
+}
 
 }  // namespace OrvaneSDK
 

@@ -30,6 +30,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'S', 'C', 'E', 'N', 'E'};
@@ -50,8 +54,8 @@ constexpr USHORT kRootsChunk = 0x0200;
 constexpr USHORT kHostChunk = 0x0300;
 
 // ---------------------------------------------------------------- little helpers
-// CRC-32 (IEEE, reflected), eight bytes a step through eight tables.
-std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+// CRC-32 (IEEE, reflected) of the running state crc (not inverted here), eight bytes a step through eight tables.
+std::uint32_t Crc32Tables(std::uint32_t crc, const std::uint8_t* data, size_t size)
 {
     static const auto tables = [] {
         std::array<std::array<std::uint32_t, 256>, 8> t{};
@@ -66,7 +70,6 @@ std::uint32_t Crc32(const std::uint8_t* data, size_t size)
                 t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    std::uint32_t crc = 0xFFFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[i]) | (static_cast<std::uint32_t>(data[i + 1]) << 8) |
@@ -80,7 +83,77 @@ std::uint32_t Crc32(const std::uint8_t* data, size_t size)
     }
     for (; i < size; ++i)
         crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVANE_CRC_FOLDING 1
+// The same CRC of a running state over size bytes (at least 64, a multiple of 16) by carry-less multiplication:
+// four 128-bit lanes folded 64 bytes a step, folded into one, then reduced to 32 bits (Barrett). The constants are
+// bit-reflected powers of x modulo the polynomial for the fold distances (512 and 128 bits, then 64), the
+// polynomial itself and the Barrett constant floor(x^64 / P).
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const std::uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// x carried 128 bits on (multiplied by the pair k) and added to next.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold128(__m128i x, __m128i next, __m128i k)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t Crc32Folding(std::uint32_t crc, const std::uint8_t* buf,
+                                                                      size_t size)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596ll, 0x0154442bd4ll);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009ell, 0x01751997d0ll);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124ll);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641ll, 0x01db710641ll);
+
+    __m128i x1 = _mm_xor_si128(Load128(buf), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load128(buf + 16), x3 = Load128(buf + 32), x4 = Load128(buf + 48);
+    buf += 64;
+    size -= 64;
+    while (size >= 64) {
+        const __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00), x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+        const __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00), x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k1k2, 0x11), x5), Load128(buf));
+        x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, k1k2, 0x11), x6), Load128(buf + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, k1k2, 0x11), x7), Load128(buf + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, k1k2, 0x11), x8), Load128(buf + 48));
+        buf += 64;
+        size -= 64;
+    }
+    x1 = Fold128(Fold128(Fold128(x1, x2, k3k4), x3, k3k4), x4, k3k4);
+    for (; size >= 16; buf += 16, size -= 16)
+        x1 = Fold128(x1, Load128(buf), k3k4);
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5k0, 0x00), x2);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), poly, 0x00);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+#endif
+
+// CRC-32 (IEEE) of a whole buffer: by folding where the processor multiplies without carries, else by tables.
+std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+#ifdef ORVANE_CRC_FOLDING
+    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (folding && size >= 64) {
+        const size_t whole = size & ~size_t{15};
+        crc = Crc32Folding(crc, data, whole);
+        data += whole;
+        size -= whole;
+    }
+#endif
+    return Crc32Tables(crc, data, size) ^ 0xFFFFFFFFu;
 }
 
 // Appends n bytes (the buffer grows geometrically, so appending stays linear).
@@ -501,6 +574,7 @@ public:
     }
 
     std::vector<void*>* objects = nullptr;
+    const std::vector<SClass_ID>* superClasses = nullptr;  // by object number, as the file gives them
     std::vector<PostLoadCallback*>* callbacks = nullptr;
     std::vector<std::pair<int, void**>>* backpatches = nullptr;
 
@@ -527,6 +601,21 @@ bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
     while (pos < span.end) {
         Span child;
         if (!SceneReader::ParseChunk(data, pos, span.end, child) || !ValidateChunks(data, child, depth + 1))
+            return false;
+        pos = child.end;
+    }
+    return pos == span.end;
+}
+
+// Checks that the chunks directly inside a container tile it exactly (not what they hold).
+bool Tiles(const std::uint8_t* data, const Span& span)
+{
+    if (!span.container)
+        return true;
+    size_t pos = span.begin;
+    while (pos < span.end) {
+        Span child;
+        if (!SceneReader::ParseChunk(data, pos, span.end, child))
             return false;
         pos = child.end;
     }
@@ -836,30 +925,48 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     if (options.verifyChecksum && Crc32(data + kHeaderSize, size - kHeaderSize) != GetU32(data + 24))
         return refuse(L"the file is damaged (its checksum does not match)");
 
+    // Chunks must tile their parents exactly, to the depth limit. The objects' chunks are checked one object at a
+    // time as it is parsed below (before anything of it is read), while its bytes are at hand.
     Span whole{0, kHeaderSize, size, true};
-    if (!ValidateChunks(data, whole, 0))
+    if (!Tiles(data, whole))
         return refuse(L"the file's chunks are damaged");
     const std::vector<Span> top = Children(data, whole);
+    for (size_t s = 0; s < top.size(); ++s)
+        if (!(s == 0 && top[s].id == kObjectsChunk ? Tiles(data, top[s]) : ValidateChunks(data, top[s], 1)))
+            return refuse(L"the file's chunks are damaged");
     if (top.size() != 3 || top[0].id != kObjectsChunk || top[1].id != kRootsChunk || top[2].id != kHostChunk ||
         (!top[0].container && top[0].end != top[0].begin) || top[1].container)
         return refuse(L"the file does not have the sections of a scene");
 
-    // Parse every object record before creating anything.
+    // Parse every object record before creating anything. The reference lists are copied out of the file while its
+    // bytes are at hand, into one array that the checks and the linking below then read in order.
+    struct Ints {
+        const int* at = nullptr;
+        size_t count = 0;
+        size_t size() const { return count; }
+        int operator[](size_t i) const { return at[i]; }
+    };
     struct Record {
         SClass_ID superClass = 0;
         Class_ID classID;
-        IndexView refs, indirect;
+        Ints refs;
+        size_t refsFrom = 0;  // where refs starts in refList
+        IndexView indirect;
         bool hasIndirect = false;
         int custAttribs = -1;
         Span data;
     };
     std::vector<Record> records;
+    std::vector<int> refList;
     std::vector<Span> parts;  // reused for every object
     const std::vector<Span> objectSpans = Children(data, top[0]);
     records.reserve(objectSpans.size());
+    refList.reserve(objectSpans.size() * 4);
     for (const Span& o : objectSpans) {
         const size_t n = records.size();
         auto where = [n] { return L"object " + std::to_wstring(n); };  // only when refusing
+        if (!ValidateChunks(data, o, 2))
+            return refuse(L"the file's chunks are damaged");
         if (o.id != kObjectChunk || !o.container)
             return refuse(L"the object table is damaged at " + where());
         Children(data, o, parts);
@@ -870,8 +977,14 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         rec.superClass = GetU32(data + parts[k].begin);
         rec.classID = Class_ID(GetU32(data + parts[k].begin + 4), GetU32(data + parts[k].begin + 8));
         ++k;
-        if (k >= parts.size() || parts[k].id != kRefsChunk || !ReadIndexList(data, parts[k], rec.refs))
+        IndexView refs;
+        if (k >= parts.size() || parts[k].id != kRefsChunk || !ReadIndexList(data, parts[k], refs))
             return refuse(where() + L" has a damaged reference list");
+        rec.refsFrom = refList.size();
+        rec.refs.count = refs.size();
+        refList.resize(rec.refsFrom + refs.size());
+        for (size_t q = 0; q < refs.size(); ++q)
+            refList[rec.refsFrom + q] = refs[q];
         ++k;
         if (k < parts.size() && parts[k].id == kIndirectChunk) {
             if (!ReadIndexList(data, parts[k], rec.indirect))
@@ -890,11 +1003,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         rec.data = parts[k];
         records.push_back(std::move(rec));
     }
+    for (Record& rec : records)
+        rec.refs.at = refList.data() + rec.refsFrom;
     const int count = static_cast<int>(records.size());
     auto inRange = [count](int i) { return i >= -1 && i < count; };
     for (int i = 0; i < count; ++i) {
         const Record& r = records[static_cast<size_t>(i)];
-        auto allInRange = [&inRange](const IndexView& v) {
+        auto allInRange = [&inRange](const auto& v) {
             for (size_t k = 0; k < v.size(); ++k)
                 if (!inRange(v[k]))
                     return false;
@@ -940,7 +1055,8 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         } catch (...) {
             a = nullptr;
         }
-        auto* t = dynamic_cast<ReferenceTarget*>(a);
+        // Only reference targets answer IsRefTarget (a cheaper question than a cast for every object).
+        auto* t = a && a->IsRefTarget() ? static_cast<ReferenceTarget*>(a) : nullptr;
         if (!t) {
             if (a)
                 a->DeleteThis();
@@ -954,8 +1070,12 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     std::vector<PostLoadCallback*> callbacks;
     std::vector<std::pair<int, void**>> backpatches;
 
+    std::vector<SClass_ID> superClasses(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        superClasses[i] = records[i].superClass;
     SceneReader reader(data, whole, version);
     reader.objects = &addrs;
+    reader.superClasses = &superClasses;
     reader.callbacks = &callbacks;
     reader.backpatches = &backpatches;
     for (int i = 0; i < count; ++i) {
@@ -971,24 +1091,67 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                         L" could not read its data");
     }
 
+    // Object numbers by address, made only when a reference holds something other than what the file linked there
+    // (an object that refused a link or made a reference of its own), an indirect reference or a container.
+    ObjectNumbers index;
+    bool indexed = false;
+    auto numberOf = [&](const void* p) {
+        if (!p)
+            return -1;
+        if (!indexed) {
+            index = ObjectNumbers(objects.size());
+            for (int i = 0; i < count; ++i)
+                index.Insert(objects[static_cast<size_t>(i)], i);
+            indexed = true;
+        }
+        return index.Find(p);
+    };
+    // Links the references the file gives and, while the object is at hand, takes its references as they then
+    // stand, as object numbers for the two walks below: per object its references in order (-1 for none or a
+    // target outside the file) and whether each is a real dependency.
+    std::vector<size_t> linkStart(static_cast<size_t>(count) + 1, 0);
+    std::vector<int> linkTo;
+    std::vector<char> linkReal;
+    linkTo.reserve(objects.size() * 4);
+    linkReal.reserve(objects.size() * 4);
+    std::vector<std::pair<int, int>> linked;  // per link of the object at hand: its reference, the object number
+    std::vector<int> expect;                  // per reference of the object at hand: the object linked there, or -1
+    // Links the file gives to each object, from the others and to them: each list of dependents and of targets is
+    // made once at its full size, on the first link that reaches it.
+    std::vector<int> incoming(static_cast<size_t>(count), 0);
+    for (int to : refList)
+        if (to >= 0)
+            ++incoming[static_cast<size_t>(to)];
     for (int i = 0; i < count; ++i) {
         ReferenceTarget* t = objects[static_cast<size_t>(i)];
         const Record& rec = records[static_cast<size_t>(i)];
+        linked.clear();
+        size_t outgoing = 0;
+        for (size_t j = 0; j < rec.refs.size(); ++j)
+            outgoing += rec.refs[j] >= 0 ? 1 : 0;
+        if (outgoing > 1)
+            ReserveLinksForLoad(nullptr, 0, t, outgoing);
+        int numRefs = t->NumRefs();  // asked again only for a reference past it (linking may add references)
         for (size_t j = 0; j < rec.refs.size(); ++j) {
-            if (rec.refs[j] < 0)
+            const int to = rec.refs[j];
+            if (to < 0)
                 continue;
             const int k = t->RemapRefOnLoad(static_cast<int>(j));
             if (k < 0)
                 continue;
-            if (k >= t->NumRefs())
+            if (k >= numRefs && k >= (numRefs = t->NumRefs()))
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
                             std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
-            ReferenceTarget* target = objects[static_cast<size_t>(rec.refs[j])];
-            LinkReferenceForLoad(t, k, target);
-            if (t->GetReference(k) != target)
+            ReferenceTarget* target = objects[static_cast<size_t>(to)];
+            if (int& more = incoming[static_cast<size_t>(to)]; more > 0) {
+                if (more > 1)
+                    ReserveLinksForLoad(target, static_cast<size_t>(more), nullptr, 0);
+                more = 0;
+            }
+            if (LinkReferenceForLoad(t, k, target) != target)
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" refused its reference " +
-                            std::to_wstring(k) + L" to object " + std::to_wstring(rec.refs[j]) + L" " +
-                            NameOf(target));
+                            std::to_wstring(k) + L" to object " + std::to_wstring(to) + L" " + NameOf(target));
+            linked.emplace_back(k, to);
         }
         if (rec.custAttribs >= 0) {
             auto* cc = dynamic_cast<ICustAttribContainer*>(objects[static_cast<size_t>(rec.custAttribs)]);
@@ -996,6 +1159,18 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 return fail(L"object " + std::to_wstring(i) + L" has a damaged custom-attribute container");
             t->SetCustAttribContainer(cc);
         }
+        const int n = t->NumRefs();
+        expect.assign(static_cast<size_t>(std::max(n, 0)), -1);
+        for (const auto& [k, to] : linked)
+            if (k < n)
+                expect[static_cast<size_t>(k)] = to;
+        for (int k = 0; k < n; ++k) {
+            ReferenceTarget* r = t->GetReference(k);
+            const int e = expect[static_cast<size_t>(k)];
+            linkTo.push_back(e >= 0 && objects[static_cast<size_t>(e)] == r ? e : numberOf(r));
+            linkReal.push_back(r && t->IsRealDependency(r) ? 1 : 0);
+        }
+        linkStart[static_cast<size_t>(i) + 1] = linkTo.size();
     }
     for (int i = 0; i < count; ++i) {
         const Record& rec = records[static_cast<size_t>(i)];
@@ -1010,25 +1185,6 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 im->SetIndirectReference(static_cast<int>(k), objects[static_cast<size_t>(rec.indirect[k])]);
     }
 
-    // The links actually made, asked of each object once, as object numbers for the two walks below: per object
-    // its references in order (-1 for none or a target outside the file) and whether each is a real dependency.
-    ObjectNumbers index(objects.size());
-    for (int i = 0; i < count; ++i)
-        index.Insert(objects[static_cast<size_t>(i)], i);
-    std::vector<size_t> linkStart(static_cast<size_t>(count) + 1, 0);
-    std::vector<int> linkTo;
-    std::vector<char> linkReal;
-    linkTo.reserve(objects.size() * 4);
-    linkReal.reserve(objects.size() * 4);
-    for (int i = 0; i < count; ++i) {
-        ReferenceTarget* t = objects[static_cast<size_t>(i)];
-        for (int k = 0, n = t->NumRefs(); k < n; ++k) {
-            ReferenceTarget* r = t->GetReference(k);
-            linkTo.push_back(index.Find(r));
-            linkReal.push_back(r && t->IsRealDependency(r) ? 1 : 0);
-        }
-        linkStart[static_cast<size_t>(i) + 1] = linkTo.size();
-    }
     // Real references must not form a loop: messages would go round for ever.
     {
         std::vector<int> state(static_cast<size_t>(count), 0);  // 0 new, 1 on the path, 2 done
@@ -1060,8 +1216,13 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         }
     }
     // Every object must hang from a root, by the links actually made: a reference an object dropped on load
-    // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody.
+    // (RemapRefOnLoad) holds nothing, and an object held only through it would be owned by nobody. Only objects
+    // the file gives indirect references or a container can hold them (neither is made while loading).
     {
+        std::vector<char> extra(static_cast<size_t>(count), 0);  // the object has indirect references or a container
+        for (int i = 0; i < count; ++i)
+            extra[static_cast<size_t>(i)] =
+                records[static_cast<size_t>(i)].hasIndirect || records[static_cast<size_t>(i)].custAttribs >= 0;
         std::vector<bool> reached(static_cast<size_t>(count), false);
         std::vector<int> stack(rootIds.begin(), rootIds.end());
         auto follow = [&](int c) {
@@ -1074,21 +1235,24 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
             if (reached[static_cast<size_t>(i)])
                 continue;
             reached[static_cast<size_t>(i)] = true;
-            ReferenceTarget* t = objects[static_cast<size_t>(i)];
             for (size_t k = linkStart[static_cast<size_t>(i)]; k < linkStart[static_cast<size_t>(i) + 1]; ++k)
                 follow(linkTo[k]);
-            if (records[static_cast<size_t>(i)].hasIndirect)
+            if (!extra[static_cast<size_t>(i)])
+                continue;
+            const Record& rec = records[static_cast<size_t>(i)];
+            ReferenceTarget* t = objects[static_cast<size_t>(i)];
+            if (rec.hasIndirect)
                 if (IIndirectReferenceMaker* im = IndirectOf(t))
                     for (int k = 0; k < im->NumIndirectRefs(); ++k)
-                        follow(index.Find(im->GetIndirectReference(k)));
-            if (ICustAttribContainer* cc = t->GetCustAttribContainer())
-                follow(index.Find(dynamic_cast<ReferenceTarget*>(cc)));
+                        follow(numberOf(im->GetIndirectReference(k)));
+            if (rec.custAttribs >= 0)
+                if (ICustAttribContainer* cc = t->GetCustAttribContainer())
+                    follow(numberOf(dynamic_cast<ReferenceTarget*>(cc)));
         }
         for (int i = 0; i < count; ++i)
             if (!reached[static_cast<size_t>(i)])
                 return fail(L"object " + std::to_wstring(i) + L" belongs to nothing in the scene");
     }
-
     auto applyBackpatches = [&] {
         for (auto& [id, slot] : backpatches)
             *slot = (id >= 0 && id < count) ? addrs[static_cast<size_t>(id)] : nullptr;
@@ -1134,6 +1298,14 @@ bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstri
         return false;
     }
     return LoadSceneFromBytes(bytes.data(), bytes.size(), result, error, hostChunks);
+}
+
+std::uint32_t SceneChecksum(const std::uint8_t* data, size_t size) { return Crc32(data, size); }
+
+const std::vector<SClass_ID>* FileSuperClasses(ILoad& iload)
+{
+    const auto* reader = dynamic_cast<const SceneReader*>(&iload);
+    return reader ? reader->superClasses : nullptr;
 }
 
 void DiscardLoadedScene(SceneLoadResult& result)

@@ -103,12 +103,16 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     IParamBlock2* self;
     std::vector<Tab<PB2Value>> values;  // by parameter index
     std::vector<std::pair<MapID, IParamMap2*>> maps;
-    std::vector<WStr> strRing = std::vector<WStr>(8);
+    std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
     int strNext = 0;
 
-    // Reference layout: per parameter its first reference and references per entry.
-    std::vector<int> refBase, refStride, animBase;
-    std::vector<char> refCtrl;  // per parameter: its first reference of an entry is the controller
+    // Reference layout, per parameter: its first reference, references per entry, first sub-animatable (-1 when
+    // it has no controllers) and whether the first reference of an entry is the controller.
+    struct ParamRefs {
+        int base = 0, stride = 0, anim = -1;
+        bool ctrl = false;
+    };
+    std::vector<ParamRefs> paramRefs;
     struct RefSlot {
         int i, j;
         bool ctrl;
@@ -143,9 +147,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const int n = d.IsTab() ? d.tab_size : 1;
             Tab<PB2Value>& t = values[static_cast<size_t>(i)];
             if (n <= 0) continue;
-            const PB2Value initial = InitialValue(d);
-            t.Resize(n);
-            for (int j = 0; j < n; ++j) t.Append(initial);
+            t.Append(n, nullptr);  // zero values, made in place
+            if (d.has_default && !(d.flags & P_NO_INIT)) {
+                for (int j = 0; j < n; ++j) {  // as InitialValue gives, copied straight from the default
+                    PB2Value& v = t[j];
+                    v = d.def;
+                    v.control = nullptr;
+                    if (IsRefParamType(d.type)) v.r = nullptr;
+                }
+            }
         }
         layoutDirty = true;
     }
@@ -153,20 +163,17 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     void Layout() {
         if (!layoutDirty) return;
         const int n = desc() ? desc()->Count() : 0;
-        refBase.assign(static_cast<size_t>(n), 0);
-        refStride.assign(static_cast<size_t>(n), 0);
-        animBase.assign(static_cast<size_t>(n), -1);
-        refCtrl.assign(static_cast<size_t>(n), 0);
+        paramRefs.assign(static_cast<size_t>(n), ParamRefs{});
         int r = 0, a = 0;
         for (int i = 0; i < n; ++i) {
             const ParamDef& d = def(i);
-            const int stride = (HasCtrlSlot(d) ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
-            refCtrl[static_cast<size_t>(i)] = HasCtrlSlot(d) ? 1 : 0;
-            refBase[static_cast<size_t>(i)] = r;
-            refStride[static_cast<size_t>(i)] = stride;
-            r += stride * count(i);
-            if (HasCtrlSlot(d)) {
-                animBase[static_cast<size_t>(i)] = a;
+            ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+            p.ctrl = HasCtrlSlot(d);
+            p.stride = (p.ctrl ? 1 : 0) + (HasValueSlot(d) ? 1 : 0);
+            p.base = r;
+            r += p.stride * count(i);
+            if (p.ctrl) {
+                p.anim = a;
                 a += count(i);
             }
         }
@@ -175,10 +182,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         refSlots.clear();
         refSlots.reserve(static_cast<size_t>(r));
         for (int i = 0; i < n; ++i) {
-            const int stride = refStride[static_cast<size_t>(i)];
-            for (int j = 0; stride > 0 && j < count(i); ++j)
-                for (int k = 0; k < stride; ++k)
-                    refSlots.push_back({i, j, refCtrl[static_cast<size_t>(i)] && k == 0});
+            const ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+            for (int j = 0; p.stride > 0 && j < count(i); ++j)
+                for (int k = 0; k < p.stride; ++k)
+                    refSlots.push_back({i, j, p.ctrl && k == 0});
         }
         layoutDirty = false;
     }
@@ -186,12 +193,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     int CtrlRef(int i, int j) {
         Layout();
         if (!HasCtrlSlot(def(i))) return -1;
-        return refBase[static_cast<size_t>(i)] + j * refStride[static_cast<size_t>(i)];
+        const ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+        return p.base + j * p.stride;
     }
     int ValueRef(int i, int j) {
         Layout();
         if (!HasValueSlot(def(i))) return -1;
-        return refBase[static_cast<size_t>(i)] + j * refStride[static_cast<size_t>(i)] + (HasCtrlSlot(def(i)) ? 1 : 0);
+        const ParamRefs& p = paramRefs[static_cast<size_t>(i)];
+        return p.base + j * p.stride + (p.ctrl ? 1 : 0);
     }
     // Reference number -> (param, entry, is controller). False when out of range.
     bool RefToSlot(int ref, int& i, int& j, bool& ctrl) {
@@ -204,16 +213,16 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             ctrl = slot.ctrl;
             return true;
         }
-        const int n = static_cast<int>(refBase.size());
+        const int n = static_cast<int>(paramRefs.size());
         // The last parameter whose base is at or below ref and that has references.
         for (int k = n - 1; k >= 0; --k) {
-            const int stride = refStride[static_cast<size_t>(k)];
-            if (stride == 0 || refBase[static_cast<size_t>(k)] > ref) continue;
-            const int off = ref - refBase[static_cast<size_t>(k)];
-            if (off >= stride * count(k)) return false;
+            const ParamRefs& p = paramRefs[static_cast<size_t>(k)];
+            if (p.stride == 0 || p.base > ref) continue;
+            const int off = ref - p.base;
+            if (off >= p.stride * count(k)) return false;
             i = k;
-            j = off / stride;
-            ctrl = refCtrl[static_cast<size_t>(k)] && (off % stride) == 0;
+            j = off / p.stride;
+            ctrl = p.ctrl && (off % p.stride) == 0;
             return true;
         }
         return false;
@@ -221,8 +230,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     bool AnimToSlot(int anim, int& i, int& j) {
         Layout();
         if (anim < 0 || anim >= numAnims) return false;
-        for (int k = static_cast<int>(animBase.size()) - 1; k >= 0; --k) {
-            const int base = animBase[static_cast<size_t>(k)];
+        for (int k = static_cast<int>(paramRefs.size()) - 1; k >= 0; --k) {
+            const int base = paramRefs[static_cast<size_t>(k)].anim;
             if (base < 0 || base > anim) continue;
             if (anim - base >= count(k)) return false;
             i = k;
@@ -675,6 +684,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     const MCHAR* KeepString(const WStr& s) {
+        if (strRing.empty()) strRing.resize(8);
         WStr& slot = strRing[static_cast<size_t>(strNext)];
         strNext = (strNext + 1) % static_cast<int>(strRing.size());
         slot = s;
@@ -1374,7 +1384,7 @@ int IParamBlock2::GetAnimNum(ParamID id, int tabIndex) {
     const int i = IDtoIndex(id);
     if (!d->Valid(i, tabIndex) || !HasCtrlSlot(d->def(i))) return -1;
     d->Layout();
-    return d->animBase[static_cast<size_t>(i)] + tabIndex;
+    return d->paramRefs[static_cast<size_t>(i)].anim + tabIndex;
 }
 
 int IParamBlock2::AnimNumToParamNum(int animNum, int& tabIndex) {
@@ -1789,8 +1799,8 @@ int StorageKind(int type) {
 // by the bytes; references store nothing in the chunk, but every entry with a reference slot has its own line in
 // the layout chunk; weak references (no slot) are bounded by a fixed number well past any rig.
 constexpr std::uint32_t kMaxUnstoredEntries = 1024;
-std::uint32_t StoredSize(int type) {
-    switch (StorageKind(type)) {
+std::uint32_t StoredSizeOfKind(int kind) {
+    switch (kind) {
     case 1: case 2: return 4;
     case 3: return 12;
     case 4: return 16;
@@ -1876,6 +1886,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
     if (!iload) return IO_ERROR;
     IOResult res;
     std::vector<std::uint8_t> b;
+    b.reserve(256);  // one chunk's bytes at a time; most blocks' chunks fit
     while ((res = iload->OpenChunk()) == IO_OK) {
         const USHORT cid = iload->CurChunkID();
         if (!ReadChunk(iload, b)) return IO_ERROR;
@@ -1894,6 +1905,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             std::uint32_t n = 0;
             if (!rd.Get(n) || n > rd.Left() / 12) return IO_ERROR;
             d->savedLayout.clear();
+            d->savedLayout.reserve(n);
             for (std::uint32_t k = 0; k < n; ++k) {
                 std::int32_t id = 0, e = 0, kind = 0;
                 if (!(rd.Get(id) && rd.Get(e) && rd.Get(kind))) return IO_ERROR;
@@ -1912,45 +1924,46 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 continue;  // a parameter this version no longer has
             }
             ParamDef& pd = d->def(i);
-            if (StorageKind(pd.type) != StorageKind(type)) {
+            const int kind = StorageKind(type);
+            if (StorageKind(pd.type) != kind) {
                 iload->CloseChunk();
                 continue;  // stored as something else: keep the default
             }
             std::uint32_t most = kMaxUnstoredEntries;
-            if (const std::uint32_t size = StoredSize(type)) {
+            if (const std::uint32_t size = StoredSizeOfKind(kind)) {
                 most = static_cast<std::uint32_t>(rd.Left() / size);
             } else if (HasValueSlot(pd) && d->haveSavedLayout) {
                 most = static_cast<std::uint32_t>(std::count_if(d->savedLayout.begin(), d->savedLayout.end(),
                                                                 [&pd](const auto& l) { return l.id == pd.ID; }));
             }
             if (n > most) return IO_ERROR;
-            // Every value is read (a damaged one refuses the block); a single parameter keeps the first.
-            PB2Value initial = InitialValue(pd);
-            initial.r = nullptr;  // links come with the references
-            initial.control = nullptr;
+            // Every value is read (a damaged one refuses the block); a single parameter keeps the first, read
+            // into its entry (made by Build with its initial value and no links).
             Tab<PB2Value>& t = d->values[static_cast<size_t>(i)];
             if (pd.IsTab()) {
+                PB2Value initial = InitialValue(pd);
+                initial.r = nullptr;  // links come with the references
+                initial.control = nullptr;
                 t.ZeroCount();
                 t.Resize(static_cast<int>(n));
                 for (std::uint32_t k = 0; k < n; ++k) {
                     t.Append(initial);
                     if (!ReadStored(rd, type, t[t.Count() - 1])) return IO_ERROR;
                 }
-            } else if (n > 0) {
-                PB2Value first = initial;
-                if (!ReadStored(rd, type, first)) return IO_ERROR;
-                for (std::uint32_t k = 1; k < n; ++k) {
-                    PB2Value rest = initial;
+            } else if (n > 0 && t.Count() == 1) {
+                if (!ReadStored(rd, type, t[0])) return IO_ERROR;
+                PB2Value rest;
+                for (std::uint32_t k = 1; k < n; ++k)
                     if (!ReadStored(rd, type, rest)) return IO_ERROR;
-                }
-                t[0] = std::move(first);
             }
             d->layoutDirty = true;
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
     if (res != IO_END) return res;
-    return desc ? IO_OK : IO_ERROR;
+    if (!desc) return IO_ERROR;
+    d->Layout();  // while the block is at hand: the loader asks for its references next
+    return IO_OK;
 }
 
 int IParamBlock2::RemapRefOnLoad(int iref) {

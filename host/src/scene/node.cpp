@@ -339,6 +339,9 @@ Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid)
 
 void INode::InvalidateTreeTM()
 {
+    cacheValid = false;
+    if (children.empty())
+        return;
     std::vector<INode*> stack{this};
     while (!stack.empty()) {
         INode* n = stack.back();

@@ -249,6 +249,8 @@ public:
     void Add(const std::wstring& name);
     void Remove(const std::wstring& name);
     void Clear();
+    // Room for n names (a loaded scene adds all its nodes at once).
+    void Reserve(size_t n) { counts.reserve(n); }
     bool Has(const std::wstring& name) const { return counts.count(name) != 0; }
     // name when no node has it, else its base (name without trailing digits) + the first free number, written
     // with at least three digits.

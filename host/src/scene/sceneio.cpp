@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 using namespace OrvaneSDK::SceneImpl;
 
@@ -111,15 +110,21 @@ public:
 
     bool Read(Pending& p)
     {
-        // The nodes of the file.
-        std::vector<INode*> fileNodes;
+        // The nodes of the file (the file's classes say which objects can be nodes: the others are not touched).
+        std::vector<std::int32_t> fileNodes;
+        const std::vector<SClass_ID>* classes = OrvaneSDK::FileSuperClasses(load);
         for (int i = 0;; ++i) {
             void* a = load.GetAddr(i);
             if (!a)
                 break;
             objects.push_back(static_cast<ReferenceTarget*>(a));
+            if (classes && static_cast<size_t>(i) < classes->size() &&
+                (*classes)[static_cast<size_t>(i)] != BASENODE_CLASS_ID)
+                continue;
             if (INode* n = AsNode(static_cast<ReferenceTarget*>(a))) {
-                fileNodes.push_back(n);
+                nodes.resize(objects.size(), nullptr);
+                nodes[static_cast<size_t>(i)] = n;
+                fileNodes.push_back(i);
                 if (n->IsRootNode()) {
                     if (p.root)
                         return Fail(L"the file has two scene roots");
@@ -129,6 +134,9 @@ public:
         }
         if (!p.root)
             return Fail(L"the file has no scene root");
+        nodes.resize(objects.size(), nullptr);
+        inTree.assign(objects.size(), 0);
+        listed.assign(objects.size(), 0);
         if (p.root->GetParentNode())
             return Fail(L"the scene root of the file has a parent");
 
@@ -169,12 +177,14 @@ private:
     {
         return id >= 0 && id < static_cast<std::int32_t>(objects.size()) ? objects[static_cast<size_t>(id)] : nullptr;
     }
-    // A node of the tree (not the root), or null.
-    INode* TreeNode(std::int32_t id) const
+    // The object as a node (found once for every object), or null.
+    INode* Node(std::int32_t id) const
     {
-        INode* n = AsNode(Obj(id));
-        return n && inTree.count(n) ? n : nullptr;
+        return id >= 0 && static_cast<size_t>(id) < nodes.size() ? nodes[static_cast<size_t>(id)] : nullptr;
     }
+    // A node of the tree (not the root), or null.
+    INode* TreeNode(std::int32_t id) const { return InTree(id) ? Node(id) : nullptr; }
+    bool InTree(std::int32_t id) const { return Obj(id) && inTree[static_cast<size_t>(id)]; }
 
     bool ReadSettings(Pending& p)
     {
@@ -188,39 +198,48 @@ private:
         return true;
     }
 
-    bool ReadTree(Pending& p, const std::vector<INode*>& fileNodes)
+    bool ReadTree(Pending& p, const std::vector<std::int32_t>& fileNodes)
     {
         std::vector<std::int32_t> raw, v;
         if (!ReadInts(load, raw) || !CountedList(raw, 2, v))
             return Fail(L"the node tree is damaged");
-        std::unordered_set<ULONG> handles{p.root->GetHandle()};
+        std::vector<ULONG> handles{p.root->GetHandle()};
+        handles.reserve(v.size() / 2 + 1);
+        p.tree.reserve(v.size() / 2);
         for (size_t i = 0; i < v.size(); i += 2) {
-            INode* n = AsNode(Obj(v[i]));
-            if (!n || n->IsRootNode() || inTree.count(n))
+            INode* n = Node(v[i]);
+            if (!n || n->IsRootNode() || InTree(v[i]))
                 return Fail(L"the node tree names an object that is not a node, or a node twice");
-            INode* parent = v[i + 1] == -1 ? nullptr : AsNode(Obj(v[i + 1]));
-            if (!parent || (parent != p.root && !inTree.count(parent)))
+            INode* parent = v[i + 1] == -1 ? nullptr : Node(v[i + 1]);
+            if (!parent || (parent != p.root && !InTree(v[i + 1])))
                 return Fail(L"the node tree names a parent that comes after its child or is not a node");
             if (n->GetParentNode() != parent)
                 return Fail(L"the node tree does not match the nodes' parent links");
-            if (n->GetHandle() == INVALID_NODE_HANDLE || !handles.insert(n->GetHandle()).second)
+            if (n->GetHandle() == INVALID_NODE_HANDLE)
                 return Fail(L"two nodes of the file have the same handle");
-            inTree.insert(n);
+            handles.push_back(n->GetHandle());
+            inTree[static_cast<size_t>(v[i])] = 1;
             p.tree.emplace_back(n, parent);
         }
-        for (INode* n : fileNodes)
-            if (n != p.root && !inTree.count(n))
+        std::sort(handles.begin(), handles.end());
+        if (std::adjacent_find(handles.begin(), handles.end()) != handles.end())
+            return Fail(L"two nodes of the file have the same handle");
+        for (std::int32_t id : fileNodes)
+            if (Obj(id) != p.root && !InTree(id))
                 return Fail(L"a node of the file is not in the node tree");
         return true;
     }
 
     bool ReadNodeList(std::vector<INode*>& out, const std::vector<std::int32_t>& ids, const wchar_t* what)
     {
-        std::unordered_set<INode*> seen;
+        // Each list marks its nodes with a number of its own, so that no mark needs clearing.
+        ++listNumber;
+        out.reserve(out.size() + ids.size());
         for (std::int32_t id : ids) {
             INode* n = TreeNode(id);
-            if (!n || !seen.insert(n).second)
+            if (!n || listed[static_cast<size_t>(id)] == listNumber)
                 return Fail(std::wstring(what) + L" names an object that is not a node of the scene, or one twice");
+            listed[static_cast<size_t>(id)] = listNumber;
             out.push_back(n);
         }
         return true;
@@ -282,7 +301,7 @@ private:
         if (p.layers.front().name != L"0" || p.layers.front().parent != -1)
             return Fail(L"the first layer of the file is not the layer \"0\"");
         std::set<std::wstring> names;
-        std::unordered_set<INode*> placed;
+        std::vector<INode*> placed;
         const int n = static_cast<int>(p.layers.size());
         for (int i = 0; i < n; ++i) {
             const auto& l = p.layers[static_cast<size_t>(i)];
@@ -295,10 +314,11 @@ private:
             for (int k = l.parent; k >= 0; k = p.layers[static_cast<size_t>(k)].parent)
                 if (++steps > n)
                     return Fail(L"the layers' parents form a loop");
-            for (INode* node : l.nodes)
-                if (!placed.insert(node).second)
-                    return Fail(L"a node is in two layers");
+            placed.insert(placed.end(), l.nodes.begin(), l.nodes.end());
         }
+        std::sort(placed.begin(), placed.end());
+        if (std::adjacent_find(placed.begin(), placed.end()) != placed.end())
+            return Fail(L"a node is in two layers");
         if (p.currentLayer < 0 || p.currentLayer >= n)
             return Fail(L"the current layer is not a layer of the file");
         return true;
@@ -346,7 +366,10 @@ private:
     ILoad& load;
     std::wstring& error;
     std::vector<ReferenceTarget*> objects;
-    std::unordered_set<INode*> inTree;
+    std::vector<INode*> nodes;            // by object number: the object as a node, or null
+    std::vector<char> inTree;             // by object number: a node of the tree (not the root)
+    std::vector<unsigned> listed;         // by object number: the last node list that named it
+    unsigned listNumber = 0;
 };
 
 // Puts the loaded scene in place of the open one. Nothing here can fail.
@@ -364,6 +387,8 @@ void Commit(Pending& p)
     RemoveFromScene(oldRoot);
     s.byHandle.clear();
     s.names.Clear();
+    s.byHandle.reserve(p.tree.size() + 1);
+    s.names.Reserve(p.tree.size());
     s.root = p.root;
     AddToScene(p.root);
     ReserveHandle(p.root->GetHandle());
@@ -415,8 +440,9 @@ void Commit(Pending& p)
         s.range = Interval(p.settings[1], p.settings[2]);
         s.fps = p.settings[3];
     }
-    for (auto& [node, parent] : p.tree)
-        node->InvalidateTreeTM();
+    // Every node hangs from the root now: one walk drops every cached matrix (one walk per node would go down a
+    // long chain once for each of its links).
+    p.root->InvalidateTreeTM();
 }
 
 std::vector<ReferenceTarget*> SceneRoots()

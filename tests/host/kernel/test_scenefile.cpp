@@ -280,6 +280,25 @@ TEST_F(SceneFile, DamagedFilesAreRefusedWhole)
     Refused(longer);
 }
 
+// The stored checksum is CRC-32 whatever the length: the folding path takes whole 16-byte blocks from 64 bytes on
+// and leaves the rest to the tables, so lengths around those steps and unaligned starts are where it would slip.
+TEST(SceneChecksum, IsTheCrc32OfEveryLengthAndStart)
+{
+    const char* check = "123456789";
+    EXPECT_EQ(OrvaneSDK::SceneChecksum(reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
+    Bytes data(5000);
+    std::uint32_t x = 12345;
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t start : {0, 1, 7})
+        for (size_t n : {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 143, 200, 1000, 4096, 4993}) {
+            const std::uint8_t* p = data.data() + start;
+            EXPECT_EQ(OrvaneSDK::SceneChecksum(p, n), Crc(p, n)) << "start " << start << ", " << n << " bytes";
+        }
+    Bytes ones(300, 0xFF);
+    EXPECT_EQ(OrvaneSDK::SceneChecksum(ones.data(), ones.size()), Crc(ones.data(), ones.size()));
+}
+
 TEST_F(SceneFile, ChecksOfContent)
 {
     Build();
