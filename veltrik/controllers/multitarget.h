@@ -164,6 +164,7 @@ protected:
 // ---------------------------------------------------------------- the accessor of target_list
 class MultiTargetAccessor : public PBAccessor {
 public:
+    bool GetChangesValues() const override { return false; }  // watches writes only
     void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
     void TabChanged(tab_changes changeCode, Tab<PB2Value>* tab, ReferenceMaker* owner, ParamID id, int tabIndex,
                     int count) override;

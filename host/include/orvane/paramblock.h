@@ -84,6 +84,8 @@ public:
         return WStr();
     }
     virtual void DeleteThis() {}
+    // False for an accessor whose Get leaves every value as it is read: typed reads then skip the call.
+    virtual bool GetChangesValues() const { return true; }
 };
 
 // Decides whether a value may be stored. Consulted by the host's parameter UI and by script assignment (through

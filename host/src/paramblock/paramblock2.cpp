@@ -567,7 +567,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     const PB2Value* Plain(int i, int j) {
         if (!Valid(i, j)) return nullptr;
         const ParamDef& d = def(i);
-        if (d.accessor || (d.flags & P_OWNERS_REF)) return nullptr;
+        if ((d.accessor && d.accessor->GetChangesValues()) || (d.flags & P_OWNERS_REF)) return nullptr;
         return &entry(i, j);
     }
 
