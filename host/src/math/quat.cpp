@@ -7,6 +7,24 @@
 
 #include "linalg.h"
 
+namespace {
+
+// The rotation rows of quaternion (x, y, z, w) whose squared length is 2 / s, computed in R; no translation.
+template <class R>
+void SetRotationRows(Matrix3& mat, R x, R y, R z, R w, R s) {
+    const R xs = x * s, ys = y * s, zs = z * s;
+    const R wx = w * xs, wy = w * ys, wz = w * zs;
+    const R xx = x * xs, xy = x * ys, xz = x * zs;
+    const R yy = y * ys, yz = y * zs, zz = z * zs;
+    auto row = [](R a, R b, R c) { return Point3(float(a), float(b), float(c)); };
+    mat.SetRow(0, row(R(1) - (yy + zz), xy - wz, xz + wy));
+    mat.SetRow(1, row(xy + wz, R(1) - (xx + zz), yz - wx));
+    mat.SetRow(2, row(xz - wy, yz + wx, R(1) - (xx + yy)));
+    mat.SetTrans(Point3());
+}
+
+}  // namespace
+
 float Quat::Length() const { return std::sqrt(LengthSquared()); }
 
 Quat& Quat::Normalize() {
@@ -67,27 +85,11 @@ void Quat::MakeMatrix(Matrix3& mat, bool keepTrans) const {
         if (!(dn > 0.0) || !std::isfinite(dn)) {
             mat.IdentityMatrix();
         } else {
-            const double s = 2.0 / dn;
-            const double xs = x * s, ys = y * s, zs = z * s;
-            const double wx = w * xs, wy = w * ys, wz = w * zs;
-            const double xx = x * xs, xy = x * ys, xz = x * zs;
-            const double yy = y * ys, yz = y * zs, zz = z * zs;
-            mat.SetRow(0, Point3(1.0 - (yy + zz), xy - wz, xz + wy));
-            mat.SetRow(1, Point3(xy + wz, 1.0 - (xx + zz), yz - wx));
-            mat.SetRow(2, Point3(xz - wy, yz + wx, 1.0 - (xx + yy)));
-            mat.SetTrans(Point3());
+            SetRotationRows<double>(mat, x, y, z, w, 2.0 / dn);
             mat.SetIdentFlags(IsIdentity() ? MAT_IDENT : (POS_IDENT | SCL_IDENT));
         }
     } else {
-        const float s = 2.0f / n;
-        const float xs = x * s, ys = y * s, zs = z * s;
-        const float wx = w * xs, wy = w * ys, wz = w * zs;
-        const float xx = x * xs, xy = x * ys, xz = x * zs;
-        const float yy = y * ys, yz = y * zs, zz = z * zs;
-        mat.SetRow(0, Point3(1.0f - (yy + zz), xy - wz, xz + wy));
-        mat.SetRow(1, Point3(xy + wz, 1.0f - (xx + zz), yz - wx));
-        mat.SetRow(2, Point3(xz - wy, yz + wx, 1.0f - (xx + yy)));
-        mat.SetTrans(Point3());
+        SetRotationRows<float>(mat, x, y, z, w, 2.0f / n);
         mat.SetIdentFlags(IsIdentity() ? MAT_IDENT : (POS_IDENT | SCL_IDENT));
     }
     if (keepTrans) {

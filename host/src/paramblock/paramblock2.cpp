@@ -36,16 +36,10 @@ namespace {
 #ifdef PB_HAVE_NODE
 ReferenceTarget* NodeAsTarget(INode* n) { return n; }
 INode* KnownNode(ReferenceTarget* r) { return static_cast<INode*>(r); }  // r is null or a node
-INode* TargetAsNode(ReferenceTarget* r) {
-    return r && r->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(r) : nullptr;
-}
 #else
 // Until the node class is linked in, a node is a reference target at the start of its object.
 ReferenceTarget* NodeAsTarget(INode* n) { return reinterpret_cast<ReferenceTarget*>(n); }
 INode* KnownNode(ReferenceTarget* r) { return reinterpret_cast<INode*>(r); }
-INode* TargetAsNode(ReferenceTarget* r) {
-    return r && r->SuperClassID() == BASENODE_CLASS_ID ? reinterpret_cast<INode*>(r) : nullptr;
-}
 #endif
 
 bool HasCtrlSlot(const ParamDef& d) { return d.IsAnimatable() && ParamControlSuperClass(d.type) != 0; }
@@ -571,25 +565,30 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return &entry(i, j);
     }
 
+    // A plain entry's number at t: its controller's value where it has one, else the stored one.
+    static float PlainFloat(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        float f = e.f;
+        if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+        return f;
+    }
+    static int PlainInt(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        if (!e.control) return e.i;
+        float f = static_cast<float>(e.i);
+        e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+        return RoundToInt(f);
+    }
+
     // Typed reads shared by GetValue and the shortcuts (GetInt, GetFloat ...), inline so that neither pays a call
     // through the other. Each answers false, leaving v, for an unknown parameter, entry or unsuitable type.
     bool ReadFloat(int i, int j, TimeValue t, float& v, Interval& ivalid) {
         if (const PB2Value* e = Plain(i, j)) {
             const int type = def(i).type;
             if (IsFloatParamType(type)) {
-                float f = e->f;
-                if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                v = f;
+                v = PlainFloat(*e, t, ivalid);
                 return true;
             }
             if (IsIntParamType(type)) {
-                int n = e->i;
-                if (e->control) {
-                    float f = static_cast<float>(n);
-                    e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                    n = RoundToInt(f);
-                }
-                v = static_cast<float>(n);
+                v = static_cast<float>(PlainInt(*e, t, ivalid));
                 return true;
             }
         }
@@ -609,19 +608,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (const PB2Value* e = Plain(i, j)) {
             const int type = def(i).type;
             if (IsIntParamType(type)) {
-                int n = e->i;
-                if (e->control) {
-                    float f = static_cast<float>(n);
-                    e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                    n = RoundToInt(f);
-                }
-                v = n;
+                v = PlainInt(*e, t, ivalid);
                 return true;
             }
             if (IsFloatParamType(type)) {
-                float f = e->f;
-                if (e->control) e->control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                v = RoundToInt(f);
+                v = RoundToInt(PlainFloat(*e, t, ivalid));
                 return true;
             }
         }
