@@ -304,3 +304,13 @@ int ModPositive(int a, int b) {
     const std::int64_t a64 = a, b64 = b;
     return static_cast<int>(((a64 % b64) + b64) % b64);
 }
+
+void TMRowsToFloats(const Matrix3& m, float out[12])
+{
+    for (int r = 0; r < 4; ++r) {
+        const Point3 row = m.GetRow(r);
+        out[3 * r] = row.x;
+        out[3 * r + 1] = row.y;
+        out[3 * r + 2] = row.z;
+    }
+}

@@ -53,6 +53,9 @@ void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleVal
 void DecomposeTMRowScale(Matrix3 m, Point3& pos, Quat& rot, Point3& scale);
 
 // The stretch (k, u) of the polar decomposition.
+// The matrix's four rows as twelve floats, row by row (a key for remembering results by matrix value).
+void TMRowsToFloats(const Matrix3& m, float out[12]);
+
 void GetTMScaleValue(ScaleValue& out, const Matrix3& m);
 ScaleValue GetTMScaleValue(const Matrix3& m);
 // (|row 0|, |row 1|, |row 2|).

@@ -1,6 +1,7 @@
 #include "controllers/connectioncontrol.h"
 
 #include "controllers/connectiontarget.h"
+#include "controllers/constraintcommon.h"
 #include "stringtable.h"
 
 #include <orvane/core.h>
@@ -283,29 +284,10 @@ BOOL ConnectionControl::ShouldPersistWeakRef(RefTargetHandle rtarg) { return rta
 
 IOResult ConnectionControl::Save(ISave* isave)
 {
-    ULONG written = 0;
-    const unsigned char locked = mLocked ? 1 : 0;
-    isave->BeginChunk(kLockChunk);
-    const IOResult res = isave->Write(&locked, 1, &written);
-    isave->EndChunk();
-    return res;
+    return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked);
 }
 
 IOResult ConnectionControl::Load(ILoad* iload)
 {
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            ULONG read = 0;
-            res = iload->Read(&locked, 1, &read);
-            if (res != IO_OK || read != 1 || locked > 1)
-                return IO_ERROR;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
+    return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked, true);
 }

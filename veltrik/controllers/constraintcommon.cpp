@@ -177,14 +177,18 @@ IOResult ReadLockInt(ILoad* iload, bool& locked)
     return res;
 }
 
-IOResult LoadLockByteOnly(ILoad* iload, USHORT id, bool& locked)
+IOResult LoadLockByteOnly(ILoad* iload, USHORT id, bool& locked, bool onlyZeroOrOne)
 {
     IOResult res = IO_OK;
     while ((res = iload->OpenChunk()) == IO_OK) {
         if (iload->CurChunkID() == id) {
-            res = ReadLockByte(iload, locked);
+            unsigned char b = 0;
+            res = ReadByte(iload, b);
             if (res != IO_OK)
                 return res;
+            if (onlyZeroOrOne && b > 1)
+                return IO_ERROR;
+            locked = b != 0;
         }
         res = iload->CloseChunk();
         if (res != IO_OK)
@@ -255,12 +259,7 @@ public:
     void Decompose(const Matrix3& m, Point3& p, Quat& q, ScaleValue& k)
     {
         float key[12];
-        for (int r = 0; r < 4; ++r) {
-            const Point3 row = m.GetRow(r);
-            key[3 * r] = row.x;
-            key[3 * r + 1] = row.y;
-            key[3 * r + 2] = row.z;
-        }
+        TMRowsToFloats(m, key);
         // Six 64-bit words mixed by multiplication: cheap next to any decomposition.
         std::uint64_t words[6];
         std::memcpy(words, key, sizeof words);

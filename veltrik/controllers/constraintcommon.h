@@ -158,8 +158,9 @@ IOResult ReadLockByte(ILoad* iload, bool& locked);
 // The same lock kept as a 4-byte int by the classes that write it so.
 IOResult SaveLockInt(ISave* isave, USHORT id, bool locked);
 IOResult ReadLockInt(ILoad* iload, bool& locked);
-// Loads a controller whose only chunk is its lock byte (chunk id); chunks of other ids are skipped.
-IOResult LoadLockByteOnly(ILoad* iload, USHORT id, bool& locked);
+// Loads a controller whose only chunk is its lock byte (chunk id); chunks of other ids are skipped. With
+// onlyZeroOrOne a byte other than 0 or 1 is refused (IO_ERROR).
+IOResult LoadLockByteOnly(ILoad* iload, USHORT id, bool& locked, bool onlyZeroOrOne = false);
 
 // ---------------------------------------------------------------- the Sub-Control
 // True when c may become a Sub-Control: a transform controller (superclass CTRL_MATRIX3_CLASS_ID).

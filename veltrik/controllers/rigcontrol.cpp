@@ -1,5 +1,6 @@
 #include "controllers/rigcontrol.h"
 
+#include "controllers/constraintcommon.h"
 #include "controllers/rigcontrolrollups.h"
 #include "gimbalproxy.h"
 #include "maths.h"
@@ -391,31 +392,12 @@ BOOL RigControl::AssignController(Animatable* control, int subAnim)
 
 IOResult RigControl::Save(ISave* isave)
 {
-    ULONG written = 0;
-    const unsigned char locked = mLocked ? 1 : 0;
-    isave->BeginChunk(kLockChunk);
-    const IOResult res = isave->Write(&locked, 1, &written);
-    isave->EndChunk();
-    return res;
+    return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked);
 }
 
 IOResult RigControl::Load(ILoad* iload)
 {
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char locked = 0;
-            ULONG read = 0;
-            res = iload->Read(&locked, 1, &read);
-            if (res != IO_OK || read != 1)
-                return IO_ERROR;
-            mLocked = locked != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
+    return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked);
 }
 
 RefResult RigControl::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL)
@@ -451,12 +433,7 @@ Matrix3 RigControl::ReadOffset(TimeValue t) { return pblock ? pblock->GetMatrix3
 void RigControl::SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale)
 {
     float rows[12];
-    for (int r = 0; r < 4; ++r) {
-        const Point3 row = off.GetRow(r);
-        rows[3 * r] = row.x;
-        rows[3 * r + 1] = row.y;
-        rows[3 * r + 2] = row.z;
-    }
+    TMRowsToFloats(off, rows);
     OffsetParts& k = offsetParts;
     if (!k.known || std::memcmp(k.rows, rows, sizeof rows) != 0) {
         DecomposeTMFast(off, k.pos, k.rot, k.scale);

@@ -402,20 +402,7 @@ IOResult SaveLock(ISave* isave, bool locked) { return Veltrik::Constraints::Save
 
 IOResult LoadLock(ILoad* iload, bool& locked)
 {
-    IOResult res = IO_OK;
-    while ((res = iload->OpenChunk()) == IO_OK) {
-        if (iload->CurChunkID() == kLockChunk) {
-            unsigned char byte = 0;
-            res = Veltrik::Constraints::ReadByte(iload, byte);
-            if (res != IO_OK)
-                return res;
-            locked = byte != 0;
-        }
-        res = iload->CloseChunk();
-        if (res != IO_OK)
-            return res;
-    }
-    return res == IO_END ? IO_OK : res;
+    return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, locked);
 }
 
 }  // namespace Veltrik::TwistPoses

@@ -208,9 +208,7 @@ IOResult CurveIKControl::Save(ISave* isave)
     if (keptBaseTM.IsIdentity())
         return IO_OK;
     float m[12];
-    for (int row = 0; row < 4; ++row)
-        for (int c = 0; c < 3; ++c)
-            m[row * 3 + c] = keptBaseTM.GetRow(row)[c];
+    TMRowsToFloats(keptBaseTM, m);
     ULONG written = 0;
     isave->BeginChunk(kBaseChunk);
     r = isave->Write(m, sizeof(m), &written);
@@ -224,12 +222,9 @@ IOResult CurveIKControl::Load(ILoad* iload)
     while ((res = iload->OpenChunk()) == IO_OK) {
         const USHORT id = iload->CurChunkID();
         if (id == kLockChunk) {
-            unsigned char b = 0;
-            ULONG read = 0;
-            res = iload->Read(&b, 1, &read);
-            if (res != IO_OK || read != 1)
-                return res == IO_OK ? IO_ERROR : res;
-            mLocked = b != 0;
+            res = Veltrik::Constraints::ReadLockByte(iload, mLocked);
+            if (res != IO_OK)
+                return res;
         } else if (id == kBaseChunk) {
             float m[12];
             ULONG read = 0;
