@@ -15,6 +15,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "helpers/blockhelper.h"
 
 #include <orvane/color.h>
 #include <orvane/fpublish.h>
@@ -82,12 +83,11 @@ protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class PoseKit : public HelperObject, public IPoseKit, public WeakRefOwner {
+class PoseKit : public BlockHelperObject, public IPoseKit, public WeakRefOwner {
 public:
     explicit PoseKit(BOOL loading = FALSE);
     ~PoseKit() override;
 
-    IParamBlock2* pblock = nullptr;
     IObjParam* ip = nullptr;
     PoseKitQtRollout* rollout = nullptr;
     DWORD extendedDisplay = 0;
@@ -155,15 +155,7 @@ public:
     Class_ID ClassID() override { return POSEKIT_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int) override { return pblock; }
     WStr SubAnimName(int) override;
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock; }
-    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override { pblock = static_cast<IParamBlock2*>(rtarg); }
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
@@ -176,18 +168,11 @@ public:
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     void SetExtendedDisplay(int flags) override { extendedDisplay = static_cast<DWORD>(flags); }
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    void Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     CreateMouseCallBack* GetCreateMouseCallBack() override;
     const MCHAR* GetObjectName() override;
     void InitNodeName(MSTR& s) override;
-    int UsesWireColor() override { return TRUE; }
-    int DoOwnSelectHilite() override { return TRUE; }
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    int CanConvertToType(Class_ID) override { return FALSE; }
-    Object* ConvertToType(TimeValue, Class_ID) override { return nullptr; }
-    Interval ObjectValidity(TimeValue) override { return FOREVER; }
 
 private:
     IOResult LoadPoseChunk(ILoad* iload);

@@ -109,11 +109,6 @@ int PoseKit::HitTest(TimeValue t, INode* inode, int type, int crossing, int flag
     return HitTestHelper(t, inode, type, crossing, flags, p, vpt, this);
 }
 
-void PoseKit::Snap(TimeValue t, INode* inode, SnapInfo* snap, IPoint2* p, ViewExp* vpt)
-{
-    SnapHelperPivot(t, inode, snap, p, vpt);
-}
-
 void PoseKit::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)
 {
     GetHelperWorldBoundBox(t, inode, vpt, box, this);
