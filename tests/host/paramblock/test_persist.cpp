@@ -1,9 +1,11 @@
 // Scene-file round trips, cloning, automatic construction and the legacy block.
+#include "chunk_fixture.h"
 #include "pb_fixture.h"
 
 #include <orvane/scenefile.h>
 #include <orvane/scriptvalue.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace pbt;
@@ -268,4 +270,28 @@ TEST_F(PB, AnObjectHeldOnlyThroughADroppedReferenceIsRefused) {
     std::memcpy(bytes.data() + line[0] + 4, &missing, sizeof missing);
     EXPECT_FALSE(Loads(bytes, error));
     EXPECT_NE(error.find(L"belongs to nothing"), std::wstring::npos) << OrvaneSDK::Script::ToUtf8(error);
+}
+
+// Values read into a block that is already built (chunks without the block's header) land in its entries and leave
+// the entries' controllers and references as they are.
+TEST_F(PB, ValuesLoadedWithoutAHeaderKeepTheEntriesLinks) {
+    auto* c = new KeyedFloat;
+    ASSERT_TRUE(pb->SetControllerByID(p_float, 0, c, TRUE));
+    auto* t = NewTarget(L"tgt");
+    ASSERT_TRUE(pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(t)));
+    ASSERT_TRUE(pb->SetValue(p_int, 0, 7));
+
+    IOResult saved = IO_ERROR;
+    std::vector<chunktest::Chunk> chunks = chunktest::SaveChunks(pb, &saved);
+    ASSERT_EQ(saved, IO_OK);
+    const size_t before = chunks.size();
+    chunks.erase(std::remove_if(chunks.begin(), chunks.end(), [](const chunktest::Chunk& ch) { return ch.id == 0x0001; }),
+                 chunks.end());
+    ASSERT_EQ(chunks.size() + 1, before);  // the header was there
+
+    ASSERT_TRUE(pb->SetValue(p_int, 0, 3));
+    EXPECT_EQ(chunktest::LoadChunks(pb, chunks), IO_OK);
+    EXPECT_EQ(pb->GetInt(p_int, 0), 7);
+    EXPECT_EQ(pb->GetControllerByID(p_float), c);
+    EXPECT_EQ(pb->GetReferenceTarget(p_target), t);
 }
