@@ -226,16 +226,33 @@ RefTargetHandle AimConstraint::Clone(RemapDir& remap)
 }
 
 // ---------------------------------------------------------------- evaluation
+const AimConstraint::AimReads& AimConstraint::Reads()
+{
+    if (!reads.block.Current(pblock)) {
+        reads.target.Take(pblock, ac_target);
+        reads.alignNode.Take(pblock, ac_align_node);
+        reads.useTarget.Take(pblock, ac_use_target);
+        reads.align.Take(pblock, ac_align);
+        reads.alignAxis.Take(pblock, ac_align_axis);
+        reads.alignFlip.Take(pblock, ac_align_axis_flip);
+        reads.aimAxis.Take(pblock, ac_aim_axis);
+        reads.aimFlip.Take(pblock, ac_aim_axis_flip);
+        reads.block.Taken(pblock);
+    }
+    return reads;
+}
+
 Quat AimConstraint::ComputeAim(TimeValue t, const Matrix3& parent, Matrix3& frame, Interval& valid)
 {
     Quat q;
     frame = parent;
     if (!pblock)
         return q;
-    INode* target = pblock->GetINode(ac_target, 0);
-    INode* alignNode = pblock->GetINode(ac_align_node, 0);
-    const bool useTarget = pblock->GetInt(ac_use_target, 0) != 0;
-    const int align = pblock->GetInt(ac_align, 0);
+    const AimReads& r = Reads();
+    INode* target = r.target.Value(pblock, 0, nullptr);
+    INode* alignNode = r.alignNode.Value(pblock, 0, nullptr);
+    const bool useTarget = r.useTarget.Value(pblock, 0, 0) != 0;
+    const int align = r.align.Value(pblock, 0, 0);
 
     // The align frame: the parent's axes stay; otherwise the world's or the align node's axes, at the same place.
     if (align != kAlignParent) {
@@ -249,12 +266,12 @@ Quat AimConstraint::ComputeAim(TimeValue t, const Matrix3& parent, Matrix3& fram
     }
 
     if (target && useTarget) {
-        const int alignAxis = pblock->GetInt(ac_align_axis, 0);
-        const int alignFlip = pblock->GetInt(ac_align_axis_flip, 0);
+        const int alignAxis = r.alignAxis.Value(pblock, 0, 0);
+        const int alignFlip = r.alignFlip.Value(pblock, 0, 0);
         if (alignAxis != 0 || alignFlip)  // X unflipped is the identity
             frame = AlignXToAxisTM(alignAxis, alignFlip) * frame;
         const Point3 d = target->GetNodeTM(t, &valid).GetTrans() * Inverse(frame);
-        q = AxisAlignQuat(pblock->GetInt(ac_aim_axis, 0), pblock->GetInt(ac_aim_axis_flip, 0)) *
+        q = AxisAlignQuat(r.aimAxis.Value(pblock, 0, 0), r.aimFlip.Value(pblock, 0, 0)) *
             QuatFromDirection(d);
     }
     return q;

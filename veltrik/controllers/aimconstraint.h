@@ -10,6 +10,8 @@
 // parameters).
 #pragma once
 
+#include "paramreads.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/paramblock.h>
@@ -98,6 +100,16 @@ public:
     AimConstraintRollup* rollup = nullptr;
     // The parent matrix of the last relative evaluation (identity before any); absolute evaluations aim in it.
     Matrix3 cachedParent;
+
+private:
+    // What the aim reads of the block, kept while the block is unchanged.
+    struct AimReads {
+        Veltrik::BlockReads block;
+        Veltrik::KeptParam<INode*> target, alignNode;
+        Veltrik::KeptParam<int> useTarget, align, alignAxis, alignFlip, aimAxis, aimFlip;
+    };
+    const AimReads& Reads();
+    AimReads reads;
 };
 
 class AimConstraintRollup : public OrvaneSDK::QOrvaneParamBlockWidget {

@@ -83,9 +83,25 @@ float MultiTargetConstraint::BlendWeight(int i, TimeValue t, Interval& valid, fl
 {
     // A read past the weights' end fails and leaves the fallback.
     float w = fallback;
-    if (pblock && i >= 0)
-        pblock->GetValue(kWeight, t, w, valid, i);
+    if (pblock && i >= 0) {
+        const auto& weights = Reads().weights;
+        if (static_cast<size_t>(i) < weights.size())
+            weights[static_cast<size_t>(i)].Get(pblock, t, w, valid);
+    }
     return w;
+}
+
+void MultiTargetConstraint::TakeReads()
+{
+    reads.nodes.resize(static_cast<size_t>(std::max(0, pblock->Count(kTargetList))));
+    for (size_t i = 0; i < reads.nodes.size(); ++i)
+        reads.nodes[i].Take(pblock, kTargetList, static_cast<int>(i));
+    reads.weights.resize(static_cast<size_t>(std::max(0, pblock->Count(kWeight))));
+    for (size_t i = 0; i < reads.weights.size(); ++i)
+        reads.weights[i].Take(pblock, kWeight, static_cast<int>(i));
+    reads.relative.Take(pblock, kRelative);
+    TakeMoreReads();
+    reads.block.Taken(pblock);
 }
 
 bool MultiTargetConstraint::IsTarget(INode* node, TimeValue t)

@@ -16,6 +16,7 @@
 // 50) and only their ratios count in a blend.
 #pragma once
 
+#include "paramreads.h"
 #include "registry.h"
 
 #include <orvane/control.h>
@@ -157,6 +158,29 @@ protected:
     void EndTabChange();
     // Deletes entry i of the tabs a member adds (Parent's offsets).
     virtual void DeleteExtraEntries(int i) {}
+
+    // What an evaluation reads of the block, kept while the block is unchanged (paramreads.h): the target list,
+    // the weights and the keep-offset flag; members keep more in TakeMoreReads.
+    struct TargetReads {
+        Veltrik::BlockReads block;
+        std::vector<Veltrik::KeptParam<INode*>> nodes;  // one per entry of target_list
+        std::vector<Veltrik::KeptParam<float>> weights;  // one per entry of weight
+        Veltrik::KeptParam<int> relative;
+    };
+    // The kept reads, taken again first when the block changed. Needs the block.
+    const TargetReads& Reads()
+    {
+        if (!reads.block.Current(pblock))
+            TakeReads();
+        return reads;
+    }
+    virtual void TakeMoreReads() {}
+
+private:
+    void TakeReads();
+    TargetReads reads;
+
+protected:
     // The rollup of this member (the descriptor's CreateQtWidget).
     friend class MultiTargetRollup;
 };

@@ -12,6 +12,8 @@
 #include <orvane/hold.h>
 #include <orvane/node.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace Veltrik::Constraints;
@@ -172,7 +174,14 @@ BOOL ParentConstraint::SetTargetOffset(int i, const Matrix3& m)
     return pblock->SetValue(kOffset, 0, m, i) ? TRUE : FALSE;
 }
 
-int ParentConstraint::GetRelative() { return pblock ? pblock->GetInt(kRelative, 0) : 0; }
+int ParentConstraint::GetRelative() { return pblock ? Reads().relative.Value(pblock, 0, 0) : 0; }
+
+void ParentConstraint::TakeMoreReads()
+{
+    keptOffsets.resize(static_cast<size_t>(std::max(0, pblock->Count(kOffset))));
+    for (size_t i = 0; i < keptOffsets.size(); ++i)
+        keptOffsets[i].Take(pblock, kOffset, static_cast<int>(i));
+}
 
 void ParentConstraint::SetRelative(BOOL on)
 {
@@ -199,18 +208,18 @@ Matrix3 ParentConstraint::ComputeBlendedParent(TimeValue t, Interval& valid, boo
 {
     if (!pblock)
         return Matrix3();
-    const int n = pblock->Count(kTargetList);
+    const TargetReads& reads = Reads();
+    const int n = static_cast<int>(reads.nodes.size());
     if (n == 0)
         return cachedParent;
-    const int nOffsets = pblock->Count(kOffset);
     auto targetAt = [&](int i) {
         INode* node = nullptr;
-        pblock->GetValue(kTargetList, t, node, valid, i);
+        reads.nodes[static_cast<size_t>(i)].Get(pblock, t, node, valid);
         Matrix3 m = TargetMatrix(node, t, valid, false);
         // An offset tab shorter than the list (edited around AppendTarget) leaves those targets without offset.
-        if (useOffsets && i < nOffsets) {
+        if (useOffsets && static_cast<size_t>(i) < keptOffsets.size()) {
             Matrix3 offset;
-            pblock->GetValue(kOffset, t, offset, valid, i);
+            keptOffsets[static_cast<size_t>(i)].Get(pblock, t, offset, valid);
             m = offset * m;
         }
         return m;

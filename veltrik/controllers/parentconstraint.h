@@ -111,9 +111,12 @@ public:
 
 protected:
     void DeleteExtraEntries(int i) override;
+    void TakeMoreReads() override;
 
 private:
     friend class ParentCacheRestore;
+    // The offsets as the last evaluation read them (with the family's kept reads).
+    std::vector<Veltrik::KeptParam<Matrix3>> keptOffsets;
     void PutCacheRestore();
 };
 

@@ -631,18 +631,31 @@ void RigControl::StoreOffsetTM(const Matrix3& tm, bool interactive)
 }
 
 // ---------------------------------------------------------------- evaluation
+const RigControl::EvalReads& RigControl::Reads()
+{
+    if (!reads.block.Current(pblock)) {
+        reads.offset.Take(pblock, rc_offset_tm);
+        reads.figureMode.Take(pblock, rc_figure_mode);
+        reads.independent.Take(pblock, rc_independent_offset);
+        reads.straight.Take(pblock, rc_straight_scale);
+        reads.block.Taken(pblock);
+    }
+    return reads;
+}
+
 void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
 {
     if (!pblock || !val)
         return;
     Matrix3& m = *static_cast<Matrix3*>(val);
-    const Matrix3 off = ReadOffset(0);
-    if (ReadBool(rc_figure_mode)) {
+    const EvalReads& r = Reads();
+    const Matrix3 off = r.offset.Value(pblock, 0, Matrix3());
+    if (r.figureMode.Value(pblock, 0, 0) != 0) {
         m = off * m;
         return;
     }
-    const bool independent = ReadBool(rc_independent_offset);
-    const bool straight = ReadBool(rc_straight_scale);
+    const bool independent = r.independent.Value(pblock, 0, 0) != 0;
+    const bool straight = r.straight.Value(pblock, 0, 0) != 0;
     Point3 op;
     Quat oq;
     ScaleValue os;

@@ -15,6 +15,8 @@
 // Scripts reach the offset and figure mode through the mixin interface IRigControl ("interface").
 #pragma once
 
+#include "paramreads.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
@@ -211,6 +213,14 @@ private:
         ScaleValue scale;
         bool known = false;
     } offsetParts;
+    // What an evaluation reads of the block, kept while the block is unchanged.
+    struct EvalReads {
+        Veltrik::BlockReads block;
+        Veltrik::KeptParam<Matrix3> offset;
+        Veltrik::KeptParam<int> figureMode, independent, straight;
+    };
+    const EvalReads& Reads();
+    EvalReads reads;
 };
 
 // The RigControl under a transform controller: the controller itself, or the first transform controller among its

@@ -127,15 +127,16 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
     if (!pblock || !val)
         return;
     Matrix3& m = *static_cast<Matrix3*>(val);
-    const bool local = pblock->GetInt(kLocalWorld, 0) == 1;
-    const bool relative = pblock->GetInt(kRelative, 0) != 0;
+    const TargetReads& reads = Reads();
+    const bool local = localWorld.Value(pblock, 0, 0) == 1;
+    const bool relative = reads.relative.Value(pblock, 0, 0) != 0;
 
     if (capture) {
         worldValue = localValue * m;
         capture = false;
     }
 
-    const int n = pblock->Count(kTargetList);
+    const int n = static_cast<int>(reads.nodes.size());
     if (n == 0) {
         // Without targets the node keeps what it had: its world matrix, or its local matrix under its parent.
         Output(StoredValue(local), m, local, method);
@@ -144,7 +145,7 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
 
     auto nodeAt = [&](int i) {
         INode* node = nullptr;
-        pblock->GetValue(kTargetList, t, node, valid, i);
+        reads.nodes[static_cast<size_t>(i)].Get(pblock, t, node, valid);
         return node;
     };
 

@@ -53,6 +53,12 @@ public:
     // Copy from another kind of controller: its value becomes the local stored value (then captured in the world)
     // when it answers one of this kind.
     void CopyReplacedValue(Control* from);
+
+protected:
+    void TakeMoreReads() override { localWorld.Take(pblock, kLocalWorld); }
+
+private:
+    Veltrik::KeptParam<int> localWorld;  // with the family's kept reads
 };
 
 // The rollup of the transform constraint (form TransformConstraintRollout).

@@ -14,6 +14,7 @@
 #include <orvane/paramtype.h>
 #include <orvane/ref.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -404,6 +405,15 @@ public:
     ReferenceTarget* GetReferenceTarget(ParamID id, TimeValue t = 0, int tabIndex = 0);
     const MCHAR* GetStr(ParamID id, TimeValue t = 0, int tabIndex = 0);
 
+    // ---- keeping reads between changes
+    // Moves with every change of the block's values, tabs, controllers and references (and on load); no two
+    // states of any blocks share a number. What a reader took from the block stays true while the stamp stays,
+    // except the values of controllers, whose keys are their own: entries with a controller are evaluated anew.
+    std::uint64_t ChangeStamp() const { return stamp; }
+    // The stored entry (id, tabIndex) when typed reads give it as it stands (or through its controller): null
+    // when an accessor or the owner supplies the value, or for an unknown entry.
+    const PB2Value* PlainEntry(ParamID id, int tabIndex = 0);
+
     // ---- tabs. Counts of non-tab parameters are 1. Changes are undoable and tell the accessor (TabChanged).
     int Count(ParamID id);
     // Sets the number of entries (new ones get the default); answers FALSE for a non-tab or an unknown id.
@@ -530,6 +540,7 @@ public:
 private:
     friend struct Impl;
     ParamBlockDesc2* desc;
+    std::uint64_t stamp = 0;
     ReferenceMaker* owner;
     std::shared_ptr<ReferenceMaker*> ownerToken;
     std::unique_ptr<Impl> d;

@@ -24,6 +24,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,12 @@ INode* KnownNode(ReferenceTarget* r) { return static_cast<INode*>(r); }  // r is
 ReferenceTarget* NodeAsTarget(INode* n) { return reinterpret_cast<ReferenceTarget*>(n); }
 INode* KnownNode(ReferenceTarget* r) { return reinterpret_cast<INode*>(r); }
 #endif
+
+// Change stamps: one counter for every block, so that no two states of any blocks share a number.
+std::uint64_t NextChangeStamp() {
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool HasCtrlSlot(const ParamDef& d) { return d.IsAnimatable() && ParamControlSuperClass(d.type) != 0; }
 bool HasValueSlot(const ParamDef& d) { return IsRefParamType(d.type) && !(d.flags & (P_NO_REF | P_OWNERS_REF)); }
@@ -129,10 +136,22 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     ParamBlockDesc2* desc() { return self->desc; }
     ParamDef& def(int i) { return desc()->paramdefs[static_cast<size_t>(i)]; }
-    int count(int i) { return values[static_cast<size_t>(i)].Count(); }
-    PB2Value& entry(int i, int j) { return values[static_cast<size_t>(i)][j]; }
+    int count(int i) const { return values[static_cast<size_t>(i)].Count(); }
+    // An entry to change: the block's change stamp moves. Reads that change nothing use at().
+    PB2Value& entry(int i, int j) {
+        Touch();
+        return values[static_cast<size_t>(i)][j];
+    }
+    const PB2Value& at(int i, int j) const { return values[static_cast<size_t>(i)][j]; }
+    // A parameter's entries to change (insert, delete, resize, load): the change stamp moves.
+    Tab<PB2Value>& tab(int i) {
+        Touch();
+        return values[static_cast<size_t>(i)];
+    }
+    void Touch() { self->stamp = NextChangeStamp(); }
 
     void Build() {
+        Touch();
         values.clear();
         if (!desc()) return;
         values.resize(static_cast<size_t>(desc()->Count()));
@@ -245,7 +264,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const ParamDef& d = def(i);
         if (!IsWeakRef(d)) return;
         OrvaneSDK::HoldSuspend suspend;
-        ReferenceTarget* r = Valid(i, j) ? entry(i, j).r : nullptr;
+        ReferenceTarget* r = Valid(i, j) ? at(i, j).r : nullptr;
         auto key = std::make_pair(i, j);
         auto it = monitors.find(key);
         if (!r) {
@@ -283,7 +302,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (m.second->GetRef() == hTarget) hit.push_back(m.first);
         for (auto& [i, j] : hit) {
             if (!Valid(i, j)) continue;
-            PB2Value nv = entry(i, j);
+            PB2Value nv = at(i, j);
             nv.r = nullptr;
             StoreWeak(i, j, nv);
             self->NotifyParamChanged(def(i).ID, j);
@@ -327,14 +346,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
     void CallTabChanged(int i, tab_changes code, int tabIndex, int n) {
         const ParamDef& d = def(i);
-        if (d.accessor) d.accessor->TabChanged(code, &values[static_cast<size_t>(i)], Owner(), d.ID, tabIndex, n);
+        if (d.accessor) d.accessor->TabChanged(code, &tab(i), Owner(), d.ID, tabIndex, n);
     }
 
     // ---- stored values (non-reference parts and weak targets)
     // Writes the stored part of v into entry (i, j); records the change. Calls no accessor, notifies nobody.
     void StoreWeak(int i, int j, const PB2Value& v) {
         const ParamDef& d = def(i);
-        PB2Value old = entry(i, j);
+        PB2Value old = at(i, j);
         const ParamID id = d.ID;
         auto write = [id, j](IParamBlock2& pb, const PB2Value& val, bool tell) {
             Impl& m = pb.impl();
@@ -372,7 +391,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         // A real reference: accessor and notification are re-run around the reference change on undo/redo.
         const ParamID id = d.ID;
-        PB2Value oldV = entry(i, j);
+        PB2Value oldV = at(i, j);
         PB2Value newV = v;
         auto tell = [id, j](IParamBlock2& pb, const PB2Value& val) {
             Impl& m = pb.impl();
@@ -414,7 +433,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0) return;
-            m.values[static_cast<size_t>(k)].Insert(at, static_cast<int>(blank.size()), blank.data());
+            m.tab(k).Insert(at, static_cast<int>(blank.size()), blank.data());
             m.layoutDirty = true;
             m.ResyncMonitors(k);
         };
@@ -422,7 +441,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0) return;
-            m.values[static_cast<size_t>(k)].Delete(at, n);
+            m.tab(k).Delete(at, n);
             m.layoutDirty = true;
             m.ResyncMonitors(k);
             if (code == tab_setcount)
@@ -439,7 +458,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             pb.NotifyParamChanged(id, at);
         };
         Put(remove, reinsert);
-        values[static_cast<size_t>(i)].Insert(at, n, blank.data());
+        tab(i).Insert(at, n, blank.data());
         layoutDirty = true;
         ResyncMonitors(i);
         if (hasRefs)
@@ -475,16 +494,16 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         };
         Put(tellBack, nullptr);
         for (int k = at; k < at + n; ++k) {
-            if (entry(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);
-            if (HasValueSlot(d) && entry(i, k).r) self->ReplaceReference(ValueRef(i, k), nullptr);
+            if (this->at(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);
+            if (HasValueSlot(d) && this->at(i, k).r) self->ReplaceReference(ValueRef(i, k), nullptr);
         }
         std::vector<PB2Value> removed;
-        for (int k = at; k < at + n; ++k) removed.push_back(entry(i, k));
+        for (int k = at; k < at + n; ++k) removed.push_back(this->at(i, k));
         auto reinsert = [id, at, removed](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0) return;
-            m.values[static_cast<size_t>(k)].Insert(at, static_cast<int>(removed.size()), removed.data());
+            m.tab(k).Insert(at, static_cast<int>(removed.size()), removed.data());
             m.layoutDirty = true;
             m.ResyncMonitors(k);
         };
@@ -492,13 +511,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0) return;
-            m.values[static_cast<size_t>(k)].Delete(at, n);
+            m.tab(k).Delete(at, n);
             m.layoutDirty = true;
             m.ResyncMonitors(k);
             m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
             pb.NotifyParamChanged(id, at);
         };
-        values[static_cast<size_t>(i)].Delete(at, n);
+        tab(i).Delete(at, n);
         layoutDirty = true;
         ResyncMonitors(i);
         Put(reinsert, redo);
@@ -514,7 +533,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid, bool narrow = false) {
         if (!Valid(i, j)) return false;
         const ParamDef& d = def(i);
-        const PB2Value& e = entry(i, j);
+        const PB2Value& e = at(i, j);
         if (narrow) {
             out.f = e.f;
             out.i = e.i;
@@ -562,7 +581,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (!Valid(i, j)) return nullptr;
         const ParamDef& d = def(i);
         if ((d.accessor && d.accessor->GetChangesValues()) || (d.flags & P_OWNERS_REF)) return nullptr;
-        return &entry(i, j);
+        return &at(i, j);
     }
 
     // A plain entry's number at t: its controller's value where it has one, else the stored one.
@@ -708,7 +727,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         if (!Acceptable(i, nv)) return false;
 
-        Control* c = entry(i, j).control;
+        Control* c = at(i, j).control;
         if (!c && HasCtrlSlot(d) && Animating()) {
             // Animate mode: the parameter gets the default controller of its type, holding the current value.
             Control* nc = nullptr;
@@ -1004,7 +1023,7 @@ BOOL IParamBlock2::Validate(ParamID id, PB2Value& v, int tabIndex) {
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
     const int i = IDtoIndex(id);
     if (i < 0) return FALSE;
-    PB2Value x = d->Valid(i, tabIndex) ? d->entry(i, tabIndex) : PB2Value();
+    PB2Value x = d->Valid(i, tabIndex) ? d->at(i, tabIndex) : PB2Value();
     if (!FromFloat(d->def(i).type, v, x)) return FALSE;
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
 }
@@ -1012,7 +1031,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
     const int i = IDtoIndex(id);
     if (i < 0) return FALSE;
-    PB2Value x = d->Valid(i, tabIndex) ? d->entry(i, tabIndex) : PB2Value();
+    PB2Value x = d->Valid(i, tabIndex) ? d->at(i, tabIndex) : PB2Value();
     if (!FromInt(d->def(i).type, v, x)) return FALSE;
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
 }
@@ -1107,6 +1126,8 @@ void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
 }
 
 // ---------------------------------------------------------------- tabs
+const PB2Value* IParamBlock2::PlainEntry(ParamID id, int tabIndex) { return d->Plain(IDtoIndex(id), tabIndex); }
+
 int IParamBlock2::Count(ParamID id) {
     const int i = IDtoIndex(id);
     return i >= 0 ? d->count(i) : 0;
@@ -1127,7 +1148,7 @@ BOOL IParamBlock2::SetCount(ParamID id, int n) {
 BOOL IParamBlock2::Resize(ParamID id, int n) {
     const int i = IDtoIndex(id);
     if (i < 0 || !d->def(i).IsTab()) return FALSE;
-    d->values[static_cast<size_t>(i)].Resize(n);
+    d->tab(i).Resize(n);
     return TRUE;
 }
 
@@ -1160,7 +1181,7 @@ int IParamBlock2::Insert(ParamID id, int start, int num, const PB2Value* el) {
 int IParamBlock2::Append(ParamID id, int num, const PB2Value* el, int allocExtra) {
     const int i = IDtoIndex(id);
     if (i < 0 || !d->def(i).IsTab()) return -1;
-    if (allocExtra > 0) d->values[static_cast<size_t>(i)].Resize(d->count(i) + num + allocExtra);
+    if (allocExtra > 0) d->tab(i).Resize(d->count(i) + num + allocExtra);
     return Insert(id, d->count(i), num, el);
 }
 
@@ -1267,7 +1288,7 @@ Control* IParamBlock2::GetControllerByID(ParamID id, int tabIndex) { return GetC
 
 Control* IParamBlock2::GetController(int paramIndex, int tabIndex) {
     if (!d->Valid(paramIndex, tabIndex)) return nullptr;
-    return d->entry(paramIndex, tabIndex).control;
+    return d->at(paramIndex, tabIndex).control;
 }
 
 BOOL IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* c, BOOL preserveValue) {
@@ -1279,7 +1300,7 @@ BOOL IParamBlock2::SetController(int i, int j, Control* c, BOOL preserveValue) {
     ParamDef& pd = d->def(i);
     if (!HasCtrlSlot(pd)) return FALSE;
     if (c && c->SuperClassID() != ParamControlSuperClass(pd.type)) return FALSE;
-    Control* old = d->entry(i, j).control;
+    Control* old = d->at(i, j).control;
     if (old == c) return TRUE;
     const ParamID id = pd.ID;
 
@@ -1328,8 +1349,8 @@ BOOL IParamBlock2::SwapControllers(ParamID id1, int tab1, ParamID id2, int tab2)
     if (!d->Valid(i1, tab1) || !d->Valid(i2, tab2)) return FALSE;
     if (!HasCtrlSlot(d->def(i1)) || !HasCtrlSlot(d->def(i2))) return FALSE;
     if (ParamControlSuperClass(d->def(i1).type) != ParamControlSuperClass(d->def(i2).type)) return FALSE;
-    Control* c1 = d->entry(i1, tab1).control;
-    Control* c2 = d->entry(i2, tab2).control;
+    Control* c1 = d->at(i1, tab1).control;
+    Control* c2 = d->at(i2, tab2).control;
     if (c1 == c2) return TRUE;
     OrvaneSDK::KeepAliveRef k1(c1), k2(c2);
     ReplaceReference(d->CtrlRef(i1, tab1), c2, FALSE);
@@ -1342,7 +1363,7 @@ BOOL IParamBlock2::SwapControllers(ParamID id1, int tab1, ParamID id2, int tab2)
 
 void IParamBlock2::RemoveController(ParamID id, int tabIndex, TimeValue t) {
     const int i = IDtoIndex(id);
-    if (!d->Valid(i, tabIndex) || !d->entry(i, tabIndex).control) return;
+    if (!d->Valid(i, tabIndex) || !d->at(i, tabIndex).control) return;
     PB2Value current;
     Interval iv = FOREVER;
     d->Read(i, tabIndex, t, current, iv);
@@ -1354,7 +1375,7 @@ void IParamBlock2::RemoveController(ParamID id, int tabIndex, TimeValue t) {
 BOOL IParamBlock2::KeyFrameAtTime(ParamID id, TimeValue t, int tabIndex) {
     const int i = IDtoIndex(id);
     if (!d->Valid(i, tabIndex)) return FALSE;
-    if (Control* c = d->entry(i, tabIndex).control) return c->IsKeyAtTime(t, 0);
+    if (Control* c = d->at(i, tabIndex).control) return c->IsKeyAtTime(t, 0);
     const ParamDef& pd = d->def(i);
     if (pd.accessor) return pd.accessor->KeyFrameAtTime(GetOwner(), id, tabIndex, t);
     return FALSE;
@@ -1398,7 +1419,7 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
     const int to = tabIndex < 0 ? d->count(i) : std::min(tabIndex + 1, d->count(i));
     const PB2Value init = InitialValue(pd);
     for (int j = from; j < to; ++j) {
-        if (Control* c = d->entry(i, j).control) {
+        if (Control* c = d->at(i, j).control) {
             SuspendAnimate();
             if (IsFloatParamType(pd.type)) {
                 float f = init.f;
@@ -1498,7 +1519,7 @@ RefTargetHandle IParamBlock2::GetReference(int r) {
     int i = 0, j = 0;
     bool ctrl = false;
     if (!d->RefToSlot(r, i, j, ctrl)) return nullptr;
-    PB2Value& e = d->entry(i, j);
+    const PB2Value& e = d->at(i, j);
     return ctrl ? static_cast<RefTargetHandle>(e.control) : e.r;
 }
 
@@ -1521,7 +1542,7 @@ int IParamBlock2::ReferenceSlotIndex(const RefTargetHandle* slot) {
     for (int i = 0; i < static_cast<int>(d->values.size()); ++i) {
         if (!HasValueSlot(d->def(i))) continue;
         for (int j = 0; j < d->count(i); ++j)
-            if (&d->entry(i, j).r == slot) return d->ValueRef(i, j);
+            if (&d->at(i, j).r == slot) return d->ValueRef(i, j);
     }
     return -1;
 }
@@ -1590,7 +1611,7 @@ int IParamBlock2::NumSubs() {
 Animatable* IParamBlock2::SubAnim(int s) {
     int i = 0, j = 0;
     if (!d->AnimToSlot(s, i, j)) return nullptr;
-    return d->entry(i, j).control;
+    return d->at(i, j).control;
 }
 
 WStr IParamBlock2::SubAnimName(int s) {
@@ -1615,7 +1636,7 @@ BOOL IParamBlock2::AssignController(Animatable* control, int s) {
     if (!d->AnimToSlot(s, i, j)) return FALSE;
     auto* c = dynamic_cast<Control*>(control);
     if (control && !c) return FALSE;
-    const bool hadOne = d->entry(i, j).control != nullptr;
+    const bool hadOne = d->at(i, j).control != nullptr;
     return SetController(i, j, c, hadOne ? FALSE : TRUE);
 }
 
@@ -1642,7 +1663,7 @@ ParamDimension* StdParamDimension(int type) {
 BOOL IParamBlock2::IsAnimated() {
     for (int i = 0; i < static_cast<int>(d->values.size()); ++i)
         for (int j = 0; j < d->count(i); ++j)
-            if (Control* c = d->entry(i, j).control)
+            if (Control* c = d->at(i, j).control)
                 if (c->IsAnimated()) return TRUE;
     return FALSE;
 }
@@ -1653,10 +1674,10 @@ RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
     Impl& n = pb->impl();
     for (int i = 0; i < static_cast<int>(d->values.size()); ++i) {
         const ParamDef& pd = d->def(i);
-        Tab<PB2Value>& dst = n.values[static_cast<size_t>(i)];
+        Tab<PB2Value>& dst = n.tab(i);
         dst.ZeroCount();
         for (int j = 0; j < d->count(i); ++j) {
-            PB2Value v = d->entry(i, j);
+            PB2Value v = d->at(i, j);
             v.control = nullptr;
             if (HasValueSlot(pd)) v.r = nullptr;
             dst.Append(v);
@@ -1667,7 +1688,7 @@ RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
     for (int i = 0; i < static_cast<int>(d->values.size()); ++i) {
         const ParamDef& pd = d->def(i);
         for (int j = 0; j < d->count(i); ++j) {
-            PB2Value& e = d->entry(i, j);
+            const PB2Value& e = d->at(i, j);
             if (e.control) pb->ReplaceReference(n.CtrlRef(i, j), remap.CloneRef(e.control));
             if (HasValueSlot(pd) && e.r) {
                 if (pd.BaseType() == TYPE_INODE) {
@@ -1866,7 +1887,7 @@ IOResult IParamBlock2::Save(ISave* isave) {
         Put(b, static_cast<std::int32_t>(pd.ID));
         Put(b, static_cast<std::int32_t>(pd.type));
         Put(b, static_cast<std::uint32_t>(d->count(i)));
-        for (int j = 0; j < d->count(i); ++j) WriteStored(b, pd.type, d->entry(i, j));
+        for (int j = 0; j < d->count(i); ++j) WriteStored(b, pd.type, d->at(i, j));
         r = WriteChunk(isave, PB_PARAM_CHUNK, b);
         if (r != IO_OK) return r;
     }
@@ -1930,7 +1951,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             if (n > most) return IO_ERROR;
             // Every value is read (a damaged one refuses the block); a single parameter keeps the first, read
             // into its entry (made by Build with its initial value and no links).
-            Tab<PB2Value>& t = d->values[static_cast<size_t>(i)];
+            Tab<PB2Value>& t = d->tab(i);
             if (pd.IsTab()) {
                 PB2Value initial = InitialValue(pd);
                 initial.r = nullptr;  // links come with the references
@@ -1953,6 +1974,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
     }
     if (res != IO_END) return res;
     if (!desc) return IO_ERROR;
+    d->Touch();
     d->Layout();  // while the block is at hand: the loader asks for its references next
     return IO_OK;
 }
