@@ -15,6 +15,8 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 using namespace singletest;
 
@@ -257,6 +259,64 @@ TEST_F(AimTest, RollupEnablesByTargetAndAlign)
     EXPECT_EQ(ac->rollup, nullptr);
     EXPECT_EQ(panel->NumPages(), 0);
     delete panel;
+}
+
+// The aim keeps what it reads of its block between evaluations: every change of the block shows at the next one,
+// announced or not (a fresh read: the same value written again moves the block's stamp).
+TEST_F(AimTest, BlockEditsBetweenEvaluationsShowAtTheNextOneEvenUnannounced)
+{
+    INode* other = MakePointNode(L"Other", Point3(15.0f, 0.0f, -4.0f));
+    INode* frameNode = MakePointNode(L"Frame", Point3(0.0f, 0.0f, 0.0f));
+    frameNode->SetNodeTM(0, RotateXMatrix(0.6f));
+    pb->SetValue(AC::ac_target, 0, target);
+    Matrix3 parentTM = RotateZMatrix(0.3f);
+    parentTM.SetTrans(Point3(1.0f, 2.0f, 3.0f));
+    auto eval = [&] {
+        Matrix3 m = parentTM;
+        Interval iv = FOREVER;
+        ac->GetValue(0, &m, iv, CTRL_RELATIVE);
+        return m;
+    };
+    auto fresh = [&] {
+        pb->SetValue(AC::ac_aim_axis_flip, 0, pb->GetInt(AC::ac_aim_axis_flip));
+        return eval();
+    };
+    auto quietly = [&](const std::function<void()>& f) {
+        pb->EnableNotifications(FALSE);
+        f();
+        pb->EnableNotifications(TRUE);
+    };
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"another target", [&] { quietly([&] { pb->SetValue(AC::ac_target, 0, other); }); }},
+        {"the aim axis", [&] { quietly([&] { pb->SetValue(AC::ac_aim_axis, 0, 2); }); }},
+        {"the aim axis flipped", [&] { quietly([&] { pb->SetValue(AC::ac_aim_axis_flip, 0, 1); }); }},
+        {"the align axis", [&] { quietly([&] { pb->SetValue(AC::ac_align_axis, 0, 1); }); }},
+        {"aligned to a node",
+         [&] {
+             quietly([&] {
+                 pb->SetValue(AC::ac_align_node, 0, frameNode);
+                 pb->SetValue(AC::ac_align, 0, static_cast<int>(AC::kAlignNode));
+             });
+         }},
+        {"the align node deleted", [&] { GetCOREInterface()->DeleteNode(frameNode); }},
+        {"the target undone",
+         [&] {
+             theHold.Begin();
+             pb->SetValue(AC::ac_target, 0, target);
+             theHold.Accept(L"target");
+             eval();
+             theHold.Undo();
+             EXPECT_EQ(pb->GetINode(AC::ac_target), other);
+         }},
+        {"the target off", [&] { quietly([&] { pb->SetValue(AC::ac_use_target, 0, 0); }); }},
+    };
+    for (const auto& [what, run] : edits) {
+        SCOPED_TRACE(what);
+        eval();
+        run();
+        const Matrix3 after = eval();
+        EXPECT_TRUE(MatrixNear(after, fresh(), 0.0f));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <orvane/stdctrl.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace constest;
 
@@ -236,6 +238,89 @@ TEST_F(BlendTest, TransformScaleRatiosNeverDivideByZero)
     const Matrix3 tm = node->GetNodeTM(0);
     ASSERT_TRUE(AllFinite(tm));
     EXPECT_TRUE(PointNear(RowLengths(tm), Point3(6.0f, 2.0f, 6.0f)));
+}
+
+// ================================================================ block edits between evaluations
+// The parent and transform constraints keep what they read of their block between evaluations. Whatever changes the
+// block (notifications off, undo, tab edits, a keyed weight, a target deleted from the scene), the next evaluation
+// answers what a fresh read gives. Fresh here: Resize moves the block's stamp without changing a value.
+TEST_F(BlendTest, BlockEditsBetweenEvaluationsShowAtTheNextOneEvenUnannounced)
+{
+    struct Edit {
+        const char* what;
+        std::function<void(MultiTargetConstraint*)> run;
+        bool changes = true;  // the edit changes the constraint's value
+    };
+    const TimeValue t = 40;
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "parent" : "transform");
+        ip->ResetScene();
+        INode* a = MakeNode(L"A", RotateZMatrix(0.4f) * TransMatrix(Point3(5.0f, 0.0f, 0.0f)));
+        INode* b = MakeNode(L"B", RotateXMatrix(-0.7f) * TransMatrix(Point3(0.0f, 3.0f, 1.0f)));
+        INode* c = MakeNode(L"C", Scaled(Point3(2.0f, 2.0f, 2.0f), Point3(0.0f, 0.0f, 6.0f)));
+        INode* node = MakeNodeAt(L"N", Point3(1.0f, 1.0f, 1.0f));
+        MultiTargetConstraint* mc = kind == 0 ? static_cast<MultiTargetConstraint*>(Constrain<ParentConstraint>(node))
+                                              : Constrain<TransformConstraint>(node);
+        ASSERT_TRUE(mc->AppendTarget(a, 30.0f));
+        ASSERT_TRUE(mc->AppendTarget(b, 70.0f));
+        IParamBlock2* pb = mc->pblock;
+        auto eval = [&](TimeValue at) {
+            Matrix3 m;
+            Interval iv = FOREVER;
+            mc->GetValue(at, &m, iv, CTRL_RELATIVE);
+            return m;
+        };
+        auto fresh = [&](TimeValue at) {
+            pb->Resize(MultiTargetConstraint::kTargetList, pb->Count(MultiTargetConstraint::kTargetList));
+            return eval(at);
+        };
+        auto quietly = [](IParamBlock2* block, const std::function<void()>& f) {
+            block->EnableNotifications(FALSE);
+            f();
+            block->EnableNotifications(TRUE);
+        };
+        const std::vector<Edit> edits = {
+            {"a weight, unannounced",
+             [&](MultiTargetConstraint* m) { quietly(pb, [&] { m->pblock->SetValue(MultiTargetConstraint::kWeight, 0, 5.0f, 1); }); }},
+            {"keep offset, unannounced",
+             [&](MultiTargetConstraint* m) { quietly(pb, [&] { m->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 1); }); }},
+            // (Kept offsets hold the node where it is when targets come and go: off again for the rest.)
+            {"keep offset off, unannounced",
+             [&](MultiTargetConstraint* m) { quietly(pb, [&] { m->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 0); }); }},
+            {"an appended target", [&](MultiTargetConstraint* m) { m->AppendTarget(c, 50.0f); }},
+            {"a deleted target", [&](MultiTargetConstraint* m) { m->DeleteTarget(0); }},
+            {"the deletion undone",
+             [&](MultiTargetConstraint* m) {
+                 theHold.Begin();
+                 m->DeleteTarget(1);
+                 theHold.Accept(L"delete");
+                 eval(t);
+                 theHold.Undo();
+             },
+             false},
+            {"a keyed weight",
+             [&](MultiTargetConstraint* m) {
+                 m->pblock->SetControllerByID(MultiTargetConstraint::kWeight, 0, NewDefaultFloatController());
+                 OrvaneSDK::AnimateScope animate(true);
+                 m->pblock->SetValue(MultiTargetConstraint::kWeight, 0, 1.0f, 0);
+                 m->pblock->SetValue(MultiTargetConstraint::kWeight, 80, 200.0f, 0);
+                 // Evaluated at each time, not kept.
+                 const Matrix3 early = eval(10);
+                 EXPECT_FALSE(MatrixNear(early, eval(70), 1e-4f));
+                 EXPECT_TRUE(MatrixNear(early, fresh(10), 0.0f));
+             }},
+            {"a target deleted from the scene", [&](MultiTargetConstraint*) { ip->DeleteNode(c); }},
+        };
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(e.what);
+            const Matrix3 before = eval(t);
+            e.run(mc);
+            const Matrix3 after = eval(t);
+            EXPECT_TRUE(AllFinite(after));
+            EXPECT_EQ(!MatrixNear(after, before, 1e-4f), e.changes);
+            EXPECT_TRUE(MatrixNear(after, fresh(t), 0.0f));
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cmath>
+#include <functional>
 
 using namespace rigtest;
 
@@ -639,6 +640,58 @@ TEST_F(RigControlTest, EditsUndoAndRedo)
     EXPECT_TRUE(PointNear(r.node->GetNodeTM(160).GetTrans(), Point3(1.0f, 0.0f, 9.0f)));
     ip->Redo();
     EXPECT_TRUE(r.rc->GetFigureMode());
+}
+
+// The rig transform keeps what it reads of its block between evaluations: every change of the block shows at the next
+// one, announced or not (a fresh read: the same value written again moves the block's stamp).
+TEST_F(RigControlTest, BlockEditsBetweenEvaluationsShowAtTheNextOneEvenUnannounced)
+{
+    auto* rc = new RigControl(FALSE);
+    OrvaneSDK::KeepAliveRef keep(rc);
+    IParamBlock2* pb = rc->pblock;
+    SetPosition(rc, Point3(1.0f, 2.0f, 3.0f));
+    Quat q(AngAxis(Normalize(Point3(1.0f, 1.0f, 0.0f)), 0.8f));
+    rc->rotation->SetValue(0, &q, TRUE, CTRL_ABSOLUTE);
+    Matrix3 parent = RotateYMatrix(0.4f);
+    parent.SetTrans(Point3(1.0f, 2.0f, 3.0f));
+    parent.PreScale(Point3(1.0f, 2.0f, 1.0f));
+    auto fresh = [&] {
+        pb->SetValue(RigControl::rc_straight_scale, 0, pb->GetInt(RigControl::rc_straight_scale));
+        return Evaluate(rc, parent);
+    };
+    auto quietly = [&](const std::function<void()>& f) {
+        pb->EnableNotifications(FALSE);
+        f();
+        pb->EnableNotifications(TRUE);
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> run;
+        bool changes = true;  // the edit changes the controller's value
+    };
+    const Edit edits[] = {
+        {"the offset", [&] { quietly([&] { pb->SetValue(RigControl::rc_offset_tm, 0, SomeOffset()); }); }},
+        {"dependent offset", [&] { quietly([&] { pb->SetValue(RigControl::rc_independent_offset, 0, 0); }); }},
+        {"straight scale", [&] { quietly([&] { pb->SetValue(RigControl::rc_straight_scale, 0, 1); }); }},
+        {"the offset undone",
+         [&] {
+             theHold.Begin();
+             pb->SetValue(RigControl::rc_offset_tm, 0, RotateXMatrix(1.0f));
+             theHold.Accept(L"offset");
+             Evaluate(rc, parent);
+             theHold.Undo();
+         },
+         false},
+        {"figure mode", [&] { quietly([&] { pb->SetValue(RigControl::rc_figure_mode, 0, 1); }); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        const Matrix3 before = Evaluate(rc, parent);
+        e.run();
+        const Matrix3 after = Evaluate(rc, parent);
+        EXPECT_EQ(!MatrixNear(after, before, 1e-4f), e.changes);
+        EXPECT_TRUE(MatrixNear(after, fresh(), 0.0f));
+    }
 }
 
 }  // namespace
