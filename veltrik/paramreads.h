@@ -3,7 +3,7 @@
 // (BlockReads::Current); entries with a controller, and entries an accessor or the owner supplies, are read
 // through the block at each call, so every answer equals a fresh typed read of the block.
 //
-// Use: `if (!reads.Current(pblock)) { take every KeptParam; reads.Taken(pblock); }`, then Get / Value.
+// Use: `reads.Update(pblock, [&] { take every KeptParam; })`, then Get / Value.
 #pragma once
 
 #include <orvane/paramblock.h>
@@ -20,6 +20,16 @@ public:
     {
         block = pb;
         stamp = pb ? pb->ChangeStamp() : 0;
+    }
+    // Runs take (which takes every kept read again) when the block is another one or changed since, then marks the
+    // reads current.
+    template <class F>
+    void Update(IParamBlock2* pb, F&& take)
+    {
+        if (!Current(pb)) {
+            take();
+            Taken(pb);
+        }
     }
 
 private:

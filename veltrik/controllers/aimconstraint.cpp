@@ -228,7 +228,7 @@ RefTargetHandle AimConstraint::Clone(RemapDir& remap)
 // ---------------------------------------------------------------- evaluation
 const AimConstraint::AimReads& AimConstraint::Reads()
 {
-    if (!reads.block.Current(pblock)) {
+    reads.block.Update(pblock, [this] {
         reads.target.Take(pblock, ac_target);
         reads.alignNode.Take(pblock, ac_align_node);
         reads.useTarget.Take(pblock, ac_use_target);
@@ -237,8 +237,7 @@ const AimConstraint::AimReads& AimConstraint::Reads()
         reads.alignFlip.Take(pblock, ac_align_axis_flip);
         reads.aimAxis.Take(pblock, ac_aim_axis);
         reads.aimFlip.Take(pblock, ac_aim_axis_flip);
-        reads.block.Taken(pblock);
-    }
+    });
     return reads;
 }
 

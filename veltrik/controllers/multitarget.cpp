@@ -101,7 +101,6 @@ void MultiTargetConstraint::TakeReads()
         reads.weights[i].Take(pblock, kWeight, static_cast<int>(i));
     reads.relative.Take(pblock, kRelative);
     TakeMoreReads();
-    reads.block.Taken(pblock);
 }
 
 bool MultiTargetConstraint::IsTarget(INode* node, TimeValue t)

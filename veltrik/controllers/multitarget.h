@@ -170,8 +170,7 @@ protected:
     // The kept reads, taken again first when the block changed. Needs the block.
     const TargetReads& Reads()
     {
-        if (!reads.block.Current(pblock))
-            TakeReads();
+        reads.block.Update(pblock, [this] { TakeReads(); });
         return reads;
     }
     virtual void TakeMoreReads() {}

@@ -633,13 +633,12 @@ void RigControl::StoreOffsetTM(const Matrix3& tm, bool interactive)
 // ---------------------------------------------------------------- evaluation
 const RigControl::EvalReads& RigControl::Reads()
 {
-    if (!reads.block.Current(pblock)) {
+    reads.block.Update(pblock, [this] {
         reads.offset.Take(pblock, rc_offset_tm);
         reads.figureMode.Take(pblock, rc_figure_mode);
         reads.independent.Take(pblock, rc_independent_offset);
         reads.straight.Take(pblock, rc_straight_scale);
-        reads.block.Taken(pblock);
-    }
+    });
     return reads;
 }
 
