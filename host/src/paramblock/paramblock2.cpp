@@ -346,7 +346,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
     void CallTabChanged(int i, tab_changes code, int tabIndex, int n) {
         const ParamDef& d = def(i);
-        if (d.accessor) d.accessor->TabChanged(code, &tab(i), Owner(), d.ID, tabIndex, n);
+        if (!d.accessor) return;
+        d.accessor->TabChanged(code, &tab(i), Owner(), d.ID, tabIndex, n);
+        Touch();  // the accessor may have changed the entries it was given
     }
 
     // ---- stored values (non-reference parts and weak targets)
