@@ -254,22 +254,30 @@ Quat AimConstraint::ComputeAim(TimeValue t, const Matrix3& parent, Matrix3& fram
     const int align = r.align.Value(pblock, 0, 0);
 
     // The align frame: the parent's axes stay; otherwise the world's or the align node's axes, at the same place.
+    // The target is taken into the parent's frame once, then turned back through each rotation put ahead of it (the
+    // inverse of a rotation is its transpose), rather than inverting the frame again.
+    const Matrix3 toParent = Inverse(frame);
+    auto turnBack = [](const Point3& v, const Matrix3& rotation) {
+        return Point3(DotProd(v, rotation.GetRow(0)), DotProd(v, rotation.GetRow(1)), DotProd(v, rotation.GetRow(2)));
+    };
+    Matrix3 alignTurn;
     if (align != kAlignParent) {
-        Matrix3 a;
-        if (align == kAlignNode && alignNode)
-            a = alignNode->GetNodeTM(t, &valid) * Inverse(frame);
-        else
-            a = Inverse(frame);
-        const Quat r = OrthoMatrixToQuat(a);
-        frame = QuatToTM(r) * frame;
+        const Matrix3 a = align == kAlignNode && alignNode ? alignNode->GetNodeTM(t, &valid) * toParent : toParent;
+        alignTurn = QuatToTM(OrthoMatrixToQuat(a));
+        frame = alignTurn * frame;
     }
 
     if (target && useTarget) {
+        Point3 d = target->GetNodeTM(t, &valid).GetTrans() * toParent;
+        if (align != kAlignParent)
+            d = turnBack(d, alignTurn);
         const int alignAxis = r.alignAxis.Value(pblock, 0, 0);
         const int alignFlip = r.alignFlip.Value(pblock, 0, 0);
-        if (alignAxis != 0 || alignFlip)  // X unflipped is the identity
-            frame = AlignXToAxisTM(alignAxis, alignFlip) * frame;
-        const Point3 d = target->GetNodeTM(t, &valid).GetTrans() * Inverse(frame);
+        if (alignAxis != 0 || alignFlip) {  // X unflipped is the identity
+            const Matrix3 axisTurn = AlignXToAxisTM(alignAxis, alignFlip);
+            frame = axisTurn * frame;
+            d = turnBack(d, axisTurn);
+        }
         q = AxisAlignQuat(r.aimAxis.Value(pblock, 0, 0), r.aimFlip.Value(pblock, 0, 0)) *
             QuatFromDirection(d);
     }

@@ -109,6 +109,35 @@ TEST_F(AimTest, AlignAxisTakesTheFramesAxis)
     EXPECT_TRUE(QuatNear(q, AxisAlignQuat(0, 0)));
 }
 
+// Whatever the align frame, the align axis and the aim axis, under a turned and unevenly scaled parent, the aim axis
+// points at the target.
+TEST_F(AimTest, EveryAlignFrameAndAxisPointsAtTheTarget)
+{
+    Matrix3 ptm = RotateXMatrix(0.5f) * RotateZMatrix(-0.8f);
+    ptm.PreScale(Point3(1.0f, 2.5f, 0.6f));
+    ptm.SetTrans(Point3(1.0f, -2.0f, 10.0f));
+    PlaceNode(parent, ptm);
+    const Point3 goal(7.0f, 13.0f, -4.0f);
+    PlaceNode(target, TransMatrixAt(goal));
+    INode* alignNode = MakePointNode(L"Align");
+    PlaceNode(alignNode, RotateYMatrix(0.9f) * RotateXMatrix(0.3f));
+    pb->SetValue(AC::ac_target, 0, target);
+    pb->SetValue(AC::ac_align_node, 0, alignNode);
+    for (int align : {int(AC::kAlignWorld), int(AC::kAlignParent), int(AC::kAlignNode)})
+        for (int alignAxis = 0; alignAxis < 3; ++alignAxis)
+            for (int alignFlip = 0; alignFlip < 2; ++alignFlip)
+                for (int aimAxis = 0; aimAxis < 3; ++aimAxis) {
+                    SCOPED_TRACE(testing::Message() << "align " << align << " axis " << alignAxis << " flip "
+                                                    << alignFlip << " aim " << aimAxis);
+                    pb->SetValue(AC::ac_align, 0, align);
+                    pb->SetValue(AC::ac_align_axis, 0, alignAxis);
+                    pb->SetValue(AC::ac_align_axis_flip, 0, alignFlip);
+                    pb->SetValue(AC::ac_aim_axis, 0, aimAxis);
+                    const Matrix3 w = World();
+                    EXPECT_TRUE(PointNear(Normalize(w.GetRow(aimAxis)), Normalize(goal - w.GetTrans()), 1e-5f));
+                }
+}
+
 TEST_F(AimTest, AbsoluteValueIsTheAimAlone)
 {
     Quat q;
