@@ -121,6 +121,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     std::vector<RefSlot> refSlots;  // per reference number: its parameter, entry and kind
     int numRefs = 0, numAnims = 0;
     bool layoutDirty = true;
+    // False while no reference slot can hold anything (since the values were built no reference was set and no
+    // entry holding one was put in): reference reads answer null without looking. Most blocks hold none.
+    bool mayHaveRefs = false;
+    // Entries put into a tab keep the flag true where one of them holds a controller or a reference.
+    void NoteRefsOf(const PB2Value* v, size_t n) {
+        for (size_t k = 0; k < n && !mayHaveRefs; ++k)
+            if (v[k].control || v[k].r) mayHaveRefs = true;
+    }
 
     // Load: the layout saved in the file (param id, entry, 0 controller / 1 value) per saved reference.
     struct SavedSlot {
@@ -152,6 +160,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     void Build() {
         Touch();
+        mayHaveRefs = false;
         values.clear();
         if (!desc()) return;
         values.resize(static_cast<size_t>(desc()->Count()));
@@ -436,6 +445,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const int k = m.IndexOf(id);
             if (k < 0) return;
             m.tab(k).Insert(at, static_cast<int>(blank.size()), blank.data());
+            m.NoteRefsOf(blank.data(), blank.size());
             m.layoutDirty = true;
             m.ResyncMonitors(k);
         };
@@ -461,6 +471,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         };
         Put(remove, reinsert);
         tab(i).Insert(at, n, blank.data());
+        NoteRefsOf(blank.data(), blank.size());
         layoutDirty = true;
         ResyncMonitors(i);
         if (hasRefs)
@@ -506,6 +517,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const int k = m.IndexOf(id);
             if (k < 0) return;
             m.tab(k).Insert(at, static_cast<int>(removed.size()), removed.data());
+            m.NoteRefsOf(removed.data(), removed.size());
             m.layoutDirty = true;
             m.ResyncMonitors(k);
         };
@@ -1518,6 +1530,7 @@ int IParamBlock2::NumRefs() {
 }
 
 RefTargetHandle IParamBlock2::GetReference(int r) {
+    if (!d->mayHaveRefs) return nullptr;
     int i = 0, j = 0;
     bool ctrl = false;
     if (!d->RefToSlot(r, i, j, ctrl)) return nullptr;
@@ -1530,6 +1543,7 @@ void IParamBlock2::SetReference(int r, RefTargetHandle rtarg) {
     bool ctrl = false;
     if (!d->RefToSlot(r, i, j, ctrl)) return;
     PB2Value& e = d->entry(i, j);
+    if (rtarg) d->mayHaveRefs = true;
     if (ctrl) {
         // Only a controller of the parameter's kind is taken.
         auto* c = dynamic_cast<Control*>(rtarg);
