@@ -1896,7 +1896,11 @@ IOResult IParamBlock2::Save(ISave* isave) {
     r = WriteChunk(isave, PB_LAYOUT_CHUNK, b);
     if (r != IO_OK) return r;
 
-    for (int i = 0; i < NumParams(); ++i) {
+    const int params = NumParams();
+    for (int i = 0; i < params; ++i) {
+        // Each parameter's entries lie in an allocation of their own: ask for the ones two ahead while these are
+        // written.
+        if (i + 2 < params && d->count(i + 2) > 0) __builtin_prefetch(&d->at(i + 2, 0));
         const ParamDef& pd = d->def(i);
         if (pd.flags & (P_TRANSIENT | P_OBSOLETE)) continue;
         b.clear();
