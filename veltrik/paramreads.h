@@ -8,7 +8,9 @@
 
 #include <orvane/paramblock.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace Veltrik {
 
@@ -77,5 +79,14 @@ private:
     ParamID id = 0;
     How how = kFailed;
 };
+
+// Every entry of a tab parameter, kept (one KeptParam per entry, as many as the tab has).
+template <class T>
+void TakeTab(std::vector<KeptParam<T>>& kept, IParamBlock2* pb, ParamID id)
+{
+    kept.resize(static_cast<size_t>(std::max(0, pb->Count(id))));
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i].Take(pb, id, static_cast<int>(i));
+}
 
 }  // namespace Veltrik

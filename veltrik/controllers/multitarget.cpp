@@ -93,12 +93,8 @@ float MultiTargetConstraint::BlendWeight(int i, TimeValue t, Interval& valid, fl
 
 void MultiTargetConstraint::TakeReads()
 {
-    reads.nodes.resize(static_cast<size_t>(std::max(0, pblock->Count(kTargetList))));
-    for (size_t i = 0; i < reads.nodes.size(); ++i)
-        reads.nodes[i].Take(pblock, kTargetList, static_cast<int>(i));
-    reads.weights.resize(static_cast<size_t>(std::max(0, pblock->Count(kWeight))));
-    for (size_t i = 0; i < reads.weights.size(); ++i)
-        reads.weights[i].Take(pblock, kWeight, static_cast<int>(i));
+    Veltrik::TakeTab(reads.nodes, pblock, kTargetList);
+    Veltrik::TakeTab(reads.weights, pblock, kWeight);
     reads.relative.Take(pblock, kRelative);
     TakeMoreReads();
 }

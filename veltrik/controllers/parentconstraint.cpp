@@ -12,8 +12,6 @@
 #include <orvane/hold.h>
 #include <orvane/node.h>
 
-#include <algorithm>
-
 namespace {
 
 using namespace Veltrik::Constraints;
@@ -178,9 +176,7 @@ int ParentConstraint::GetRelative() { return pblock ? Reads().relative.Value(pbl
 
 void ParentConstraint::TakeMoreReads()
 {
-    keptOffsets.resize(static_cast<size_t>(std::max(0, pblock->Count(kOffset))));
-    for (size_t i = 0; i < keptOffsets.size(); ++i)
-        keptOffsets[i].Take(pblock, kOffset, static_cast<int>(i));
+    Veltrik::TakeTab(keptOffsets, pblock, kOffset);
 }
 
 void ParentConstraint::SetRelative(BOOL on)

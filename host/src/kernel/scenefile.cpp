@@ -590,8 +590,9 @@ private:
     std::string narrowBuf;
 };
 
-// Checks that the chunks of a container tile it exactly, to the depth limit.
-bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
+// Checks that the chunks of a container tile it exactly, to the depth limit; with deep false only the chunks
+// directly inside it (not what they hold).
+bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth, bool deep = true)
 {
     if (!span.container)
         return true;
@@ -600,27 +601,14 @@ bool ValidateChunks(const std::uint8_t* data, const Span& span, int depth)
     size_t pos = span.begin;
     while (pos < span.end) {
         Span child;
-        if (!SceneReader::ParseChunk(data, pos, span.end, child) || !ValidateChunks(data, child, depth + 1))
+        if (!SceneReader::ParseChunk(data, pos, span.end, child) || (deep && !ValidateChunks(data, child, depth + 1)))
             return false;
         pos = child.end;
     }
     return pos == span.end;
 }
 
-// Checks that the chunks directly inside a container tile it exactly (not what they hold).
-bool Tiles(const std::uint8_t* data, const Span& span)
-{
-    if (!span.container)
-        return true;
-    size_t pos = span.begin;
-    while (pos < span.end) {
-        Span child;
-        if (!SceneReader::ParseChunk(data, pos, span.end, child))
-            return false;
-        pos = child.end;
-    }
-    return pos == span.end;
-}
+bool Tiles(const std::uint8_t* data, const Span& span) { return ValidateChunks(data, span, 0, false); }
 
 // The chunks directly inside a validated span, into out (emptied first).
 void Children(const std::uint8_t* data, const Span& span, std::vector<Span>& out)

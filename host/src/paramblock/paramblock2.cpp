@@ -17,7 +17,6 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 
-
 #if __has_include(<orvane/node.h>)
 #include <orvane/node.h>
 #define PB_HAVE_NODE 1
@@ -30,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -541,6 +541,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     // ---- reading
+    // An entry's value at t before any accessor: its controller's where it has one, else the stored one.
+    static float PlainFloat(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        float f = e.f;
+        if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+        return f;
+    }
+    static int PlainInt(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        if (!e.control) return e.i;
+        float f = static_cast<float>(e.i);
+        e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+        return RoundToInt(f);
+    }
+    static Point3 PlainPoint3(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        Point3 p = e.p;
+        if (e.control) e.control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
+        return p;
+    }
+
     // The value of an entry at t: controller or stored value, then the accessor's Get.
     // narrow: out is a fresh value for a typed read, which takes the matrix and the string only for the types that
     // hold them (the other members are small); the generic read copies the whole entry.
@@ -568,17 +586,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         if (Control* c = out.control) {
             if (IsFloatParamType(d.type)) {
-                float f = out.f;
-                c->GetValue(t, &f, valid, CTRL_ABSOLUTE);
-                out.f = f;
+                out.f = PlainFloat(out, t, valid);
             } else if (IsIntParamType(d.type)) {
-                float f = static_cast<float>(out.i);
-                c->GetValue(t, &f, valid, CTRL_ABSOLUTE);
-                out.i = RoundToInt(f);
+                out.i = PlainInt(out, t, valid);
             } else if (IsPoint3ParamType(d.type)) {
-                Point3 p = out.p;
-                c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-                out.p = p;
+                out.p = PlainPoint3(out, t, valid);
             } else if (IsPoint4ParamType(d.type)) {
                 Point4 p = out.p4;
                 c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
@@ -598,30 +610,28 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return &at(i, j);
     }
 
-    // A plain entry's number at t: its controller's value where it has one, else the stored one.
-    static float PlainFloat(const PB2Value& e, TimeValue t, Interval& ivalid) {
-        float f = e.f;
-        if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-        return f;
-    }
-    static int PlainInt(const PB2Value& e, TimeValue t, Interval& ivalid) {
-        if (!e.control) return e.i;
-        float f = static_cast<float>(e.i);
-        e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-        return RoundToInt(f);
-    }
-
     // Typed reads shared by GetValue and the shortcuts (GetInt, GetFloat ...), inline so that neither pays a call
     // through the other. Each answers false, leaving v, for an unknown parameter, entry or unsuitable type.
-    bool ReadFloat(int i, int j, TimeValue t, float& v, Interval& ivalid) {
+    // Numbers (T float or int) come from float and int-like parameters alike: ints widen, floats round.
+    template <class T>
+    static T AsNumber(int i) { return static_cast<T>(i); }
+    template <class T>
+    static T AsNumber(float f) {
+        if constexpr (std::is_same_v<T, int>)
+            return RoundToInt(f);
+        else
+            return f;
+    }
+    template <class T>
+    bool ReadNumber(int i, int j, TimeValue t, T& v, Interval& ivalid) {
         if (const PB2Value* e = Plain(i, j)) {
             const int type = def(i).type;
             if (IsFloatParamType(type)) {
-                v = PlainFloat(*e, t, ivalid);
+                v = AsNumber<T>(PlainFloat(*e, t, ivalid));
                 return true;
             }
             if (IsIntParamType(type)) {
-                v = static_cast<float>(PlainInt(*e, t, ivalid));
+                v = AsNumber<T>(PlainInt(*e, t, ivalid));
                 return true;
             }
         }
@@ -629,33 +639,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (!Read(i, j, t, x, ivalid, true)) return false;
         const int type = def(i).type;
         if (IsFloatParamType(type))
-            v = x.f;
+            v = AsNumber<T>(x.f);
         else if (IsIntParamType(type))
-            v = static_cast<float>(x.i);
-        else
-            return false;
-        return true;
-    }
-
-    bool ReadInt(int i, int j, TimeValue t, int& v, Interval& ivalid) {
-        if (const PB2Value* e = Plain(i, j)) {
-            const int type = def(i).type;
-            if (IsIntParamType(type)) {
-                v = PlainInt(*e, t, ivalid);
-                return true;
-            }
-            if (IsFloatParamType(type)) {
-                v = RoundToInt(PlainFloat(*e, t, ivalid));
-                return true;
-            }
-        }
-        PB2Value x;
-        if (!Read(i, j, t, x, ivalid, true)) return false;
-        const int type = def(i).type;
-        if (IsIntParamType(type))
-            v = x.i;
-        else if (IsFloatParamType(type))
-            v = RoundToInt(x.f);
+            v = AsNumber<T>(x.i);
         else
             return false;
         return true;
@@ -663,9 +649,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     bool ReadPoint3(int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
         if (const PB2Value* e = Plain(i, j); e && IsPoint3ParamType(def(i).type)) {
-            Point3 p = e->p;
-            if (e->control) e->control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
-            v = p;
+            v = PlainPoint3(*e, t, ivalid);
             return true;
         }
         PB2Value x;
@@ -864,11 +848,11 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& ival
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex) {
-    return d->ReadFloat(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex) {
-    return d->ReadInt(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex) {
@@ -945,12 +929,12 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
 int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
     int v = 0;
     Interval iv = FOREVER;
-    return d->ReadInt(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0;
+    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0;
 }
 float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
     float v = 0.0f;
     Interval iv = FOREVER;
-    return d->ReadFloat(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0.0f;
+    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0.0f;
 }
 TimeValue IParamBlock2::GetTimeValue(ParamID id, TimeValue t, int tabIndex) { return GetInt(id, t, tabIndex); }
 Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
