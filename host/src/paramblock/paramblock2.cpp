@@ -647,40 +647,39 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return true;
     }
 
-    bool ReadPoint3(int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
-        if (const PB2Value* e = Plain(i, j); e && IsPoint3ParamType(def(i).type)) {
-            v = PlainPoint3(*e, t, ivalid);
+    // A read of a type held in one member of the entry: the stored entry where nothing else supplies the value
+    // (fromEntry evaluates its controller where the type has one), else the full read; false, leaving v, for an
+    // unknown entry or a parameter not of the type.
+    template <class T, class OfType, class FromEntry, class Member>
+    bool ReadMember(int i, int j, TimeValue t, T& v, Interval& ivalid, OfType ofType, FromEntry fromEntry,
+                    Member member) {
+        if (const PB2Value* e = Plain(i, j); e && ofType(def(i))) {
+            v = fromEntry(*e);
             return true;
         }
         PB2Value x;
         if (!Read(i, j, t, x, ivalid, true)) return false;
-        if (!IsPoint3ParamType(def(i).type)) return false;
-        v = x.p;
+        if (!ofType(def(i))) return false;
+        v = x.*member;
         return true;
+    }
+
+    bool ReadPoint3(int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
+        return ReadMember(
+            i, j, t, v, ivalid, [](const ParamDef& d) { return IsPoint3ParamType(d.type); },
+            [&](const PB2Value& e) { return PlainPoint3(e, t, ivalid); }, &PB2Value::p);
     }
 
     bool ReadMatrix3(int i, int j, TimeValue t, Matrix3& v, Interval& ivalid) {
-        if (const PB2Value* e = Plain(i, j); e && def(i).BaseType() == TYPE_MATRIX3) {
-            v = e->m;
-            return true;
-        }
-        PB2Value x;
-        if (!Read(i, j, t, x, ivalid, true)) return false;
-        if (def(i).BaseType() != TYPE_MATRIX3) return false;
-        v = x.m;
-        return true;
+        return ReadMember(
+            i, j, t, v, ivalid, [](const ParamDef& d) { return d.BaseType() == TYPE_MATRIX3; },
+            [](const PB2Value& e) { return e.m; }, &PB2Value::m);
     }
 
     bool ReadTarget(int i, int j, TimeValue t, ReferenceTarget*& v, Interval& ivalid) {
-        if (const PB2Value* e = Plain(i, j); e && IsRefParamType(def(i).type)) {
-            v = e->r;
-            return true;
-        }
-        PB2Value x;
-        if (!Read(i, j, t, x, ivalid, true)) return false;
-        if (!IsRefParamType(def(i).type)) return false;
-        v = x.r;
-        return true;
+        return ReadMember(
+            i, j, t, v, ivalid, [](const ParamDef& d) { return IsRefParamType(d.type); },
+            [](const PB2Value& e) { return e.r; }, &PB2Value::r);
     }
 
     bool ReadNode(int i, int j, TimeValue t, INode*& v, Interval& ivalid) {

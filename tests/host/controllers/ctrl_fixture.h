@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <type_traits>
+
 namespace ct {
 
 inline constexpr TimeValue kFrame = 160;
@@ -96,5 +99,24 @@ protected:
 inline bool Near(const Point3& a, const Point3& b, float eps = 1e-4f) { return Length(a - b) <= eps; }
 // Same rotation (either sign).
 inline bool SameRot(const Quat& a, const Quat& b, float eps = 1e-4f) { return std::fabs(DotProd(a, b)) >= 1.0f - eps; }
+
+inline float Uni(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+
+// A random key value of a track's type: floats within +-floatSpan, points within +-10, scales 0.2 to 3 along a
+// turned frame, rotations of up to angleSpan radians about an axis with a positive Z.
+template <class V>
+V RandomKeyValue(std::mt19937& rng, float floatSpan, float angleSpan) {
+    if constexpr (std::is_same_v<V, float>) {
+        return Uni(rng, -floatSpan, floatSpan);
+    } else if constexpr (std::is_same_v<V, Point3>) {
+        return Point3(Uni(rng, -10, 10), Uni(rng, -10, 10), Uni(rng, -10, 10));
+    } else if constexpr (std::is_same_v<V, ScaleValue>) {
+        return ScaleValue(Point3(Uni(rng, 0.2f, 3), Uni(rng, 0.2f, 3), Uni(rng, 0.2f, 3)));
+    } else {
+        static_assert(std::is_same_v<V, Quat>);
+        return Quat(AngAxis(Normalize(Point3(Uni(rng, -1, 1), Uni(rng, -1, 1), Uni(rng, 0.1f, 1))),
+                            Uni(rng, -angleSpan, angleSpan)));
+    }
+}
 
 }  // namespace ct

@@ -49,19 +49,9 @@ std::vector<std::uint32_t> KeyBits(const K& k) {
     return o;
 }
 
-float Uni(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-
 template <class V>
 V RandomValue(std::mt19937& rng) {
-    if constexpr (std::is_same_v<V, float>) {
-        return Uni(rng, -10, 10);
-    } else if constexpr (std::is_same_v<V, Point3>) {
-        return Point3(Uni(rng, -10, 10), Uni(rng, -10, 10), Uni(rng, -10, 10));
-    } else if constexpr (std::is_same_v<V, ScaleValue>) {
-        return ScaleValue(Point3(Uni(rng, 0.2f, 3), Uni(rng, 0.2f, 3), Uni(rng, 0.2f, 3)));
-    } else {
-        return Quat(AngAxis(Normalize(Point3(Uni(rng, -1, 1), Uni(rng, -1, 1), Uni(rng, 0.1f, 1))), Uni(rng, -3, 3)));
-    }
+    return RandomKeyValue<V>(rng, 10.0f, 3.0f);
 }
 
 // Changes a key record the way an importer or a key editor would: its value, tangent types or TCB parameters,

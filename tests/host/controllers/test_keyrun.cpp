@@ -13,18 +13,10 @@ using namespace ct;
 
 namespace {
 
-float Uni(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-
 template <class V>
 V RandomValue(std::mt19937& rng) {
-    if constexpr (std::is_same_v<V, float>) {
-        return Uni(rng, -3, 3);
-    } else if constexpr (std::is_same_v<V, Point3>) {
-        return Point3(Uni(rng, -10, 10), Uni(rng, -10, 10), Uni(rng, -10, 10));
-    } else if constexpr (std::is_same_v<V, ScaleValue>) {
-        return ScaleValue(Point3(Uni(rng, 0.2f, 3), Uni(rng, 0.2f, 3), Uni(rng, 0.2f, 3)));
-    } else if constexpr (std::is_same_v<V, Quat>) {
-        return Quat(AngAxis(Normalize(Point3(Uni(rng, -1, 1), Uni(rng, -1, 1), Uni(rng, 0.1f, 1))), Uni(rng, -2, 2)));
+    if constexpr (!std::is_same_v<V, SetXFormPacket>) {
+        return RandomKeyValue<V>(rng, 3.0f, 2.0f);
     } else {
         // A world matrix under an identity parent.
         Matrix3 m = RandomValue<ScaleValue>(rng).s.x > 1.0f ? ScaleMatrix(Point3(1.5f, 0.8f, 1.0f)) : Matrix3(1);
