@@ -1,8 +1,8 @@
 // Evaluation speed of layered tracks: the world transform of one node whose position, rotation and scale tracks
 // hold layer controllers with 1, 4 and 16 keyed layers, each time at a new time (no cached transform). Both
 // rotation blends are measured. The counter "per_layer" is the time per evaluation divided by the layer count.
-#include "animationmanager/layercontrol.h"
-#include "animationmanager/layerenable.h"
+#include "animationmanager/layers/layercontrol.h"
+#include "animationmanager/layers/layerenable.h"
 
 #include <orvane/classdir.h>
 #include <orvane/core.h>

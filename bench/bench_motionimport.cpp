@@ -1,8 +1,8 @@
 // Motion import of 1,000 frames of a 50-bone skeleton: BM_ParseMotion reads the BVH text into memory, BM_CreateNodes
 // also makes the keyed nodes, and BM_ImportAndApply runs the whole import of a toolkit clip onto a selected rig
 // node (load, map, capture, apply, delete). time_per_frame is the time of one frame of motion.
-#include "animationmanager/motionimport.h"
-#include "animationmanager/skeletonpresets.h"
+#include "animationmanager/import/motionimport.h"
+#include "animationmanager/import/skeletonpresets.h"
 
 #include <orvane/classdesc.h>
 #include <orvane/core.h>

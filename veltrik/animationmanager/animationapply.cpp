@@ -1,12 +1,12 @@
 // Applying animation: verifying a buffer, matching its node records to scene nodes, and writing values, keys,
 // transforms, layer sets and local weights into the matched tracks.
-#include "animationmanager/animationlayers.h"
+#include "animationmanager/layers/animationlayers.h"
 #include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/animationmanagermod.h"
-#include "animationmanager/layercontrol.h"
-#include "animationmanager/layerenable.h"
-#include "animationmanager/layersrollout.h"
-#include "animationmanager/skeletonpresets.h"
+#include "animationmanager/layers/layercontrol.h"
+#include "animationmanager/layers/layerenable.h"
+#include "animationmanager/layers/layersrollout.h"
+#include "animationmanager/import/skeletonpresets.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
 #include "keyhelpers.h"

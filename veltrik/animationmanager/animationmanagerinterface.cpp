@@ -3,11 +3,11 @@
 // Ids 46-49 (local weights) are published but answer the no-such-function status, as do ids outside 0..59. The
 // motion import and scene bake (4, 5, 58, 59) run motionimport.h and bakescene.h; an import or bake that fails
 // (other than by the user's Cancel) is a script error with its reason.
-#include "animationmanager/animationlayers.h"
+#include "animationmanager/layers/animationlayers.h"
 #include "animationmanager/animationmanager.h"
-#include "animationmanager/bakescene.h"
-#include "animationmanager/layerenable.h"
-#include "animationmanager/motionimport.h"
+#include "animationmanager/import/bakescene.h"
+#include "animationmanager/layers/layerenable.h"
+#include "animationmanager/import/motionimport.h"
 
 #include <orvane/core.h>
 #include <orvane/fpublish.h>

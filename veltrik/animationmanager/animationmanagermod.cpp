@@ -2,10 +2,10 @@
 // node's modifier and its rig root.
 #include "animationmanager/animationmanagermod.h"
 
-#include "animationmanager/animationlayers.h"
+#include "animationmanager/layers/animationlayers.h"
 #include "animationmanager/animationmanager.h"
 #include "animationmanager/animationmanagerrollout.h"
-#include "animationmanager/layerenable.h"
+#include "animationmanager/layers/layerenable.h"
 #include "controllers/rigcontrol.h"
 #include "registry.h"
 #include "stringtable.h"

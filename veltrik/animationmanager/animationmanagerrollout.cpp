@@ -3,7 +3,7 @@
 
 #include "animationmanager/animationmanager.h"
 #include "animationmanager/animationmanagermod.h"
-#include "animationmanager/layersrollout.h"
+#include "animationmanager/layers/layersrollout.h"
 #include "qtutils.h"
 #include "settings.h"
 #include "stringtable.h"

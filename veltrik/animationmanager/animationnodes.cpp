@@ -1,10 +1,10 @@
 // The node sets, tags, key lists, key operations, partial transform writes, retarget sizes and mirror operations
 // of the animation manager.
-#include "animationmanager/animationlayers.h"
+#include "animationmanager/layers/animationlayers.h"
 #include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/animationmanagermod.h"
-#include "animationmanager/skeletonpresets.h"
-#include "animationmanager/layercontrol.h"
+#include "animationmanager/import/skeletonpresets.h"
+#include "animationmanager/layers/layercontrol.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
 #include "iksolvers/curveikchain.h"

@@ -2,8 +2,8 @@
 // manager's marker modifier as the layers use it, and scene snapshots for undo comparisons.
 #pragma once
 
-#include "animationmanager/animationlayers.h"
-#include "animationmanager/layercontrol.h"
+#include "animationmanager/layers/animationlayers.h"
+#include "animationmanager/layers/layercontrol.h"
 #include "rig_fixture.h"
 
 #include <orvane/control.h>

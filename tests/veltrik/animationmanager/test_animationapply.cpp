@@ -3,7 +3,7 @@
 #include "animationmanager_fixture.h"
 
 #include "animationmanager/animationmanagerimpl.h"
-#include "animationmanager/layerenable.h"
+#include "animationmanager/layers/layerenable.h"
 #include "frame_scene_fixture.h"
 #include "nodehelpers.h"
 

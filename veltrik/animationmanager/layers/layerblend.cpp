@@ -1,0 +1,335 @@
+// Layer blending: how the four layer controllers turn their layers into the track's value, how an edit of the
+// track's value reaches the active layer, and the Euler blend of rotation layers.
+//
+// A layer contributes when it is not ignored (the base layer never is), its effective weight is not exactly 0 and it
+// has a controller. Override layers (type 1) blend from what lies below towards their own value; every other type
+// adds its value weighted. Evaluation allocates nothing.
+#include "animationmanager/layers/layercontrol.h"
+
+#include "maths.h"
+
+#include <orvane/euler.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kMaxEulerStep = 2.3561945f;  // 3 pi / 4
+
+int ClampOrder(int order) { return order >= 0 && order <= 8 ? order : 0; }
+
+// The rotation of Euler angles about X, Y and Z composed in the order's sequence.
+Matrix3 EulerMatrix(int order, float x, float y, float z)
+{
+    order = ClampOrder(order);
+    float a[3];
+    a[kEulerAxisPosition[order][0]] = x;
+    a[kEulerAxisPosition[order][1]] = y;
+    a[kEulerAxisPosition[order][2]] = z;
+    Matrix3 r;
+    EulerToMatrix(a, r, order);
+    return r;
+}
+
+Matrix3 StartMatrix(void* val, GetSetMethod method)
+{
+    Matrix3 m;
+    if (method == CTRL_RELATIVE)
+        m = *static_cast<Matrix3*>(val);
+    else
+        MakeIdentityTM(m);
+    return m;
+}
+
+// Layers first .. end-1 of a position, rotation or scale controller, each evaluated onto the matrix so far (an
+// override layer onto the incoming matrix again): the running value (part of the incoming matrix at first) is
+// blended towards part of each layer's result by the layer's weight with blend, then put back into the matrix with
+// put. *val gets the matrix (relative) or the value (absolute). Allocates nothing.
+template <class V, class Part, class Blend, class Put>
+void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& valid, GetSetMethod method, int first,
+                   int end, Part part, Blend blend, Put put)
+{
+    AnimationLayers* layers = c.GetLayers();
+    if (!layers)
+        return;
+    end = std::min(end, c.NumLayers());
+    const Matrix3 m0 = StartMatrix(val, method);
+    Matrix3 m = m0;
+    V value = part(m0);
+    for (int i = std::max(first, 0); i < end; ++i) {
+        float w = 0.0f;
+        if (!c.Contributes(i, t, valid, w))
+            continue;
+        if (layers->GetLayerType(i) == 1)
+            m = m0;
+        c.Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
+        value = blend(value, part(m), w);
+        put(value, m);
+    }
+    if (method == CTRL_RELATIVE)
+        *static_cast<Matrix3*>(val) = m;
+    else
+        *static_cast<V*>(val) = value;
+}
+
+}  // namespace
+
+// ================================================================ evaluation
+void FloatLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
+{
+    if (!layers)
+        return;
+    end = std::min(end, NumLayers());
+    const float s = method == CTRL_RELATIVE ? *static_cast<float*>(val) : 0.0f;
+    float acc = s;
+    for (int i = std::max(first, 0); i < end; ++i) {
+        float w = 0.0f;
+        if (!Contributes(i, t, valid, w))
+            continue;
+        float c = layers->GetLayerType(i) == 1 ? s : acc;
+        Layer(i)->GetValue(t, &c, valid, CTRL_RELATIVE);
+        acc = LerpFloat(acc, c, w);
+    }
+    *static_cast<float*>(val) = acc;
+}
+
+void PositionLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
+{
+    BlendOnMatrix<Point3>(
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return m.GetTrans(); }, LerpPoint3,
+        [](const Point3& p, Matrix3& m) {
+            m.SetTrans(p);
+            m.ClearIdentFlag(POS_IDENT);
+        });
+}
+
+void RotationLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
+{
+    if (!layers)
+        return;
+    end = std::min(end, NumLayers());
+    if (layers->GetEulerBlending()) {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        int order = 0;
+        BlendEulerAngles(t, x, y, z, order, valid, first, end);
+        const Matrix3 r = EulerMatrix(order, x, y, z);
+        if (method == CTRL_RELATIVE)
+            *static_cast<Matrix3*>(val) = r * *static_cast<Matrix3*>(val);
+        else
+            *static_cast<Quat*>(val) = OrthoMatrixToQuat(r);
+        return;
+    }
+    BlendOnMatrix<Quat>(
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return OrthoMatrixToQuat(m); }, SlerpClosest,
+        [](const Quat& q, Matrix3& m) { SetTMRotation(q, m); });
+}
+
+void RotationLayers::BlendEulerAngles(TimeValue t, float& x, float& y, float& z, int& order, Interval& valid,
+                                      int first, int end)
+{
+    x = y = z = 0.0f;
+    IEulerControl* baseEuler = GetEulerControlInterface(Layer(0));
+    order = baseEuler ? ClampOrder(baseEuler->GetOrder()) : 0;
+    if (!layers)
+        return;
+    end = std::min(end, NumLayers());
+    for (int i = std::max(first, 0); i < end; ++i) {
+        float w = 0.0f;
+        if (!Contributes(i, t, valid, w))
+            continue;
+        Control* c = Layer(i);
+        float ax = 0.0f, ay = 0.0f, az = 0.0f;
+        if (GetEulerControlInterface(c)) {
+            ax = Veltrik::Layers::EvalFloat(c->GetXController(), t, valid);
+            ay = Veltrik::Layers::EvalFloat(c->GetYController(), t, valid);
+            az = Veltrik::Layers::EvalFloat(c->GetZController(), t, valid);
+        } else {
+            Quat q;
+            c->GetValue(t, &q, valid, CTRL_ABSOLUTE);
+            float a[3] = {0.0f, 0.0f, 0.0f};
+            QuatToEuler(q, a, order);
+            ax = a[kEulerAxisPosition[order][0]];
+            ay = a[kEulerAxisPosition[order][1]];
+            az = a[kEulerAxisPosition[order][2]];
+        }
+        if (layers->GetLayerType(i) == 1) {
+            x += (ax - x) * w;
+            y += (ay - y) * w;
+            z += (az - z) * w;
+        } else {
+            x += ax * w;
+            y += ay * w;
+            z += az * w;
+        }
+    }
+}
+
+void ScaleLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
+{
+    BlendOnMatrix<ScaleValue>(
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return GetTMScaleValue(m); },
+        InterpolateScaleValue, [](const ScaleValue& s, Matrix3& m) { ApplyScaleValue(s, m); });
+}
+
+// ================================================================ edits
+namespace {
+
+// The active layer that takes an edit, or null when the edit goes nowhere.
+Control* EditTarget(AnimationLayersControl& c, AnimationLayers*& set, int& active)
+{
+    set = c.GetLayers();
+    if (!set || c.Locked())
+        return nullptr;
+    const int end = std::min(set->GetEvalLayerEnd(), c.NumLayers());
+    active = set->GetActiveLayer();
+    if (active < 0 || active >= end || (active > 0 && set->GetLayerIgnore(active)))
+        return nullptr;
+    return c.Layer(active);
+}
+
+Matrix3 Below(AnimationLayersControl& c, TimeValue t, int active)
+{
+    Matrix3 below;
+    MakeIdentityTM(below);
+    Interval valid = FOREVER;
+    c.EvaluateLayers(t, &below, valid, CTRL_RELATIVE, 0, active);
+    return below;
+}
+
+}  // namespace
+
+void FloatLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method)
+{
+    AnimationLayers* set = nullptr;
+    int a = 0;
+    Control* target = EditTarget(*this, set, a);
+    if (!target)
+        return;
+    if (method == CTRL_RELATIVE) {
+        target->SetValue(t, val, commit, CTRL_RELATIVE);
+        return;
+    }
+    float v = *static_cast<float*>(val);
+    if (set->GetLayerType(a) == 0) {
+        float below = 0.0f;
+        Interval valid = FOREVER;
+        EvaluateLayers(t, &below, valid, CTRL_RELATIVE, 0, a);
+        v -= below;
+    }
+    target->SetValue(t, &v, commit, CTRL_ABSOLUTE);
+}
+
+void PositionLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method)
+{
+    AnimationLayers* set = nullptr;
+    int a = 0;
+    Control* target = EditTarget(*this, set, a);
+    if (!target)
+        return;
+    Point3 p = *static_cast<Point3*>(val);
+    if (set->GetLayerType(a) == 0) {
+        const Matrix3 inv = Inverse(Below(*this, t, a));
+        p = method == CTRL_RELATIVE ? VectorTransform(inv, p) : p * inv;
+    }
+    target->SetValue(t, &p, commit, method);
+}
+
+void RotationLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method)
+{
+    AnimationLayers* set = nullptr;
+    int a = 0;
+    Control* target = EditTarget(*this, set, a);
+    if (!target)
+        return;
+    if (!set->GetEulerBlending()) {
+        const bool adjustment = set->GetLayerType(a) == 0;
+        if (method == CTRL_RELATIVE) {
+            AngAxis aa = *static_cast<AngAxis*>(val);
+            if (adjustment) {
+                const Point3 axis = VectorTransform(Inverse(Below(*this, t, a)), aa.axis);
+                if (Length(axis) > 0.0f)
+                    aa.axis = Normalize(axis);
+            }
+            target->SetValue(t, &aa, commit, CTRL_RELATIVE);
+        } else {
+            Quat q = *static_cast<Quat*>(val);
+            if (adjustment)
+                q = q * Inverse(OrthoMatrixToQuat(Below(*this, t, a)));
+            target->SetValue(t, &q, commit, CTRL_ABSOLUTE);
+        }
+        return;
+    }
+
+    // Euler blending: the angles the track should have, unblended for the active layer as the top layer.
+    Interval valid = FOREVER;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    int order = 0;
+    BlendEulerAngles(t, x, y, z, order, valid, 0, a + 1);
+    const int* pos = kEulerAxisPosition[order];
+    float ang[3];
+    ang[pos[0]] = x;
+    ang[pos[1]] = y;
+    ang[pos[2]] = z;
+    if (method == CTRL_RELATIVE) {
+        const AngAxis aa = *static_cast<AngAxis*>(val);
+        Quat q = OrthoMatrixToQuat(EulerMatrix(order, x, y, z));
+        float rest = aa.angle;
+        // Steps of at most 3/4 of a half turn keep the continuous conversion on the intended branch.
+        do {
+            const float step = std::fabs(rest) > kMaxEulerStep ? std::copysign(kMaxEulerStep, rest) : rest;
+            q = q * Quat(AngAxis(aa.axis, step));
+            ContinuousQuatToEuler(q, ang, order);
+            rest -= step;
+        } while (rest != 0.0f);
+    } else {
+        ContinuousQuatToEuler(*static_cast<Quat*>(val), ang, order);
+    }
+    float bx = 0.0f, by = 0.0f, bz = 0.0f;
+    int belowOrder = 0;
+    BlendEulerAngles(t, bx, by, bz, belowOrder, valid, 0, a);
+    const float w = EvalLayerWeight(a, t, valid);
+    if (w == 0.0f)
+        return;
+    if (set->GetLayerType(a) == 1) {
+        bx *= 1.0f - w;
+        by *= 1.0f - w;
+        bz *= 1.0f - w;
+    }
+    const float l[3] = {(ang[pos[0]] - bx) / w, (ang[pos[1]] - by) / w, (ang[pos[2]] - bz) / w};
+    if (GetEulerControlInterface(target)) {
+        Control* axes[3] = {target->GetXController(), target->GetYController(), target->GetZController()};
+        for (int k = 0; k < 3; ++k)
+            if (axes[k]) {
+                float v = l[k];
+                axes[k]->SetValue(t, &v, commit, CTRL_ABSOLUTE);
+            }
+    } else {
+        Quat q = OrthoMatrixToQuat(EulerMatrix(order, l[0], l[1], l[2]));
+        target->SetValue(t, &q, commit, CTRL_ABSOLUTE);
+    }
+}
+
+void ScaleLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMethod method)
+{
+    AnimationLayers* set = nullptr;
+    int a = 0;
+    Control* target = EditTarget(*this, set, a);
+    if (!target)
+        return;
+    if (method == CTRL_RELATIVE) {
+        target->SetValue(t, val, commit, CTRL_RELATIVE);
+        return;
+    }
+    ScaleValue s = *static_cast<ScaleValue*>(val);
+    if (set->GetLayerType(a) == 0) {
+        const ScaleValue b = GetTMScaleValue(Below(*this, t, a));
+        s.q = Inverse(b.q) * s.q;
+        // An axis scaled to nothing below cannot be divided out: it keeps the value given, so no key becomes
+        // infinite or not a number.
+        for (int k = 0; k < 3; ++k)
+            if (b.s[k] != 0.0f)
+                s.s[k] /= b.s[k];
+    }
+    target->SetValue(t, &s, commit, CTRL_ABSOLUTE);
+}
