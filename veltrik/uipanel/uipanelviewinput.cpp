@@ -853,7 +853,9 @@ void QUIPanelView::contextMenuEvent(QContextMenuEvent* e)
 
 bool QUIPanelView::event(QEvent* e)
 {
-    if (e->type() == QEvent::ShortcutOverride && IsUIPanelTransforming()) {
+    // The arrows always come to keyPressEvent, which nudges in edit mode and passes them to the host otherwise (left
+    // to the view's arrow shortcuts they would be swallowed outside edit mode, where a nudge does nothing).
+    if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() >= Qt::Key_Left && k->key() <= Qt::Key_Down) {
             e->accept();

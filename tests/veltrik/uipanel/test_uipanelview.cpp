@@ -486,6 +486,11 @@ TEST_F(PanelView, UnusedKeysGoToTheHostsMainWindow)
     Select(panel, {a});
     Key(Qt::Key_A);
     Key(Qt::Key_Escape);   // nothing to end
+    // The arrows are not left to the view's shortcuts (which would swallow them outside edit mode).
+    QKeyEvent arrow(QEvent::ShortcutOverride, Qt::Key_Right, Qt::NoModifier);
+    arrow.ignore();
+    QApplication::sendEvent(&View(), &arrow);
+    EXPECT_TRUE(arrow.isAccepted());
     Key(Qt::Key_Right);    // use mode: not the view's
     SetUIPanelTransforming(TRUE);
     Key(Qt::Key_Right);    // edit mode: a nudge
