@@ -43,10 +43,10 @@ void CollectPanelNodes(INode* node, std::vector<INode*>& out)
 // The OK / Cancel row of the forms (horizontalLayoutBtn: an expanding spacer, btnOk, btnCancel).
 QHBoxLayout* ButtonRow(QWidget* parent, QPushButton*& ok, const QString& okText, QPushButton*& cancel)
 {
-    auto* row = Named(new QHBoxLayout(), "horizontalLayoutBtn");
+    auto* row = NameFormObject(new QHBoxLayout(), "horizontalLayoutBtn");
     row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    ok = Named(new QPushButton(okText, parent), "btnOk");
-    cancel = Named(new QPushButton(QObject::tr("Cancel"), parent), "btnCancel");
+    ok = NameFormObject(new QPushButton(okText, parent), "btnOk");
+    cancel = NameFormObject(new QPushButton(QObject::tr("Cancel"), parent), "btnCancel");
     row->addWidget(ok);
     row->addWidget(cancel);
     return row;
@@ -107,18 +107,18 @@ QUIPanelPositionSizeDlg::QUIPanelPositionSizeDlg(QWidget* parent) : QDialog(pare
     setWindowTitle(tr("UI Control Position / Size"));
     setModal(true);
     resize(267, 192);
-    auto* main = Named(new QVBoxLayout(this), "verticalLayoutMain");
+    auto* main = NameFormObject(new QVBoxLayout(this), "verticalLayoutMain");
     struct Field {
         const char *text, *label, *box;
         OrvaneSDK::QorvaneSpinBox** out;
     };
     auto pair = [this](QGroupBox* g, const char* layout, Field a, Field b) {
-        auto* row = Named(new QHBoxLayout(g), layout);
+        auto* row = NameFormObject(new QHBoxLayout(g), layout);
         for (const Field& f : {a, b}) {
-            auto* l = Named(new QLabel(tr(f.text), g), f.label);
+            auto* l = NameFormObject(new QLabel(tr(f.text), g), f.label);
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            auto* box = Named(new OrvaneSDK::QorvaneSpinBox(g), f.box);
+            auto* box = NameFormObject(new OrvaneSDK::QorvaneSpinBox(g), f.box);
             box->setRange(-9999999, 9999999);
             box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             row->addWidget(l);
@@ -126,10 +126,10 @@ QUIPanelPositionSizeDlg::QUIPanelPositionSizeDlg(QWidget* parent) : QDialog(pare
             *f.out = box;
         }
     };
-    auto* gp = Named(new QGroupBox(tr("Position"), this), "groupPosition");
+    auto* gp = NameFormObject(new QGroupBox(tr("Position"), this), "groupPosition");
     pair(gp, "horizontalLayoutPos", {"Pos X:", "lblPosX", "spinPosX", &spinPosX},
          {"Pos Y:", "lblPosY", "spinPosY", &spinPosY});
-    auto* gs = Named(new QGroupBox(tr("Size"), this), "groupSize");
+    auto* gs = NameFormObject(new QGroupBox(tr("Size"), this), "groupSize");
     pair(gs, "horizontalLayoutSize", {"Width:", "lblWidth", "spinWidth", &spinWidth},
          {"Height:", "lblHeight", "spinHeight", &spinHeight});
     main->addWidget(gp);
@@ -248,12 +248,12 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
     setWindowTitle(tr("Slider / Spinner Properties"));
     setModal(true);
     resize(340, 620);
-    auto* main = Named(new QVBoxLayout(this), "verticalLayoutMain");
+    auto* main = NameFormObject(new QVBoxLayout(this), "verticalLayoutMain");
     // One value row: a horizontal layout of a label (right-aligned) and its widget, all named as in the form.
     auto row = [](QWidget* g, QBoxLayout* into, const char* layout, const char* text, const char* labelName,
                   QWidget* w) {
-        auto* l = Named(new QHBoxLayout(), layout);
-        auto* label = Named(new QLabel(QObject::tr(text), g), labelName);
+        auto* l = NameFormObject(new QHBoxLayout(), layout);
+        auto* label = NameFormObject(new QLabel(QObject::tr(text), g), labelName);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->addWidget(label);
         l->addWidget(w);
@@ -261,7 +261,7 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
         return label;
     };
     auto spin = [this](QWidget* g, ParamID id, const char* name) {
-        auto* s = Named(new OrvaneSDK::QorvaneDoubleSpinBox(g), name);
+        auto* s = NameFormObject(new OrvaneSDK::QorvaneDoubleSpinBox(g), name);
         s->setSingleStep(0.1);
         s->setRange(-9999999.0, 9999999.0);
         s->setValue(0);
@@ -269,9 +269,9 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
         return s;
     };
 
-    groupSliderSpinner = Named(new QGroupBox(tr("Slider / Spinner"), this), "groupSliderSpinner");
-    auto* v1 = Named(new QVBoxLayout(groupSliderSpinner), "verticalLayoutSliderSpinner");
-    comboType = Named(new QComboBox(groupSliderSpinner), "comboType");
+    groupSliderSpinner = NameFormObject(new QGroupBox(tr("Slider / Spinner"), this), "groupSliderSpinner");
+    auto* v1 = NameFormObject(new QVBoxLayout(groupSliderSpinner), "verticalLayoutSliderSpinner");
+    comboType = NameFormObject(new QComboBox(groupSliderSpinner), "comboType");
     comboType->addItems({tr("Horizontal"), tr("Vertical"), tr("Diagonal")});
     row(groupSliderSpinner, v1, "layoutType", "Type:", "lblType", comboType);
     const struct {
@@ -287,15 +287,15 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
         if (f.id == uic_scale)
             lblScale = label;
     }
-    btnConnectValue = Named(new QPushButton(tr("Connect Value"), groupSliderSpinner), "btnConnectValue");
-    auto* cv = Named(new QHBoxLayout(), "layoutConnectValue");
+    btnConnectValue = NameFormObject(new QPushButton(tr("Connect Value"), groupSliderSpinner), "btnConnectValue");
+    auto* cv = NameFormObject(new QHBoxLayout(), "layoutConnectValue");
     cv->addStretch(1);
     cv->addWidget(btnConnectValue);
     v1->addLayout(cv);
     main->addWidget(groupSliderSpinner);
 
-    group2DSliderSpinner = Named(new QGroupBox(tr("2D Slider / Spinner"), this), "group2DSliderSpinner");
-    auto* v2 = Named(new QVBoxLayout(group2DSliderSpinner), "verticalLayout2D");
+    group2DSliderSpinner = NameFormObject(new QGroupBox(tr("2D Slider / Spinner"), this), "group2DSliderSpinner");
+    auto* v2 = NameFormObject(new QVBoxLayout(group2DSliderSpinner), "verticalLayout2D");
     // Each pair row: layout2D<Row> holding layoutX<Row> (lblX<Row>, spinX<Row>) and layoutY<Row> likewise; the names
     // of the minimum and maximum rows say "ValueMin" / "ValueMax".
     const struct {
@@ -308,7 +308,7 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
                  {"Scale", "XScale", "YScale", "X Scale:", "Y Scale:", uic_x_scale, uic_y_scale}};
     auto name = [](const char* prefix, const char* stem) { return QByteArray(prefix) + stem; };
     for (const auto& pr : pairs) {
-        auto* h = Named(new QHBoxLayout(), name("layout2D", pr.row).constData());
+        auto* h = NameFormObject(new QHBoxLayout(), name("layout2D", pr.row).constData());
         auto* lx = new QVBoxLayout();
         auto* ly = new QVBoxLayout();
         QLabel* xlab = row(group2DSliderSpinner, lx, name("layout", pr.xName).constData(), pr.xText,
@@ -325,21 +325,21 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
         h->addLayout(ly);
         v2->addLayout(h);
     }
-    auto* c2 = Named(new QHBoxLayout(), "layout2DConnect");
-    btnConnectXValue = Named(new QPushButton(tr("Connect X Value"), group2DSliderSpinner), "btnConnectXValue");
-    btnConnectYValue = Named(new QPushButton(tr("Connect Y Value"), group2DSliderSpinner), "btnConnectYValue");
+    auto* c2 = NameFormObject(new QHBoxLayout(), "layout2DConnect");
+    btnConnectXValue = NameFormObject(new QPushButton(tr("Connect X Value"), group2DSliderSpinner), "btnConnectXValue");
+    btnConnectYValue = NameFormObject(new QPushButton(tr("Connect Y Value"), group2DSliderSpinner), "btnConnectYValue");
     c2->addWidget(btnConnectXValue);
     c2->addWidget(btnConnectYValue);
     v2->addLayout(c2);
     main->addWidget(group2DSliderSpinner);
 
-    groupDisplay = Named(new QGroupBox(tr("Display"), this), "groupDisplay");
-    auto* v3 = Named(new QVBoxLayout(groupDisplay), "verticalLayoutDisplay");
-    spinJoystickRadius = Named(new OrvaneSDK::QorvaneSpinBox(groupDisplay), "spinJoystickRadius");
+    groupDisplay = NameFormObject(new QGroupBox(tr("Display"), this), "groupDisplay");
+    auto* v3 = NameFormObject(new QVBoxLayout(groupDisplay), "verticalLayoutDisplay");
+    spinJoystickRadius = NameFormObject(new OrvaneSDK::QorvaneSpinBox(groupDisplay), "spinJoystickRadius");
     spinJoystickRadius->setRange(0, 9999999);
     row(groupDisplay, v3, "layoutJoystick", "Joystick Radius:", "lblJoystickRadius", spinJoystickRadius);
-    chkDisplayLabel = Named(new QCheckBox(tr("Display Label"), groupDisplay), "chkDisplayLabel");
-    chkDisplayValue = Named(new QCheckBox(tr("Display Value"), groupDisplay), "chkDisplayValue");
+    chkDisplayLabel = NameFormObject(new QCheckBox(tr("Display Label"), groupDisplay), "chkDisplayLabel");
+    chkDisplayValue = NameFormObject(new QCheckBox(tr("Display Value"), groupDisplay), "chkDisplayValue");
     v3->addWidget(chkDisplayLabel);
     v3->addWidget(chkDisplayValue);
     main->addWidget(groupDisplay);

@@ -33,7 +33,7 @@ class QorvaneDoubleSpinBox;
 // Gives a widget or layout of a dialog's form its object name (the names the forms of the panel editor keep, by
 // which styles, tests and scripts find them); answers it.
 template <class T>
-T* Named(T* object, const char* name)
+T* NameFormObject(T* object, const char* name)
 {
     object->setObjectName(QLatin1String(name));
     return object;

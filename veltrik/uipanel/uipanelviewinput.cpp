@@ -88,14 +88,14 @@ public:
     explicit DragEdgePaint(QUIPanelView* v) : view(v), before(v->InDrag()) {}
     ~DragEdgePaint()
     {
-        if (before || view->InDrag())
+        if (view && (before || view->InDrag()))
             view->PaintNow();
     }
     DragEdgePaint(const DragEdgePaint&) = delete;
     DragEdgePaint& operator=(const DragEdgePaint&) = delete;
 
 private:
-    QUIPanelView* view;
+    QPointer<QUIPanelView> view;  // a click's action may close the manager and its view
     bool before;
 };
 }  // namespace
