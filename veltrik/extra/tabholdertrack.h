@@ -1,6 +1,7 @@
 // TabHolderTrack: the track class under a tabbed manager's scene-wide holder (pose kits, UI panels). It holds one
-// parameter block (reference 0, its only block, no sub-animatables), has no value of its own (GetValue and SetValue
-// do nothing) and answers the lock interface. A holder adds its tab operations and its class ids, and says how it
+// parameter block (reference 0, its only block, no sub-animatables; anything else given there is not taken, and a
+// scene file that links anything but the holder's own block there is refused), has no value of its own (GetValue
+// and SetValue do nothing) and answers the lock interface. A holder adds its tab operations and its class ids, and says how it
 // behaves as a track (keyable, replaceable ...).
 // ActiveTabChanged tells a holder's NotifyRefChanged whether the manager's tabs need a refresh.
 #pragma once
@@ -34,7 +35,7 @@ public:
     IParamBlock2* GetParamBlockByID(BlockID) override { return pblock; }
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int) override { return pblock; }
-    void SetReference(int, RefTargetHandle rtarg) override { pblock = static_cast<IParamBlock2*>(rtarg); }
+    void SetReference(int, RefTargetHandle rtarg) override { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
 
     // ---- Control: no value
     void Copy(Control*) override {}

@@ -15,8 +15,6 @@
 #include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 
-#include <QChar>
-
 #include <unordered_set>
 
 namespace Script = OrvaneSDK::Script;
@@ -270,19 +268,7 @@ void UIAction::SetIndirectReference(int i, RefTargetHandle target)
 
 // ================================================================ variables
 
-bool IsValidVariableName(const WStr& name)
-{
-    if (name.empty() || (name[0] >= L'0' && name[0] <= L'9'))
-        return false;
-    for (wchar_t c : name) {
-        if (c == L'_' || static_cast<unsigned>(c) >= 127u)
-            continue;
-        const QChar q(static_cast<ushort>(c));
-        if (!q.isLetterOrNumber())
-            return false;
-    }
-    return true;
-}
+bool IsValidVariableName(const WStr& name) { return Script::IsPlainName(name); }
 
 int UIAction::FindVariable(const FPValue& which)
 {
@@ -673,19 +659,28 @@ WStr UIAction::BuildScriptText(WStr* error)
             text += name + L"=Veltrik.currentUIAction.references[" + index + L"]\n";
         } else {
             const MCHAR* c = i < pblock->Count(uic_constants) ? pblock->GetStr(uic_constants, 0, i) : nullptr;
-            // The constant travels as a quoted string and is evaluated inside the wrapper, so no text in it can
-            // close the wrapper.
-            if (c && *c)
-                text += name + L"=(execute " + Script::QuoteString(c) + L")\n";
-            else
+            // The constant is an expression of the action's own scope (it may use the variables before it),
+            // spliced in brackets only when it parses on its own: then its brackets, strings and comments are
+            // closed within it and nothing in it can pair with the wrapper's; the newline ends a trailing
+            // comment. One that does not parse stops the action with its syntax error.
+            const WStr constant(c ? c : L"");
+            if (constant.empty()) {
                 text += name + L"=undefined\n";
+            } else if (auto syntax = Script::Engine::Current().CheckSyntax(constant)) {
+                const WStr why = name + L": " + syntax->text();
+                if (error && error->empty())
+                    *error = why;
+                text += L"throw " + Script::QuoteString(why) + L"\n";
+            } else {
+                text += name + L"=(" + constant + L"\n)\n";
+            }
         }
     }
     const MCHAR* scriptText = pblock->GetStr(uic_script, 0);
     const WStr script(scriptText ? scriptText : L"");
     if (auto syntax = Script::Engine::Current().CheckSyntax(script)) {
         // A script that does not parse on its own would pair its brackets with the wrapper's: run nothing of it.
-        if (error)
+        if (error && error->empty())
             *error = syntax->text();
         text += L"throw " + Script::QuoteString(syntax->text()) + L"\n";
     } else {

@@ -87,7 +87,8 @@ public:
     void SyncVariableTables();
     // The (reference, sub-animatable number) a script value stands for; raises the script errors of the lookup.
     static void GetDirectOwner(const FPValue& value, ReferenceTarget* owner, ReferenceTarget*& ref, int& subNum);
-    // The text RunScript runs (empty without a block); error gets why the rigger's script was refused, if it was.
+    // The text RunScript runs (empty without a block); error gets why the first constant or the rigger's script
+    // that does not parse on its own was refused, if one was.
     WStr BuildScriptText(WStr* error = nullptr);
 
     // ---- IUIAction
@@ -132,6 +133,8 @@ private:
     void Pick(const FPValue& which, void* parentHwnd, int kind);
 };
 
-// The variable name test: not empty, not starting with a digit, and every character a letter, a digit, "_" or a
-// character of code 127 or more.
+// The variable name test: exactly the names the script lexer reads as one identifier that is no keyword
+// (Script::IsPlainName), so that the action's script can use the variable as it stands: a letter or "_" first, then
+// letters, digits, "_", combining marks; letters of any script, in any locale; never a space of any kind, a line
+// separator or a symbol such as an emoji.
 bool IsValidVariableName(const WStr& name);

@@ -4,6 +4,7 @@
 #include "extra/fileio.h"
 #include "stringtable.h"
 #include "uipanel/uiaction.h"
+#include "uipanel/uipaneldialogs.h"
 
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
@@ -42,79 +43,81 @@ QUIPanelSetScriptDlg::QUIPanelSetScriptDlg(UIAction* a, QWidget* parent) : QDial
     setModal(false);
     resize(811, 432);
     setMinimumSize(455, 260);
-    auto* mainRow = new QHBoxLayout(this);
-    mainRow->setSpacing(10);
+    auto* mainLayout = NameFormObject(new QHBoxLayout(this), "horizontalLayoutMain");
+    auto* columns = NameFormObject(new QHBoxLayout(), "horizontalLayout");
+    columns->setSpacing(10);
+    mainLayout->addLayout(columns);
 
-    auto* left = new QVBoxLayout();
+    auto* left = NameFormObject(new QVBoxLayout(), "verticalLayoutLeft");
     left->setSpacing(8);
-    auto* grp = new QGroupBox(tr("Create Variable"), this);
-    auto* gv = new QVBoxLayout(grp);
-    auto* nameRow = new QHBoxLayout();
-    nameRow->addWidget(new QLabel(tr("Name:"), grp));
-    editVarName = new QLineEdit(grp);
+    auto* grp = NameFormObject(new QGroupBox(tr("Create Variable"), this), "grpCreateVar");
+    auto* gv = NameFormObject(new QVBoxLayout(grp), "verticalLayoutCreateVar");
+    auto* nameRow = NameFormObject(new QHBoxLayout(), "horizontalLayoutVarName");
+    nameRow->addWidget(NameFormObject(new QLabel(tr("Name:"), grp), "lblVarName"));
+    editVarName = NameFormObject(new QLineEdit(grp), "editVarName");
     nameRow->addWidget(editVarName);
     gv->addLayout(nameRow);
-    auto* btnRow = new QHBoxLayout();
-    btnCreateVar = new QPushButton(tr("Create"), grp);
-    btnDeleteVar = new QPushButton(tr("Delete"), grp);
-    btnRenameVar = new QPushButton(tr("Rename"), grp);
+    auto* btnRow = NameFormObject(new QHBoxLayout(), "horizontalLayoutVarBtns");
+    btnCreateVar = NameFormObject(new QPushButton(tr("Create"), grp), "btnCreateVar");
+    btnDeleteVar = NameFormObject(new QPushButton(tr("Delete"), grp), "btnDeleteVar");
+    btnRenameVar = NameFormObject(new QPushButton(tr("Rename"), grp), "btnRenameVar");
     btnRow->addWidget(btnCreateVar);
     btnRow->addWidget(btnDeleteVar);
     btnRow->addWidget(btnRenameVar);
     gv->addLayout(btnRow);
     left->addWidget(grp);
-    left->addWidget(new QLabel(tr("Variables"), this));
-    listVariables = new QListWidget(this);
+    left->addWidget(NameFormObject(new QLabel(tr("Variables"), this), "lblVariables"));
+    listVariables = NameFormObject(new QListWidget(this), "listVariables");
     listVariables->setSelectionMode(QAbstractItemView::SingleSelection);
     left->addWidget(listVariables);
-    auto* grid = new QGridLayout();
+    auto* grid = NameFormObject(new QGridLayout(), "gridLayoutAssign");
     grid->setSpacing(6);
-    btnAssignConstant = new QPushButton(tr("Assign Constant"), this);
-    btnAssignTrack = new QPushButton(tr("Assign Track"), this);
-    btnAssignController = new QPushButton(tr("Assign Controller"), this);
-    btnAssignNode = new QPushButton(tr("Assign Node"), this);
+    btnAssignConstant = NameFormObject(new QPushButton(tr("Assign Constant"), this), "btnAssignConstant");
+    btnAssignTrack = NameFormObject(new QPushButton(tr("Assign Track"), this), "btnAssignTrack");
+    btnAssignController = NameFormObject(new QPushButton(tr("Assign Controller"), this), "btnAssignController");
+    btnAssignNode = NameFormObject(new QPushButton(tr("Assign Node"), this), "btnAssignNode");
     grid->addWidget(btnAssignConstant, 0, 0);
     grid->addWidget(btnAssignTrack, 0, 1);
     grid->addWidget(btnAssignController, 1, 0);
     grid->addWidget(btnAssignNode, 1, 1);
     left->addLayout(grid);
 
-    auto* right = new QVBoxLayout();
+    auto* right = NameFormObject(new QVBoxLayout(), "verticalLayoutRight");
     right->setSpacing(8);
-    auto* gs = new QGroupBox(tr("Script"), this);
-    auto* gsl = new QVBoxLayout(gs);
-    editScript = new QTextEdit(gs);
+    auto* gs = NameFormObject(new QGroupBox(tr("Script"), this), "grpScript");
+    auto* gsl = NameFormObject(new QVBoxLayout(gs), "verticalLayoutScript");
+    editScript = NameFormObject(new QTextEdit(gs), "editScript");
     editScript->setAcceptRichText(false);
     QFont mono("Consolas", 9);
     mono.setStyleHint(QFont::Monospace);
     editScript->setFont(mono);
     gsl->addWidget(editScript);
-    auto* gd = new QGroupBox(tr("Description"), this);
-    auto* gdl = new QVBoxLayout(gd);
-    editDescription = new QTextEdit(gd);
+    auto* gd = NameFormObject(new QGroupBox(tr("Description"), this), "grpDescription");
+    auto* gdl = NameFormObject(new QVBoxLayout(gd), "verticalLayoutDescription");
+    editDescription = NameFormObject(new QTextEdit(gd), "editDescription");
     editDescription->setAcceptRichText(false);
     gdl->addWidget(editDescription);
-    auto* assigned = new QHBoxLayout();
-    auto* at = new QLabel(tr("Assigned to:"), this);
+    auto* assigned = NameFormObject(new QHBoxLayout(), "horizontalLayoutAssigned");
+    auto* at = NameFormObject(new QLabel(tr("Assigned to:"), this), "lblAssignedTitle");
     at->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    lblAssignedTo = new QLabel(this);
+    lblAssignedTo = NameFormObject(new QLabel(this), "lblAssignedTo");
     lblAssignedTo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     assigned->addWidget(at);
     assigned->addWidget(lblAssignedTo);
-    auto* bottom = new QHBoxLayout();
-    bottom->addStretch(1);
-    btnSave = new QPushButton(tr("Save"), this);
-    btnLoad = new QPushButton(tr("Load"), this);
-    btnEvaluate = new QPushButton(tr("Evaluate"), this);
-    btnClose = new QPushButton(tr("Close"), this);
+    auto* bottom = NameFormObject(new QHBoxLayout(), "horizontalLayoutBottomBtns");
+    bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    btnSave = NameFormObject(new QPushButton(tr("Save"), this), "btnSave");
+    btnLoad = NameFormObject(new QPushButton(tr("Load"), this), "btnLoad");
+    btnEvaluate = NameFormObject(new QPushButton(tr("Evaluate"), this), "btnEvaluate");
+    btnClose = NameFormObject(new QPushButton(tr("Close"), this), "btnClose");
     for (QPushButton* b : {btnSave, btnLoad, btnEvaluate, btnClose})
         bottom->addWidget(b);
     right->addWidget(gs, 8);
     right->addWidget(gd, 3);
     right->addLayout(assigned, 1);
     right->addLayout(bottom, 1);
-    mainRow->addLayout(left, 1);
-    mainRow->addLayout(right, 3);
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 3);
 
     QString title = QStringLiteral("Action");
     if (action && action->pblock) {

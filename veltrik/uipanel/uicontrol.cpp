@@ -37,7 +37,7 @@ void UIControl::GetClassName(WStr& s) { s = Desc()->ClassName(); }
 
 WStr UIControl::SubAnimName(int) { return WStr(Text(42)); }
 
-void UIControl::SetReference(int, RefTargetHandle rtarg) { pblock = static_cast<IParamBlock2*>(rtarg); }
+void UIControl::SetReference(int, RefTargetHandle rtarg) { pblock = dynamic_cast<IParamBlock2*>(rtarg); }
 
 RefResult UIControl::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL)
 {

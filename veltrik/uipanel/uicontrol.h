@@ -114,6 +114,8 @@ public:
     // ---- references
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int) override { return pblock; }
+    // Takes a parameter block only (anything else leaves the reference empty); the scene loader refuses a file that
+    // links anything but the class's own block here.
     void SetReference(int, RefTargetHandle rtarg) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;

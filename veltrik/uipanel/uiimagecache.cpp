@@ -63,6 +63,14 @@ void UIImageCacheWatcher::RefreshViews()
     }
 }
 
+bool UIImageCacheWatcher::ForgetView(QUIPanelView* view)
+{
+    for (int i = liveViews.size() - 1; i >= 0; --i)
+        if (!liveViews[i] || liveViews[i].data() == view)
+            liveViews.remove(i);
+    return !liveViews.isEmpty();
+}
+
 UIImageCacheWatcher* GetUIImageCacheWatcher()
 {
     if (!gWatcher)
@@ -76,6 +84,12 @@ void ReleaseImageCache()
 {
     delete gWatcher;
     gWatcher = nullptr;
+}
+
+void ReleaseImageCacheView(QUIPanelView* view)
+{
+    if (gWatcher && !gWatcher->ForgetView(view))
+        ReleaseImageCache();
 }
 
 void InvalidateCachedImage(const QString& path)

@@ -1,8 +1,9 @@
 // UIImageCacheWatcher: keeps the pictures of image controls, held in Qt's process-wide QPixmapCache under their file
 // paths, in step with the files on disk. It watches every picture a panel view painted; when such a file changes it
 // drops the cached picture and repaints the views that painted watched pictures (held by guarded pointers, so closed
-// views drop out by themselves). One per process, made on first use; deleting it forgets all paths and views.
-// Host UI thread only.
+// views drop out by themselves). One per process, made on first use; it lives as long as one view registered with
+// it does (a closing view leaves it, the last one deletes it: ReleaseImageCacheView). Deleting it forgets all paths
+// and views; the views register again at their next paint. Host UI thread only.
 #pragma once
 
 #include <QFileSystemWatcher>
@@ -25,6 +26,8 @@ public:
     void OnFileChanged(const QString& path);
     // Repaints the live views and drops the entries of destroyed ones.
     void RefreshViews();
+    // Drops the view's entry and those of destroyed views; answers whether a live view is left.
+    bool ForgetView(QUIPanelView* view);
 
     QFileSystemWatcher fileWatcher;
     QSet<QString> watchedPaths;
@@ -37,6 +40,8 @@ UIImageCacheWatcher* GetUIImageCacheWatcher();
 bool HasUIImageCacheWatcher();
 // Deletes the watcher, if any.
 void ReleaseImageCache();
+// A view closes: it leaves the watcher, which is deleted when no live view is registered with it any more.
+void ReleaseImageCacheView(QUIPanelView* view);
 // A non-empty path: drops that file's picture and watches the file again while it exists. An empty path deletes the
 // watcher.
 void InvalidateCachedImage(const QString& path);

@@ -277,7 +277,7 @@ void UIPanel::EndEditParams(IObjParam* iop, ULONG flags, Animatable* next)
 
 void UIPanel::SetReference(int, RefTargetHandle rtarg)
 {
-    pblock = static_cast<IParamBlock2*>(rtarg);
+    pblock = dynamic_cast<IParamBlock2*>(rtarg);
     controlCount = pblock ? pblock->Count(uip_uiControls) : 0;
 }
 

@@ -40,12 +40,13 @@ void CollectPanelNodes(INode* node, std::vector<INode*>& out)
         CollectPanelNodes(node->GetChildNode(i), out);
 }
 
+// The OK / Cancel row of the forms (horizontalLayoutBtn: an expanding spacer, btnOk, btnCancel).
 QHBoxLayout* ButtonRow(QWidget* parent, QPushButton*& ok, const QString& okText, QPushButton*& cancel)
 {
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    ok = new QPushButton(okText, parent);
-    cancel = new QPushButton(QObject::tr("Cancel"), parent);
+    auto* row = NameFormObject(new QHBoxLayout(), "horizontalLayoutBtn");
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    ok = NameFormObject(new QPushButton(okText, parent), "btnOk");
+    cancel = NameFormObject(new QPushButton(QObject::tr("Cancel"), parent), "btnCancel");
     row->addWidget(ok);
     row->addWidget(cancel);
     return row;
@@ -106,28 +107,31 @@ QUIPanelPositionSizeDlg::QUIPanelPositionSizeDlg(QWidget* parent) : QDialog(pare
     setWindowTitle(tr("UI Control Position / Size"));
     setModal(true);
     resize(267, 192);
-    auto* main = new QVBoxLayout(this);
-    main->setObjectName("verticalLayoutMain");
-    auto pair = [this](QGroupBox* g, const char* la, OrvaneSDK::QorvaneSpinBox*& a, const char* lb,
-                       OrvaneSDK::QorvaneSpinBox*& b) {
-        auto* row = new QHBoxLayout(g);
-        for (auto [text, box] : {std::pair{la, &a}, std::pair{lb, &b}}) {
-            auto* l = new QLabel(tr(text), g);
+    auto* main = NameFormObject(new QVBoxLayout(this), "verticalLayoutMain");
+    struct Field {
+        const char *text, *label, *box;
+        OrvaneSDK::QorvaneSpinBox** out;
+    };
+    auto pair = [this](QGroupBox* g, const char* layout, Field a, Field b) {
+        auto* row = NameFormObject(new QHBoxLayout(g), layout);
+        for (const Field& f : {a, b}) {
+            auto* l = NameFormObject(new QLabel(tr(f.text), g), f.label);
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            *box = new OrvaneSDK::QorvaneSpinBox(g);
-            (*box)->setRange(-9999999, 9999999);
-            (*box)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            auto* box = NameFormObject(new OrvaneSDK::QorvaneSpinBox(g), f.box);
+            box->setRange(-9999999, 9999999);
+            box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             row->addWidget(l);
-            row->addWidget(*box);
+            row->addWidget(box);
+            *f.out = box;
         }
     };
-    auto* gp = new QGroupBox(tr("Position"), this);
-    gp->setObjectName("groupPosition");
-    pair(gp, "Pos X:", spinPosX, "Pos Y:", spinPosY);
-    auto* gs = new QGroupBox(tr("Size"), this);
-    gs->setObjectName("groupSize");
-    pair(gs, "Width:", spinWidth, "Height:", spinHeight);
+    auto* gp = NameFormObject(new QGroupBox(tr("Position"), this), "groupPosition");
+    pair(gp, "horizontalLayoutPos", {"Pos X:", "lblPosX", "spinPosX", &spinPosX},
+         {"Pos Y:", "lblPosY", "spinPosY", &spinPosY});
+    auto* gs = NameFormObject(new QGroupBox(tr("Size"), this), "groupSize");
+    pair(gs, "horizontalLayoutSize", {"Width:", "lblWidth", "spinWidth", &spinWidth},
+         {"Height:", "lblHeight", "spinHeight", &spinHeight});
     main->addWidget(gp);
     main->addWidget(gs);
     QPushButton *ok, *cancel;
@@ -243,19 +247,21 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
     setObjectName("QUIPanelSliderSpinnerDlg");
     setWindowTitle(tr("Slider / Spinner Properties"));
     setModal(true);
-    auto* main = new QVBoxLayout(this);
-    auto row = [](QWidget* g, QBoxLayout* into, const char* text, QWidget* w, QLabel** labelOut = nullptr) {
-        auto* l = new QHBoxLayout();
-        auto* label = new QLabel(QObject::tr(text), g);
+    resize(340, 620);
+    auto* main = NameFormObject(new QVBoxLayout(this), "verticalLayoutMain");
+    // One value row: a horizontal layout of a label (right-aligned) and its widget, all named as in the form.
+    auto row = [](QWidget* g, QBoxLayout* into, const char* layout, const char* text, const char* labelName,
+                  QWidget* w) {
+        auto* l = NameFormObject(new QHBoxLayout(), layout);
+        auto* label = NameFormObject(new QLabel(QObject::tr(text), g), labelName);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->addWidget(label);
         l->addWidget(w);
         into->addLayout(l);
-        if (labelOut)
-            *labelOut = label;
+        return label;
     };
-    auto spin = [this](QWidget* g, ParamID id) {
-        auto* s = new OrvaneSDK::QorvaneDoubleSpinBox(g);
+    auto spin = [this](QWidget* g, ParamID id, const char* name) {
+        auto* s = NameFormObject(new OrvaneSDK::QorvaneDoubleSpinBox(g), name);
         s->setSingleStep(0.1);
         s->setRange(-9999999.0, 9999999.0);
         s->setValue(0);
@@ -263,40 +269,54 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
         return s;
     };
 
-    groupSliderSpinner = new QGroupBox(tr("Slider / Spinner"), this);
-    auto* v1 = new QVBoxLayout(groupSliderSpinner);
-    comboType = new QComboBox(groupSliderSpinner);
+    groupSliderSpinner = NameFormObject(new QGroupBox(tr("Slider / Spinner"), this), "groupSliderSpinner");
+    auto* v1 = NameFormObject(new QVBoxLayout(groupSliderSpinner), "verticalLayoutSliderSpinner");
+    comboType = NameFormObject(new QComboBox(groupSliderSpinner), "comboType");
     comboType->addItems({tr("Horizontal"), tr("Vertical"), tr("Diagonal")});
-    row(groupSliderSpinner, v1, "Type:", comboType);
-    row(groupSliderSpinner, v1, "Value:", spin(groupSliderSpinner, uic_value));
-    row(groupSliderSpinner, v1, "Min:", spin(groupSliderSpinner, uic_value_min));
-    row(groupSliderSpinner, v1, "Max:", spin(groupSliderSpinner, uic_value_max));
-    row(groupSliderSpinner, v1, "Default:", spin(groupSliderSpinner, uic_default));
-    row(groupSliderSpinner, v1, "Scale:", spin(groupSliderSpinner, uic_scale), &lblScale);
-    btnConnectValue = new QPushButton(tr("Connect Value"), groupSliderSpinner);
-    auto* cv = new QHBoxLayout();
+    row(groupSliderSpinner, v1, "layoutType", "Type:", "lblType", comboType);
+    const struct {
+        ParamID id;
+        const char *layout, *text, *label, *box;
+    } oneAxis[] = {{uic_value, "layoutValue", "Value:", "lblValue", "spinValue"},
+                   {uic_value_min, "layoutValueMin", "Min:", "lblValueMin", "spinValueMin"},
+                   {uic_value_max, "layoutValueMax", "Max:", "lblValueMax", "spinValueMax"},
+                   {uic_default, "layoutDefault", "Default:", "lblDefault", "spinDefault"},
+                   {uic_scale, "layoutScale", "Scale:", "lblScale", "spinScale"}};
+    for (const auto& f : oneAxis) {
+        QLabel* label = row(groupSliderSpinner, v1, f.layout, f.text, f.label, spin(groupSliderSpinner, f.id, f.box));
+        if (f.id == uic_scale)
+            lblScale = label;
+    }
+    btnConnectValue = NameFormObject(new QPushButton(tr("Connect Value"), groupSliderSpinner), "btnConnectValue");
+    auto* cv = NameFormObject(new QHBoxLayout(), "layoutConnectValue");
     cv->addStretch(1);
     cv->addWidget(btnConnectValue);
     v1->addLayout(cv);
     main->addWidget(groupSliderSpinner);
 
-    group2DSliderSpinner = new QGroupBox(tr("2D Slider / Spinner"), this);
-    auto* v2 = new QVBoxLayout(group2DSliderSpinner);
+    group2DSliderSpinner = NameFormObject(new QGroupBox(tr("2D Slider / Spinner"), this), "group2DSliderSpinner");
+    auto* v2 = NameFormObject(new QVBoxLayout(group2DSliderSpinner), "verticalLayout2D");
+    // Each pair row: layout2D<Row> holding layoutX<Row> (lblX<Row>, spinX<Row>) and layoutY<Row> likewise; the names
+    // of the minimum and maximum rows say "ValueMin" / "ValueMax".
     const struct {
-        const char *xl, *yl;
+        const char *row, *xName, *yName, *xText, *yText;
         ParamID xi, yi;
-    } pairs[] = {{"X Value:", "Y Value:", uic_x_value, uic_y_value},
-                 {"X Min:", "Y Min:", uic_x_value_min, uic_y_value_min},
-                 {"X Max:", "Y Max:", uic_x_value_max, uic_y_value_max},
-                 {"X Default:", "Y Default:", uic_x_default, uic_y_default},
-                 {"X Scale:", "Y Scale:", uic_x_scale, uic_y_scale}};
+    } pairs[] = {{"Value", "XValue", "YValue", "X Value:", "Y Value:", uic_x_value, uic_y_value},
+                 {"ValueMin", "XValueMin", "YValueMin", "X Min:", "Y Min:", uic_x_value_min, uic_y_value_min},
+                 {"ValueMax", "XValueMax", "YValueMax", "X Max:", "Y Max:", uic_x_value_max, uic_y_value_max},
+                 {"Default", "XDefault", "YDefault", "X Default:", "Y Default:", uic_x_default, uic_y_default},
+                 {"Scale", "XScale", "YScale", "X Scale:", "Y Scale:", uic_x_scale, uic_y_scale}};
+    auto name = [](const char* prefix, const char* stem) { return QByteArray(prefix) + stem; };
     for (const auto& pr : pairs) {
-        auto* h = new QHBoxLayout();
+        auto* h = NameFormObject(new QHBoxLayout(), name("layout2D", pr.row).constData());
         auto* lx = new QVBoxLayout();
         auto* ly = new QVBoxLayout();
-        QLabel *xlab = nullptr, *ylab = nullptr;
-        row(group2DSliderSpinner, lx, pr.xl, spin(group2DSliderSpinner, pr.xi), &xlab);
-        row(group2DSliderSpinner, ly, pr.yl, spin(group2DSliderSpinner, pr.yi), &ylab);
+        QLabel* xlab = row(group2DSliderSpinner, lx, name("layout", pr.xName).constData(), pr.xText,
+                           name("lbl", pr.xName).constData(),
+                           spin(group2DSliderSpinner, pr.xi, name("spin", pr.xName).constData()));
+        QLabel* ylab = row(group2DSliderSpinner, ly, name("layout", pr.yName).constData(), pr.yText,
+                           name("lbl", pr.yName).constData(),
+                           spin(group2DSliderSpinner, pr.yi, name("spin", pr.yName).constData()));
         if (pr.xi == uic_x_scale) {
             lblXScale = xlab;
             lblYScale = ylab;
@@ -305,21 +325,21 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
         h->addLayout(ly);
         v2->addLayout(h);
     }
-    auto* c2 = new QHBoxLayout();
-    btnConnectXValue = new QPushButton(tr("Connect X Value"), group2DSliderSpinner);
-    btnConnectYValue = new QPushButton(tr("Connect Y Value"), group2DSliderSpinner);
+    auto* c2 = NameFormObject(new QHBoxLayout(), "layout2DConnect");
+    btnConnectXValue = NameFormObject(new QPushButton(tr("Connect X Value"), group2DSliderSpinner), "btnConnectXValue");
+    btnConnectYValue = NameFormObject(new QPushButton(tr("Connect Y Value"), group2DSliderSpinner), "btnConnectYValue");
     c2->addWidget(btnConnectXValue);
     c2->addWidget(btnConnectYValue);
     v2->addLayout(c2);
     main->addWidget(group2DSliderSpinner);
 
-    groupDisplay = new QGroupBox(tr("Display"), this);
-    auto* v3 = new QVBoxLayout(groupDisplay);
-    spinJoystickRadius = new OrvaneSDK::QorvaneSpinBox(groupDisplay);
+    groupDisplay = NameFormObject(new QGroupBox(tr("Display"), this), "groupDisplay");
+    auto* v3 = NameFormObject(new QVBoxLayout(groupDisplay), "verticalLayoutDisplay");
+    spinJoystickRadius = NameFormObject(new OrvaneSDK::QorvaneSpinBox(groupDisplay), "spinJoystickRadius");
     spinJoystickRadius->setRange(0, 9999999);
-    row(groupDisplay, v3, "Joystick Radius:", spinJoystickRadius);
-    chkDisplayLabel = new QCheckBox(tr("Display Label"), groupDisplay);
-    chkDisplayValue = new QCheckBox(tr("Display Value"), groupDisplay);
+    row(groupDisplay, v3, "layoutJoystick", "Joystick Radius:", "lblJoystickRadius", spinJoystickRadius);
+    chkDisplayLabel = NameFormObject(new QCheckBox(tr("Display Label"), groupDisplay), "chkDisplayLabel");
+    chkDisplayValue = NameFormObject(new QCheckBox(tr("Display Value"), groupDisplay), "chkDisplayValue");
     v3->addWidget(chkDisplayLabel);
     v3->addWidget(chkDisplayValue);
     main->addWidget(groupDisplay);

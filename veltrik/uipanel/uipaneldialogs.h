@@ -30,6 +30,15 @@ class QorvaneSpinBox;
 class QorvaneDoubleSpinBox;
 }  // namespace OrvaneSDK
 
+// Gives a widget or layout of a dialog's form its object name (the names the forms of the panel editor keep, by
+// which styles, tests and scripts find them); answers it.
+template <class T>
+T* NameFormObject(T* object, const char* name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
 class QUIPanelOpenFromSceneDlg : public QDialog {
 public:
     explicit QUIPanelOpenFromSceneDlg(QWidget* parent = nullptr);

@@ -509,8 +509,8 @@ void UIPanel::PasteControls(Point2 pos, bool select)
     Tab<int> added;
     for (int i = 0; i < n; ++i) {
         ReferenceTarget* src = hb->GetReferenceTarget(uih_ui_controls_copy, 0, i);
-        if (!src)
-            continue;
+        if (!AsUIControl(src))
+            continue;  // only controls are pasted (a file could hold anything in the list)
         ReferenceTarget* clone = remap.CloneRef(src);
         if (!clone)
             continue;

@@ -47,8 +47,8 @@ QUIPanelView::QUIPanelView(QWidget* parent) : QWidget(parent)
 
 QUIPanelView::~QUIPanelView()
 {
-    // Closing a view drops the image cache registration (the remaining views register again at their next paint).
-    ReleaseImageCache();
+    // The image cache watcher stays for the other views that registered with it; the last one deletes it.
+    ReleaseImageCacheView(this);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -59,7 +59,7 @@ UIPanel* QUIPanelView::GetViewPanel()
     if (!node)
         return nullptr;
     Object* obj = GetNodeBaseObject(node);
-    if (!obj || obj->ClassID() != UIPANEL_CLASS_ID)
+    if (!obj || obj->ClassID() != UIPANEL_CLASS_ID || obj->SuperClassID() != HELPER_CLASS_ID)
         return nullptr;
     return static_cast<UIPanel*>(obj);
 }

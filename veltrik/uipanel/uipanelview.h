@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QScrollArea;
 class QPainter;
 
@@ -191,4 +192,13 @@ private:
     void DragRepaint();
 
     std::vector<QPointer<QObject>> connectedBars;
+
+public:
+    // Whether a press is in progress or a move, resize, band, value drag or pan runs.
+    bool InDrag() const;
+    // A synchronous repaint now (a drag's first and last frames).
+    void PaintNow();
+    // A key the view does not use goes to the host's main window (ignored, for the parents, when the view is inside
+    // that window or there is none).
+    void PassKeyToHost(QKeyEvent* e);
 };

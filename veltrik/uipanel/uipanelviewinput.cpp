@@ -10,6 +10,7 @@
 #include <orvane/hold.h>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -66,6 +67,37 @@ Qt::KeyboardModifiers Mods(Qt::KeyboardModifiers m)
                                                              Qt::AltModifier));
 }
 
+}  // namespace
+
+bool QUIPanelView::InDrag() const
+{
+    return leftButtonDown || transforming || valueDragging || rubberBandActive || panning;
+}
+
+void QUIPanelView::PaintNow()
+{
+    repaint();
+    lastImmediatePaint = NowNs();
+}
+
+namespace {
+// Paints the view at once when the press or release it watches began or ended a drag (the drag's first and last
+// frames are never left to the queued paint).
+class DragEdgePaint {
+public:
+    explicit DragEdgePaint(QUIPanelView* v) : view(v), before(v->InDrag()) {}
+    ~DragEdgePaint()
+    {
+        if (view && (before || view->InDrag()))
+            view->PaintNow();
+    }
+    DragEdgePaint(const DragEdgePaint&) = delete;
+    DragEdgePaint& operator=(const DragEdgePaint&) = delete;
+
+private:
+    QPointer<QUIPanelView> view;  // a click's action may close the manager and its view
+    bool before;
+};
 }  // namespace
 
 void QUIPanelView::DragRepaint()
@@ -143,7 +175,9 @@ void QUIPanelView::mousePressEvent(QMouseEvent* e)
         RightPress(e);
         return;
     }
+    DragEdgePaint edge(this);
     if (e->button() == Qt::MiddleButton) {
+        setFocus(Qt::MouseFocusReason);
         QScrollArea* area = FindScrollArea();
         if (!area)
             return;
@@ -352,6 +386,7 @@ void QUIPanelView::CommitTransform(const QPoint& pos)
 void QUIPanelView::mouseReleaseEvent(QMouseEvent* e)
 {
     const QPoint pos = e->pos();
+    DragEdgePaint edge(this);
     if (e->button() == Qt::MiddleButton) {
         if (panning) {
             panning = false;
@@ -428,8 +463,10 @@ void QUIPanelView::mouseDoubleClickEvent(QMouseEvent* e)
     const int index = e->button() == Qt::LeftButton && !IsUIPanelTransforming() && panel
                           ? HitTestControls(e->pos())
                           : -1;
+    // The second click of any button is a second press (right: its gesture again; middle: a new pan), except on a
+    // picker in use mode, whose double click is its secondary action.
     if (index < 0) {
-        QWidget::mouseDoubleClickEvent(e);
+        mousePressEvent(e);
         return;
     }
     UIControl* c = panel->GetControl(index);
@@ -816,7 +853,9 @@ void QUIPanelView::contextMenuEvent(QContextMenuEvent* e)
 
 bool QUIPanelView::event(QEvent* e)
 {
-    if (e->type() == QEvent::ShortcutOverride && IsUIPanelTransforming()) {
+    // The arrows always come to keyPressEvent, which nudges in edit mode and passes them to the host otherwise (left
+    // to the view's arrow shortcuts they would be swallowed outside edit mode, where a nudge does nothing).
+    if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() >= Qt::Key_Left && k->key() <= Qt::Key_Down) {
             e->accept();
@@ -826,11 +865,25 @@ bool QUIPanelView::event(QEvent* e)
     return QWidget::event(e);
 }
 
+void QUIPanelView::PassKeyToHost(QKeyEvent* e)
+{
+    // The view sits in a tool window: a key left to Qt would stop at that window instead of reaching the host's own
+    // shortcuts.
+    Interface* ip = GetCOREInterface();
+    QWidget* host = ip ? ip->GetMainWindow() : nullptr;
+    if (!host || host == this || host->isAncestorOf(this)) {
+        e->ignore();
+        return;
+    }
+    QCoreApplication::sendEvent(host, e);
+    e->accept();
+}
+
 void QUIPanelView::keyPressEvent(QKeyEvent* e)
 {
     const bool edit = IsUIPanelTransforming();
     const int key = e->key();
-    // Keys the view does not use go on to the parent (and from there to the host).
+    // Keys the view does not use go to the host's main window.
     if (key == Qt::Key_Escape) {
         if (panning) {
             panning = false;
@@ -845,7 +898,7 @@ void QUIPanelView::keyPressEvent(QKeyEvent* e)
             CancelValueDrag();
             return;
         }
-        QWidget::keyPressEvent(e);
+        PassKeyToHost(e);
         return;
     }
     UIPanel* panel = GetViewPanel();
@@ -881,7 +934,7 @@ void QUIPanelView::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    QWidget::keyPressEvent(e);
+    PassKeyToHost(e);
 }
 
 void QUIPanelView::focusOutEvent(QFocusEvent* e)

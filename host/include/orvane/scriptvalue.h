@@ -314,6 +314,11 @@ std::wstring FormatComponent(double f);
 std::wstring QuoteString(const std::wstring& text);
 // Quotes a name for a property path: plain when it is a valid identifier, else '...' with \' and \\ escaped.
 std::wstring QuoteName(const std::wstring& name);
+// True when the lexer reads name, written unquoted, as one identifier that is no keyword, so that a script built by
+// code can use it as a variable as it stands. A letter or '_' starts it; letters, digits, '_', combining marks and
+// connector punctuation follow, classified by Unicode whatever the locale (no space of any kind, no line separator,
+// no symbol such as an emoji).
+bool IsPlainName(const std::wstring& name);
 
 // UTF-8 <-> wide text.
 std::string ToUtf8(const std::wstring& s);

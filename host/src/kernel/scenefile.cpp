@@ -19,6 +19,8 @@
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostfile.h>
+#include <orvane/paramblock.h>
+#include <orvane/refclasscheck.h>
 #include <orvane/scenefile.h>
 
 #include <QString>
@@ -209,6 +211,28 @@ std::wstring NameOf(Animatable* a)
     WStr s;
     a->GetClassName(s);
     return L"\"" + std::wstring(s) + L"\"";
+}
+
+// Whether reference k of t, an object of class cd, can hold target by the target's class: a reference that cd names
+// as the home of an automatic block holds a block of such a descriptor (a crafted file could put any object there,
+// which the class would then take for its block), and the class's own check (IRefClassCheck), if it has one, agrees.
+bool ReferenceClassFits(ClassDesc* cd, ReferenceMaker* t, int k, ReferenceTarget* target)
+{
+    bool blockHome = false, isBlock = false;
+    const int n = cd->NumParamBlockDescs();
+    for (int b = 0; b < n && !isBlock; ++b) {
+        ParamBlockDesc2* pbd = cd->GetParamBlockDesc(b);
+        if (!pbd || !(pbd->flags & P_AUTO_CONSTRUCT) || pbd->ref_no != k)
+            continue;
+        blockHome = true;
+        if (target->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID)
+            if (auto* pb = dynamic_cast<IParamBlock2*>(target))
+                isBlock = pb->GetDesc() == pbd;
+    }
+    if (blockHome && !isBlock)
+        return false;
+    auto* check = static_cast<IRefClassCheck*>(t->GetInterface(REF_CLASS_CHECK_INTERFACE));
+    return !check || check->CanHoldReference(k, target) != FALSE;
 }
 
 // UTF-16 units of a wide string (wchar_t holds code points here).
@@ -1131,6 +1155,10 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
                             std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
             ReferenceTarget* target = objects[static_cast<size_t>(to)];
+            if (!ReferenceClassFits(descs[static_cast<size_t>(i)], t, k, target))
+                return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" cannot hold object " +
+                            std::to_wstring(to) + L" " + NameOf(target) + L" in its reference " +
+                            std::to_wstring(k) + L" (an object of the wrong class)");
             if (int& more = incoming[static_cast<size_t>(to)]; more > 0) {
                 if (more > 1)
                     ReserveLinksForLoad(target, static_cast<size_t>(more), nullptr, 0);

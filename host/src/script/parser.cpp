@@ -14,6 +14,8 @@
 #include <cwctype>
 #include <unordered_set>
 
+#include <QChar>
+
 namespace OrvaneSDK::Script {
 namespace {
 
@@ -44,8 +46,39 @@ struct Token {
     throw e;
 }
 
-bool IsIdentStart(wchar_t c) { return c == L'_' || std::iswalpha(static_cast<wint_t>(c)); }
-bool IsIdentChar(wchar_t c) { return c == L'_' || std::iswalnum(static_cast<wint_t>(c)); }
+// Identifier characters by their Unicode category, the same whatever locale the process runs in: a letter (or a
+// letter number) or '_' starts a name; decimal digits, combining marks and connector punctuation may follow. Spaces
+// of every kind, line and paragraph separators, symbols (emoji among them) and other punctuation end it.
+bool IsIdentStart(wchar_t c)
+{
+    if (c < 0x80)
+        return c == L'_' || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    if (static_cast<std::uint32_t>(c) > 0x10FFFFu)
+        return false;
+    switch (QChar::category(static_cast<uint>(c))) {
+    case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier: case QChar::Letter_Other: case QChar::Number_Letter:
+        return true;
+    default:
+        return false;
+    }
+}
+bool IsIdentChar(wchar_t c)
+{
+    if (c < 0x80)
+        return IsIdentStart(c) || (c >= L'0' && c <= L'9');
+    if (IsIdentStart(c))
+        return true;
+    if (static_cast<std::uint32_t>(c) > 0x10FFFFu)
+        return false;
+    switch (QChar::category(static_cast<uint>(c))) {
+    case QChar::Number_DecimalDigit: case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining:
+    case QChar::Punctuation_Connector:
+        return true;
+    default:
+        return false;
+    }
+}
 
 class Lexer {
 public:
@@ -1263,6 +1296,16 @@ Node::~Node()
 }
 
 bool IsReservedWord(const std::wstring& word) { return Reserved().count(LowerCase(word)) != 0; }
+
+bool IsPlainName(const std::wstring& name)
+{
+    if (name.empty() || !IsIdentStart(name[0]))
+        return false;
+    for (wchar_t c : name)
+        if (!IsIdentChar(c))
+            return false;
+    return !IsReservedWord(name);
+}
 
 NodePtr Parse(const std::wstring& text, const std::wstring& file)
 {

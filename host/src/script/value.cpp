@@ -670,11 +670,7 @@ std::wstring QuoteString(const std::wstring& text)
 
 std::wstring QuoteName(const std::wstring& name)
 {
-    bool plain = !name.empty() && (name[0] == L'_' || std::iswalpha(static_cast<wint_t>(name[0])));
-    for (wchar_t c : name)
-        if (c != L'_' && !std::iswalnum(static_cast<wint_t>(c)))
-            plain = false;
-    if (plain && !IsReservedWord(name))
+    if (IsPlainName(name))
         return name;
     std::wstring out = L"'";
     for (wchar_t c : name) {

@@ -7,6 +7,7 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/ref.h>
+#include <orvane/refclasscheck.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ inline int& Alive()
 }
 
 // A reference target with `slots` references, a value and a name that it saves, and a message log.
-class Thing : public ReferenceTarget {
+class Thing : public ReferenceTarget, public IRefClassCheck {
 public:
     explicit Thing(int slots = 2, SClass_ID super = kThingSuper) : refs(static_cast<size_t>(slots), nullptr), super(super)
     {
@@ -67,6 +68,12 @@ public:
     int NumSubs() override { return NumRefs(); }
     Animatable* SubAnim(int i) override { return GetReference(i); }
     int SubNumToRefNum(int i) override { return i; }
+    // A watcher is never a thing's reference: a file that links one there is damaged.
+    BOOL CanHoldReference(int, ReferenceTarget* t) override { return t->ClassID() != kWatcherID; }
+    void* GetInterface(ULONG id) override
+    {
+        return id == REF_CLASS_CHECK_INTERFACE ? static_cast<IRefClassCheck*>(this) : ReferenceTarget::GetInterface(id);
+    }
 
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle from, PartID& part, RefMessage msg, BOOL) override
     {

@@ -3,6 +3,8 @@
 
 #include <orvane/scenefile.h>
 
+#include "scene_bytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,23 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-std::uint32_t Crc(const std::uint8_t* p, size_t n)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-// Stores a fresh checksum, so that a deliberately changed file gets past the checksum to the check under test.
-void Reseal(Bytes& b)
-{
-    const std::uint32_t c = Crc(b.data() + 32, b.size() - 32);
-    std::memcpy(b.data() + 24, &c, 4);
-}
+using scenebytes::Reseal;
 
 // The position of the n-th occurrence of pattern in b, or npos.
 size_t Find(const Bytes& b, const Bytes& pattern, int n = 0)
@@ -293,10 +279,10 @@ TEST(SceneChecksum, IsTheCrc32OfEveryLengthAndStart)
     for (size_t start : {0, 1, 7})
         for (size_t n : {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 143, 200, 1000, 4096, 4993}) {
             const std::uint8_t* p = data.data() + start;
-            EXPECT_EQ(OrvaneSDK::SceneChecksum(p, n), Crc(p, n)) << "start " << start << ", " << n << " bytes";
+            EXPECT_EQ(OrvaneSDK::SceneChecksum(p, n), scenebytes::Crc32(p, n)) << "start " << start << ", " << n << " bytes";
         }
     Bytes ones(300, 0xFF);
-    EXPECT_EQ(OrvaneSDK::SceneChecksum(ones.data(), ones.size()), Crc(ones.data(), ones.size()));
+    EXPECT_EQ(OrvaneSDK::SceneChecksum(ones.data(), ones.size()), scenebytes::Crc32(ones.data(), ones.size()));
 }
 
 TEST_F(SceneFile, ChecksOfContent)
@@ -331,6 +317,16 @@ TEST_F(SceneFile, ChecksOfContent)
     loop[c + 11] = loop[c + 12] = loop[c + 13] = 0;
     Reseal(loop);
     EXPECT_NE(Refused(loop).find(L"lead back"), std::wstring::npos);
+
+    // A target of a class the reference cannot hold (CanHoldReference): the node's second reference on the watcher.
+    Bytes wrongClass = good;
+    const auto objects = scenebytes::Objects(wrongClass);
+    const int watcherNumber = scenebytes::FindObject(objects, kThingSuper, kWatcherID);
+    ASSERT_GE(watcherNumber, 0);
+    ASSERT_EQ(scenebytes::FindObject(objects, kThingSuper, kThingID), 0);
+    ASSERT_TRUE(scenebytes::SetLink(wrongClass, objects[0], 1, watcherNumber));
+    Reseal(wrongClass);
+    EXPECT_NE(Refused(wrongClass).find(L"cannot hold object " + std::to_wstring(watcherNumber)), std::wstring::npos);
 
     // An object that cannot read its data refuses the whole file.
     Bytes badData = good;

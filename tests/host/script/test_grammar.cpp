@@ -1,6 +1,9 @@
 // The language: literals, operators, calls, control expressions, scopes, functions.
 #include "script_fixture.h"
 
+#include <clocale>
+#include <string>
+
 namespace OrvaneSDK::Script {
 namespace {
 
@@ -243,6 +246,37 @@ TEST_F(Grammar, NestingTooDeepIsASyntaxErrorNotACrash)
         chain += L"[1]";
     r = engine.Run(chain);
     EXPECT_FALSE(r.ok);
+}
+
+// Which names are plain (IsPlainName) is what the lexer reads as one identifier, by Unicode, in every locale: a
+// plain name can be assigned and read back as it stands.
+TEST_F(Grammar, PlainNamesAreTheLexersIdentifiersInEveryLocale)
+{
+    const struct {
+        const wchar_t* name;
+        bool plain;
+    } cases[] = {
+        {L"abc", true}, {L"_a1", true}, {L"b\u00e9", true}, {L"\u00c9t\u00e9", true}, {L"\u0434\u0430", true},
+        {L"\u65e5\u672c", true}, {L"e\u0301", true}, {L"x\u0663", true},
+        {L"", false}, {L"9a", false}, {L"\u0663x", false}, {L"a b", false}, {L"a\u00a0b", false},
+        {L"a\u2028b", false}, {L"a\u2029b", false}, {L"a\U0001F600", false}, {L"\U0001F600", false},
+        {L"a-b", false}, {L"a\u00b7b", false}, {L"for", false}, {L"On", false},
+    };
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale))
+            continue;
+        SCOPED_TRACE(locale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(U8(c.name));
+            EXPECT_EQ(IsPlainName(c.name), c.plain);
+            if (c.plain)
+                EXPECT_EQ(Val(std::wstring(c.name) + L" = 7\n" + c.name), L"7");
+        }
+        EXPECT_EQ(QuoteName(L"b\u00e9"), L"b\u00e9");
+        EXPECT_EQ(QuoteName(L"a\u00a0b"), L"'a\u00a0b'");
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 
+#include <clocale>
+#include <string>
+
 namespace uitest {
 namespace {
 
@@ -76,6 +79,38 @@ TEST_F(Action, VariableNamesAreCheckedAndUnique)
     EXPECT_FALSE(action->RenameVariable(Which(3), L"c"));
 }
 
+// A variable name is accepted exactly when the script lexer reads it as one name, in any locale; every accepted
+// name then works in a run.
+TEST_F(Action, VariableNamesAreTheNamesTheScriptReads)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    const struct {
+        const wchar_t* name;
+        bool valid;
+    } cases[] = {
+        {L"arm", true}, {L"_a1", true}, {L"b\u00e9", true}, {L"\u00e9paule", true}, {L"e\u0301", true},
+        {L"\u0440\u0443\u043a\u0430", true},
+        {L"9lives", false}, {L"a b", false}, {L"a\u00a0b", false}, {L"a\u2028b", false}, {L"a\u2029b", false},
+        {L"hand\U0001F44B", false}, {L"\U0001F44B", false}, {L"for", false}, {L"a-b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromWCharArray(c.name).toStdString());
+        EXPECT_EQ(IsValidVariableName(c.name), c.valid);
+        const WStr value(std::to_wstring(action->NumVariables() + 1));
+        const std::wstring error = ErrorOf([&] { action->AddConstant(c.name, value); });
+        EXPECT_EQ(error.find(L"Invalid Variable Name") != std::wstring::npos, !c.valid);
+    }
+    std::wstring script = L"global uiActionNames = #(";
+    for (int i = 0; i < action->NumVariables(); ++i)
+        script += (i ? L", " : L"") + std::wstring(action->GetName(i));
+    SetScript((script + L")").c_str());
+    action->RunScript();
+    EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
+    EXPECT_EQ(Global(L"uiActionNames").PrintForm(), L"#(1, 2, 3, 4, 5, 6)");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
 TEST_F(Action, WhichSelectsByPositionOrExactName)
 {
     action->AddConstant(L"a", L"10");
@@ -127,7 +162,7 @@ TEST_F(Action, TargetsObjectsAndNodesMakeTheirLines)
     const std::wstring text = action->BuildScriptText();
     EXPECT_NE(text.find(L"x=(getSubAnim Veltrik.currentUIAction.references[1] 3).value\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"n=Veltrik.currentUIAction.references[2]\n"), std::wstring::npos);
-    EXPECT_NE(text.find(L"k=(execute \"1+2\")\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"k=(1+2\n)\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"e=undefined\n"), std::wstring::npos);
     EXPECT_EQ(text.rfind(L"try(\nundo \"UI Action\" on(\n", 0), 0u);
 
@@ -173,17 +208,45 @@ TEST_F(Action, RunningBindsVariablesInsideOneUndoStep)
     EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
 }
 
+// Constants are expressions of the action itself: they see the variables before them.
+TEST_F(Action, ConstantsUseTheVariablesBeforeThem)
+{
+    INode* a = MakePointNode(L"Arm");
+    a->SetNodeTM(0, TransMatrix(Point3(4, 0, 0)));
+    action->AddNode(L"arm", a);
+    action->AddConstant(L"twice", L"arm.pos.x * 2");
+    action->AddConstant(L"more", L"twice + 1 -- a comment to the end of the line");
+    SetScript(L"global uiActionResult = #(twice, more)");
+    action->RunScript();
+    EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
+    EXPECT_EQ(Global(L"uiActionResult").PrintForm(), L"#(8.0, 9.0)");
+}
+
 TEST_F(Action, NeitherAConstantNorTheScriptCanLeaveTheWrapper)
 {
-    Script::Execute(L"global uiPwned = false", true, nullptr);
+    Script::Execute(L"global uiPwned = false; global uiActionRan = false", true, nullptr);
     // A constant that tries to close the wrapper and run a statement of its own.
     action->AddConstant(L"k", L"1)\n)catch()\nglobal uiPwned = true\n(");
     SetScript(L"global uiActionRan = true");
     action->RunScript();
     EXPECT_FALSE(Global(L"uiPwned").AsBool());
+    EXPECT_FALSE(Global(L"uiActionRan").AsBool());
     ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
     EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].title, L"UI Action");
+    EXPECT_NE(OrvaneSDK::GetHostUI().Messages()[0].text.find(L"k: -- Syntax error"), std::wstring::npos)
+        << QString::fromStdWString(OrvaneSDK::GetHostUI().Messages()[0].text).toStdString();
     EXPECT_EQ(GetCurrentUIAction(), nullptr);
+
+    // Other constants that would reach past their brackets alone: each stops the action with its syntax error.
+    for (const wchar_t* bad : {L"1 /* )\n)catch()\nglobal uiPwned = true\n(", L"\"1)\n)catch()\nglobal uiPwned = true",
+                               L"(1", L"1)", L"1 )(global uiPwned = true"}) {
+        OrvaneSDK::GetHostUI().Reset();
+        action->SetConstant(Which(1), bad);
+        action->RunScript();
+        EXPECT_FALSE(Global(L"uiPwned").AsBool()) << QString::fromWCharArray(bad).toStdString();
+        EXPECT_FALSE(Global(L"uiActionRan").AsBool());
+        EXPECT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    }
 
     // A script with an unbalanced bracket runs nothing and reports the error in the box.
     OrvaneSDK::GetHostUI().Reset();

@@ -62,7 +62,9 @@ TEST_F(ScriptEditor, VariablesAreSortedAndNamesChecked)
         const char* message;
     };
     const Case cases[] = {{"", "Enter the variable name"}, {"1abc", "Invalid Variable Name"},
-                          {"a b", "Invalid Variable Name"}, {"b", "Duplicate Name"}};
+                          {"a b", "Invalid Variable Name"}, {"a\xc2\xa0" "b", "Invalid Variable Name"},
+                          {"wave\xf0\x9f\x91\x8b", "Invalid Variable Name"}, {"for", "Invalid Variable Name"},
+                          {"b", "Duplicate Name"}};
     for (const Case& c : cases) {
         dlg->editVarName->setText(c.name);
         dlg->CreateVariable();
@@ -74,6 +76,40 @@ TEST_F(ScriptEditor, VariablesAreSortedAndNamesChecked)
     EXPECT_EQ(action->NumVariables(), 2);
     EXPECT_EQ(dlg->listVariables->currentItem(), nullptr);
     EXPECT_FALSE(dlg->btnRenameVar->isEnabled());
+}
+
+// The form keeps its object names; the widgets found by name are the editor's own.
+TEST_F(ScriptEditor, FormKeepsItsObjectNames)
+{
+    EXPECT_EQ(dlg->objectName(), "QUIPanelSetScriptDlg");
+    const struct {
+        const char *name, *kind;
+    } names[] = {{"horizontalLayoutMain", "QHBoxLayout"}, {"horizontalLayout", "QHBoxLayout"},
+                 {"verticalLayoutLeft", "QVBoxLayout"}, {"grpCreateVar", "QGroupBox"},
+                 {"verticalLayoutCreateVar", "QVBoxLayout"}, {"horizontalLayoutVarName", "QHBoxLayout"},
+                 {"lblVarName", "QLabel"}, {"horizontalLayoutVarBtns", "QHBoxLayout"}, {"lblVariables", "QLabel"},
+                 {"gridLayoutAssign", "QGridLayout"}, {"verticalLayoutRight", "QVBoxLayout"},
+                 {"grpScript", "QGroupBox"}, {"verticalLayoutScript", "QVBoxLayout"}, {"grpDescription", "QGroupBox"},
+                 {"verticalLayoutDescription", "QVBoxLayout"}, {"horizontalLayoutAssigned", "QHBoxLayout"},
+                 {"lblAssignedTitle", "QLabel"}, {"horizontalLayoutBottomBtns", "QHBoxLayout"}};
+    for (const auto& n : names) {
+        QObject* o = dlg->findChild<QObject*>(n.name);
+        ASSERT_NE(o, nullptr) << n.name;
+        EXPECT_TRUE(o->inherits(n.kind)) << n.name;
+    }
+    const std::pair<const char*, QWidget*> own[] = {
+        {"editVarName", dlg->editVarName}, {"btnCreateVar", dlg->btnCreateVar}, {"btnDeleteVar", dlg->btnDeleteVar},
+        {"btnRenameVar", dlg->btnRenameVar}, {"listVariables", dlg->listVariables},
+        {"btnAssignConstant", dlg->btnAssignConstant}, {"btnAssignTrack", dlg->btnAssignTrack},
+        {"btnAssignController", dlg->btnAssignController}, {"btnAssignNode", dlg->btnAssignNode},
+        {"editScript", dlg->editScript}, {"editDescription", dlg->editDescription},
+        {"lblAssignedTo", dlg->lblAssignedTo}, {"btnSave", dlg->btnSave}, {"btnLoad", dlg->btnLoad},
+        {"btnEvaluate", dlg->btnEvaluate}, {"btnClose", dlg->btnClose}};
+    for (const auto& [name, widget] : own)
+        EXPECT_EQ(dlg->findChild<QWidget*>(name), widget) << name;
+    dlg->findChild<QLineEdit*>("editVarName")->setText("arm");
+    dlg->findChild<QPushButton*>("btnCreateVar")->click();
+    EXPECT_EQ(dlg->findChild<QListWidget*>("listVariables")->count(), 1);
 }
 
 TEST_F(ScriptEditor, TextsWriteThroughAndClosingCommits)

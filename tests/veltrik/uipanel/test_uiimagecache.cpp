@@ -5,6 +5,8 @@
 #include "uipanel/uiimagecache.h"
 #include "uipanel/uipanelview.h"
 
+#include <orvane/script.h>
+
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -44,18 +46,61 @@ TEST_F(ImageCache, PathsAndViewsOnceDeadViewsDropped)
     EXPECT_EQ(w->watchedPaths.size(), 1);
     EXPECT_EQ(w->liveViews.size(), 2);
     EXPECT_EQ(w->fileWatcher.files().size(), 1);
-    delete one;  // closing a view releases the whole registration
-    EXPECT_FALSE(HasUIImageCacheWatcher());
+    // Closing one view leaves the watcher to the other: its paths stay watched.
+    delete one;
+    ASSERT_TRUE(HasUIImageCacheWatcher());
+    EXPECT_EQ(GetUIImageCacheWatcher(), w);
+    ASSERT_EQ(w->liveViews.size(), 1);
+    EXPECT_EQ(w->liveViews[0].data(), &two);
+    EXPECT_EQ(w->fileWatcher.files(), QStringList{path});
 
     // A view destroyed while a watcher lives drops out at the next refresh.
     QPointer<QUIPanelView> gone(new QUIPanelView());
-    delete gone.data();
-    w = GetUIImageCacheWatcher();
     w->liveViews.append(gone);
-    w->Watch(path, &two);
+    w->liveViews.append(QPointer<QUIPanelView>());
+    EXPECT_TRUE(w->ForgetView(gone.data()));
+    ASSERT_EQ(w->liveViews.size(), 1);
+    delete gone.data();
+    w->liveViews.append(gone);
     w->RefreshViews();
     ASSERT_EQ(w->liveViews.size(), 1);
     EXPECT_EQ(w->liveViews[0].data(), &two);
+}
+
+// The last registered view to close deletes the watcher; the view that renderUIPanel makes for its picture is one of
+// them, and leaves the manager's view registered.
+TEST_F(ImageCache, TheWatcherLivesAsLongAsOneView)
+{
+    const QString path = Picture("d.png", Qt::red);
+    auto* stays = new QUIPanelView();
+    GetUIImageCacheWatcher()->Watch(path, stays);
+    {
+        QUIPanelView passing;
+        GetUIImageCacheWatcher()->Watch(path, &passing);
+    }
+    ASSERT_TRUE(HasUIImageCacheWatcher());
+
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    ReferenceTarget* c = panel->AddControl(kUICImage, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(c)->pblock->SetValue(uic_image, 0, path.toStdWString().c_str());
+    }
+    const QString png = home.filePath("panel.png");
+    OrvaneSDK::Script::Value done;
+    ASSERT_TRUE(OrvaneSDK::Script::Execute(
+        (L"renderUIPanel " + OrvaneSDK::Script::QuoteString(png.toStdWString()) + L" width:50 height:50").c_str(),
+        true, &done));
+    EXPECT_TRUE(done.AsBool());
+    ASSERT_TRUE(HasUIImageCacheWatcher());
+    EXPECT_EQ(GetUIImageCacheWatcher()->liveViews.size(), 1);
+    EXPECT_TRUE(GetUIImageCacheWatcher()->watchedPaths.contains(path));
+
+    delete stays;
+    EXPECT_FALSE(HasUIImageCacheWatcher());
+    SetActiveUIPanel(nullptr);
 }
 
 TEST_F(ImageCache, ChangedAndDeletedFiles)

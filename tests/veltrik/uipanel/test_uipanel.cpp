@@ -3,6 +3,7 @@
 #include "uipanel_fixture.h"
 
 #include "nodehelpers.h"
+#include "scene_bytes.h"
 
 #include <orvane/control.h>
 #include <orvane/script.h>
@@ -71,6 +72,49 @@ TEST_F(Panel, EveryControlTypeRoundTripsThroughGetControlType)
         ASSERT_NE(p->AddControl(type, Point2(0, 0), false), nullptr) << type;
         EXPECT_EQ(p->GetControlType(index++), type);
     }
+}
+
+// A crafted file that gives a control, the panel or the holder something other than its own block is refused
+// whole at load (the open scene stays as it was), never linked for a later call to take it for a block.
+TEST_F(Panel, AFileGivingAnObjectTheWrongBlockIsRefused)
+{
+    UIPanel* p = MakePanel();
+    UIControl* slider = AsUIControl(p->AddControl(kUICHorizontalSlider, Point2(0, 0), false));
+    UIPanelHolder* holder = GetUIPanelHolder();
+    ASSERT_NE(holder, nullptr);
+    const scenebytes::Bytes good = SceneBytes();
+    const auto objects = scenebytes::Objects(good);
+    auto number = [&](Animatable* a) { return scenebytes::FindObject(objects, a->SuperClassID(), a->ClassID()); };
+    auto blockOf = [&](int object) { return int(scenebytes::U32(good, objects[size_t(object)].refsAt)); };
+    const int sliderNo = number(slider), panelNo = number(p), holderNo = number(holder);
+    ASSERT_GE(sliderNo, 0);
+    ASSERT_GE(panelNo, 0);
+    ASSERT_GE(holderNo, 0);
+    const struct {
+        const char* what;
+        int object, target;
+    } cases[] = {
+        {"a slider on the panel object", sliderNo, panelNo},
+        {"a slider on the panel's block", sliderNo, blockOf(panelNo)},
+        {"the panel on a slider", panelNo, sliderNo},
+        {"the panel on the slider's block", panelNo, blockOf(sliderNo)},
+        {"the holder on the panel's block", holderNo, blockOf(panelNo)},
+        {"the holder on the slider", holderNo, sliderNo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scenebytes::Bytes bytes = good;
+        ASSERT_TRUE(scenebytes::SetLink(bytes, objects[size_t(c.object)], 0, c.target));
+        scenebytes::Reseal(bytes);
+        MSTR error;
+        EXPECT_FALSE(core()->LoadSceneFromBytes(bytes, &error));
+        EXPECT_NE(std::wstring(error).find(L"cannot hold object " + std::to_wstring(c.target)), std::wstring::npos)
+            << QString::fromStdWString(std::wstring(error)).toStdString();
+        EXPECT_EQ(p->NumControls(), 1);
+        EXPECT_EQ(p->GetControlType(0), kUICHorizontalSlider);
+    }
+    // The untouched bytes load, and their controls answer.
+    ASSERT_TRUE(RoundTrip());
 }
 
 TEST_F(Panel, OnlySelectedValueControlsAreTracksOfTheActivePanel)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace {
 
@@ -143,6 +144,71 @@ TEST_F(Dialogs, ConnectValueDrivesThePickedTrack)
     EXPECT_EQ(driven->ClassID(), FLOATCONNECTION_CLASS_ID);
     EXPECT_EQ(theHold.NumUndoEntries(), entries + 1);
     EXPECT_NEAR(target->GetFloat(uic_value, 0), 0.3f, 1e-5f);
+}
+
+// The forms keep their object names: each named widget or layout exists with its kind, and the value boxes found by
+// name are the ones the dialog reads and writes.
+TEST_F(Dialogs, FormsKeepTheirObjectNames)
+{
+    struct Named {
+        const char *name, *kind;
+    };
+    auto check = [](QObject& dlg, std::initializer_list<Named> names) {
+        for (const Named& n : names) {
+            QObject* o = dlg.findChild<QObject*>(n.name);
+            ASSERT_NE(o, nullptr) << n.name;
+            EXPECT_TRUE(o->inherits(n.kind)) << n.name << " is a " << o->metaObject()->className();
+        }
+    };
+    QUIPanelPositionSizeDlg ps;
+    EXPECT_EQ(ps.objectName(), "QUIPanelPositionSizeDlg");
+    check(ps, {{"verticalLayoutMain", "QVBoxLayout"}, {"groupPosition", "QGroupBox"},
+               {"horizontalLayoutPos", "QHBoxLayout"}, {"lblPosX", "QLabel"}, {"spinPosX", "QSpinBox"},
+               {"lblPosY", "QLabel"}, {"spinPosY", "QSpinBox"}, {"groupSize", "QGroupBox"},
+               {"horizontalLayoutSize", "QHBoxLayout"}, {"lblWidth", "QLabel"}, {"spinWidth", "QSpinBox"},
+               {"lblHeight", "QLabel"}, {"spinHeight", "QSpinBox"}, {"horizontalLayoutBtn", "QHBoxLayout"},
+               {"btnOk", "QPushButton"}, {"btnCancel", "QPushButton"}});
+    ps.findChild<QSpinBox*>("spinHeight")->setValue(7);
+    ps.findChild<QPushButton*>("btnOk")->click();
+    int x, y, w, h;
+    ps.GetValues(x, y, w, h);
+    EXPECT_EQ(h, 7);
+
+    Add(kUICHorizontalSlider, 0.5f);
+    Select(panel, {0});
+    QUIPanelSliderSpinnerDlg ss(panel);
+    EXPECT_EQ(ss.objectName(), "QUIPanelSliderSpinnerDlg");
+    check(ss, {{"verticalLayoutMain", "QVBoxLayout"}, {"groupSliderSpinner", "QGroupBox"},
+               {"verticalLayoutSliderSpinner", "QVBoxLayout"}, {"layoutType", "QHBoxLayout"}, {"lblType", "QLabel"},
+               {"comboType", "QComboBox"}, {"layoutValue", "QHBoxLayout"}, {"lblValue", "QLabel"},
+               {"layoutValueMin", "QHBoxLayout"}, {"lblValueMin", "QLabel"}, {"layoutValueMax", "QHBoxLayout"},
+               {"lblValueMax", "QLabel"}, {"layoutDefault", "QHBoxLayout"}, {"lblDefault", "QLabel"},
+               {"layoutScale", "QHBoxLayout"}, {"lblScale", "QLabel"}, {"layoutConnectValue", "QHBoxLayout"},
+               {"btnConnectValue", "QPushButton"}, {"group2DSliderSpinner", "QGroupBox"},
+               {"verticalLayout2D", "QVBoxLayout"}, {"layout2DValue", "QHBoxLayout"},
+               {"layoutXValue", "QHBoxLayout"}, {"lblXValue", "QLabel"}, {"layoutYValue", "QHBoxLayout"},
+               {"lblYValue", "QLabel"}, {"layout2DValueMin", "QHBoxLayout"}, {"lblXValueMin", "QLabel"},
+               {"lblYValueMin", "QLabel"}, {"layout2DValueMax", "QHBoxLayout"}, {"lblXValueMax", "QLabel"},
+               {"lblYValueMax", "QLabel"}, {"layout2DDefault", "QHBoxLayout"}, {"lblXDefault", "QLabel"},
+               {"lblYDefault", "QLabel"}, {"layout2DScale", "QHBoxLayout"}, {"lblXScale", "QLabel"},
+               {"lblYScale", "QLabel"}, {"layout2DConnect", "QHBoxLayout"}, {"btnConnectXValue", "QPushButton"},
+               {"btnConnectYValue", "QPushButton"}, {"groupDisplay", "QGroupBox"},
+               {"verticalLayoutDisplay", "QVBoxLayout"}, {"layoutJoystick", "QHBoxLayout"},
+               {"lblJoystickRadius", "QLabel"}, {"spinJoystickRadius", "QSpinBox"},
+               {"chkDisplayLabel", "QCheckBox"}, {"chkDisplayValue", "QCheckBox"},
+               {"horizontalLayoutBtn", "QHBoxLayout"}, {"btnOk", "QPushButton"}, {"btnCancel", "QPushButton"}});
+    const std::pair<const char*, ParamID> boxes[] = {
+        {"spinValue", uic_value}, {"spinValueMin", uic_value_min}, {"spinValueMax", uic_value_max},
+        {"spinDefault", uic_default}, {"spinScale", uic_scale}, {"spinXValue", uic_x_value},
+        {"spinYValue", uic_y_value}, {"spinXValueMin", uic_x_value_min}, {"spinYValueMin", uic_y_value_min},
+        {"spinXValueMax", uic_x_value_max}, {"spinYValueMax", uic_y_value_max}, {"spinXDefault", uic_x_default},
+        {"spinYDefault", uic_y_default}, {"spinXScale", uic_x_scale}, {"spinYScale", uic_y_scale}};
+    for (const auto& [name, id] : boxes)
+        EXPECT_EQ(ss.findChild<QDoubleSpinBox*>(name), ss.spins[id]) << name;
+    EXPECT_EQ(ss.findChild<QDoubleSpinBox*>("spinValue")->value(), 0.5);
+    ss.findChild<QDoubleSpinBox*>("spinValue")->setValue(0.25);
+    ss.findChild<QPushButton*>("btnOk")->click();
+    EXPECT_FLOAT_EQ(Get(0, uic_value), 0.25f);
 }
 
 TEST_F(Dialogs, PositionSizeRenameAndOpenFromScene)

@@ -108,6 +108,45 @@ TEST_F(Painters, SliderBarThickness)
     SetActiveUIPanel(nullptr);
 }
 
+// The 2D slider follows its drawing rule at the pad's corner too: with the knob at the top left, the bottom-right
+// quarter fill covers the pad (QuarterMix, not only HalfMix, shows beside the cross-hair).
+TEST_F(Painters, TwoDSliderAtTheTopLeftCornerKeepsItsDrawingRule)
+{
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    UIControl* c = AsUIControl(panel->AddControl(kUIC2DSlider, Point2(0, 0), false));
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_position, 0, Point2(10, 10));
+        c->pblock->SetValue(uic_size, 0, Point2(100, 100));
+        c->pblock->SetValue(uic_joystick_radius, 0, 3.0f);
+        c->pblock->SetValue(uic_color, 0, Color(0.2f, 0.4f, 0.6f));
+        c->pblock->SetValue(uic_x_value_min, 0, -1.0f);
+        c->pblock->SetValue(uic_x_value_max, 0, 1.0f);
+        c->pblock->SetValue(uic_y_value_min, 0, -1.0f);
+        c->pblock->SetValue(uic_y_value_max, 0, 1.0f);
+        c->pblock->SetValue(uic_display_label, 0, 0);
+        c->pblock->SetValue(uic_display_value, 0, 0);
+        c->pblock->SetValue(uic_selected, 0, 0);
+    }
+    // Knob in the middle: the three fills in their quadrants.
+    const QImage middle = QUIPanelView::RenderPanelImage(QSize(130, 130));
+    const QColor quarter(middle.pixel(30, 30)), half(middle.pixel(90, 30)), colour(middle.pixel(30, 90));
+    EXPECT_EQ(QColor(middle.pixel(90, 90)), quarter);
+    EXPECT_NE(quarter, half);
+    EXPECT_NE(quarter, colour);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_x_value, 0, -1.0f);
+        c->pblock->SetValue(uic_y_value, 0, 1.0f);
+    }
+    const QImage corner = QUIPanelView::RenderPanelImage(QSize(130, 130));
+    for (const QPoint p : {QPoint(60, 60), QPoint(100, 30), QPoint(30, 100), QPoint(100, 100)})
+        EXPECT_EQ(QColor(corner.pixel(p)), quarter) << p.x() << "," << p.y();
+    SetActiveUIPanel(nullptr);
+}
+
 TEST_F(Painters, ExamplePictureShowsEachClassInItsColours)
 {
     OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();

@@ -472,6 +472,98 @@ TEST_F(PanelView, MiddleButtonPansAndTheWheelScrolls)
     EXPECT_EQ(vb->value(), before + 6 * vb->singleStep());
 }
 
+// Keys the view does not use reach the host's main window (not the tool window around the view); those it uses do
+// not.
+TEST_F(PanelView, UnusedKeysGoToTheHostsMainWindow)
+{
+    struct KeyLog : QWidget {
+        std::vector<int> keys;
+        void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
+    } host;
+    QWidget* saved = core()->GetMainWindow();
+    core()->SetMainWindow(&host);
+    const int a = Add(kUICPicker, 10, 10, 30, 30);
+    Select(panel, {a});
+    Key(Qt::Key_A);
+    Key(Qt::Key_Escape);   // nothing to end
+    // The arrows are not left to the view's shortcuts (which would swallow them outside edit mode).
+    QKeyEvent arrow(QEvent::ShortcutOverride, Qt::Key_Right, Qt::NoModifier);
+    arrow.ignore();
+    QApplication::sendEvent(&View(), &arrow);
+    EXPECT_TRUE(arrow.isAccepted());
+    Key(Qt::Key_Right);    // use mode: not the view's
+    SetUIPanelTransforming(TRUE);
+    Key(Qt::Key_Right);    // edit mode: a nudge
+    Key(Qt::Key_Delete);   // edit mode: deletes the selection
+    Key(Qt::Key_F5);
+    EXPECT_EQ(host.keys, (std::vector<int>{Qt::Key_A, Qt::Key_Escape, Qt::Key_Right, Qt::Key_F5}));
+    EXPECT_EQ(panel->NumControls(), 0);
+
+    // Inside the main window the key goes on to the parents as usual (and reaches the main window once).
+    host.keys.clear();
+    auto* inside = new QUIPanelView(&host);
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier);
+    QApplication::sendEvent(inside, &e);
+    EXPECT_EQ(host.keys, std::vector<int>{Qt::Key_B});
+    core()->SetMainWindow(saved);
+}
+
+// A middle press takes the focus; a right or middle double click is a second press; the press and the release of a
+// drag paint at once.
+TEST_F(PanelView, MiddlePressDoubleClicksAndDragEdges)
+{
+    const int a = Add(kUICPicker, 10, 10, 30, 30);
+    QScrollArea area;
+    area.resize(300, 200);
+    auto* v = new QUIPanelView(&area);
+    area.setWidget(v);
+    v->resize(600, 400);
+    area.show();
+    for (int i = 0; i < 10 && !v->isVisible(); ++i)
+        QApplication::processEvents();
+    ASSERT_TRUE(v->isVisible());
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } count;
+    v->installEventFilter(&count);
+    auto mouse = [&](QEvent::Type t, QPoint p, Qt::MouseButton b) {
+        QMouseEvent e(t, QPointF(p), QPointF(p), QPointF(p), t == QEvent::MouseMove ? Qt::NoButton : b,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), Qt::NoModifier);
+        QApplication::sendEvent(v, &e);
+    };
+
+    v->clearFocus();
+    EXPECT_NE(area.focusWidget(), v);
+    mouse(QEvent::MouseButtonPress, QPoint(150, 150), Qt::MiddleButton);
+    EXPECT_EQ(area.focusWidget(), v);
+    EXPECT_TRUE(v->panning);
+    mouse(QEvent::MouseButtonRelease, QPoint(150, 150), Qt::MiddleButton);
+    EXPECT_FALSE(v->panning);
+    mouse(QEvent::MouseButtonDblClick, QPoint(150, 150), Qt::MiddleButton);
+    EXPECT_TRUE(v->panning);
+    mouse(QEvent::MouseButtonRelease, QPoint(150, 150), Qt::MiddleButton);
+
+    SetUIPanelTransforming(TRUE);
+    mouse(QEvent::MouseButtonDblClick, QPoint(20, 20), Qt::RightButton);  // selects the control under the mouse
+    EXPECT_TRUE(Selected(a));
+    QApplication::processEvents();
+
+    count.paints = 0;
+    mouse(QEvent::MouseButtonPress, QPoint(200, 150), Qt::LeftButton);
+    EXPECT_TRUE(v->rubberBandActive);
+    const int afterPress = count.paints;
+    EXPECT_GE(afterPress, 1);  // painted before any queued event ran
+    mouse(QEvent::MouseButtonRelease, QPoint(200, 150), Qt::LeftButton);
+    EXPECT_GT(count.paints, afterPress);
+    SetUIPanelTransforming(FALSE);
+}
+
 TEST_F(PanelView, SelectInvertIsOneUndoStep)
 {
     Add(kUICPicker, 0, 0, 10, 10);
