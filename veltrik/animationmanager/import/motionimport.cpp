@@ -327,7 +327,9 @@ bool WriteMorvikRigFile(const std::wstring& path)
         const std::string pad(static_cast<size_t>(depth) * 2, ' ');
         const Row& r = rows[static_cast<size_t>(i)];
         text += pad + (r.parent < 0 ? "ROOT " : "JOINT ") + r.name + "\n" + pad + "{\n";
-        text += pad + "  OFFSET " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.z) + "\n";
+        // Numbers in the C form whatever the locale.
+        auto num = [](float v) { return QString::number(v, 'g', 9).toStdString(); };
+        text += pad + "  OFFSET " + num(r.x) + " " + num(r.y) + " " + num(r.z) + "\n";
         text += pad + (r.parent < 0 ? "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
                                     : "  CHANNELS 3 Zrotation Xrotation Yrotation\n");
         bool leaf = true;
