@@ -55,7 +55,8 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// Shows a message box through the host UI service and answers the button pressed. The owner window is not used.
+// Shows a message box through the host UI service and answers the button pressed. The owner window is recorded
+// with the box (its Qt dialog is parented to the service's parent window, the host's main window).
 int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 // Sounds (records) a beep through the host UI service. Always TRUE.
 BOOL MessageBeep(UINT type);
@@ -95,6 +96,7 @@ struct UIRecord {
     std::wstring answer;   // the answer as text: "yes", a path, a number ...; empty when cancelled
     UISource source = UISource::Default;
     std::wstring note;     // why a queued answer was not used, when it was not
+    HWND owner = nullptr;  // message boxes: the owner window the caller gave
 };
 
 // A file dialog to show. Filters are (description, pattern) pairs; a pattern may hold several globs separated
@@ -135,7 +137,7 @@ public:
     // -------- dialogs
     // A message box: the button pressed (IDOK, IDYES ...). Without an answer: IDOK for MB_OK, IDNO for MB_YESNO,
     // IDABORT for MB_ABORTRETRYIGNORE, IDCANCEL for the other types.
-    int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type);
+    int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type, HWND owner = nullptr);
     // A beep (recorded; audible in GUI mode).
     void Beep(UINT type);
     // Open and save dialogs: the chosen path, or nothing when cancelled. A saved name without an extension gets

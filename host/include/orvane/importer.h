@@ -9,7 +9,9 @@
 // ticks); a part whose keys all hold one value gets that value without keys, and a bone without keys keeps its rest
 // transform. Rotations and positions are the file's local values as they
 // stand: no axis or unit conversion. The core interface's ImportFromFile uses ImportMotionFile when the host
-// program installed no importer of its own.
+// program installed no importer of its own; it follows the importer's settings, which scripts set with
+// ZorvexImporterSetParam "Mode" "create" (also "Skin" and "BakeAnimationLayers"; ZorvexImporterGetParam reads
+// them back). Messages about a file name the file, never Assimp's in-memory stand-in for it.
 #pragma once
 
 #include <orvane/matrix3.h>
@@ -42,19 +44,48 @@ struct MotionData {
     TimeValue start = 0, end = 0;  // the animation's range in ticks (both 0 without keys)
 };
 
+// How a file is read. skin: also the nodes that carry the file's meshes (the importer makes no geometry: they
+// come in as plain nodes); without it only the skeleton is read. bakeAnimationLayers: every animation of the file
+// is a layer of one motion, baked into one set of keys (a later layer's track of a bone's position, rotation or
+// scale replaces an earlier one's); without it only the first animation is read. fileName: the name the
+// messages give the bytes (empty: "the motion file").
+struct MotionReadOptions {
+    bool skin = true;
+    bool bakeAnimationLayers = false;
+    std::wstring fileName;
+};
+
+// The importer's settings, process-wide, as ImportMotionFile uses them. Mode: Create makes a node for every bone;
+// Merge puts a bone's motion on the scene's node of the same name (its transform controller replaced by a fresh
+// position XYZ / Euler XYZ / Bezier scale one) and makes nodes only for the other bones.
+struct MotionImportSettings {
+    enum class Mode { Create, Merge };
+    Mode mode = Mode::Create;
+    bool skin = true;
+    bool bakeAnimationLayers = false;
+};
+MotionImportSettings& GetMotionImportSettings();
+
 // The largest file the importer reads, and the most bones it accepts.
 inline constexpr std::size_t kMaxMotionFileSize = 256u << 20;
 inline constexpr std::size_t kMaxMotionBones = 4096;
 
 // False with *error set (and out empty) for bytes that are not one well-formed motion file.
-bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstring* error = nullptr);
-// The whole file through ParseMotion; a file that cannot be read is refused the same way.
-bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* error = nullptr);
+bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstring* error = nullptr,
+                 const MotionReadOptions& options = {});
+// The whole file through ParseMotion (options.fileName is path); a file that cannot be read is refused the same way.
+bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* error = nullptr,
+                    const MotionReadOptions& options = {});
 // Creates the nodes of motion in the scene (appended to created, parent-first). False, creating nothing, without a
 // core interface or when a controller class is missing.
 bool CreateMotionNodes(const MotionData& motion, INodeTab& created);
-// ReadMotionFile, then CreateMotionNodes. The error of the last call that failed stays readable through
-// GetLastMotionImportError ("" after a success).
+// Gives node a fresh position XYZ / Euler XYZ / Bezier scale transform controller holding bone's transform (its
+// first key's, else its rest) and its keys, as local values under the node's parent. The bone's name and parent
+// are not used. False, node unchanged, without a core interface or a controller class.
+bool SetMotionBone(INode* node, const MotionBone& bone);
+// ReadMotionFile with the settings, then CreateMotionNodes (Merge: SetMotionBone on the scene's nodes of the
+// bones' names, CreateMotionNodes for the rest). created gets the nodes made. The error of the last call that
+// failed stays readable through GetLastMotionImportError ("" after a success).
 bool ImportMotionFile(const std::wstring& path, INodeTab& created);
 const std::wstring& GetLastMotionImportError();
 

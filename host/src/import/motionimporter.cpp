@@ -11,6 +11,7 @@
 #include <orvane/stdobjects.h>
 
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/scene.h>
 
 #include <QFile>
@@ -133,27 +134,77 @@ void ToZUp(MotionBone& b)
     }
 }
 
-void CollectBones(const aiNode* node, int parent, bool bvh, MotionData& out, int depth)
+// The key tracks of one bone, each with its own animation's ticks per second.
+struct Track {
+    const aiVectorKey* pos = nullptr;
+    unsigned numPos = 0;
+    double posRate = 25.0;
+    const aiQuatKey* rot = nullptr;
+    unsigned numRot = 0;
+    double rotRate = 25.0;
+    const aiVectorKey* scl = nullptr;
+    unsigned numScl = 0;
+    double sclRate = 25.0;
+};
+
+std::wstring Wide(const char* s) { return QString::fromUtf8(s).toStdWString(); }
+
+// Whether a node of the file is left out: a BVH end site (it marks where the last bone ends; it is no joint), or,
+// without skin, a node that only carries meshes (no children, not animated).
+bool LeftOut(const aiNode* node, bool bvh, bool skin, const std::map<std::wstring, Track>& tracks)
+{
+    if (node->mNumChildren != 0)
+        return false;
+    const std::string name(node->mName.C_Str());
+    if (bvh && name.rfind("EndSite_", 0) == 0)
+        return true;
+    return !skin && node->mNumMeshes > 0 && tracks.find(Wide(name.c_str())) == tracks.end();
+}
+
+void CollectBones(const aiNode* node, int parent, bool bvh, bool skin, const std::map<std::wstring, Track>& tracks,
+                  MotionData& out, int depth)
 {
     if (!node || out.bones.size() >= kMaxMotionBones || depth > 1024)
         return;
-    const std::string name(node->mName.C_Str());
-    // The end sites of a BVH file mark where the last bones end; they are no joints.
-    if (bvh && node->mNumChildren == 0 && name.rfind("EndSite_", 0) == 0)
+    if (LeftOut(node, bvh, skin, tracks))
         return;
     MotionBone b;
-    b.name = QString::fromUtf8(name.c_str()).toStdWString();
+    b.name = Wide(node->mName.C_Str());
     b.parent = parent;
     b.rest = ToMatrix(node->mTransformation);
     out.bones.push_back(std::move(b));
     const int self = static_cast<int>(out.bones.size()) - 1;
     for (unsigned i = 0; i < node->mNumChildren; ++i)
-        CollectBones(node->mChildren[i], self, bvh, out, depth + 1);
+        CollectBones(node->mChildren[i], self, bvh, skin, tracks, out, depth + 1);
+}
+
+// Assimp reads from memory under a made-up file name, which its messages give: they name the user's file instead.
+std::wstring NameTheFile(const std::string& message, const std::wstring& fileName)
+{
+    QString text = QString::fromUtf8(message.c_str());
+    const QString magic = QStringLiteral(AI_MEMORYIO_MAGIC_FILENAME);
+    const QString name = QString::fromStdWString(fileName);
+    for (int at = text.indexOf(magic); at >= 0; at = text.indexOf(magic, at + name.size())) {
+        int end = at + magic.size();
+        // The made-up name carries the format hint as its extension.
+        if (end < text.size() && text[end] == '.')
+            for (++end; end < text.size() && text[end].isLetterOrNumber();)
+                ++end;
+        text.replace(at, end - at, name);
+    }
+    return text.trimmed().toStdWString();
 }
 
 }  // namespace
 
-bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstring* error)
+MotionImportSettings& GetMotionImportSettings()
+{
+    static MotionImportSettings settings;
+    return settings;
+}
+
+bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstring* error,
+                 const MotionReadOptions& options)
 {
     out = MotionData();
     if (!data || size == 0)
@@ -167,65 +218,83 @@ bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstri
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFileFromMemory(data, size, 0, format);
     if (!scene || !scene->mRootNode) {
-        const std::string why = importer.GetErrorString();
-        return Fail(error, L"The motion file is damaged: " + QString::fromUtf8(why.c_str()).toStdWString());
+        const std::wstring name = options.fileName.empty() ? std::wstring(L"the motion file") : options.fileName;
+        return Fail(error, L"The motion file is damaged: " + NameTheFile(importer.GetErrorString(), name));
     }
     const bool bvh = std::strcmp(format, "bvh") == 0;
-    CollectBones(scene->mRootNode, -1, bvh, out, 0);
+
+    // The tracks of the first animation, or of every one (later layers replace earlier tracks).
+    std::map<std::wstring, Track> tracks;
+    const unsigned layers = !scene->mAnimations ? 0
+                            : options.bakeAnimationLayers ? scene->mNumAnimations
+                                                          : std::min(scene->mNumAnimations, 1u);
+    for (unsigned a = 0; a < layers; ++a) {
+        const aiAnimation* anim = scene->mAnimations[a];
+        if (!anim)
+            continue;
+        const double rate = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
+        for (unsigned i = 0; i < anim->mNumChannels && anim->mChannels; ++i) {
+            const aiNodeAnim* c = anim->mChannels[i];
+            if (!c || !KeysFinite(c->mPositionKeys, c->mNumPositionKeys) ||
+                !KeysFinite(c->mRotationKeys, c->mNumRotationKeys) ||
+                !KeysFinite(c->mScalingKeys, c->mNumScalingKeys)) {
+                return Fail(error, L"The motion file holds keys that are not numbers.");
+            }
+            Track& t = tracks[Wide(c->mNodeName.C_Str())];
+            if (c->mNumPositionKeys > 0) {
+                t.pos = c->mPositionKeys;
+                t.numPos = c->mNumPositionKeys;
+                t.posRate = rate;
+            }
+            if (c->mNumRotationKeys > 0) {
+                t.rot = c->mRotationKeys;
+                t.numRot = c->mNumRotationKeys;
+                t.rotRate = rate;
+            }
+            if (c->mNumScalingKeys > 0) {
+                t.scl = c->mScalingKeys;
+                t.numScl = c->mNumScalingKeys;
+                t.sclRate = rate;
+            }
+        }
+    }
+
+    CollectBones(scene->mRootNode, -1, bvh, options.skin, tracks, out, 0);
     if (out.bones.empty() || out.bones.size() >= kMaxMotionBones) {
         out = MotionData();
         return Fail(error, L"The motion file holds no skeleton, or one too large.");
     }
-    if (scene->mNumAnimations == 0 || !scene->mAnimations || !scene->mAnimations[0]) {
-        for (MotionBone& b : out.bones)
-            if (b.parent < 0)
-                ToZUp(b);
-        return true;
-    }
 
-    const aiAnimation* anim = scene->mAnimations[0];
-    const double ticksPerSecond = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
-    std::map<std::wstring, const aiNodeAnim*> channels;
-    for (unsigned i = 0; i < anim->mNumChannels && anim->mChannels; ++i) {
-        const aiNodeAnim* c = anim->mChannels[i];
-        if (!c || !KeysFinite(c->mPositionKeys, c->mNumPositionKeys) ||
-            !KeysFinite(c->mRotationKeys, c->mNumRotationKeys) || !KeysFinite(c->mScalingKeys, c->mNumScalingKeys)) {
-            out = MotionData();
-            return Fail(error, L"The motion file holds keys that are not numbers.");
-        }
-        channels.emplace(QString::fromUtf8(c->mNodeName.C_Str()).toStdWString(), c);
-    }
     bool any = false;
     // Times beyond about 12 hours at 4800 ticks per second do not fit a TimeValue and are refused.
-    const double maxTicks = 2.0e8;
+    const double maxSeconds = 2.0e8 / TIME_TICKSPERSEC;
     for (MotionBone& b : out.bones) {
-        auto it = channels.find(b.name);
-        if (it == channels.end())
+        auto it = tracks.find(b.name);
+        if (it == tracks.end())
             continue;
-        const aiNodeAnim* c = it->second;
-        std::vector<double> times;
-        for (unsigned i = 0; i < c->mNumPositionKeys; ++i) times.push_back(c->mPositionKeys[i].mTime);
-        for (unsigned i = 0; i < c->mNumRotationKeys; ++i) times.push_back(c->mRotationKeys[i].mTime);
-        for (unsigned i = 0; i < c->mNumScalingKeys; ++i) times.push_back(c->mScalingKeys[i].mTime);
+        const Track& c = it->second;
+        std::vector<double> times;  // seconds
+        for (unsigned i = 0; i < c.numPos; ++i) times.push_back(c.pos[i].mTime / c.posRate);
+        for (unsigned i = 0; i < c.numRot; ++i) times.push_back(c.rot[i].mTime / c.rotRate);
+        for (unsigned i = 0; i < c.numScl; ++i) times.push_back(c.scl[i].mTime / c.sclRate);
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
         aiVector3D restPos, restScale;
         aiQuaternion restRot;
-        if (const aiNode* n = scene->mRootNode->FindNode(c->mNodeName))
+        if (const aiNode* n = scene->mRootNode->FindNode(QString::fromStdWString(b.name).toUtf8().constData()))
             n->mTransformation.Decompose(restScale, restRot, restPos);
-        for (double t : times) {
-            const double ticks = t / ticksPerSecond * TIME_TICKSPERSEC;
-            if (!(std::fabs(ticks) < maxTicks)) {
+        for (double seconds : times) {
+            if (!(std::fabs(seconds) < maxSeconds)) {
                 out = MotionData();
                 return Fail(error, L"The motion file holds a key time out of range.");
             }
             MotionKey k;
-            k.time = static_cast<TimeValue>(std::lround(ticks));
+            k.time = static_cast<TimeValue>(std::lround(seconds * TIME_TICKSPERSEC));
             if (!b.keys.empty() && b.keys.back().time == k.time)
                 continue;
-            k.position = ToPoint(Sample(c->mPositionKeys, c->mNumPositionKeys, t, restPos));
-            k.rotation = ToQuat(Sample(c->mRotationKeys, c->mNumRotationKeys, t, restRot));
-            k.scale = ToPoint(Sample(c->mScalingKeys, c->mNumScalingKeys, t, restScale));
+            k.position = ToPoint(Sample(c.pos, c.numPos, seconds * c.posRate, restPos));
+            k.rotation = ToQuat(Sample(c.rot, c.numRot, seconds * c.rotRate, restRot));
+            k.scale = ToPoint(Sample(c.scl, c.numScl, seconds * c.sclRate, restScale));
             if (!any) {
                 out.start = out.end = k.time;
                 any = true;
@@ -241,7 +310,7 @@ bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstri
     return true;
 }
 
-bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* error)
+bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* error, const MotionReadOptions& options)
 {
     out = MotionData();
     QFile f(QString::fromStdWString(path));
@@ -250,117 +319,160 @@ bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* err
     if (f.size() > static_cast<qint64>(kMaxMotionFileSize))
         return Fail(error, L"The motion file is too large: " + path);
     const QByteArray bytes = f.readAll();
-    if (!ParseMotion(bytes.constData(), static_cast<std::size_t>(bytes.size()), out, error)) {
-        if (error)
+    MotionReadOptions named = options;
+    named.fileName = path;
+    if (!ParseMotion(bytes.constData(), static_cast<std::size_t>(bytes.size()), out, error, named)) {
+        if (error && error->find(path) == std::wstring::npos)
             *error += L" (" + path + L")";
         return false;
     }
     return true;
 }
 
-bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
+namespace {
+
+void DropKeys(Animatable* a, int depth = 0)
+{
+    if (!a || depth > 8)
+        return;
+    a->DeleteKeys(TRACK_DOALL);
+    for (int i = 0; i < a->NumSubs(); ++i)
+        DropKeys(a->SubAnim(i), depth + 1);
+}
+
+}  // namespace
+
+bool SetMotionBone(INode* node, const MotionBone& b)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip || !node)
+        return false;
+    auto* prs = static_cast<Control*>(ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
+    auto* pos = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+    auto* rot = static_cast<Control*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID));
+    auto* scl = static_cast<Control*>(ip->CreateInstance(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID));
+    if (!prs || !pos || !rot || !scl) {
+        for (Control* c : {prs, pos, rot, scl})
+            if (c)
+                c->DeleteThis();
+        return false;
+    }
+    node->SetTMController(prs);
+    prs->SetPositionController(pos);
+    prs->SetRotationController(rot);
+    prs->SetScaleController(scl);
+    // The controllers take the node's placement (and any keys of its old controller) when they are assigned: the
+    // keys go, and the file's values and keys come after.
+    DropKeys(prs);
+    AffineParts ap;
+    decomp_affine(b.rest, &ap);
+    Point3 p = ap.t;
+    Quat q = ap.q;
+    ScaleValue s(ap.k * ap.f, ap.u);
+    // A part whose keys all hold one value is set without keys (most joints of a capture only turn).
+    bool movePos = false, moveRot = false, moveScl = false;
+    for (const MotionKey& k : b.keys) {
+        movePos |= !(k.position == b.keys.front().position);
+        moveRot |= !(k.rotation == b.keys.front().rotation);
+        moveScl |= !(k.scale == b.keys.front().scale);
+    }
+    if (!b.keys.empty()) {
+        p = b.keys.front().position;
+        q = b.keys.front().rotation;
+        s = ScaleValue(b.keys.front().scale);
+    }
+    {
+        OrvaneSDK::AnimateScope off(false);
+        pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+        rot->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+        scl->SetValue(0, &s, 1, CTRL_ABSOLUTE);
+    }
+    OrvaneSDK::AnimateScope on(true);
+    for (const MotionKey& k : b.keys) {
+        Point3 kp = k.position;
+        Quat kq = k.rotation;
+        ScaleValue ks(k.scale);
+        if (movePos)
+            pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
+        if (moveRot)
+            rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
+        if (moveScl)
+            scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
+    }
+    return true;
+}
+
+namespace {
+
+// Makes the nodes of the bones that have none in nodes (null entries), parented to their bone's parent's node.
+bool CreateMissingNodes(const MotionData& motion, std::vector<INode*>& nodes, INodeTab& created)
 {
     Interface* ip = GetCOREInterface();
     if (!ip)
         return false;
-    struct Made {
-        INode* node;
-        Control* prs;
-    };
-    std::vector<Made> made;
-    made.reserve(motion.bones.size());
+    std::vector<INode*> made;
     auto dropAll = [&] {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
-            ip->DeleteNode(it->node, FALSE);
+            ip->DeleteNode(*it, FALSE);
     };
-    for (const MotionBone& b : motion.bones) {
-        auto* prs = static_cast<Control*>(ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
-        auto* pos = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
-        auto* rot = static_cast<Control*>(ip->CreateInstance(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID));
-        auto* scl = static_cast<Control*>(ip->CreateInstance(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID));
+    for (std::size_t i = 0; i < motion.bones.size(); ++i) {
+        if (nodes[i])
+            continue;
         auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
-        if (!prs || !pos || !rot || !scl || !obj) {
-            for (Animatable* a : {static_cast<Animatable*>(prs), static_cast<Animatable*>(pos),
-                                  static_cast<Animatable*>(rot), static_cast<Animatable*>(scl),
-                                  static_cast<Animatable*>(obj)})
-                if (a)
-                    a->DeleteThis();
-            dropAll();
-            return false;
-        }
-        INode* node = ip->CreateObjectNode(obj);
+        INode* node = obj ? ip->CreateObjectNode(obj) : nullptr;
         if (!node) {
-            pos->DeleteThis();
-            rot->DeleteThis();
-            scl->DeleteThis();
-            prs->DeleteThis();
-            obj->DeleteThis();
+            if (obj)
+                obj->DeleteThis();
             dropAll();
             return false;
         }
-        node->SetName(b.name.c_str());
-        node->SetTMController(prs);
-        prs->SetPositionController(pos);
-        prs->SetRotationController(rot);
-        prs->SetScaleController(scl);
-        // The controllers take the node's placement when they are assigned; the file's values and keys come after.
-        AffineParts ap;
-        decomp_affine(b.rest, &ap);
-        Point3 p = ap.t;
-        Quat q = ap.q;
-        ScaleValue s(ap.k * ap.f, ap.u);
-        // A part whose keys all hold one value is set without keys (most joints of a capture only turn).
-        bool movePos = false, moveRot = false, moveScl = false;
-        for (const MotionKey& k : b.keys) {
-            movePos |= !(k.position == b.keys.front().position);
-            moveRot |= !(k.rotation == b.keys.front().rotation);
-            moveScl |= !(k.scale == b.keys.front().scale);
+        node->SetName(motion.bones[i].name.c_str());
+        made.push_back(node);
+        if (!SetMotionBone(node, motion.bones[i])) {
+            dropAll();
+            return false;
         }
-        if (!b.keys.empty()) {
-            p = b.keys.front().position;
-            q = b.keys.front().rotation;
-            s = ScaleValue(b.keys.front().scale);
-        }
-        {
-            OrvaneSDK::AnimateScope off(false);
-            pos->SetValue(0, &p, 1, CTRL_ABSOLUTE);
-            rot->SetValue(0, &q, 1, CTRL_ABSOLUTE);
-            scl->SetValue(0, &s, 1, CTRL_ABSOLUTE);
-        }
-        {
-            OrvaneSDK::AnimateScope on(true);
-            for (const MotionKey& k : b.keys) {
-                Point3 kp = k.position;
-                Quat kq = k.rotation;
-                ScaleValue ks(k.scale);
-                if (movePos)
-                    pos->SetValue(k.time, &kp, 1, CTRL_ABSOLUTE);
-                if (moveRot)
-                    rot->SetValue(k.time, &kq, 1, CTRL_ABSOLUTE);
-                if (moveScl)
-                    scl->SetValue(k.time, &ks, 1, CTRL_ABSOLUTE);
-            }
-        }
-        made.push_back({node, prs});
+        nodes[i] = node;
     }
-    for (std::size_t i = 0; i < made.size(); ++i) {
+    for (std::size_t i = 0; i < motion.bones.size(); ++i) {
         const int parent = motion.bones[i].parent;
-        if (parent >= 0 && parent < static_cast<int>(i))
-            made[parent].node->AttachChild(made[i].node, 0);
+        if (parent >= 0 && parent < static_cast<int>(i) &&
+            std::find(made.begin(), made.end(), nodes[i]) != made.end())
+            nodes[parent]->AttachChild(nodes[i], 0);
     }
-    for (const Made& m : made)
-        created.Append(m.node);
+    for (INode* n : made)
+        created.Append(n);
     return true;
+}
+
+}  // namespace
+
+bool CreateMotionNodes(const MotionData& motion, INodeTab& created)
+{
+    std::vector<INode*> nodes(motion.bones.size(), nullptr);
+    return CreateMissingNodes(motion, nodes, created);
 }
 
 const std::wstring& GetLastMotionImportError() { return lastError; }
 
 bool ImportMotionFile(const std::wstring& path, INodeTab& created)
 {
+    const MotionImportSettings& settings = GetMotionImportSettings();
+    MotionReadOptions options;
+    options.skin = settings.skin;
+    options.bakeAnimationLayers = settings.bakeAnimationLayers;
     MotionData motion;
-    if (!ReadMotionFile(path, motion, &lastError))
+    if (!ReadMotionFile(path, motion, &lastError, options))
         return false;
-    if (!CreateMotionNodes(motion, created)) {
+    std::vector<INode*> nodes(motion.bones.size(), nullptr);
+    if (settings.mode == MotionImportSettings::Mode::Merge) {
+        Interface* ip = GetCOREInterface();
+        for (std::size_t i = 0; ip && i < motion.bones.size(); ++i)
+            if (INode* n = ip->GetINodeByName(motion.bones[i].name.c_str()))
+                if (std::find(nodes.begin(), nodes.end(), n) == nodes.end() && SetMotionBone(n, motion.bones[i]))
+                    nodes[i] = n;
+    }
+    if (!CreateMissingNodes(motion, nodes, created)) {
         lastError = L"The motion's nodes could not be created.";
         return false;
     }

@@ -179,10 +179,11 @@ int HostUI::ButtonFromName(const std::wstring& name)
     return 0;
 }
 
-int HostUI::MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
+int HostUI::MessageBox(const std::wstring& text, const std::wstring& caption, UINT type, HWND owner)
 {
     UIRecord rec;
     rec.kind = UIKind::Message;
+    rec.owner = owner;
     rec.title = caption;
     rec.text = text;
     rec.flags = type;
@@ -383,9 +384,9 @@ std::optional<DWORD> HostUI::PickColor(const std::wstring& title, DWORD initial)
 
 }  // namespace OrvaneSDK
 
-int MessageBoxW(HWND, const wchar_t* text, const wchar_t* caption, UINT type)
+int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
 {
-    return OrvaneSDK::GetHostUI().MessageBox(text ? text : L"", caption ? caption : L"", type);
+    return OrvaneSDK::GetHostUI().MessageBox(text ? text : L"", caption ? caption : L"", type, owner);
 }
 
 BOOL MessageBeep(UINT type)

@@ -5,6 +5,8 @@
 #include <orvane/importer.h>
 #include <orvane/matrix3.h>
 #include <orvane/node.h>
+#include <orvane/object.h>
+#include <orvane/script.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,11 @@ const char* kWalkBvh =
 class MotionImporterTest : public ::testing::Test {
 protected:
     void SetUp() override { GetCOREInterface()->ResetScene(); }
-    void TearDown() override { GetCOREInterface()->ResetScene(); }
+    void TearDown() override
+    {
+        GetCOREInterface()->ResetScene();
+        OrvaneSDK::GetMotionImportSettings() = OrvaneSDK::MotionImportSettings();
+    }
 
     std::wstring Write(const std::string& name, const std::string& text)
     {
@@ -116,8 +122,19 @@ TEST_F(MotionImporterTest, DamagedFilesAreRefusedAndLeaveTheSceneUnchanged)
         EXPECT_FALSE(OrvaneSDK::ImportMotionFile(Write("bad.bvh", c.text), nodes));
         EXPECT_EQ(nodes.Count(), 0);
         EXPECT_EQ(SceneNodeCount(), before);
-        EXPECT_FALSE(OrvaneSDK::GetLastMotionImportError().empty());
+        // Messages name the user's file, never the importer's in-memory stand-in for it.
+        const std::wstring& error = OrvaneSDK::GetLastMotionImportError();
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find(L"$$$"), std::wstring::npos) << QString::fromStdWString(error).toStdString();
+        EXPECT_NE(error.find(L"bad.bvh"), std::wstring::npos);
     }
+    OrvaneSDK::MotionData motion;
+    std::wstring error;
+    OrvaneSDK::MotionReadOptions named;
+    named.fileName = L"walk.bvh";
+    EXPECT_FALSE(OrvaneSDK::ParseMotion(whole.data(), 60, motion, &error, named));
+    EXPECT_NE(error.find(L"walk.bvh"), std::wstring::npos) << QString::fromStdWString(error).toStdString();
+    EXPECT_EQ(error.find(L"$$$"), std::wstring::npos);
     INodeTab nodes;
     EXPECT_FALSE(OrvaneSDK::ImportMotionFile(dir.filePath("missing.bvh").toStdWString(), nodes));
 }
@@ -129,6 +146,105 @@ TEST_F(MotionImporterTest, FormatIsFoundByContentAndImportFromFileUsesTheImporte
     EXPECT_TRUE(GetCOREInterface()->ImportFromFile(path.c_str(), TRUE));
     EXPECT_EQ(SceneNodeCount(), 1);
     EXPECT_FALSE(GetCOREInterface()->ImportFromFile(Write("x.zorvex", "nothing").c_str(), TRUE));
+}
+
+// A glTF file of a body mesh beside a two-bone skeleton, with two animations: the first moves Hips, the second
+// Spine, both 3 units along x over one second.
+std::string LayeredGltf()
+{
+    std::vector<float> data = {0, 0, 0, 1, 0, 0, 0, 1, 0,  // the mesh's three corners
+                               0, 1,                       // key times
+                               0, 0, 0, 3, 0, 0};          // translations
+    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size() * 4));
+    const std::string uri = "data:application/octet-stream;base64," + bytes.toBase64().toStdString();
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 2]}],
+ "nodes": [{"name": "Hips", "children": [1]}, {"name": "Spine", "translation": [0, 1, 0]},
+           {"name": "Body", "mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+ "buffers": [{"byteLength": 68, "uri": ")" + uri + R"("}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 8},
+                 {"buffer": 0, "byteOffset": 44, "byteLength": 24}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+               {"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC3"}],
+ "animations": [
+   {"name": "walk", "channels": [{"sampler": 0, "target": {"node": 0, "path": "translation"}}],
+    "samplers": [{"input": 1, "output": 2}]},
+   {"name": "lean", "channels": [{"sampler": 0, "target": {"node": 1, "path": "translation"}}],
+    "samplers": [{"input": 1, "output": 2}]}]}
+)";
+}
+
+INode* Named(const INodeTab& nodes, const wchar_t* name)
+{
+    for (INode* n : nodes)
+        if (std::wstring(n->GetName()) == name)
+            return n;
+    return nullptr;
+}
+
+TEST_F(MotionImporterTest, SettingsFromScriptsAreHonoured)
+{
+    using OrvaneSDK::MotionImportSettings;
+    OrvaneSDK::Script::Engine engine;
+    auto run = [&](const std::wstring& text) { return engine.Run(text); };
+    MotionImportSettings& s = OrvaneSDK::GetMotionImportSettings();
+    ASSERT_TRUE(run(L"ZorvexImporterSetParam \"Mode\" \"merge\"").ok);
+    EXPECT_EQ(s.mode, MotionImportSettings::Mode::Merge);
+    ASSERT_TRUE(run(L"ZorvexImporterSetParam #skin false").ok);
+    EXPECT_FALSE(s.skin);
+    ASSERT_TRUE(run(L"ZorvexImporterSetParam \"BakeAnimationLayers\" true").ok);
+    EXPECT_TRUE(s.bakeAnimationLayers);
+    const auto back = run(L"ZorvexImporterGetParam \"mode\"");
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.value.AsString(), L"merge");
+    for (const wchar_t* bad : {L"ZorvexImporterSetParam \"Mode\" \"replace\"", L"ZorvexImporterSetParam \"Skin\" 2",
+                               L"ZorvexImporterSetParam \"Scale\" 1.0", L"ZorvexImporterSetParam \"Mode\"",
+                               L"ZorvexImporterGetParam \"Scale\""}) {
+        SCOPED_TRACE(QString::fromWCharArray(bad).toStdString());
+        const auto r = run(bad);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(s.mode, MotionImportSettings::Mode::Merge);
+        EXPECT_FALSE(s.skin);
+    }
+
+    // Merge: the scene's Hips takes the motion; only Spine is made, below it.
+    s = MotionImportSettings();
+    s.mode = MotionImportSettings::Mode::Merge;
+    auto* obj = static_cast<Object*>(GetCOREInterface()->CreateInstance(HELPER_CLASS_ID, Class_ID(0x2013, 0)));
+    INode* hips = GetCOREInterface()->CreateObjectNode(obj);
+    hips->SetName(L"Hips");
+    INodeTab created;
+    ASSERT_TRUE(OrvaneSDK::ImportMotionFile(Write("walk.bvh", kWalkBvh), created));
+    ASSERT_EQ(created.Count(), 1);
+    EXPECT_STREQ(created[0]->GetName(), L"Spine");
+    EXPECT_EQ(created[0]->GetParentNode(), hips);
+    EXPECT_NEAR(hips->GetNodeTM(2 * GetTicksPerFrame()).GetTrans().x, 2.0f, 1e-3f);
+
+    // Skin and animation layers, on a glTF file with a mesh and two animations.
+    struct Case {
+        bool skin, layers;
+        bool body, spineMoves;
+    };
+    const Case cases[] = {{true, false, true, false}, {false, false, false, false}, {false, true, false, true}};
+    const std::wstring gltf = Write("layers.zorvex", LayeredGltf());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skin) + " " + std::to_string(c.layers));
+        GetCOREInterface()->ResetScene();
+        s = MotionImportSettings();
+        s.skin = c.skin;
+        s.bakeAnimationLayers = c.layers;
+        INodeTab nodes;
+        ASSERT_TRUE(OrvaneSDK::ImportMotionFile(gltf, nodes))
+            << QString::fromStdWString(OrvaneSDK::GetLastMotionImportError()).toStdString();
+        EXPECT_EQ(Named(nodes, L"Body") != nullptr, c.body);
+        INode* h = Named(nodes, L"Hips");
+        INode* spine = Named(nodes, L"Spine");
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(spine, nullptr);
+        EXPECT_TRUE(h->GetTMController()->GetPositionController()->IsAnimated());
+        EXPECT_EQ(spine->GetTMController()->GetPositionController()->IsAnimated() != FALSE, c.spineMoves);
+    }
 }
 
 }  // namespace

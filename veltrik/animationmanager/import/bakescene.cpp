@@ -180,8 +180,8 @@ bool BakeNodes(const INodeTab& nodes, int start, int end, int subSamples)
     Interface* ip = GetCOREInterface();
     if (!ip)
         return Fail(L"No host to bake in.");
-    if (subSamples < 1 || subSamples > kMaxBakeSubSamples)
-        return Fail(L"BakeScene: sub-samples must be 1 to 100.");
+    if (subSamples < 1)
+        return Fail(L"BakeScene: sub-samples must be 1 or more.");
     const std::int64_t tpf = ip->GetTicksPerFrame();
     if (end < start)
         end = start;
@@ -195,6 +195,8 @@ bool BakeNodes(const INodeTab& nodes, int start, int end, int subSamples)
     const TimeValue endTime = static_cast<TimeValue>(std::int64_t(end) * tpf);
     const std::int64_t perNode = frames * subSamples;
     const std::int64_t total = perNode * 2;
+    if (perNode > kMaxBakeSamples)
+        return Fail(L"BakeScene: the range holds too many samples to bake at once.");
     bakeError.clear();
 
     // Records: which nodes move over the range.
@@ -211,10 +213,11 @@ bool BakeNodes(const INodeTab& nodes, int start, int end, int subSamples)
         r.animated = valid.Start() > startTime || valid.End() < endTime;
         if (r.animated)
             held += perNode;
+        // Checked on the way: the sum stays far from overflowing.
+        if (held > kMaxBakeSamples)
+            return Fail(L"BakeScene: the range holds too many samples to bake at once.");
         records.push_back(std::move(r));
     }
-    if (held > kMaxBakeSamples)
-        return Fail(L"BakeScene: the range holds too many samples to bake at once.");
 
     ProgressScope progress(ip);
     std::int64_t done = 0;
@@ -376,9 +379,10 @@ void BakeSceneQtDialog::OnTimeSegmentChanged()
 
 void BakeSceneQtDialog::OnBake()
 {
-    if (MessageBoxW(nullptr, GetString(1028), L"Confirm Bake", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
     Interface* ip = GetCOREInterface();
+    if (MessageBoxW(ip ? ip->GetOrvaneHWnd() : nullptr, GetString(1028), L"Confirm Bake",
+                    MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
     const bool active = cboTimeSegment->currentIndex() == 0;
     int start = static_cast<int>(numStartFrame->value());
     int end = static_cast<int>(numEndFrame->value());

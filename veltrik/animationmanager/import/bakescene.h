@@ -5,9 +5,10 @@
 // AnimationManagerMod and IKFKDisplayMod are deleted at every depth of the stacks. All samples are taken before
 // anything is changed. BakeScene is one undo step "Bake Scene": one undo restores the rigged scene.
 //
-// Refused (false, the scene untouched): sub-samples below 1 or above kMaxBakeSubSamples, frames whose tick times
-// or sample count do not fit, and a range whose samples would not fit in memory (more than kMaxBakeSamples
-// matrices). An end frame below the start bakes the single start frame.
+// Refused (false, the scene untouched): sub-samples below 1, frames whose tick times do not fit, and a range whose
+// samples would not fit in memory (more than kMaxBakeSamples matrices). Any number of sub-samples from 1 is
+// taken (more than the ticks of a frame repeat its times); the dialog offers 1 to kMaxBakeSubSamples. An end frame
+// below the start bakes the single start frame. The dialog's confirmation box is owned by the host's main window.
 #pragma once
 
 #include <orvane/base.h>
@@ -27,7 +28,7 @@ class QShowEvent;
 
 namespace Veltrik {
 
-inline constexpr int kMaxBakeSubSamples = 100;
+inline constexpr int kMaxBakeSubSamples = 100;  // the dialog's spin box
 inline constexpr std::int64_t kMaxBakeSamples = std::int64_t(1) << 26;  // matrices held at once
 
 struct BakeNodeRecord {

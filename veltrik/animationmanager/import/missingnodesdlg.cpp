@@ -111,7 +111,7 @@ void SetMissingNodeList(MissingNodesQtDialog* dialog, const std::vector<std::wst
     dialog->txtMissingNodes->setPlainText(lines.join('\n'));
 }
 
-bool RunMissingNodesDialog(int skeletonType, const std::vector<std::wstring>& names)
+MissingNodesAnswer AskMissingNodes(int skeletonType, const std::vector<std::wstring>& names)
 {
     OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
     if (!ui.GuiMode() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -119,12 +119,20 @@ bool RunMissingNodesDialog(int skeletonType, const std::vector<std::wstring>& na
                             GetSkeletonPresetName(skeletonType) + L"\nMissing Elements:";
         for (const auto& n : names)
             text += L"\n" + n;
-        return ui.MessageBox(text, L"Error Importing Animation", MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+        const int button = ui.MessageBox(text, L"Error Importing Animation", MB_OKCANCEL | MB_ICONWARNING);
+        if (!ui.Log().empty() && ui.Log().back().source == OrvaneSDK::UISource::Default)
+            return MissingNodesAnswer::Unanswered;
+        return button == IDOK ? MissingNodesAnswer::GoOn : MissingNodesAnswer::Stop;
     }
     MissingNodesQtDialog dialog(GetCOREInterface() ? GetCOREInterface()->GetMainWindow() : nullptr);
     dialog.SetSkeletonTypeName(GetSkeletonPresetName(skeletonType));
     SetMissingNodeList(&dialog, names);
-    return dialog.exec() == QDialog::Accepted;
+    return dialog.exec() == QDialog::Accepted ? MissingNodesAnswer::GoOn : MissingNodesAnswer::Stop;
+}
+
+bool RunMissingNodesDialog(int skeletonType, const std::vector<std::wstring>& names)
+{
+    return AskMissingNodes(skeletonType, names) == MissingNodesAnswer::GoOn;
 }
 
 }  // namespace Veltrik

@@ -35,9 +35,15 @@ private:
 
 void SetMissingNodeList(MissingNodesQtDialog* dialog, const std::vector<std::wstring>& names);
 
+// How the question about missing bones was answered: go on, stop (the user's Cancel or close), or nobody answered
+// (no GUI and no queued answer: the import must not go on, and must not pass for a user's Cancel either).
+enum class MissingNodesAnswer { GoOn, Stop, Unanswered };
+
 // Asks whether to go on without the missing bones of skeletonType. With the host in GUI mode the dialog runs
 // modally (parent: the host's main window); otherwise the host UI service answers it as an OK/Cancel message (a
-// queued answer, else Cancel), so scripts and tests never block. True only for "Ok".
+// queued answer, else Unanswered), so scripts and tests never block.
+MissingNodesAnswer AskMissingNodes(int skeletonType, const std::vector<std::wstring>& names);
+// AskMissingNodes, true only for "Ok".
 bool RunMissingNodesDialog(int skeletonType, const std::vector<std::wstring>& names);
 
 }  // namespace Veltrik

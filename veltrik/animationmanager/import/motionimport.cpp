@@ -1,5 +1,6 @@
 #include "animationmanager/import/motionimport.h"
 
+#include "animationmanager/import/missingnodesdlg.h"
 #include "animationmanager/import/motionservices.h"
 #include "animationmanager/import/skeletonpresets.h"
 #include "keyhelpers.h"
@@ -9,13 +10,21 @@
 #include <orvane/animatable.h>
 #include <orvane/core.h>
 #include <orvane/hostui.h>
+#include <orvane/fpvalue.h>
+#include <orvane/hostfile.h>
 #include <orvane/importer.h>
+#include <orvane/morvik.h>
+#include <orvane/object.h>
+#include <orvane/script.h>
+#include <orvane/strydon.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSpinBox>
@@ -182,6 +191,14 @@ bool LoadInterchangeFile(const std::wstring& fileName, INodeTab& nodes)
         return Fail(L"No host to import into.");
     AnimProperty* marker = GetImportMarker();
     FlagExistingNodes(marker);
+    // The interchange importer makes new nodes of the skeleton only, with its animation layers baked into one.
+    std::wstring settings = L"ZorvexImporterSetParam \"Mode\" \"create\"";
+    settings += L"\nZorvexImporterSetParam \"Skin\" false";
+    settings += L"\nZorvexImporterSetParam \"BakeAnimationLayers\" true";
+    if (!ExecuteOrvaneScriptScript(settings.c_str(), false)) {
+        GetNewNodes(nodes, marker);
+        return Fail(L"The interchange importer's settings could not be made.");
+    }
     const bool ok = ip->ImportFromFile(fileName.c_str(), TRUE) != FALSE;
     GetNewNodes(nodes, marker);
     if (!ok) {
@@ -193,18 +210,149 @@ bool LoadInterchangeFile(const std::wstring& fileName, INodeTab& nodes)
 
 bool LoadStrydonFile(const std::wstring& fileName, INodeTab& nodes)
 {
-    if (!LoadMotionNodes(fileName, nodes))
-        return false;
-    // Joint names of these files cannot hold blanks: "Strydon_L_Thigh" stands for the figure's "Strydon L Thigh".
-    for (INode* n : nodes) {
-        std::wstring name = n->GetName();
-        std::replace(name.begin(), name.end(), L'_', L' ');
-        n->SetName(name.c_str());
-    }
+    // A figure of one neck link, four spine links, three leg links, five fingers of three links and one toe.
+    std::unique_ptr<OrvaneSDK::StrydonFigure> figure = OrvaneSDK::CreateNewStrydon(
+        100.0f, 0.0f, Point3(0, 0, 0), 1, 1, 1, 4, 3, 0, 0, 0, 5, 3, 1, 1, 0.2f, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (!figure)
+        return Fail(L"The two-legged figure could not be made: " + OrvaneSDK::GetStrydonError());
+    // Its nodes are then named as the Strydon table expects: "Strydon", "Strydon Pelvis" ...
+    figure->SetRootName(L"Strydon", true);
+    for (int kind = 0; kind < figure->NodeKindCount(); ++kind)
+        for (int link = 0; link < figure->LinksPerKind(); ++link)
+            if (INode* n = figure->GetNode(kind, link))
+                if (std::find(nodes.begin(), nodes.end(), n) == nodes.end())
+                    nodes.Append(n);
+    if (nodes.Count() == 0)
+        return Fail(L"The two-legged figure has no nodes.");
+    std::wstring why;
+    if (!figure->LoadMotion(fileName, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, &why))
+        return Fail(why);
     return true;
 }
 
-bool LoadMorvikClip(const std::wstring& fileName, INodeTab& nodes) { return LoadMotionNodes(fileName, nodes); }
+bool LoadMorvikClip(const std::wstring& fileName, INodeTab& nodes)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return Fail(L"No host to import into.");
+    auto* helper = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, MORVIK_PARENT_CLASS_ID));
+    if (!helper)
+        return Fail(L"The character toolkit is not available.");
+    INode* parent = ip->CreateObjectNode(helper);
+    if (!parent) {
+        helper->DeleteThis();
+        return Fail(L"The character toolkit's node could not be made.");
+    }
+    parent->SetName(L"Morvik");
+    parent->SetNodeTM(0, Matrix3(Point3(0, 0, 1), Point3(0, -1, 0), Point3(1, 0, 0), Point3(0, 0, 0)));
+    nodes.Append(parent);
+    auto* toolkit = dynamic_cast<IMorvikParent*>(helper->GetInterface(MORVIK_PARENT_INTERFACE_ID));
+    if (!toolkit)
+        return Fail(L"The character toolkit's helper has no interface.");
+    // Whatever fails from here, every node of the rig is handed back so that the caller deletes it.
+    auto failWith = [&](const std::wstring& why) {
+        nodes = toolkit->GetRigNodes();
+        return Fail(why);
+    };
+    const std::wstring rigFile = MorvikRigFilePath();
+    if (!toolkit->LoadRig(rigFile))
+        return failWith(toolkit->GetLastError());
+    toolkit->SetRigName(L"Morvik");
+    if (!toolkit->SetMarkerSize(0.42f))
+        return failWith(toolkit->GetLastError());
+    // The clip is loaded by the toolkit's script call; its answer says whether the clip was read.
+    const std::wstring script = L"(orvaneOps.getNodeByHandle " + std::to_wstring(parent->GetHandle()) +
+                                L").LoadClip " + OrvaneSDK::Script::QuoteString(fileName) + L" 0";
+    FPValue loaded;
+    if (!ExecuteOrvaneScriptScript(script.c_str(), false, &loaded) || !loaded.GetBool())
+        return failWith(toolkit->GetLastError().empty() ? L"The clip could not be loaded: " + fileName
+                                                        : toolkit->GetLastError());
+    if (!toolkit->SetMotionMode(1))
+        return failWith(toolkit->GetLastError());
+    nodes = toolkit->GetRigNodes();
+    return true;
+}
+
+std::wstring MorvikRigFilePath()
+{
+    Interface* ip = GetCOREInterface();
+    const MCHAR* dir = ip ? ip->GetDir(APP_SYS_ROOT_DIR) : nullptr;
+    const QString root = dir ? QString::fromWCharArray(dir) : QString();
+    const QString path = QDir(root).filePath(QStringLiteral("Plugins/Veltrik/morvik.rig"));
+    // The rig file is part of the product: a missing one is written again (a failed write fails the rig load).
+    if (!root.isEmpty() && !QFileInfo::exists(path))
+        WriteMorvikRigFile(path.toStdWString());
+    return path.toStdWString();
+}
+
+bool WriteMorvikRigFile(const std::wstring& path)
+{
+    // The toolkit's rig: name, parent row, offset from the parent (Y up, facing +Z, the left along +X; 100 high).
+    struct Row {
+        std::string name;
+        int parent;
+        float x, y, z;
+    };
+    std::vector<Row> rows = {{"Pelvis", -1, 0, 53, 0}, {"Spine2", 0, 0, 8, 0}, {"Ribcage", 1, 0, 12, 0},
+                             {"Neck", 2, 0, 9, 0},     {"Head", 3, 0, 6, 0}};
+    auto add = [&](const std::string& name, int parent, float x, float y, float z) {
+        rows.push_back({name, parent, x, y, z});
+        return static_cast<int>(rows.size()) - 1;
+    };
+    for (int side = 0; side < 2; ++side) {
+        const float x = side == 0 ? 1.0f : -1.0f;
+        const std::string s = side == 0 ? "L" : "R";
+        int at = add(s + "Collarbone", 2, 2 * x, 6, 0);
+        at = add(s + "Upperarm", at, 8 * x, 0, 0);
+        at = add(s + "Forearm", at, 15 * x, 0, 0);
+        const int palm = add(s + "Palm", at, 13 * x, 0, 0);
+        for (int f = 1; f <= 5; ++f) {
+            int joint = palm;
+            for (int l = 1; l <= 3; ++l)
+                joint = add(s + "Digit" + std::to_string(f) + std::to_string(l), joint,
+                            (l == 1 ? (f == 1 ? 2.0f : 5.0f) : 2.0f) * x, 0, l == 1 ? 3.5f - 1.0f * f : 0.0f);
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        const float x = side == 0 ? 1.0f : -1.0f;
+        const std::string s = side == 0 ? "L" : "R";
+        int at = add(s + "Thigh", 0, 5 * x, -3, 0);
+        at = add(s + "Calf", at, 0, -23, 0);
+        at = add(s + "Foot", at, 0, -23, 0);
+        add(s + "Toe1", at, 0, -4, 8);
+    }
+    // Written as a BVH hierarchy with one frame of rest.
+    std::string text = "HIERARCHY\n";
+    std::function<void(int, int)> write = [&](int i, int depth) {
+        const std::string pad(static_cast<size_t>(depth) * 2, ' ');
+        const Row& r = rows[static_cast<size_t>(i)];
+        text += pad + (r.parent < 0 ? "ROOT " : "JOINT ") + r.name + "\n" + pad + "{\n";
+        // Numbers in the C form whatever the locale.
+        auto num = [](float v) { return QString::number(v, 'g', 9).toStdString(); };
+        text += pad + "  OFFSET " + num(r.x) + " " + num(r.y) + " " + num(r.z) + "\n";
+        text += pad + (r.parent < 0 ? "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+                                    : "  CHANNELS 3 Zrotation Xrotation Yrotation\n");
+        bool leaf = true;
+        for (size_t c = 0; c < rows.size(); ++c)
+            if (rows[c].parent == i) {
+                leaf = false;
+                write(static_cast<int>(c), depth + 1);
+            }
+        if (leaf)
+            text += pad + "  End Site\n" + pad + "  {\n" + pad + "    OFFSET 0 1 0\n" + pad + "  }\n";
+        text += pad + "}\n";
+    };
+    write(0, 0);
+    text += "MOTION\nFrames: 1\nFrame Time: 0.0333333\n";
+    std::string frame;
+    for (size_t i = 0; i < rows.size(); ++i)
+        frame += i == 0 ? "0 53 0 0 0 0" : " 0 0 0";
+    text += frame + "\n";
+    if (!QDir().mkpath(QFileInfo(QString::fromStdWString(path)).absolutePath()))
+        return false;
+    std::wstring error;
+    return OrvaneSDK::WriteFileReplacing(path, text.data(), text.size(), error);
+}
 
 bool ImportAnimationFile(const std::wstring& fileName, DWORD flags)
 {
@@ -239,7 +387,9 @@ bool ImportAnimationFile(const std::wstring& fileName, DWORD flags)
             ip->ClearNodeSelection(FALSE);
             ip->SelectNodeTab(loaded, TRUE, FALSE);
             SetSkeletonMap(importSkeletonType, loaded);
-            if (CheckRequiredBones(loaded)) {
+            std::vector<std::wstring> missing;
+            const MissingNodesAnswer answer = AskRequiredBones(loaded, &missing);
+            if (answer == MissingNodesAnswer::GoOn) {
                 AnimationData buffer;
                 CollectAnimation(buffer, flags | kImportAnimOverTime | kImportMeasures);
                 ip->ClearNodeSelection(FALSE);
@@ -251,10 +401,21 @@ bool ImportAnimationFile(const std::wstring& fileName, DWORD flags)
                 if (!result)
                     Fail(L"The motion could not be applied to the selected rigs.");
             } else {
-                // Cancelled: nothing applied; the selection the user had comes back.
+                // Stopped: nothing applied; the selection the user had comes back.
                 ip->ClearNodeSelection(FALSE);
                 ip->SelectNodeTab(kept, TRUE, FALSE);
-                Cancelled();
+                if (answer == MissingNodesAnswer::Stop) {
+                    Cancelled();
+                } else {
+                    // Nobody could be asked whether to go on: a failure of its own, not the user's Cancel.
+                    std::wstring names;
+                    for (const std::wstring& n : missing)
+                        names += (names.empty() ? L"" : L", ") + n;
+                    Fail(L"The motion file lacks required bones of the skeleton type " +
+                         GetSkeletonPresetName(importSkeletonType) + L" (" + names +
+                         L"), and no answer was given to go on without them: nothing was imported. Queue the "
+                         L"answer \"ok\" to import what maps, or import in quiet mode.");
+                }
             }
             ClearSkeletonMap();
             ip->PopPrompt();

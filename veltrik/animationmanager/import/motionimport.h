@@ -8,8 +8,10 @@
 // history when it deleted the temporary nodes: nothing done before an import can be undone after it.
 //
 // Every entry reports failure as such: an unknown extension, a file that cannot be read or is damaged, a Cancel at
-// the missing-nodes dialog, or an apply the animation manager refused all answer false, and GetImportError says why.
-// Redraw, command-panel editing, the cursor and the prompt line are restored on every path. UI thread only.
+// the missing-nodes dialog, a missing-nodes question nobody answered (no GUI, no queued answer), or an apply the
+// animation manager refused all answer false, and GetImportError says why; only the user's Cancel counts as
+// cancelled (ImportWasCancelled), so a script sees every other failure as an error. Redraw, command-panel editing,
+// the cursor and the prompt line are restored on every path. UI thread only.
 #pragma once
 
 #include <orvane/base.h>
@@ -56,9 +58,23 @@ bool ImportWasCancelled();
 
 // The loaders: read the file into new scene nodes appended to nodes. False (with GetImportError set) when the file
 // cannot be loaded; nodes already made are still in nodes so that the caller deletes them.
+// - LoadInterchangeFile sets the interchange importer's settings by script (Mode "create", Skin false,
+//   BakeAnimationLayers true), imports through the core interface and collects the nodes that were not marked.
+// - LoadStrydonFile makes a two-legged figure (CreateNewStrydon: height 100, one neck link, four spine links, three
+//   leg links, five fingers of three links, one toe), names its root "Strydon" (all nodes follow), collects its
+//   node table and loads the file onto it.
+// - LoadMorvikClip makes the character toolkit's parent helper on a node "Morvik", loads the toolkit's rig file
+//   (MorvikRigFilePath), names the rig "Morvik", sets its marker size 0.42, loads the clip by the toolkit's script
+//   call (the path quoted, the call's answer checked), sets motion mode 1 and takes the toolkit's node table (the
+//   helper's node and the rig's), also when a step fails.
 bool LoadInterchangeFile(const std::wstring& fileName, INodeTab& nodes);
 bool LoadStrydonFile(const std::wstring& fileName, INodeTab& nodes);
 bool LoadMorvikClip(const std::wstring& fileName, INodeTab& nodes);
+// The character toolkit's rig file of the clip loader (application folder, Plugins/Veltrik/morvik.rig), written
+// again by WriteMorvikRigFile when it is missing: the toolkit's rig of the bones the Morvik table names, without
+// the rig's name ("Pelvis" ... "RToe1"), as a BVH hierarchy. False when the file cannot be written.
+std::wstring MorvikRigFilePath();
+bool WriteMorvikRigFile(const std::wstring& path);
 
 // Marking of the nodes that existed before a load: the marker goes on every node below the scene root (not the
 // root), depth first; GetNewNodes takes it off again and appends every node that did not carry it.

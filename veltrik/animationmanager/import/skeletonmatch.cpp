@@ -175,21 +175,27 @@ std::vector<std::wstring> FindMissingRequiredBones(const INodeTab& nodes)
     return missing;
 }
 
-bool CheckRequiredBones(const INodeTab& nodes)
+MissingNodesAnswer AskRequiredBones(const INodeTab& nodes, std::vector<std::wstring>* missing)
 {
+    if (missing)
+        missing->clear();
     if (ActiveSkeletonMap().count == 0)
-        return true;
+        return MissingNodesAnswer::GoOn;
     missingBoneNames = FindMissingRequiredBones(nodes);
     Interface* ip = GetCOREInterface();
     if (missingBoneNames.empty() || (ip && ip->GetQuietMode())) {
         missingBoneNames.clear();
-        return true;
+        return MissingNodesAnswer::GoOn;
     }
     MessageBeep(MB_ICONEXCLAMATION);
-    const bool goOn = RunMissingNodesDialog(ActiveSkeletonMap().skeletonType, missingBoneNames);
+    const MissingNodesAnswer answer = AskMissingNodes(ActiveSkeletonMap().skeletonType, missingBoneNames);
+    if (missing)
+        *missing = missingBoneNames;
     missingBoneNames.clear();
-    return goOn;
+    return answer;
 }
+
+bool CheckRequiredBones(const INodeTab& nodes) { return AskRequiredBones(nodes) == MissingNodesAnswer::GoOn; }
 
 Point3 MeasureHipCenter(const INodeTab& nodes)
 {

@@ -97,6 +97,9 @@ bool IsAxisAlongBone(INode* a, INode* b);
 // Checks the required bones of the active table among nodes. Missing ones are listed in the missing-nodes dialog
 // (not in quiet mode, where they are ignored); true to go on, false when the user cancelled.
 bool CheckRequiredBones(const INodeTab& nodes);
+// CheckRequiredBones with the whole answer (nobody answered apart from Cancel); the missing names into *missing.
+enum class MissingNodesAnswer;
+MissingNodesAnswer AskRequiredBones(const INodeTab& nodes, std::vector<std::wstring>* missing = nullptr);
 // The source names missing at the last check that found any (filled and emptied within one check).
 std::vector<std::wstring>& MissingBoneNames();
 // The names CheckRequiredBones would list, without showing anything.

@@ -7,6 +7,8 @@
 #include <orvane/derivedobj.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
+#include <orvane/script.h>
+#include <orvane/scriptbridge.h>
 #include <orvane/stdctrl.h>
 #include <orvane/stdobjects.h>
 
@@ -79,6 +81,30 @@ TEST_F(BakeSceneTest, SubSamplesKeyEveryStepWithTheTransformOfItsOwnTime)
     EXPECT_TRUE(rigtest::PointNear(still->GetNodeTM(0).GetTrans(), Point3(1, 2, 3)));
 }
 
+TEST_F(BakeSceneTest, AnyNumberOfSubSamplesFromOneIsTakenAndScriptsSeeARefusal)
+{
+    // More sub-samples than the dialog offers: at 160 ticks a frame, a key at every 160 / 120 = 1 tick from each
+    // frame's start.
+    INode* n = MovingNode(L"mover");
+    const Point3 at = n->GetNodeTM(119).GetTrans();
+    ASSERT_TRUE(BakeScene(0, 1, 120)) << QString::fromStdWString(GetBakeError()).toStdString();
+    const std::vector<TimeValue> keys = KeyTimes(n);
+    ASSERT_EQ(keys.size(), 240u);
+    EXPECT_EQ(keys[119], 119);
+    EXPECT_EQ(keys[120], 160);
+    EXPECT_TRUE(rigtest::PointNear(n->GetNodeTM(119).GetTrans(), at));
+
+    // From a script a refused bake is an error carrying the reason; a good one is not.
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    OrvaneSDK::ScriptBridge::Install(engine);
+    const OrvaneSDK::Script::RunResult refused = engine.Run(L"AnimationManager.BakeScene start_frame:0 end_frame:10 sub_samples:0");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.ErrorReport().find(L"sub-samples must be 1 or more"), std::wstring::npos)
+        << QString::fromStdWString(refused.ErrorReport()).toStdString();
+    const OrvaneSDK::Script::RunResult baked = engine.Run(L"AnimationManager.BakeScene end_frame:2 sub_samples:150");
+    EXPECT_TRUE(baked.ok) << QString::fromStdWString(baked.ErrorReport()).toStdString();
+}
+
 TEST_F(BakeSceneTest, EndBeforeStartBakesTheStartFrameAlone)
 {
     INode* n = MovingNode(L"mover");
@@ -102,7 +128,6 @@ TEST_F(BakeSceneTest, RefusedArgumentsLeaveTheSceneUntouched)
     const Case cases[] = {
         {"no sub-samples", 0, 10, 0},
         {"negative sub-samples", 0, 10, -3},
-        {"too many sub-samples", 0, 10, 101},
         {"start ticks overflow", INT_MIN, 0, 1},
         {"end ticks overflow", 0, INT_MAX, 1},
         {"samples beyond memory", -10000000, 10000000, 100},
@@ -163,9 +188,18 @@ TEST_F(BakeSceneTest, DialogReadsAndWritesItsSettingsOnlyWhenConfirmed)
 
     INode* n = MovingNode(L"mover");
     Control* original = n->GetTMController();
+    QWidget mainWindow;
+    ip->SetMainWindow(&mainWindow);
     dlg->show();
     dlg->OnBake();  // no answer: "No"
     EXPECT_EQ(n->GetTMController(), original);
+    // The confirmation box is the main window's.
+    const std::vector<OrvaneSDK::UIRecord> boxes = OrvaneSDK::GetHostUI().Messages();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().title, L"Confirm Bake");
+    EXPECT_EQ(boxes.back().owner, ip->GetOrvaneHWnd());
+    EXPECT_NE(boxes.back().owner, nullptr);
+    ip->SetMainWindow(nullptr);
     int v = -1;
     ReadIniInt(L"BakeSceneUseActiveRange", &v);
     EXPECT_EQ(v, 0);

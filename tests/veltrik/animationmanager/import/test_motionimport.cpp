@@ -5,12 +5,18 @@
 #include "keyhelpers.h"
 #include "rig_fixture.h"
 
+#include <orvane/derivedobj.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
+#include <orvane/importer.h>
+#include <orvane/morvik.h>
+#include <orvane/script.h>
+#include <orvane/scriptbridge.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -49,14 +55,19 @@ protected:
         rigtest::SceneTest::SetUp();
         oldIniDir = ip->GetDir(APP_USER_SETTINGS_DIR);
         ip->SetDir(APP_USER_SETTINGS_DIR, dir.path().toStdWString());
+        // The toolkit's rig file is written into an application folder of this test's own.
+        ip->SetDir(APP_SYS_ROOT_DIR, appDir.path().toStdWString());
     }
     void TearDown() override
     {
         ClearSkeletonMap();
+        OrvaneSDK::GetMotionImportSettings() = OrvaneSDK::MotionImportSettings();
         ip->SetDir(APP_USER_SETTINGS_DIR, oldIniDir);
+        ip->SetDir(APP_SYS_ROOT_DIR, MSTR());  // back to the default
         rigtest::SceneTest::TearDown();
     }
     MSTR oldIniDir;
+    QTemporaryDir appDir;
     std::wstring Write(const std::string& name, const std::string& text)
     {
         const QString path = dir.filePath(QString::fromStdString(name));
@@ -81,31 +92,66 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(MotionImportTest, LoadersMakeTheFileNodesAndExtensionsAreFoundInAnyCase)
+TEST_F(MotionImportTest, LoadersMakeTheCallsOfTheirLibrariesAndExtensionsAreFoundInAnyCase)
 {
+    // The toolkit: its helper's node "Morvik", then the rig of the toolkit's rig file (written into the application
+    // folder when missing), named "Morvik..."; the clip's joints move their nodes. Every bone is there: none missing.
     INodeTab clip;
-    EXPECT_TRUE(LoadMorvikClip(Write("c.clp", Bvh({"MorvikPelvis", "MorvikSpine2", "MorvikRibcage"})), clip));
-    ASSERT_EQ(clip.Count(), 3);
-    EXPECT_STREQ(clip[2]->GetName(), L"MorvikRibcage");
-
-    // Two-legged files write the blanks of the figure's names as underscores.
-    INodeTab figure;
-    EXPECT_TRUE(LoadStrydonFile(Write("f.strydon", Bvh({"Strydon", "Strydon_Pelvis"})), figure));
-    ASSERT_EQ(figure.Count(), 2);
-    EXPECT_STREQ(figure[1]->GetName(), L"Strydon Pelvis");
-    SetSkeletonMap(StrydonFile, figure);
-    EXPECT_EQ(GetSkeletonMapBoneIds(figure[1]), L"pelvis");
+    ASSERT_TRUE(LoadMorvikClip(Write("c.clp", Bvh({"MorvikPelvis", "MorvikSpine2", "MorvikRibcage"})), clip))
+        << QString::fromStdWString(GetImportError()).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdWString(MorvikRigFilePath())));
+    ASSERT_EQ(clip.Count(), 52);
+    EXPECT_STREQ(clip[0]->GetName(), L"Morvik");
+    EXPECT_EQ(GetPipelineBaseObject(clip[0]->GetObjectRef())->ClassID(), MORVIK_PARENT_CLASS_ID);
+    EXPECT_TRUE(rigtest::PointNear(clip[0]->GetNodeTM(0).GetRow(0), Point3(0, 0, 1)));
+    EXPECT_STREQ(clip[1]->GetName(), L"MorvikPelvis");
+    INode* ribcage = nullptr;
+    for (INode* n : clip)
+        if (std::wstring(n->GetName()) == L"MorvikRibcage")
+            ribcage = n;
+    ASSERT_NE(ribcage, nullptr);
+    EXPECT_TRUE(ribcage->GetTMController()->GetRotationController()->IsAnimated());
+    SetSkeletonMap(MorvikClip, clip);
+    EXPECT_TRUE(FindMissingRequiredBones(clip).empty());
     ClearSkeletonMap();
+    ip->DeleteNodes(clip);
 
-    // An import deletes what it loaded, whatever the outcome, and clears the undo history.
+    // The figure: 54 nodes named as the Strydon table, the file's joints ('_' for blanks) moving theirs.
+    INodeTab figure;
+    ASSERT_TRUE(LoadStrydonFile(Write("f.strydon", Bvh({"Strydon", "Strydon_Pelvis"})), figure))
+        << QString::fromStdWString(GetImportError()).toStdString();
+    ASSERT_EQ(figure.Count(), 54);
+    SetSkeletonMap(StrydonFile, figure);
+    EXPECT_TRUE(FindMissingRequiredBones(figure).empty());
+    for (INode* n : figure)
+        EXPECT_FALSE(GetSkeletonMapBoneIds(n).empty()) << QString::fromWCharArray(n->GetName()).toStdString();
+    ClearSkeletonMap();
+    INode* pelvis = figure[1];
+    EXPECT_STREQ(pelvis->GetName(), L"Strydon Pelvis");
+    EXPECT_TRUE(pelvis->GetTMController()->GetRotationController()->IsAnimated());
+    ip->DeleteNodes(figure);
+
+    // The interchange loader sets the importer's three settings by script before it imports.
+    INodeTab loaded;
+    ASSERT_TRUE(LoadInterchangeFile(Write("w.zorvex", Bvh({"Hips", "Spine"})), loaded));
+    EXPECT_EQ(loaded.Count(), 2);
+    const OrvaneSDK::MotionImportSettings& settings = OrvaneSDK::GetMotionImportSettings();
+    EXPECT_EQ(settings.mode, OrvaneSDK::MotionImportSettings::Mode::Create);
+    EXPECT_FALSE(settings.skin);
+    EXPECT_TRUE(settings.bakeAnimationLayers);
+    ip->DeleteNodes(loaded);
+
+    // An import deletes what it loaded (the toolkit's helper and rig too), whatever the outcome, and clears the undo
+    // history. A path with a quote in it reaches the toolkit as it is.
     INode* keep = rigtest::MakePointNode(L"keep");
     theHold.Begin();
     keep->SetNodeTM(0, TransMatrix(Point3(1, 2, 3)));
     theHold.Accept(L"Move");
     const int before = SceneNodes();
-    ImportAnimationFile(Write("walk.CLP", Bvh({"MorvikPelvis", "MorvikSpine2"})), 0);
+    ImportAnimationFile(Write("wa\"lk.CLP", Bvh({"MorvikPelvis", "MorvikSpine2"})), 0);
     EXPECT_EQ(GetImportSkeletonType(), MorvikClip);
     EXPECT_EQ(GetImportError().find(L"cannot be imported"), std::wstring::npos);
+    EXPECT_EQ(GetImportError().find(L"clip"), std::wstring::npos);
     EXPECT_EQ(SceneNodes(), before);
     EXPECT_FALSE(theHold.CanUndo());
     EXPECT_EQ(ActiveSkeletonMap().count, 0);  // the map is clear after every import
@@ -130,6 +176,8 @@ TEST_F(MotionImportTest, FailuresAreReportedAndLeaveTheSceneAsItWas)
         {"missing file", dir.filePath("none.clp").toStdWString(), Mixamo},
         {"interchange file without a skeleton type", Write("walk.zorvex", good), -1},
         {"interchange file with a type that is no preset", Write("walk2.zorvex", good), StrydonFile},
+        {"clip without a joint of the toolkit's rig", Write("other.clp", Bvh({"Hips", "Spine"})), Mixamo},
+        {"two-legged file without a joint of the figure", Write("other.strydon", Bvh({"Hips", "Spine"})), Mixamo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,13 +190,16 @@ TEST_F(MotionImportTest, FailuresAreReportedAndLeaveTheSceneAsItWas)
     }
 }
 
-TEST_F(MotionImportTest, CancelAtTheMissingBonesQuestionIsAFailureAndRestoresTheSelection)
+TEST_F(MotionImportTest, MissingBonesStopTheImportAsCancelOrAsAnErrorWhenNobodyAnswers)
 {
     INode* rig = rigtest::MakePointNode(L"rig");
     ip->SelectNode(rig);
     const int before = SceneNodes();
-    // Mixamo names expected, other names found: every required bone is missing.
-    EXPECT_FALSE(ImportAnimation(Write("walk.zorvex", Bvh({"Hips", "Spine"})), Mixamo, 5));
+    // Mixamo names expected, other names found: every required bone is missing. The user's Cancel: cancelled.
+    const std::wstring path = Write("walk.zorvex", Bvh({"Hips", "Spine"}));
+    OrvaneSDK::GetHostUI().QueueAnswer(OrvaneSDK::UIAnswer::Button(IDCANCEL));
+    EXPECT_FALSE(ImportAnimation(path, Mixamo, 5));
+    EXPECT_TRUE(ImportWasCancelled());
     EXPECT_NE(GetImportError().find(L"cancelled"), std::wstring::npos);
     EXPECT_EQ(GetImportStartTime(), 5 * GetTicksPerFrame());
     EXPECT_EQ(SceneNodes(), before);
@@ -157,6 +208,46 @@ TEST_F(MotionImportTest, CancelAtTheMissingBonesQuestionIsAFailureAndRestoresThe
     const auto& log = OrvaneSDK::GetHostUI().Log();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().text.find(L"mixamorig:Hips"), std::wstring::npos);
+
+    // Nobody to answer (no GUI, nothing queued): nothing imported, and a failure that names the missing bones.
+    EXPECT_FALSE(ImportAnimation(path, Mixamo));
+    EXPECT_FALSE(ImportWasCancelled());
+    EXPECT_NE(GetImportError().find(L"no answer"), std::wstring::npos);
+    EXPECT_NE(GetImportError().find(L"mixamorig:Hips"), std::wstring::npos);
+    EXPECT_EQ(SceneNodes(), before);
+    EXPECT_EQ(ip->GetSelNode(0), rig);
+}
+
+TEST_F(MotionImportTest, ScriptsSeeEveryFailedImportAsAnErrorButTheUsersCancel)
+{
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    OrvaneSDK::ScriptBridge::Install(engine);
+    const std::wstring path = OrvaneSDK::Script::QuoteString(Write("walk.zorvex", Bvh({"Hips", "Spine"})));
+    struct Case {
+        const char* what;
+        std::wstring script;
+        const wchar_t* error;  // null: no error
+        bool cancel = false;
+    };
+    const Case cases[] = {
+        {"missing bones, nobody to answer", L"AnimationManager.ImportAnimation " + path + L" skeleton:#Mixamo",
+         L"lacks required bones"},
+        {"missing bones, the user's Cancel", L"AnimationManager.ImportAnimation " + path + L" skeleton:#Mixamo",
+         nullptr, true},
+        {"no skeleton type", L"AnimationManager.ImportAnimation " + path, L"skeleton type"},
+        {"no such file", L"AnimationManager.ImportAnimation \"none.clp\"", L"cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.cancel)
+            OrvaneSDK::GetHostUI().QueueAnswer(OrvaneSDK::UIAnswer::Button(IDCANCEL));
+        const OrvaneSDK::Script::RunResult r = engine.Run(c.script);
+        EXPECT_EQ(r.ok, c.error == nullptr) << QString::fromStdWString(r.ErrorReport()).toStdString();
+        if (c.error) {
+            EXPECT_NE(r.ErrorReport().find(c.error), std::wstring::npos)
+                << QString::fromStdWString(r.ErrorReport()).toStdString();
+        }
+    }
 }
 
 TEST_F(MotionImportTest, OldNodesLoseTheMarkerAndNewOnesAreFound)
