@@ -59,7 +59,7 @@ TEST_F(BuiltinsTest, FileNamesComeApartIntoFolderNameAndType)
         EXPECT_EQ(Val(L"getFilenameFile " + q), QuoteString(c.file)) << U8(c.name);
         EXPECT_EQ(Val(L"getFilenameType " + q), QuoteString(c.type)) << U8(c.name);
     }
-    EXPECT_EQ(Err(L"getFilenamePath 3"), L"Unable to convert: 3 to type: String");
+    EXPECT_EQ(Err(L"getFilenamePath 3"), L"-- Unable to convert: 3 to type: String");
 }
 
 TEST_F(BuiltinsTest, SourceFileNameIsTheRunningFileMadeAbsolute)
@@ -124,11 +124,12 @@ TEST_F(BuiltinsTest, FileInErrorsNameTheFileTheyHappenedIn)
     const std::wstring missing = (home + "/missing.ms").toStdWString();
     EXPECT_NE(Err(L"fileIn " + QuoteString(missing)).find(L"fileIn cannot read the script: " + missing),
               std::wstring::npos);
-    EXPECT_EQ(Err(L"fileIn 3"), L"Unable to convert: 3 to type: String");
+    EXPECT_EQ(Err(L"fileIn 3"), L"-- Unable to convert: 3 to type: String");
 
     // A script that files itself in ends with an error, not with the program.
     RunResult endless = engine.Run(L"fileIn " + QuoteString(loop), L"main.ms");
-    EXPECT_FALSE(endless.ok);
+    ASSERT_FALSE(endless.ok);
+    EXPECT_NE(endless.ErrorReport().find(L"nested too deeply"), std::wstring::npos) << U8(endless.ErrorReport());
 }
 
 }  // namespace
