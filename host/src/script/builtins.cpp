@@ -1,12 +1,17 @@
 // The built-in functions, classes and system globals of OrvaneScript.
 #include "interp.h"
 
+#include <orvane/hostfile.h>
 #include <orvane/math.h>
 #include <orvane/profile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cwctype>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace OrvaneSDK::Script {
 namespace {
@@ -176,6 +181,38 @@ Value MinMax(const Args& a, bool wantMax, const wchar_t* name)
         if (wantMax ? Less(best, items[i], name) : Less(items[i], best, name))
             best = items[i];
     return best;
+}
+
+// ---------------------------------------------------------------- file names
+// A file name's parts as scripts take them apart: the folder is everything up to and with the last separator ("/"
+// or a backslash), the type the last dot of the remaining name and what follows it. A name that starts with its
+// only dot (".hidden") has no type.
+size_t NameStart(const std::wstring& path)
+{
+    size_t sep = path.find_last_of(L"/\\");
+    return sep == std::wstring::npos ? 0 : sep + 1;
+}
+
+size_t TypeStart(const std::wstring& path)
+{
+    size_t name = NameStart(path);
+    size_t dot = path.rfind(L'.');
+    return dot == std::wstring::npos || dot <= name ? path.size() : dot;
+}
+
+// The file name made absolute against the current folder, "." parts dropped (".." is kept: the folder before it
+// may be a link). A name the system cannot make absolute comes back as it was.
+std::wstring AbsoluteFileName(const std::wstring& file)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(EncodeFileName(file)), ec);
+    if (ec)
+        return file;
+    std::filesystem::path out;
+    for (const std::filesystem::path& part : full)
+        if (part != ".")
+            out /= part;
+    return DecodeFileName(out.string());
 }
 
 // ---------------------------------------------------------------- registration
@@ -704,6 +741,45 @@ void RegisterIni(Registry& r)
     });
 }
 
+// Where the running script's file is, file-name parts, and running another script file.
+void RegisterScriptFiles(Registry& r)
+{
+    Prim(r, L"getSourceFileName", [](Engine& e, Args& a) {
+        a.CheckCount(L"getSourceFileName", 0);
+        if (e.currentFile().empty())
+            return Value::Undefined();
+        return Value::String(AbsoluteFileName(e.currentFile()));
+    });
+    Prim(r, L"getFilenamePath", [](Engine&, Args& a) {
+        a.CheckCount(L"getFilenamePath", 1);
+        const std::wstring& s = Text(a, 0, L"getFilenamePath");
+        return Value::String(s.substr(0, NameStart(s)));
+    });
+    Prim(r, L"getFilenameFile", [](Engine&, Args& a) {
+        a.CheckCount(L"getFilenameFile", 1);
+        const std::wstring& s = Text(a, 0, L"getFilenameFile");
+        size_t name = NameStart(s);
+        return Value::String(s.substr(name, TypeStart(s) - name));
+    });
+    Prim(r, L"getFilenameType", [](Engine&, Args& a) {
+        a.CheckCount(L"getFilenameType", 1);
+        const std::wstring& s = Text(a, 0, L"getFilenameType");
+        return Value::String(s.substr(TypeStart(s)));
+    });
+    Prim(r, L"fileIn", [](Engine& e, Args& a) {
+        a.CheckCount(L"fileIn", 1);
+        const std::wstring& file = Text(a, 0, L"fileIn");
+        std::vector<std::uint8_t> data;
+        std::wstring why;
+        if (!ReadWholeFile(file, data, why))
+            throw RuntimeError(L"fileIn cannot read the script: " + why);
+        std::string bytes(data.begin(), data.end());
+        if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            bytes.erase(0, 3);
+        return e.Evaluate(FromUtf8(bytes), file);
+    });
+}
+
 void RegisterTime(Registry& r)
 {
     r.AddSystemGlobal(L"sliderTime", [](Engine& e) { return Value::Time(e.host().GetTime()); },
@@ -738,6 +814,7 @@ void RegisterBuiltins(Registry& r)
     RegisterStrings(r);
     RegisterArrays(r);
     RegisterIni(r);
+    RegisterScriptFiles(r);
     RegisterTime(r);
 }
 
