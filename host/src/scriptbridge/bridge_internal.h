@@ -13,6 +13,7 @@
 
 class INode;
 class Control;
+class CustAttrib;
 
 namespace OrvaneSDK::ScriptBridge::Impl {
 
@@ -66,6 +67,7 @@ public:
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
     bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
     bool Equals(const ScriptObject& other) const override;
     std::wstring ScriptPath() const override;
 
@@ -105,6 +107,7 @@ public:
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
     bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
     bool Equals(const ScriptObject& other) const override;
     bool ConvertTo(Engine& engine, const std::wstring& className, Value& out) override;
     std::wstring ScriptPath() const override;
@@ -158,6 +161,22 @@ private:
     AnimRef block_;
     ParamID id_;
 };
+
+// ---------------------------------------------------------------- custom attributes and sub-animatables
+// Sub-animatables as scripts see them: the animatable's own (NumSubs, SubAnim, SubAnimName), then the attributes of
+// its custom-attribute container, each named by its GetName. The host's own walks (NumSubs) do not see the
+// attributes; code that walks both reaches them through the container.
+int ScriptNumSubs(Animatable* anim);
+Animatable* ScriptSubAnim(Animatable* anim, int index);
+WStr ScriptSubAnimName(Animatable* anim, int index);
+// Attribute i of the animatable's custom-attribute container; null without one.
+CustAttrib* CustAttribOf(Animatable* anim, int index);
+// The parameter of that internal name in the animatable's blocks, else in its custom attributes' blocks, with the
+// block it is in; null when none has it.
+const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block);
+// The track of an animatable parameter found by FindParam (its block's sub-animatable), for `obj.param.controller`
+// and the like; false for tab and non-animatable parameters.
+bool GetParamTrack(Animatable* anim, const std::wstring& name, Value& out);
 
 // ---------------------------------------------------------------- resolution (objects.cpp)
 // The generic steps 2 to 4 of property access on an animatable: interfaces, block parameters, sub-animatables.

@@ -5,11 +5,13 @@
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/decomp.h>
 #include <orvane/derivedobj.h>
 #include <orvane/modifier.h>
 #include <orvane/node.h>
 #include <orvane/object.h>
+#include <orvane/textshape.h>
 
 #include <cmath>
 #include <cwctype>
@@ -53,6 +55,8 @@ bool SameScriptName(const std::wstring& a, const std::wstring& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
         wchar_t x = a[i] == L' ' ? L'_' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(a[i])));
         wchar_t y = b[i] == L' ' ? L'_' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b[i])));
         if (x != y)
@@ -138,6 +142,82 @@ std::vector<Animatable*> ModifiersOf(INode* node)
     return out;
 }
 
+CustAttrib* CustAttribOf(Animatable* anim, int i)
+{
+    ICustAttribContainer* cc = anim ? anim->GetCustAttribContainer() : nullptr;
+    return cc ? cc->GetCustAttrib(i) : nullptr;
+}
+
+int ScriptNumSubs(Animatable* anim)
+{
+    if (!anim)
+        return 0;
+    ICustAttribContainer* cc = anim->GetCustAttribContainer();
+    return anim->NumSubs() + (cc ? cc->GetNumCustAttribs() : 0);
+}
+
+Animatable* ScriptSubAnim(Animatable* anim, int i)
+{
+    if (!anim || i < 0)
+        return nullptr;
+    const int own = anim->NumSubs();
+    return i < own ? anim->SubAnim(i) : CustAttribOf(anim, i - own);
+}
+
+WStr ScriptSubAnimName(Animatable* anim, int i)
+{
+    if (!anim || i < 0)
+        return WStr();
+    const int own = anim->NumSubs();
+    if (i < own)
+        return anim->SubAnimName(i);
+    CustAttrib* ca = CustAttribOf(anim, i - own);
+    return ca && ca->GetName() ? WStr(ca->GetName()) : WStr();
+}
+
+const ParamDef* FindBlockParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
+{
+    for (int i = 0; i < anim->NumParamBlocks(); ++i) {
+        IParamBlock2* pb = anim->GetParamBlock(i);
+        ParamBlockDesc2* d = pb ? pb->GetDesc() : nullptr;
+        if (!d)
+            continue;
+        for (int k = 0; k < d->Count(); ++k) {
+            const ParamDef& def = d->GetParamDef(d->IndextoID(k));
+            if (!def.int_name.empty() && SameScriptName(def.int_name, name)) {
+                block = pb;
+                return &def;
+            }
+        }
+    }
+    return nullptr;
+}
+
+const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
+{
+    if (const ParamDef* def = FindBlockParam(anim, name, block))
+        return def;
+    ICustAttribContainer* cc = anim->GetCustAttribContainer();
+    for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
+        if (CustAttrib* ca = cc->GetCustAttrib(i))
+            if (const ParamDef* def = FindBlockParam(ca, name, block))
+                return def;
+    return nullptr;
+}
+
+bool GetParamTrack(Animatable* anim, const std::wstring& name, Value& out)
+{
+    IParamBlock2* pb = nullptr;
+    const ParamDef* def = anim ? FindParam(anim, name, pb) : nullptr;
+    if (!def || def->IsTab())
+        return false;
+    const int sub = pb->GetAnimNum(def->ID);
+    if (sub < 0)
+        return false;
+    out = FromSubAnim(pb, sub);
+    return true;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- the generic steps
@@ -164,28 +244,11 @@ bool GetInterfaceProperty(Engine& engine, Animatable* anim, const std::wstring& 
     return false;
 }
 
-const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
-{
-    for (int i = 0; i < anim->NumParamBlocks(); ++i) {
-        IParamBlock2* pb = anim->GetParamBlock(i);
-        ParamBlockDesc2* d = pb ? pb->GetDesc() : nullptr;
-        if (!d)
-            continue;
-        for (int k = 0; k < d->Count(); ++k) {
-            const ParamDef& def = d->GetParamDef(d->IndextoID(k));
-            if (!def.int_name.empty() && SameScriptName(def.int_name, name)) {
-                block = pb;
-                return &def;
-            }
-        }
-    }
-    return nullptr;
-}
-
 int FindSubAnim(Animatable* anim, const std::wstring& name)
 {
-    for (int i = 0; i < anim->NumSubs(); ++i) {
-        WStr n = anim->SubAnimName(i);
+    const int count = ScriptNumSubs(anim);
+    for (int i = 0; i < count; ++i) {
+        WStr n = ScriptSubAnimName(anim, i);
         if (!n.empty() && SameScriptName(n, name))
             return i;
     }
@@ -260,6 +323,7 @@ public:
     {
     }
     std::wstring Name() const override { return name_; }
+    bool TakesReferences() const override { return true; }  // CallFunction writes `&var` arguments back
     Value Call(Engine& engine, Args& args) override
     {
         FPInterface* fpi = holder_->fpi();
@@ -285,7 +349,7 @@ Value BoundMethod(FPInterface* fpi, Animatable* owner, INode* via, const FPFunct
 // ---------------------------------------------------------------- sub-animatable values
 Value SubAnimValue(Engine& engine, Animatable* owner, int index)
 {
-    Animatable* sub = owner->SubAnim(index);
+    Animatable* sub = ScriptSubAnim(owner, index);
     if (auto* c = dynamic_cast<Control*>(sub))
         return GetControllerValue(engine, c);
     if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
@@ -299,7 +363,7 @@ Value SubAnimValue(Engine& engine, Animatable* owner, int index)
 
 void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& v)
 {
-    Animatable* sub = owner->SubAnim(index);
+    Animatable* sub = ScriptSubAnim(owner, index);
     if (auto* c = dynamic_cast<Control*>(sub)) {
         SetControllerValue(engine, c, v);
         return;
@@ -312,7 +376,8 @@ void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& 
             return;
         }
     }
-    throw RuntimeError(L"Cannot set the value of sub-animatable " + std::wstring(owner->SubAnimName(index)) + L": ",
+    throw RuntimeError(L"Cannot set the value of sub-animatable " + std::wstring(ScriptSubAnimName(owner, index)) +
+                           L": ",
                        v);
 }
 
@@ -353,14 +418,15 @@ Quat RotationOf(const Matrix3& m)
 
 int SubIndexOf(Animatable* anim, const Value& index)
 {
+    const int count = ScriptNumSubs(anim);
     if (index.IsName() || index.IsString()) {
-        for (int i = 0; i < anim->NumSubs(); ++i) {
-            if (SameScriptName(anim->SubAnimName(i), index.AsString()))
+        for (int i = 0; i < count; ++i) {
+            if (SameScriptName(ScriptSubAnimName(anim, i), index.AsString()))
                 return i;
         }
         throw RuntimeError(L"No sub-animatable of that name: ", index);
     }
-    return IndexArg(index, anim->NumSubs());
+    return IndexArg(index, count);
 }
 
 
@@ -406,6 +472,12 @@ bool AnimObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
         out = Value::String(m->GetName());
         return true;
     }
+    if (EqualNoCase(name, L"text")) {
+        if (auto* text = static_cast<ITextObject*>(a->GetInterface(I_TEXTOBJECT))) {
+            out = Value::String(text->GetString());
+            return true;
+        }
+    }
     return GetGenericProperty(engine, a, name, out);
 }
 
@@ -418,8 +490,18 @@ bool AnimObject::SetProperty(Engine& engine, const std::wstring& name, const Val
         SetControllerValue(engine, c, value);
         return true;
     }
+    if (EqualNoCase(name, L"text")) {
+        if (auto* text = static_cast<ITextObject*>(a->GetInterface(I_TEXTOBJECT))) {
+            if (!value.IsString() && !value.IsName())
+                throw ConversionError(value, L"String");
+            text->ChangeText(WStr(value.AsString()));
+            return true;
+        }
+    }
     return SetGenericProperty(engine, a, name, value);
 }
+
+bool AnimObject::GetTrack(Engine&, const std::wstring& name, Value& out) { return GetParamTrack(anim(), name, out); }
 
 bool AnimObject::CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out)
 {
@@ -480,44 +562,44 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    const std::wstring k = LowerCase(name);
-    if (k == L"name") {
+    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
+    if (is(L"name")) {
         out = Value::String(n->GetName());
-    } else if (k == L"pos" || k == L"position") {
+    } else if (is(L"pos") || is(L"position")) {
         out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
-    } else if (k == L"rotation") {
+    } else if (is(L"rotation")) {
         out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
-    } else if (k == L"scale") {
+    } else if (is(L"scale")) {
         out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
-    } else if (k == L"transform") {
+    } else if (is(L"transform")) {
         out = Value::Matrix3(NodeTMIn(engine, n, t));
-    } else if (k == L"parent") {
+    } else if (is(L"parent")) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
-    } else if (k == L"children") {
+    } else if (is(L"children")) {
         ArrayData items;
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             items.push_back(FromNode(n->GetChildNode(i)));
         out = Value::Array(std::move(items));
-    } else if (k == L"controller") {
+    } else if (is(L"controller")) {
         out = FromAnimatable(n->GetTMController());
-    } else if (k == L"baseobject") {
+    } else if (is(L"baseobject")) {
         out = FromAnimatable(BaseObjectOf(n));
-    } else if (k == L"modifiers") {
+    } else if (is(L"modifiers")) {
         ArrayData items;
         for (Animatable* m : ModifiersOf(n))
             items.push_back(FromAnimatable(m));
         out = Value::Array(std::move(items));
-    } else if (k == L"wirecolor") {
+    } else if (is(L"wirecolor")) {
         DWORD c = n->GetWireColor();
         out = Value::Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-    } else if (k == L"isselected") {
+    } else if (is(L"isselected")) {
         out = Value::Bool(n->Selected() != 0);
-    } else if (k == L"ishidden") {
+    } else if (is(L"ishidden")) {
         out = Value::Bool(n->IsHidden() != 0);
-    } else if (k == L"isfrozen") {
+    } else if (is(L"isfrozen")) {
         out = Value::Bool(n->IsFrozen() != 0);
-    } else if (k == L"handle" || k == L"inode") {
+    } else if (is(L"handle") || is(L"inode")) {
         out = Value::Integer(n->GetHandle());
     } else if (GetGenericProperty(engine, n, name, out)) {
     } else if (GetGenericProperty(engine, BaseObjectOf(n), name, out, n)) {
@@ -538,23 +620,23 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    const std::wstring k = LowerCase(name);
-    if (k == L"name") {
+    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
+    if (is(L"name")) {
         if (!value.IsString() && !value.IsName())
             throw ConversionError(value, L"String");
         n->SetName(value.AsString().c_str());
-    } else if (k == L"pos" || k == L"position") {
+    } else if (is(L"pos") || is(L"position")) {
         if (value.kind() != Kind::Point3)
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
         tm.SetTrans(value.ToPoint3());
         SetNodeTMIn(engine, n, t, tm);
-    } else if (k == L"rotation") {
+    } else if (is(L"rotation")) {
         if (value.kind() != Kind::Quat && value.kind() != Kind::EulerAngles)
             throw ConversionError(value, L"Quat");
         Matrix3 tm = NodeTMIn(engine, n, t);
         SetNodeTMIn(engine, n, t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
-    } else if (k == L"scale") {
+    } else if (is(L"scale")) {
         Point3 s;
         if (value.IsNumber())
             s = Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(value.ToDouble());
@@ -564,11 +646,11 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
         SetNodeTMIn(engine, n, t, Compose(RotationOf(tm), s, tm.GetTrans()));
-    } else if (k == L"transform") {
+    } else if (is(L"transform")) {
         if (value.kind() != Kind::Matrix3)
             throw ConversionError(value, L"Matrix3");
         SetNodeTMIn(engine, n, t, value.AsMatrix3());
-    } else if (k == L"parent") {
+    } else if (is(L"parent")) {
         if (value.IsUndefined()) {
             n->Detach(t, 1);
         } else {
@@ -581,11 +663,11 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             if (!p->AttachChild(n, 1))
                 throw RuntimeError(L"Cannot link " + PrintForm() + L" to this parent: ", value);
         }
-    } else if (k == L"controller") {
+    } else if (is(L"controller")) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
         if (!c || !n->SetTMController(c))
             throw RuntimeError(L"Not a transform controller for " + PrintForm() + L": ", value);
-    } else if (k == L"wirecolor") {
+    } else if (is(L"wirecolor")) {
         if (value.kind() != Kind::Color)
             throw ConversionError(value, L"Color");
         auto byte = [&](int i) {
@@ -593,16 +675,16 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             return static_cast<DWORD>(c < 0 ? 0 : (c > 255 ? 255 : c));
         };
         n->SetWireColor(byte(0) | (byte(1) << 8) | (byte(2) << 16));
-    } else if (k == L"isselected") {
+    } else if (is(L"isselected")) {
         if (value.ToBool())
             GetCOREInterface()->SelectNode(n, 0);
         else
             GetCOREInterface()->DeSelectNode(n);
-    } else if (k == L"ishidden") {
+    } else if (is(L"ishidden")) {
         n->Hide(value.ToBool() ? TRUE : FALSE);
-    } else if (k == L"isfrozen") {
+    } else if (is(L"isfrozen")) {
         n->Freeze(value.ToBool() ? TRUE : FALSE);
-    } else if (k == L"handle" || k == L"children" || k == L"baseobject" || k == L"modifiers") {
+    } else if (is(L"handle") || is(L"children") || is(L"baseobject") || is(L"modifiers")) {
         throw RuntimeError(L"Cannot assign to read-only property: " + name);
     } else if (SetGenericProperty(engine, n, name, value)) {
     } else if (SetGenericProperty(engine, BaseObjectOf(n), name, value)) {
@@ -632,9 +714,9 @@ bool NodeObject::GetTrack(Engine&, const std::wstring& name, Value& out)
 Animatable* SubAnimObject::sub() const
 {
     Animatable* o = owner();
-    if (!o || index_ < 0 || index_ >= o->NumSubs())
+    if (!o || index_ < 0 || index_ >= ScriptNumSubs(o))
         return nullptr;
-    return o->SubAnim(index_);
+    return ScriptSubAnim(o, index_);
 }
 
 std::wstring SubAnimObject::PrintForm() const
@@ -642,8 +724,7 @@ std::wstring SubAnimObject::PrintForm() const
     Animatable* o = owner();
     if (!o)
         return L"<Deleted SubAnim>";
-    WStr n = index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr();
-    return L"SubAnim:" + QuoteName(n);
+    return L"SubAnim:" + QuoteName(ScriptSubAnimName(o, index_));
 }
 
 bool SubAnimObject::IsDeleted() const
@@ -661,27 +742,29 @@ bool SubAnimObject::GetProperty(Engine& engine, const std::wstring& name, Value&
     Animatable* o = owner();
     if (!o)
         return false;
-    const std::wstring k = LowerCase(name);
-    if (k == L"value") {
-        if (index_ >= o->NumSubs())
+    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
+    if (is(L"value")) {
+        if (index_ >= ScriptNumSubs(o))
             throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
         out = SubAnimValue(engine, o, index_);
-    } else if (k == L"controller") {
+    } else if (is(L"controller") || is(L"track")) {
         out = FromAnimatable(dynamic_cast<Control*>(sub()));
-    } else if (k == L"object") {
+    } else if (is(L"isanimated")) {
+        Animatable* s = sub();
+        out = Value::Bool(s && s->IsAnimated());
+    } else if (is(L"object")) {
         out = FromAnimatable(sub());
-    } else if (k == L"keys") {
+    } else if (is(L"keys")) {
         Animatable* s = sub();
         out = s ? KeysOf(s) : Value::Array();
-    } else if (k == L"name") {
-        out = Value::String(index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr());
-    } else if (k == L"parent") {
+    } else if (is(L"name")) {
+        out = Value::String(ScriptSubAnimName(o, index_));
+    } else if (is(L"parent")) {
         out = FromAnimatable(o);
-    } else if (k == L"index") {
+    } else if (is(L"index")) {
         out = Value::Integer(index_ + 1);
-    } else if (k == L"numsubs") {
-        Animatable* s = sub();
-        out = Value::Integer(s ? s->NumSubs() : 0);
+    } else if (is(L"numsubs")) {
+        out = Value::Integer(ScriptNumSubs(sub()));
     } else {
         return GetGenericProperty(engine, sub(), name, out);
     }
@@ -693,16 +776,17 @@ bool SubAnimObject::SetProperty(Engine& engine, const std::wstring& name, const 
     Animatable* o = owner();
     if (!o)
         return false;
-    const std::wstring k = LowerCase(name);
-    if (k == L"value") {
-        if (index_ >= o->NumSubs())
+    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
+    if (is(L"value")) {
+        if (index_ >= ScriptNumSubs(o))
             throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
         SetSubAnimValue(engine, o, index_, value);
         return true;
     }
-    if (k == L"controller") {
+    if (is(L"controller")) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
-        if (!c || !o->CanAssignController(index_))
+        // Custom attributes (the sub-animatables after the owner's own) are no controller slots.
+        if (!c || index_ >= o->NumSubs() || !o->CanAssignController(index_))
             throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": ", value);
         // The new controller takes over the track it replaces, whoever owns the track.
         OrvaneSDK::HandOverScope handOver(c, dynamic_cast<Control*>(sub()));
@@ -717,6 +801,8 @@ bool SubAnimObject::CallMethod(Engine& engine, const std::wstring& name, Args& a
 {
     return CallGenericMethod(engine, sub(), name, args, out);
 }
+
+bool SubAnimObject::GetTrack(Engine&, const std::wstring& name, Value& out) { return GetParamTrack(sub(), name, out); }
 
 bool SubAnimObject::GetIndex(Engine& engine, const Value& index, Value& out)
 {
@@ -736,7 +822,7 @@ bool SubAnimObject::Equals(const ScriptObject& other) const
 bool SubAnimObject::ConvertTo(Engine& engine, const std::wstring& className, Value& out)
 {
     Animatable* o = owner();
-    if (!o || index_ >= o->NumSubs())
+    if (!o || index_ >= ScriptNumSubs(o))
         return false;
     Value v = SubAnimValue(engine, o, index_);
     if (v.IsObject())
