@@ -258,6 +258,12 @@ int FindSubAnim(Animatable* anim, const std::wstring& name)
 Value SubAnimValue(Engine& engine, Animatable* owner, int index);
 void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& v);
 
+// The text interface of a text shape when the property is its `text`.
+ITextObject* TextOf(Animatable* anim, const std::wstring& name)
+{
+    return EqualNoCase(name, L"text") ? static_cast<ITextObject*>(anim->GetInterface(I_TEXTOBJECT)) : nullptr;
+}
+
 }  // namespace
 
 bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, Value& out, INode* via)
@@ -266,6 +272,10 @@ bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& na
         return false;
     if (GetInterfaceProperty(engine, anim, name, out, via))
         return true;
+    if (ITextObject* text = TextOf(anim, name)) {
+        out = Value::String(text->GetString());
+        return true;
+    }
     IParamBlock2* pb = nullptr;
     if (const ParamDef* def = FindParam(anim, name, pb)) {
         out = GetParam(engine, pb, *def);
@@ -283,6 +293,12 @@ bool SetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& na
 {
     if (!anim)
         return false;
+    if (ITextObject* text = TextOf(anim, name)) {
+        if (!value.IsString() && !value.IsName())
+            throw ConversionError(value, L"String");
+        text->ChangeText(WStr(value.AsString()));
+        return true;
+    }
     for (FPInterface* fpi : GetObjectInterfaces(anim))
         if (const FPPropDef* p = fpi->GetDesc()->FindProperty(name)) {
             SetFPProperty(engine, fpi, *p, value);
@@ -472,12 +488,6 @@ bool AnimObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
         out = Value::String(m->GetName());
         return true;
     }
-    if (EqualNoCase(name, L"text")) {
-        if (auto* text = static_cast<ITextObject*>(a->GetInterface(I_TEXTOBJECT))) {
-            out = Value::String(text->GetString());
-            return true;
-        }
-    }
     return GetGenericProperty(engine, a, name, out);
 }
 
@@ -489,14 +499,6 @@ bool AnimObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     if (auto* c = dynamic_cast<Control*>(a); c && EqualNoCase(name, L"value")) {
         SetControllerValue(engine, c, value);
         return true;
-    }
-    if (EqualNoCase(name, L"text")) {
-        if (auto* text = static_cast<ITextObject*>(a->GetInterface(I_TEXTOBJECT))) {
-            if (!value.IsString() && !value.IsName())
-                throw ConversionError(value, L"String");
-            text->ChangeText(WStr(value.AsString()));
-            return true;
-        }
     }
     return SetGenericProperty(engine, a, name, value);
 }
