@@ -26,6 +26,8 @@ class AnimRef {
 public:
     AnimRef() = default;
     explicit AnimRef(Animatable* anim);
+    // The same for a target known as one (no type test).
+    explicit AnimRef(ReferenceTarget* target);
     ~AnimRef();
     AnimRef(const AnimRef&) = delete;
     AnimRef& operator=(const AnimRef&) = delete;
@@ -57,6 +59,7 @@ bool IsObjectSuperClass(SClass_ID sclass);
 class AnimObject : public ScriptObject {
 public:
     explicit AnimObject(Animatable* anim) : ref_(anim) {}
+    explicit AnimObject(ReferenceTarget* target) : ref_(target) {}
     Animatable* anim() const { return ref_.get(); }
 
     std::wstring ClassName() const override;
@@ -90,6 +93,13 @@ public:
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
     bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
 };
+
+// The values of nodes made during one statement: every value of a node FromNode gives until the statement ends
+// shares one NodeObject, so a script that visits the same nodes again and again (`for n in objects do ...` at
+// many times) makes each node's object once. The bridge's host drops them when a top-level statement ends, before
+// deferred deletions are flushed: a node deleted meanwhile is held no longer than the statement that saw it (as a
+// variable holding it would). DropNodeValues also answers for engines without the bridge's host when called.
+void DropNodeValues();
 
 // Sub-animatable index of owner.
 class SubAnimObject : public ScriptObject {

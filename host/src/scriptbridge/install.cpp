@@ -44,7 +44,8 @@ public:
     void StatementDone() override
     {
         inner->StatementDone();
-        // Values a statement dropped may have left objects without owners.
+        // Values a statement dropped may have left objects without owners; the statement's node values go first.
+        DropNodeValues();
         FlushDeferredDeletions();
         SyncClasses();
     }

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cwctype>
+#include <unordered_map>
 
 namespace OrvaneSDK::ScriptBridge {
 
@@ -28,6 +29,14 @@ AnimRef::AnimRef(Animatable* anim) : anim_(anim)
     if (!anim)
         return;
     target_ = dynamic_cast<ReferenceTarget*>(anim);
+    if (target_) {
+        token_ = target_->LifeToken();
+        target_->IncKeepAlive();
+    }
+}
+
+AnimRef::AnimRef(ReferenceTarget* target) : anim_(target), target_(target)
+{
     if (target_) {
         token_ = target_->LifeToken();
         target_->IncKeepAlive();
@@ -528,7 +537,7 @@ bool AnimObject::Equals(const ScriptObject& other) const
 std::wstring AnimObject::ScriptPath() const { return ScriptPathOf(anim()); }
 
 // ---------------------------------------------------------------- NodeObject
-NodeObject::NodeObject(INode* node) : AnimObject(node) {}
+NodeObject::NodeObject(INode* node) : AnimObject(static_cast<ReferenceTarget*>(node)) {}
 
 INode* NodeObject::node() const { return static_cast<INode*>(anim()); }
 
@@ -709,7 +718,9 @@ bool NodeObject::CallMethod(Engine& engine, const std::wstring& name, Args& args
 bool NodeObject::GetTrack(Engine&, const std::wstring& name, Value& out)
 {
     INode* n = node();
-    return n && TrackOfNode(n, name, out);
+    // The node's own tracks, then parameters in the order GetProperty finds them.
+    return n && (TrackOfNode(n, name, out) || GetParamTrack(n, name, out) || GetParamTrack(BaseObjectOf(n), name, out) ||
+                 GetParamTrack(n->GetTMController(), name, out));
 }
 
 // ---------------------------------------------------------------- SubAnimObject
@@ -1031,11 +1042,41 @@ Value FromAnimatable(Animatable* anim)
     return Value::Object(std::make_shared<AnimObject>(anim));
 }
 
+namespace {
+
+// A statement that makes more node values than this (a scene far larger than any rig) starts over, so that an
+// engine whose host never ends statements cannot grow the table without bound.
+constexpr size_t kMaxNodeValues = 1u << 16;
+
+// Never destroyed: at exit the nodes it may still name can be gone, and nothing must touch them then.
+std::unordered_map<INode*, std::shared_ptr<NodeObject>>& NodeValues()
+{
+    static auto* values = new std::unordered_map<INode*, std::shared_ptr<NodeObject>>();
+    return *values;
+}
+
+}  // namespace
+
+void Impl::DropNodeValues()
+{
+    // Swapped out first: releasing a value may run code that makes node values again.
+    std::unordered_map<INode*, std::shared_ptr<NodeObject>> dropped;
+    dropped.swap(NodeValues());
+}
+
 Value FromNode(INode* node)
 {
     if (!node || node->IsRootNode())
         return Value::Undefined();
-    return Value::Object(std::make_shared<NodeObject>(node));
+    auto& values = NodeValues();
+    auto it = values.find(node);
+    if (it != values.end() && it->second->node() == node)
+        return Value::Object(it->second);
+    auto obj = std::make_shared<NodeObject>(node);
+    if (values.size() >= kMaxNodeValues)
+        Impl::DropNodeValues();
+    NodeValues()[node] = obj;
+    return Value::Object(std::move(obj));
 }
 
 Value FromSubAnim(Animatable* owner, int index)
