@@ -1,13 +1,14 @@
 // Scripts reading a rig-like scene: every node's world transform of the scene of rig_scene.h read through
 // OrvaneScript at 200 new times,
 //     for f = 0 to 199 do at time (f + 0.5) (for n in objects do n.transform)
-// against the C++ evaluation of the same nodes at the same times (GetNodeTM). The counter "per_node_time" is per node
-// and per time; what the script side costs is the difference of the two.
+// against the C++ evaluation of the same nodes at the same times, in the same order (GetNodeTM). The counter
+// "per_node_time" is per node and per time; what the script side costs is the difference of the two.
 //   BM_ScriptEvaluate/nodes:N   the script above
 //   BM_CppEvaluate/nodes:N      the same times in C++
 #include "rig_scene.h"
 
 #include <orvane/core.h>
+#include <orvane/node.h>
 #include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 
@@ -54,7 +55,10 @@ BENCHMARK(BM_ScriptEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(b
 void BM_CppEvaluate(benchmark::State& state)
 {
     OrvaneSDK::ResetScene();
-    const std::vector<INode*> nodes = BuildRig(static_cast<int>(state.range(0)));
+    BuildRig(static_cast<int>(state.range(0)));
+    // In the order the script visits them (`objects`: depth first below the scene root).
+    INodeTab nodes;
+    GetCOREInterface()->GetAllNodes(nodes, false);
     for (auto _ : state) {
         for (int f = 0; f < kScriptTimes; ++f) {
             const TimeValue t = f * kFrame + kFrame / 2;
@@ -62,7 +66,7 @@ void BM_CppEvaluate(benchmark::State& state)
                 benchmark::DoNotOptimize(n->GetNodeTM(t));
         }
     }
-    SetCounter(state, nodes.size());
+    SetCounter(state, static_cast<size_t>(nodes.Count()));
     OrvaneSDK::ResetScene();
 }
 BENCHMARK(BM_CppEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);

@@ -944,11 +944,11 @@ struct Interp {
     }
 
     // One pass of a for loop: defines the variable, tests where, runs the body.
-    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, const Value& item,
+    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, Value item,
                         ArrayData& collected, Value& exitValue, bool& exited)
     {
         e.CountStep();
-        loopScope->Define(n.key, item);
+        loopScope->Define(n.key, std::move(item));
         if (n.where && !Truth(e.Eval(*n.where, loopScope), L"where test"))
             return true;
         return LoopBody([&] {
@@ -1035,8 +1035,7 @@ struct Interp {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
                 break;
-            Value item = items[i];
-            if (!ForStep(e, n, loopScope, item, collected, exitValue, exited))
+            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited))
                 break;
         }
         return ForResult(n, collected, exitValue, exited);

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class INode;
@@ -18,6 +19,7 @@ class CustAttrib;
 namespace OrvaneSDK::ScriptBridge::Impl {
 
 using namespace OrvaneSDK::Script;
+using namespace std::literals;
 
 // A pointer to an animatable that a script value holds. A reference target is kept alive while held (so a value
 // made by a script, e.g. a new controller, lives as long as the script keeps it) and its life token tells when it
@@ -47,6 +49,12 @@ bool IsDeletedAnim(Animatable* anim);
 
 // Names: case-insensitive, blanks and underscores alike ("Z Rotation" is Z_Rotation).
 bool SameScriptName(const std::wstring& a, const std::wstring& b);
+// A property name against one of the kind's own names (a literal, "pos"sv): the lengths first, so a name of
+// another length costs no call.
+inline bool IsName(const std::wstring& name, std::wstring_view own)
+{
+    return name.size() == own.size() && EqualNoCase(name, own);
+}
 
 // The script class name of an animatable's class ("Point", "Bezier_Float" ...) and of its superclass.
 std::wstring ClassNameOf(Animatable* anim);

@@ -573,44 +573,44 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
-    if (is(L"name")) {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"name"sv)) {
         out = Value::String(n->GetName());
-    } else if (is(L"pos") || is(L"position")) {
+    } else if (is(L"pos"sv) || is(L"position"sv)) {
         out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
-    } else if (is(L"rotation")) {
+    } else if (is(L"rotation"sv)) {
         out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
-    } else if (is(L"scale")) {
+    } else if (is(L"scale"sv)) {
         out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
-    } else if (is(L"transform")) {
+    } else if (is(L"transform"sv)) {
         out = Value::Matrix3(NodeTMIn(engine, n, t));
-    } else if (is(L"parent")) {
+    } else if (is(L"parent"sv)) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
-    } else if (is(L"children")) {
+    } else if (is(L"children"sv)) {
         ArrayData items;
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             items.push_back(FromNode(n->GetChildNode(i)));
         out = Value::Array(std::move(items));
-    } else if (is(L"controller")) {
+    } else if (is(L"controller"sv)) {
         out = FromAnimatable(n->GetTMController());
-    } else if (is(L"baseobject")) {
+    } else if (is(L"baseobject"sv)) {
         out = FromAnimatable(BaseObjectOf(n));
-    } else if (is(L"modifiers")) {
+    } else if (is(L"modifiers"sv)) {
         ArrayData items;
         for (Animatable* m : ModifiersOf(n))
             items.push_back(FromAnimatable(m));
         out = Value::Array(std::move(items));
-    } else if (is(L"wirecolor")) {
+    } else if (is(L"wirecolor"sv)) {
         DWORD c = n->GetWireColor();
         out = Value::Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-    } else if (is(L"isselected")) {
+    } else if (is(L"isselected"sv)) {
         out = Value::Bool(n->Selected() != 0);
-    } else if (is(L"ishidden")) {
+    } else if (is(L"ishidden"sv)) {
         out = Value::Bool(n->IsHidden() != 0);
-    } else if (is(L"isfrozen")) {
+    } else if (is(L"isfrozen"sv)) {
         out = Value::Bool(n->IsFrozen() != 0);
-    } else if (is(L"handle") || is(L"inode")) {
+    } else if (is(L"handle"sv) || is(L"inode"sv)) {
         out = Value::Integer(n->GetHandle());
     } else if (GetGenericProperty(engine, n, name, out)) {
     } else if (GetGenericProperty(engine, BaseObjectOf(n), name, out, n)) {
@@ -631,23 +631,23 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
-    if (is(L"name")) {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"name"sv)) {
         if (!value.IsString() && !value.IsName())
             throw ConversionError(value, L"String");
         n->SetName(value.AsString().c_str());
-    } else if (is(L"pos") || is(L"position")) {
+    } else if (is(L"pos"sv) || is(L"position"sv)) {
         if (value.kind() != Kind::Point3)
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
         tm.SetTrans(value.ToPoint3());
         SetNodeTMIn(engine, n, t, tm);
-    } else if (is(L"rotation")) {
+    } else if (is(L"rotation"sv)) {
         if (value.kind() != Kind::Quat && value.kind() != Kind::EulerAngles)
             throw ConversionError(value, L"Quat");
         Matrix3 tm = NodeTMIn(engine, n, t);
         SetNodeTMIn(engine, n, t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
-    } else if (is(L"scale")) {
+    } else if (is(L"scale"sv)) {
         Point3 s;
         if (value.IsNumber())
             s = Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(value.ToDouble());
@@ -657,11 +657,11 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
         SetNodeTMIn(engine, n, t, Compose(RotationOf(tm), s, tm.GetTrans()));
-    } else if (is(L"transform")) {
+    } else if (is(L"transform"sv)) {
         if (value.kind() != Kind::Matrix3)
             throw ConversionError(value, L"Matrix3");
         SetNodeTMIn(engine, n, t, value.AsMatrix3());
-    } else if (is(L"parent")) {
+    } else if (is(L"parent"sv)) {
         if (value.IsUndefined()) {
             n->Detach(t, 1);
         } else {
@@ -674,11 +674,11 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             if (!p->AttachChild(n, 1))
                 throw RuntimeError(L"Cannot link " + PrintForm() + L" to this parent: ", value);
         }
-    } else if (is(L"controller")) {
+    } else if (is(L"controller"sv)) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
         if (!c || !n->SetTMController(c))
             throw RuntimeError(L"Not a transform controller for " + PrintForm() + L": ", value);
-    } else if (is(L"wirecolor")) {
+    } else if (is(L"wirecolor"sv)) {
         if (value.kind() != Kind::Color)
             throw ConversionError(value, L"Color");
         auto byte = [&](int i) {
@@ -686,16 +686,16 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             return static_cast<DWORD>(c < 0 ? 0 : (c > 255 ? 255 : c));
         };
         n->SetWireColor(byte(0) | (byte(1) << 8) | (byte(2) << 16));
-    } else if (is(L"isselected")) {
+    } else if (is(L"isselected"sv)) {
         if (value.ToBool())
             GetCOREInterface()->SelectNode(n, 0);
         else
             GetCOREInterface()->DeSelectNode(n);
-    } else if (is(L"ishidden")) {
+    } else if (is(L"ishidden"sv)) {
         n->Hide(value.ToBool() ? TRUE : FALSE);
-    } else if (is(L"isfrozen")) {
+    } else if (is(L"isfrozen"sv)) {
         n->Freeze(value.ToBool() ? TRUE : FALSE);
-    } else if (is(L"handle") || is(L"children") || is(L"baseobject") || is(L"modifiers")) {
+    } else if (is(L"handle"sv) || is(L"children"sv) || is(L"baseobject"sv) || is(L"modifiers"sv)) {
         throw RuntimeError(L"Cannot assign to read-only property: " + name);
     } else if (SetGenericProperty(engine, n, name, value)) {
     } else if (SetGenericProperty(engine, BaseObjectOf(n), name, value)) {
@@ -755,28 +755,28 @@ bool SubAnimObject::GetProperty(Engine& engine, const std::wstring& name, Value&
     Animatable* o = owner();
     if (!o)
         return false;
-    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
-    if (is(L"value")) {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"value"sv)) {
         if (index_ >= ScriptNumSubs(o))
             throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
         out = SubAnimValue(engine, o, index_);
-    } else if (is(L"controller") || is(L"track")) {
+    } else if (is(L"controller"sv) || is(L"track"sv)) {
         out = FromAnimatable(dynamic_cast<Control*>(sub()));
-    } else if (is(L"isanimated")) {
+    } else if (is(L"isanimated"sv)) {
         Animatable* s = sub();
         out = Value::Bool(s && s->IsAnimated());
-    } else if (is(L"object")) {
+    } else if (is(L"object"sv)) {
         out = FromAnimatable(sub());
-    } else if (is(L"keys")) {
+    } else if (is(L"keys"sv)) {
         Animatable* s = sub();
         out = s ? KeysOf(s) : Value::Array();
-    } else if (is(L"name")) {
+    } else if (is(L"name"sv)) {
         out = Value::String(ScriptSubAnimName(o, index_));
-    } else if (is(L"parent")) {
+    } else if (is(L"parent"sv)) {
         out = FromAnimatable(o);
-    } else if (is(L"index")) {
+    } else if (is(L"index"sv)) {
         out = Value::Integer(index_ + 1);
-    } else if (is(L"numsubs")) {
+    } else if (is(L"numsubs"sv)) {
         out = Value::Integer(ScriptNumSubs(sub()));
     } else {
         return GetGenericProperty(engine, sub(), name, out);
@@ -789,14 +789,14 @@ bool SubAnimObject::SetProperty(Engine& engine, const std::wstring& name, const 
     Animatable* o = owner();
     if (!o)
         return false;
-    auto is = [&name](const wchar_t* w) { return EqualNoCase(name, w); };
-    if (is(L"value")) {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"value"sv)) {
         if (index_ >= ScriptNumSubs(o))
             throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
         SetSubAnimValue(engine, o, index_, value);
         return true;
     }
-    if (is(L"controller")) {
+    if (is(L"controller"sv)) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
         // Custom attributes (the sub-animatables after the owner's own) are no controller slots.
         if (!c || index_ >= o->NumSubs() || !o->CanAssignController(index_))
