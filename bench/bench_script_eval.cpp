@@ -40,6 +40,7 @@ void BM_ScriptEvaluate(benchmark::State& state)
     OrvaneSDK::Script::Listener listener;
     engine.SetListener(&listener);
     OrvaneSDK::ScriptBridge::Install(engine);
+    OrvaneSDK::Script::Engine::SetCurrent(&engine);
     for (auto _ : state) {
         OrvaneSDK::Script::RunResult r = engine.Run(kScript, L"bench");
         if (!r.ok) {
@@ -47,6 +48,7 @@ void BM_ScriptEvaluate(benchmark::State& state)
             break;
         }
     }
+    OrvaneSDK::Script::Engine::SetCurrent(nullptr);
     SetCounter(state, nodes.size());
     OrvaneSDK::ResetScene();
 }

@@ -102,11 +102,12 @@ public:
     bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
 };
 
-// The values of nodes made during one statement: every value of a node FromNode gives until the statement ends
-// shares one NodeObject, so a script that visits the same nodes again and again (`for n in objects do ...` at
-// many times) makes each node's object once. The bridge's host drops them when a top-level statement ends, before
-// deferred deletions are flushed: a node deleted meanwhile is held no longer than the statement that saw it (as a
-// variable holding it would). DropNodeValues also answers for engines without the bridge's host when called.
+// The values of nodes made while the current engine runs a statement: every value of a node FromNode gives until
+// the statement ends shares one NodeObject, so a script that visits the same nodes again and again (`for n in
+// objects do ...` at many times) makes each node's object once. The bridge's host drops them when a top-level
+// statement ends, before deferred deletions are flushed: a node deleted meanwhile is held no longer than the
+// statement that saw it (as a variable holding it would). Outside a run of the current engine (C++ code asking for
+// a node's value) every value has an object of its own, held only as long as the value.
 void DropNodeValues();
 
 // Sub-animatable index of owner.

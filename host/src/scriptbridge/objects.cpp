@@ -1068,6 +1068,9 @@ Value FromNode(INode* node)
 {
     if (!node || node->IsRootNode())
         return Value::Undefined();
+    // Outside a run nothing would end the statement: the value is the node's own.
+    if (!Engine::Current().Running())
+        return Value::Object(std::make_shared<NodeObject>(node));
     auto& values = NodeValues();
     auto it = values.find(node);
     if (it != values.end() && it->second->node() == node)
