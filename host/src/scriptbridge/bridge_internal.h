@@ -107,8 +107,11 @@ public:
 // objects do ...` at many times) makes each node's object once. The bridge's host drops them when a top-level
 // statement ends, before deferred deletions are flushed: a node deleted meanwhile is held no longer than the
 // statement that saw it (as a variable holding it would). Outside a run of the current engine (C++ code asking for
-// a node's value) every value has an object of its own, held only as long as the value.
+// a node's value), or when that engine's host is not the bridge's, every value has an object of its own, held only
+// as long as the value.
 void DropNodeValues();
+// Whether the engine's host is the bridge's (which ends statements with DropNodeValues).
+bool EndsStatements(Engine& engine);
 
 // Sub-animatable index of owner.
 class SubAnimObject : public ScriptObject {

@@ -1068,8 +1068,9 @@ Value FromNode(INode* node)
 {
     if (!node || node->IsRootNode())
         return Value::Undefined();
-    // Outside a run nothing would end the statement: the value is the node's own.
-    if (!Engine::Current().Running())
+    // Outside a run, or under a host that does not end statements, nothing would drop a shared value.
+    Engine& engine = Engine::Current();
+    if (!engine.Running() || !EndsStatements(engine))
         return Value::Object(std::make_shared<NodeObject>(node));
     auto& values = NodeValues();
     auto it = values.find(node);
