@@ -254,6 +254,7 @@ public:
 private:
     friend struct RunScope;
     friend struct Interp;
+    Value GetProperty(const Value& target, const std::wstring& name, const std::wstring* key);
     Value RunParsed(const std::wstring& text, const std::wstring& file);
 
     Listener* listener_;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,8 @@ ScriptError DeletedObjectError(const Value& value);
 struct Args {
     std::vector<Value> positional;
     std::vector<std::pair<std::wstring, Value>> keywords;
+    // Some argument was written `&var` (a ValueRef): only callees that take references may get it.
+    bool hasRefs = false;
 
     int count() const { return static_cast<int>(positional.size()); }
     const Value& operator[](int i) const { return positional[static_cast<size_t>(i)]; }
@@ -224,6 +227,8 @@ public:
     virtual std::wstring PrintForm() const { return Name() + L"()"; }
     // "Primitive" for host functions, "ScriptFunction" for functions defined in script.
     virtual std::wstring ClassName() const { return L"Primitive"; }
+    // Whether the callee handles `&var` arguments (ValueRef); the engine refuses them for every other callee.
+    virtual bool TakesReferences() const { return false; }
 };
 
 using PrimitiveFn = std::function<Value(Engine& engine, Args& args)>;
@@ -300,9 +305,22 @@ public:
     virtual std::wstring ScriptPath() const { return PrintForm(); }
 };
 
+// A by-reference argument, `&var` (also `&obj.prop`, `&a[i]`): the place the argument was written, read before a
+// call and written after it. A published function's by-reference (_BR) parameter reads it in and writes its value
+// back when the call succeeds; the engine refuses it for callees that do not take references
+// (Callable::TakesReferences), so a script never loses a write-back silently. Get and Set evaluate the place
+// anew each time (`&a[i]` with the i of that moment).
+class ValueRef : public ScriptObject {
+public:
+    std::wstring ClassName() const override { return L"ValueRef"; }
+    virtual Value Get(Engine& engine) = 0;
+    virtual void Set(Engine& engine, const Value& value) = 0;
+};
+
 // ---------------------------------------------------------------- text helpers
 // Case-insensitive comparison and lower-casing of names (the script's names are case-insensitive).
-bool EqualNoCase(const std::wstring& a, const std::wstring& b);
+// EqualNoCase makes no copies (a property name against a literal costs a comparison).
+bool EqualNoCase(std::wstring_view a, std::wstring_view b);
 std::wstring LowerCase(const std::wstring& s);
 // Float as a script prints it: 6 significant digits, always with a decimal point ("1.0", "0.333333", "1e+10").
 std::wstring FormatFloat(double f);

@@ -45,6 +45,7 @@ enum class NodeType {
     AnimateCtx,  // kids: state, body
     TimeCtx,     // kids: time, body
     CoordSysCtx, // kids: system (a name), body
+    Ref,         // &place as a call argument: kids[0] the place (Var, Property or Index)
 };
 
 // Binary operator codes besides the single characters.

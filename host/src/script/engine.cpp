@@ -349,9 +349,31 @@ bool Engine::HasScriptGlobalKey(const std::wstring& key) const { return globals_
 void Engine::ClearGlobals() { globals_.clear(); }
 
 // ---------------------------------------------------------------- calls and properties
+namespace {
+
+// `&var` reaches only callees that write it back; anywhere else it would be a write-back lost without a word.
+void RefuseReferences(const Args& args)
+{
+    if (!args.hasRefs)
+        return;
+    auto isRef = [](const Value& v) { return v.IsObject() && dynamic_cast<const ValueRef*>(v.AsObject().get()); };
+    for (const Value& v : args.positional)
+        if (isRef(v))
+            throw RuntimeError(L"Only a by-reference parameter of a published function takes an argument with &, got: ",
+                               v);
+    for (const auto& [name, v] : args.keywords)
+        if (isRef(v))
+            throw RuntimeError(L"Only a by-reference parameter of a published function takes an argument with &, got: ",
+                               v);
+}
+
+}  // namespace
+
 Value Engine::Call(const Value& callee, Args& args)
 {
     try {
+        if (args.hasRefs && !(callee.IsFunction() && callee.AsFunction()->TakesReferences()))
+            RefuseReferences(args);
         switch (callee.kind()) {
         case Kind::Function:
             return callee.AsFunction()->Call(*this, args);
@@ -377,10 +399,14 @@ Value Engine::Call(const Value& callee, Args& args)
     throw CallError(callee);
 }
 
-Value Engine::GetProperty(const Value& target, const std::wstring& name)
+Value Engine::GetProperty(const Value& target, const std::wstring& name) { return GetProperty(target, name, nullptr); }
+
+// key: the name in lower case when the caller has it (the parser keeps it with the property); otherwise it is
+// made only for the built-in kinds, which look names up by it. Host objects and classes compare case-insensitively
+// themselves.
+Value Engine::GetProperty(const Value& target, const std::wstring& name, const std::wstring* key)
 {
     Value out;
-    std::wstring key = LowerCase(name);
     try {
         if (target.IsObject()) {
             const auto& obj = target.AsObject();
@@ -391,7 +417,7 @@ Value Engine::GetProperty(const Value& target, const std::wstring& name)
         } else if (target.IsClass()) {
             if (target.AsClass()->GetProperty(*this, name, out))
                 return out;
-        } else if (BuiltinProperty(*this, target, key, out)) {
+        } else if (BuiltinProperty(*this, target, key ? *key : LowerCase(name), out)) {
             return out;
         }
         for (const auto& r : Registry::Instance().Resolvers())
@@ -649,10 +675,9 @@ void AssignVar(Engine& engine, const Node& n, const std::shared_ptr<Scope>& scop
     scope->Define(n.key, value);
 }
 
-// Properties that belong to a track rather than to the value a property gives.
-bool IsTrackProperty(const std::wstring& name)
+// Properties that belong to a track rather than to the value a property gives (k: the name in lower case).
+bool IsTrackProperty(const std::wstring& k)
 {
-    const std::wstring k = LowerCase(name);
     return k == L"controller" || k == L"keys" || k == L"track" || k == L"isanimated";
 }
 
@@ -677,7 +702,7 @@ static void AssignTo(Engine& engine, const Node& target, const std::shared_ptr<S
         return;
     case NodeType::Property: {
         const Node& inner = *target.kids[0];
-        if (inner.type == NodeType::Property && IsTrackProperty(target.name)) {
+        if (inner.type == NodeType::Property && IsTrackProperty(target.key)) {
             // $a.pos.controller = ...: the track behind the property (see Interp::Property).
             Value owner = engine.Eval(*inner.kids[0], scope);
             Value track;
@@ -750,14 +775,38 @@ static void AssignTo(Engine& engine, const Node& target, const std::shared_ptr<S
     }
 }
 
+namespace {
+
+// The place of an `&place` argument: a variable, property or element, with the scope it was written in.
+class PlaceRef : public ValueRef {
+public:
+    PlaceRef(NodePtr place, std::shared_ptr<Scope> scope) : place_(std::move(place)), scope_(std::move(scope)) {}
+    std::wstring PrintForm() const override
+    {
+        return place_->type == NodeType::Var ? L"&" + place_->name : std::wstring(L"&<place>");
+    }
+    Value Get(Engine& engine) override { return engine.Eval(*place_, scope_); }
+    void Set(Engine& engine, const Value& value) override { AssignTo(engine, *place_, scope_, value); }
+
+private:
+    NodePtr place_;
+    std::shared_ptr<Scope> scope_;
+};
+
+}  // namespace
+
 static Args EvalArgs(Engine& engine, const Node& call, const std::shared_ptr<Scope>& scope)
 {
     Args args;
     args.positional.reserve(call.kids.size() - 1);
-    for (size_t i = 1; i < call.kids.size(); ++i)
+    for (size_t i = 1; i < call.kids.size(); ++i) {
         args.positional.push_back(engine.Eval(*call.kids[i], scope));
-    for (const auto& [name, expr] : call.keywords)
+        args.hasRefs |= call.kids[i]->type == NodeType::Ref;
+    }
+    for (const auto& [name, expr] : call.keywords) {
         args.keywords.emplace_back(name, engine.Eval(*expr, scope));
+        args.hasRefs |= expr->type == NodeType::Ref;
+    }
     return args;
 }
 
@@ -895,11 +944,11 @@ struct Interp {
     }
 
     // One pass of a for loop: defines the variable, tests where, runs the body.
-    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, const Value& item,
+    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, Value item,
                         ArrayData& collected, Value& exitValue, bool& exited)
     {
         e.CountStep();
-        loopScope->Define(n.key, item);
+        loopScope->Define(n.key, std::move(item));
         if (n.where && !Truth(e.Eval(*n.where, loopScope), L"where test"))
             return true;
         return LoopBody([&] {
@@ -986,8 +1035,7 @@ struct Interp {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
                 break;
-            Value item = items[i];
-            if (!ForStep(e, n, loopScope, item, collected, exitValue, exited))
+            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited))
                 break;
         }
         return ForResult(n, collected, exitValue, exited);
@@ -1191,15 +1239,21 @@ struct Interp {
     static Value Property(Engine& e, const Node& n, ScopeRef scope)
     {
         const Node& base = *n.kids[0];
-        if (base.type == NodeType::Property && IsTrackProperty(n.name)) {
+        if (base.type == NodeType::Property && IsTrackProperty(n.key)) {
             Value owner = e.Eval(*base.kids[0], scope);
             Value track;
             if (owner.IsObject() && !owner.AsObject()->IsDeleted() &&
                 owner.AsObject()->GetTrack(e, base.name, track))
-                return e.GetProperty(track, n.name);
-            return e.GetProperty(e.GetProperty(owner, base.name), n.name);
+                return e.GetProperty(track, n.name, &n.key);
+            return e.GetProperty(e.GetProperty(owner, base.name, &base.key), n.name, &n.key);
         }
-        return e.GetProperty(e.Eval(base, scope), n.name);
+        return e.GetProperty(e.Eval(base, scope), n.name, &n.key);
+    }
+
+    // &place as an argument: the place, read and written when the callee asks.
+    static Value Ref(Engine&, const Node& n, ScopeRef scope)
+    {
+        return Value::Object(std::make_shared<PlaceRef>(n.kids[0], scope));
     }
 
     static Value Node_(Engine& e, const Node& n, ScopeRef scope)
@@ -1245,6 +1299,7 @@ struct Interp {
         case NodeType::AnimateCtx: return AnimateCtx(e, n, scope);
         case NodeType::TimeCtx: return TimeCtx(e, n, scope);
         case NodeType::CoordSysCtx: return CoordSysCtx(e, n, scope);
+        case NodeType::Ref: return Ref(e, n, scope);
         }
         return Value::Undefined();
     }

@@ -31,12 +31,12 @@ public:
                 return v;
         return nullptr;
     }
-    void Define(const std::wstring& key, const Value& value)
+    void Define(const std::wstring& key, Value value)
     {
         if (Value* v = FindHere(key))
-            *v = value;
+            *v = std::move(value);
         else
-            vars_.emplace_back(key, value);
+            vars_.emplace_back(key, std::move(value));
     }
     bool root() const { return root_; }
     const std::shared_ptr<Scope>& parent() const { return parent_; }

@@ -275,9 +275,10 @@ private:
             return;
         }
         case L'^':
+        case L'&':
             Advance();
             t.type = Tok::Op;
-            t.text = L"^";
+            t.text = std::wstring(1, c);
             return;
         default:
             break;
@@ -798,8 +799,9 @@ private:
                 return true;
             return !IsReserved(c);
         case Tok::Op:
-            // f -1: a minus after a blank and directly before its operand is a negative argument.
-            if (c.text == L"-" && c.sp) {
+            // f -1: a minus after a blank and directly before its operand is a negative argument; f &x passes x
+            // by reference.
+            if ((c.text == L"-" || c.text == L"&") && c.sp) {
                 const Token& n = At(1);
                 return !n.sp && !n.nl && n.type != Tok::Op && n.type != Tok::End;
             }
@@ -846,6 +848,17 @@ private:
 
     NodePtr Argument()
     {
+        if (IsOp(Cur(), L"&")) {
+            // &place: the argument is the place itself, which the callee may write back to.
+            auto n = Make(NodeType::Ref, Cur());
+            Next();
+            const Token& at = Cur();
+            NodePtr place = Operand();
+            if (place->type != NodeType::Var && place->type != NodeType::Property && place->type != NodeType::Index)
+                Fail(L"expected a variable, property or array element after \"&\"", at);
+            n->kids.push_back(place);
+            return n;
+        }
         if (IsOp(Cur(), L"-")) {
             Nest nest(*this);
             auto n = Make(NodeType::Neg, Cur());

@@ -606,7 +606,7 @@ bool ScriptObject::IsKindOf(const ScriptClass& cls) const
 }
 
 // ---------------------------------------------------------------- text helpers
-bool EqualNoCase(const std::wstring& a, const std::wstring& b)
+bool EqualNoCase(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size())
         return false;

@@ -9,14 +9,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class INode;
 class Control;
+class CustAttrib;
 
 namespace OrvaneSDK::ScriptBridge::Impl {
 
 using namespace OrvaneSDK::Script;
+using namespace std::literals;
 
 // A pointer to an animatable that a script value holds. A reference target is kept alive while held (so a value
 // made by a script, e.g. a new controller, lives as long as the script keeps it) and its life token tells when it
@@ -25,6 +28,8 @@ class AnimRef {
 public:
     AnimRef() = default;
     explicit AnimRef(Animatable* anim);
+    // The same for a target known as one (no type test).
+    explicit AnimRef(ReferenceTarget* target);
     ~AnimRef();
     AnimRef(const AnimRef&) = delete;
     AnimRef& operator=(const AnimRef&) = delete;
@@ -44,6 +49,12 @@ bool IsDeletedAnim(Animatable* anim);
 
 // Names: case-insensitive, blanks and underscores alike ("Z Rotation" is Z_Rotation).
 bool SameScriptName(const std::wstring& a, const std::wstring& b);
+// A property name against one of the kind's own names (a literal, "pos"sv): the lengths first, so a name of
+// another length costs no call.
+inline bool IsName(const std::wstring& name, std::wstring_view own)
+{
+    return name.size() == own.size() && EqualNoCase(name, own);
+}
 
 // The script class name of an animatable's class ("Point", "Bezier_Float" ...) and of its superclass.
 std::wstring ClassNameOf(Animatable* anim);
@@ -56,6 +67,7 @@ bool IsObjectSuperClass(SClass_ID sclass);
 class AnimObject : public ScriptObject {
 public:
     explicit AnimObject(Animatable* anim) : ref_(anim) {}
+    explicit AnimObject(ReferenceTarget* target) : ref_(target) {}
     Animatable* anim() const { return ref_.get(); }
 
     std::wstring ClassName() const override;
@@ -66,6 +78,7 @@ public:
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
     bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
     bool Equals(const ScriptObject& other) const override;
     std::wstring ScriptPath() const override;
 
@@ -89,6 +102,17 @@ public:
     bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
 };
 
+// The values of nodes made while the current engine runs a statement: every value of a node FromNode gives until
+// the statement ends shares one NodeObject, so a script that visits the same nodes again and again (`for n in
+// objects do ...` at many times) makes each node's object once. The bridge's host drops them when a top-level
+// statement ends, before deferred deletions are flushed: a node deleted meanwhile is held no longer than the
+// statement that saw it (as a variable holding it would). Outside a run of the current engine (C++ code asking for
+// a node's value), or when that engine's host is not the bridge's, every value has an object of its own, held only
+// as long as the value.
+void DropNodeValues();
+// Whether the engine's host is the bridge's (which ends statements with DropNodeValues).
+bool EndsStatements(Engine& engine);
+
 // Sub-animatable index of owner.
 class SubAnimObject : public ScriptObject {
 public:
@@ -105,6 +129,7 @@ public:
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
     bool GetIndex(Engine& engine, const Value& index, Value& out) override;
+    bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;
     bool Equals(const ScriptObject& other) const override;
     bool ConvertTo(Engine& engine, const std::wstring& className, Value& out) override;
     std::wstring ScriptPath() const override;
@@ -158,6 +183,22 @@ private:
     AnimRef block_;
     ParamID id_;
 };
+
+// ---------------------------------------------------------------- custom attributes and sub-animatables
+// Sub-animatables as scripts see them: the animatable's own (NumSubs, SubAnim, SubAnimName), then the attributes of
+// its custom-attribute container, each named by its GetName. The host's own walks (NumSubs) do not see the
+// attributes; code that walks both reaches them through the container.
+int ScriptNumSubs(Animatable* anim);
+Animatable* ScriptSubAnim(Animatable* anim, int index);
+WStr ScriptSubAnimName(Animatable* anim, int index);
+// Attribute i of the animatable's custom-attribute container; null without one.
+CustAttrib* CustAttribOf(Animatable* anim, int index);
+// The parameter of that internal name in the animatable's blocks, else in its custom attributes' blocks, with the
+// block it is in; null when none has it.
+const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block);
+// The track of an animatable parameter found by FindParam (its block's sub-animatable), for `obj.param.controller`
+// and the like; false for tab and non-animatable parameters.
+bool GetParamTrack(Animatable* anim, const std::wstring& name, Value& out);
 
 // ---------------------------------------------------------------- resolution (objects.cpp)
 // The generic steps 2 to 4 of property access on an animatable: interfaces, block parameters, sub-animatables.

@@ -517,13 +517,45 @@ Value CallFunction(Engine& engine, FPInterface* fpi, const FPFunctionDef& fn, Ar
     if (args.count() != positional)
         throw ArgCountError(fn.internal_name, positional, args.count());
     FPParams params;
-    int next = 0;
-    for (const FPParamDef& pd : fn.params) {
-        if (!pd.IsKeyword()) {
-            const Value& given = args[next++];
+    // By-reference parameters given `&place`: where each one's value goes back after the call.
+    struct WriteBack {
+        size_t index;
+        ValueRef* place;
+        const FPParamDef* def;
+    };
+    std::vector<WriteBack> writeBacks;
+    auto convert = [&](const Value& given, const FPParamDef& pd) {
+        auto* place = given.IsObject() ? dynamic_cast<ValueRef*>(given.AsObject().get()) : nullptr;
+        if (!place) {
             FPValue fv = ToFPValue(given, pd.type, desc, pd.enumID);
             CheckRange(pd.flags, pd.rangeLow, pd.rangeHigh, fv, given, fn.internal_name + L" " + pd.internal_name);
             params.Add(fv);
+            return;
+        }
+        if (!(pd.type & TYPE_BY_REF))
+            throw RuntimeError(L"Not a by-reference parameter of " + fn.internal_name + L": " + pd.internal_name +
+                                   L" takes no argument with &, got: ",
+                               given);
+        // What the place holds goes in (nothing yet: the type's zero), what the function leaves goes back.
+        const Value current = place->Get(engine);
+        FPValue fv;
+        if (current.IsUndefined()) {
+            const int t = fp_strip_passing(pd.type);
+            if (fp_is_tab(t))
+                fv.LoadTab(t);
+            else
+                fv.Load(t, nullptr);
+        } else {
+            fv = ToFPValue(current, pd.type, desc, pd.enumID);
+            CheckRange(pd.flags, pd.rangeLow, pd.rangeHigh, fv, current, fn.internal_name + L" " + pd.internal_name);
+        }
+        writeBacks.push_back({static_cast<size_t>(params.Count()), place, &pd});
+        params.Add(fv);
+    };
+    int next = 0;
+    for (const FPParamDef& pd : fn.params) {
+        if (!pd.IsKeyword()) {
+            convert(args[next++], pd);
             continue;
         }
         const Value* given = args.Keyword(pd.internal_name);
@@ -531,13 +563,13 @@ Value CallFunction(Engine& engine, FPInterface* fpi, const FPFunctionDef& fn, Ar
             params.Add(pd.defaultValue);
             continue;
         }
-        FPValue fv = ToFPValue(*given, pd.type, desc, pd.enumID);
-        CheckRange(pd.flags, pd.rangeLow, pd.rangeHigh, fv, *given, fn.internal_name + L" " + pd.internal_name);
-        params.Add(fv);
+        convert(*given, pd);
     }
     FPValue result;
     FPStatus st = fpi->Invoke(fn.ID, engine.CurrentTime(), result, &params);
     CheckStatus(st, fpi, fn.internal_name, fn.ID);
+    for (const WriteBack& w : writeBacks)
+        w.place->Set(engine, FromFPValue(params.params[static_cast<int>(w.index)], desc, w.def->enumID));
     if (fp_base_type(fn.result_type) == TYPE_VOID && !fp_is_tab(fn.result_type))
         return Value::Ok();
     if (result.IsVoid())

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <typeinfo>
 
 namespace OrvaneSDK::ScriptBridge {
 
@@ -44,7 +45,8 @@ public:
     void StatementDone() override
     {
         inner->StatementDone();
-        // Values a statement dropped may have left objects without owners.
+        // Values a statement dropped may have left objects without owners; the statement's node values go first.
+        DropNodeValues();
         FlushDeferredDeletions();
         SyncClasses();
     }
@@ -67,6 +69,12 @@ void OnCoreInterface(FPInterface* fpi, bool added)
 }
 
 void FillResult(const Value& v, FPValue* out) { FillFPValue(v, out); }
+
+}  // namespace
+
+bool Impl::EndsStatements(Engine& engine) { return typeid(engine.host()) == typeid(BridgeHost); }
+
+namespace {
 
 // The host has started (plug-ins loaded, the scene's script host installed): the default engine gets the bridge
 // again on top of whatever host it was given, and the plug-ins' classes get their script names.

@@ -5,14 +5,17 @@
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/decomp.h>
 #include <orvane/derivedobj.h>
 #include <orvane/modifier.h>
 #include <orvane/node.h>
 #include <orvane/object.h>
+#include <orvane/textshape.h>
 
 #include <cmath>
 #include <cwctype>
+#include <unordered_map>
 
 namespace OrvaneSDK::ScriptBridge {
 
@@ -26,6 +29,14 @@ AnimRef::AnimRef(Animatable* anim) : anim_(anim)
     if (!anim)
         return;
     target_ = dynamic_cast<ReferenceTarget*>(anim);
+    if (target_) {
+        token_ = target_->LifeToken();
+        target_->IncKeepAlive();
+    }
+}
+
+AnimRef::AnimRef(ReferenceTarget* target) : anim_(target), target_(target)
+{
     if (target_) {
         token_ = target_->LifeToken();
         target_->IncKeepAlive();
@@ -53,6 +64,8 @@ bool SameScriptName(const std::wstring& a, const std::wstring& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
         wchar_t x = a[i] == L' ' ? L'_' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(a[i])));
         wchar_t y = b[i] == L' ' ? L'_' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b[i])));
         if (x != y)
@@ -138,6 +151,82 @@ std::vector<Animatable*> ModifiersOf(INode* node)
     return out;
 }
 
+CustAttrib* CustAttribOf(Animatable* anim, int i)
+{
+    ICustAttribContainer* cc = anim ? anim->GetCustAttribContainer() : nullptr;
+    return cc ? cc->GetCustAttrib(i) : nullptr;
+}
+
+int ScriptNumSubs(Animatable* anim)
+{
+    if (!anim)
+        return 0;
+    ICustAttribContainer* cc = anim->GetCustAttribContainer();
+    return anim->NumSubs() + (cc ? cc->GetNumCustAttribs() : 0);
+}
+
+Animatable* ScriptSubAnim(Animatable* anim, int i)
+{
+    if (!anim || i < 0)
+        return nullptr;
+    const int own = anim->NumSubs();
+    return i < own ? anim->SubAnim(i) : CustAttribOf(anim, i - own);
+}
+
+WStr ScriptSubAnimName(Animatable* anim, int i)
+{
+    if (!anim || i < 0)
+        return WStr();
+    const int own = anim->NumSubs();
+    if (i < own)
+        return anim->SubAnimName(i);
+    CustAttrib* ca = CustAttribOf(anim, i - own);
+    return ca && ca->GetName() ? WStr(ca->GetName()) : WStr();
+}
+
+const ParamDef* FindBlockParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
+{
+    for (int i = 0; i < anim->NumParamBlocks(); ++i) {
+        IParamBlock2* pb = anim->GetParamBlock(i);
+        ParamBlockDesc2* d = pb ? pb->GetDesc() : nullptr;
+        if (!d)
+            continue;
+        for (int k = 0; k < d->Count(); ++k) {
+            const ParamDef& def = d->GetParamDef(d->IndextoID(k));
+            if (!def.int_name.empty() && SameScriptName(def.int_name, name)) {
+                block = pb;
+                return &def;
+            }
+        }
+    }
+    return nullptr;
+}
+
+const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
+{
+    if (const ParamDef* def = FindBlockParam(anim, name, block))
+        return def;
+    ICustAttribContainer* cc = anim->GetCustAttribContainer();
+    for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
+        if (CustAttrib* ca = cc->GetCustAttrib(i))
+            if (const ParamDef* def = FindBlockParam(ca, name, block))
+                return def;
+    return nullptr;
+}
+
+bool GetParamTrack(Animatable* anim, const std::wstring& name, Value& out)
+{
+    IParamBlock2* pb = nullptr;
+    const ParamDef* def = anim ? FindParam(anim, name, pb) : nullptr;
+    if (!def || def->IsTab())
+        return false;
+    const int sub = pb->GetAnimNum(def->ID);
+    if (sub < 0)
+        return false;
+    out = FromSubAnim(pb, sub);
+    return true;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- the generic steps
@@ -164,28 +253,11 @@ bool GetInterfaceProperty(Engine& engine, Animatable* anim, const std::wstring& 
     return false;
 }
 
-const ParamDef* FindParam(Animatable* anim, const std::wstring& name, IParamBlock2*& block)
-{
-    for (int i = 0; i < anim->NumParamBlocks(); ++i) {
-        IParamBlock2* pb = anim->GetParamBlock(i);
-        ParamBlockDesc2* d = pb ? pb->GetDesc() : nullptr;
-        if (!d)
-            continue;
-        for (int k = 0; k < d->Count(); ++k) {
-            const ParamDef& def = d->GetParamDef(d->IndextoID(k));
-            if (!def.int_name.empty() && SameScriptName(def.int_name, name)) {
-                block = pb;
-                return &def;
-            }
-        }
-    }
-    return nullptr;
-}
-
 int FindSubAnim(Animatable* anim, const std::wstring& name)
 {
-    for (int i = 0; i < anim->NumSubs(); ++i) {
-        WStr n = anim->SubAnimName(i);
+    const int count = ScriptNumSubs(anim);
+    for (int i = 0; i < count; ++i) {
+        WStr n = ScriptSubAnimName(anim, i);
         if (!n.empty() && SameScriptName(n, name))
             return i;
     }
@@ -195,6 +267,12 @@ int FindSubAnim(Animatable* anim, const std::wstring& name)
 Value SubAnimValue(Engine& engine, Animatable* owner, int index);
 void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& v);
 
+// The text interface of a text shape when the property is its `text`.
+ITextObject* TextOf(Animatable* anim, const std::wstring& name)
+{
+    return EqualNoCase(name, L"text") ? static_cast<ITextObject*>(anim->GetInterface(I_TEXTOBJECT)) : nullptr;
+}
+
 }  // namespace
 
 bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, Value& out, INode* via)
@@ -203,6 +281,10 @@ bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& na
         return false;
     if (GetInterfaceProperty(engine, anim, name, out, via))
         return true;
+    if (ITextObject* text = TextOf(anim, name)) {
+        out = Value::String(text->GetString());
+        return true;
+    }
     IParamBlock2* pb = nullptr;
     if (const ParamDef* def = FindParam(anim, name, pb)) {
         out = GetParam(engine, pb, *def);
@@ -220,6 +302,12 @@ bool SetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& na
 {
     if (!anim)
         return false;
+    if (ITextObject* text = TextOf(anim, name)) {
+        if (!value.IsString() && !value.IsName())
+            throw ConversionError(value, L"String");
+        text->ChangeText(WStr(value.AsString()));
+        return true;
+    }
     for (FPInterface* fpi : GetObjectInterfaces(anim))
         if (const FPPropDef* p = fpi->GetDesc()->FindProperty(name)) {
             SetFPProperty(engine, fpi, *p, value);
@@ -260,6 +348,7 @@ public:
     {
     }
     std::wstring Name() const override { return name_; }
+    bool TakesReferences() const override { return true; }  // CallFunction writes `&var` arguments back
     Value Call(Engine& engine, Args& args) override
     {
         FPInterface* fpi = holder_->fpi();
@@ -285,7 +374,7 @@ Value BoundMethod(FPInterface* fpi, Animatable* owner, INode* via, const FPFunct
 // ---------------------------------------------------------------- sub-animatable values
 Value SubAnimValue(Engine& engine, Animatable* owner, int index)
 {
-    Animatable* sub = owner->SubAnim(index);
+    Animatable* sub = ScriptSubAnim(owner, index);
     if (auto* c = dynamic_cast<Control*>(sub))
         return GetControllerValue(engine, c);
     if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
@@ -299,7 +388,7 @@ Value SubAnimValue(Engine& engine, Animatable* owner, int index)
 
 void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& v)
 {
-    Animatable* sub = owner->SubAnim(index);
+    Animatable* sub = ScriptSubAnim(owner, index);
     if (auto* c = dynamic_cast<Control*>(sub)) {
         SetControllerValue(engine, c, v);
         return;
@@ -312,7 +401,8 @@ void SetSubAnimValue(Engine& engine, Animatable* owner, int index, const Value& 
             return;
         }
     }
-    throw RuntimeError(L"Cannot set the value of sub-animatable " + std::wstring(owner->SubAnimName(index)) + L": ",
+    throw RuntimeError(L"Cannot set the value of sub-animatable " + std::wstring(ScriptSubAnimName(owner, index)) +
+                           L": ",
                        v);
 }
 
@@ -353,14 +443,15 @@ Quat RotationOf(const Matrix3& m)
 
 int SubIndexOf(Animatable* anim, const Value& index)
 {
+    const int count = ScriptNumSubs(anim);
     if (index.IsName() || index.IsString()) {
-        for (int i = 0; i < anim->NumSubs(); ++i) {
-            if (SameScriptName(anim->SubAnimName(i), index.AsString()))
+        for (int i = 0; i < count; ++i) {
+            if (SameScriptName(ScriptSubAnimName(anim, i), index.AsString()))
                 return i;
         }
         throw RuntimeError(L"No sub-animatable of that name: ", index);
     }
-    return IndexArg(index, anim->NumSubs());
+    return IndexArg(index, count);
 }
 
 
@@ -421,6 +512,8 @@ bool AnimObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     return SetGenericProperty(engine, a, name, value);
 }
 
+bool AnimObject::GetTrack(Engine&, const std::wstring& name, Value& out) { return GetParamTrack(anim(), name, out); }
+
 bool AnimObject::CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out)
 {
     return CallGenericMethod(engine, anim(), name, args, out);
@@ -444,7 +537,7 @@ bool AnimObject::Equals(const ScriptObject& other) const
 std::wstring AnimObject::ScriptPath() const { return ScriptPathOf(anim()); }
 
 // ---------------------------------------------------------------- NodeObject
-NodeObject::NodeObject(INode* node) : AnimObject(node) {}
+NodeObject::NodeObject(INode* node) : AnimObject(static_cast<ReferenceTarget*>(node)) {}
 
 INode* NodeObject::node() const { return static_cast<INode*>(anim()); }
 
@@ -480,44 +573,44 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    const std::wstring k = LowerCase(name);
-    if (k == L"name") {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"name"sv)) {
         out = Value::String(n->GetName());
-    } else if (k == L"pos" || k == L"position") {
+    } else if (is(L"pos"sv) || is(L"position"sv)) {
         out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
-    } else if (k == L"rotation") {
+    } else if (is(L"rotation"sv)) {
         out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
-    } else if (k == L"scale") {
+    } else if (is(L"scale"sv)) {
         out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
-    } else if (k == L"transform") {
+    } else if (is(L"transform"sv)) {
         out = Value::Matrix3(NodeTMIn(engine, n, t));
-    } else if (k == L"parent") {
+    } else if (is(L"parent"sv)) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
-    } else if (k == L"children") {
+    } else if (is(L"children"sv)) {
         ArrayData items;
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             items.push_back(FromNode(n->GetChildNode(i)));
         out = Value::Array(std::move(items));
-    } else if (k == L"controller") {
+    } else if (is(L"controller"sv)) {
         out = FromAnimatable(n->GetTMController());
-    } else if (k == L"baseobject") {
+    } else if (is(L"baseobject"sv)) {
         out = FromAnimatable(BaseObjectOf(n));
-    } else if (k == L"modifiers") {
+    } else if (is(L"modifiers"sv)) {
         ArrayData items;
         for (Animatable* m : ModifiersOf(n))
             items.push_back(FromAnimatable(m));
         out = Value::Array(std::move(items));
-    } else if (k == L"wirecolor") {
+    } else if (is(L"wirecolor"sv)) {
         DWORD c = n->GetWireColor();
         out = Value::Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-    } else if (k == L"isselected") {
+    } else if (is(L"isselected"sv)) {
         out = Value::Bool(n->Selected() != 0);
-    } else if (k == L"ishidden") {
+    } else if (is(L"ishidden"sv)) {
         out = Value::Bool(n->IsHidden() != 0);
-    } else if (k == L"isfrozen") {
+    } else if (is(L"isfrozen"sv)) {
         out = Value::Bool(n->IsFrozen() != 0);
-    } else if (k == L"handle" || k == L"inode") {
+    } else if (is(L"handle"sv) || is(L"inode"sv)) {
         out = Value::Integer(n->GetHandle());
     } else if (GetGenericProperty(engine, n, name, out)) {
     } else if (GetGenericProperty(engine, BaseObjectOf(n), name, out, n)) {
@@ -538,23 +631,23 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    const std::wstring k = LowerCase(name);
-    if (k == L"name") {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"name"sv)) {
         if (!value.IsString() && !value.IsName())
             throw ConversionError(value, L"String");
         n->SetName(value.AsString().c_str());
-    } else if (k == L"pos" || k == L"position") {
+    } else if (is(L"pos"sv) || is(L"position"sv)) {
         if (value.kind() != Kind::Point3)
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
         tm.SetTrans(value.ToPoint3());
         SetNodeTMIn(engine, n, t, tm);
-    } else if (k == L"rotation") {
+    } else if (is(L"rotation"sv)) {
         if (value.kind() != Kind::Quat && value.kind() != Kind::EulerAngles)
             throw ConversionError(value, L"Quat");
         Matrix3 tm = NodeTMIn(engine, n, t);
         SetNodeTMIn(engine, n, t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
-    } else if (k == L"scale") {
+    } else if (is(L"scale"sv)) {
         Point3 s;
         if (value.IsNumber())
             s = Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(value.ToDouble());
@@ -564,11 +657,11 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
         SetNodeTMIn(engine, n, t, Compose(RotationOf(tm), s, tm.GetTrans()));
-    } else if (k == L"transform") {
+    } else if (is(L"transform"sv)) {
         if (value.kind() != Kind::Matrix3)
             throw ConversionError(value, L"Matrix3");
         SetNodeTMIn(engine, n, t, value.AsMatrix3());
-    } else if (k == L"parent") {
+    } else if (is(L"parent"sv)) {
         if (value.IsUndefined()) {
             n->Detach(t, 1);
         } else {
@@ -581,11 +674,11 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             if (!p->AttachChild(n, 1))
                 throw RuntimeError(L"Cannot link " + PrintForm() + L" to this parent: ", value);
         }
-    } else if (k == L"controller") {
+    } else if (is(L"controller"sv)) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
         if (!c || !n->SetTMController(c))
             throw RuntimeError(L"Not a transform controller for " + PrintForm() + L": ", value);
-    } else if (k == L"wirecolor") {
+    } else if (is(L"wirecolor"sv)) {
         if (value.kind() != Kind::Color)
             throw ConversionError(value, L"Color");
         auto byte = [&](int i) {
@@ -593,16 +686,16 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
             return static_cast<DWORD>(c < 0 ? 0 : (c > 255 ? 255 : c));
         };
         n->SetWireColor(byte(0) | (byte(1) << 8) | (byte(2) << 16));
-    } else if (k == L"isselected") {
+    } else if (is(L"isselected"sv)) {
         if (value.ToBool())
             GetCOREInterface()->SelectNode(n, 0);
         else
             GetCOREInterface()->DeSelectNode(n);
-    } else if (k == L"ishidden") {
+    } else if (is(L"ishidden"sv)) {
         n->Hide(value.ToBool() ? TRUE : FALSE);
-    } else if (k == L"isfrozen") {
+    } else if (is(L"isfrozen"sv)) {
         n->Freeze(value.ToBool() ? TRUE : FALSE);
-    } else if (k == L"handle" || k == L"children" || k == L"baseobject" || k == L"modifiers") {
+    } else if (is(L"handle"sv) || is(L"children"sv) || is(L"baseobject"sv) || is(L"modifiers"sv)) {
         throw RuntimeError(L"Cannot assign to read-only property: " + name);
     } else if (SetGenericProperty(engine, n, name, value)) {
     } else if (SetGenericProperty(engine, BaseObjectOf(n), name, value)) {
@@ -625,16 +718,18 @@ bool NodeObject::CallMethod(Engine& engine, const std::wstring& name, Args& args
 bool NodeObject::GetTrack(Engine&, const std::wstring& name, Value& out)
 {
     INode* n = node();
-    return n && TrackOfNode(n, name, out);
+    // The node's own tracks, then parameters in the order GetProperty finds them.
+    return n && (TrackOfNode(n, name, out) || GetParamTrack(n, name, out) || GetParamTrack(BaseObjectOf(n), name, out) ||
+                 GetParamTrack(n->GetTMController(), name, out));
 }
 
 // ---------------------------------------------------------------- SubAnimObject
 Animatable* SubAnimObject::sub() const
 {
     Animatable* o = owner();
-    if (!o || index_ < 0 || index_ >= o->NumSubs())
+    if (!o || index_ < 0 || index_ >= ScriptNumSubs(o))
         return nullptr;
-    return o->SubAnim(index_);
+    return ScriptSubAnim(o, index_);
 }
 
 std::wstring SubAnimObject::PrintForm() const
@@ -642,8 +737,7 @@ std::wstring SubAnimObject::PrintForm() const
     Animatable* o = owner();
     if (!o)
         return L"<Deleted SubAnim>";
-    WStr n = index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr();
-    return L"SubAnim:" + QuoteName(n);
+    return L"SubAnim:" + QuoteName(ScriptSubAnimName(o, index_));
 }
 
 bool SubAnimObject::IsDeleted() const
@@ -661,27 +755,29 @@ bool SubAnimObject::GetProperty(Engine& engine, const std::wstring& name, Value&
     Animatable* o = owner();
     if (!o)
         return false;
-    const std::wstring k = LowerCase(name);
-    if (k == L"value") {
-        if (index_ >= o->NumSubs())
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"value"sv)) {
+        if (index_ >= ScriptNumSubs(o))
             throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
         out = SubAnimValue(engine, o, index_);
-    } else if (k == L"controller") {
+    } else if (is(L"controller"sv) || is(L"track"sv)) {
         out = FromAnimatable(dynamic_cast<Control*>(sub()));
-    } else if (k == L"object") {
+    } else if (is(L"isanimated"sv)) {
+        Animatable* s = sub();
+        out = Value::Bool(s && s->IsAnimated());
+    } else if (is(L"object"sv)) {
         out = FromAnimatable(sub());
-    } else if (k == L"keys") {
+    } else if (is(L"keys"sv)) {
         Animatable* s = sub();
         out = s ? KeysOf(s) : Value::Array();
-    } else if (k == L"name") {
-        out = Value::String(index_ < o->NumSubs() ? o->SubAnimName(index_) : WStr());
-    } else if (k == L"parent") {
+    } else if (is(L"name"sv)) {
+        out = Value::String(ScriptSubAnimName(o, index_));
+    } else if (is(L"parent"sv)) {
         out = FromAnimatable(o);
-    } else if (k == L"index") {
+    } else if (is(L"index"sv)) {
         out = Value::Integer(index_ + 1);
-    } else if (k == L"numsubs") {
-        Animatable* s = sub();
-        out = Value::Integer(s ? s->NumSubs() : 0);
+    } else if (is(L"numsubs"sv)) {
+        out = Value::Integer(ScriptNumSubs(sub()));
     } else {
         return GetGenericProperty(engine, sub(), name, out);
     }
@@ -693,16 +789,17 @@ bool SubAnimObject::SetProperty(Engine& engine, const std::wstring& name, const 
     Animatable* o = owner();
     if (!o)
         return false;
-    const std::wstring k = LowerCase(name);
-    if (k == L"value") {
-        if (index_ >= o->NumSubs())
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"value"sv)) {
+        if (index_ >= ScriptNumSubs(o))
             throw RuntimeError(L"Sub-animatable no longer exists: ", Value::Object(shared_from_this()));
         SetSubAnimValue(engine, o, index_, value);
         return true;
     }
-    if (k == L"controller") {
+    if (is(L"controller"sv)) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
-        if (!c || !o->CanAssignController(index_))
+        // Custom attributes (the sub-animatables after the owner's own) are no controller slots.
+        if (!c || index_ >= o->NumSubs() || !o->CanAssignController(index_))
             throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": ", value);
         // The new controller takes over the track it replaces, whoever owns the track.
         OrvaneSDK::HandOverScope handOver(c, dynamic_cast<Control*>(sub()));
@@ -717,6 +814,8 @@ bool SubAnimObject::CallMethod(Engine& engine, const std::wstring& name, Args& a
 {
     return CallGenericMethod(engine, sub(), name, args, out);
 }
+
+bool SubAnimObject::GetTrack(Engine&, const std::wstring& name, Value& out) { return GetParamTrack(sub(), name, out); }
 
 bool SubAnimObject::GetIndex(Engine& engine, const Value& index, Value& out)
 {
@@ -736,7 +835,7 @@ bool SubAnimObject::Equals(const ScriptObject& other) const
 bool SubAnimObject::ConvertTo(Engine& engine, const std::wstring& className, Value& out)
 {
     Animatable* o = owner();
-    if (!o || index_ >= o->NumSubs())
+    if (!o || index_ >= ScriptNumSubs(o))
         return false;
     Value v = SubAnimValue(engine, o, index_);
     if (v.IsObject())
@@ -943,11 +1042,45 @@ Value FromAnimatable(Animatable* anim)
     return Value::Object(std::make_shared<AnimObject>(anim));
 }
 
+namespace {
+
+// A statement that makes more node values than this (a scene far larger than any rig) starts over, so that an
+// engine whose host never ends statements cannot grow the table without bound.
+constexpr size_t kMaxNodeValues = 1u << 16;
+
+// Never destroyed: at exit the nodes it may still name can be gone, and nothing must touch them then.
+std::unordered_map<INode*, std::shared_ptr<NodeObject>>& NodeValues()
+{
+    static auto* values = new std::unordered_map<INode*, std::shared_ptr<NodeObject>>();
+    return *values;
+}
+
+}  // namespace
+
+void Impl::DropNodeValues()
+{
+    // Swapped out first: releasing a value may run code that makes node values again.
+    std::unordered_map<INode*, std::shared_ptr<NodeObject>> dropped;
+    dropped.swap(NodeValues());
+}
+
 Value FromNode(INode* node)
 {
     if (!node || node->IsRootNode())
         return Value::Undefined();
-    return Value::Object(std::make_shared<NodeObject>(node));
+    // Outside a run, or under a host that does not end statements, nothing would drop a shared value.
+    Engine& engine = Engine::Current();
+    if (!engine.Running() || !EndsStatements(engine))
+        return Value::Object(std::make_shared<NodeObject>(node));
+    auto& values = NodeValues();
+    auto it = values.find(node);
+    if (it != values.end() && it->second->node() == node)
+        return Value::Object(it->second);
+    auto obj = std::make_shared<NodeObject>(node);
+    if (values.size() >= kMaxNodeValues)
+        Impl::DropNodeValues();
+    NodeValues()[node] = obj;
+    return Value::Object(std::move(obj));
 }
 
 Value FromSubAnim(Animatable* owner, int index)

@@ -46,17 +46,11 @@ bool NameReachesSub(Animatable* owner, int index, const std::wstring& name)
         if (SameScriptName(d->internal_name, name) || d->FindProperty(name) || d->FindFunction(name))
             return false;
     }
-    for (int i = 0; i < owner->NumParamBlocks(); ++i) {
-        IParamBlock2* pb = owner->GetParamBlock(i);
-        ParamBlockDesc2* desc = pb ? pb->GetDesc() : nullptr;
-        if (!desc)
-            continue;
-        for (int k = 0; k < desc->Count(); ++k)
-            if (SameScriptName(desc->GetParamDef(desc->IndextoID(k)).int_name, name))
-                return false;
-    }
-    for (int i = 0; i < owner->NumSubs() && i < index; ++i)
-        if (SameScriptName(owner->SubAnimName(i), name))
+    IParamBlock2* pb = nullptr;
+    if (FindParam(owner, name, pb))
+        return false;
+    for (int i = 0; i < index; ++i)
+        if (SameScriptName(ScriptSubAnimName(owner, i), name))
             return false;
     return true;
 }
@@ -64,7 +58,7 @@ bool NameReachesSub(Animatable* owner, int index, const std::wstring& name)
 // ".name" when the name reaches the sub-animatable, else "[n]" (1-based).
 std::wstring SubStep(Animatable* owner, int index)
 {
-    const WStr name = owner->SubAnimName(index);
+    const WStr name = ScriptSubAnimName(owner, index);
     if (NameReachesSub(owner, index, name))
         return L"." + QuoteName(name);
     return L"[" + std::to_wstring(index + 1) + L"]";
@@ -92,8 +86,9 @@ bool Search(Animatable* anim, const std::wstring& path, Animatable* target, std:
 {
     if (!anim || depth > 24 || !seen.insert(anim).second)
         return false;
-    for (int i = 0; i < anim->NumSubs(); ++i) {
-        Animatable* sub = anim->SubAnim(i);
+    const int count = ScriptNumSubs(anim);
+    for (int i = 0; i < count; ++i) {
+        Animatable* sub = ScriptSubAnim(anim, i);
         if (!sub || dynamic_cast<INode*>(sub))
             continue;
         const std::wstring subPath = path + SubStep(anim, i);
@@ -174,7 +169,7 @@ WStr ScriptPathOf(Animatable* anim)
 
 WStr SubAnimScriptPath(Animatable* owner, int index)
 {
-    if (!owner || index < 0 || index >= owner->NumSubs())
+    if (!owner || index < 0 || index >= ScriptNumSubs(owner))
         return WStr(L"undefined");
     const WStr base = ScriptPathOf(owner);
     if (base == L"undefined")

@@ -62,10 +62,9 @@ int SubIndexArg(Animatable* anim, const Value& v, const std::wstring& fn)
     if (!v.IsNumber())
         throw ConversionError(v, L"Integer");
     std::int64_t i = v.ToInt64();
-    if (i < 1 || i > anim->NumSubs())
-        throw RuntimeError(fn + L": sub-animatable index out of range (1 to " + std::to_wstring(anim->NumSubs()) +
-                               L"): ",
-                           v);
+    const int count = ScriptNumSubs(anim);
+    if (i < 1 || i > count)
+        throw RuntimeError(fn + L": sub-animatable index out of range (1 to " + std::to_wstring(count) + L"): ", v);
     return static_cast<int>(i - 1);
 }
 
@@ -249,11 +248,11 @@ void RegisterScenePrimitives()
     Prim(L"getSubAnimName", [](Engine&, Args& a) {
         a.CheckCount(L"getSubAnimName", 2);
         Animatable* anim = AnimArg(a[0], L"getSubAnimName");
-        return Value::Name(anim->SubAnimName(SubIndexArg(anim, a[1], L"getSubAnimName")));
+        return Value::Name(ScriptSubAnimName(anim, SubIndexArg(anim, a[1], L"getSubAnimName")));
     });
     Prim(L"numSubs", [](Engine&, Args& a) {
         a.CheckCount(L"numSubs", 1);
-        return Value::Integer(AnimArg(a[0], L"numSubs")->NumSubs());
+        return Value::Integer(ScriptNumSubs(AnimArg(a[0], L"numSubs")));
     });
     Prim(L"exprForObject", [](Engine&, Args& a) {
         a.CheckCount(L"exprForObject", 1);

@@ -35,18 +35,18 @@ public:
     bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override
     {
         Animatable* a = anim_.get();
-        const std::wstring k = LowerCase(name);
-        if (k == L"time") {
+        auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+        if (is(L"time"sv)) {
             out = Value::Time(a->GetKeyTime(index_));
-        } else if (k == L"value") {
+        } else if (is(L"value"sv)) {
             auto* c = dynamic_cast<Control*>(a);
             if (!c)
                 throw RuntimeError(L"This key has no value: ", Value::Object(shared_from_this()));
             TimeScope at(engine, a->GetKeyTime(index_));
             out = GetControllerValue(engine, c);
-        } else if (k == L"selected") {
+        } else if (is(L"selected"sv)) {
             out = Value::Bool(a->IsKeySelected(index_) != FALSE);
-        } else if (k == L"index") {
+        } else if (is(L"index"sv)) {
             out = Value::Integer(index_ + 1);
         } else {
             return false;
@@ -56,8 +56,8 @@ public:
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override
     {
         Animatable* a = anim_.get();
-        const std::wstring k = LowerCase(name);
-        if (k == L"value") {
+        auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+        if (is(L"value"sv)) {
             auto* c = dynamic_cast<Control*>(a);
             if (!c)
                 throw RuntimeError(L"This key has no value: ", Value::Object(shared_from_this()));
@@ -65,9 +65,9 @@ public:
             TimeScope at(engine, a->GetKeyTime(index_));
             OrvaneSDK::AnimateScope animate(true);
             SetControllerValue(engine, c, value);
-        } else if (k == L"time") {
+        } else if (is(L"time"sv)) {
             MoveKey(a, value.ToTime());
-        } else if (k == L"selected") {
+        } else if (is(L"selected"sv)) {
             a->SelectKeyByIndex(index_, value.ToBool() ? TRUE : FALSE);
         } else {
             return false;
@@ -177,12 +177,12 @@ public:
     bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override
     {
         auto* c = static_cast<Control*>(c_.get());
-        const std::wstring k = LowerCase(name);
-        if (k == L"controller")
+        auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+        if (is(L"controller"sv))
             out = FromAnimatable(c);
-        else if (k == L"value")
+        else if (is(L"value"sv))
             out = GetControllerValue(engine, c);
-        else if (k == L"keys")
+        else if (is(L"keys"sv))
             out = KeysOf(c);
         else
             return GetGenericProperty(engine, c, name, out);
@@ -217,19 +217,19 @@ Value KeysOf(Animatable* anim)
 
 bool TrackOfNode(INode* n, const std::wstring& name, Value& out)
 {
-    const std::wstring k = LowerCase(name);
-    if (k == L"transform") {
+    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
+    if (is(L"transform"sv)) {
         out = FromSubAnim(n, NODE_TM_SUBANIM);
         return true;
     }
-    const wchar_t* sub = (k == L"pos" || k == L"position") ? L"Position"
-                         : k == L"rotation"                ? L"Rotation"
-                         : k == L"scale"                   ? L"Scale"
+    const wchar_t* sub = (is(L"pos"sv) || is(L"position"sv)) ? L"Position"
+                         : is(L"rotation"sv)                ? L"Rotation"
+                         : is(L"scale"sv)                   ? L"Scale"
                                                            : nullptr;
     Control* tm = n->GetTMController();
     if (!sub || !tm)
         return false;
-    if (k == L"rotation" && GetCOREInterface()->GetRefCoordSys() == COORDS_GIMBAL) {
+    if (is(L"rotation"sv) && GetCOREInterface()->GetRefCoordSys() == COORDS_GIMBAL) {
         // In gimbal the host edits what the transform controller hands out as its rotation controller.
         if (Control* r = tm->GetRotationController()) {
             out = Value::Object(std::make_shared<GimbalTrackObject>(r));

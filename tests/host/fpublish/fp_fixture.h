@@ -49,6 +49,8 @@ enum CoreFn {
     fnGetRatio,
     fnGetKind,
     fnSetKind,
+    fnBump = 30,
+    fnMinAt,
 };
 
 class TestCore : public FPStaticInterface {
@@ -72,6 +74,10 @@ public:
                                 .Function(fnMaybe, L"Maybe", TYPE_INODE).Param(L"give", TYPE_BOOL)
                                     .KeyParam(L"weight", TYPE_PCNT_FRAC, 0.5f).Range(0.0, 1.0)
                                 .Function(fnTypeOf, L"TypeOf", TYPE_INT).Param(L"v", TYPE_FPVALUE)
+                                .Function(fnBump, L"Bump", TYPE_BOOL).Param(L"n", TYPE_INT_BR)
+                                    .KeyParam(L"step", TYPE_INT_BR, 1)
+                                .Function(fnMinAt, L"MinAt", TYPE_INT)
+                                    .Param(L"items", TYPE_INT_TAB).Param(L"at", TYPE_INDEX_BR)
                                 .Property(L"count", fnGetCount, fnSetCount, TYPE_INT)
                                 .Property(L"ratio", fnGetRatio, FP_NO_FUNCTION, TYPE_PCNT_FRAC)
                                 .Property(L"kind", fnGetKind, fnSetKind, TYPE_ENUM).OfEnum(0)
@@ -121,6 +127,25 @@ protected:
                 result.Load(TYPE_INODE, nullptr);
             return FPS_OK;
         case fnTypeOf: result.Load(TYPE_INT, static_cast<int>((*p)[0].type)); return FPS_OK;
+        case fnBump:
+            // n += step, and step counts its uses; fails (writing nothing back) when n reaches 100.
+            if (p->GetInt(0) >= 100)
+                return FPS_FAIL;
+            p->GetParam(0).Load(TYPE_INT, p->GetInt(0) + p->GetInt(1));
+            p->GetParam(1).Load(TYPE_INT, p->GetInt(1) + 1);
+            result.Load(TYPE_BOOL, true);
+            return FPS_OK;
+        case fnMinAt: {
+            // The smallest item; at := its 0-based index (-1 for none).
+            Tab<int> items = p->GetIntTab(0);
+            int at = -1;
+            for (int i = 0; i < items.Count(); ++i)
+                if (at < 0 || items[i] < items[at])
+                    at = i;
+            p->GetParam(1).Load(TYPE_INDEX, at);
+            result.Load(TYPE_INT, at < 0 ? 0 : items[at]);
+            return FPS_OK;
+        }
         case fnGetCount: result.Load(TYPE_INT, count); return FPS_OK;
         case fnSetCount: count = p->GetInt(0); return FPS_OK;
         case fnGetRatio: result.Load(TYPE_PCNT_FRAC, 0.25f); return FPS_OK;

@@ -149,6 +149,45 @@ TEST_F(FPTest, ResultsOfExecutedScriptTextAsFPValues)
     EXPECT_TRUE(v.IsVoid());
 }
 
+TEST_F(FPTest, ByReferenceArgumentsWriteBack)
+{
+    struct Case {
+        const wchar_t* script;
+        const wchar_t* value;
+    };
+    const Case cases[] = {
+        {L"n = 5; FPTestCore.Bump &n; n", L"6"},
+        {L"m = undefined; FPTestCore.Bump &m; m", L"1"},                // nothing in: the type's zero
+        {L"n = 1; k = 10; FPTestCore.Bump &n step:&k; #(n, k)", L"#(11, 11)"},  // a keyword by reference
+        {L"a = #(1, 9); FPTestCore.Bump &a[2]; a", L"#(1, 10)"},
+        {L"p = [1, 2, 3]; FPTestCore.Bump &p.x; p", L"[2,2,3]"},         // a point's component, copied back
+        {L"(local c = 7; FPTestCore.Bump &c; c)", L"8"},                  // a local of the block
+        {L"n = 5; FPTestCore.Bump n; n", L"5"},                           // a plain value: no write-back
+        {L"i = 0; v = FPTestCore.MinAt #(4, 2, 8) &i; #(v, i)", L"#(2, 2)"},  // the index comes back 1-based
+        {L"f = FPTestCore.MinAt; j = 0; f #(3, 1) &j; j", L"2"},         // through a function value
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Val(c.script), c.value) << U8(c.script);
+}
+
+TEST_F(FPTest, ByReferenceArgumentsRefusedWhereNothingWritesBack)
+{
+    // A failed call writes nothing back.
+    EXPECT_EQ(Err(L"n = 100; FPTestCore.Bump &n"), L"-- Runtime error: Function failed in interface FPTestCore: Bump (id 30)");
+    EXPECT_EQ(Val(L"n"), L"100");
+    // & before an argument that is not by reference, or for callees that cannot write back.
+    EXPECT_EQ(Err(L"x = 1; FPTestCore.Add 1 &x"),
+              L"-- Runtime error: Not a by-reference parameter of Add: b takes no argument with &, got: &x");
+    EXPECT_EQ(Err(L"print &x"),
+              L"-- Runtime error: Only a by-reference parameter of a published function takes an argument with &, "
+              L"got: &x");
+    EXPECT_EQ(Err(L"fn twice v = v * 2; twice &x"),
+              L"-- Runtime error: Only a by-reference parameter of a published function takes an argument with &, "
+              L"got: &x");
+    // The value in the place still has to fit the parameter.
+    EXPECT_EQ(Err(L"s = \"a\"; FPTestCore.Bump &s"), L"-- Unable to convert: \"a\" to type: Integer");
+}
+
 TEST_F(FPTest, PrimitivesRegisteredByPlugins)
 {
     OrvaneSDK::ScriptBridge::RegisterPrimitive(L"FPTestPrim", [](Engine&, Args& a) {

@@ -210,6 +210,11 @@ TEST_F(Grammar, SyntaxErrorsGiveLineAndColumn)
         {L"/* never closed", L"-- Syntax error: unterminated comment at line 1, column 1"},
         {L"3 = 4", L"-- Syntax error: cannot assign to this expression at line 1, column 3"},
         {L"struct S (a)", L"-- Syntax error: \"struct\" definitions are not supported at line 1, column 1"},
+        // & passes a place by reference: only as an argument, only a variable, property or element.
+        {L"f &5", L"-- Syntax error: expected a variable, property or array element after \"&\" at line 1, column 4"},
+        {L"f &(g x)", L"-- Syntax error: expected a variable, property or array element after \"&\" at line 1, column 4"},
+        {L"y = &x", L"-- Syntax error: unexpected \"&\" at line 1, column 5"},
+        {L"f & x", L"-- Syntax error: unexpected \"&\" at line 1, column 3"},
     };
     for (const SyntaxCase& c : cases) {
         SCOPED_TRACE(U8(c.text));

@@ -1,0 +1,76 @@
+// Scripts reading a rig-like scene: every node's world transform of the scene of rig_scene.h read through
+// OrvaneScript at 200 new times,
+//     for f = 0 to 199 do at time (f + 0.5) (for n in objects do n.transform)
+// against the C++ evaluation of the same nodes at the same times, in the same order (GetNodeTM). The counter
+// "per_node_time" is per node and per time; what the script side costs is the difference of the two.
+//   BM_ScriptEvaluate/nodes:N   the script above
+//   BM_CppEvaluate/nodes:N      the same times in C++
+#include "rig_scene.h"
+
+#include <orvane/core.h>
+#include <orvane/node.h>
+#include <orvane/script.h>
+#include <orvane/scriptbridge.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace RigScene;
+
+const std::vector<int64_t> kSizes = {100, 700};
+constexpr int kScriptTimes = 200;
+const wchar_t* const kScript = L"for f = 0 to 199 do at time (f + 0.5) (for n in objects do n.transform)";
+
+void SetCounter(benchmark::State& state, size_t nodes)
+{
+    state.counters["per_node_time"] =
+        benchmark::Counter(double(nodes) * kScriptTimes,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ScriptEvaluate(benchmark::State& state)
+{
+    OrvaneSDK::ResetScene();
+    const std::vector<INode*> nodes = BuildRig(static_cast<int>(state.range(0)));
+    OrvaneSDK::Script::Engine engine;
+    OrvaneSDK::Script::Listener listener;
+    engine.SetListener(&listener);
+    OrvaneSDK::ScriptBridge::Install(engine);
+    OrvaneSDK::Script::Engine::SetCurrent(&engine);
+    for (auto _ : state) {
+        OrvaneSDK::Script::RunResult r = engine.Run(kScript, L"bench");
+        if (!r.ok) {
+            state.SkipWithError("the script failed");
+            break;
+        }
+    }
+    OrvaneSDK::Script::Engine::SetCurrent(nullptr);
+    SetCounter(state, nodes.size());
+    OrvaneSDK::ResetScene();
+}
+BENCHMARK(BM_ScriptEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+void BM_CppEvaluate(benchmark::State& state)
+{
+    OrvaneSDK::ResetScene();
+    BuildRig(static_cast<int>(state.range(0)));
+    // In the order the script visits them (`objects`: depth first below the scene root).
+    INodeTab nodes;
+    GetCOREInterface()->GetAllNodes(nodes, false);
+    for (auto _ : state) {
+        for (int f = 0; f < kScriptTimes; ++f) {
+            const TimeValue t = f * kFrame + kFrame / 2;
+            for (INode* n : nodes)
+                benchmark::DoNotOptimize(n->GetNodeTM(t));
+        }
+    }
+    SetCounter(state, static_cast<size_t>(nodes.Count()));
+    OrvaneSDK::ResetScene();
+}
+BENCHMARK(BM_CppEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
