@@ -8,6 +8,7 @@
 
 #include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
+#include <orvane/layer.h>
 #include <orvane/modifier.h>
 #include <orvane/render.h>
 #include <orvane/scriptbridge.h>
@@ -159,6 +160,53 @@ TEST_F(BuildBody, SaveLoadAndOneUndo)
     EXPECT_EQ(std::wstring(hand->GetParentNode()->GetName()), handParent);
     again->ResetRig();
     EXPECT_EQ(SceneNodes().size(), empty);
+}
+
+// Undo then redo of a two-legged build gives back exactly what undo took: every node's world transform at a few
+// times, every node in one layer (the layer the build put it in), and a scene file that loads.
+TEST_F(BuildBody, UndoRedoRestoresPoseAndLayers)
+{
+    Build(RigType_Biped);
+    const TimeValue times[] = {0, 10 * GetTicksPerFrame(), 25 * GetTicksPerFrame()};
+    std::map<INode*, std::vector<Matrix3>> pose;
+    std::map<INode*, std::wstring> layerOf;
+    for (INode* n : SceneNodes()) {
+        for (TimeValue t : times)
+            pose[n].push_back(n->GetNodeTM(t));
+        layerOf[n] = n->GetLayer() ? n->GetLayer()->GetName() : L"";
+    }
+    ASSERT_TRUE(theHold.Undo());
+    ASSERT_TRUE(theHold.Redo());
+    ASSERT_EQ(SceneNodes().size(), pose.size());
+    int moved = 0;
+    for (INode* n : SceneNodes()) {
+        ASSERT_TRUE(pose.count(n)) << N(n->GetName());
+        for (size_t i = 0; i < std::size(times); ++i) {
+            const Matrix3 m = n->GetNodeTM(times[i]);
+            bool same = true;
+            for (int r = 0; r < 4; ++r)
+                same = same && Near(m.GetRow(r), pose[n][i].GetRow(r), 1e-3f);
+            if (!same) {
+                ++moved;
+                ADD_FAILURE() << N(n->GetName()) << " moved at " << times[i];
+                break;
+            }
+        }
+        EXPECT_EQ(n->GetLayer() ? std::wstring(n->GetLayer()->GetName()) : L"", layerOf[n]) << N(n->GetName());
+    }
+    EXPECT_EQ(moved, 0);
+    // Each node is listed by exactly one layer, its own.
+    ILayerManager* lm = core()->GetLayerManager();
+    std::map<INode*, int> listed;
+    for (int i = 0; i < lm->GetLayerCount(); ++i)
+        for (int k = 0; k < lm->GetLayer(i)->NumNodes(); ++k) {
+            INode* n = lm->GetLayer(i)->GetNode(k);
+            ++listed[n];
+            EXPECT_EQ(n->GetLayer(), lm->GetLayer(i)) << N(n->GetName());
+        }
+    for (INode* n : SceneNodes())
+        EXPECT_EQ(listed[n], 1) << N(n->GetName());
+    EXPECT_TRUE(RoundTrip());
 }
 
 // Every limb rig type builds from its own default guides; the table holds nodes each must make.
