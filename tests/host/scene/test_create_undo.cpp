@@ -80,7 +80,7 @@ TEST_F(CreateUndoTest, UnrecordedLayerMoveLeavesTheNodeInOneLayer)
     EXPECT_EQ(listed, 1);
 
     std::vector<std::uint8_t> bytes;
-    std::wstring error;
+    MSTR error;
     ASSERT_TRUE(ip->SaveSceneToBytes(bytes, &error));
     EXPECT_TRUE(ip->LoadSceneFromBytes(bytes, &error)) << std::string(error.begin(), error.end());
 }

@@ -395,8 +395,16 @@ void SetCurveIKControlParams(INode* node, float percent, float squash, int repla
         pb->SetValue(CurveIKControl::cc_percent, 0, percent);
         pb->SetValue(CurveIKControl::cc_squash, 0, squash);
     }
-    if (replace)
+    if (replace) {
+        // Recorded: the joint's kept controller was recorded when it joined the chain, and a redo of that record
+        // alone would put the joined controller back in place of this one.
+        const bool suspended = theHold.IsSuspended();
+        if (suspended)
+            theHold.Resume();
         c->AssignController(new StaticTransform(FALSE), 1);
+        if (suspended)
+            theHold.Suspend();
+    }
 }
 
 void SetCurveIKChainPoint(INode* node, int index, int type, INode* inTangent, INode* outTangent)
