@@ -204,6 +204,15 @@ TEST_F(FaceBuild, PickersOfTheDefaultFace)
     };
     for (const auto& row : table)
         ExpectPicker(row.node, row.x, row.y);
+    // The background picture is the panel's first control: an image of the picture file, at (127, 40).
+    UIPanel* panel = rig->build.faceUIPanel;
+    ASSERT_TRUE(panel && panel->NumControls() > 0);
+    IParamBlock2* image = panel->GetControlPBlock(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Near(Point3(image->GetPoint2(uic_position).x, image->GetPoint2(uic_position).y, 0), Point3(127, 40, 0)));
+    EXPECT_TRUE(Near(Point3(image->GetPoint2(uic_size).x, image->GetPoint2(uic_size).y, 0), Point3(614, 612, 0)));
+    const std::wstring path = image->GetStr(uic_image) ? image->GetStr(uic_image) : L"";
+    EXPECT_EQ(path.substr(path.size() >= 20 ? path.size() - 20 : 0), L"face_neutral_001.png");
 }
 
 TEST_F(FaceBuild, JawTurnsTheUpperJawOneWayOnly)
