@@ -317,7 +317,7 @@ TEST_F(RigLayouts, HugeCountsAreBounded)
 }
 
 // Counts below their range come through the checked path (only above 99 is refused) and the face layout bounds them
-// itself: a brow of its centre and corners, one bone segment, no nose bones. Other ranged ints keep their whole
+// itself: a brow of its centre and corners, one bone segment, no nose bone segment. Other ranged ints keep their whole
 // range; helper_size is held at 0 and above.
 TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
 {
@@ -344,7 +344,7 @@ TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
     EXPECT_EQ(rig->FindPointByName(L"r_eyebrow_1"), -1);
     EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_cheekbone_corner")), brow);
     EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_eyebrow_corner")), Point3(-0.2363f, -0.2831f, 0.6329f)));
-    // One bone segment per side: two bone points along centre and corner.
+    // One brow bone segment per side (two points each); nose bones of no segment, one point per side.
     int browBones = 0, noseBones = 0;
     for (int i = 0; i < rig->GetNumPoints(); ++i) {
         const std::wstring name = rig->GetPointName(i);
@@ -352,7 +352,7 @@ TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
         noseBones += name.find(L"nose_bone") != std::wstring::npos;
     }
     EXPECT_EQ(browBones, 4);
-    EXPECT_EQ(noseBones, 0);
+    EXPECT_EQ(noseBones, 2);
 
     // Back to one control: the brow is laid out afresh with its numbered point.
     ASSERT_TRUE(set(rig_eyebrows_controls, 1));
