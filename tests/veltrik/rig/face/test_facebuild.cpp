@@ -426,6 +426,25 @@ TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
     }
 }
 
+// Counts a script set below their range (the layout's smallest parts: a brow and a cheekbone of their centre and
+// corners, a lip without middle points) build a defined face.
+TEST_F(FaceBuild, SmallestCountsBuildADefinedFace)
+{
+    BuildFaceRig();
+    for (ParamID id : {rig_eyebrows_controls, rig_cheekbone_controls, rig_lips_controls, rig_nasolabial_controls,
+                       rig_chin_controls, rig_eyelids_controls}) {
+        PB2Value v;
+        v.i = 0;
+        ASSERT_TRUE(rig->pblock->SetValueChecked(id, 0, v));
+    }
+    ASSERT_TRUE(rig->CreateRig());
+    const auto nodes = SceneNodes();
+    EXPECT_NE(nodes.count(L"Rig_eyebrow"), 0u);
+    EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_1"), 0u);
+    for (const auto& [name, node] : nodes)
+        EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
+}
+
 TEST(FaceChains, OrientationTurnsEachNodeTowardsTheCentre)
 {
     // Nodes are only needed for their transforms: a bare ring of four nodes around a centre above them.
