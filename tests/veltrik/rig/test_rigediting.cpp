@@ -235,6 +235,7 @@ TEST_F(RigParentPick, PicksAParentButNeverTheExtrasOwnBranch)
         return rig->HitTest(t, node, type, crossing, flags, p, v, nullptr);
     });
     ASSERT_NE(rig->extraParentMode, nullptr);
+    core()->PushCommandMode(rig->extraParentMode);
     int n = 0;
     MouseCallBack* proc = rig->extraParentMode->MouseProc(&n);
     // The selection cursor over a point the click would take, the arrow over the extra's own branch and elsewhere.
@@ -254,9 +255,12 @@ TEST_F(RigParentPick, PicksAParentButNeverTheExtrasOwnBranch)
     EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"b_1"))), TRUE);
     EXPECT_EQ(rig->GetExtraParent(0), L"spine_2");
     EXPECT_EQ(&core()->GetActiveViewExp(), &vpt);
-    // Any other point becomes the parent.
+    // Any other point becomes the parent; the mode ends with the arrow back.
+    drive.SendMouseWorld(proc, MOUSE_FREEMOVE, 0, 0, rig->GetScaledPointPos(Pt(rig, L"r_hand")));
+    EXPECT_EQ(ui.SysCursor(), OrvaneSDK::kSysCursorSelect);
     EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"r_hand"))), FALSE);
     EXPECT_EQ(rig->GetExtraParent(0), L"r_hand");
+    EXPECT_EQ(ui.SysCursor(), OrvaneSDK::kSysCursorArrow);
     EXPECT_EQ(theHold.UndoLabel(), L"Rig System Change");
     core()->SetActiveViewExp(nullptr);
     core()->SetSubObHitTester({});
