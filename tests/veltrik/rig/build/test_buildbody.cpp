@@ -168,9 +168,17 @@ TEST_F(BuildBody, SaveLoadAndOneUndo)
 TEST_F(BuildBody, UndoRedoRestoresPoseAndLayers)
 {
     const struct { int type; std::map<ParamID, int> params; } rigs[] = {
-        {RigType_Biped, {}}, {RigType_Biped, {{rig_face, 1}}}, {RigType_Quadruped, {}}, {RigType_Insect, {}}};
+        {RigType_Biped, {}},
+        {RigType_Biped, {{rig_face, 1}}},
+        {RigType_Biped,
+         {{rig_sub_controls, 1}, {rig_bendy_controls, 1}, {rig_root_bone, 1}, {rig_corrective_bones, 1},
+          {rig_end_bones, 1}, {rig_tails, 1}, {rig_ponytails, 1}}},
+        {RigType_Quadruped, {}},
+        {RigType_Centaur, {}},
+        {RigType_Insect, {}},
+        {RigType_Face, {{rig_morpher_based, 1}}}};
     for (const auto& r : rigs) {
-        SCOPED_TRACE(::testing::Message() << "type " << r.type << (r.params.empty() ? "" : " with face"));
+        SCOPED_TRACE(::testing::Message() << "type " << r.type << ", " << r.params.size() << " options");
         core()->ResetScene();
         Build(r.type, r.params);
         const TimeValue times[] = {0, 10 * GetTicksPerFrame(), 25 * GetTicksPerFrame()};
