@@ -15,6 +15,7 @@
 #include "stringtable.h"
 
 #include <orvane/core.h>
+#include <orvane/hostui.h>
 #include <orvane/paramblock.h>
 #include <orvane/viewport.h>
 
@@ -59,6 +60,8 @@ public:
             ViewExp& vpt = core->GetViewExp(hwnd);
             if (!vpt.IsAlive())
                 return FALSE;
+            // The click makes its viewport the active one, as any click into a viewport does.
+            core->SetActiveViewExp(&vpt);
             HitRecord* hit = HitTest(&m, &vpt);
             if (!hit)
                 return TRUE;
@@ -70,7 +73,17 @@ public:
             return FALSE;
         }
         case MOUSE_MOVE:
-        case MOUSE_FREEMOVE: return TRUE;
+        case MOUSE_FREEMOVE: {
+            if (!core)
+                return FALSE;
+            ViewExp& vpt = core->GetViewExp(hwnd);
+            if (!vpt.IsAlive())
+                return FALSE;
+            // The selection cursor over a point the click would take, the arrow elsewhere.
+            const bool over = HitTest(&m, &vpt) != nullptr;
+            OrvaneSDK::GetHostUI().SetSysCursor(over ? OrvaneSDK::kSysCursorSelect : OrvaneSDK::kSysCursorArrow);
+            return TRUE;
+        }
         case MOUSE_PROPCLICK:
             if (core)
                 core->PopCommandMode();
@@ -98,7 +111,11 @@ public:
     ChangeForegroundCallback* ChangeFGProc() override { return &fgProc; }
     BOOL ChangeFG(CommandMode* oldMode) override { return oldMode->ChangeFGProc() != &fgProc; }
     void EnterMode() override { rig->SetParentPickChecked(true); }
-    void ExitMode() override { rig->SetParentPickChecked(false); }
+    void ExitMode() override
+    {
+        OrvaneSDK::GetHostUI().SetSysCursor(OrvaneSDK::kSysCursorArrow);
+        rig->SetParentPickChecked(false);
+    }
 
     ExtraParentMouseProc proc;
     ChangeFGObject fgProc;
@@ -335,10 +352,14 @@ void RigSystem::SelectAll(int)
 void RigSystem::InvertSelection(int)
 {
     HoldSelection();
+    // The component shown afterwards is that of the last point that was not selected before; blend points are
+    // never selected, so they count as not selected (and keep their state).
     int component = -1;
     for (RigPoint& p : points) {
-        if (p.flags & RP_BLEND)
+        if (p.flags & RP_BLEND) {
+            component = p.kind;
             continue;
+        }
         if (!p.selected)
             component = p.kind;
         p.selected = p.selected ? 0 : 1;

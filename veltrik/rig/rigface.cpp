@@ -90,7 +90,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
 
     // ---- eyelids: pairs at every step, the lower lid meeting the upper one at both corners
     {
-        const int c = std::max(GetCount(rig_eyelids_controls), 0) + 2;
+        const int c = std::max(GetCountAtMost(rig_eyelids_controls), 0) + 2;
         const bool keep = Unchanged(rig_eyelids_controls);
         std::vector<int> ur, ul, lr, ll;
         for (int i = 0; i < c; ++i) {
@@ -119,7 +119,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             }
         }
         if (GetParamBool(rig_use_eyelid_bones)) {
-            const int seg = std::max(GetCount(rig_eyelids_bones), 0) + 1;
+            const int seg = std::max(GetCountAtMost(rig_eyelids_bones), 0) + 1;
             AddChainBonePoints(RigComp_Eyelids, L"eyelid_top_bone", c, seg, RigSide_Both, ur, ul, F, L, L"");
             AddChainBonePoints(RigComp_Eyelids, L"eyelid_bottom_bone", c, seg, RigSide_Both, lr, ll, F, L, L"");
         }
@@ -131,7 +131,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             return Point3(0.135f * X, 0.135f * Y - 0.41f, 0.135f * Z + 0.68f);
         };
         const Chains brow = CurvePart(
-            *this, RigComp_Eyebrows, GetCount(rig_eyebrows_controls), Unchanged(rig_eyebrows_controls),
+            *this, RigComp_Eyebrows, GetCountAtMost(rig_eyebrows_controls), Unchanged(rig_eyebrows_controls),
             [&](float t) {
                 if (t <= 0.5f) {
                     const float a = 2.0f * t;
@@ -145,9 +145,9 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             L"eyebrow", RP_CURVE_CENTER | RP_GREY, P, L"eyebrow", L"eyebrow_corner", F, L);
         if (GetParamBool(rig_use_eyebrow_bones))
             Bones(*this, RigComp_Eyebrows, L"eyebrow_bone", brow,
-                  std::max(GetCount(rig_eyebrows_bones), 0) + 1, F, L);
+                  std::max(GetCountAtMost(rig_eyebrows_bones), 0) + 1, F, L);
         const Chains cheek = CurvePart(
-            *this, RigComp_Cheekbones, GetCount(rig_cheekbone_controls), Unchanged(rig_cheekbone_controls),
+            *this, RigComp_Cheekbones, GetCountAtMost(rig_cheekbone_controls), Unchanged(rig_cheekbone_controls),
             [&](float t) {
                 if (t <= 0.5f) {
                     const float a = 2.0f * t;
@@ -164,7 +164,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
         JoinCurves(*this, brow, cheek);
         if (GetParamBool(rig_use_cheekbone_bones))
             Bones(*this, RigComp_Cheekbones, L"cheekbone_bone", cheek,
-                  std::max(GetCount(rig_cheekbone_bones), 0) + 1, F, L);
+                  std::max(GetCountAtMost(rig_cheekbone_bones), 0) + 1, F, L);
     }
 
     // ---- cheeks
@@ -176,7 +176,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
 
     // ---- nose: a count part of pairs after its centre point
     {
-        const int d = std::max(GetCount(rig_nose_controls), 1);
+        const int d = std::max(GetCountAtMost(rig_nose_controls), 1);
         const bool keep = Unchanged(rig_nose_controls);
         Chains ch;
         for (int i = 0; i <= d; ++i) {
@@ -196,13 +196,13 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             ch.l.push_back(l);
         }
         if (GetParamBool(rig_use_nose_bones))
-            Bones(*this, RigComp_Nose, L"nose_bone", ch, std::max(GetCount(rig_nose_bones), 0), F, L);
+            Bones(*this, RigComp_Nose, L"nose_bone", ch, std::max(GetCountAtMost(rig_nose_bones), 0), F, L);
     }
 
     // ---- nasolabial folds and chin
     {
         const Chains naso = CurvePart(
-            *this, RigComp_Nasolabial, GetCount(rig_nasolabial_controls), Unchanged(rig_nasolabial_controls),
+            *this, RigComp_Nasolabial, GetCountAtMost(rig_nasolabial_controls), Unchanged(rig_nasolabial_controls),
             [](float t) {
                 const float a = 0.75f * (1.0f - t);
                 const float e = (t - 1.0f) * (t - 1.0f) * (t - 1.0f) * (t - 1.0f) * (t - 1.0f);
@@ -213,9 +213,9 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             L"nasolabial", RP_CURVE_CENTER | RP_GREY, P, L"nasolabial", L"nasolabial_corner", F, L);
         if (GetParamBool(rig_use_nasolabial_bones))
             Bones(*this, RigComp_Nasolabial, L"nasolabial_bone", naso,
-                  std::max(GetCount(rig_nasolabial_bones), 0) + 1, F, L);
+                  std::max(GetCountAtMost(rig_nasolabial_bones), 0) + 1, F, L);
         const Chains chin = CurvePart(
-            *this, RigComp_Chin, GetCount(rig_chin_controls), Unchanged(rig_chin_controls),
+            *this, RigComp_Chin, GetCountAtMost(rig_chin_controls), Unchanged(rig_chin_controls),
             [](float t) {
                 return Point3(-0.13f * std::sin(t * kPi / 2.0f), 0.13f * 0.16f * (0.94f - std::cos(t * kPi)) - 0.37f,
                               0.38f - 0.95f * 0.13f * std::cos(t * kPi / 2.0f));
@@ -223,15 +223,15 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             L"chin", RP_NO_LINK | RP_CURVE_CENTER | RP_GREY, naso.center, L"chin", L"chin_corner", F, L);
         JoinCurves(*this, naso, chin);
         if (GetParamBool(rig_use_chin_bones))
-            Bones(*this, RigComp_Chin, L"chin_bone", chin, std::max(GetCount(rig_chin_bones), 0) + 1, F, L);
+            Bones(*this, RigComp_Chin, L"chin_bone", chin, std::max(GetCountAtMost(rig_chin_bones), 0) + 1, F, L);
     }
 
     // ---- lips
     {
-        const int controls = GetCount(rig_lips_controls);
+        const int controls = GetCountAtMost(rig_lips_controls);
         const bool keep = Unchanged(rig_lips_controls);
         const bool bones = GetParamBool(rig_use_lips_bones);
-        const int seg = std::max(GetCount(rig_lips_bones), 0) + 1;
+        const int seg = std::max(GetCountAtMost(rig_lips_bones), 0) + 1;
         const Chains top = CurvePart(
             *this, RigComp_Lips, controls, keep,
             [](float t) {
@@ -267,7 +267,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
 
     // ---- tongue: a count part of centre points
     {
-        const int d = std::max(GetCount(rig_tongue_controls), 1);
+        const int d = std::max(GetCountAtMost(rig_tongue_controls), 1);
         const bool keep = Unchanged(rig_tongue_controls);
         std::vector<int> chain;
         int prev = P;
@@ -281,7 +281,7 @@ void RigSystem::LayoutFace(int P, const Matrix3& F)
             prev = idx;
         }
         if (GetParamBool(rig_use_tongue_bones))
-            AddCenterChainBonePoints(RigComp_Tongue, L"tongue_bone", d + 1, std::max(GetCount(rig_tongue_bones), 1),
+            AddCenterChainBonePoints(RigComp_Tongue, L"tongue_bone", d + 1, std::max(GetCountAtMost(rig_tongue_bones), 1),
                                      chain, F, L"");
     }
 }

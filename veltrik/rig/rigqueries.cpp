@@ -120,6 +120,8 @@ std::wstring GetRigTypeName(int type)
     return kRigTypeNames[type];
 }
 
+void AddRigTypeName(std::vector<std::wstring>& names, int rigType) { names.push_back(GetRigTypeName(rigType)); }
+
 int GetRigTypeFromName(const std::wstring& name)
 {
     for (int t = 0; t < GetNumRigTypes(); ++t)

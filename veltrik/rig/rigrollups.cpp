@@ -237,6 +237,9 @@ RigParamsRollup::RigParamsRollup() : ui(new Ui_RigParamsRollout)
     {
         QSignalBlocker block(ui->rig_type_list);
         ui->rig_type_list->clear();
+        std::vector<std::wstring> names;
+        for (int t = 0; t < GetNumRigTypes(); ++t)
+            AddRigTypeName(names, t);
         QList<int> first, second;
         for (int t = 0; t < GetNumRigTypes(); ++t)
             (t == RigType_Biped || t == RigType_Quadruped || t == RigType_Minotaur || t == RigType_Centaur ||
@@ -244,14 +247,14 @@ RigParamsRollup::RigParamsRollup() : ui(new Ui_RigParamsRollout)
                  ? first
                  : second)
                 .append(t);
-        const auto byName = [](int a, int b) {
-            return QString::fromStdWString(GetRigTypeName(a)).localeAwareCompare(QString::fromStdWString(GetRigTypeName(b))) <
-                   0;
+        const auto byName = [&names](int a, int b) {
+            return QString::fromStdWString(names[static_cast<size_t>(a)])
+                       .localeAwareCompare(QString::fromStdWString(names[static_cast<size_t>(b)])) < 0;
         };
         std::sort(first.begin(), first.end(), byName);
         std::sort(second.begin(), second.end(), byName);
-        const auto add = [this](int t) {
-            auto* item = new QListWidgetItem(QString::fromStdWString(GetRigTypeName(t)), ui->rig_type_list);
+        const auto add = [this, &names](int t) {
+            auto* item = new QListWidgetItem(QString::fromStdWString(names[static_cast<size_t>(t)]), ui->rig_type_list);
             item->setData(Qt::UserRole, t);
         };
         for (int t : first)

@@ -117,21 +117,19 @@ public:
     }
 };
 
-// Integer parameters refuse values outside their declared range when set through the checked path (scripts,
-// widgets), so a huge count never reaches a layout.
+// Counts refuse values above their range and other integers values outside it when set through the checked path
+// (scripts, widgets), so a huge count never reaches a layout; helper_size is held at 0 and above.
 class RangeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value& v) override { return TRUE; }
     BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
     {
-        ParamBlockDesc2* desc = GetRigParamBlockDesc();
-        const int i = desc->IDtoIndex(id);
-        if (i < 0)
+        if (id == rig_helper_size) {
+            if (!(v.f >= 0.0f))
+                v.f = 0.0f;
             return TRUE;
-        const ParamDef& d = desc->paramdefs[static_cast<size_t>(i)];
-        if (!d.has_range)
-            return TRUE;
-        return v.i >= d.range_low.i && v.i <= d.range_high.i ? TRUE : FALSE;
+        }
+        return RigIntValueAcceptable(id, v.i) ? TRUE : FALSE;
     }
 };
 
@@ -184,7 +182,7 @@ PBBuilder MakeRigBlock()
     b.Param(rig_name, L"rig_name", TYPE_STRING, P_RESET_DEFAULT, Sid(L"Rig Name")).Default(L"Rig");
     b.Param(rig_type, L"", TYPE_INDEX, 0, Sid(L"Helper Type")).Default(0).Accessor(&TheInitPtsAccessor());
     b.Param(rig_helper_size, L"helper_size", TYPE_WORLD, 0, 35).Default(100.0f).Range(0.0f, 1.0e30f)
-        .Accessor(&TheInitPtsAccessor());
+        .Accessor(&TheInitPtsAccessor()).Validator(&TheRangeValidator());
     BoolParam(b, rig_draw_on_top, L"draw_on_top", true, L"Draw On Top", kRigParamsMap);
     IntParam(b, rig_side, L"side", 2, 0, 2, L"Side");
     BoolParam(b, rig_affect_children, L"affect_children", true, L"Affect Children", kRigParamsMap);
@@ -480,7 +478,12 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
 {
     const auto str = [p](int i) { return std::wstring(p->GetString(i) ? p->GetString(i) : L""); };
     switch (fid) {
-    case fnCreateRig: return CreateRig() ? FPS_OK : FPS_FAIL;
+    case fnCreateRig:
+        // A rig that is built already (Active off), or one without a block, has nothing to build: the call does
+        // nothing and succeeds. Only a build that was tried and failed is an error.
+        if (auto* rig = dynamic_cast<RigSystem*>(this); !rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
+            return FPS_OK;
+        return CreateRig() ? FPS_OK : FPS_FAIL;
     case fnResetRig: ResetRig(); return FPS_OK;
     case fnGetPointPos:
         result.Load(TYPE_POINT3_BV, GetPointPos(str(0), p->GetInt(1), p->GetInt(2), p->GetInt(3)));
@@ -644,6 +647,33 @@ int RigSystem::GetCount(ParamID id)
     return std::clamp(v, d.range_low.i, d.range_high.i);
 }
 
+int RigSystem::GetCountAtMost(ParamID id)
+{
+    const int v = GetParamInt(id);
+    ParamBlockDesc2* desc = GetRigParamBlockDesc();
+    const int i = desc->IDtoIndex(id);
+    if (i < 0)
+        return v;
+    const ParamDef& d = desc->paramdefs[static_cast<size_t>(i)];
+    if (!d.has_range || d.BaseType() != TYPE_INT)
+        return v;
+    return std::min(v, d.range_high.i);
+}
+
+bool RigIntValueAcceptable(ParamID id, int value)
+{
+    ParamBlockDesc2* desc = GetRigParamBlockDesc();
+    const int i = desc->IDtoIndex(id);
+    if (i < 0)
+        return true;
+    const ParamDef& d = desc->paramdefs[static_cast<size_t>(i)];
+    if (!d.has_range || d.BaseType() != TYPE_INT)
+        return true;
+    if (value > d.range_high.i)
+        return false;
+    return d.range_high.i == kMaxRigCount || value >= d.range_low.i;
+}
+
 float RigSystem::GetHelperSize() { return pblock ? pblock->GetFloat(rig_helper_size, 0) : 0.0f; }
 
 int RigSystem::GetLayoutSnapshotValue(ParamID id)
@@ -662,7 +692,7 @@ void RigSystem::TakeLayoutSnapshot()
         const ParamID id = pblock->IndextoID(i);
         const ParamType2 type = pblock->GetParameterType(id);
         if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
-            layoutSnapshot[static_cast<size_t>(i)] = GetCount(id);
+            layoutSnapshot[static_cast<size_t>(i)] = GetCountAtMost(id);
     }
 }
 

@@ -52,6 +52,10 @@ inline constexpr int HIT_RIG_BLEND_POINTS = 0x10000000;
 inline constexpr DWORD A_RIG_POINTS_HELD = 0x1000;
 // Largest count a structure parameter, an extra or a template may carry (chains, digits, bones ...).
 inline constexpr int kMaxRigCount = 99;
+// Whether an int value may be stored in the rig's parameter id from a script, a widget or a template: counts
+// (parameters ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below
+// themselves; other ranged ints (side, heads) must lie within their range.
+bool RigIntValueAcceptable(ParamID id, int value);
 // Version below which a loaded scene lays its guides out again.
 inline constexpr int kRigRelayoutVersion = 11000;
 
@@ -324,11 +328,14 @@ public:
     int GetParamInt(ParamID id);
     // An int parameter bounded by its declared range (so a script or template value cannot blow a layout up).
     int GetCount(ParamID id);
+    // An int parameter bounded above by its declared range only: a count a script set below its range (0 eyebrow
+    // controls) reaches the face layout, which applies its own lower bounds.
+    int GetCountAtMost(ParamID id);
     bool GetParamBool(ParamID id) { return GetParamInt(id) != 0; }
     float GetHelperSize();
     // The layout snapshot's value of a parameter id (0 when it has none).
     int GetLayoutSnapshotValue(ParamID id);
-    bool Unchanged(ParamID id) { return GetCount(id) == GetLayoutSnapshotValue(id); }
+    bool Unchanged(ParamID id) { return GetCountAtMost(id) == GetLayoutSnapshotValue(id); }
     void TakeLayoutSnapshot();
     void UpdateSideColors();
     void UpdateRollups();
@@ -546,6 +553,8 @@ Control* GetPositionSubController(INode* node, int listIndex, int axis);
 void SetNodeTMControllerResumed(INode* node, Control* ctrl);
 // Display names of rig types 0 to 18 ("" for others) and back (-1 when unknown).
 std::wstring GetRigTypeName(int type);
+// Appends the display name of rigType to names (the rig-type list of the parameters rollout is made this way).
+void AddRigTypeName(std::vector<std::wstring>& names, int rigType);
 int GetRigTypeFromName(const std::wstring& name);
 inline int GetNumRigTypes() { return 19; }
 // Script names of the rig types ("Biped" ... "Tentacle").

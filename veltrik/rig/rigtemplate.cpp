@@ -31,7 +31,8 @@ const MCHAR* Text(UINT id, const MCHAR* fallback)
     return s ? s : fallback;
 }
 
-// True when the table's value lies within the declared range of its parameter (types without a range pass).
+// True when the table's value may be stored in its parameter: floats within their declared range, ints as a script
+// may set them (RigIntValueAcceptable), types without a range pass.
 bool ValueInRange(const Fb::ParamValue* v, IParamBlock2* pb)
 {
     const int i = pb->IDtoIndex(static_cast<ParamID>(v->id()));
@@ -45,8 +46,8 @@ bool ValueInRange(const Fb::ParamValue* v, IParamBlock2* pb)
             return false;
         return !d.has_range || (f >= d.range_low.f && f <= d.range_high.f);
     }
-    if (type == TYPE_INT && d.has_range)
-        return v->intValue() >= d.range_low.i && v->intValue() <= d.range_high.i;
+    if (type == TYPE_INT)
+        return RigIntValueAcceptable(static_cast<ParamID>(v->id()), v->intValue());
     if (type == TYPE_RGBA && v->vec())
         return std::isfinite(v->vec()->x()) && std::isfinite(v->vec()->y()) && std::isfinite(v->vec()->z());
     return true;

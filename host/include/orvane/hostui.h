@@ -69,6 +69,10 @@ enum class UIKind { Message, OpenFile, SaveFile, Text, Number, Color, Beep };
 // Where the answer of a dialog came from.
 enum class UISource { Queue, Dialog, Default };
 
+// System cursors of the host that SetSysCursor shows.
+inline constexpr int kSysCursorArrow = 0;   // the standard arrow
+inline constexpr int kSysCursorSelect = 6;  // the selection cursor (over something a click would pick)
+
 // One queued answer. A cancel answer fits any dialog (for a message box it is the box's safe default).
 struct UIAnswer {
     enum class Type { Cancel, Button, Path, Text, Number, Color };
@@ -152,6 +156,14 @@ public:
     // The colour picker: a Windows colour value (red in the low byte), or nothing when cancelled.
     std::optional<DWORD> PickColor(const std::wstring& title, DWORD initial);
 
+    // -------- the cursor over the viewports
+    // Shows a system cursor (kSysCursorArrow, kSysCursorSelect; unknown ids show the arrow). Any other cursor than
+    // the arrow is a Qt override cursor of the application (none without a QGuiApplication), taken down again
+    // when the arrow is set; an override cursor that someone else set stays as it is.
+    void SetSysCursor(int id);
+    // The cursor set last (the arrow at start).
+    int SysCursor() const { return cursor; }
+
     // The buttons a message-box type offers, in order, and its safe default.
     static std::vector<int> ButtonsOf(UINT type);
     static int DefaultButtonOf(UINT type);
@@ -166,6 +178,8 @@ private:
 
     bool guiMode = false;
     QWidget* parent = nullptr;
+    int cursor = kSysCursorArrow;
+    bool cursorOverride = false;  // the override cursor on top of Qt's stack is ours
     std::deque<UIAnswer> queue;
     std::vector<UIRecord> log;
 };

@@ -381,7 +381,18 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             }
         };
         PB2Value nv = v;
-        Put([write, old](IParamBlock2& pb) { write(pb, old, true); }, [write, nv](IParamBlock2& pb) { write(pb, nv, true); });
+        // Redo writes the value the entry held when it was undone, so a later change made without a record (the hold
+        // suspended) is not lost on redo.
+        auto redoValue = std::make_shared<PB2Value>(nv);
+        Put(
+            [write, old, redoValue, id, j](IParamBlock2& pb) {
+                Impl& m = pb.impl();
+                const int k = m.IndexOf(id);
+                if (m.Valid(k, j))
+                    *redoValue = m.at(k, j);
+                write(pb, old, true);
+            },
+            [write, redoValue](IParamBlock2& pb) { write(pb, *redoValue, true); });
         write(*self, nv, false);
     }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -95,6 +97,28 @@ std::vector<UIRecord> HostUI::Messages() const
         if (r.kind == UIKind::Message)
             out.push_back(r);
     return out;
+}
+
+void HostUI::SetSysCursor(int id)
+{
+    if (id != kSysCursorSelect)
+        id = kSysCursorArrow;
+    cursor = id;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (id == kSysCursorArrow) {
+        if (cursorOverride)
+            QGuiApplication::restoreOverrideCursor();
+        cursorOverride = false;
+        return;
+    }
+    const QCursor shape(Qt::PointingHandCursor);
+    if (cursorOverride) {
+        QGuiApplication::changeOverrideCursor(shape);
+    } else {
+        QGuiApplication::setOverrideCursor(shape);
+        cursorOverride = true;
+    }
 }
 
 bool HostUI::CanShowDialogs() const

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace OrvaneSDK::SceneImpl;
 
@@ -475,9 +476,17 @@ bool WriteHostSection(ISave& isave, std::wstring& error)
         sel.push_back(id(n));
     WriteInts(isave, kSelectionChunk, sel);
 
+    // A layer's list names only the nodes of the scene that are in that layer by their own account, so a file never
+    // holds a node twice (the reader refuses that) or a node that left the scene; a node whose layer is gone loads
+    // into the layer "0".
     const std::vector<Layer*> live = s.layers.Live();
     isave.BeginChunk(kLayersChunk);
     for (Layer* l : live) {
+        std::vector<INode*> members;
+        std::unordered_set<INode*> seen;
+        for (INode* n : l->nodes)
+            if (n && n->IsInScene() && n->GetLayer() == l && seen.insert(n).second)
+                members.push_back(n);
         isave.BeginChunk(kLayerChunk);
         isave.BeginChunk(kLayerNameChunk);
         isave.WriteWString(l->name.c_str());
@@ -486,8 +495,8 @@ bool WriteHostSection(ISave& isave, std::wstring& error)
                                        static_cast<std::int32_t>((l->hidden ? kLayerHidden : 0) |
                                                                  (l->frozen ? kLayerFrozen : 0)),
                                        static_cast<std::int32_t>(l->wire),
-                                       static_cast<std::int32_t>(l->nodes.size())};
-        for (INode* n : l->nodes)
+                                       static_cast<std::int32_t>(members.size())};
+        for (INode* n : members)
             data.push_back(id(n));
         WriteInts(isave, kLayerDataChunk, data);
         isave.EndChunk();

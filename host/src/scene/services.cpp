@@ -183,9 +183,17 @@ void LayerManager::MoveNode(INode* node, Layer* to)
     if (from == to)
         return;
     int fromIndex = -1;
-    auto apply = [node](Layer* out, Layer* in, int at) {
-        if (out)
-            out->nodes.erase(std::remove(out->nodes.begin(), out->nodes.end(), node), out->nodes.end());
+    // The node leaves whatever layer it is in when the step runs, which need not be the layer it left when the
+    // record was made: a move that was not recorded (the hold suspended) may have come between. Taking it out of
+    // that layer's list, and out of the one the record remembers, keeps each node in one list only.
+    auto apply = [node](Layer* expected, Layer* in, int at) {
+        auto erase = [node](Layer* l) {
+            if (l)
+                l->nodes.erase(std::remove(l->nodes.begin(), l->nodes.end(), node), l->nodes.end());
+        };
+        erase(static_cast<Layer*>(node->GetLayer()));
+        if (expected != node->GetLayer())
+            erase(expected);
         if (in && std::find(in->nodes.begin(), in->nodes.end(), node) == in->nodes.end()) {
             const int i = at < 0 || at > static_cast<int>(in->nodes.size()) ? static_cast<int>(in->nodes.size()) : at;
             in->nodes.insert(in->nodes.begin() + i, node);

@@ -104,6 +104,25 @@ TEST_F(PB, UndoAndRedoOfValueChanges) {
     EXPECT_EQ(owner->lastParam, p_floats);
 }
 
+// A value changed again with the hold suspended after a recorded change: redo gives back the value undo found.
+TEST_F(PB, RedoRestoresTheValueUndoFound) {
+    theHold.Begin();
+    pb->SetValue(p_float, 0, 8.0f);
+    pb->SetValue(p_matrix, 0, RotateZMatrix(1.0f));
+    theHold.Suspend();
+    pb->SetValue(p_float, 0, 9.0f);
+    pb->SetValue(p_matrix, 0, RotateZMatrix(2.0f));
+    theHold.Resume();
+    theHold.Accept(L"Parameter Change");
+
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_FLOAT_EQ(F(p_float), 1.5f);
+    EXPECT_TRUE(pb->GetMatrix3(p_matrix).IsIdentity());
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_FLOAT_EQ(F(p_float), 9.0f);
+    EXPECT_TRUE(pb->GetMatrix3(p_matrix).Equals(RotateZMatrix(2.0f)));
+}
+
 TEST_F(PB, NoRecordsWithoutAHold) {
     pb->SetValue(p_int, 0, 50);
     EXPECT_EQ(theHold.NumPendingRecords(), 0);

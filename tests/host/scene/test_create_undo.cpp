@@ -2,6 +2,7 @@
 #include "scene_fixture.h"
 
 #include <orvane/hold.h>
+#include <orvane/layer.h>
 
 using namespace scenetest;
 
@@ -49,6 +50,39 @@ TEST_F(CreateUndoTest, UnrecordedLinksAreTakenDownAndRestored)
     theHold.ClearUndoBuffer();
     OrvaneSDK::FlushDeferredDeletions();
     EXPECT_EQ(ip->GetRootNode()->NumberOfChildren(), before);
+}
+
+// A node made in one step and moved to another layer while the hold was suspended (no layer record): undo takes it
+// out of every layer list, redo puts it into one, and the scene saves into a file that loads.
+TEST_F(CreateUndoTest, UnrecordedLayerMoveLeavesTheNodeInOneLayer)
+{
+    ILayerManager* lm = ip->GetLayerManager();
+    theHold.Begin();
+    ILayer* rig = lm->CreateLayer(MSTR(L"Rig Bones"));
+    INode* bone = Create(L"Bone");
+    theHold.Suspend();
+    rig->AddToLayer(bone);
+    theHold.Resume();
+    theHold.Accept(L"Create");
+    ASSERT_EQ(bone->GetLayer(), rig);
+
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(rig->NumNodes(), 0);
+    EXPECT_EQ(lm->GetRootLayer()->NumNodes(), 0);
+    ASSERT_TRUE(ip->Redo());
+    int listed = 0;
+    for (int i = 0; i < lm->GetLayerCount(); ++i)
+        for (int k = 0; k < lm->GetLayer(i)->NumNodes(); ++k)
+            if (lm->GetLayer(i)->GetNode(k) == bone) {
+                ++listed;
+                EXPECT_EQ(bone->GetLayer(), lm->GetLayer(i));
+            }
+    EXPECT_EQ(listed, 1);
+
+    std::vector<std::uint8_t> bytes;
+    MSTR error;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes, &error));
+    EXPECT_TRUE(ip->LoadSceneFromBytes(bytes, &error)) << std::string(error.begin(), error.end());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // SetPointPos, the undo of edits (selection and positions in one step, several points), the pick pass and boxes.
 #include "rigsystem_fixture.h"
 
+#include <orvane/hostui.h>
 #include <orvane/viewport.h>
 
 using namespace rigsys;
@@ -160,6 +161,18 @@ TEST_F(RigEditing, SelectionOperationsAndComponents)
     rig->InvertSelection(1);
     EXPECT_FALSE(rig->IsPointSelected(Pt(rig, L"r_thigh")));
     EXPECT_TRUE(rig->IsPointSelected(Pt(rig, L"pelvis")));
+    // Inverting a full selection shows the component of the last blend point: blend points count as not selected.
+    rig->SelectAll(1);
+    int lastBlend = -1;
+    for (int i = 0; i < rig->GetNumPoints(); ++i)
+        if (rig->GetPointFlags(i) & RP_BLEND)
+            lastBlend = i;
+    ASSERT_GE(lastBlend, 0);
+    rig->InvertSelection(1);
+    EXPECT_EQ(rig->CountSelectedPoints(), 0);
+    EXPECT_EQ(rig->GetParamInt(rig_selected_component), rig->GetPointKind(lastBlend));
+    rig->InvertSelection(1);
+    EXPECT_TRUE(rig->IsPointSelected(Pt(rig, L"pelvis")));
     HitLog log;
     log.LogHit(nullptr, nullptr, 0, static_cast<ULONG>(Pt(rig, L"pelvis")));
     rig->SelectSubComponent(log.First(), FALSE, FALSE);
@@ -222,15 +235,34 @@ TEST_F(RigParentPick, PicksAParentButNeverTheExtrasOwnBranch)
         return rig->HitTest(t, node, type, crossing, flags, p, v, nullptr);
     });
     ASSERT_NE(rig->extraParentMode, nullptr);
+    core()->PushCommandMode(rig->extraParentMode);
     int n = 0;
     MouseCallBack* proc = rig->extraParentMode->MouseProc(&n);
+    // The selection cursor over a point the click would take, the arrow over the extra's own branch and elsewhere.
+    OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
+    const struct { const wchar_t* point; int cursor; } moves[] = {{L"r_hand", OrvaneSDK::kSysCursorSelect},
+                                                                 {L"b_1", OrvaneSDK::kSysCursorArrow},
+                                                                 {L"l_hand", OrvaneSDK::kSysCursorSelect},
+                                                                 {nullptr, OrvaneSDK::kSysCursorArrow}};
+    for (const auto& m : moves) {
+        const Point3 at = m.point ? rig->GetScaledPointPos(Pt(rig, m.point)) : Point3(5000.0f, 5000.0f, 0.0f);
+        EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_FREEMOVE, 0, 0, at), TRUE);
+        EXPECT_EQ(ui.SysCursor(), m.cursor) << (m.point ? N(m.point) : "nowhere");
+    }
+    // A click makes its viewport the active one.
+    ASSERT_NE(&core()->GetActiveViewExp(), &vpt);
     // A point of the extra itself or of the extra hanging from it is refused: the mode stays.
     EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"b_1"))), TRUE);
     EXPECT_EQ(rig->GetExtraParent(0), L"spine_2");
-    // Any other point becomes the parent.
+    EXPECT_EQ(&core()->GetActiveViewExp(), &vpt);
+    // Any other point becomes the parent; the mode ends with the arrow back.
+    drive.SendMouseWorld(proc, MOUSE_FREEMOVE, 0, 0, rig->GetScaledPointPos(Pt(rig, L"r_hand")));
+    EXPECT_EQ(ui.SysCursor(), OrvaneSDK::kSysCursorSelect);
     EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"r_hand"))), FALSE);
     EXPECT_EQ(rig->GetExtraParent(0), L"r_hand");
+    EXPECT_EQ(ui.SysCursor(), OrvaneSDK::kSysCursorArrow);
     EXPECT_EQ(theHold.UndoLabel(), L"Rig System Change");
+    core()->SetActiveViewExp(nullptr);
     core()->SetSubObHitTester({});
     EndEdit(rig);
 }

@@ -316,4 +316,52 @@ TEST_F(RigLayouts, HugeCountsAreBounded)
     EXPECT_EQ(rig->GetNumPoints(), kMaxRigCount + 1 + 7);
 }
 
+// Counts below their range come through the checked path (only above 99 is refused) and the face layout bounds them
+// itself: a brow of its centre and corners, one bone segment, no nose bone segment. Other ranged ints keep their whole
+// range; helper_size is held at 0 and above.
+TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Face);
+    const auto set = [rig](ParamID id, int value) {
+        PB2Value v;
+        v.i = value;
+        return rig->pblock->SetValueChecked(id, 0, v) != FALSE;
+    };
+    EXPECT_FALSE(set(rig_eyebrows_controls, kMaxRigCount + 1));
+    EXPECT_FALSE(set(rig_side, 3));
+    EXPECT_FALSE(set(rig_side, -1));
+    EXPECT_FALSE(set(rig_heads, 2));
+    EXPECT_TRUE(set(rig_use_eyebrow_bones, 1));
+    EXPECT_TRUE(set(rig_eyebrows_bones, -4));
+    EXPECT_TRUE(set(rig_use_nose_bones, 1));
+    EXPECT_TRUE(set(rig_nose_bones, 0));
+    ASSERT_TRUE(set(rig_eyebrows_controls, 0));
+    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_controls), 0);
+
+    const int brow = Pt(rig, L"eyebrow");
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_eyebrow_corner")), brow);
+    EXPECT_EQ(rig->FindPointByName(L"r_eyebrow_1"), -1);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_cheekbone_corner")), brow);
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_eyebrow_corner")), Point3(-0.2363f, -0.2831f, 0.6329f)));
+    // One brow bone segment per side (two points each); nose bones of no segment, one point per side.
+    int browBones = 0, noseBones = 0;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const std::wstring name = rig->GetPointName(i);
+        browBones += name.find(L"eyebrow_bone") != std::wstring::npos;
+        noseBones += name.find(L"nose_bone") != std::wstring::npos;
+    }
+    EXPECT_EQ(browBones, 4);
+    EXPECT_EQ(noseBones, 2);
+
+    // Back to one control: the brow is laid out afresh with its numbered point.
+    ASSERT_TRUE(set(rig_eyebrows_controls, 1));
+    EXPECT_GE(rig->FindPointByName(L"r_eyebrow_1"), 0);
+
+    PB2Value size;
+    size.f = -5.0f;
+    EXPECT_TRUE(rig->pblock->SetValueChecked(rig_helper_size, 0, size));
+    EXPECT_EQ(rig->GetHelperSize(), 0.0f);
+}
+
 }  // namespace

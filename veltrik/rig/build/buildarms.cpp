@@ -298,14 +298,19 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
 void BuildArmPairs(RigSystem* rig, int side, INode* parentBone, INode* parentControl, INode* spineChain)
 {
     const int pairs = rig->GetCount(rig_arm_pairs);
-    for (int i = 0; i < pairs; ++i) {
-        INode* joint = PairParentJoint(spineChain, pairs, i);
-        INode* bone = joint ? joint : parentBone;
-        if (side == 0 || side == 2)
-            BuildArm(rig, RigSide_Right, bone, parentControl, i);
-        if (side == 1 || side == 2)
-            BuildArm(rig, RigSide_Left, bone, parentControl, i);
-    }
+    for (int i = 0; i < pairs; ++i)
+        BuildArmPair(rig, side, parentBone, parentControl, spineChain, i);
+}
+
+void BuildArmPair(RigSystem* rig, int side, INode* parentBone, INode* parentControl, INode* spineChain,
+                  int pairIndex)
+{
+    INode* joint = PairParentJoint(spineChain, rig->GetCount(rig_arm_pairs), pairIndex);
+    INode* bone = joint ? joint : parentBone;
+    if (side == 0 || side == 2)
+        BuildArm(rig, RigSide_Right, bone, parentControl, pairIndex);
+    if (side == 1 || side == 2)
+        BuildArm(rig, RigSide_Left, bone, parentControl, pairIndex);
 }
 
 void BuildArmsType(RigSystem* rig)

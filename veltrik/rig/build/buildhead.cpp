@@ -97,10 +97,8 @@ void BuildHead(RigSystem* rig, INode* boneParent, INode* controlParent, int with
             SetObjectIntParam(sc, StretchConstraint::sc_stretch_scale_active, 1);
     }
 
-    if (withFangs && rig->GetParamBool(rig_fangs)) {
-        BuildFang(rig, RigSide_Right, B, H);
-        BuildFang(rig, RigSide_Left, B, H);
-    }
+    if (withFangs && rig->GetParamBool(rig_fangs))
+        BuildFangs(rig, 2, B, H);
     BuildPonytails(rig, B, H, nullptr);
     if (rig->GetParamBool(rig_face))
         BuildFaceHook(rig, B, H);
@@ -124,6 +122,14 @@ void BuildHead(RigSystem* rig, INode* boneParent, INode* controlParent, int with
         }
         AddUIPanelPickerForControls(rig, first, Point2(266.0f, 107.0f), centre);
     }
+}
+
+void BuildFangs(RigSystem* rig, int side, INode* boneParent, INode* controlParent)
+{
+    if (side == 0 || side == 2)
+        BuildFang(rig, RigSide_Right, boneParent, controlParent);
+    if (side == 1 || side == 2)
+        BuildFang(rig, RigSide_Left, boneParent, controlParent);
 }
 
 void BuildFang(RigSystem* rig, int side, INode* boneParent, INode* controlParent)

@@ -62,10 +62,8 @@ void BuildInsect(RigSystem* rig)
     if (rig->GetCount(rig_heads) > 0) {
         BuildHead(rig, Bt, Ct, 1);
     } else {
-        if (rig->GetParamBool(rig_fangs)) {
-            BuildFang(rig, 0, Bt, Ct);
-            BuildFang(rig, 1, Bt, Ct);
-        }
+        if (rig->GetParamBool(rig_fangs))
+            BuildFangs(rig, 2, Bt, Ct);
         BuildPonytails(rig, Bt, Ct, nullptr);
     }
     const int pairs = rig->GetCount(rig_leg_pairs);

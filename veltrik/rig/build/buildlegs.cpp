@@ -479,17 +479,52 @@ void BuildLegsBySide(RigSystem* rig, int side, int legKind, INode* boneParent, I
         BuildLeg(rig, RigSide_Left, legKind, boneParent, controlParent, 0);
 }
 
+void BuildLegsType(RigSystem* rig)
+{
+    INode* main = rig->build.mainControl;
+    BuildLegsBySide(rig, rig->GetParamInt(rig_side), 0, main, main);
+}
+
+void BuildBackLegsType(RigSystem* rig)
+{
+    INode* main = rig->build.mainControl;
+    BuildLegsBySide(rig, rig->GetParamInt(rig_side), 2, main, main);
+}
+
+namespace {
+
+// The number of front-leg pairs: the arm pairs of a four-legged body, else the leg pairs. A single pair and the
+// whole set read the same count, so pair i hangs from the same joint either way.
+int FrontLegPairCount(RigSystem* rig) { return rig->GetCount(rig->quadrupedMode ? rig_arm_pairs : rig_leg_pairs); }
+
+}  // namespace
+
 void BuildFrontLegPairs(RigSystem* rig, int side, INode* boneParent, INode* controlParent, INode* spineChain)
 {
-    const int pairs = rig->GetCount(rig->quadrupedMode ? rig_arm_pairs : rig_leg_pairs);
-    for (int i = 0; i < pairs; ++i) {
-        INode* joint = PairParentJoint(spineChain, pairs, i);
-        INode* bone = joint ? joint : boneParent;
-        if (side == 0 || side == 2)
-            BuildLeg(rig, RigSide_Right, 1, bone, controlParent, i);
-        if (side == 1 || side == 2)
-            BuildLeg(rig, RigSide_Left, 1, bone, controlParent, i);
-    }
+    const int pairs = FrontLegPairCount(rig);
+    for (int i = 0; i < pairs; ++i)
+        BuildFrontLegPair(rig, side, boneParent, controlParent, spineChain, i);
+}
+
+void BuildFrontLegPair(RigSystem* rig, int side, INode* boneParent, INode* controlParent, INode* spineChain,
+                       int pairIndex)
+{
+    INode* joint = PairParentJoint(spineChain, FrontLegPairCount(rig), pairIndex);
+    INode* bone = joint ? joint : boneParent;
+    if (side == 0 || side == 2)
+        BuildLeg(rig, RigSide_Right, 1, bone, controlParent, pairIndex);
+    if (side == 1 || side == 2)
+        BuildLeg(rig, RigSide_Left, 1, bone, controlParent, pairIndex);
+}
+
+void BuildFrontLegsType(RigSystem* rig)
+{
+    INode* main = rig->build.mainControl;
+    const int side = rig->GetParamInt(rig_side);
+    if (side == 0 || side == 2)
+        BuildLeg(rig, RigSide_Right, 1, main, main, 0);
+    if (side == 1 || side == 2)
+        BuildLeg(rig, RigSide_Left, 1, main, main, 0);
 }
 
 }  // namespace Veltrik::RigBuilders

@@ -315,7 +315,7 @@ void BuildBody(RigSystem* rig, int type)
         BuildArmsType(rig);
         break;
     case RigType_Legs:
-        BuildLegsBySide(rig, rig->GetParamInt(rig_side), 0, b.mainControl, b.mainControl);
+        BuildLegsType(rig);
         break;
     case RigType_Head:
         BuildHead(rig, b.mainControl, b.mainControl, 0);
@@ -323,16 +323,11 @@ void BuildBody(RigSystem* rig, int type)
     case RigType_Tail:
         BuildTails(rig, b.mainControl, b.mainControl, nullptr);
         break;
-    case RigType_FrontLegs: {
-        const int side = rig->GetParamInt(rig_side);
-        if (side == 0 || side == 2)
-            BuildLeg(rig, RigSide_Right, 1, b.mainControl, b.mainControl, 0);
-        if (side == 1 || side == 2)
-            BuildLeg(rig, RigSide_Left, 1, b.mainControl, b.mainControl, 0);
+    case RigType_FrontLegs:
+        BuildFrontLegsType(rig);
         break;
-    }
     case RigType_BackLegs:
-        BuildLegsBySide(rig, rig->GetParamInt(rig_side), 2, b.mainControl, b.mainControl);
+        BuildBackLegsType(rig);
         break;
     case RigType_FrontPaws:
         BuildFeetType(rig, 1);

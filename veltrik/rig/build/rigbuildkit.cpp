@@ -58,12 +58,6 @@ void LockAll(INode* node)
             node->SetTransformLock(type, axis, TRUE);
 }
 
-void AddToLayer(RigSystem* rig, int which, INode* node)
-{
-    if (ILayer* layer = rig->build.rigLayers[static_cast<size_t>(which)])
-        layer->AddToLayer(node);
-}
-
 }  // namespace
 
 // ================================================================ names and nodes
@@ -113,6 +107,23 @@ INode* CreateRigNode(RigSystem* rig, Object* obj)
         rig->pblock->Append(rig_nodes, 1, &node);
     theHold.Suspend();
     return node;
+}
+
+void AddToRigLayer(RigSystem* rig, int which, INode* node)
+{
+    if (!rig || !node || which < 0 || which >= static_cast<int>(rig->build.rigLayers.size()))
+        return;
+    ILayer* layer = rig->build.rigLayers[static_cast<size_t>(which)];
+    if (!layer)
+        return;
+    // Recorded like the node's creation, so that redo puts the node back into this layer and not into the layer it
+    // was made in.
+    const bool suspended = theHold.IsSuspended();
+    if (suspended)
+        theHold.Resume();
+    layer->AddToLayer(node);
+    if (suspended)
+        theHold.Suspend();
 }
 
 ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name)
@@ -213,7 +224,7 @@ INode* CreateControlNode(RigSystem* rig, const Matrix3& tm, INode* parent, int s
     if (parent)
         LinkChild(parent, node, 0);
     node->SetNodeTM(0, tm);
-    AddToLayer(rig, 0, node);
+    AddToRigLayer(rig, 0, node);
     return node;
 }
 
@@ -248,7 +259,7 @@ INode* CreateRigBone(RigSystem* rig, const Matrix3& tm, INode* parent, float siz
     node->SetBoneScaleType(0);
     if (lockTransform)
         LockAll(node);
-    AddToLayer(rig, 2, node);
+    AddToRigLayer(rig, 2, node);
     return node;
 }
 
@@ -280,7 +291,7 @@ INode* CreateHelperNode(RigSystem* rig, const Matrix3& tm, INode* parent, float 
     node->SetNodeTM(0, tm);
     if (lockTransform)
         LockAll(node);
-    AddToLayer(rig, 1, node);
+    AddToRigLayer(rig, 1, node);
     return node;
 }
 
@@ -384,8 +395,16 @@ void SetCurveIKControlParams(INode* node, float percent, float squash, int repla
         pb->SetValue(CurveIKControl::cc_percent, 0, percent);
         pb->SetValue(CurveIKControl::cc_squash, 0, squash);
     }
-    if (replace)
+    if (replace) {
+        // Recorded: the joint's kept controller was recorded when it joined the chain, and a redo of that record
+        // alone would put the joined controller back in place of this one.
+        const bool suspended = theHold.IsSuspended();
+        if (suspended)
+            theHold.Resume();
         c->AssignController(new StaticTransform(FALSE), 1);
+        if (suspended)
+            theHold.Suspend();
+    }
 }
 
 void SetCurveIKChainPoint(INode* node, int index, int type, INode* inTangent, INode* outTangent)
@@ -573,7 +592,7 @@ void AssignStretchConstraint(INode* node, INode* start, INode* end)
         pb->SetValue(StretchConstraint::sc_end, 0, end);
         pb->SetValue(StretchConstraint::sc_stretch_scale_active, 0, FALSE);
         pb->SetValue(StretchConstraint::sc_viewline_length, 0, 0.0f);
-        pb->SetValue(StretchConstraint::sc_aim_axis_flip, 0, FALSE);
+        pb->SetValue(StretchConstraint::sc_align_axis_flip, 0, FALSE);
     }
 }
 

@@ -45,6 +45,9 @@ std::wstring MakeNodeName(RigSystem* rig, std::wstring partName, std::wstring ki
 INode* CreateRigNode(RigSystem* rig, Object* obj);
 // The layer "rig_name name", made under a layer "rig_name" when missing; null without a layer manager.
 ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name);
+// Moves the node into the build's layer `which` (0 Controls, 1 Helpers, 2 Bones) as a recorded step of the build's
+// undo; nothing when that layer does not exist.
+void AddToRigLayer(RigSystem* rig, int which, INode* node);
 
 INode* CreateControlNode(RigSystem* rig, const Matrix3& tm, INode* parent, int shapeType, float size, int primaryColour,
                          std::wstring name, int side, int index, int subIndex, int eulerOrder,
@@ -148,6 +151,8 @@ Matrix3 SegmentFrame(const Point3& d, const Point3& p);
 
 // ---------------------------------------------------------------- panel and pose kit
 UIPanel* GetCurrentPanel(RigSystem* rig);
+// The rig's panel ("UIPanel", or "Face_UIPanel" while a face is built) on a new node beside the parent control,
+// linked under it. Answers the panel also when the host made no node for it (the build state then owns it).
 UIPanel* CreateUIPanelNode(RigSystem* rig, INode* parentControl);
 INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl);
 ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label);
@@ -157,6 +162,8 @@ ReferenceTarget* AddUIPanelPickerGroup(RigSystem* rig, const INodeTab& nodes, Po
 void AddUIPanelPickerForControls(RigSystem* rig, int first, Point2 pos, Point3 colour);
 ReferenceTarget* AddUIPanelGroup(RigSystem* rig, Point2& pos, const Point2& size, std::wstring label);
 ReferenceTarget* AddUIPanelAction(RigSystem* rig, Point2& pos, const Point2& size, std::wstring label);
+// An image control of the given size showing the picture file at path.
+ReferenceTarget* AddUIPanelImage(RigSystem* rig, Point2& pos, const Point2& size, std::wstring path);
 ReferenceTarget* AddUIPanelParamSlider(RigSystem* rig, ReferenceTarget* attrib, ParamID id, Point2& pos,
                                        const Point2& size, std::wstring label, const Point3& colour, float vmin,
                                        float vmax, float vdefault);

@@ -84,7 +84,11 @@ void BuildHand(RigSystem* rig, int side, INode* parentBone, INode* parentControl
                INode** handControl, int index);
 void BuildHandsType(RigSystem* rig);
 void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl, int pairIndex);
+// Every arm pair (arm_pairs) hung along the spine chain; side 0 right, 1 left, 2 both (right first).
 void BuildArmPairs(RigSystem* rig, int side, INode* parentBone, INode* parentControl, INode* spineChain);
+// Arm pair pairIndex of arm_pairs, hung from its joint of the spine chain (parentBone without chain or pairs).
+void BuildArmPair(RigSystem* rig, int side, INode* parentBone, INode* parentControl, INode* spineChain,
+                  int pairIndex);
 void BuildArmsType(RigSystem* rig);
 
 void BuildFoot(RigSystem* rig, int side, int kind, INode* parentBone, INode* parentControl, INode* ikEnd,
@@ -93,10 +97,21 @@ void BuildFeetType(RigSystem* rig, int kind);
 
 void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* controlParent, int pairIndex);
 void BuildLegsBySide(RigSystem* rig, int side, int legKind, INode* boneParent, INode* controlParent);
+// The rig types Legs (kind 0) and BackLegs (kind 2): the sides of the side parameter on the main control.
+void BuildLegsType(RigSystem* rig);
+void BuildBackLegsType(RigSystem* rig);
+// Every front-leg pair (arm_pairs in a four-legged build, else leg_pairs) hung along the spine chain.
 void BuildFrontLegPairs(RigSystem* rig, int side, INode* boneParent, INode* controlParent, INode* spineChain);
+// Front-leg pair pairIndex of the same pair count, hung from its joint of the spine chain (boneParent without).
+void BuildFrontLegPair(RigSystem* rig, int side, INode* boneParent, INode* controlParent, INode* spineChain,
+                       int pairIndex);
+// The rig type FrontLegs: pair 0 on the main control, the sides of the side parameter.
+void BuildFrontLegsType(RigSystem* rig);
 
 void BuildHead(RigSystem* rig, INode* boneParent, INode* controlParent, int withFangs);
 void BuildFang(RigSystem* rig, int side, INode* boneParent, INode* controlParent);
+// The fangs of side 0 (right), 1 (left) or 2 (both, right first).
+void BuildFangs(RigSystem* rig, int side, INode* boneParent, INode* controlParent);
 
 void BuildAppendageChain(RigSystem* rig, const std::wstring& base, ParamID controlsId, ParamID bonesId,
                          ParamID useBonesId, int side, INode* bonesParent, INode* controlsParent, INode* target,

@@ -78,8 +78,7 @@ INode* MakePanelNode(RigSystem* rig, Object* obj, INode* parent, bool panel)
         node->SetWireColor(parent->GetWireColor());
         LinkChild(parent, node, 1);
     }
-    if (ILayer* layer = b.rigLayers[0])
-        layer->AddToLayer(node);
+    AddToRigLayer(rig, 0, node);
     return node;
 }
 
@@ -93,10 +92,8 @@ UIPanel* GetCurrentPanel(RigSystem* rig)
 UIPanel* CreateUIPanelNode(RigSystem* rig, INode* parentControl)
 {
     auto* panel = new UIPanel(FALSE);
-    if (!MakePanelNode(rig, panel, parentControl, true)) {
-        panel->DeleteThis();
-        return nullptr;
-    }
+    if (!MakePanelNode(rig, panel, parentControl, true))
+        rig->build.unplacedPanels.emplace_back(panel, [](void* p) { static_cast<UIPanel*>(p)->DeleteThis(); });
     return panel;
 }
 
@@ -179,6 +176,20 @@ ReferenceTarget* AddUIPanelGroup(RigSystem* rig, Point2& pos, const Point2& size
     if (IParamBlock2* pb = ControlBlock(c)) {
         SetLabelIfGiven(pb, label);
         pb->SetValue(uic_size, 0, size);
+    }
+    return c;
+}
+
+ReferenceTarget* AddUIPanelImage(RigSystem* rig, Point2& pos, const Point2& size, std::wstring path)
+{
+    UIPanel* panel = GetCurrentPanel(rig);
+    if (!panel)
+        return nullptr;
+    pos += rig->build.uiPanelOrigin;
+    ReferenceTarget* c = panel->AddControl(kUICImage, pos, false);
+    if (IParamBlock2* pb = ControlBlock(c)) {
+        pb->SetValue(uic_size, 0, size);
+        pb->SetValue(uic_image, 0, path.c_str());
     }
     return c;
 }

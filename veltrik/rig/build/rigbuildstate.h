@@ -13,6 +13,8 @@
 #include <orvane/tab.h>
 
 #include <array>
+#include <memory>
+#include <vector>
 
 class INode;
 class ILayer;
@@ -39,6 +41,9 @@ struct RigBuildState {
     Point2 visibilityCursor{676.0f, 300.0f};
     Point2 faceVisibilityCursor{685.0f, 306.0f};
     INodeTab rightControls, leftControls, rigControls, rigBones, rigHelpers;
+    // Panels for which the host made no node: the panel maker still answers them (the adders fill them, nothing
+    // shows them), and they are owned here until the next build or the rig object goes.
+    std::vector<std::shared_ptr<void>> unplacedPanels;
 
     // The parent of the IK knee and elbow targets: the torso control, or the main control in rigs without a torso,
     // so that the targets move with the rig wherever its object stands.
@@ -57,6 +62,7 @@ struct RigBuildState {
         pelvisBone = chestBone = neckBone = nullptr;
         mainUIPanel = faceUIPanel = nullptr;
         mainPoseKit = facePoseKit = nullptr;
+        unplacedPanels.clear();
         buildingFace = 0;
         uiPanelOrigin = Point2(0.0f, 0.0f);
         legPanelOffset = Point2(0.0f, 0.0f);

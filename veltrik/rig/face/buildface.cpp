@@ -87,14 +87,8 @@ void BuildBoneFace(RigSystem* rig, INode* R, INode* F)
     RigBuildState& b = rig->build;
     const int start = b.rigControls.Count();
     b.faceUIPanel = CreateUIPanelNode(rig, F);
-    if (UIPanel* panel = b.faceUIPanel) {
-        const Point2 at = b.uiPanelOrigin + Point2(127.0f, 40.0f);
-        if (ReferenceTarget* image = panel->AddControl(kUICImage, at, false))
-            if (IParamBlock2* pb = image->GetParamBlock(0)) {
-                pb->SetValue(uic_size, 0, Point2(614.0f, 612.0f));
-                pb->SetValue(uic_image, 0, FacePicturePath().c_str());
-            }
-    }
+    Point2 pictureAt(127.0f, 40.0f);
+    AddUIPanelImage(rig, pictureAt, Point2(614.0f, 612.0f), FacePicturePath());
     b.facePoseKit = CreatePoseKitNode(rig, F);
     const float s = FaceUnit(rig);
 

@@ -301,8 +301,7 @@ bool BuildMorphFace(RigSystem* rig, INode* R, INode* F)
     }
     node->SetName(MakeNodeName(rig, L"Morpher", L"").c_str());
     node->SetRenderable(FALSE);
-    if (ILayer* helpers = b.rigLayers[1])
-        helpers->AddToLayer(node);
+    AddToRigLayer(rig, 1, node);
     float s = 0.0f;
     if (Object* base = GetNodeBaseObject(F))
         if (IParamBlock2* pb = base->GetParamBlock(0))

@@ -8,6 +8,7 @@
 
 #include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
+#include <orvane/layer.h>
 #include <orvane/modifier.h>
 #include <orvane/render.h>
 #include <orvane/scriptbridge.h>
@@ -159,6 +160,69 @@ TEST_F(BuildBody, SaveLoadAndOneUndo)
     EXPECT_EQ(std::wstring(hand->GetParentNode()->GetName()), handParent);
     again->ResetRig();
     EXPECT_EQ(SceneNodes().size(), empty);
+}
+
+// Undo then redo of a build gives back exactly what undo took: every node's world transform at a few times, every
+// node in one layer (the layer the build put it in), and a scene file that loads. The two-legged rig with and
+// without its face, and the four-legged and insect bodies.
+TEST_F(BuildBody, UndoRedoRestoresPoseAndLayers)
+{
+    const struct { int type; std::map<ParamID, int> params; } rigs[] = {
+        {RigType_Biped, {}},
+        {RigType_Biped, {{rig_face, 1}}},
+        {RigType_Biped,
+         {{rig_sub_controls, 1}, {rig_bendy_controls, 1}, {rig_root_bone, 1}, {rig_corrective_bones, 1},
+          {rig_end_bones, 1}, {rig_tails, 1}, {rig_ponytails, 1}}},
+        {RigType_Quadruped, {}},
+        {RigType_Centaur, {}},
+        {RigType_Insect, {}},
+        {RigType_Face, {{rig_morpher_based, 1}}}};
+    for (const auto& r : rigs) {
+        SCOPED_TRACE(::testing::Message() << "type " << r.type << ", " << r.params.size() << " options");
+        core()->ResetScene();
+        Build(r.type, r.params);
+        const TimeValue times[] = {0, 10 * GetTicksPerFrame(), 25 * GetTicksPerFrame()};
+        std::map<INode*, std::vector<Matrix3>> pose;
+        std::map<INode*, ILayer*> layerOf;
+        for (INode* n : SceneNodes()) {
+            for (TimeValue t : times)
+                pose[n].push_back(n->GetNodeTM(t));
+            layerOf[n] = n->GetLayer();
+        }
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(theHold.Redo());
+        ASSERT_EQ(SceneNodes().size(), pose.size());
+        int moved = 0;
+        for (INode* n : SceneNodes()) {
+            ASSERT_TRUE(pose.count(n)) << N(n->GetName());
+            for (size_t i = 0; i < std::size(times); ++i) {
+                const Matrix3 m = n->GetNodeTM(times[i]);
+                bool same = true;
+                for (int row = 0; row < 4; ++row)
+                    same = same && Near(m.GetRow(row), pose[n][i].GetRow(row), 1e-3f);
+                if (!same) {
+                    ++moved;
+                    ADD_FAILURE() << N(n->GetName()) << " moved at " << times[i];
+                    break;
+                }
+            }
+            EXPECT_EQ(n->GetLayer(), layerOf[n]) << N(n->GetName());
+        }
+        EXPECT_EQ(moved, 0);
+        // Each node is listed by exactly one layer, its own.
+        ILayerManager* lm = core()->GetLayerManager();
+        std::map<INode*, int> listed;
+        for (int i = 0; i < lm->GetLayerCount(); ++i)
+            for (int k = 0; k < lm->GetLayer(i)->NumNodes(); ++k) {
+                INode* n = lm->GetLayer(i)->GetNode(k);
+                ++listed[n];
+                EXPECT_EQ(n->GetLayer(), lm->GetLayer(i)) << N(n->GetName());
+            }
+        for (INode* n : SceneNodes())
+            if (!n->IsRootNode())
+                EXPECT_EQ(listed[n], 1) << N(n->GetName());
+        EXPECT_TRUE(RoundTrip());
+    }
 }
 
 // Every limb rig type builds from its own default guides; the table holds nodes each must make.

@@ -204,6 +204,15 @@ TEST_F(FaceBuild, PickersOfTheDefaultFace)
     };
     for (const auto& row : table)
         ExpectPicker(row.node, row.x, row.y);
+    // The background picture is the panel's first control: an image of the picture file, at (127, 40).
+    UIPanel* panel = rig->build.faceUIPanel;
+    ASSERT_TRUE(panel && panel->NumControls() > 0);
+    IParamBlock2* image = panel->GetControlPBlock(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Near(Point3(image->GetPoint2(uic_position).x, image->GetPoint2(uic_position).y, 0), Point3(127, 40, 0)));
+    EXPECT_TRUE(Near(Point3(image->GetPoint2(uic_size).x, image->GetPoint2(uic_size).y, 0), Point3(614, 612, 0)));
+    const std::wstring path = image->GetStr(uic_image) ? image->GetStr(uic_image) : L"";
+    EXPECT_EQ(path.substr(path.size() >= 20 ? path.size() - 20 : 0), L"face_neutral_001.png");
 }
 
 TEST_F(FaceBuild, JawTurnsTheUpperJawOneWayOnly)
@@ -415,6 +424,25 @@ TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
         if (nodes.count(L"Rig_nose") && !nodes.count(L"Rig_r_nose_1"))
             ExpectPicker(L"Rig_nose", 428, 421);
     }
+}
+
+// Counts a script set below their range (the layout's smallest parts: a brow and a cheekbone of their centre and
+// corners, a lip without middle points) build a defined face.
+TEST_F(FaceBuild, SmallestCountsBuildADefinedFace)
+{
+    BuildFaceRig();
+    for (ParamID id : {rig_eyebrows_controls, rig_cheekbone_controls, rig_lips_controls, rig_nasolabial_controls,
+                       rig_chin_controls, rig_eyelids_controls}) {
+        PB2Value v;
+        v.i = 0;
+        ASSERT_TRUE(rig->pblock->SetValueChecked(id, 0, v));
+    }
+    ASSERT_TRUE(rig->CreateRig());
+    const auto nodes = SceneNodes();
+    EXPECT_NE(nodes.count(L"Rig_eyebrow"), 0u);
+    EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_1"), 0u);
+    for (const auto& [name, node] : nodes)
+        EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
 }
 
 TEST(FaceChains, OrientationTurnsEachNodeTowardsTheCentre)
