@@ -56,7 +56,9 @@ void BuildEyebrows(RigSystem* rig, INode* R, INode* F, float s, INodeTab jawNode
     if (E % 2 == 0) {
         const int i = E / 2;
         lf = InterpolateTM(WorldTM(ring[i]), WorldTM(ring[i + 1]), 0.5f);
-        rf = InterpolateTM(WorldTM(ring[n - i]), WorldTM(ring[n - i - 1]), 0.5f);
+        // The ring closes on its centre: with no brow points between centre and corner (E = 0) the right
+        // brow's pair is the centre and the last point, as the left one's is the centre and the first.
+        rf = InterpolateTM(WorldTM(ring[(n - i) % n]), WorldTM(ring[n - i - 1]), 0.5f);
     } else {
         const int k = (E + 1) / 2;
         lf = WorldTM(ring[k]);
