@@ -107,11 +107,14 @@ void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
 
 void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
 {
+    // Whatever changed since the last solve set cacheDirty (or moved the block's stamp): what was kept goes.
+    if (cacheDirty || !elements.reads.Current(pblock))
+        elements.current = false;
     cacheValidity = FOREVER;
     cacheDirty = 0;
     cacheTime = t;
-    // The element lookups hold for the whole solve (a solve changes no node parameter).
-    if (elements.depth == 0)
+    // The element lookups hold for the whole solve (a solve changes no node parameter) and after it until a change.
+    if (elements.depth == 0 && !elements.current)
         FillElements();
     ++elements.depth;
     const int n = NumJoints();
@@ -144,6 +147,24 @@ void IKFKChain::FillElements()
     e.usesGoalParent = UsesGoalParent();
     e.usesTarget = UsesTarget();
     e.usesRotationSpace = UsesRotationSpace();
+    e.fk.assign(static_cast<size_t>(e.numJoints), KeptRead());
+    e.preferred.assign(static_cast<size_t>(e.numJoints), KeptRead());
+    IParamBlock2* pb = pblock;
+    e.manualStretch.Take(pb, ik_manual_stretch);
+    e.autoStretch.Take(pb, ik_auto_stretch);
+    e.softIK.Take(pb, ik_soft_ik);
+    e.blend.Take(pb, ik_ikfk_blend);
+    e.swivel.Take(pb, ik_swivel_angle);
+    e.flexionBias.Take(pb, ik_flexion_bias);
+    e.rotationSpace.Take(pb, ik_rotation_space);
+    e.lastJointIK.Take(pb, ik_last_joint_ik_rotation);
+    e.parentSpace.Take(pb, ik_parent_space);
+    e.iterations.Take(pb, ik_iterations);
+    e.keepInitialRotSpace.Take(pb, ik_keep_initial_rot_space);
+    e.initialRotSpaceOffset.Take(pb, ik_initial_rot_space_offset);
+    e.rotationSpaceNode.Take(pb, ik_rotation_space_node);
+    e.reads.Taken(pb);
+    e.current = pb != nullptr;
 }
 
 // ================================================================ what a solve reads
@@ -152,10 +173,12 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
     in.t = t;
     in.ikBlend = ikBlend;
     if (pblock) {
-        pblock->GetValue(ik_manual_stretch, t, in.manualStretch, cacheValidity);
-        pblock->GetValue(ik_auto_stretch, t, in.autoStretch, cacheValidity);
-        pblock->GetValue(ik_soft_ik, t, in.softIK, cacheValidity);
-        in.lastJointIK = pblock->GetInt(ik_last_joint_ik_rotation, 0) != 0;
+        Elements& e = elements;
+        in.manualStretch = ReadParam(e.manualStretch, ik_manual_stretch, t, cacheValidity, in.manualStretch);
+        in.autoStretch = ReadParam(e.autoStretch, ik_auto_stretch, t, cacheValidity, in.autoStretch);
+        in.softIK = ReadParam(e.softIK, ik_soft_ik, t, cacheValidity, in.softIK);
+        Interval iv = FOREVER;
+        in.lastJointIK = ReadParam(e.lastJointIK, ik_last_joint_ik_rotation, 0, iv, 0) != 0;
     }
     in.a = in.autoStretch * ikBlend;
     stretchFactor = 1.0f;
@@ -283,7 +306,8 @@ void IKFKChain::WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const
 Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
 {
     Quat q0 = GetPreferredRotation(0, in.t, cacheValidity);
-    if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
+    Interval iv = FOREVER;
+    if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
         const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity)
                                            : GetGoalSpaceTM(in.t, cacheValidity);
         q0 = q0 * RotationOfTM(S * in.Pinv);
@@ -471,8 +495,9 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         const Point3 d = goalPos - root;
 
         // The root's reference frame.
+        Interval iv = FOREVER;
         if (!in.useTarget) {
-            if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
+            if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
                 const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity)
                                                    : GetGoalSpaceTM(t, cacheValidity);
                 ref[0] = ref[0] * RotationOfTM(S * in.Pinv);
@@ -519,9 +544,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
                     break;
             }
         }
-        float bias = 0.0f;
-        if (pblock)
-            pblock->GetValue(ik_flexion_bias, t, bias, cacheValidity);
+        const float bias = ReadParam(elements.flexionBias, ik_flexion_bias, t, cacheValidity, 0.0f);
         int best = 1;
         for (int k = 1; k <= inner; ++k) {
             const float w = n > 3 ? 1.0f - 2.0f * static_cast<float>(k - 1) / static_cast<float>(n - 3) : 1.0f;
@@ -540,7 +563,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         bool shorter = r < D;
         bool longer = !shorter;
         float r0 = r, r1 = r;
-        const int iterations = pblock ? pblock->GetInt(ik_iterations, 0) : 40;
+        const int iterations = pblock ? ReadParam(elements.iterations, ik_iterations, 0, iv, 40) : 40;
         for (int pass = 0; pass < iterations; ++pass) {
             if (!shorter && !longer) {
                 if (std::fabs(r1 - r0) < 0.00001f)
@@ -642,9 +665,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
 
 float IKFKChain::ReadSwivel(TimeValue t)
 {
-    float swivel = 0.0f;
-    if (pblock)
-        pblock->GetValue(ik_swivel_angle, t, swivel, cacheValidity);
+    const float swivel = ReadParam(elements.swivel, ik_swivel_angle, t, cacheValidity, 0.0f);
     return useSwivelOverride ? swivelOverride : swivel;
 }
 
@@ -652,12 +673,11 @@ float IKFKChain::ReadSwivel(TimeValue t)
 Quat IKFKChain::GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid)
 {
     Matrix3 R = GetRotationSpaceNodeTM(t, valid);
-    if (pblock && pblock->GetInt(ik_keep_initial_rot_space, 0))
-        R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
+    Interval iv = FOREVER;
+    if (pblock && ReadParam(elements.keepInitialRotSpace, ik_keep_initial_rot_space, 0, iv, 0))
+        R = ReadParam(elements.initialRotSpaceOffset, ik_initial_rot_space_offset, 0, iv, Matrix3()) * R;
     const Quat q = RotationOfTM(R * Inverse(baseTM));
-    float w = 1.0f;
-    if (pblock)
-        pblock->GetValue(ik_rotation_space, t, w, valid);
+    const float w = ReadParam(elements.rotationSpace, ik_rotation_space, t, valid, 1.0f);
     rotationSpaceRef = SlerpClosest(Quat(), q, w);
     return rotationSpaceRef;
 }
