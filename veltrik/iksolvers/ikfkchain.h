@@ -26,6 +26,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/tab.h>
 
+#include <memory>
 #include <vector>
 
 class IKFKChainParamsRollup;
@@ -270,6 +271,10 @@ private:
     template <class T>
     T ReadParam(const Veltrik::KeptParam<T>& kept, ParamID id, TimeValue t, Interval& valid, T fallback);
     struct SolveInput;
+    // One solve input per depth of Solve (solves do not nest but through the scene), reused so that its tables keep
+    // their storage from one solve to the next.
+    std::vector<std::shared_ptr<SolveInput>> inputs;
+    SolveInput& NewSolveInput(int count, int keepJoint);
     void ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend);
     void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);
     void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);

@@ -13,6 +13,7 @@
 
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -77,6 +78,7 @@ struct IKFKChain::SolveInput {
     bool lastJointIK = true;
     Matrix3 P, Pinv;
     Quat Pq;
+    Matrix3 goalSpace;  // the goal's parent space (its world matrix without its own controller)
     Matrix3 G;
     Point3 goalPos;
     bool useTarget = false;
@@ -84,7 +86,41 @@ struct IKFKChain::SolveInput {
     Point3 targetPos;
     std::vector<Point3> fkPos, fkScale, scale, offset;
     std::vector<Quat> fkRot;
+    // Working tables of the two- and three-joint solvers.
+    std::vector<Point3> workOffset;
+    std::vector<Quat> workRot, workIK;
+
+    // Back to the state of a new input for a solve of count joints; the tables keep their storage.
+    void Reset(int jointCount, int keep)
+    {
+        t = 0;
+        ikBlend = 0.0f;
+        keepJoint = keep;
+        count = jointCount;
+        manualStretch = 1.0f;
+        autoStretch = 0.0f;
+        softIK = 0.0f;
+        a = 0.0f;
+        lastJointIK = true;
+        P = Pinv = goalSpace = G = T = Matrix3();
+        Pq = Quat();
+        goalPos = targetPos = Point3();
+        useTarget = false;
+    }
 };
+
+// The input of a solve at the present depth of Solve, reused from one solve to the next.
+IKFKChain::SolveInput& IKFKChain::NewSolveInput(int count, int keepJoint)
+{
+    const size_t depth = static_cast<size_t>(std::max(1, elements.depth));
+    if (inputs.size() < depth)
+        inputs.resize(depth);
+    std::shared_ptr<SolveInput>& in = inputs[depth - 1];
+    if (!in)
+        in = std::make_shared<SolveInput>();
+    in->Reset(count, keepJoint);
+    return *in;
+}
 
 // ================================================================ the cache
 void IKFKChain::Evaluate(TimeValue t)
@@ -185,10 +221,11 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
 
     rootParentTM = GetRootParentTM(t, cacheValidity);
     in.P = rootParentTM;
-    in.Pinv = Inverse(in.P);
+    in.Pinv = IsRotationTM(in.P) ? InverseRigid(in.P) : Inverse(in.P);
     in.Pq = RotationOfTM(in.P);
 
-    in.G = GetGoalSpaceTM(t, cacheValidity);
+    in.goalSpace = GetGoalSpaceTM(t, cacheValidity);
+    in.G = in.goalSpace;
     if (Control* gc = GetGoalControl())
         gc->GetValue(t, &in.G, cacheValidity, CTRL_RELATIVE);
     in.goalPos = in.G.GetTrans() * in.Pinv;
@@ -271,7 +308,7 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
 Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal)
 {
     const int last = in.count - 1;
-    const Quat qGoal = RotationOfTM(goal * Inverse(W));
+    const Quat qGoal = RotationOfTM(goal * (IsRotationTM(W) ? InverseRigid(W) : Inverse(W)));
     if (in.ikBlend >= 1.0f)
         return qGoal;
     const Quat Wq = RotationOfTM(W);
@@ -308,26 +345,22 @@ Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
     Quat q0 = GetPreferredRotation(0, in.t, cacheValidity);
     Interval iv = FOREVER;
     if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
-        const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity)
-                                           : GetGoalSpaceTM(in.t, cacheValidity);
+        const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity) : in.goalSpace;
         q0 = q0 * RotationOfTM(S * in.Pinv);
     }
     const float swivel = ReadSwivel(in.t);
     const Point3 d = goalPos - in.offset[0];
-    return QuatRotationX(swivel) * QuatFromDirection(VectorTransform(d, Inverse(QuatToTM(q0)))) * q0;
+    return QuatRotationX(swivel) * QuatFromDirection(IntoFrame(d, QuatToTM(q0))) * q0;
 }
 
 // ================================================================ the last joint (shared by the closed solvers)
 namespace {
-// The FK world rotations (with P) of joints 0..count-1.
-std::vector<Quat> FKWorldRotations(const std::vector<Quat>& fkRot, const Quat& Pq, int count)
+// The FK world rotation (with P) of joint last.
+Quat FKWorldRotation(const std::vector<Quat>& fkRot, const Quat& Pq, int last)
 {
-    std::vector<Quat> w(static_cast<size_t>(count));
-    Quat prev = Pq;
-    for (int i = 0; i < count; ++i) {
-        prev = fkRot[i] * prev;
-        w[i] = prev;
-    }
+    Quat w = Pq;
+    for (int i = 0; i <= last; ++i)
+        w = fkRot[i] * w;
     return w;
 }
 }  // namespace
@@ -335,12 +368,12 @@ std::vector<Quat> FKWorldRotations(const std::vector<Quat>& fkRot, const Quat& P
 // ================================================================ two joints
 void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 {
-    SolveInput in;
-    in.count = 2;
-    in.keepJoint = keepJoint;
+    SolveInput& in = NewSolveInput(2, keepJoint);
     ReadSolveInput(in, t, ikBlend);
-    std::vector<Quat> rot = in.fkRot;
-    std::vector<Point3> offset = in.offset;
+    std::vector<Quat>& rot = in.workRot;
+    std::vector<Point3>& offset = in.workOffset;
+    rot = in.fkRot;
+    offset = in.offset;
 
     if (ikBlend > 0.0f && keepJoint != 0) {
         const float D = Length(in.goalPos - offset[0]);
@@ -364,8 +397,7 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 1) {
         const Matrix3 W = PlacedRotation(rot[0], offset[0]) * in.P;
-        const std::vector<Quat> fkW = FKWorldRotations(in.fkRot, in.Pq, 2);
-        rot[1] = LastJointRotation(in, W, fkW[0], in.G);
+        rot[1] = LastJointRotation(in, W, FKWorldRotation(in.fkRot, in.Pq, 0), in.G);
     }
     WriteOutputs(in, rot, offset, 2);
 }
@@ -373,12 +405,12 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 // ================================================================ three joints
 void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
 {
-    SolveInput in;
-    in.count = 3;
-    in.keepJoint = keepJoint;
+    SolveInput& in = NewSolveInput(3, keepJoint);
     ReadSolveInput(in, t, ikBlend);
-    std::vector<Quat> rot = in.fkRot;
-    std::vector<Point3> offset = in.offset;
+    std::vector<Quat>& rot = in.workRot;
+    std::vector<Point3>& offset = in.workOffset;
+    rot = in.fkRot;
+    offset = in.offset;
 
     if (ikBlend > 0.0f) {
         float L1 = Length(offset[1]), L2 = Length(offset[2]);
@@ -423,12 +455,13 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         Point3 up = VectorTransform(offset[2], R1);
         up.y = -up.y;
         const Matrix3 M = SafeFrameTM(offset[1], up) * F;
-        Quat ik0 = QuatBetweenVectors(offset[1], elbowPos * Inverse(M)) * RotationOfTM(M);
+        Quat ik0 = QuatBetweenVectors(offset[1], IntoFrame(elbowPos, M)) * RotationOfTM(M);
         Matrix3 M0 = QuatToTM(ik0);
         M0.SetTrans(elbowPos);
-        Quat ik1 = QuatBetweenVectors(offset[2], goalPos * Inverse(R1 * M0)) * pref1;
+        Quat ik1 = QuatBetweenVectors(offset[2], IntoFrame(goalPos, R1 * M0)) * pref1;
 
-        std::vector<Quat> ik = {ik0, ik1, rot[2]};
+        std::vector<Quat>& ik = in.workIK;
+        ik.assign({ik0, ik1, rot[2]});
         bool blend[3] = {true, true, false};
         BlendRotations(in, ik, 2, blend);
         if (keepJoint != 0)
@@ -439,8 +472,7 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
 
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 2) {
         const Matrix3 W = PlacedRotation(rot[1], offset[1]) * PlacedRotation(rot[0], offset[0]) * in.P;
-        const std::vector<Quat> fkW = FKWorldRotations(in.fkRot, in.Pq, 3);
-        rot[2] = LastJointRotation(in, W, fkW[1], in.G);
+        rot[2] = LastJointRotation(in, W, FKWorldRotation(in.fkRot, in.Pq, 1), in.G);
     }
     WriteOutputs(in, rot, offset, 3);
 }
@@ -461,9 +493,7 @@ void IKFKChain::BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets
 void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
 {
     const int n = NumJoints();
-    SolveInput in;
-    in.count = n;
-    in.keepJoint = keepJoint;
+    SolveInput& in = NewSolveInput(n, keepJoint);
     ReadSolveInput(in, t, ikBlend);
     jointTMs.SetCount(n);
     boneOffsets.SetCount(n);
@@ -498,8 +528,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         Interval iv = FOREVER;
         if (!in.useTarget) {
             if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
-                const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity)
-                                                   : GetGoalSpaceTM(t, cacheValidity);
+                const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity) : in.goalSpace;
                 ref[0] = ref[0] * RotationOfTM(S * in.Pinv);
             }
         } else {
