@@ -407,7 +407,8 @@ void CurveIKSolverDlg::OnChangeNumberBonesToggled(bool checked)
     num_bones->setEnabled(checked);
 }
 
-// A build that fails is reported and closes the dialog as cancelled (no result).
+// A build that fails (the end joint not below the start joint) closes the dialog with OK all the same and no
+// result: the caller reads the empty result.
 void CurveIKSolverDlg::OnOKClicked()
 {
     CurveIKSolverSettings& s = GetCurveIKSolverSettings();
@@ -420,12 +421,6 @@ void CurveIKSolverDlg::OnOKClicked()
     s.changeNumberBones = change_number_bones->isChecked();
     resultNode = BuildCurveIKSolver(startJoint, endJoint, s.pointType, s.numPoints,
                                 s.changeNumberBones ? s.numBones : -1, s.bonesControls, s.tangentControls);
-    if (!resultNode) {
-        MessageBoxW(nullptr, L"No curve IK was built: the end joint must lie below the start joint.",
-                    L"Curve IK Solver", MB_OK | MB_ICONWARNING);
-        reject();
-        return;
-    }
     accept();
 }
 

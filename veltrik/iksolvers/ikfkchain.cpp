@@ -356,9 +356,7 @@ float IKFKChain::GetIKFKBlend(TimeValue t, Interval& valid)
 {
     if (forceFK || !pblock)
         return 0.0f;
-    float b = 1.0f;
-    pblock->GetValue(ik_ikfk_blend, t, b, valid);
-    return b;
+    return ReadParam(elements.blend, ik_ikfk_blend, t, valid, 1.0f);
 }
 
 int IKFKChain::NumJoints()
@@ -491,7 +489,8 @@ Matrix3 IKFKChain::GetRootParentTM(TimeValue t)
 
 Matrix3 IKFKChain::GetRotationSpaceNodeTM(TimeValue t, Interval& valid)
 {
-    INode* n = pblock ? pblock->GetINode(ik_rotation_space_node, 0) : nullptr;
+    Interval iv = FOREVER;
+    INode* n = ReadParam<INode*>(elements.rotationSpaceNode, ik_rotation_space_node, 0, iv, nullptr);
     return n ? n->GetNodeTM(t, &valid) : Matrix3();
 }
 
@@ -518,12 +517,24 @@ void IKFKChain::DecomposeJointFK(int i, TimeValue t, Interval& valid, Point3& po
                                         : GetIKFKControlOfNode(GetJoint(i));
     if (!c)
         return;
-    Matrix3 m;
-    if (c->subControl)
-        c->subControl->GetValue(t, &m, valid, CTRL_RELATIVE);
-    pos = m.GetTrans();
-    scale = GetTMRowLengths(m);
-    rot = RotationOfTM(m);
+    KeptRead* kept = elements.depth > 0 && elements.current ? &elements.fk[static_cast<size_t>(i)] : nullptr;
+    if (!kept || !kept->valid.InInterval(t)) {
+        Matrix3 m;
+        Interval local = FOREVER;
+        if (c->subControl)
+            c->subControl->GetValue(t, &m, local, CTRL_RELATIVE);
+        pos = m.GetTrans();
+        scale = GetTMRowLengths(m);
+        rot = RotationOfTM(m);
+        valid &= local;
+        if (kept)
+            *kept = KeptRead{local, pos, scale, rot};
+        return;
+    }
+    pos = kept->pos;
+    scale = kept->scale;
+    rot = kept->rot;
+    valid &= kept->valid;
 }
 
 Quat IKFKChain::GetPreferredRotation(int i, TimeValue t, Interval& valid)
@@ -531,14 +542,26 @@ Quat IKFKChain::GetPreferredRotation(int i, TimeValue t, Interval& valid)
     Control* c = GetPreferredRotationControl(i);
     if (!c)
         return Quat();
-    if (c->SuperClassID() == CTRL_ROTATION_CLASS_ID) {
-        Quat q;
-        c->GetValue(t, &q, valid, CTRL_ABSOLUTE);
-        return q;
+    KeptRead* kept = elements.depth > 0 && elements.current ? &elements.preferred[static_cast<size_t>(i)] : nullptr;
+    if (kept && kept->valid.InInterval(t)) {
+        valid &= kept->valid;
+        return kept->rot;
     }
-    Matrix3 m;
-    c->GetValue(t, &m, valid, CTRL_RELATIVE);
-    return OrthoMatrixToQuat(m);
+    Interval local = FOREVER;
+    Quat q;
+    if (c->SuperClassID() == CTRL_ROTATION_CLASS_ID) {
+        c->GetValue(t, &q, local, CTRL_ABSOLUTE);
+    } else {
+        Matrix3 m;
+        c->GetValue(t, &m, local, CTRL_RELATIVE);
+        q = OrthoMatrixToQuat(m);
+    }
+    valid &= local;
+    if (kept) {
+        kept->valid = local;
+        kept->rot = q;
+    }
+    return q;
 }
 
 float IKFKChain::GetPreferredAngle(int i, TimeValue t, Interval& valid)

@@ -18,6 +18,7 @@
 
 #include "extra/weakrefowner.h"
 #include "iksolvers/ikchaincontrol.h"
+#include "paramreads.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -25,6 +26,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/tab.h>
 
+#include <memory>
 #include <vector>
 
 class IKFKChainParamsRollup;
@@ -231,8 +233,19 @@ public:
     float swivelOverride = 0.0f;
 
 private:
-    // The element nodes and controls, looked up once per solve (the accessors answer from it while it is filled).
+    // The element nodes and controls, looked up by a solve and kept for the next ones (the accessors answer from
+    // it while a solve runs). With them a solve keeps what it reads that stays from one time to the next: the
+    // plain entries of the block, and each joint's FK local matrix and preferred rotation with the interval over
+    // which they hold. All of it is taken again after any change: a block change (its change stamp), a message
+    // from a watched node (a move, a new controller, a link, a deletion) or matching, which all set cacheDirty.
+    struct KeptRead {
+        Interval valid = NEVER;
+        Point3 pos, scale;
+        Quat rot;
+    };
     struct Elements {
+        bool current = false;  // filled and not outdated by a change since
+        Veltrik::BlockReads reads;
         int depth = 0;
         int numJoints = 0;
         std::vector<INode*> joints;
@@ -246,9 +259,22 @@ private:
         bool usesGoalParent = false;
         bool usesTarget = false;
         bool usesRotationSpace = false;
+        std::vector<KeptRead> fk, preferred;
+        Veltrik::KeptParam<float> manualStretch, autoStretch, softIK, blend, swivel, flexionBias, rotationSpace;
+        Veltrik::KeptParam<int> lastJointIK, parentSpace, iterations, keepInitialRotSpace;
+        Veltrik::KeptParam<Matrix3> initialRotSpaceOffset;
+        Veltrik::KeptParam<INode*> rotationSpaceNode;
     } elements;
+    // Fills the elements and takes the block's entries (which stay while its stamp stays).
     void FillElements();
+    // A block entry at t: kept while a solve runs, read through the block otherwise.
+    template <class T>
+    T ReadParam(const Veltrik::KeptParam<T>& kept, ParamID id, TimeValue t, Interval& valid, T fallback);
     struct SolveInput;
+    // One solve input per depth of Solve (solves do not nest but through the scene), reused so that its tables keep
+    // their storage from one solve to the next.
+    std::vector<std::shared_ptr<SolveInput>> inputs;
+    SolveInput& NewSolveInput(int count, int keepJoint);
     void ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend);
     void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);
     void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);
@@ -268,6 +294,17 @@ private:
     float ReadSwivel(TimeValue t);
     float FitSwivel(TimeValue t, const Tab<Matrix3>& pose, float guess);
 };
+
+template <class T>
+T IKFKChain::ReadParam(const Veltrik::KeptParam<T>& kept, ParamID id, TimeValue t, Interval& valid, T fallback)
+{
+    T v = fallback;
+    if (elements.current && elements.reads.Current(pblock))
+        kept.Get(pblock, t, v, valid);
+    else if (pblock)
+        pblock->GetValue(id, t, v, valid);
+    return v;
+}
 
 // Writes through a transform controller with mirroring of rig controls off: a relative rotation (about the axis
 // frame) and a relative move (in the parent frame).

@@ -311,16 +311,39 @@ void IKFKControl::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
 }
 
 // ================================================================ own operations
+void IKFKControl::KeepReads()
+{
+    reads.Update(pblock, [&] {
+        keptChainNode.Take(pblock, kc_ikfkchain_node);
+        keptType.Take(pblock, kc_type);
+        keptIndex.Take(pblock, kc_index);
+    });
+}
+
 IKFKChain* IKFKControl::GetChain()
 {
     if (!pblock)
         return nullptr;
-    INode* node = pblock->GetINode(kc_ikfkchain_node, 0);
+    KeepReads();
+    INode* node = keptChainNode.Value(pblock, 0, nullptr);
     return node ? AsIKFKChain(node->GetTMController()) : nullptr;
 }
 
-int IKFKControl::GetType() { return pblock ? pblock->GetInt(kc_type, 0) : 0; }
-int IKFKControl::GetIndex() { return pblock ? pblock->GetInt(kc_index, 0) : 0; }
+int IKFKControl::GetType()
+{
+    if (!pblock)
+        return 0;
+    KeepReads();
+    return keptType.Value(pblock, 0, 0);
+}
+
+int IKFKControl::GetIndex()
+{
+    if (!pblock)
+        return 0;
+    KeepReads();
+    return keptIndex.Value(pblock, 0, 0);
+}
 
 bool IKFKControl::UsesLinks()
 {

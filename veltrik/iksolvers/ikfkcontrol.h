@@ -11,6 +11,8 @@
 // blend for the other elements, 1 when the chain does not affect helpers.
 #pragma once
 
+#include "paramreads.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/paramblock.h>
@@ -95,6 +97,13 @@ public:
     Control* preferredRotation = nullptr;
     Control* subControl = nullptr;
     Control* links = nullptr;
+
+private:
+    // The block's three entries, read at every evaluation, kept while its change stamp stays.
+    void KeepReads();
+    Veltrik::BlockReads reads;
+    Veltrik::KeptParam<INode*> keptChainNode;
+    Veltrik::KeptParam<int> keptType, keptIndex;
 };
 
 // The IKFKControl of a node's transform controller, or null.

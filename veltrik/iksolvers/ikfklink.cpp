@@ -347,9 +347,8 @@ int IKFKLink::GetFrameNo(int i) { return GetStartTime(i) / TicksPerFrame(); }
 
 BOOL IKFKLink::SetFrameNo(int i, int frame)
 {
-    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
-        return FALSE;
-    SetStartTime(i, frame * TicksPerFrame(), true);
+    if (pblock && i >= 0 && i < pblock->Count(kl_start_time))
+        SetStartTime(i, frame * TicksPerFrame(), true);
     return TRUE;
 }
 

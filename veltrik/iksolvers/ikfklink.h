@@ -66,7 +66,8 @@ public:
     // ---- IIKFKLink
     int GetNumTargets() override;
     int GetFrameNo(int i) override;
-    // FALSE for an entry number out of range.
+    // Moves entry i to the frame (re-sorted); TRUE also for an entry number out of range, which changes nothing
+    // (scripts read a change by GetFrameNo).
     BOOL SetFrameNo(int i, int frame) override;
     BOOL AddTarget(INode* node, int frame, BOOL keepTM) override;
     BOOL DeleteTarget(int i, BOOL keepTM) override;

@@ -41,6 +41,27 @@ Matrix3 Placed(const Quat& q, const Point3& p)
     return m;
 }
 
+// The up direction of the target's frame on a nearly straight chain: the rest chain's bend (up) where it has one;
+// a rest chain as straight as the chain itself (a limb built straight) gives none, and the frame would have no Y
+// axis. Joint 0's own Y axis, then its Z axis, stand in: the solver lays a straight chain's first joint with its Y
+// axis toward the target, so the chain shows the same pose under the target placed there.
+Point3 StraightChainUp(const Point3& limb, const Point3& up, const Quat& joint0)
+{
+    constexpr float kParallel = 1.0e-3f;
+    const Point3 x = Normalize(limb);
+    auto across = [&](const Point3& v) {
+        const float len = Length(v);
+        return len > 0.0f && Length(CrossProd(x, v / len)) > kParallel;
+    };
+    if (across(up))
+        return up;
+    const Matrix3 r = QuatToTM(joint0);
+    for (const Point3& axis : {r.GetRow(1), r.GetRow(2), r.GetRow(0)})
+        if (across(axis))
+            return axis;
+    return up;
+}
+
 }  // namespace
 
 void RotateControl(Control* control, const Matrix3& parentTM, const Matrix3& axisTM, const Quat& rotation, TimeValue t)
@@ -334,7 +355,7 @@ void IKFKChain::MatchIKAtTime(TimeValue t, bool toFK, bool matchLastRotation, in
                 for (int i = 1; i <= count - 2; ++i)
                     M = Placed(GetPreferredRotation(i, t, pv), offsets[i]) * M;
                 const Point3 re = offsets[count - 1] * M;
-                F = BuildFrameTM(pe - p0, j1 - re) * R;
+                F = BuildFrameTM(pe - p0, StraightChainUp(pe - p0, j1 - re, rotations[0])) * R;
             }
             F.SetTrans(jointPos(1));
         }

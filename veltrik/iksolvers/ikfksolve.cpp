@@ -13,6 +13,7 @@
 
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -77,6 +78,7 @@ struct IKFKChain::SolveInput {
     bool lastJointIK = true;
     Matrix3 P, Pinv;
     Quat Pq;
+    Matrix3 goalSpace;  // the goal's parent space (its world matrix without its own controller)
     Matrix3 G;
     Point3 goalPos;
     bool useTarget = false;
@@ -84,7 +86,41 @@ struct IKFKChain::SolveInput {
     Point3 targetPos;
     std::vector<Point3> fkPos, fkScale, scale, offset;
     std::vector<Quat> fkRot;
+    // Working tables of the two- and three-joint solvers.
+    std::vector<Point3> workOffset;
+    std::vector<Quat> workRot, workIK;
+
+    // Back to the state of a new input for a solve of count joints; the tables keep their storage.
+    void Reset(int jointCount, int keep)
+    {
+        t = 0;
+        ikBlend = 0.0f;
+        keepJoint = keep;
+        count = jointCount;
+        manualStretch = 1.0f;
+        autoStretch = 0.0f;
+        softIK = 0.0f;
+        a = 0.0f;
+        lastJointIK = true;
+        P = Pinv = goalSpace = G = T = Matrix3();
+        Pq = Quat();
+        goalPos = targetPos = Point3();
+        useTarget = false;
+    }
 };
+
+// The input of a solve at the present depth of Solve, reused from one solve to the next.
+IKFKChain::SolveInput& IKFKChain::NewSolveInput(int count, int keepJoint)
+{
+    const size_t depth = static_cast<size_t>(std::max(1, elements.depth));
+    if (inputs.size() < depth)
+        inputs.resize(depth);
+    std::shared_ptr<SolveInput>& in = inputs[depth - 1];
+    if (!in)
+        in = std::make_shared<SolveInput>();
+    in->Reset(count, keepJoint);
+    return *in;
+}
 
 // ================================================================ the cache
 void IKFKChain::Evaluate(TimeValue t)
@@ -107,11 +143,14 @@ void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
 
 void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
 {
+    // Whatever changed since the last solve set cacheDirty (or moved the block's stamp): what was kept goes.
+    if (cacheDirty || !elements.reads.Current(pblock))
+        elements.current = false;
     cacheValidity = FOREVER;
     cacheDirty = 0;
     cacheTime = t;
-    // The element lookups hold for the whole solve (a solve changes no node parameter).
-    if (elements.depth == 0)
+    // The element lookups hold for the whole solve (a solve changes no node parameter) and after it until a change.
+    if (elements.depth == 0 && !elements.current)
         FillElements();
     ++elements.depth;
     const int n = NumJoints();
@@ -144,6 +183,24 @@ void IKFKChain::FillElements()
     e.usesGoalParent = UsesGoalParent();
     e.usesTarget = UsesTarget();
     e.usesRotationSpace = UsesRotationSpace();
+    e.fk.assign(static_cast<size_t>(e.numJoints), KeptRead());
+    e.preferred.assign(static_cast<size_t>(e.numJoints), KeptRead());
+    IParamBlock2* pb = pblock;
+    e.manualStretch.Take(pb, ik_manual_stretch);
+    e.autoStretch.Take(pb, ik_auto_stretch);
+    e.softIK.Take(pb, ik_soft_ik);
+    e.blend.Take(pb, ik_ikfk_blend);
+    e.swivel.Take(pb, ik_swivel_angle);
+    e.flexionBias.Take(pb, ik_flexion_bias);
+    e.rotationSpace.Take(pb, ik_rotation_space);
+    e.lastJointIK.Take(pb, ik_last_joint_ik_rotation);
+    e.parentSpace.Take(pb, ik_parent_space);
+    e.iterations.Take(pb, ik_iterations);
+    e.keepInitialRotSpace.Take(pb, ik_keep_initial_rot_space);
+    e.initialRotSpaceOffset.Take(pb, ik_initial_rot_space_offset);
+    e.rotationSpaceNode.Take(pb, ik_rotation_space_node);
+    e.reads.Taken(pb);
+    e.current = pb != nullptr;
 }
 
 // ================================================================ what a solve reads
@@ -152,20 +209,23 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
     in.t = t;
     in.ikBlend = ikBlend;
     if (pblock) {
-        pblock->GetValue(ik_manual_stretch, t, in.manualStretch, cacheValidity);
-        pblock->GetValue(ik_auto_stretch, t, in.autoStretch, cacheValidity);
-        pblock->GetValue(ik_soft_ik, t, in.softIK, cacheValidity);
-        in.lastJointIK = pblock->GetInt(ik_last_joint_ik_rotation, 0) != 0;
+        Elements& e = elements;
+        in.manualStretch = ReadParam(e.manualStretch, ik_manual_stretch, t, cacheValidity, in.manualStretch);
+        in.autoStretch = ReadParam(e.autoStretch, ik_auto_stretch, t, cacheValidity, in.autoStretch);
+        in.softIK = ReadParam(e.softIK, ik_soft_ik, t, cacheValidity, in.softIK);
+        Interval iv = FOREVER;
+        in.lastJointIK = ReadParam(e.lastJointIK, ik_last_joint_ik_rotation, 0, iv, 0) != 0;
     }
     in.a = in.autoStretch * ikBlend;
     stretchFactor = 1.0f;
 
     rootParentTM = GetRootParentTM(t, cacheValidity);
     in.P = rootParentTM;
-    in.Pinv = Inverse(in.P);
+    in.Pinv = IsRotationTM(in.P) ? InverseRigid(in.P) : Inverse(in.P);
     in.Pq = RotationOfTM(in.P);
 
-    in.G = GetGoalSpaceTM(t, cacheValidity);
+    in.goalSpace = GetGoalSpaceTM(t, cacheValidity);
+    in.G = in.goalSpace;
     if (Control* gc = GetGoalControl())
         gc->GetValue(t, &in.G, cacheValidity, CTRL_RELATIVE);
     in.goalPos = in.G.GetTrans() * in.Pinv;
@@ -248,7 +308,7 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
 Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal)
 {
     const int last = in.count - 1;
-    const Quat qGoal = RotationOfTM(goal * Inverse(W));
+    const Quat qGoal = RotationOfTM(goal * (IsRotationTM(W) ? InverseRigid(W) : Inverse(W)));
     if (in.ikBlend >= 1.0f)
         return qGoal;
     const Quat Wq = RotationOfTM(W);
@@ -283,27 +343,24 @@ void IKFKChain::WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const
 Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
 {
     Quat q0 = GetPreferredRotation(0, in.t, cacheValidity);
-    if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
-        const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity)
-                                           : GetGoalSpaceTM(in.t, cacheValidity);
+    Interval iv = FOREVER;
+    if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
+        const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity) : in.goalSpace;
         q0 = q0 * RotationOfTM(S * in.Pinv);
     }
     const float swivel = ReadSwivel(in.t);
     const Point3 d = goalPos - in.offset[0];
-    return QuatRotationX(swivel) * QuatFromDirection(VectorTransform(d, Inverse(QuatToTM(q0)))) * q0;
+    return QuatRotationX(swivel) * QuatFromDirection(IntoFrame(d, QuatToTM(q0))) * q0;
 }
 
 // ================================================================ the last joint (shared by the closed solvers)
 namespace {
-// The FK world rotations (with P) of joints 0..count-1.
-std::vector<Quat> FKWorldRotations(const std::vector<Quat>& fkRot, const Quat& Pq, int count)
+// The FK world rotation (with P) of joint last.
+Quat FKWorldRotation(const std::vector<Quat>& fkRot, const Quat& Pq, int last)
 {
-    std::vector<Quat> w(static_cast<size_t>(count));
-    Quat prev = Pq;
-    for (int i = 0; i < count; ++i) {
-        prev = fkRot[i] * prev;
-        w[i] = prev;
-    }
+    Quat w = Pq;
+    for (int i = 0; i <= last; ++i)
+        w = fkRot[i] * w;
     return w;
 }
 }  // namespace
@@ -311,12 +368,12 @@ std::vector<Quat> FKWorldRotations(const std::vector<Quat>& fkRot, const Quat& P
 // ================================================================ two joints
 void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 {
-    SolveInput in;
-    in.count = 2;
-    in.keepJoint = keepJoint;
+    SolveInput& in = NewSolveInput(2, keepJoint);
     ReadSolveInput(in, t, ikBlend);
-    std::vector<Quat> rot = in.fkRot;
-    std::vector<Point3> offset = in.offset;
+    std::vector<Quat>& rot = in.workRot;
+    std::vector<Point3>& offset = in.workOffset;
+    rot = in.fkRot;
+    offset = in.offset;
 
     if (ikBlend > 0.0f && keepJoint != 0) {
         const float D = Length(in.goalPos - offset[0]);
@@ -340,8 +397,7 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 1) {
         const Matrix3 W = PlacedRotation(rot[0], offset[0]) * in.P;
-        const std::vector<Quat> fkW = FKWorldRotations(in.fkRot, in.Pq, 2);
-        rot[1] = LastJointRotation(in, W, fkW[0], in.G);
+        rot[1] = LastJointRotation(in, W, FKWorldRotation(in.fkRot, in.Pq, 0), in.G);
     }
     WriteOutputs(in, rot, offset, 2);
 }
@@ -349,12 +405,12 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 // ================================================================ three joints
 void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
 {
-    SolveInput in;
-    in.count = 3;
-    in.keepJoint = keepJoint;
+    SolveInput& in = NewSolveInput(3, keepJoint);
     ReadSolveInput(in, t, ikBlend);
-    std::vector<Quat> rot = in.fkRot;
-    std::vector<Point3> offset = in.offset;
+    std::vector<Quat>& rot = in.workRot;
+    std::vector<Point3>& offset = in.workOffset;
+    rot = in.fkRot;
+    offset = in.offset;
 
     if (ikBlend > 0.0f) {
         float L1 = Length(offset[1]), L2 = Length(offset[2]);
@@ -399,12 +455,13 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         Point3 up = VectorTransform(offset[2], R1);
         up.y = -up.y;
         const Matrix3 M = SafeFrameTM(offset[1], up) * F;
-        Quat ik0 = QuatBetweenVectors(offset[1], elbowPos * Inverse(M)) * RotationOfTM(M);
+        Quat ik0 = QuatBetweenVectors(offset[1], IntoFrame(elbowPos, M)) * RotationOfTM(M);
         Matrix3 M0 = QuatToTM(ik0);
         M0.SetTrans(elbowPos);
-        Quat ik1 = QuatBetweenVectors(offset[2], goalPos * Inverse(R1 * M0)) * pref1;
+        Quat ik1 = QuatBetweenVectors(offset[2], IntoFrame(goalPos, R1 * M0)) * pref1;
 
-        std::vector<Quat> ik = {ik0, ik1, rot[2]};
+        std::vector<Quat>& ik = in.workIK;
+        ik.assign({ik0, ik1, rot[2]});
         bool blend[3] = {true, true, false};
         BlendRotations(in, ik, 2, blend);
         if (keepJoint != 0)
@@ -415,8 +472,7 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
 
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 2) {
         const Matrix3 W = PlacedRotation(rot[1], offset[1]) * PlacedRotation(rot[0], offset[0]) * in.P;
-        const std::vector<Quat> fkW = FKWorldRotations(in.fkRot, in.Pq, 3);
-        rot[2] = LastJointRotation(in, W, fkW[1], in.G);
+        rot[2] = LastJointRotation(in, W, FKWorldRotation(in.fkRot, in.Pq, 1), in.G);
     }
     WriteOutputs(in, rot, offset, 3);
 }
@@ -437,9 +493,7 @@ void IKFKChain::BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets
 void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
 {
     const int n = NumJoints();
-    SolveInput in;
-    in.count = n;
-    in.keepJoint = keepJoint;
+    SolveInput& in = NewSolveInput(n, keepJoint);
     ReadSolveInput(in, t, ikBlend);
     jointTMs.SetCount(n);
     boneOffsets.SetCount(n);
@@ -471,10 +525,10 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         const Point3 d = goalPos - root;
 
         // The root's reference frame.
+        Interval iv = FOREVER;
         if (!in.useTarget) {
-            if (pblock && pblock->GetInt(ik_parent_space, 0) == 0) {
-                const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity)
-                                                   : GetGoalSpaceTM(t, cacheValidity);
+            if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
+                const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(t, cacheValidity) : in.goalSpace;
                 ref[0] = ref[0] * RotationOfTM(S * in.Pinv);
             }
         } else {
@@ -519,9 +573,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
                     break;
             }
         }
-        float bias = 0.0f;
-        if (pblock)
-            pblock->GetValue(ik_flexion_bias, t, bias, cacheValidity);
+        const float bias = ReadParam(elements.flexionBias, ik_flexion_bias, t, cacheValidity, 0.0f);
         int best = 1;
         for (int k = 1; k <= inner; ++k) {
             const float w = n > 3 ? 1.0f - 2.0f * static_cast<float>(k - 1) / static_cast<float>(n - 3) : 1.0f;
@@ -540,7 +592,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         bool shorter = r < D;
         bool longer = !shorter;
         float r0 = r, r1 = r;
-        const int iterations = pblock ? pblock->GetInt(ik_iterations, 0) : 40;
+        const int iterations = pblock ? ReadParam(elements.iterations, ik_iterations, 0, iv, 40) : 40;
         for (int pass = 0; pass < iterations; ++pass) {
             if (!shorter && !longer) {
                 if (std::fabs(r1 - r0) < 0.00001f)
@@ -642,9 +694,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
 
 float IKFKChain::ReadSwivel(TimeValue t)
 {
-    float swivel = 0.0f;
-    if (pblock)
-        pblock->GetValue(ik_swivel_angle, t, swivel, cacheValidity);
+    const float swivel = ReadParam(elements.swivel, ik_swivel_angle, t, cacheValidity, 0.0f);
     return useSwivelOverride ? swivelOverride : swivel;
 }
 
@@ -652,12 +702,11 @@ float IKFKChain::ReadSwivel(TimeValue t)
 Quat IKFKChain::GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid)
 {
     Matrix3 R = GetRotationSpaceNodeTM(t, valid);
-    if (pblock && pblock->GetInt(ik_keep_initial_rot_space, 0))
-        R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
+    Interval iv = FOREVER;
+    if (pblock && ReadParam(elements.keepInitialRotSpace, ik_keep_initial_rot_space, 0, iv, 0))
+        R = ReadParam(elements.initialRotSpaceOffset, ik_initial_rot_space_offset, 0, iv, Matrix3()) * R;
     const Quat q = RotationOfTM(R * Inverse(baseTM));
-    float w = 1.0f;
-    if (pblock)
-        pblock->GetValue(ik_rotation_space, t, w, valid);
+    const float w = ReadParam(elements.rotationSpace, ik_rotation_space, t, valid, 1.0f);
     rotationSpaceRef = SlerpClosest(Quat(), q, w);
     return rotationSpaceRef;
 }

@@ -218,6 +218,13 @@ public:
     void InvalidateGeomCache();
     // Moves every spline by tm.
     void Transform(const Matrix3& tm);
+
+    // The shape as deformable points: three a knot (its in-vector, the knot, its out-vector), spline after spline,
+    // numbered as the selection bits of vertSel. An index out of range reads as the zero point and is ignored on
+    // write; SetPoint drops the cached lines.
+    int NumPoints() const;
+    Point3 GetPoint(int i) const;
+    void SetPoint(int i, const Point3& p);
     // The box of all curves, carried by tm when given; empty for a shape without knots.
     Box3 GetBoundingBox(const Matrix3* tm = nullptr) const;
     // Stores GetBoundingBox() in bdgBox.
@@ -316,4 +323,20 @@ public:
     ObjectState Eval(TimeValue t) override;
     Interval ObjectValidity(TimeValue t) override;
     void InvalidateGeomCache() override { shape.InvalidateGeomCache(); }
+
+    // -------- points
+    // The built shape's knots and handles are the object's points (BezierShape::GetPoint), so modifiers that
+    // move points (deformers, the display modifiers of controls) act on spline objects. The pipeline works on a
+    // copy (MakeShallowCopy): a clone holding the shape as built, which keeps the points it is given instead of
+    // rebuilding them from its parameters (its validity stays that of the built shape).
+    int IsDeformable() override { return TRUE; }
+    int NumPoints() override;
+    Point3 GetPoint(int i) override;
+    void SetPoint(int i, const Point3& p) override;
+    void PointsWereChanged() override { shape.InvalidateGeomCache(); }
+    Object* MakeShallowCopy(ChannelMask channels) override;
+
+private:
+    // Set on pipeline copies: UpdateShape keeps the shape as it stands.
+    bool keepShape = false;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------- SetXFormPacket
 SetXFormPacket::SetXFormPacket(const Quat& qt, BOOL l, const Matrix3& par, const Matrix3& a)
@@ -419,8 +420,24 @@ void ResumeAnimate() {
 BOOL AnimateSuspended() { return animateState().suspended > 0 ? TRUE : FALSE; }
 
 namespace OrvaneSDK {
-AnimateScope::AnimateScope(bool on) : previous(animateState().on) { animateState().on = on; }
-AnimateScope::~AnimateScope() { animateState().on = previous; }
+// The scope's state holds also inside a suspension (a controller keying while it takes over another one): the
+// suspension depth is set aside while the scope lives. Scopes nest, so the depths set aside make a stack.
+namespace {
+std::vector<int>& setAsideSuspensions() {
+    static std::vector<int> s;
+    return s;
+}
+}  // namespace
+AnimateScope::AnimateScope(bool on) : previous(animateState().on) {
+    setAsideSuspensions().push_back(animateState().suspended);
+    animateState().on = on;
+    animateState().suspended = 0;
+}
+AnimateScope::~AnimateScope() {
+    animateState().on = previous;
+    animateState().suspended = setAsideSuspensions().back();
+    setAsideSuspensions().pop_back();
+}
 
 namespace {
 Control*& inFlight() {

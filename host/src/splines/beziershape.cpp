@@ -112,6 +112,52 @@ void BezierShape::Transform(const Matrix3& tm)
     InvalidateGeomCache();
 }
 
+int BezierShape::NumPoints() const { return 3 * GetNumVerts(); }
+
+namespace {
+// The spline and the knot of point i, and which of its three points it is (0 in-vector, 1 knot, 2 out-vector).
+template <class Splines>
+auto LocatePoint(Splines& splines, int i, int& knot, int& part) -> decltype(splines.front().get())
+{
+    if (i < 0)
+        return nullptr;
+    for (auto& s : splines) {
+        const int n = 3 * s->KnotCount();
+        if (i < n) {
+            knot = i / 3;
+            part = i % 3;
+            return s.get();
+        }
+        i -= n;
+    }
+    return nullptr;
+}
+}  // namespace
+
+Point3 BezierShape::GetPoint(int i) const
+{
+    int knot = 0, part = 0;
+    const Spline3D* s = LocatePoint(splines, i, knot, part);
+    if (!s)
+        return Point3();
+    return part == 0 ? s->GetInVec(knot) : part == 1 ? s->GetKnotPoint(knot) : s->GetOutVec(knot);
+}
+
+void BezierShape::SetPoint(int i, const Point3& p)
+{
+    int knot = 0, part = 0;
+    Spline3D* s = LocatePoint(splines, i, knot, part);
+    if (!s)
+        return;
+    if (part == 0)
+        s->SetInVec(knot, p);
+    else if (part == 1)
+        s->SetKnotPoint(knot, p);
+    else
+        s->SetOutVec(knot, p);
+    InvalidateGeomCache();
+}
+
 Box3 BezierShape::GetBoundingBox(const Matrix3* tm) const
 {
     Box3 box;

@@ -99,7 +99,7 @@ BOOL SimpleSpline::GetInterpAdaptive(TimeValue t, Interval* valid)
 
 void SimpleSpline::UpdateShape(TimeValue t)
 {
-    if (ivalid.InInterval(t))
+    if (keepShape || ivalid.InInterval(t))
         return;
     BuildShape(t, shape);
     Interval iv = FOREVER;
@@ -265,4 +265,22 @@ Interval SimpleSpline::ObjectValidity(TimeValue t)
 {
     UpdateShape(t);
     return ivalid & Object::ObjectValidity(t);
+}
+
+// ---------------------------------------------------------------- points
+int SimpleSpline::NumPoints() { return shape.NumPoints(); }
+
+Point3 SimpleSpline::GetPoint(int i) { return shape.GetPoint(i); }
+
+void SimpleSpline::SetPoint(int i, const Point3& p) { shape.SetPoint(i, p); }
+
+Object* SimpleSpline::MakeShallowCopy(ChannelMask channels)
+{
+    Object* copy = ShapeObject::MakeShallowCopy(channels);
+    if (auto* s = dynamic_cast<SimpleSpline*>(copy)) {
+        s->shape = shape;
+        s->ivalid = ivalid;
+        s->keepShape = true;
+    }
+    return copy;
 }

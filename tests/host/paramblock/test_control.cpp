@@ -258,5 +258,21 @@ TEST(AnimateMode, SwitchesNestAndSuspend) {
     }
     EXPECT_TRUE(Animating());
     AnimateOff();
+    // A scope that turns the mode on holds inside a suspension (a Copy keying in a hand-over), nested scopes
+    // included, and gives the suspension back.
+    SuspendAnimate();
+    {
+        OrvaneSDK::AnimateScope on(true);
+        EXPECT_TRUE(Animating());
+        {
+            OrvaneSDK::AnimateScope off(false);
+            EXPECT_FALSE(Animating());
+        }
+        EXPECT_TRUE(Animating());
+    }
+    EXPECT_FALSE(Animating());
+    EXPECT_TRUE(AnimateSuspended());
+    ResumeAnimate();
+    EXPECT_FALSE(AnimateSuspended());
     EXPECT_EQ(NewDefaultController(0x1234), nullptr);
 }

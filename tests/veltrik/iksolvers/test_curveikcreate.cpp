@@ -199,14 +199,16 @@ TEST_F(CurveCreateTest, DialogKeepsSettingsEnablesAndBuilds)
     EXPECT_EQ(GetCurveIKControlOfNode(b), nullptr);
 }
 
-TEST_F(CurveCreateTest, DialogReportsAFailedBuild)
+TEST_F(CurveCreateTest, DialogClosesWithoutResultWhenTheBuildFails)
 {
     OrvaneSDK::GetHostUI().ClearLog();
+    const int nodes = GetCOREInterface()->GetRootNode()->NumberOfChildren();
     CurveIKSolverDlg dlg(end, start);
     dlg.findChild<QPushButton*>("btnOK")->click();
     EXPECT_EQ(dlg.resultNode, nullptr);
-    EXPECT_EQ(dlg.QDialog::result(), QDialog::Rejected);
-    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_EQ(dlg.QDialog::result(), QDialog::Accepted);
+    EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
+    EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), nodes);
 }
 
 }  // namespace

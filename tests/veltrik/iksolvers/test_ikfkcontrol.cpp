@@ -3,12 +3,18 @@
 #include "ikfk_fixture.h"
 
 #include "helpers/controlhelper.h"
+#include "helpers/controlshape.h"
+#include "helpers/shapecatalog.h"
 #include "iksolvers/ikfkdisplaymod.h"
+#include "nodehelpers.h"
 
 #include <orvane/derivedobj.h>
 #include <orvane/node.h>
 #include <orvane/polymesh.h>
+#include <orvane/spline.h>
 #include <orvane/stdobjects.h>
+
+#include <algorithm>
 
 namespace ikfktest {
 namespace {
@@ -199,6 +205,82 @@ TEST_F(ControlTest, DisplayModifierShrinksByTheWeight)
         static_cast<IDerivedObject*>(c.goal->GetObjectRef())->GetModifier(0));
     ASSERT_NE(mod, nullptr);
     EXPECT_FALSE(mod->LocalValidity(800).InInterval(1600));
+}
+
+// The extent along x, y and z of an object's points (knots and handles of a shape).
+Point3 Extent(Object* o)
+{
+    Box3 box;
+    for (int i = 0; i < o->NumPoints(); ++i)
+        box += o->GetPoint(i);
+    return box.Width();
+}
+// What the node shows at t, and the control shape itself before any modifier.
+Point3 PointExtent(INode* node, TimeValue t) { return Extent(node->EvalWorldState(t).obj); }
+Point3 ShapeExtent(INode* node, TimeValue t)
+{
+    Object* base = node->GetObjectRef()->FindBaseObject();
+    return Extent(base->Eval(t).obj);
+}
+
+TEST_F(ControlTest, DisplayModifierShrinksControlShapes)
+{
+    // A plain 40 x 16 rectangle (no IK/FK control) shows at half size.
+    INode* rect = CreateControlShapeNode(static_cast<int>(ControlShapeType::Rectangle), L"Rect", 10.0f, 0, false,
+                                         Point3(1, 0, 0), Point3());
+    ASSERT_NE(rect, nullptr);
+    auto* shape = dynamic_cast<ControlShape*>(rect->GetObjectRef());
+    ASSERT_NE(shape, nullptr);
+    shape->pblock->SetValue(cs_uniform, 0, FALSE);
+    shape->pblock->SetValue(cs_length, 0, 40.0f);
+    shape->pblock->SetValue(cs_width, 0, 16.0f);
+    const Point3 full = PointExtent(rect, 0);
+    const float big = std::max({full.x, full.y, full.z});
+    const float mid = full.x + full.y + full.z - big - std::min({full.x, full.y, full.z});
+    ASSERT_NEAR(big, 40.0f, 1e-3f);
+    ASSERT_NEAR(mid, 16.0f, 1e-3f);
+    AddDisplayModifier(rect);
+    const Point3 half = PointExtent(rect, 0);
+    EXPECT_NEAR(half.x, full.x * 0.5f, 1e-3f);
+    EXPECT_NEAR(half.y, full.y * 0.5f, 1e-3f);
+    EXPECT_NEAR(half.z, full.z * 0.5f, 1e-3f);
+    // Its drawn lines follow the points; the control shape itself is untouched.
+    Object* shown = rect->EvalWorldState(0).obj;
+    ASSERT_NE(shown, static_cast<Object*>(shape));
+    Box3 drawn;
+    shown->GetLocalBoundBox(0, rect, nullptr, drawn);
+    EXPECT_NEAR(std::max({drawn.Width().x, drawn.Width().y, drawn.Width().z}), 20.0f, 1e-3f);
+    EXPECT_NEAR(std::max({ShapeExtent(rect, 0).x, ShapeExtent(rect, 0).y, ShapeExtent(rect, 0).z}), 40.0f, 1e-3f);
+
+    // The controls CreateIKFKSolver makes fade: the goal with the blend, a joint control against it.
+    INode* a = MakeNode(Point3());
+    INode* b = MakeNode(Point3(10, 0, 5), a);
+    INode* d = MakeNode(Point3(20, 0, 0), b);
+    INode* chainNode = CreateIKFKSolver(a, d);
+    ASSERT_NE(chainNode, nullptr);
+    IKFKChain* chain = AsIKFKChain(chainNode->GetTMController());
+    ASSERT_NE(chain, nullptr);
+    INode* goal = chain->GetGoalNode();
+    INode* control = chain->GetJoint(1);
+    const Point3 goalFull = ShapeExtent(goal, 0);
+    const Point3 controlFull = ShapeExtent(control, 0);
+    ASSERT_GT(Length(goalFull), 1.0f);
+    ASSERT_GT(Length(controlFull), 1.0f);
+    struct Case {
+        float blend, goalScale, controlScale;
+    };
+    for (const Case& k : {Case{0.0f, 0.0f, 1.0f}, Case{0.25f, 0.25f, 0.75f}, Case{1.0f, 1.0f, 0.0f}}) {
+        chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, k.blend);
+        EXPECT_NEAR(Length(PointExtent(goal, 0)), Length(goalFull) * k.goalScale, 1e-3f) << k.blend;
+        EXPECT_NEAR(Length(PointExtent(control, 0)), Length(controlFull) * k.controlScale, 1e-3f) << k.blend;
+    }
+    // At blend 0 the goal is its centre: every point on one place.
+    chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.0f);
+    Object* collapsed = goal->EvalWorldState(0).obj;
+    ASSERT_GT(collapsed->NumPoints(), 0);
+    const Point3 centre = collapsed->GetPoint(0);
+    for (int i = 1; i < collapsed->NumPoints(); ++i)
+        EXPECT_LT(Length(collapsed->GetPoint(i) - centre), 1e-4f);
 }
 
 }  // namespace

@@ -110,8 +110,12 @@ TEST_F(LinkTest, SameFrameReplacesAndEntriesStaySorted)
     EXPECT_EQ(link->GetFrameNo(1), 5);
     EXPECT_EQ(link->GetNode(1), nullptr);
     EXPECT_EQ(link->GetNode(2), b);
-    // Out of range: refused.
-    EXPECT_FALSE(link->SetFrameNo(7, 1));
+    // Out of range: SetFrameNo answers TRUE and changes nothing; DeleteTarget refuses.
+    EXPECT_TRUE(link->SetFrameNo(7, 1));
+    EXPECT_TRUE(link->SetFrameNo(-1, 1));
+    EXPECT_EQ(link->GetNumTargets(), 3);
+    EXPECT_EQ(link->GetFrameNo(0), 4);
+    EXPECT_EQ(link->GetFrameNo(1), 5);
     EXPECT_FALSE(link->DeleteTarget(7, TRUE));
     EXPECT_EQ(link->GetNode(-1), nullptr);
     EXPECT_EQ(link->GetFrameNo(9), 0);

@@ -149,6 +149,42 @@ TEST_F(MatchTest, IKPlacesTheTargetAndKeepsTheSwivel)
     ExpectPose(c, fk);
 }
 
+TEST_F(MatchTest, AStraightLimbGetsItsTargetOffTheLimb)
+{
+    // Limbs built straight (the rest pose straight too): the target stands beside the middle joint, across the limb,
+    // and the pose does not move; bending a two-bone limb then bends it toward the target (longer chains bend
+    // in the target's plane to the side their rest pose gives).
+    for (int n : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << n << " joints");
+        ip->ResetScene();
+        std::vector<INode*> joints;
+        for (int i = 0; i < n; ++i)
+            joints.push_back(MakeNode(Point3(10.0f * i, 0, 0), i ? joints.back() : nullptr));
+        std::vector<Point3> before;
+        for (INode* j : joints)
+            before.push_back(j->GetNodeTM(0).GetTrans());
+        INode* chainNode = CreateIKFKSolver(joints.front(), joints.back());
+        ASSERT_NE(chainNode, nullptr);
+        IKFKChain* chain = AsIKFKChain(chainNode->GetTMController());
+        const Point3 target = chain->GetTargetNode()->GetNodeTM(0).GetTrans();
+        const Point3 middle = chain->GetJoint(1)->GetNodeTM(0).GetTrans();
+        const float S = 10.0f * (n - 1);
+        EXPECT_NEAR(Length(target - middle), 0.5f * S, 1e-3f);
+        EXPECT_NEAR(std::fabs(DotProd(target - middle, Point3(1, 0, 0))), 0.0f, 1e-3f);
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(rigtest::PointNear(joints[i]->GetNodeTM(0).GetTrans(), before[i], 1e-3f)) << i;
+        if (n != 3)
+            continue;
+        // The goal a little closer to the root: the middle joint leaves the line toward the target.
+        INode* goal = chain->GetGoalNode();
+        Matrix3 g = goal->GetNodeTM(0);
+        g.SetTrans(g.GetTrans() - Point3(2.0f, 0, 0));
+        goal->SetNodeTM(0, g);
+        const Point3 bent = chain->GetJoint(1)->GetNodeTM(0).GetTrans() - middle;
+        EXPECT_GT(DotProd(bent, Normalize(target - middle)), 0.5f);
+    }
+}
+
 TEST_F(MatchTest, SwivelUnwrapsNearItsCurrentValue)
 {
     EXPECT_NEAR(UnwrapAngleNear(350 * kDeg, -20 * kDeg), 340 * kDeg, 1e-4f);

@@ -4,9 +4,11 @@
 
 #include "maths.h"
 
+#include <orvane/hold.h>
 #include <orvane/node.h>
 
 #include <cmath>
+#include <functional>
 
 namespace ikfktest {
 namespace {
@@ -183,6 +185,68 @@ TEST_F(SolveTest, EvaluateSolvesOncePerTime)
     c.chain->jointTMs[0] = marker;
     c.chain->Evaluate(160);
     EXPECT_FALSE(rigtest::MatrixNear(c.chain->jointTMs[0], marker));
+}
+
+TEST_F(SolveTest, KeptReadsFollowEveryChange)
+{
+    // A chain keeps its lookups and constant reads from one time to the next; after each kind of change the joints
+    // at a new time are what a solve that reads everything afresh gives.
+    Chain c = MakeChain(Arm(), true);
+    MoveGoal(c, Point3(9, 12, 0));
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.5f);
+    INode* otherGoal = MakeNode(Point3(4, 14, 3));
+    TimeValue t = 0;
+    auto expectFresh = [&](const char* what) {
+        t += 160;
+        const Point3 kept = JointPos(c, 2, t);
+        const Point3 middle = JointPos(c, 1, t);
+        c.chain->cacheDirty = 1;
+        c.chain->Evaluate(t);
+        EXPECT_TRUE(rigtest::PointNear(c.chain->jointTMs[2].GetTrans(), kept, 1e-4f)) << what;
+        EXPECT_TRUE(rigtest::PointNear(c.chain->jointTMs[1].GetTrans(), middle, 1e-4f)) << what;
+        return kept;
+    };
+    Point3 before = expectFresh("first solve");
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"FK rotation edited in its controller",
+         [&] {
+             Quat q(AngAxis(Point3(0, 0, 1), 0.4f));
+             GetIKFKControlOfNode(c.joints[1])->subControl->GetRotationController()->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+         }},
+        {"preferred rotation edited",
+         [&] {
+             Quat q(AngAxis(Point3(1, 0, 0), 0.7f));
+             c.chain->GetPreferredRotationControl(1)->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+         }},
+        {"swivel keyed",
+         [&] {
+             OrvaneSDK::AnimateScope on(true);
+             c.chain->pblock->SetValue(IKFKChain::ik_use_target, 0, FALSE);
+             c.chain->pblock->SetValue(IKFKChain::ik_swivel_angle, 0, 0.0f);
+             c.chain->pblock->SetValue(IKFKChain::ik_swivel_angle, 4800, 1.0f);
+         }},
+        {"another goal", [&] { c.chain->pblock->SetValue(IKFKChain::ik_goal, 0, otherGoal); }},
+        {"goal moved", [&] { otherGoal->SetNodeTM(0, TransMatrix(Point3(2, 15, -2))); }},
+        {"root linked under a moved node",
+         [&] {
+             INode* hip = MakeNode(Point3(0, -3, 0));
+             hip->AttachChild(c.joints[0], 1);
+             hip->SetNodeTM(0, TransMatrix(Point3(1, -3, 2)));
+         }},
+        {"undo", [&] { GetCOREInterface()->Undo(); }},
+    };
+    for (const Edit& e : edits) {
+        theHold.Begin();
+        e.apply();
+        theHold.Accept(L"Edit");
+        const Point3 after = expectFresh(e.what);
+        EXPECT_FALSE(rigtest::PointNear(after, before, 1e-3f)) << e.what << " changed nothing";
+        before = after;
+    }
 }
 
 TEST_F(SolveTest, ElementParentMatrices)

@@ -111,8 +111,9 @@ TEST_F(BuildBody, IKHandAndBlendShowInTheRender)
     tm.SetTrans(tm.GetTrans() + Point3(0.0f, 0.0f, 25.0f));
     ikHand->SetNodeTM(0, tm);
     const QImage moved = Render(vpt);
-    // In FK (blend 0) the goal is drawn elsewhere but the arm stays.
-    EXPECT_NE(fk, moved);
+    // In FK (blend 0) the goal's display modifier shrinks it to its centre: moving it changes neither the arm nor
+    // the picture.
+    EXPECT_EQ(fk, moved);
     EXPECT_TRUE(Near(handBone->GetNodeTM(0).GetTrans(), before, 1e-3f));
 
     LimbAttrib* limb = FindAttrib<LimbAttrib>(Find(L"Rig_l_ikfk_arm"));

@@ -1,0 +1,86 @@
+// Many two-legged rigs in one scene: the world matrix of every node of 1 or 10 rigs (built from the default guides,
+// each under its own name) at a new time, per rig (time_per_rig). Each rig's left arm is in IK with its goal keyed,
+// so every time is a new pose. Ten rigs cost ten times one rig when a rig's evaluation does not slow down as the
+// scene grows; the ratio of the two counters is what this measures.
+#include "rig/rigsystem.h"
+
+#include "iksolvers/ikfkchain.h"
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void Collect(INode* n, std::vector<INode*>& out)
+{
+    for (int i = 0; i < n->NumberOfChildren(); ++i) {
+        out.push_back(n->GetChildNode(i));
+        Collect(n->GetChildNode(i), out);
+    }
+}
+
+// Builds count rigs named Rig1, Rig2 ... with the left arm of each in IK and its goal keyed over 100 frames.
+bool BuildRigs(int count)
+{
+    OrvaneSDK::ResetScene();
+    theHold.ClearUndoBuffer();
+    OrvaneSDK::FlushDeferredDeletions();
+    Interface* ip = GetCOREInterface();
+    const int tpf = GetTicksPerFrame();
+    for (int r = 1; r <= count; ++r) {
+        const std::wstring name = L"Rig" + std::to_wstring(r);
+        auto* rig = new RigSystem(FALSE);
+        ip->CreateObjectNode(rig);
+        rig->SetType(RigType_Biped);
+        rig->pblock->SetValue(rig_name, 0, name.c_str());
+        if (!rig->CreateRig())
+            return false;
+        INode* chainNode = ip->GetINodeByName((name + L"_l_ikfk_arm").c_str());
+        INode* goal = ip->GetINodeByName((name + L"_l_ik_hand").c_str());
+        if (!chainNode || !goal)
+            return false;
+        if (IParamBlock2* pb = chainNode->GetTMController()->GetParamBlock(0))
+            pb->SetValue(IKFKChain::ik_ikfk_blend, 0, 1.0f);
+        OrvaneSDK::HoldSuspend suspend;
+        OrvaneSDK::AnimateScope animate(true);
+        const Matrix3 start = goal->GetNodeTM(0);
+        for (int f = 0; f <= 100; f += 10) {
+            Matrix3 tm = start;
+            tm.SetTrans(start.GetTrans() + Point3(0.3f * f, -0.2f * f, 0.4f * f));
+            goal->SetNodeTM(f * tpf, tm);
+        }
+    }
+    theHold.ClearUndoBuffer();
+    return true;
+}
+
+void BM_RigsNewTime(benchmark::State& state)
+{
+    const int rigs = static_cast<int>(state.range(0));
+    if (!BuildRigs(rigs)) {
+        state.SkipWithError("the rigs were not built");
+        return;
+    }
+    std::vector<INode*> all;
+    Collect(GetCOREInterface()->GetRootNode(), all);
+    const int tpf = GetTicksPerFrame();
+    TimeValue t = 0;
+    for (auto _ : state) {
+        t = (t + 7) % (100 * tpf);
+        for (INode* n : all)
+            benchmark::DoNotOptimize(n->GetNodeTM(t));
+    }
+    state.counters["nodes"] = static_cast<double>(all.size());
+    state.counters["time_per_rig"] = benchmark::Counter(static_cast<double>(state.iterations()) * rigs,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RigsNewTime)->ArgName("rigs")->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
