@@ -480,6 +480,8 @@ std::pair<fb::Offset<void>, AF::ControllerData> CaptureController(Animatable* a,
     case kParamTrackSuperClass: {
         if (cid != kParamTrackID)
             break;
+        // The value of a parameter without controller. Only numbers fit the record: a point or colour parameter
+        // without controller gives none.
         float value = 0.0f;
         if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
             int tab = 0;
@@ -488,12 +490,16 @@ std::pair<fb::Offset<void>, AF::ControllerData> CaptureController(Animatable* a,
                 const ParamID id = pb->IndextoID(pi);
                 Interval iv = FOREVER;
                 const int type = base_type(pb->GetParameterType(id));
-                if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX) {
+                if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX || type == TYPE_RADIOBTN_INDEX ||
+                    type == TYPE_TIMEVALUE) {
                     int iv2 = 0;
                     pb->GetValue(id, t, iv2, iv, tab < 0 ? 0 : tab);
                     value = static_cast<float>(iv2);
-                } else {
+                } else if (type == TYPE_FLOAT || type == TYPE_ANGLE || type == TYPE_PCNT_FRAC ||
+                           type == TYPE_WORLD || type == TYPE_COLOR_CHANNEL) {
                     pb->GetValue(id, t, value, iv, tab < 0 ? 0 : tab);
+                } else {
+                    break;
                 }
             }
         }
@@ -630,14 +636,7 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
     INodeTab nodes;
     GetNodes(nodes, flags);
     if (flags & kAnimBakeEveryFrame) {
-        Interval range;
-        range.SetEmpty();
-        for (INode* n : nodes)
-            if (n)
-                ExtendKeyRange(n, range);
-        if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
-            range.Set(0, 0);
-        MakeEveryFrameKeys(EveryFrameKeys(), range);
+        MakeEveryFrameKeys(EveryFrameKeys(), GetKeyRange(nodes));
         for (INode* n : nodes)
             if (n)
                 cap->bakedWorld[n].reserve(static_cast<size_t>(EveryFrameKeys().Count()));
