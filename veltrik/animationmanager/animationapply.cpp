@@ -15,10 +15,12 @@
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
 
+#include <orvane/assertreport.h>
 #include <orvane/classdir.h>
 #include <orvane/core.h>
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
+#include <orvane/hostui.h>
 #include <orvane/keyrun.h>
 #include <orvane/modifier.h>
 #include <orvane/paramblock.h>
@@ -213,6 +215,17 @@ void ExtendAppliedRangeByKeys(const fb::Vector<fb::Offset<K>>* keys)
 void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner, int sub, DWORD flags, int depth);
 
 // ---------------------------------------------------------------- single values
+// Writes v into a number parameter at t (int, bool and index parameters truncated). A parameter without controller
+// takes it as its value: animate mode makes no controller and no key for it (a value without keys stays one).
+void SetParamNumber(IParamBlock2* pb, ParamID id, int type, TimeValue t, float v, int tab)
+{
+    OrvaneSDK::AnimateScope animate(Animating() && pb->GetControllerByID(id, tab) != nullptr);
+    if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
+        pb->SetValue(id, t, static_cast<int>(v), tab);
+    else
+        pb->SetValue(id, t, v, tab);
+}
+
 // Writes v into the parameter (a block owner) or the controller; may create a float controller of class cid for a
 // parameter without one, and answers the controller that holds the value afterwards.
 Control* SetSubAnimValue(float v, bool create, Control* c, Animatable* parent, int sub, bool negate,
@@ -234,10 +247,7 @@ Control* SetSubAnimValue(float v, bool create, Control* c, Animatable* parent, i
             }
         if (negate && type != TYPE_PCNT_FRAC)
             v = -v;
-        if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
-            pb->SetValue(id, t, static_cast<int>(v), tab);
-        else
-            pb->SetValue(id, t, v, tab);
+        SetParamNumber(pb, id, type, t, v, tab);
         return c;
     }
     if (negate)
@@ -353,10 +363,7 @@ void ApplyParamValue(const AF::ParamValueData* d, Animatable* owner, int sub, DW
         if (MirrorNegatesComponent(flags))
             v = -v;
     }
-    if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
-        pb->SetValue(id, OperationTime(), static_cast<int>(v), tab);
-    else
-        pb->SetValue(id, OperationTime(), v, tab);
+    SetParamNumber(pb, id, type, OperationTime(), v, tab);
 }
 
 void ApplyIKFKLinkTargets(const AF::IKFKLinkData* d, Control* c, DWORD flags)
@@ -582,6 +589,7 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
         pb->SetValue(AnimationLayers::al_active_layer, 0, active);
         InvalidateAllNodeTMs();
         lastError = L"Error Applying Transformations.";
+        OrvaneSDK::ReportAssertion(lastError);
         return true;
     }
     pb->EnableNotifications(TRUE);
@@ -798,10 +806,10 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
                     node->SetNodeTM(p.t, p.tm);
             }
             NotifyChanged(c);
+        } else if (!(flags & kAnimMirror)) {
+            SetNodeTMFromData(local, nullptr, -1.0f, node, OperationTime(), 0x10);
         } else {
-            Matrix3 m = MatrixFromData(local);
-            if (flags & kAnimMirror)
-                m = MirrorMatrix(m, flags);
+            const Matrix3 m = MirrorMatrix(MatrixFromData(local), flags);
             SetNodeTMParts(OperationTime(), node, m * node->GetParentTM(OperationTime()), 0x10);
         }
     };
@@ -1089,9 +1097,10 @@ void ApplyToLayeredAnim(const AF::AnimData* rec, Animatable* target, Animatable*
     }
 }
 
-// Layer types are 0 (adjustment) and 1 (override); a set takes at most this many layers from one record.
+// Layer types are 0 (adjustment) and 1 (override).
 int LayerType(int t) { return t == 1 ? 1 : 0; }
-constexpr int kMaxRecordedLayers = 256;
+// The most layers an apply leaves in one set.
+constexpr int kMaxLoadedLayers = 1024;
 
 void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
 {
@@ -1116,8 +1125,6 @@ void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
                 for (const AF::AnimLayerData* e : *rec->layers()) {
                     if (!e)
                         continue;
-                    if (k >= kMaxRecordedLayers)
-                        break;
                     const int i = st.layerBase + k;
                     const std::wstring name = k == 0 ? base : FromUtf8(e->name());
                     set->AddLayer(LayerType(e->type()), name.c_str(), i);
@@ -1134,8 +1141,6 @@ void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
                 for (const AF::AnimLayerData* e : *rec->layers()) {
                     if (!e)
                         continue;
-                    if (k >= kMaxRecordedLayers)
-                        break;
                     const std::wstring name = FromUtf8(e->name());
                     if (k == 0) {
                         set->SetLayerName(0, name.c_str());
@@ -1185,14 +1190,9 @@ void ApplyToCustAttribs(const AF::AnimData* rec, Animatable* target, DWORD flags
     for (const AF::AnimData* e : *rec->custom_attributes()) {
         if (!e)
             continue;
-        const std::wstring name = FromUtf8(e->name());
-        for (int i = 0; i < cc->GetNumCustAttribs(); ++i) {
-            CustAttrib* ca = cc->GetCustAttrib(i);
-            if (ca && name == ca->GetName()) {
-                ApplyToAnim(e, ca, cc, i, flags, depth + 1);
-                break;
-            }
-        }
+        int i = -1;
+        if (CustAttrib* ca = FindCustAttribByName(cc, FromUtf8(e->name()), i))
+            ApplyToAnim(e, ca, cc, i, flags, depth + 1);
     }
 }
 
@@ -1203,14 +1203,9 @@ void ApplyToSubAnims(const AF::AnimData* rec, Animatable* target, DWORD flags, i
     for (const AF::AnimData* e : *rec->subanims()) {
         if (!e)
             continue;
-        const std::wstring name = FromUtf8(e->name());
-        for (int i = 0; i < target->NumSubs(); ++i) {
-            Animatable* s = target->SubAnim(i);
-            if (s && name == target->SubAnimName(i).c_str()) {
-                ApplyToAnim(e, s, target, i, flags | GetSubAnimDataFlags(target, s), depth + 1);
-                break;
-            }
-        }
+        int i = -1;
+        if (Animatable* s = FindSubAnimByName(target, FromUtf8(e->name()), i))
+            ApplyToAnim(e, s, target, i, flags | GetSubAnimDataFlags(target, s), depth + 1);
     }
 }
 
@@ -1240,12 +1235,9 @@ DWORD PlusCustAttribsOnlyUnless(Animatable* a, const Class_ID& keep, DWORD flags
 void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
 {
     INode* target = node;
-    if ((flags & kAnimMirror) && GetAnimationManagerMod(node)) {
-        INode* mirror = nullptr;
-        flags |= GetModMirrorFlags(node, &mirror);
-        if (mirror)
+    if (flags & kAnimMirror)
+        if (INode* mirror = GetMirrorSettings(node, flags))
             target = mirror;
-    }
     st.retarget = -1.0f;
     if (rec->retarget_size() > 0.0f) {
         const float size = GetNodeRetargetSize(target);
@@ -1394,6 +1386,34 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
     }
 }
 
+// Every layer a buffer records is applied. The layers that an animation apply would put into one set (on top of
+// the targets' own set, or into a new set per record) must fit kMaxLoadedLayers; the layer count of the set
+// otherwise, or 0 when they fit. A buffer that breaks the bound is refused whole: each layer costs a controller
+// per layered track and its undo records grow with the layers already there.
+int LayersBeyondBound(const AF::AnimationDataRoot* root, DWORD flags)
+{
+    if ((flags & (kAnimOverTime | kAnimSingleTrack)) != kAnimOverTime || !root || !root->nodes() ||
+        !root->layer_sets())
+        return 0;
+    INodeTab targets;
+    GetNodes(targets, flags);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* set = FindAnimationLayersInNodes(targets, w);
+    const long long base = set ? set->GetLayerCount() : 0;
+    long long total = base;
+    for (const AF::AnimationLayersData* rec : *root->layer_sets()) {
+        long long n = 0;
+        if (rec && rec->layers())
+            for (const AF::AnimLayerData* e : *rec->layers())
+                n += e ? 1 : 0;
+        // On top of the targets' set every record adds to that one set; otherwise each record makes its own.
+        total = base > 0 ? total + n : std::max(total, n);
+        if (total > kMaxLoadedLayers)
+            return static_cast<int>(std::min<long long>(total, 0x7FFFFFFF));
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool VerifyAnimationData(const BYTE* data, size_t size)
@@ -1419,6 +1439,13 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
         return false;
     }
     lastError.clear();
+    if (!data.empty())
+        if (const int n = LayersBeyondBound(AF::GetAnimationDataRoot(data.data()), flags)) {
+            lastError = L"The animation has " + std::to_wstring(n) + L" animation layers; a layer set takes at most " +
+                        std::to_wstring(kMaxLoadedLayers) + L". Nothing was loaded.";
+            OrvaneSDK::GetHostUI().MessageBox(lastError, L"Animation Manager", MB_OK | MB_ICONWARNING);
+            return false;
+        }
     if (ownUndo)
         theHold.Begin();
     if (theHold.Holding())
@@ -1463,6 +1490,57 @@ void GetNodesInData(const AnimationData& data, INodeTab& nodes, DWORD flags)
     for (INode* n : all)
         if (n && FindRecord(root->nodes(), n, flags))
             nodes.Append(1, &n);
+}
+
+Animatable* FindSubAnimByName(Animatable* anim, const std::wstring& name, int& index)
+{
+    index = -1;
+    if (!anim)
+        return nullptr;
+    for (int i = 0; i < anim->NumSubs(); ++i) {
+        Animatable* s = anim->SubAnim(i);
+        if (s && name == anim->SubAnimName(i).c_str()) {
+            index = i;
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+CustAttrib* FindCustAttribByName(ICustAttribContainer* cc, const std::wstring& name, int& index)
+{
+    index = -1;
+    for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i) {
+        CustAttrib* ca = cc->GetCustAttrib(i);
+        if (ca && name == ca->GetName()) {
+            index = i;
+            return ca;
+        }
+    }
+    return nullptr;
+}
+
+INode* GetMirrorSettings(INode* node, DWORD& flags)
+{
+    if (!GetAnimationManagerMod(node))
+        return nullptr;
+    INode* mirror = nullptr;
+    flags |= GetModMirrorFlags(node, &mirror);
+    return mirror;
+}
+
+void SetNodeTMFromData(const AnimFormat::Matrix3Data* local, const AnimFormat::Matrix3Data* world, float factor,
+                       INode* node, TimeValue t, BYTE flags)
+{
+    if (!node || !(flags & 0x10))
+        return;
+    Matrix3 w = world ? QuatToTM(st.rotOffset) * MatrixFromData(world)
+                      : MatrixFromData(local) * node->GetParentTM(t);
+    if (factor > 0.0f) {
+        w.SetTrans(w.GetTrans() * factor);
+        w.ClearIdentFlag(POS_IDENT);
+    }
+    SetNodeTMParts(t, node, w, flags);
 }
 
 void SetImportStartOffset(TimeValue offset) { importStartOffset = offset; }

@@ -16,6 +16,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/stdctrl.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace Veltrik {
@@ -36,6 +37,14 @@ struct Capture {
     // Under a bake: the world TM of each captured node at every frame, evaluated frame by frame (a node's
     // ancestors are then evaluated once per frame instead of once per node and frame).
     std::unordered_map<INode*, std::vector<Matrix3>> bakedWorld;
+    // Otherwise, over time: the key times of each unlayered node's transform with its world and reference matrix
+    // at each, evaluated time by time over all nodes before the nodes are written (evaluating node after node would
+    // solve every chain and ancestor again at every key time of every node).
+    struct Kept {
+        Tab<AMKey> keys;
+        std::vector<Matrix3> world, reference;
+    };
+    std::unordered_map<INode*, Kept> kept;
 };
 
 Capture* cap = nullptr;
@@ -171,6 +180,18 @@ fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>> TransformKeys(INode* no
             return cap->b->CreateVector(out);
         }
     }
+    if (!bake && allLayers)
+        if (auto it = cap->kept.find(node); it != cap->kept.end() && it->second.keys.Count() == keys.Count()) {
+            const Capture::Kept& kept = it->second;
+            for (int i = 0; i < keys.Count(); ++i) {
+                const AMKey& k = keys[i];
+                const Matrix3& world = kept.world[static_cast<size_t>(i)];
+                const AF::Matrix3Data l = ToData(world * Inverse(kept.reference[static_cast<size_t>(i)]));
+                const AF::Matrix3Data w = ToData(world);
+                out.push_back(AF::CreateTransformKeyData(*cap->b, k.time, &l, k.flags, ikfk ? nullptr : &w));
+            }
+            return cap->b->CreateVector(out);
+        }
     for (const AMKey& k : keys) {
         const Matrix3 world = node->GetNodeTM(k.time);
         const Matrix3 local = world * Inverse(ReferenceTM(node, c, k.time, ikfk));
@@ -480,6 +501,8 @@ std::pair<fb::Offset<void>, AF::ControllerData> CaptureController(Animatable* a,
     case kParamTrackSuperClass: {
         if (cid != kParamTrackID)
             break;
+        // The value of a parameter without controller. Only numbers fit the record: a point or colour parameter
+        // without controller gives none.
         float value = 0.0f;
         if (auto* pb = dynamic_cast<IParamBlock2*>(owner)) {
             int tab = 0;
@@ -488,12 +511,16 @@ std::pair<fb::Offset<void>, AF::ControllerData> CaptureController(Animatable* a,
                 const ParamID id = pb->IndextoID(pi);
                 Interval iv = FOREVER;
                 const int type = base_type(pb->GetParameterType(id));
-                if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX) {
+                if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX || type == TYPE_RADIOBTN_INDEX ||
+                    type == TYPE_TIMEVALUE) {
                     int iv2 = 0;
                     pb->GetValue(id, t, iv2, iv, tab < 0 ? 0 : tab);
                     value = static_cast<float>(iv2);
-                } else {
+                } else if (type == TYPE_FLOAT || type == TYPE_ANGLE || type == TYPE_PCNT_FRAC ||
+                           type == TYPE_WORLD || type == TYPE_COLOR_CHANNEL) {
                     pb->GetValue(id, t, value, iv, tab < 0 ? 0 : tab);
+                } else {
+                    break;
                 }
             }
         }
@@ -622,6 +649,48 @@ fb::Offset<AF::NodeData> CaptureNode(INode* n, DWORD flags)
                               hasOffset ? &offsetData : nullptr);
 }
 
+// The kept matrices of the unlayered nodes with a transform controller: at each key time in order, every node
+// keyed there is evaluated (world, then reference), so that ancestors and chains are evaluated once per time.
+void KeepTransformMatrices(const INodeTab& nodes)
+{
+    struct Pending {
+        INode* node;
+        IKFKControl* ik;
+        int next = 0;
+    };
+    std::vector<Pending> pending;
+    std::vector<TimeValue> times;
+    for (INode* n : nodes) {
+        Control* c = n ? n->GetTMController() : nullptr;
+        if (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID || GetNodeAnimationLayers(n) ||
+            cap->kept.count(n))
+            continue;
+        Capture::Kept& k = cap->kept[n];
+        CollectKeyTimes(c, k.keys, 0, true);
+        if (k.keys.Count() == 0) {
+            cap->kept.erase(n);
+            continue;
+        }
+        k.world.reserve(static_cast<size_t>(k.keys.Count()));
+        k.reference.reserve(static_cast<size_t>(k.keys.Count()));
+        for (const AMKey& key : k.keys)
+            times.push_back(key.time);
+        auto* ik = c->ClassID() == IKFKCONTROL_CLASS_ID ? dynamic_cast<IKFKControl*>(c) : nullptr;
+        pending.push_back({n, ik});
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    for (TimeValue t : times)
+        for (Pending& p : pending) {
+            Capture::Kept& k = cap->kept[p.node];
+            if (p.next >= k.keys.Count() || k.keys[p.next].time != t)
+                continue;
+            k.world.push_back(p.node->GetNodeTM(t));
+            k.reference.push_back(p.ik ? p.ik->GetChainTM(t) : p.node->GetParentTM(t));
+            ++p.next;
+        }
+}
+
 fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
 {
     Interface* ip = GetCOREInterface();
@@ -630,14 +699,7 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
     INodeTab nodes;
     GetNodes(nodes, flags);
     if (flags & kAnimBakeEveryFrame) {
-        Interval range;
-        range.SetEmpty();
-        for (INode* n : nodes)
-            if (n)
-                ExtendKeyRange(n, range);
-        if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
-            range.Set(0, 0);
-        MakeEveryFrameKeys(EveryFrameKeys(), range);
+        MakeEveryFrameKeys(EveryFrameKeys(), GetKeyRange(nodes));
         for (INode* n : nodes)
             if (n)
                 cap->bakedWorld[n].reserve(static_cast<size_t>(EveryFrameKeys().Count()));
@@ -646,6 +708,8 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
                 if (n)
                     cap->bakedWorld[n].push_back(n->GetNodeTM(k.time));
     }
+    if ((flags & kAnimOverTime) && !(flags & (kAnimBakeEveryFrame | kAnimMotionImport)))
+        KeepTransformMatrices(nodes);
     std::vector<fb::Offset<AF::NodeData>> out;
     for (INode* n : nodes)
         if (n) {

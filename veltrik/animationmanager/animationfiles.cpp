@@ -27,7 +27,8 @@ namespace {
 
 QString QPath(const std::wstring& path) { return QString::fromStdWString(path); }
 
-// Applies verified bytes in one undo step with the label; false (no step) for damaged bytes.
+// Applies verified bytes in one undo step with the label; false (no step) for damaged bytes and for bytes the
+// apply refuses.
 bool ApplyInOwnStep(const AnimationData& bytes, DWORD flags, const std::wstring& source, UINT animLabel,
                     UINT poseLabel)
 {
@@ -36,7 +37,10 @@ bool ApplyInOwnStep(const AnimationData& bytes, DWORD flags, const std::wstring&
         return false;
     }
     theHold.Begin();
-    ApplyAnimation(bytes, flags, FALSE, source);
+    if (!ApplyAnimation(bytes, flags, FALSE, source)) {
+        theHold.Cancel();  // refused before anything changed
+        return false;
+    }
     theHold.Accept(GetString((flags & kAnimOverTime) ? animLabel : poseLabel));
     return true;
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class CustAttrib;
+class ICustAttribContainer;
 class Modifier;
 class IParamBlock2;
 class ReferenceTarget;
@@ -67,17 +69,33 @@ void CollectAnimation(AnimationData& out, DWORD flags);
 bool VerifyAnimationData(const BYTE* data, size_t size);
 inline bool VerifyAnimationData(const AnimationData& d) { return VerifyAnimationData(d.data(), d.size()); }
 // Applies the buffer to the nodes of GetNodes(flags). sourceName names the layer that receives the animation on a
-// layered rig (GetLayerNameFromPath). With ownUndo the apply is one undo step "Apply Anim" / "Apply Pose". Answers
-// false, changing nothing, for a buffer that fails verification; true otherwise (an empty buffer applies nothing).
+// layered rig (GetLayerNameFromPath). With ownUndo the apply is one undo step "Apply Anim" / "Apply Pose". Every
+// layer of the buffer is applied. Answers false, changing nothing, for a buffer that fails verification and for an
+// animation that would leave more than 1,024 layers in one set (with a warning message); true otherwise (an empty
+// buffer applies nothing).
 // After any failure inside, animate mode, the holders and the layer base index are as before the apply.
 bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName);
 // Appends the nodes of GetNodes(flags) that the buffer holds a record for (by name, then by tags unless 0x10).
 void GetNodesInData(const AnimationData& data, INodeTab& nodes, DWORD flags);
+// The apply's look-ups: the first sub-animatable of anim that exists and has the name, the custom attribute of the
+// container with the name (with their indices; null and -1 when none).
+Animatable* FindSubAnimByName(Animatable* anim, const std::wstring& name, int& index);
+CustAttrib* FindCustAttribByName(ICustAttribContainer* cc, const std::wstring& name, int& index);
+// The mirror bits of the node's modifier ORed into flags, and its mirror node when use_mirror_node is on (null and
+// no bits for a node without the modifier).
+INode* GetMirrorSettings(INode* node, DWORD& flags);
+// One transform key's write (nothing unless flags has 0x10): the world matrix (turned by the rotation offset of a
+// motion import), else the local matrix under the node's parent at t; a factor above 0 scales the translation;
+// then SetNodeTMParts with flags.
+void SetNodeTMFromData(const AnimFormat::Matrix3Data* local, const AnimFormat::Matrix3Data* world, float factor,
+                       INode* node, TimeValue t, BYTE flags);
 
 // ---------------------------------------------------------------- node sets and tags
 // 0x4: the scene root and every node below it. Else the selection (an empty selection leaves nodes as it was);
 // with 0x8 each selected node's rig (GetRigRoot), once per rig: the root and its marked descendants, depth first.
 void GetNodes(INodeTab& nodes, DWORD flags);
+// Appends the rig below root (root and its marked descendants, depth first) to nodes, skipping nodes already there.
+void AddRigOfNode(INode* root, INodeTab& nodes);
 // The tags of the node's AnimationManagerMod; without one, the rig bone ids of its row in the active skeleton map
 // (empty between imports).
 std::wstring GetNodeTags(INode* node);
@@ -104,6 +122,10 @@ void InsertKeyByTime(Tab<AMKey>& keys, const AMKey& k);
 void CollectKeyTimes(Animatable* anim, Tab<AMKey>& keys, BYTE flags, bool allLayers);
 // Widens range (empty: both ends at TIME_NegInfinity) by the key times of anim and everything below it.
 void ExtendKeyRange(Animatable* anim, Interval& range);
+// The key range of the nodes (and everything below them); [0, 0] when none has a key.
+Interval GetKeyRange(const INodeTab& nodes);
+// The active layer of the selection's layer set (0 without one).
+int GetSelectionActiveLayer();
 
 // ---------------------------------------------------------------- key operations (one undo step each)
 void AddKey(DWORD flags);
@@ -119,9 +141,16 @@ void ClearAnimationRecursive(Animatable* anim);
 void SetNodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags);
 // The matrix SetNodeTMParts(t, node, m, flags) writes, read from the node as it stands.
 Matrix3 NodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags);
-// The node's size for retargeting: the modifier's retarget_size when used, else the length of its chain or its
-// offsets; -1 when it has none.
+// The node's size for retargeting: the first of the sizes below that is above 0, else the length of its rig
+// control's offset; -1 when it has none.
 float GetNodeRetargetSize(INode* node);
+// The modifier's retarget_size when use_retarget_size is on; the summed joint offsets of an IK goal's (or goal
+// parent's, target's) chain; the summed point offsets of a curve IK control's chain; the mean target offset of a
+// relative parent constraint. Each -1 when it does not apply or is not above 0.
+float GetModRetargetSize(INode* node);
+float GetIKFKChainLength(INode* node);
+float GetCurveIKChainLength(INode* node);
+float GetParentConstraintOffsetLength(INode* node);
 
 // ---------------------------------------------------------------- mirroring
 // The mirror bits of the node's modifier as the apply ORs them in (0 without a modifier), and its mirror node when

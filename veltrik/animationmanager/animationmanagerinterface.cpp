@@ -1,6 +1,8 @@
 // The core script interface "AnimationManager": files, clipboard, keys, and the layer set of the selection.
 //
-// Ids 46-49 (local weights) are published but answer the no-such-function status, as do ids outside 0..59. The
+// Layer weights are in percent, as in the layer controllers' interface: SetLayerGlobalWeight 2 50 gives layer 2 half
+// its weight. Ids 46-49 (local weights) are published but answer the no-such-function status, as do ids outside
+// 0..59. The
 // motion import and scene bake (4, 5, 58, 59) run motionimport.h and bakescene.h; an import or bake that fails
 // (other than by the user's Cancel) is a script error with its reason.
 #include "animationmanager/layers/animationlayers.h"
@@ -79,12 +81,12 @@ FPInterfaceBuilder Describe()
     b.Function(39, L"SetLayerType", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"type", TYPE_INT);
     b.Function(40, L"GetLayerIgnore", TYPE_BOOL).Param(L"index", TYPE_INDEX);
     b.Function(41, L"SetLayerIgnore", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"state", TYPE_BOOL);
-    b.Function(42, L"GetLayerGlobalWeight", TYPE_FLOAT).Param(L"index", TYPE_INDEX);
-    b.Function(43, L"SetLayerGlobalWeight", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"weight", TYPE_FLOAT);
+    b.Function(42, L"GetLayerGlobalWeight", TYPE_PCNT_FRAC).Param(L"index", TYPE_INDEX);
+    b.Function(43, L"SetLayerGlobalWeight", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"weight", TYPE_PCNT_FRAC);
     b.Function(44, L"GetLayerGlobalWeightControl", TYPE_CONTROL).Param(L"index", TYPE_INDEX);
     b.Function(45, L"SetLayerGlobalWeightControl", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"controller", TYPE_CONTROL);
-    b.Function(46, L"GetLayerLocalWeight", TYPE_FLOAT).Param(L"index", TYPE_INDEX);
-    b.Function(47, L"SetLayerLocalWeight", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"weight", TYPE_FLOAT);
+    b.Function(46, L"GetLayerLocalWeight", TYPE_PCNT_FRAC).Param(L"index", TYPE_INDEX);
+    b.Function(47, L"SetLayerLocalWeight", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"weight", TYPE_PCNT_FRAC);
     b.Function(48, L"GetLayerLocalWeightControl", TYPE_CONTROL).Param(L"index", TYPE_INDEX);
     b.Function(49, L"SetLayerLocalWeightControl", TYPE_VOID).Param(L"index", TYPE_INDEX).Param(L"controller", TYPE_CONTROL);
     b.Function(50, L"GetActiveLayer", TYPE_INDEX);
@@ -142,14 +144,14 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
         case 39: if (set) set->SetLayerType(p->GetInt(0), p->GetInt(1)); break;
         case 40: result.Load(TYPE_BOOL, set ? set->GetLayerIgnore(p->GetInt(0)) : false); break;
         case 41: if (set) set->SetLayerIgnore(p->GetInt(0), p->GetBool(1)); break;
-        case 42: result.Load(TYPE_FLOAT, set ? set->GetLayerGlobalWeight(p->GetInt(0), now) : 0.0f); break;
+        case 42: result.Load(TYPE_PCNT_FRAC, set ? set->GetLayerGlobalWeight(p->GetInt(0), now) : 0.0f); break;
         case 43: if (set) set->SetLayerGlobalWeight(p->GetInt(0), now, p->GetFloat(1)); break;
         case 44:
             result.Load(TYPE_CONTROL,
                         static_cast<Animatable*>(set ? set->GetLayerGlobalWeightControl(p->GetInt(0)) : nullptr));
             break;
         case 45: if (set) set->SetLayerGlobalWeightControl(p->GetInt(0), p->GetControl(1)); break;
-        case 50: result.Load(TYPE_INDEX, set ? set->GetActiveLayer() : 0); break;
+        case 50: result.Load(TYPE_INDEX, GetSelectionActiveLayer()); break;
         case 51: if (set) set->SetActiveLayer(p->GetInt(0)); break;
         case 52: result.Load(TYPE_BOOL, set ? set->GetDisplayAllLayersKeysTracks() : false); break;
         case 53: if (set) set->SetDisplayAllLayersKeysTracks(p->GetBool(0)); break;

@@ -3,6 +3,7 @@
 
 #include "animationmanager/animationmanager.h"
 #include "animationmanager/animationmanagermod.h"
+#include "animationmanager/import/motionimport.h"
 #include "animationmanager/layers/layersrollout.h"
 #include "qtutils.h"
 #include "settings.h"
@@ -94,7 +95,7 @@ public:
         fullRow->addStretch();
         button(fullRow, "btnRigLoad", "Veltrik/Load", 933, "Load Rig Animation", [] { LoadAnimationFileDlg(0x49); });
         button(fullRow, "btnRigSave", "Veltrik/Save", 934, "Save Rig Animation", [] { SaveAnimationFileDlg(0x09); });
-        button(fullRow, "btnRigImport", "Veltrik/Import", 1017, "Import Animation / Mocap", [] {});
+        button(fullRow, "btnRigImport", "Veltrik/Import", 1017, "Import Animation / Mocap", [] { ImportAnimationDlg(); });
         fullRow->addStretch();
 
         auto* pt = new QGroupBox("Pose / Track", this);
@@ -232,30 +233,19 @@ public:
             IParamBlock2* pb = Block();
             if (updating || !pb)
                 return;
-            const std::wstring text = txtTags->text().toStdWString();
-            const MCHAR* cur = pb->GetStr(am_tags, 0);
-            if (text == (cur ? cur : L""))
-                return;
-            theHold.Begin();
-            pb->SetValue(am_tags, 0, text.c_str());
-            theHold.Accept(GetString(862));
+            SetModParamString(am_tags, txtTags->text().toStdWString());
         });
         connect(chkUseRetargetSize, &QCheckBox::toggled, this, [this](bool on) {
             if (updating)
                 return;
-            SetModParamInt(am_use_retarget_size, on);
+            SetModParamBits(am_use_retarget_size, 1, on);
             spinRetargetSize->setEnabled(on);
         });
         connect(spinRetargetSize, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
-            IParamBlock2* pb = Block();
-            if (updating || !pb || float(v) == pb->GetFloat(am_retarget_size, 0))
+            if (updating || !Block())
                 return;
-            const bool own = !theHold.Holding();
-            if (own)
-                theHold.Begin();
-            pb->SetValue(am_retarget_size, 0, float(v));
-            if (own)
-                theHold.Accept(GetString(862));
+            // A drag holds its own undo step (interactiveChanged); a typed value makes one.
+            SetModParamFloat(am_retarget_size, float(v), !theHold.Holding());
         });
         connect(spinRetargetSize, &OrvaneSDK::QorvaneDoubleSpinBox::interactiveChanged, this,
                 [](bool interactive, bool cancelled) {
@@ -274,24 +264,24 @@ public:
         connect(chkUseMirrorNode, &QCheckBox::toggled, this, [this](bool on) {
             if (updating)
                 return;
-            SetModParamInt(am_use_mirror_node, on);
+            SetModParamBits(am_use_mirror_node, 1, on);
             btnMirrorNode->setEnabled(on);
         });
         connect(chkMirrorPos, &QCheckBox::toggled, this, [this](bool on) {
             if (updating)
                 return;
-            SetModParamInt(am_use_mirror_pos, on);
+            SetModParamBits(am_use_mirror_pos, 1, on);
             for (auto* b : posAxis)
                 b->setEnabled(on);
         });
         connect(chkMirrorRot, &QCheckBox::toggled, this, [this](bool on) {
             if (updating)
                 return;
-            SetModParamInt(am_use_mirror_rot, on);
+            SetModParamBits(am_use_mirror_rot, 1, on);
             for (auto* b : rotAxis)
                 b->setEnabled(on);
         });
-        connect(chkRoot, &QCheckBox::toggled, this, [](bool on) { SetModParamInt(am_root, on); });
+        connect(chkRoot, &QCheckBox::toggled, this, [](bool on) { SetModParamBits(am_root, 1, on); });
         UpdateUI();
     }
 
@@ -460,7 +450,8 @@ void OpenAnimationManagerSettingsDialog()
         return;
     }
     const float scale = OrvaneSDK::GetUIScaleFactor();
-    auto* d = new D(nullptr);
+    Interface* ip = GetCOREInterface();
+    auto* d = new D(ip ? ip->GetMainWindow() : nullptr);
     D::theDialog = d;
     d->layout()->setContentsMargins(int(8 * scale), int(8 * scale), int(8 * scale), int(8 * scale));
     d->show();
@@ -492,15 +483,66 @@ AnimationManagerMod* GetSelectedAnimationManagerMod()
     return dynamic_cast<AnimationManagerMod*>(AnimManagerServices::GetAnimationManagerMod(ip->GetSelNode(0)));
 }
 
-void SetModParamInt(ParamID id, int value)
+IParamBlock2* GetSelectedModParamBlock()
 {
     AnimationManagerMod* mod = GetSelectedAnimationManagerMod();
-    IParamBlock2* pb = mod ? mod->pblock : nullptr;
-    if (!pb || pb->GetInt(id, 0) == value)
+    return mod ? mod->pblock : nullptr;
+}
+
+namespace {
+
+// Sets one parameter of the selected modifier at time 0 when it differs, in one undo step "Animation Manager
+// Change" (with undo) or inside the caller's hold.
+template <class Differs, class Set>
+void SetModParam(bool undo, Differs differs, Set set)
+{
+    IParamBlock2* pb = GetSelectedModParamBlock();
+    if (!pb || !differs(pb))
         return;
-    theHold.Begin();
-    pb->SetValue(id, 0, value);
-    theHold.Accept(GetString(862));
+    if (undo)
+        theHold.Begin();
+    set(pb);
+    if (undo)
+        theHold.Accept(GetString(862));
+}
+
+}  // namespace
+
+void SetModParamInt(ParamID id, int value)
+{
+    SetModParam(true, [&](IParamBlock2* pb) { return pb->GetInt(id, 0) != value; },
+                [&](IParamBlock2* pb) { pb->SetValue(id, 0, value); });
+}
+
+void SetModParamBits(ParamID id, int bits, bool on)
+{
+    IParamBlock2* pb = GetSelectedModParamBlock();
+    if (!pb)
+        return;
+    const int cur = pb->GetInt(id, 0);
+    SetModParamInt(id, on ? (cur | bits) : (cur & ~bits));
+}
+
+void SetModParamFloat(ParamID id, float value, bool undo)
+{
+    SetModParam(undo, [&](IParamBlock2* pb) { return pb->GetFloat(id, 0) != value; },
+                [&](IParamBlock2* pb) { pb->SetValue(id, 0, value); });
+}
+
+void SetModParamNode(ParamID id, INode* node)
+{
+    SetModParam(true, [&](IParamBlock2* pb) { return pb->GetINode(id, 0) != node; },
+                [&](IParamBlock2* pb) { pb->SetValue(id, 0, node); });
+}
+
+void SetModParamString(ParamID id, const std::wstring& text)
+{
+    SetModParam(true,
+                [&](IParamBlock2* pb) {
+                    const MCHAR* cur = pb->GetStr(id, 0);
+                    return text != (cur ? cur : L"");
+                },
+                [&](IParamBlock2* pb) { pb->SetValue(id, 0, text.c_str()); });
 }
 
 // ================================================================ the mirror-node pick mode
@@ -520,12 +562,9 @@ BOOL PickMirrorNode::Pick(IObjParam*, ViewExp* vpt)
     INode* node = vpt && vpt->IsAlive() ? vpt->GetClosestHit() : nullptr;
     if (!node)
         return FALSE;
-    AnimationManagerMod* mod = GetSelectedAnimationManagerMod();
-    IParamBlock2* pb = mod ? mod->pblock : nullptr;
+    IParamBlock2* pb = GetSelectedModParamBlock();
     if (pb && pb->GetINode(am_mirror_node, 0) != node) {
-        theHold.Begin();
-        pb->SetValue(am_mirror_node, 0, node);
-        theHold.Accept(GetString(862));
+        SetModParamNode(am_mirror_node, node);
         UpdateAnimationManagerSettingsDialog();
     }
     return TRUE;

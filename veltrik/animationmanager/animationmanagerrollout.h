@@ -10,8 +10,11 @@
 #include <orvane/modes.h>
 #include <orvane/node.h>
 
+#include <string>
+
 class QWidget;
 class AnimationManagerMod;
+class IParamBlock2;
 
 void ShowAnimationManagerRollup();
 void CloseAnimationManagerRollup();
@@ -29,10 +32,19 @@ void UpdateAnimationManagerSettingsDialog();
 // The settings dialog while it is open, else null.
 QWidget* GetAnimationManagerSettingsDialog();
 
-// The marker modifier of the single selected node (null unless exactly one node is selected and it has one).
+// The marker modifier of the single selected node (null unless exactly one node is selected and it has one), and
+// its parameter block.
 AnimationManagerMod* GetSelectedAnimationManagerMod();
-// One undo step "Animation Manager Change" that sets the int parameter of the selected modifier, when it differs.
+IParamBlock2* GetSelectedModParamBlock();
+// Writes of the selected modifier's parameters at time 0, each only when the value differs (nothing without a
+// selected modifier): one undo step "Animation Manager Change", or, for SetModParamFloat without undo, inside the
+// caller's hold. SetModParamBits sets (on) or clears the bits of an int parameter; a check box is bit 1 of its
+// bool parameter.
 void SetModParamInt(ParamID id, int value);
+void SetModParamBits(ParamID id, int bits, bool on);
+void SetModParamFloat(ParamID id, float value, bool undo);
+void SetModParamNode(ParamID id, INode* node);
+void SetModParamString(ParamID id, const std::wstring& text);
 
 // The pick mode of the mirror node: entering it prompts "Select Mirror Node"; a click on any node makes it the
 // mirror node of the selected node's marker modifier (one undo step "Animation Manager Change", only when it

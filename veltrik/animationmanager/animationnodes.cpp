@@ -5,6 +5,7 @@
 #include "animationmanager/animationmanagermod.h"
 #include "animationmanager/import/skeletonpresets.h"
 #include "animationmanager/layers/layercontrol.h"
+#include "animationmanager/layers/layerenable.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
 #include "iksolvers/curveikchain.h"
@@ -125,6 +126,16 @@ void AddRigTree(INode* node, INodeTab& nodes, int depth)
 
 }  // namespace
 
+void AddRigOfNode(INode* root, INodeTab& nodes)
+{
+    if (!root)
+        return;
+    if (GetAnimationManagerMod(root) && std::find(nodes.begin(), nodes.end(), root) == nodes.end())
+        nodes.Append(1, &root);
+    for (int i = 0; i < root->NumberOfChildren(); ++i)
+        AddRigTree(root->GetChildNode(i), nodes, 1);
+}
+
 void GetNodes(INodeTab& nodes, DWORD flags)
 {
     Interface* ip = GetCOREInterface();
@@ -148,12 +159,8 @@ void GetNodes(INodeTab& nodes, DWORD flags)
         if (root && std::find(roots.begin(), roots.end(), root) == roots.end())
             roots.Append(1, &root);
     }
-    for (INode* root : roots) {
-        if (GetAnimationManagerMod(root) && std::find(nodes.begin(), nodes.end(), root) == nodes.end())
-            nodes.Append(1, &root);
-        for (int i = 0; i < root->NumberOfChildren(); ++i)
-            AddRigTree(root->GetChildNode(i), nodes, 1);
-    }
+    for (INode* root : roots)
+        AddRigOfNode(root, nodes);
 }
 
 std::wstring GetNodeTags(INode* node)
@@ -292,6 +299,24 @@ void CollectKeyTimes(Animatable* anim, Tab<AMKey>& keys, BYTE flags, bool allLay
 }
 
 void ExtendKeyRange(Animatable* anim, Interval& range) { ExtendKeyRangeImpl(anim, range, 0); }
+
+Interval GetKeyRange(const INodeTab& nodes)
+{
+    Interval range;
+    range.SetEmpty();
+    for (INode* n : nodes)
+        if (n)
+            ExtendKeyRange(n, range);
+    if (range.Start() == TIME_NegInfinity && range.End() == TIME_NegInfinity)
+        range.Set(0, 0);
+    return range;
+}
+
+int GetSelectionActiveLayer()
+{
+    AnimationLayers* set = GetSelectionAnimationLayers();
+    return set ? set->GetActiveLayer() : 0;
+}
 
 // ================================================================ key operations
 namespace {
@@ -451,46 +476,67 @@ float SumOffsets(const INodeTab& nodes)
 
 }  // namespace
 
-float GetNodeRetargetSize(INode* node)
+float GetModRetargetSize(INode* node)
 {
-    if (!node)
-        return -1.0f;
     if (IParamBlock2* pb = GetAnimationManagerParams(GetAnimationManagerMod(node)))
         if (pb->GetInt(am_use_retarget_size, 0)) {
             const float s = pb->GetFloat(am_retarget_size, 0);
             if (s > 0.0f)
                 return s;
         }
-    Control* tm = node->GetTMController();
-    if (auto* ik = dynamic_cast<IKFKControl*>(tm)) {
-        if (ik->GetType() != 0)
-            if (IKFKChain* chain = ik->GetChain()) {
-                INodeTab joints;
-                for (int i = 0; i < chain->NumJoints(); ++i) {
-                    INode* j = chain->GetJoint(i);
-                    joints.Append(1, &j);
-                }
-                if (const float s = SumOffsets(joints); s > 0.0f)
-                    return s;
-            }
-    } else if (auto* curve = dynamic_cast<CurveIKControl*>(tm)) {
-        if (CurveIKChain* chain = curve->GetCurveIKChain()) {
-            INodeTab points;
-            for (int i = 0; i < chain->NumPoints(); ++i) {
-                INode* p = chain->GetPoint(i);
-                points.Append(1, &p);
-            }
-            if (const float s = SumOffsets(points); s > 0.0f)
-                return s;
-        }
-    } else if (auto* pc = dynamic_cast<ParentConstraint*>(tm); pc && pc->GetRelative()) {
-        const int n = pc->GetNumTargets();
-        float sum = 0.0f;
-        for (int i = 0; i < n; ++i)
-            sum += pc->GetTargetOffset(i).GetTrans().Length();
-        if (n > 0 && sum / n > 0.0f)
-            return sum / n;
+    return -1.0f;
+}
+
+float GetIKFKChainLength(INode* node)
+{
+    auto* ik = node ? dynamic_cast<IKFKControl*>(node->GetTMController()) : nullptr;
+    IKFKChain* chain = ik && ik->GetType() != 0 ? ik->GetChain() : nullptr;
+    if (!chain)
+        return -1.0f;
+    INodeTab joints;
+    for (int i = 0; i < chain->NumJoints(); ++i) {
+        INode* j = chain->GetJoint(i);
+        joints.Append(1, &j);
     }
+    const float s = SumOffsets(joints);
+    return s > 0.0f ? s : -1.0f;
+}
+
+float GetCurveIKChainLength(INode* node)
+{
+    auto* curve = node ? dynamic_cast<CurveIKControl*>(node->GetTMController()) : nullptr;
+    CurveIKChain* chain = curve ? curve->GetCurveIKChain() : nullptr;
+    if (!chain)
+        return -1.0f;
+    INodeTab points;
+    for (int i = 0; i < chain->NumPoints(); ++i) {
+        INode* p = chain->GetPoint(i);
+        points.Append(1, &p);
+    }
+    const float s = SumOffsets(points);
+    return s > 0.0f ? s : -1.0f;
+}
+
+float GetParentConstraintOffsetLength(INode* node)
+{
+    auto* pc = node ? dynamic_cast<ParentConstraint*>(node->GetTMController()) : nullptr;
+    if (!pc || !pc->GetRelative())
+        return -1.0f;
+    const int n = pc->GetNumTargets();
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += pc->GetTargetOffset(i).GetTrans().Length();
+    return n > 0 && sum / n > 0.0f ? sum / n : -1.0f;
+}
+
+float GetNodeRetargetSize(INode* node)
+{
+    if (!node)
+        return -1.0f;
+    for (float (*size)(INode*) : {GetModRetargetSize, GetIKFKChainLength, GetCurveIKChainLength,
+                                  GetParentConstraintOffsetLength})
+        if (const float s = size(node); s > 0.0f)
+            return s;
     return GetNodeOffsetLength(node);
 }
 

@@ -11,6 +11,7 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
+#include <orvane/nocontroller.h>
 #include <orvane/node.h>
 #include <orvane/script.h>
 #include <orvane/scriptbridge.h>
@@ -154,7 +155,7 @@ class ObjectFilter : public TrackViewFilter {
 public:
     BOOL proc(Animatable* anim, Animatable* client, int) override
     {
-        return !(client && client->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID && !anim);
+        return !(client && client->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID && (!anim || IsNoControllerTrack(anim)));
     }
 };
 

@@ -10,6 +10,7 @@
 // the first record's undo runs after the references are back, and the last record's redo after they are set
 // again. That is where the accessor is told and dependents are notified.
 #include <orvane/paramblock.h>
+#include <orvane/nocontroller.h>
 
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
@@ -99,6 +100,17 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         for (auto& m : monitors)
             if (m.second) m.second->DeleteThis();
         monitors.clear();
+        // The tracks of entries without controller go with the block; one that a script still holds is flagged
+        // deleted and goes when it is let go.
+        for (NoControllerTrack* t : noController) {
+            if (!t) continue;
+            if (t->KeepAliveCount() > 1 || t->HasDependents()) {
+                t->SetAFlag(A_IS_DELETED);
+                t->DecKeepAlive();
+            } else {
+                t->DeleteThis();
+            }
+        }
     }
 
     IParamBlock2* self;
@@ -141,6 +153,19 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // Monitors of P_NO_REF targets, by (param index, entry) key.
     std::map<std::pair<int, int>, RefTargMonitorRefMaker*> monitors;
+
+    // The tracks that SubAnim answers for entries without controller, by sub-animatable number (made on first
+    // use; each holds one keep-alive of the block's).
+    std::vector<NoControllerTrack*> noController;
+    NoControllerTrack* NoController(int anim) {
+        if (anim >= static_cast<int>(noController.size())) noController.resize(static_cast<size_t>(anim) + 1, nullptr);
+        NoControllerTrack*& t = noController[static_cast<size_t>(anim)];
+        if (!t) {
+            t = new NoControllerTrack;
+            t->IncKeepAlive();
+        }
+        return t;
+    }
 
     ParamBlockDesc2* desc() { return self->desc; }
     ParamDef& def(int i) { return desc()->paramdefs[static_cast<size_t>(i)]; }
@@ -1621,7 +1646,8 @@ int IParamBlock2::NumSubs() {
 Animatable* IParamBlock2::SubAnim(int s) {
     int i = 0, j = 0;
     if (!d->AnimToSlot(s, i, j)) return nullptr;
-    return d->at(i, j).control;
+    if (Control* c = d->at(i, j).control) return c;
+    return d->NoController(s);
 }
 
 WStr IParamBlock2::SubAnimName(int s) {

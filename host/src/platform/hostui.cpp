@@ -1,5 +1,6 @@
 // The host UI service: queued answers, the dialog log, and the Qt dialogs of GUI mode.
 #include <orvane/hostui.h>
+#include <orvane/assertreport.h>
 
 #include <QApplication>
 #include <QColor>
@@ -411,6 +412,11 @@ std::optional<DWORD> HostUI::PickColor(const std::wstring& title, DWORD initial)
 int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
 {
     return OrvaneSDK::GetHostUI().MessageBox(text ? text : L"", caption ? caption : L"", type, owner);
+}
+
+void OrvaneSDK::ReportAssertion(const std::wstring& text)
+{
+    GetHostUI().MessageBox(text, L"Assertion Failed", MB_OK | MB_ICONERROR);
 }
 
 BOOL MessageBeep(UINT type)

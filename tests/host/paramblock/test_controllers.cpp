@@ -1,6 +1,8 @@
 // Controllers of animatable parameters: assignment, sub-animatables, animate mode, swapping, deletion.
 #include "pb_fixture.h"
 
+#include <orvane/nocontroller.h>
+
 using namespace pbt;
 
 TEST_F(PB, SubAnimatablesAreTheAnimatableEntries) {
@@ -36,6 +38,49 @@ TEST_F(PB, SubAnimatablesAreTheAnimatableEntries) {
     pb->Append(p_floats, 1, static_cast<const float*>(nullptr));
     EXPECT_EQ(pb->NumSubs(), 10);
     EXPECT_EQ(pb->GetAnimNum(p_points, 0), 8);
+}
+
+TEST_F(PB, EntriesWithoutControllerAnswerTheNoControllerTrack) {
+    // Every sub-animatable exists: the controller where there is one, else the block's "No Controller" track.
+    Animatable* plain = pb->SubAnim(0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(IsNoControllerTrack(plain));
+    EXPECT_EQ(plain->SuperClassID(), CTRL_USERTYPE_CLASS_ID);
+    EXPECT_EQ(plain->ClassID(), Class_ID(0xEFFFFFFF, 0));
+    EXPECT_EQ(dynamic_cast<Control*>(plain), nullptr);  // no controller: values stay in the block
+    EXPECT_EQ(plain->NumSubs(), 0);
+    EXPECT_EQ(plain->NumKeys(), 0);
+    EXPECT_FALSE(plain->IsAnimated());
+    EXPECT_FALSE(pb->IsAnimated());
+    EXPECT_EQ(pb->SubAnim(pb->NumSubs()), nullptr);
+    EXPECT_EQ(pb->SubAnimIndex(plain), 0);
+    // It is the block's own: not a reference, not saved, the same object while the block lives.
+    for (int r = 0; r < pb->NumRefs(); ++r)
+        EXPECT_NE(pb->GetReference(r), plain);
+    EXPECT_EQ(pb->SubAnim(0), plain);
+    EXPECT_NE(pb->SubAnim(1), plain);
+
+    auto* c = new KeyedFloat;
+    ASSERT_TRUE(pb->SetControllerByID(p_float, 0, c, TRUE));
+    EXPECT_EQ(pb->SubAnim(0), c);
+    pb->RemoveController(p_float, 0, 0);
+    EXPECT_EQ(pb->SubAnim(0), plain);
+
+    // A script (or anything else) that holds one past the block's end sees it deleted, then lets it go.
+    NoControllerTrack* held = static_cast<NoControllerTrack*>(pb->SubAnim(1));
+    std::shared_ptr<ReferenceMaker*> token = held->LifeToken();
+    held->IncKeepAlive();
+    owner->DecKeepAlive();
+    owner->DeleteMe();
+    OrvaneSDK::FlushDeferredDeletions();
+    ASSERT_TRUE(*token);
+    EXPECT_TRUE(held->TestAFlag(A_IS_DELETED));
+    held->DecKeepAlive();
+    OrvaneSDK::FlushDeferredDeletions();
+    EXPECT_FALSE(*token);
+    owner = new Owner(false);  // for TearDown
+    owner->IncKeepAlive();
+    pb = owner->pblock;
 }
 
 TEST_F(PB, AssignedControllerDrivesTheValueAndKeepsTheOldOne) {

@@ -9,6 +9,7 @@
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
+#include <orvane/hostui.h>
 
 #include <QTemporaryDir>
 
@@ -436,6 +437,84 @@ TEST_F(AnimApplyTest, AnimationIntoLayeredRigLandsAboveItsLayers)
     (void)active;
 }
 
+// A rig with more layers than an old bound allowed (300): every layer comes back, and so does a key on the last.
+TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
+{
+    constexpr int kLayers = 300;
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.root});
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    ASSERT_TRUE(set);
+    {
+        OrvaneSDK::HoldSuspend quiet;
+        while (set->GetLayerCount() < kLayers)
+            set->AddAdjustmentLayer(L"", -1);
+        set->SetActiveLayer(kLayers - 1);
+        OrvaneSDK::AnimateScope on(true);
+        Matrix3 tm = rig.arm->GetNodeTM(Frame(10));
+        tm.SetTrans(tm.GetTrans() + Point3(0, 0, 7));
+        rig.arm->SetNodeTM(Frame(10), tm);
+    }
+    const auto before = WorldTMs(Nodes(rig), Frame(10));
+    const auto before5 = WorldTMs(Nodes(rig), Frame(5));
+    AnimationData data;
+    CollectAnimation(data, kAnimOverTime | kAnimWholeRigs);
+    ASSERT_EQ(Root(data)->layer_sets()->Get(0)->layers()->size(), static_cast<unsigned>(kLayers));
+
+    GetCOREInterface()->ResetScene();
+    Rig again = MakeRig(L"");
+    Select({again.root});
+    ASSERT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L"walk.anim"));
+    INodeTab loaded;
+    GetNodes(loaded, kAnimWholeRigs);
+    AnimationLayers* made = FindAnimationLayersInNodes(loaded, w);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetLayerCount(), kLayers);
+    ExpectSameTMs(WorldTMs(Nodes(again), Frame(10)), before);
+    ExpectSameTMs(WorldTMs(Nodes(again), Frame(5)), before5);
+}
+
+// Layers beyond what one set takes on a load: the whole file is refused with a message, nothing changes.
+TEST_F(AnimApplyTest, AnimationWithTooManyLayersIsRefusedWithAMessage)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.root});
+    flatbuffers::FlatBufferBuilder b;
+    std::vector<flatbuffers::Offset<AF::AnimLayerData>> layers;
+    for (int i = 0; i < 1025; ++i)
+        layers.push_back(AF::CreateAnimLayerData(b, b.CreateString("layer"), 0, 0, 1.0f, false));
+    auto set = AF::CreateAnimationLayersData(b, b.CreateVector(layers), 0, false, true);
+    std::vector<flatbuffers::Offset<AF::NodeData>> nodeRecs{AF::CreateNodeData(b, b.CreateString("Hips"))};
+    std::vector<flatbuffers::Offset<AF::AnimationLayersData>> sets{set};
+    std::vector<flatbuffers::Offset<AF::AnimLayersLocalWeightsData>> weights;
+    b.Finish(AF::CreateAnimationDataRoot(b, b.CreateVector(nodeRecs), b.CreateVector(sets), b.CreateVector(weights)));
+    const AnimationData data(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    ASSERT_TRUE(VerifyAnimationData(data));
+
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("many.anim").toStdWString();
+    ASSERT_TRUE(WriteAnimationFile(data, path));
+    const auto tms = WorldTMs(Nodes(rig), Frame(10));
+    const int undoBefore = theHold.NumUndoEntries();
+    OrvaneSDK::GetHostUI().ClearLog();
+    EXPECT_FALSE(LoadAnimationFile(path, kAnimOverTime | kAnimWholeRigs | kAnimFromFile));
+    EXPECT_NE(GetAnimationManagerError().find(L"1025 animation layers"), std::wstring::npos);
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].text, GetAnimationManagerError());
+    EXPECT_EQ(theHold.NumUndoEntries(), undoBefore);
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    AnimLayersLocalWeights* w = nullptr;
+    EXPECT_EQ(FindAnimationLayersInNodes(nodes, w), nullptr);
+    ExpectSameTMs(WorldTMs(Nodes(rig), Frame(10)), tms);
+}
+
 TEST_F(AnimApplyTest, AnimationFileOnLayeredRigWithoutLayerSetsGetsANamedTopLayer)
 {
     Rig rig = MakeRig(L"");
@@ -523,6 +602,57 @@ TEST_F(AnimApplyTest, EveryCustomAttributeRecordIsApplied)
     ASSERT_TRUE(ApplyAnimation(pose, 0, TRUE, L""));
     for (size_t i = 0; i < attribs.size(); ++i)
         EXPECT_FLOAT_EQ(attribs[i]->pblock->GetFloat(0, 0), 3.0f + float(i)) << i;
+}
+
+// Attribute parameters that were never keyed: a pose brings their values back (no controller made, also under an
+// animation load), and a keyed track loaded onto one gives it the recorded controller with the keys.
+TEST_F(AnimApplyTest, AttributeValuesWithoutKeysComeBackAndKeyedRecordsMakeTheirController)
+{
+    INode* n = rigtest::MakePointNode(L"Prop");
+    AddMod(n, L"prop");
+    Object* base = GetNodeBaseObject(n);
+    base->AllocCustAttribContainer();
+    auto* ca = new NamedExtras(L"values");
+    base->GetCustAttribContainer()->AppendCustAttrib(ca);
+    IParamBlock2* pb = ca->pblock;
+    pb->SetValue(0, 0, 0.6f);
+    ASSERT_EQ(pb->GetControllerByID(0), nullptr);
+    Select({n});
+
+    AnimationData pose;
+    CollectAnimation(pose, 0);
+    pb->SetValue(0, 0, 0.1f);
+    ASSERT_TRUE(ApplyAnimation(pose, 0, TRUE, L""));
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, 0), 0.6f);
+    EXPECT_EQ(pb->GetControllerByID(0), nullptr);
+
+    AnimationData anim;
+    CollectAnimation(anim, kAnimOverTime);
+    pb->SetValue(0, 0, 0.1f);
+    ASSERT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, TRUE, L""));
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(5)), 0.6f);
+    EXPECT_EQ(pb->GetControllerByID(0), nullptr);  // animate mode made no key of a value
+
+    {
+        OrvaneSDK::AnimateScope on(true);
+        pb->SetValue(0, Frame(0), 0.25f);
+        pb->SetValue(0, Frame(10), 0.75f);
+    }
+    AnimationData track;
+    CollectAnimation(track, kAnimOverTime | kAnimSingleTrack);
+    pb->SetControllerByID(0, 0, nullptr, FALSE);
+    pb->SetValue(0, 0, 0.0f);
+    ASSERT_EQ(pb->GetControllerByID(0), nullptr);
+    ASSERT_TRUE(ApplyAnimation(track, kAnimOverTime | kAnimSingleTrack | kAnimFromFile, TRUE, L""));
+    Control* made = pb->GetControllerByID(0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->ClassID(), BEZIER_FLOAT_CLASS_ID);
+    EXPECT_EQ(made->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(0)), 0.25f);
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(10)), 0.75f);
+    // Undo takes the made controller away again.
+    theHold.Undo();
+    EXPECT_EQ(pb->GetControllerByID(0), nullptr);
 }
 
 }  // namespace

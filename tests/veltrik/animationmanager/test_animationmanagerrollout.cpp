@@ -6,11 +6,14 @@
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
+#include <orvane/hostui.h>
 #include <orvane/modes.h>
 #include <orvane/notify.h>
 #include <orvane/viewport.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -105,6 +108,50 @@ TEST_F(AnimRolloutTest, SettingsDialogFollowsTheSelection)
 
     OpenAnimationManagerSettingsDialog();  // a second opening raises the same window
     EXPECT_EQ(GetAnimationManagerSettingsDialog(), d);
+}
+
+// The settings dialog is a child of the host's main window; "Import Animation / Mocap" opens the import's file
+// dialog; the parameter setters write only changes, each in one undo step (the float one also inside a hold).
+TEST_F(AnimRolloutTest, ImportButtonDialogParentAndParameterSetters)
+{
+    QWidget main;
+    GetCOREInterface()->SetMainWindow(&main);
+    OpenAnimationManagerSettingsDialog();
+    EXPECT_EQ(GetAnimationManagerSettingsDialog()->parentWidget(), &main);
+    CloseAnimationManagerSettingsDialog();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    GetCOREInterface()->SetMainWindow(nullptr);
+
+    ShowAnimationManagerRollup();
+    OrvaneSDK::GetHostUI().ClearLog();
+    Child<QPushButton>(GetAnimationManagerRollup(), "btnRigImport")->click();  // cancelled: no answer queued
+    ASSERT_FALSE(OrvaneSDK::GetHostUI().Log().empty());
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Log().front().kind, OrvaneSDK::UIKind::OpenFile);
+
+    Rig rig = MakeRig(L"");
+    EXPECT_EQ(GetSelectedModParamBlock(), nullptr);
+    Select({rig.arm});
+    IParamBlock2* pb = GetSelectedModParamBlock();
+    ASSERT_EQ(pb, GetSelectedAnimationManagerMod()->pblock);
+    const int steps = theHold.NumUndoEntries();
+    SetModParamString(am_tags, L"arm_l");  // unchanged: no step
+    SetModParamBits(am_use_mirror_rot, 1, false);
+    EXPECT_EQ(theHold.NumUndoEntries(), steps);
+    SetModParamString(am_tags, L"arm_l, hand");
+    SetModParamBits(am_use_mirror_rot, 1, true);
+    SetModParamNode(am_mirror_node, rig.spine);
+    SetModParamFloat(am_retarget_size, 3.5f, true);
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 4);
+    EXPECT_EQ(GetNodeTags(rig.arm), L"arm_l, hand");
+    EXPECT_EQ(pb->GetInt(am_use_mirror_rot, 0), 1);
+    EXPECT_EQ(pb->GetINode(am_mirror_node, 0), rig.spine);
+    theHold.Begin();
+    SetModParamFloat(am_retarget_size, 4.5f, false);  // inside the caller's hold
+    theHold.Accept(L"drag");
+    EXPECT_EQ(theHold.NumUndoEntries(), steps + 5);
+    EXPECT_EQ(pb->GetFloat(am_retarget_size, 0), 4.5f);
+    theHold.Undo();
+    EXPECT_EQ(pb->GetFloat(am_retarget_size, 0), 3.5f);
 }
 
 TEST_F(AnimRolloutTest, MirrorNodePickModeSetsTheNodeOnceAndEnds)

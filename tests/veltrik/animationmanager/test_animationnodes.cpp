@@ -115,6 +115,67 @@ TEST_F(AnimNodesTest, GetNodesWidensToWholeRigsOnce)
     EXPECT_EQ(nodes.Count(), 2);
 }
 
+// The look-ups and node routines the apply, the capture and the interface share.
+TEST_F(AnimNodesTest, NamedRoutinesOfTheModule)
+{
+    Rig rig = MakeRig(L"");
+    INode* loose = rigtest::MakePointNode(L"Loose");
+    // AddRigOfNode: the rig below a root, once per node; a node without the modifier adds only marked descendants.
+    INodeTab nodes;
+    AddRigOfNode(rig.root, nodes);
+    AddRigOfNode(rig.spine, nodes);
+    ASSERT_EQ(nodes.Count(), 3);
+    EXPECT_EQ(nodes[2], rig.arm);
+    AddRigOfNode(loose, nodes);
+    AddRigOfNode(nullptr, nodes);
+    EXPECT_EQ(nodes.Count(), 3);
+
+    // GetKeyRange: [0, 0] without keys, else the keys' span.
+    Interval range = GetKeyRange(nodes);
+    EXPECT_EQ(range.Start(), 0);
+    EXPECT_EQ(range.End(), 0);
+    KeyRig(rig, {5, 20});
+    range = GetKeyRange(nodes);
+    EXPECT_EQ(range.Start(), Frame(5));
+    EXPECT_EQ(range.End(), Frame(20));
+
+    // FindSubAnimByName: by the name the owner reports, with the index; null and -1 otherwise.
+    Control* tm = rig.arm->GetTMController();
+    int index = 7;
+    EXPECT_EQ(FindSubAnimByName(tm, tm->SubAnimName(1).c_str(), index), tm->SubAnim(1));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(FindSubAnimByName(tm, L"no such track", index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(FindCustAttribByName(nullptr, L"any", index), nullptr);
+    EXPECT_EQ(index, -1);
+
+    // GetMirrorSettings: the modifier's bits ORed in, the mirror node only with use_mirror_node.
+    IParamBlock2* pb = AnimManagerServices::GetAnimationManagerParams(AnimManagerServices::GetAnimationManagerMod(rig.arm));
+    pb->SetValue(am_use_mirror_pos, 0, TRUE);
+    pb->SetValue(am_mirror_pos_axis, 0, 0);
+    pb->SetValue(am_mirror_node, 0, rig.spine);
+    pb->SetValue(am_use_mirror_node, 0, FALSE);
+    DWORD flags = kAnimMirror;
+    EXPECT_EQ(GetMirrorSettings(rig.arm, flags), nullptr);
+    EXPECT_EQ(flags & (kAnimMirrorPos | kAnimMirrorPosX), DWORD(kAnimMirrorPos | kAnimMirrorPosX));
+    pb->SetValue(am_use_mirror_node, 0, TRUE);
+    EXPECT_EQ(GetMirrorSettings(rig.arm, flags), rig.spine);
+    flags = kAnimMirror;
+    EXPECT_EQ(GetMirrorSettings(loose, flags), nullptr);
+    EXPECT_EQ(flags, DWORD(kAnimMirror));
+
+    // The retarget sizes: the modifier's size when used; -1 for what does not apply.
+    EXPECT_EQ(GetModRetargetSize(rig.arm), -1.0f);
+    pb->SetValue(am_use_retarget_size, 0, TRUE);
+    pb->SetValue(am_retarget_size, 0, 12.5f);
+    EXPECT_EQ(GetModRetargetSize(rig.arm), 12.5f);
+    EXPECT_EQ(GetNodeRetargetSize(rig.arm), 12.5f);
+    for (float (*size)(INode*) : {GetIKFKChainLength, GetCurveIKChainLength, GetParentConstraintOffsetLength})
+        EXPECT_EQ(size(rig.arm), -1.0f);
+
+    EXPECT_EQ(GetSelectionActiveLayer(), 0);  // no layer set
+}
+
 TEST_F(AnimNodesTest, RigWithoutRootFlagIsTheTopmostAncestorsTree)
 {
     Rig rig = MakeRig(L"");

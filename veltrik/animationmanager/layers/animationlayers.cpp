@@ -15,8 +15,6 @@
 namespace {
 
 constexpr USHORT kWeightCountChunk = 0x0001;
-// A weight table longer than this cannot come from a real rig; a file claiming more is damaged.
-constexpr int kMaxLayers = 1 << 16;
 
 class AnimationLayersClassDesc : public Veltrik::RegistryClassDesc {
 public:
@@ -76,7 +74,7 @@ IOResult LoadCount(ILoad* iload, SetCount setCount)
             res = iload->Read(&n, sizeof(n), &nb);
             if (res != IO_OK)
                 return res;
-            if (n < 0 || n > kMaxLayers)
+            if (n < 0 || n > kMaxAnimationLayers)
                 return IO_ERROR;
             setCount(n);
         }

@@ -39,6 +39,9 @@ inline constexpr RefMessage REFMSG_LAYERS_COLLAPSED = 0xDAC02C7F;
 inline constexpr RefMessage REFMSG_LAYER_MOVED_UP = 0xDAC02C80;
 inline constexpr RefMessage REFMSG_LAYER_MOVED_DOWN = 0xDAC02C81;
 
+// The most layers a set holds (a scene file or an animation file claiming more is damaged or refused).
+inline constexpr int kMaxAnimationLayers = 1 << 16;
+
 // Text ids of the string table used by the layers.
 inline constexpr int IDS_ANIMATION_LAYERS_CHANGE = 959;
 inline constexpr int IDS_BASE_LAYER = 970;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr USHORT kLockChunk = 0x0000;
 constexpr USHORT kLayerCountChunk = 0x0001;
-constexpr int kMaxLayers = 1 << 16;
 
 // The descriptors of the three classes that share the float class's interface add it on their first object.
 template <class T, int Index>
@@ -667,7 +666,7 @@ IOResult AnimationLayersControl::Load(ILoad* iload)
             int n = 0;
             if ((res = iload->Read(&n, sizeof(n), &nb)) != IO_OK)
                 return res;
-            if (n < 0 || n > kMaxLayers)
+            if (n < 0 || n > kMaxAnimationLayers)
                 return IO_ERROR;
             SetLayerCount(n);
         }

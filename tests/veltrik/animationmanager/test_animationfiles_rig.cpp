@@ -1,0 +1,200 @@
+// A rig's animation saved to a file and loaded back onto the same rig: the default two-legged rig with a small wave
+// keyed on every control shape at every frame, its limbs in IK and in FK. Every node's world matrix, every panel
+// control's value and every rig attribute's value comes back as it was at every keyed frame.
+#include "animationmanager_fixture.h"
+
+#include "helpers/controlshape.h"
+#include "nodehelpers.h"
+#include "rig/build/rigattribs.h"
+#include "rig/rigsystem.h"
+#include "uipanel/uicontrol.h"
+#include "uipanel/uipanel.h"
+
+#include <orvane/custattrib.h>
+#include <orvane/modifier.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+using namespace amtest;
+
+namespace {
+
+constexpr int kFrames = 60;
+
+std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// Every value the round trip must keep, by a readable key, at every frame.
+using Snapshot = std::map<std::string, std::vector<float>>;
+
+void AddBlockValues(Snapshot& out, const std::string& prefix, IParamBlock2* pb, TimeValue t)
+{
+    for (int p = 0; pb && p < pb->NumParams(); ++p) {
+        const ParamID id = pb->IndextoID(p);
+        const ParamDef& def = pb->GetParamDef(id);
+        if (def.IsTab())
+            continue;
+        const std::string key = prefix + Narrow(def.int_name.c_str());
+        switch (def.BaseType()) {
+        case TYPE_FLOAT: case TYPE_ANGLE: case TYPE_PCNT_FRAC: case TYPE_WORLD:
+            out[key].push_back(pb->GetFloat(id, t));
+            break;
+        case TYPE_INT: case TYPE_BOOL: case TYPE_INDEX:
+            out[key].push_back(static_cast<float>(pb->GetInt(id, t)));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+Snapshot Take()
+{
+    INodeTab nodes;
+    CollectAllSceneNodes(nodes);
+    Snapshot out;
+    for (int f = 0; f < kFrames; ++f) {
+        const TimeValue t = Frame(f);
+        for (INode* n : nodes) {
+            if (!n || n->IsRootNode())
+                continue;
+            const std::string name = Narrow(n->GetName());
+            const Matrix3 tm = n->GetNodeTM(t);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    out[name + " tm" + std::to_string(r) + std::to_string(c)].push_back(tm.GetRow(r)[c]);
+            Tab<Modifier*> mods;
+            CollectNodeModifiers(n, mods);
+            for (Modifier* m : mods)
+                if (ICustAttribContainer* cc = m ? m->GetCustAttribContainer() : nullptr)
+                    for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
+                        if (CustAttrib* ca = cc->GetCustAttrib(i))
+                            AddBlockValues(out, name + " " + Narrow(ca->GetName()) + ".", ca->GetParamBlock(0), t);
+            if (auto* panel = dynamic_cast<UIPanel*>(GetNodeBaseObject(n)))
+                for (int i = 0; i < panel->NumControls(); ++i)
+                    if (UIControl* c = panel->GetControl(i); c && c->pblock)
+                        for (ParamID id : {uic_value, uic_x_value, uic_y_value, uic_state})
+                            if (c->pblock->GetParamDef(id).ID == id) {
+                                const std::string key = name + " control " + std::to_string(i) + "." +
+                                                        Narrow(c->pblock->GetParamDef(id).int_name.c_str());
+                                out[key].push_back(id == uic_state
+                                                       ? static_cast<float>(c->pblock->GetInt(id, t))
+                                                       : c->pblock->GetFloat(id, t));
+                            }
+        }
+    }
+    return out;
+}
+
+// The values that moved by more than tol, worst first (at most ten).
+std::string Differences(const Snapshot& a, const Snapshot& b, float tol)
+{
+    std::vector<std::pair<float, std::string>> moved;
+    for (const auto& [key, values] : a) {
+        auto it = b.find(key);
+        if (it == b.end() || it->second.size() != values.size()) {
+            moved.emplace_back(1e30f, key + " missing");
+            continue;
+        }
+        float worst = 0.0f;
+        int at = 0;
+        for (size_t f = 0; f < values.size(); ++f)
+            if (const float d = std::fabs(values[f] - it->second[f]); !(d <= worst)) {
+                worst = d;
+                at = static_cast<int>(f);
+            }
+        if (!(worst <= tol)) {
+            std::ostringstream s;
+            s << key << " by " << worst << " at frame " << at;
+            moved.emplace_back(worst, s.str());
+        }
+    }
+    std::sort(moved.begin(), moved.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::string out;
+    for (size_t i = 0; i < moved.size() && i < 10; ++i)
+        out += "  " + moved[i].second + "\n";
+    if (moved.size() > 10)
+        out += "  ... " + std::to_string(moved.size()) + " values in all\n";
+    return out;
+}
+
+class RigRoundTrip : public AnimTest {
+protected:
+    // The default two-legged rig with its root bone, the limbs set to blend (1 IK, 0 FK).
+    void Build(float ikfk)
+    {
+        auto* rig = new RigSystem(FALSE);
+        rigNode = GetCOREInterface()->CreateObjectNode(rig);
+        rig->SetType(RigType_Biped);
+        rig->pblock->SetValue(rig_root_bone, 0, TRUE);
+        ASSERT_TRUE(rig->CreateRig());
+        INodeTab nodes;
+        CollectAllSceneNodes(nodes);
+        for (INode* n : nodes) {
+            if (!n || n->IsRootNode())
+                continue;
+            Object* base = GetNodeBaseObject(n);
+            if (base && base->ClassID() == CONTROLSHAPE_CLASS_ID)
+                controls.push_back(n);
+            Tab<Modifier*> mods;
+            CollectNodeModifiers(n, mods);
+            for (Modifier* m : mods)
+                if (ICustAttribContainer* cc = m ? m->GetCustAttribContainer() : nullptr)
+                    for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
+                        if (CustAttrib* ca = cc->GetCustAttrib(i); ca && ca->ClassID() == LIMBATTRIB_CLASS_ID)
+                            ca->GetParamBlock(0)->SetValue(la_ikfk_blend, 0, ikfk);
+        }
+    }
+    // A small wave on every control at every frame, parents before children.
+    void Key()
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f = 0; f < kFrames; ++f)
+            for (size_t i = 0; i < controls.size(); ++i) {
+                INode* n = controls[i];
+                const TimeValue t = Frame(f);
+                const float a = 0.05f * std::sin(0.3f * float(f) + float(i));
+                const Matrix3 cur = n->GetNodeTM(t);
+                Matrix3 wave(1);
+                wave.RotateX(a);
+                wave.RotateY(0.5f * a);
+                Matrix3 tm = wave * cur;
+                tm.SetTrans(cur.GetTrans() + Point3(0.0f, 0.0f, 0.2f * std::sin(0.25f * float(f) + 0.5f * float(i))));
+                n->SetNodeTM(t, tm);
+            }
+    }
+    void RoundTrip()
+    {
+        QTemporaryDir dir;
+        const std::wstring path = dir.filePath("rig.anim").toStdWString();
+        Select({controls.front()});
+        const Snapshot before = Take();
+        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+        ASSERT_TRUE(Veltrik::LoadAnimationFile(path, 0x49)) << Narrow(Veltrik::GetAnimationManagerError());
+        const Snapshot after = Take();
+        EXPECT_EQ(Differences(before, after, 2e-3f), "");
+    }
+
+    INode* rigNode = nullptr;
+    std::vector<INode*> controls;
+};
+
+TEST_F(RigRoundTrip, TwoLeggedRigInIK)
+{
+    Build(1.0f);
+    ASSERT_GE(controls.size(), 70u);
+    Key();
+    RoundTrip();
+}
+
+TEST_F(RigRoundTrip, TwoLeggedRigInFK)
+{
+    Build(0.0f);
+    Key();
+    RoundTrip();
+}
+
+}  // namespace
