@@ -14,6 +14,9 @@
 // descriptor's CreateQtWidget hands the rollup its owner and block itself (SetParamBlock); the host does not call
 // it again. ClassDesc2::EndEditParams closes the rollups it opened for that object (DeleteRollupPage; a page the
 // rollup host did not destroy is destroyed then). ClassDesc2::InvalidateUI refreshes them.
+//
+// What the panel edits is opened with BeginEditObjectParams (below): the object's rollups, then its custom
+// attributes'.
 #pragma once
 
 #include <orvane/core.h>
