@@ -193,6 +193,7 @@ TEST_F(RigAttribRollups, LinkRollupTableAndStartFrame)
 
 // Selecting the IK foot control's modifier in the command panel opens the foot and link attributes' rollups below
 // it; the foot rollup is bound to the attribute's block (a spinner edit rolls the foot) and closes with the modifier.
+// Spinner edits reach the whole angle range (-180..180 for the foot, -360..360 for the limb's flexion bias).
 TEST_F(RigAttribRollups, ModifierInTheCommandPanelShowsItsAttributes)
 {
     RigSystem* rig = MakeRig();
@@ -237,6 +238,25 @@ TEST_F(RigAttribRollups, ModifierInTheCommandPanelShowsItsAttributes)
     EXPECT_EQ(link->rollup, nullptr);
     EXPECT_EQ(foot->pblock->GetMap(0), nullptr);
     EXPECT_EQ(panel.NumPages(), 0);
+
+    // The limb attribute's flexion bias takes a whole turn either way.
+    core()->ResetScene();
+    RigSystem* insect = MakeRig();
+    insect->SetType(RigType_InsectLeg);
+    insect->pblock->SetValue(rig_side, 0, 0);
+    ASSERT_TRUE(insect->CreateRig());
+    INode* sw = Find(L"Rig_r_ikfk_leg");
+    LimbAttrib* limb = FindAttrib<LimbAttrib>(sw);
+    ASSERT_NE(limb, nullptr);
+    Modifier* swMod = dynamic_cast<IDerivedObject*>(sw->GetObjectRef())->GetModifier(0);
+    OrvaneSDK::BeginEditObjectParams(nullptr, swMod, 0);
+    ASSERT_NE(limb->rollup, nullptr);
+    auto* bias = limb->rollup->findChild<QDoubleSpinBox*>(QStringLiteral("flexion_bias"));
+    ASSERT_NE(bias, nullptr);
+    bias->setValue(-270.0);
+    EXPECT_NEAR(limb->pblock->GetFloat(la_flexion_bias, 0), -1.5f * 3.14159265f, 1e-4f);
+    OrvaneSDK::EndEditObjectParams(nullptr, swMod, 0);
+    EXPECT_EQ(limb->rollup, nullptr);
 }
 
 }  // namespace
