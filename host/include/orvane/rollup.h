@@ -14,6 +14,9 @@
 // descriptor's CreateQtWidget hands the rollup its owner and block itself (SetParamBlock); the host does not call
 // it again. ClassDesc2::EndEditParams closes the rollups it opened for that object (DeleteRollupPage; a page the
 // rollup host did not destroy is destroyed then). ClassDesc2::InvalidateUI refreshes them.
+//
+// What the panel edits is opened with BeginEditObjectParams (below): the object's rollups, then its custom
+// attributes'.
 #pragma once
 
 #include <orvane/core.h>
@@ -81,5 +84,16 @@ private:
 
 // The rollups ClassDesc2::BeginEditParams opened for obj and has not closed, in the order they were opened.
 std::vector<QWidget*> OpenAutoRollups(ReferenceMaker* obj);
+
+// The command panel opening and closing what it edits (an object, a modifier, a controller ...), with the custom
+// attributes it carries. BeginEditObjectParams calls obj's BeginEditParams, then BeginEditParams of every custom
+// attribute in obj's container, in the container's order, so their rollups come below the holder's own (within a
+// category). EndEditObjectParams closes what was opened with obj, last first: the attributes (those deleted
+// meanwhile are passed over; one added meanwhile was never opened and is not closed), then obj itself. Opening an
+// object that is open already closes it first; closing one that is not open does nothing. ip null: the core
+// interface. EditedObjects lists the objects open, in the order they were opened.
+void BeginEditObjectParams(IObjParam* ip, Animatable* obj, ULONG flags, Animatable* prev = nullptr);
+void EndEditObjectParams(IObjParam* ip, Animatable* obj, ULONG flags, Animatable* next = nullptr);
+std::vector<Animatable*> EditedObjects();
 
 }  // namespace OrvaneSDK

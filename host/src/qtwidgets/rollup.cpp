@@ -1,5 +1,6 @@
 // The command panel and the automatic rollups of class descriptors.
 #include <orvane/classdesc.h>
+#include <orvane/custattrib.h>
 #include <orvane/paramblockwidget.h>
 #include <orvane/rollup.h>
 
@@ -330,6 +331,110 @@ void ClassDescInvalidateUI(ClassDesc2* cd, ParamBlockDesc2* pbd)
         if (w)
             if (QtParamMap* map = QtParamMap::Find(w))
                 map->UpdateUI(t);
+}
+
+// ---------------------------------------------------------------- objects the command panel edits
+namespace {
+
+// Something open in the command panel: the holder and the custom attributes opened with it. Animatables that are
+// not reference makers have no life token; they are taken as alive.
+struct EditedObject {
+    Animatable* obj;
+    std::shared_ptr<ReferenceMaker*> token;
+    std::vector<std::pair<CustAttrib*, std::shared_ptr<ReferenceMaker*>>> attribs;
+};
+
+std::vector<EditedObject>& Edited()
+{
+    static auto* list = new std::vector<EditedObject>();
+    return *list;
+}
+
+std::shared_ptr<ReferenceMaker*> TokenOf(Animatable* a)
+{
+    auto* rm = dynamic_cast<ReferenceMaker*>(a);
+    return rm ? rm->LifeToken() : nullptr;
+}
+
+bool Alive(const std::shared_ptr<ReferenceMaker*>& token) { return !token || *token; }
+
+IObjParam* PanelParams(IObjParam* ip) { return ip ? ip : GetCOREObjParam(); }
+
+// Closes e: its live attributes last first, then the holder while it lives.
+void Close(EditedObject& e, IObjParam* ip, ULONG flags, Animatable* next)
+{
+    for (auto it = e.attribs.rbegin(); it != e.attribs.rend(); ++it)
+        if (it->second && *it->second)
+            it->first->EndEditParams(ip, flags, next);
+    if (Alive(e.token))
+        e.obj->EndEditParams(ip, flags, next);
+}
+
+// Takes the entry of obj out of the list (and the entries of holders deleted meanwhile, closing what of them lives).
+bool TakeEdited(Animatable* obj, EditedObject& out, IObjParam* ip, ULONG flags)
+{
+    std::vector<EditedObject>& list = Edited();
+    bool found = false;
+    for (size_t i = 0; i < list.size();) {
+        if (!Alive(list[i].token)) {
+            EditedObject dead = list[i];
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            Close(dead, ip, flags, nullptr);
+            continue;
+        }
+        if (!found && list[i].obj == obj) {
+            out = list[i];
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            found = true;
+            continue;
+        }
+        ++i;
+    }
+    return found;
+}
+
+}  // namespace
+
+void BeginEditObjectParams(IObjParam* ip, Animatable* obj, ULONG flags, Animatable* prev)
+{
+    if (!obj)
+        return;
+    ip = PanelParams(ip);
+    EditedObject open;
+    if (TakeEdited(obj, open, ip, flags))
+        Close(open, ip, flags, nullptr);
+    EditedObject e{obj, TokenOf(obj), {}};
+    obj->BeginEditParams(ip, flags, prev);
+    if (ICustAttribContainer* cc = obj->GetCustAttribContainer()) {
+        // Collected first: an attribute's BeginEditParams may change the container.
+        std::vector<CustAttrib*> attribs;
+        for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
+            if (CustAttrib* ca = cc->GetCustAttrib(i))
+                attribs.push_back(ca);
+        for (CustAttrib* ca : attribs) {
+            std::shared_ptr<ReferenceMaker*> token = ca->LifeToken();
+            ca->BeginEditParams(ip, flags, prev);
+            e.attribs.emplace_back(ca, token);
+        }
+    }
+    Edited().push_back(std::move(e));
+}
+
+void EndEditObjectParams(IObjParam* ip, Animatable* obj, ULONG flags, Animatable* next)
+{
+    ip = PanelParams(ip);
+    EditedObject e;
+    if (obj && TakeEdited(obj, e, ip, flags))
+        Close(e, ip, flags, next);
+}
+
+std::vector<Animatable*> EditedObjects()
+{
+    std::vector<Animatable*> out;
+    for (const EditedObject& e : Edited())
+        if (Alive(e.token))
+            out.push_back(e.obj);
+    return out;
 }
 
 }  // namespace OrvaneSDK

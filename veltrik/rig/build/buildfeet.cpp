@@ -133,8 +133,10 @@ void BuildFoot(RigSystem* rig, int side, int kind, INode* parentBone, INode* par
             if (pivots[0])
                 LinkChild(ik, pivots[0], 1);
         }
-        // The holder's side decides the banking and pivot signs; every foot rolls the same way (see the docs).
-        AddFootAttrib(ik, pivots[0], pivots[1], pivots[2], pivots[3], pivots[4], toeRoll, side, true);
+        // Both sides share one pivot frame orientation, so the roll (about the side axis) is the same on both and
+        // the side only turns banking and pivots. The reversed frame of kind 1 runs the other way round its side
+        // and forward axes, which "mirrored" turns back.
+        AddFootAttrib(ik, pivots[0], pivots[1], pivots[2], pivots[3], pivots[4], toeRoll, side, kind == 1);
         AddLinkAttrib(ik, b.neckBone, b.chestBone, b.pelvisBone, b.mainControl, GetString(362), GetString(786),
                       GetString(785), GetString(784));
     } else {

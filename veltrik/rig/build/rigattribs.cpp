@@ -52,7 +52,7 @@ ParamBlockDesc2& HeadBlock()
 
 ParamBlockDesc2& FootBlock()
 {
-    const float lo = -3.1415927f, hi = 3.1415927f;
+    const float lo = -180.0f, hi = 180.0f;  // degrees, as shown
     static ParamBlockDesc2 desc(Block(GetFootAttribDesc())
         .Param(fa_foot_roll, L"foot_roll", TYPE_ANGLE, kAnimReset, 638).Default(0.0f).Range(lo, hi)
         .Param(fa_foot_break, L"foot_break", TYPE_ANGLE, kAnimReset, 639).Default(0.7853982f).Range(lo, hi)
@@ -66,7 +66,7 @@ ParamBlockDesc2& FootBlock()
 
 ParamBlockDesc2& LimbBlock()
 {
-    const float a = 6.2831853f;
+    const float a = 360.0f;  // degrees, as shown
     static ParamBlockDesc2 desc(Block(GetLimbAttribDesc())
         .Param(la_ikfkchain_node, L"ikfkchain_node", TYPE_INODE, P_NO_REF, 293).Accessor(GetWeakRefOwnerAccessor())
         .Param(la_ikfk_blend, L"ikfk_blend", TYPE_PCNT_FRAC, kAnimReset, 216).Default(1.0f).Range(0.0f, 100.0f)

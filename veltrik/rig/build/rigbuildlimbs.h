@@ -29,8 +29,10 @@ HeadAttrib* AddHeadAttrib(INode* node);
 LimbAttrib* AddLimbAttrib(INode* chainNode, const INodeTab& squashChains, const INodeTab& bendyNodes,
                           const INodeTab& bendySources, float blend);
 LimbAttrib* AddLimbAttrib(INode* chainNode, float blend);
-// Roll, break, banking, pivots and toe bend of a reverse foot. variant picks the banking and pivot signs (see the
-// foot builder for what it passes); mirrored turns the roll direction and the toe-bend sign.
+// Roll, break, banking, pivots and toe bend of a reverse foot. The pivots' rotations are about their own axes: Z the
+// roll, Y the banking, X the pivot turns. variant picks the banking and pivot signs (the foot builder passes the
+// side); mirrored turns roll, banking and toe bend for pivot frames whose forward and side axes run the other way
+// (the foot builder's kind 1).
 FootAttrib* AddFootAttrib(INode* holder, INode* bankA, INode* bankB, INode* heelPivot, INode* toePivot,
                           INode* ballPivot, INode* toe, int variant, bool mirrored);
 // Up to four named space-switch targets of node (null entries stay empty); null for a null node.

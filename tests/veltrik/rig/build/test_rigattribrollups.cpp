@@ -1,6 +1,7 @@
 // The rig attribute rollups offscreen: every rollup binds a widget per parameter by name; the limb rollup enables
 // its widgets from the chain (none, three joints, four joints) and the active flags; the link rollup's table,
-// selection, delete button, start-frame spin box and its refresh during a drag.
+// selection, delete button, start-frame spin box and its refresh during a drag; a rig control's modifier opened in
+// the command panel brings its attributes' rollups, bound to their blocks.
 #include "rigsystem_fixture.h"
 
 #include "iksolvers/ikfklink.h"
@@ -11,6 +12,7 @@
 #include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
 #include <orvane/modifier.h>
+#include <orvane/rollup.h>
 #include <orvane/spinbox.h>
 
 #include <QCheckBox>
@@ -187,6 +189,74 @@ TEST_F(RigAttribRollups, LinkRollupTableAndStartFrame)
     r->deleteLink->click();
     EXPECT_EQ(ctrl->GetNumTargets(), 1);
     EXPECT_EQ(r->table->rowCount(), 1);
+}
+
+// Selecting the IK foot control's modifier in the command panel opens the foot and link attributes' rollups below
+// it; the foot rollup is bound to the attribute's block (a spinner edit rolls the foot) and closes with the modifier.
+// Spinner edits reach the whole angle range (-180..180 for the foot, -360..360 for the limb's flexion bias).
+TEST_F(RigAttribRollups, ModifierInTheCommandPanelShowsItsAttributes)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Feet);
+    ASSERT_TRUE(rig->CreateRig());
+    INode* ik = Find(L"Rig_r_ik_foot");
+    INode* tip = Find(L"Rig_helper_r_foot_tip");
+    ASSERT_TRUE(ik && tip);
+    auto* derived = dynamic_cast<IDerivedObject*>(ik->GetObjectRef());
+    ASSERT_NE(derived, nullptr);
+    Modifier* mod = derived->GetModifier(0);
+    FootAttrib* foot = FindAttrib<FootAttrib>(ik);
+    LinkAttrib* link = FindAttrib<LinkAttrib>(ik);
+    ASSERT_TRUE(mod && foot && link);
+
+    OrvaneSDK::QRollupPanel panel;
+    panel.Install();
+    core()->SelectNode(ik);
+    core()->SetCommandPanelTaskMode(TASK_MODE_MODIFY);
+    core()->SetCurEditObject(mod);
+    OrvaneSDK::BeginEditObjectParams(nullptr, mod, 0);
+    const int footPage = panel.IndexOf(foot->rollup), linkPage = panel.IndexOf(link->rollup);
+    ASSERT_GE(footPage, 0);
+    ASSERT_GT(linkPage, footPage);
+    EXPECT_EQ(panel.PageTitle(footPage), QStringLiteral("Foot Attributes"));
+    EXPECT_EQ(panel.PageTitle(linkPage), QStringLiteral("Link Attributes"));
+    EXPECT_NE(foot->pblock->GetMap(0), nullptr);
+
+    auto* roll = foot->rollup->findChild<QDoubleSpinBox*>(QStringLiteral("foot_roll"));
+    ASSERT_NE(roll, nullptr);
+    const float tipZ = tip->GetNodeTM(0).GetTrans().z;
+    roll->setValue(-30.0);
+    EXPECT_NEAR(foot->pblock->GetFloat(fa_foot_roll, 0), -30.0f * 3.14159265f / 180.0f, 1e-5f);
+    EXPECT_GT(tip->GetNodeTM(0).GetTrans().z, tipZ + 1.0f);
+    // A change from elsewhere shows in the spinner.
+    foot->pblock->SetValue(fa_foot_roll, 0, 0.5f);
+    EXPECT_NEAR(roll->value(), 0.5 * 180.0 / 3.14159265, 1e-3);
+
+    OrvaneSDK::EndEditObjectParams(nullptr, mod, 0);
+    core()->SetCurEditObject(nullptr);
+    EXPECT_EQ(foot->rollup, nullptr);
+    EXPECT_EQ(link->rollup, nullptr);
+    EXPECT_EQ(foot->pblock->GetMap(0), nullptr);
+    EXPECT_EQ(panel.NumPages(), 0);
+
+    // The limb attribute's flexion bias takes a whole turn either way.
+    core()->ResetScene();
+    RigSystem* insect = MakeRig();
+    insect->SetType(RigType_InsectLeg);
+    insect->pblock->SetValue(rig_side, 0, 0);
+    ASSERT_TRUE(insect->CreateRig());
+    INode* sw = Find(L"Rig_r_ikfk_leg");
+    LimbAttrib* limb = FindAttrib<LimbAttrib>(sw);
+    ASSERT_NE(limb, nullptr);
+    Modifier* swMod = dynamic_cast<IDerivedObject*>(sw->GetObjectRef())->GetModifier(0);
+    OrvaneSDK::BeginEditObjectParams(nullptr, swMod, 0);
+    ASSERT_NE(limb->rollup, nullptr);
+    auto* bias = limb->rollup->findChild<QDoubleSpinBox*>(QStringLiteral("flexion_bias"));
+    ASSERT_NE(bias, nullptr);
+    bias->setValue(-270.0);
+    EXPECT_NEAR(limb->pblock->GetFloat(la_flexion_bias, 0), -1.5f * 3.14159265f, 1e-4f);
+    OrvaneSDK::EndEditObjectParams(nullptr, swMod, 0);
+    EXPECT_EQ(limb->rollup, nullptr);
 }
 
 }  // namespace
