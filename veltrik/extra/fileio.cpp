@@ -116,6 +116,16 @@ void ReportFileError(const std::wstring& error)
         the_listener->WriteError(L"-- " + error + L"\n");
 }
 
+namespace {
+std::wstring& LastError()
+{
+    static std::wstring error;
+    return error;
+}
+}  // namespace
+
+const std::wstring& LastFileError() { return LastError(); }
+
 }  // namespace Veltrik
 
 // ---------------------------------------------------------------- files
@@ -125,6 +135,7 @@ bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* er
     if (!OrvaneSDK::ReadWholeFile(path, bytes, why)) {
         if (error)
             *error = why;
+        Veltrik::LastError() = why;
         return false;
     }
     return true;
@@ -136,6 +147,7 @@ bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path, std::wstr
     if (!OrvaneSDK::WriteFileReplacing(path, bytes.data(), bytes.size(), why)) {
         if (error)
             *error = why;
+        Veltrik::LastError() = why;
         return false;
     }
     return true;

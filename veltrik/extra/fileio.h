@@ -30,6 +30,9 @@ std::string NativeFilePath(const std::wstring& path);
 
 // Writes "-- " + error to the script listener's error output: how a save that answers false tells the user why.
 void ReportFileError(const std::wstring& error);
+// The reason ("NAME: reason") the last failed ReadFileBytes or WriteFileBytes gave, as the system's last-error
+// value: for a caller that reports it later (a script function that answers nothing raises it as an error).
+const std::wstring& LastFileError();
 
 }  // namespace Veltrik
 

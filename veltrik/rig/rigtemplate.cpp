@@ -155,14 +155,7 @@ bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* er
     return true;
 }
 
-bool RigSystem::Save(const std::wstring& path)
-{
-    std::wstring error;
-    if (WriteFileBytes(WriteRigTemplate(), path, &error))
-        return true;
-    Veltrik::ReportFileError(L"Cannot write " + error);
-    return false;
-}
+bool RigSystem::Save(const std::wstring& path) { return WriteFileBytes(WriteRigTemplate(), path); }
 
 bool RigSystem::Load(const std::wstring& path)
 {

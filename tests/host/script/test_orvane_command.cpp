@@ -201,8 +201,8 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
          "Cannot write old.pose"},
         {"old.pkit", {"-e", points, "-e", kit, "-e", "if not (kit.Save \"old.pkit\") do throw \"not saved\""}, 1,
          "-- Cannot write old.pkit: File too large"},
-        {"old.rig", {"-e", "r = Rig(); r.type = #Biped", "-e", "if not (r.Save \"old.rig\") do throw \"not saved\""}, 1,
-         "-- Cannot write old.rig: File too large"},
+        {"old.rig", {"-e", "r = Rig(); r.type = #Biped", "-e", "r.Save \"old.rig\""}, 1,
+         "-- Runtime error: Cannot write old.rig: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.args.back());
