@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -351,7 +352,13 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
         }
         if (n == 0)
             break;
-        data.insert(data.end(), chunk, chunk + n);
+        try {
+            data.insert(data.end(), chunk, chunk + n);
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            error = Reason(path, ENOMEM);
+            return false;
+        }
     }
     ::close(fd);
     bytes.swap(data);
