@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -52,8 +53,10 @@ const char* kUsage =
     "next. Script output goes to standard output, errors to standard error.\n"
     "\n"
     "Exit status: 0 when everything ran, 1 when a script ended with an uncaught error (the remaining\n"
-    "scripts are not run and the scene is not saved), 2 for a bad command line, a file that cannot be\n"
-    "read, a plug-in that cannot be loaded or a scene that cannot be loaded or saved.\n";
+    "scripts are not run and the scene is not saved), 2 for a bad command line (an option given twice,\n"
+    "--gui without a display), a file that cannot be read, a plug-in that cannot be loaded, a scene\n"
+    "that cannot be loaded or saved, or output that cannot be written (a full device, a closed pipe:\n"
+    "the remaining scripts are not run and the scene is not saved).\n";
 
 std::string DefaultPluginPath(const char* argv0)
 {
@@ -86,11 +89,70 @@ int BadCommandLine(const std::string& message)
     return 2;
 }
 
+bool g_guiRequested = false;
+
+// Qt's message handler while the application is made: a fatal message there means no window system could be
+// reached (no display for --gui); the program ends with status 2 and says so instead of aborting.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    std::fprintf(stderr, "orvane: %s\norvane: %s\n", message.toLocal8Bit().constData(),
+                 g_guiRequested ? "--gui needs a display (is DISPLAY or WAYLAND_DISPLAY set?)"
+                                : "the window system cannot be started");
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// The first failure to write standard output (errno), 0 while none.
+int g_outputError = 0;
+
+// The listener's output and error sinks: console output that notes a failed write instead of losing it.
+void WriteOutput(const std::wstring& text)
+{
+    const std::string bytes = OrvaneSDK::Script::ToUtf8(text);
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && !g_outputError)
+        g_outputError = errno ? errno : EIO;
+}
+
+void WriteErrors(const std::wstring& text)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError)
+        g_outputError = errno ? errno : EIO;
+    const std::string bytes = OrvaneSDK::Script::ToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+// True when standard output could not be written (a full device, a closed pipe): the run failed. Says why, except
+// for a closed pipe, whose reader chose to stop reading.
+bool OutputFailed()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError)
+        g_outputError = errno ? errno : EIO;
+    if (!g_outputError && std::ferror(stdout))
+        g_outputError = EIO;
+    if (!g_outputError)
+        return false;
+    if (g_outputError != EPIPE)
+        std::fprintf(stderr, "orvane: cannot write the output: %s\n", std::strerror(g_outputError));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     using namespace OrvaneSDK;
+    // A write past a file-size limit fails with its reason instead of ending the program; saves report it. A
+    // closed pipe on the output is a failed write as well (see OutputFailed), not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     std::string pluginPath;
     bool noPlugin = false;
     bool listClasses = false;
@@ -108,7 +170,7 @@ int main(int argc, char** argv)
         };
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return OutputFailed() ? 2 : 0;
         } else if (a == "--plugin") {
             const char* v = value("path");
             if (!v || !*v)
@@ -120,11 +182,15 @@ int main(int argc, char** argv)
             const char* v = value("file");
             if (!v || !*v)
                 return BadCommandLine("--scene needs a file");
+            if (!scenePath.empty())
+                return BadCommandLine("--scene given twice: one scene is loaded");
             scenePath = v;
         } else if (a == "--save") {
             const char* v = value("file");
             if (!v || !*v)
                 return BadCommandLine("--save needs a file");
+            if (!savePath.empty())
+                return BadCommandLine("--save given twice: the scene is saved to one file");
             savePath = v;
         } else if (a == "--gui") {
             gui = true;
@@ -155,8 +221,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    // A write past a file-size limit fails with its reason instead of ending the program; saves report it.
-    std::signal(SIGXFSZ, SIG_IGN);
 
     // Widgets can be made without a display: off screen unless --gui or the caller chose a platform.
     if (!gui && !std::getenv("QT_QPA_PLATFORM"))
@@ -169,10 +233,15 @@ int main(int argc, char** argv)
         if (::stat(dir.c_str(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
             ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
+    // Without a display Qt ends the program when the application is made: a bad command line instead.
+    g_guiRequested = gui;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     GetHostUI().SetGuiMode(gui);
     Script::Engine& engine = Script::Engine::Current();
     engine.listener().SetMode(Script::Listener::Mode::Console);
+    engine.listener().SetSinks(WriteOutput, WriteErrors);
     if (maxSteps > 0)
         engine.SetStepBudget(static_cast<std::uint64_t>(maxSteps));
 
@@ -235,7 +304,8 @@ int main(int argc, char** argv)
                             static_cast<unsigned>(id.PartB()), category.c_str());
             }
         }
-        std::fflush(stdout);
+        if (OutputFailed())
+            return 2;
     }
 
     auto sceneStep = [](const std::function<bool(const std::wstring&, std::wstring&)>& hook, const std::string& file,
@@ -258,7 +328,8 @@ int main(int argc, char** argv)
     for (const Job& job : jobs) {
         std::wstring file = job.isText ? std::wstring() : DecodeFileName(job.textOrPath);
         Script::RunResult result = engine.Run(job.content, file);
-        std::fflush(stdout);
+        if (OutputFailed())
+            return 2;
         if (!result.ok) {
             engine.listener().WriteError(result.ErrorReport() + L"\n");
             return 1;
@@ -267,7 +338,8 @@ int main(int argc, char** argv)
 
     if (!savePath.empty() && !sceneStep(App::SceneHooks().save, savePath, "--save"))
         return 2;
-    std::fflush(stdout);
+    if (OutputFailed())
+        return 2;
     // With --gui, windows the scripts opened stay until the last one is closed.
     if (gui) {
         bool anyVisible = false;

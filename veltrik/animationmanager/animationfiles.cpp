@@ -12,9 +12,9 @@
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
+#include <orvane/hostfile.h>
+
+#include <filesystem>
 
 namespace Veltrik {
 
@@ -24,8 +24,6 @@ void SetLastError(const std::wstring& e);
 using AnimManagerImpl::SetLastError;
 
 namespace {
-
-QString QPath(const std::wstring& path) { return QString::fromStdWString(path); }
 
 // Applies verified bytes in one undo step with the label; false (no step) for damaged bytes and for bytes the
 // apply refuses.
@@ -49,45 +47,25 @@ bool ApplyInOwnStep(const AnimationData& bytes, DWORD flags, const std::wstring&
 
 bool ReadAnimationFile(AnimationData& out, const std::wstring& path)
 {
-    QFile file(QPath(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetLastError(L"Cannot open " + path);
-        return false;
-    }
-    const qint64 size = file.size();
-    if (size < 0 || size > static_cast<qint64>(FLATBUFFERS_MAX_BUFFER_SIZE)) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(OrvaneSDK::NativeFilePath(path), ec);
+    if (!ec && size > static_cast<std::uintmax_t>(FLATBUFFERS_MAX_BUFFER_SIZE)) {
         SetLastError(L"Not an animation file: " + path);
         return false;
     }
-    AnimationData bytes(static_cast<size_t>(size));
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + done, size - done);
-        if (n <= 0) {
-            SetLastError(L"Cannot read " + path);
-            return false;
-        }
-        done += n;
+    std::wstring why;
+    if (!OrvaneSDK::ReadWholeFile(path, out, why)) {
+        SetLastError(L"Cannot read " + why);
+        return false;
     }
-    out.swap(bytes);
     return true;
 }
 
 bool WriteAnimationFile(const AnimationData& data, const std::wstring& path)
 {
-    QSaveFile file(QPath(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        SetLastError(L"Cannot write " + path);
-        return false;
-    }
-    const qint64 size = static_cast<qint64>(data.size());
-    if (size > 0 && file.write(reinterpret_cast<const char*>(data.data()), size) != size) {
-        file.cancelWriting();
-        SetLastError(L"Cannot write " + path);
-        return false;
-    }
-    if (!file.commit()) {
-        SetLastError(L"Cannot write " + path);
+    std::wstring why;
+    if (!OrvaneSDK::WriteFileReplacing(path, data.data(), data.size(), why)) {
+        SetLastError(L"Cannot write " + why);
         return false;
     }
     return true;

@@ -165,7 +165,10 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
     }
     switch (fid) {
     case 0: LoadAnimationFile(Path(p, 0), 0x49); break;
-    case 1: SaveAnimationFile(Path(p, 0), 0x09); break;
+    case 1:
+        if (!SaveAnimationFile(Path(p, 0), 0x09))
+            throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
+        break;
     case 2: LoadAnimationFileDlg(0x49); break;
     case 3: SaveAnimationFileDlg(0x09); break;
     case 4:
@@ -178,14 +181,20 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
     case 7: PasteAnimation(0x800001); break;
     case 8: PasteAnimation(0x800081); break;
     case 9: LoadAnimationFile(Path(p, 0), 0x800041); break;
-    case 10: SaveAnimationFile(Path(p, 0), 0x800001); break;
+    case 10:
+        if (!SaveAnimationFile(Path(p, 0), 0x800001))
+            throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
+        break;
     case 11: LoadAnimationFileDlg(0x800041); break;
     case 12: SaveAnimationFileDlg(0x800001); break;
     case 13: CopyAnimation(0); break;
     case 14: PasteAnimation(0); break;
     case 15: PasteAnimation(0x80); break;
     case 16: LoadAnimationFile(Path(p, 0), 0x40); break;
-    case 17: SaveAnimationFile(Path(p, 0), 0); break;
+    case 17:
+        if (!SaveAnimationFile(Path(p, 0), 0))
+            throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
+        break;
     case 18: LoadAnimationFileDlg(0x40); break;
     case 19: SaveAnimationFileDlg(0); break;
     case 20: AddKey(0); break;

@@ -5,18 +5,14 @@
 #include <orvane/clipboard.h>
 #include <orvane/hostfile.h>
 #include <orvane/hostui.h>
+#include <orvane/script.h>
 
 #include <flatbuffers/flatbuffers.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -112,72 +108,49 @@ bool EncodeUtf8(const wchar_t* s, std::size_t len, std::string& out)
 
 }  // namespace
 
-std::string NativeFilePath(const std::wstring& path)
+std::string NativeFilePath(const std::wstring& path) { return OrvaneSDK::NativeFilePath(path); }
+
+void ReportFileError(const std::wstring& error)
 {
-    // The host's file-name codec: bytes of a name that is not UTF-8 come back as they were. A null or a lone
-    // surrogate that stands for no byte is no file name.
-    for (wchar_t c : path) {
-        const auto cp = static_cast<std::uint32_t>(c);
-        if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF && !(cp >= 0xDC80 && cp <= 0xDCFF)))
-            return std::string();
-    }
-    std::string out = OrvaneSDK::EncodeFileName(path);
-    for (char& c : out)
-        if (c == '\\')
-            c = '/';
-    return out;
+    if (!error.empty())
+        the_listener->WriteError(L"-- " + error + L"\n");
 }
+
+namespace {
+std::wstring& LastError()
+{
+    static std::wstring error;
+    return error;
+}
+}  // namespace
+
+const std::wstring& LastFileError() { return LastError(); }
 
 }  // namespace Veltrik
 
 // ---------------------------------------------------------------- files
-bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path)
+bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error)
 {
-    const std::string native = Veltrik::NativeFilePath(path);
-    if (native.empty())
-        return false;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        ::close(fd);
+    std::wstring why;
+    if (!OrvaneSDK::ReadWholeFile(path, bytes, why)) {
+        if (error)
+            *error = why;
+        Veltrik::LastError() = why;
         return false;
     }
-    ByteBuffer data;
-    bool ok = true;
-    try {
-        data.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    std::size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;  // an error, or the file shrank while it was read
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (!ok)
-        return false;
-    bytes.swap(data);
     return true;
 }
 
-bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path)
+bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path, std::wstring* error)
 {
-    if (Veltrik::NativeFilePath(path).empty())
+    std::wstring why;
+    if (!OrvaneSDK::WriteFileReplacing(path, bytes.data(), bytes.size(), why)) {
+        if (error)
+            *error = why;
+        Veltrik::LastError() = why;
         return false;
-    std::wstring native = path;
-    for (wchar_t& c : native)
-        if (c == L'\\')
-            c = L'/';
-    std::wstring error;
-    return OrvaneSDK::WriteFileReplacing(native, bytes.data(), bytes.size(), error);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- clipboard

@@ -2,9 +2,11 @@
 // the host's wide strings and UTF-8.
 //
 // Pose kits and rig templates are whole FlatBuffers buffers: they are written to files of their own and copied
-// through the clipboard with these helpers. Failures are reported only through false results and empty strings;
-// the callers show their own messages. A buffer read from a file or the clipboard is outside input: verify it
-// (flatbuffers::Verifier, see VerifiedRoot in flatbufferutil.h) before using it.
+// through the clipboard with these helpers. Files are read and written through the host's file helpers
+// (orvane/hostfile.h): plain files only, written whole or not at all, backslashes read as separators. Failures are
+// reported through false results and, when asked for, the system's reason; the callers show their own messages. A
+// buffer read from a file or the clipboard is outside input: verify it (flatbuffers::Verifier, see VerifiedRoot in
+// flatbufferutil.h) before using it.
 #pragma once
 
 #include <orvane/base.h>
@@ -22,22 +24,29 @@ namespace Veltrik {
 // own, so no other program's data (a bitmap, text) is ever read as ours.
 inline constexpr UINT kClipboardFormat = 8;
 
-// A wide path as the file system takes it (the host's file-name codec, orvane/hostfile.h), with backslashes read
-// as directory separators; empty for a name no file can have.
+// A wide path as the file system takes it (OrvaneSDK::NativeFilePath: backslashes read as directory separators);
+// empty for a name no file can have.
 std::string NativeFilePath(const std::wstring& path);
+
+// Writes "-- " + error to the script listener's error output: how a save that answers false tells the user why.
+void ReportFileError(const std::wstring& error);
+// The reason ("NAME: reason") the last failed ReadFileBytes or WriteFileBytes gave, as the system's last-error
+// value: for a caller that reports it later (a script function that answers nothing raises it as an error).
+const std::wstring& LastFileError();
 
 }  // namespace Veltrik
 
 using ByteBuffer = std::vector<BYTE>;
 
 // The whole file into bytes (its content replaces the buffer's). False when the file cannot be opened or read (a
-// missing file, a folder); the buffer is then untouched. An empty file gives true and an empty buffer.
-bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path);
+// missing file, a folder, a pipe or a device); the buffer is then untouched and error, when given, holds
+// "NAME: reason". An empty file gives true and an empty buffer.
+bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error = nullptr);
 
-// Writes the bytes as the whole content of the file. The bytes go to a temporary file beside it, which replaces
-// the file only when every byte was written and the file was closed without error: a failed save (no room, no
-// right to write, a folder that does not exist) answers false and leaves the old file as it was.
-bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path);
+// Writes the bytes as the whole content of the file (OrvaneSDK::WriteFileReplacing): a failed save (no room, a
+// size limit, no right to write, a folder that does not exist) answers false, leaves the old file as it was and
+// puts "NAME: reason" into error when given.
+bool WriteFileBytes(const ByteBuffer& bytes, const std::wstring& path, std::wstring* error = nullptr);
 
 // Replaces the clipboard's content by the bytes under the plug-in's format. True when the clipboard took them.
 bool PutClipboardBytes(const ByteBuffer& bytes);

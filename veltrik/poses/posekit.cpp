@@ -4,6 +4,7 @@
 #include "poses/posekit.h"
 
 #include "animationmanager/animationmanager.h"
+#include "extra/fileio.h"
 #include "helperdisplay.h"
 #include "maths.h"
 #include "nodehelpers.h"
@@ -22,7 +23,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -556,10 +556,7 @@ void PoseKit::CachePoseThumb(int index)
     std::wstring path;
     if (!pose || !GetPoseThumbCachePath(path) || pose->thumbnail.empty())
         return;
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(reinterpret_cast<const char*>(pose->thumbnail.data()), static_cast<qint64>(pose->thumbnail.size()));
+    WriteFileBytes(pose->thumbnail, path);
 }
 
 void PoseKit::MovePoseUp(int index)

@@ -119,8 +119,10 @@ bool PoseKit::Save(const WStr& fileName, const Tab<int>* indices)
 {
     std::vector<BYTE> bytes;
     BuildPoseKitData(bytes, indices);
-    if (!WriteFileBytes(bytes, std::wstring(fileName.c_str()))) {
-        lastError = L"Cannot write " + std::wstring(fileName.c_str());
+    std::wstring why;
+    if (!WriteFileBytes(bytes, std::wstring(fileName.c_str()), &why)) {
+        lastError = L"Cannot write " + why;
+        Veltrik::ReportFileError(lastError);
         return false;
     }
     lastError.clear();

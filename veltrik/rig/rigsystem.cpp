@@ -6,6 +6,7 @@
 #include "rig/rigrollups.h"
 #include "rig/rigundo.h"
 
+#include "extra/fileio.h"
 #include "keyhelpers.h"
 #include "maths.h"
 #include "nodehelpers.h"
@@ -16,6 +17,7 @@
 #include <orvane/core.h>
 #include <orvane/iosave.h>
 #include <orvane/paramblock.h>
+#include <orvane/scriptvalue.h>
 
 #include <algorithm>
 #include <cmath>
@@ -493,7 +495,11 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
     case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
     case fnLoad: Load(str(0)); return FPS_OK;
     case fnLoadDlg: LoadDlg(); return FPS_OK;
-    case fnSave: Save(str(0)); return FPS_OK;
+    case fnSave:
+        // The function answers nothing: a file that cannot be written is a script error with the system's reason.
+        if (!Save(str(0)))
+            throw OrvaneSDK::Script::RuntimeError(L"Cannot write " + Veltrik::LastFileError());
+        return FPS_OK;
     case fnSaveDlg: SaveDlg(); return FPS_OK;
     case fnGetNumExtras: result.Load(TYPE_INT, GetNumExtras()); return FPS_OK;
     case fnAddExtra:

@@ -4,10 +4,16 @@
 // when records were put. Cancel restores (in reverse order) and drops the records put since its Begin. Undo
 // restores an entry's records in reverse order and moves it to the redo stack; redo replays them in order; a new
 // entry clears the redo stack. The stack owns every record.
+//
+// The history is capped by count (SetUndoLimit) and by size (SetUndoMemoryLimit): when a new entry makes either
+// too large, the oldest entries go first; the newest entry always stays. An entry's size is the sum over its
+// records of Size() plus what the record costs the host: the record itself and every object it keeps alive
+// (kRecordBytes, kKeptObjectBytes), since a deleted object lives on in the history.
 #pragma once
 
 #include <orvane/ref.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +29,13 @@ public:
     virtual void Restore(int isUndo) = 0;
     // Puts back the state from after the change.
     virtual void Redo() = 0;
-    // Rough size in bytes, for the host's accounting.
+    // Rough size in bytes of the state the record holds, for the host's accounting (the size cap of the history).
     virtual int Size() { return 1; }
     // Called once when the outermost hold that gathered the record ends (accepted or cancelled).
     virtual void EndHold() {}
     virtual WStr Description() { return WStr(L"---"); }
+    // Number of objects the record keeps alive.
+    int NumKeptAlive() const { return static_cast<int>(kept.size()); }
 
 protected:
     // Keeps target alive as long as the record lives (the record may bring it back into the scene).
@@ -80,6 +88,15 @@ public:
     // How many entries undo keeps (the oldest go first); at least 1.
     void SetUndoLimit(int n);
     int UndoLimit() const { return limit; }
+    // How many bytes the undo and redo entries may hold together (the oldest undo entries go first; the newest
+    // entry always stays). Default kDefaultUndoMemory.
+    static constexpr std::size_t kDefaultUndoMemory = std::size_t(256) << 20;
+    static constexpr std::size_t kRecordBytes = 64;        // host cost of one record
+    static constexpr std::size_t kKeptObjectBytes = 4096;  // host cost of one object a record keeps alive
+    void SetUndoMemoryLimit(std::size_t bytes);
+    std::size_t UndoMemoryLimit() const { return memoryLimit; }
+    // Bytes the undo and redo entries hold now, as counted for the cap.
+    std::size_t UndoMemoryUsed() const { return memoryUsed; }
     // Number of records put so far in the open holds.
     int NumPendingRecords() const { return static_cast<int>(pending.size()); }
     // Closes every open hold by cancelling it and ends any suspension (scene reset, tests).
@@ -89,9 +106,11 @@ private:
     struct Entry {
         WStr label;
         std::vector<std::unique_ptr<RestoreObj>> records;
+        std::size_t bytes = 0;
     };
     void EndHoldAll(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from);
     void TrimToLimit();
+    void RecountMemory();
 
     std::vector<std::unique_ptr<RestoreObj>> pending;
     std::vector<size_t> marks;
@@ -99,6 +118,8 @@ private:
     std::vector<Entry> redoStack;
     int suspendCount = 0;
     int limit = 1000;
+    std::size_t memoryLimit = kDefaultUndoMemory;
+    std::size_t memoryUsed = 0;
     bool restoring = false;
     bool redoing = false;
 };

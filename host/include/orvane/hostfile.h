@@ -6,10 +6,20 @@
 // encoded back to that same byte, so every name the file system has can be read, kept in a string and given back
 // unchanged.
 //
+// Paths: one rule for every reader and writer of the host and the plug-in. A backslash is a directory separator,
+// as in the paths scripts build (@"dir\file.ini", GetINIPath): NativeFilePath turns it into "/" and encodes
+// the name. Everything that opens a file by a host path goes through it (through the two functions below).
+//
 // WriteFileReplacing writes the bytes to a temporary file beside the target, flushes it to disk and renames it over
 // the target. On any failure (no room, a size limit, no right, a missing folder) the old file is left byte for
 // byte as it was, no temporary file is left behind, and error holds the reason the system gave. A new file gets
 // the usual mode for new files; a replaced file keeps its mode; a symbolic link keeps pointing at the new file.
+// When no file can be made in the folder, an existing file the user may write is written in place, but only once
+// room for the whole new content is reserved (the old content is untouched until then). A device or a named pipe
+// given as the target is written as it is (a pipe only while a program reads it; otherwise the write fails at once).
+//
+// Readers take plain files only: a folder, a named pipe, a socket or a device is refused before it is opened for
+// reading, so a pipe nobody writes to cannot block the program.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +30,16 @@ namespace OrvaneSDK {
 
 std::wstring DecodeFileName(const std::string& native);
 std::string EncodeFileName(const std::wstring& name);
+// The path as the file system takes it: backslashes read as "/", then EncodeFileName. Empty for a name no file can
+// have (empty, a null character, a lone surrogate that stands for no byte).
+std::string NativeFilePath(const std::wstring& path);
 
 // False with error set ("NAME: reason") when the file could not be written whole.
 bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t size, std::wstring& error);
 // The whole file. False with error set ("NAME: reason") when it cannot be read or is not a plain file.
 bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error);
+// True when the path names a plain file (after following links), with its size in size when given; otherwise false
+// with error set ("NAME: reason", "NAME: not a plain file"). For readers that bound the size before reading.
+bool CheckPlainFile(const std::wstring& path, std::wstring& error, std::uint64_t* size = nullptr);
 
 }  // namespace OrvaneSDK

@@ -3,8 +3,10 @@
 // Rules: sections and keys are matched case-insensitively (first match wins); keys and values are trimmed of
 // blanks; a value wholly enclosed in double or single quotes is read without them; a file that does not exist
 // reads as empty and is created by the first write (with its missing directories). Every write rewrites the file
-// through a temporary file and a rename, so a reader never sees half a file; a write that fails answers failure
-// and leaves the file as it was. File names may use backslashes (they are read as directory separators).
+// through the host's replacing writer (orvane/hostfile.h), so a reader never sees half a file; a write that fails
+// answers failure and leaves the file as it was. Lines a write does not change keep their bytes (line ends, a
+// byte-order mark, UTF-16, bytes that are not UTF-8). File names may use backslashes (directory separators, as
+// everywhere: NativeFilePath).
 //
 // So that every value reads back exactly as written, a value that would otherwise change on reading (one with
 // blanks at either end, or one that starts and ends with the same quote character) is stored inside an extra pair
@@ -40,9 +42,13 @@ namespace OrvaneSDK::Profile {
 std::optional<std::wstring> Read(const std::wstring& file, const std::wstring& section, const std::wstring& key);
 std::vector<std::wstring> Sections(const std::wstring& file);
 std::vector<std::wstring> Keys(const std::wstring& file, const std::wstring& section);
-bool Write(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value);
-bool DeleteKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
-bool DeleteSection(const std::wstring& file, const std::wstring& section);
+// The writes answer false when the file was not changed, with the reason in error when given ("NAME: reason" from
+// the file system, or why the text cannot be stored). A file that exists but cannot be read is never replaced.
+bool Write(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value,
+           std::wstring* error = nullptr);
+bool DeleteKey(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+               std::wstring* error = nullptr);
+bool DeleteSection(const std::wstring& file, const std::wstring& section, std::wstring* error = nullptr);
 
 // The host's ini file: HostIniDirectory() + "/" + kHostIniFileName. The directory is the one set with
 // SetHostIniDirectory, else $ORVANE_HOME, else ~/.orvane. (The core interface answers GetDir for the ini
@@ -53,7 +59,7 @@ std::wstring HostIniPath();
 // Empty text: back to the default.
 void SetHostIniDirectory(const std::wstring& directory);
 
-// A file name as the file system takes it (EncodeFileName of hostfile.h), backslashes turned into slashes.
+// A file name as the file system takes it: NativeFilePath of hostfile.h.
 std::string NativePath(const std::wstring& file);
 
 }  // namespace OrvaneSDK::Profile

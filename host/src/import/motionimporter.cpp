@@ -6,6 +6,7 @@
 #include <orvane/core.h>
 #include <orvane/decomp.h>
 #include <orvane/ids.h>
+#include <orvane/hostfile.h>
 #include <orvane/interval.h>
 #include <orvane/stdctrl.h>
 #include <orvane/stdobjects.h>
@@ -14,11 +15,11 @@
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/scene.h>
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -313,15 +314,18 @@ bool ParseMotion(const void* data, std::size_t size, MotionData& out, std::wstri
 bool ReadMotionFile(const std::wstring& path, MotionData& out, std::wstring* error, const MotionReadOptions& options)
 {
     out = MotionData();
-    QFile f(QString::fromStdWString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return Fail(error, L"The motion file cannot be read: " + path);
-    if (f.size() > static_cast<qint64>(kMaxMotionFileSize))
+    std::wstring why;
+    std::uint64_t size = 0;
+    if (!OrvaneSDK::CheckPlainFile(path, why, &size))
+        return Fail(error, L"The motion file cannot be read: " + why);
+    if (size > static_cast<std::uint64_t>(kMaxMotionFileSize))
         return Fail(error, L"The motion file is too large: " + path);
-    const QByteArray bytes = f.readAll();
+    std::vector<std::uint8_t> bytes;
+    if (!OrvaneSDK::ReadWholeFile(path, bytes, why))
+        return Fail(error, L"The motion file cannot be read: " + why);
     MotionReadOptions named = options;
     named.fileName = path;
-    if (!ParseMotion(bytes.constData(), static_cast<std::size_t>(bytes.size()), out, error, named)) {
+    if (!ParseMotion(bytes.data(), bytes.size(), out, error, named)) {
         if (error && error->find(path) == std::wstring::npos)
             *error += L" (" + path + L")";
         return false;

@@ -3,6 +3,8 @@
 
 #include <orvane/hold.h>
 
+#include <algorithm>
+
 Hold theHold;
 
 RestoreObj::~RestoreObj() = default;
@@ -42,8 +44,12 @@ void Hold::Accept(const MCHAR* name)
         e.label = WStr(name ? name : L"");
         e.records = std::move(pending);
         pending.clear();
+        for (const auto& r : e.records)
+            e.bytes += static_cast<std::size_t>(std::max(r->Size(), 0)) + kRecordBytes +
+                       static_cast<std::size_t>(r->NumKeptAlive()) * kKeptObjectBytes;
         undoStack.push_back(std::move(e));
         redoStack.clear();
+        RecountMemory();
         TrimToLimit();
     }
     OrvaneSDK::FlushDeferredDeletions();
@@ -141,6 +147,7 @@ void Hold::ClearUndoBuffer()
 {
     undoStack.clear();
     redoStack.clear();
+    memoryUsed = 0;
     OrvaneSDK::FlushDeferredDeletions();
 }
 
@@ -148,12 +155,39 @@ void Hold::SetUndoLimit(int n)
 {
     limit = n < 1 ? 1 : n;
     TrimToLimit();
+    if (marks.empty())
+        OrvaneSDK::FlushDeferredDeletions();
+}
+
+void Hold::SetUndoMemoryLimit(std::size_t bytes)
+{
+    memoryLimit = bytes;
+    TrimToLimit();
+    if (marks.empty())
+        OrvaneSDK::FlushDeferredDeletions();
+}
+
+void Hold::RecountMemory()
+{
+    memoryUsed = 0;
+    for (const Entry& e : undoStack)
+        memoryUsed += e.bytes;
+    for (const Entry& e : redoStack)
+        memoryUsed += e.bytes;
 }
 
 void Hold::TrimToLimit()
 {
-    if (undoStack.size() > static_cast<size_t>(limit))
-        undoStack.erase(undoStack.begin(), undoStack.begin() + static_cast<std::ptrdiff_t>(undoStack.size() - limit));
+    size_t drop = undoStack.size() > static_cast<size_t>(limit) ? undoStack.size() - static_cast<size_t>(limit) : 0;
+    std::size_t used = memoryUsed;
+    for (size_t i = 0; i < drop; ++i)
+        used -= undoStack[i].bytes;
+    while (used > memoryLimit && drop + 1 < undoStack.size())
+        used -= undoStack[drop++].bytes;
+    if (drop == 0)
+        return;
+    undoStack.erase(undoStack.begin(), undoStack.begin() + static_cast<std::ptrdiff_t>(drop));
+    memoryUsed = used;
 }
 
 void Hold::Reset()

@@ -1,12 +1,15 @@
 #include <orvane/hostfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,18 +122,103 @@ std::string EncodeFileName(const std::wstring& name)
     return out;
 }
 
+std::string NativeFilePath(const std::wstring& path)
+{
+    for (wchar_t c : path) {
+        const auto cp = static_cast<std::uint32_t>(c);
+        if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF && !(cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF)))
+            return std::string();
+    }
+    std::string out = EncodeFileName(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+namespace {
+
+// The native path of a host path, or false with the reason.
+bool Native(const std::wstring& path, std::string& native, std::wstring& error)
+{
+    native = NativeFilePath(path);
+    if (!native.empty())
+        return true;
+    if (path.empty())
+        error = L"no file name given";
+    else if (path.find(L'\0') != std::wstring::npos)
+        error = path + L": the name holds a null character";
+    else
+        error = path + L": not a valid file name";
+    return false;
+}
+
+// Writes the whole content over an existing file that cannot be replaced by a rename (no file can be made in its
+// folder). Room for the content is reserved first; when that fails the file is left as it was.
+bool WriteInPlace(const std::string& target, const std::uint8_t* bytes, std::size_t size, int& err)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    const off_t oldSize = st.st_size;
+    rlimit lim {};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > lim.rlim_cur) {
+        ::close(fd);
+        err = EFBIG;
+        return false;
+    }
+    if (size > 0) {
+        // Allocates every block the content needs (holes of a sparse file included); no data changes.
+        int r;
+        do
+            r = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+        while (r != 0 && errno == EINTR);
+        // A file system that cannot reserve room: only content that fits in the old size is written.
+        const bool unsupported = r != 0 && (errno == EOPNOTSUPP || errno == ENOSYS);
+        if (r != 0 && !(unsupported && static_cast<off_t>(size) <= oldSize)) {
+            err = unsupported ? EOPNOTSUPP : errno;
+            struct stat now {};
+            if (::fstat(fd, &now) == 0 && now.st_size != oldSize && ::ftruncate(fd, oldSize) != 0)
+                err = errno;
+            ::close(fd);
+            return false;
+        }
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false, err = n < 0 ? errno : ENOSPC;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        ok = false, err = errno;
+    if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        ok = false, err = errno;
+    if (::close(fd) != 0 && ok)
+        ok = false, err = errno;
+    return ok;
+}
+
+}  // namespace
+
 bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t size, std::wstring& error)
 {
     namespace fs = std::filesystem;
-    if (path.empty()) {
-        error = L"no file name given";
+    std::string target;
+    if (!Native(path, target, error))
         return false;
-    }
-    std::string target = EncodeFileName(path);
-    if (target.find('\0') != std::string::npos) {
-        error = path + L": the name holds a null character";
-        return false;
-    }
     // Replace what a symbolic link points at, not the link.
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -150,12 +238,15 @@ bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     int err = 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe cannot be replaced by a rename: it is written as it is.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        // A device or a pipe cannot be replaced by a rename: it is written as it is. A pipe no program reads
+        // fails at once instead of waiting for a reader.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            error = Reason(path, errno);
+            error = errno == ENXIO && S_ISFIFO(st.st_mode) ? path + L": no program reads this pipe"
+                                                            : Reason(path, errno);
             return false;
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         bool ok = WriteAll(fd, bytes, size, err);
         if (::close(fd) != 0 && ok) {
             err = errno;
@@ -174,16 +265,11 @@ bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t 
         const int why = errno;
         // No right to make a file beside it: an existing file the user may write is written in place.
         if (exists && (why == EACCES || why == EPERM || why == EROFS) && ::access(target.c_str(), W_OK) == 0) {
-            const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            bool ok = out >= 0;
-            if (!ok)
-                err = errno;
-            ok = ok && WriteAll(out, bytes, size, err);
-            if (out >= 0 && ::close(out) != 0 && ok)
-                ok = false, err = errno;
-            if (!ok)
-                error = Reason(path, err);
-            return ok;
+            if (WriteInPlace(target, bytes, size, err))
+                return true;
+            // Room could not be reserved on this file system: the reason is the folder's.
+            error = Reason(path, err == EOPNOTSUPP ? why : err);
+            return false;
         }
         error = Reason(path, why);
         return false;
@@ -205,25 +291,53 @@ bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t 
     return ok;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error)
+namespace {
+
+// The reason a path that exists is not read: a folder, or anything else that is not a plain file.
+std::wstring NotPlain(const std::wstring& path, mode_t mode)
 {
-    const std::string native = EncodeFileName(path);
-    if (path.empty() || native.find('\0') != std::string::npos) {
-        error = path.empty() ? std::wstring(L"no file name given") : path + L": the name holds a null character";
+    return S_ISDIR(mode) ? Reason(path, EISDIR) : path + L": not a plain file";
+}
+
+}  // namespace
+
+bool CheckPlainFile(const std::wstring& path, std::wstring& error, std::uint64_t* size)
+{
+    std::string native;
+    if (!Native(path, native, error))
+        return false;
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) {
+        error = Reason(path, errno);
         return false;
     }
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!S_ISREG(st.st_mode)) {
+        error = NotPlain(path, st.st_mode);
+        return false;
+    }
+    if (size)
+        *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error)
+{
+    std::string native;
+    if (!CheckPlainFile(path, error) || !Native(path, native, error))
+        return false;
+    // Opened without waiting, in case the name was changed into a pipe since the check.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = Reason(path, errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        error = err == EISDIR ? Reason(path, err) : path + L": not a plain file";
+        error = NotPlain(path, st.st_mode);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::vector<std::uint8_t> data;
     std::uint8_t chunk[65536];
     for (;;) {
@@ -238,7 +352,13 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
         }
         if (n == 0)
             break;
-        data.insert(data.end(), chunk, chunk + n);
+        try {
+            data.insert(data.end(), chunk, chunk + n);
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            error = Reason(path, ENOMEM);
+            return false;
+        }
     }
     ::close(fd);
     bytes.swap(data);

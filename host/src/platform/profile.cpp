@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace OrvaneSDK::Profile {
@@ -40,84 +39,166 @@ std::wstring Trim(const std::wstring& s)
     return s.substr(b, e - b);
 }
 
-// The file's text and how it was stored.
+// The file's lines as text, and the bytes each line had in the file: a line that is not changed is written back
+// byte for byte (bytes that are not UTF-8 included), so that writing one key changes nothing else.
 struct IniText {
-    std::vector<std::wstring> lines;  // without line ends
-    bool crlf = false;
-    bool bom = false;
-    bool exists = false;
+    std::vector<std::wstring> lines;             // without line ends
+    std::vector<std::optional<std::string>> raw;  // the line's bytes without its end; none once changed or new
+    std::vector<std::string> ends;               // the bytes that ended the line; empty for the last one without
+    bool utf16 = false;                          // UTF-16 little-endian (with its byte-order mark)
+    std::string head;                            // the byte-order mark, kept as it was
+    std::string newline = "\n";                  // line end of new lines: the first line end of the file
+
+    void Set(size_t i, const std::wstring& text)
+    {
+        lines[i] = text;
+        raw[i].reset();
+    }
+    void Insert(size_t i, const std::wstring& text)
+    {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), text);
+        raw.insert(raw.begin() + static_cast<std::ptrdiff_t>(i), std::nullopt);
+        ends.insert(ends.begin() + static_cast<std::ptrdiff_t>(i), std::string());
+    }
+    void Append(const std::wstring& text) { Insert(lines.size(), text); }
+    void Erase(size_t from, size_t to)
+    {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to));
+        raw.erase(raw.begin() + static_cast<std::ptrdiff_t>(from), raw.begin() + static_cast<std::ptrdiff_t>(to));
+        ends.erase(ends.begin() + static_cast<std::ptrdiff_t>(from), ends.begin() + static_cast<std::ptrdiff_t>(to));
+    }
 };
 
-bool Load(const std::wstring& file, IniText& out)
+std::string Utf16Bytes(const std::wstring& text)
 {
-    std::ifstream in(NativePath(file), std::ios::binary);
-    if (!in) {
-        out.exists = false;
-        return true;  // missing: empty
+    std::string out;
+    auto unit = [&](std::uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>((u >> 8) & 0xFF);
+    };
+    for (wchar_t w : text) {
+        auto c = static_cast<std::uint32_t>(w);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            unit(0xD800 + (c >> 10));
+            unit(0xDC00 + (c & 0x3FF));
+        } else {
+            unit(c & 0xFFFF);
+        }
     }
-    out.exists = true;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string bytes = ss.str();
+    return out;
+}
+
+std::wstring FromUtf16(const std::string& bytes)
+{
     std::wstring text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        // UTF-16 little-endian.
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            std::uint32_t c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-            if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-                std::uint32_t d = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-                if (d >= 0xDC00 && d < 0xE000) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
-                    i += 2;
-                }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+            std::uint32_t d = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                i += 2;
             }
-            text += static_cast<wchar_t>(c);
         }
-    } else {
-        if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-            static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
-            out.bom = true;
-            bytes.erase(0, 3);
-        }
-        text = FromUtf8(bytes);
+        text += static_cast<wchar_t>(c);
     }
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t nl = text.find(L'\n', start);
-        std::wstring line = text.substr(start, nl == std::wstring::npos ? std::wstring::npos : nl - start);
-        if (!line.empty() && line.back() == L'\r') {
-            line.pop_back();
-            out.crlf = true;
-        }
-        if (nl == std::wstring::npos) {
-            if (!line.empty())
-                out.lines.push_back(line);
-            break;
-        }
-        out.lines.push_back(line);
-        start = nl + 1;
+    return text;
+}
+
+// Reads the file. A missing file reads as empty; any other failure (no right to read, not a plain file) answers
+// false with the reason, so that a write never replaces a file it could not read.
+bool Load(const std::wstring& file, IniText& out, std::wstring* error = nullptr)
+{
+    std::vector<std::uint8_t> data;
+    std::wstring why;
+    if (!ReadWholeFile(file, data, why)) {
+        const std::string native = NativePath(file);
+        struct stat st {};
+        if (!native.empty() && ::stat(native.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return true;  // missing: empty
+        if (error)
+            *error = why;
+        return false;
     }
+    std::string bytes(data.begin(), data.end());
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t pos = 0;
+    if (bytes.size() >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
+        out.utf16 = true;
+        pos = 2;
+    } else if (bytes.size() >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+        pos = 3;
+    }
+    out.head = bytes.substr(0, pos);
+    const size_t unit = out.utf16 ? 2 : 1;
+    auto isChar = [&](size_t at, char c) {
+        return at + unit <= bytes.size() && bytes[at] == c && (unit == 1 || bytes[at + 1] == '\0');
+    };
+    bool firstEnd = true;
+    while (pos < bytes.size()) {
+        size_t nl = pos;
+        while (nl < bytes.size() && !isChar(nl, '\n'))
+            nl += unit;
+        size_t bodyEnd = std::min(nl, bytes.size());
+        std::string end;
+        if (nl < bytes.size()) {
+            end = bytes.substr(nl, unit);
+            if (bodyEnd >= pos + unit && isChar(bodyEnd - unit, '\r')) {
+                bodyEnd -= unit;
+                end = bytes.substr(bodyEnd, 2 * unit);
+            }
+            if (firstEnd) {
+                out.newline = end;
+                firstEnd = false;
+            }
+        }
+        std::string body = bytes.substr(pos, bodyEnd - pos);
+        out.lines.push_back(out.utf16 ? FromUtf16(body) : FromUtf8(body));
+        // Half a UTF-16 unit at the end of the file is not kept: what follows would be read out of step.
+        if (out.utf16 && body.size() % 2 != 0)
+            out.raw.emplace_back(std::nullopt);
+        else
+            out.raw.emplace_back(std::move(body));
+        out.ends.push_back(end);
+        pos = nl < bytes.size() ? nl + unit : bytes.size();
+    }
+    if (out.utf16 && firstEnd)
+        out.newline = Utf16Bytes(L"\n");
     return true;
 }
 
-bool Save(const std::wstring& file, const IniText& ini)
+bool Save(const std::wstring& file, const IniText& ini, std::wstring* error)
 {
     namespace fs = std::filesystem;
     std::string path = NativePath(file);
-    if (path.empty())
+    if (path.empty()) {
+        if (error)
+            *error = file.empty() ? std::wstring(L"no file name given") : file + L": not a valid file name";
         return false;
+    }
     std::error_code ec;
     fs::path target(path);
     if (target.has_parent_path() && !target.parent_path().empty())
         fs::create_directories(target.parent_path(), ec);
-    std::wstring text;
-    for (const std::wstring& line : ini.lines) {
-        text += line;
-        text += ini.crlf ? L"\r\n" : L"\n";
+    std::string bytes = ini.head;
+    for (size_t i = 0; i < ini.lines.size(); ++i) {
+        if (ini.raw[i])
+            bytes += *ini.raw[i];
+        else
+            bytes += ini.utf16 ? Utf16Bytes(ini.lines[i]) : ToUtf8(ini.lines[i]);
+        // A line keeps its own end; a new line, and a last line that gets a line after it, end as the file does.
+        if (!ini.ends[i].empty())
+            bytes += ini.ends[i];
+        else if (!ini.raw[i] || i + 1 < ini.lines.size())
+            bytes += ini.newline;
     }
-    std::string bytes = (ini.bom ? std::string("\xEF\xBB\xBF") : std::string()) + ToUtf8(text);
     std::wstring why;
-    return WriteFileReplacing(DecodeFileName(path), bytes.data(), bytes.size(), why);
+    if (WriteFileReplacing(file, bytes.data(), bytes.size(), why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 // Section header: "[name]" (blanks allowed around); answers the trimmed name.
@@ -195,12 +276,7 @@ size_t FindKey(const IniText& ini, size_t header, size_t end, const std::wstring
 
 }  // namespace
 
-std::string NativePath(const std::wstring& file)
-{
-    std::wstring f = file;
-    std::replace(f.begin(), f.end(), L'\\', L'/');
-    return EncodeFileName(f);
-}
+std::string NativePath(const std::wstring& file) { return NativeFilePath(file); }
 
 std::optional<std::wstring> Read(const std::wstring& file, const std::wstring& section, const std::wstring& key)
 {
@@ -248,41 +324,47 @@ std::vector<std::wstring> Keys(const std::wstring& file, const std::wstring& sec
     return out;
 }
 
-bool Write(const std::wstring& file, const std::wstring& sectionIn, const std::wstring& keyIn, const std::wstring& value)
+bool Write(const std::wstring& file, const std::wstring& sectionIn, const std::wstring& keyIn, const std::wstring& value,
+           std::wstring* error)
 {
     std::wstring section = Trim(sectionIn), key = Trim(keyIn);
     if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
         section.find(L']') != std::wstring::npos || key.find(L'=') != std::wstring::npos || key[0] == L'[' ||
-        key[0] == L';')
+        key[0] == L';') {
+        if (error)
+            *error = L"the section, key or value cannot be stored in an ini file";
         return false;
+    }
     IniText ini;
-    Load(file, ini);
+    if (!Load(file, ini, error))
+        return false;
     std::wstring line = key + L"=" + Stored(value);
     size_t header, end;
     FindSection(ini, section, header, end);
     if (header == std::wstring::npos) {
         if (!ini.lines.empty() && !Trim(ini.lines.back()).empty())
-            ini.lines.push_back(L"");
-        ini.lines.push_back(L"[" + section + L"]");
-        ini.lines.push_back(line);
+            ini.Append(L"");
+        ini.Append(L"[" + section + L"]");
+        ini.Append(line);
     } else {
         size_t at = FindKey(ini, header, end, key);
         if (at != std::wstring::npos) {
-            ini.lines[at] = line;
+            ini.Set(at, line);
         } else {
             size_t insert = end;
             while (insert > header + 1 && Trim(ini.lines[insert - 1]).empty())
                 --insert;
-            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insert), line);
+            ini.Insert(insert, line);
         }
     }
-    return Save(file, ini);
+    return Save(file, ini, error);
 }
 
-bool DeleteKey(const std::wstring& file, const std::wstring& section, const std::wstring& key)
+bool DeleteKey(const std::wstring& file, const std::wstring& section, const std::wstring& key, std::wstring* error)
 {
     IniText ini;
-    Load(file, ini);
+    if (!Load(file, ini, error))
+        return false;
     size_t header, end;
     FindSection(ini, Trim(section), header, end);
     if (header == std::wstring::npos)
@@ -290,21 +372,21 @@ bool DeleteKey(const std::wstring& file, const std::wstring& section, const std:
     size_t at = FindKey(ini, header, end, Trim(key));
     if (at == std::wstring::npos)
         return true;
-    ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(at));
-    return Save(file, ini);
+    ini.Erase(at, at + 1);
+    return Save(file, ini, error);
 }
 
-bool DeleteSection(const std::wstring& file, const std::wstring& section)
+bool DeleteSection(const std::wstring& file, const std::wstring& section, std::wstring* error)
 {
     IniText ini;
-    Load(file, ini);
+    if (!Load(file, ini, error))
+        return false;
     size_t header, end;
     FindSection(ini, Trim(section), header, end);
     if (header == std::wstring::npos)
         return true;
-    ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(header),
-                    ini.lines.begin() + static_cast<std::ptrdiff_t>(end));
-    return Save(file, ini);
+    ini.Erase(header, end);
+    return Save(file, ini, error);
 }
 
 std::wstring HostIniDirectory()

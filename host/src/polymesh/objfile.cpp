@@ -5,7 +5,6 @@
 #include <orvane/node.h>
 #include <orvane/object.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -135,24 +134,21 @@ bool ParseObjMesh(const char* data, std::size_t size, MNMesh& mesh, std::wstring
 
 bool ReadObjMeshFile(const std::wstring& path, MNMesh& mesh, std::wstring* error)
 {
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(file).isDir()) {
+    std::wstring why;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> bytes;
+    if (!OrvaneSDK::CheckPlainFile(path, why, &size) ||
+        (size <= static_cast<std::uint64_t>(kMaxObjFileBytes) && !OrvaneSDK::ReadWholeFile(path, bytes, why))) {
         if (error)
-            *error = L"cannot open the file";
+            *error = L"cannot read the file: " + why;
         return false;
     }
-    if (file.size() > kMaxObjFileBytes) {
+    if (size > static_cast<std::uint64_t>(kMaxObjFileBytes)) {
         if (error)
             *error = L"the file is larger than 1 GiB";
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = L"cannot read the file";
-        return false;
-    }
-    return ParseObjMesh(bytes.constData(), static_cast<std::size_t>(bytes.size()), mesh, error);
+    return ParseObjMesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), mesh, error);
 }
 
 std::string FormatObjMesh(const std::vector<ObjMeshPart>& parts)

@@ -716,10 +716,15 @@ void RegisterIni(Registry& r)
         auto v = Profile::Read(file, section, Text(a, 2, L"GetINISetting"));
         return Value::String(v ? *v : std::wstring());
     });
-    Prim(r, L"SetINISetting", [](Engine&, Args& a) {
+    // A write that fails answers false and says why in the listener's error output.
+    Prim(r, L"SetINISetting", [](Engine& e, Args& a) {
         a.CheckCount(L"SetINISetting", 4);
-        return Value::Bool(Profile::Write(Text(a, 0, L"SetINISetting"), Text(a, 1, L"SetINISetting"),
-                                          Text(a, 2, L"SetINISetting"), a[3].DisplayForm()));
+        std::wstring why;
+        const bool ok = Profile::Write(Text(a, 0, L"SetINISetting"), Text(a, 1, L"SetINISetting"),
+                                       Text(a, 2, L"SetINISetting"), a[3].DisplayForm(), &why);
+        if (!ok)
+            e.listener().WriteError(L"-- SetINISetting: " + why + L"\n");
+        return Value::Bool(ok);
     });
     Prim(r, L"hasINISetting", [](Engine&, Args& a) {
         a.CheckCount(L"hasINISetting", 2, 3);
@@ -731,13 +736,16 @@ void RegisterIni(Registry& r)
         }
         return Value::Bool(Profile::Read(file, section, Text(a, 2, L"hasINISetting")).has_value());
     });
-    Prim(r, L"delINISetting", [](Engine&, Args& a) {
+    Prim(r, L"delINISetting", [](Engine& e, Args& a) {
         a.CheckCount(L"delINISetting", 2, 3);
         const std::wstring& file = Text(a, 0, L"delINISetting");
         const std::wstring& section = Text(a, 1, L"delINISetting");
-        if (a.count() == 2)
-            return Value::Bool(Profile::DeleteSection(file, section));
-        return Value::Bool(Profile::DeleteKey(file, section, Text(a, 2, L"delINISetting")));
+        std::wstring why;
+        const bool ok = a.count() == 2 ? Profile::DeleteSection(file, section, &why)
+                                       : Profile::DeleteKey(file, section, Text(a, 2, L"delINISetting"), &why);
+        if (!ok)
+            e.listener().WriteError(L"-- delINISetting: " + why + L"\n");
+        return Value::Bool(ok);
     });
 }
 

@@ -237,3 +237,70 @@ TEST_F(Undo, RecordsOfDeletedMakersAreHarmless)
     Drop(target);
     EXPECT_EQ(Alive(), baseline);
 }
+
+namespace {
+
+// A record of a stated size that counts its own deletions.
+class Sized : public RestoreObj {
+public:
+    Sized(int size, int& deleted) : size(size), deleted(deleted) {}
+    ~Sized() override { ++deleted; }
+    void Restore(int) override {}
+    void Redo() override {}
+    int Size() override { return size; }
+
+private:
+    int size;
+    int& deleted;
+};
+
+}  // namespace
+
+// The history is capped by size as well as by count: the oldest entries go first, the newest always stays, and undo
+// and redo move entries without changing what is counted.
+TEST_F(Undo, HistoryIsCappedBySize)
+{
+    const std::size_t entry = 100 + Hold::kRecordBytes;
+    theHold.SetUndoMemoryLimit(10 * entry);
+    int deleted = 0;
+    auto add = [&](const wchar_t* label, int size) {
+        theHold.Begin();
+        theHold.Put(new Sized(size, deleted));
+        theHold.Accept(label);
+    };
+    for (int i = 0; i < 15; ++i)
+        add(std::to_wstring(i).c_str(), 100);
+    EXPECT_EQ(theHold.NumUndoEntries(), 10);
+    EXPECT_EQ(deleted, 5) << "the five oldest records are freed";
+    EXPECT_EQ(theHold.UndoMemoryUsed(), 10 * entry);
+    EXPECT_EQ(theHold.UndoLabels().back(), L"5");
+
+    theHold.Undo();
+    theHold.Undo();
+    EXPECT_EQ(theHold.UndoMemoryUsed(), 10 * entry) << "redo entries are counted too";
+    add(L"big", static_cast<int>(3 * entry));  // clears two redo entries, then drops the two oldest
+    EXPECT_EQ(deleted, 9);
+    EXPECT_EQ(theHold.UndoLabels().front(), L"big");
+    EXPECT_EQ(theHold.UndoMemoryUsed(), 6 * entry + 3 * entry + Hold::kRecordBytes);
+
+    add(L"huge", static_cast<int>(50 * entry));
+    EXPECT_EQ(theHold.UndoLabels(), (std::vector<WStr>{L"huge"})) << "the newest entry stays, however large";
+
+    // An object a record keeps alive is counted, and freed with the dropped entry.
+    theHold.SetUndoMemoryLimit(Hold::kDefaultUndoMemory);
+    Thing* node = Root();
+    auto* ctrl = new Thing();
+    node->ReplaceReference(0, ctrl);
+    const std::size_t before = theHold.UndoMemoryUsed();
+    theHold.Begin();
+    ctrl->DeleteMe();
+    theHold.Accept(L"Delete");
+    EXPECT_GE(theHold.UndoMemoryUsed() - before, Hold::kKeptObjectBytes);
+    EXPECT_EQ(Alive(), baseline + 2);
+    theHold.SetUndoMemoryLimit(1);
+    EXPECT_EQ(theHold.UndoLabels(), (std::vector<WStr>{L"Delete"}));
+    add(L"after", 1);
+    EXPECT_EQ(Alive(), baseline + 1) << "the deleted object went with its entry";
+    theHold.SetUndoMemoryLimit(Hold::kDefaultUndoMemory);
+    Drop(node);
+}

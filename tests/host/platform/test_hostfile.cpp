@@ -1,9 +1,10 @@
-// Whole-file writes and the file-name codec.
+// Whole-file writes, plain-file reads, the path rule and the file-name codec.
 #include <orvane/hostfile.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,8 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using OrvaneSDK::CheckPlainFile;
 using OrvaneSDK::DecodeFileName;
 using OrvaneSDK::EncodeFileName;
+using OrvaneSDK::NativeFilePath;
 using OrvaneSDK::ReadWholeFile;
 using OrvaneSDK::WriteFileReplacing;
 
@@ -39,6 +43,27 @@ std::vector<std::string> Names(const fs::path& dir)
         out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Runs body in a child process (its result is the exit status) after the setup a case needs: SIGXFSZ ignored and
+// a file-size limit when limit is given, and, when the test runs as root, the rights of an ordinary user (so that a
+// folder without write permission holds for it).
+int InChild(const std::function<int()>& body, rlim_t limit = RLIM_INFINITY)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{limit, limit};
+        if (limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            ::_exit(120);
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(121);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class HostFile : public ::testing::Test {
@@ -127,6 +152,124 @@ TEST_F(HostFile, AWriteCutShortByASizeLimitKeepsTheOldFile)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: another reason";
     EXPECT_EQ(ReadAll(target), "the old contents");
     EXPECT_EQ(Names(dir), std::vector<std::string>{"big.bin"});
+}
+
+// No file can be made in a read-only folder: an existing file the user may write is written in place, but only when
+// the whole new content fits; a write past the size limit fails with the reason and the old file stays whole.
+TEST_F(HostFile, InAReadOnlyFolderTheFileIsWrittenInPlaceOnlyWhenTheContentFits)
+{
+    const fs::path folder = dir / "readonly";
+    fs::create_directories(folder);
+    const fs::path target = folder / "kit.pkit";
+    const std::string old(3000, 'o');
+    std::ofstream(target, std::ios::binary) << old;
+    // The owner of both is the user the child runs as; the folder is then made read-only.
+    const uid_t user = ::getuid() == 0 ? 65534 : ::getuid();
+    ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    ASSERT_EQ(::chown(target.c_str(), user, user), 0);
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::wstring path = W("readonly/kit.pkit");
+
+    // Larger than the limit: refused before anything is written.
+    const std::string large(9000, 'n');
+    EXPECT_EQ(InChild([&] {
+                  std::wstring why;
+                  if (WriteFileReplacing(path, large.data(), large.size(), why))
+                      return 1;
+                  return why.find(L"File too large") != std::wstring::npos ? 0 : 2;
+              },
+              4096),
+              0)
+        << "1: reported success, 2: another reason";
+    EXPECT_EQ(ReadAll(target), old);
+
+    // Smaller and larger contents within the limit are written whole.
+    for (const std::string& content : {std::string("short"), std::string(3500, 'l')}) {
+        SCOPED_TRACE(content.size());
+        EXPECT_EQ(InChild([&] {
+                      std::wstring why;
+                      return WriteFileReplacing(path, content.data(), content.size(), why) ? 0 : 1;
+                  },
+                  4096),
+                  0);
+        EXPECT_EQ(ReadAll(target), content);
+    }
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"kit.pkit"});
+
+    // A new file cannot be made there: the folder's reason.
+    EXPECT_EQ(InChild([&] {
+                  std::wstring why;
+                  if (WriteFileReplacing(W("readonly/new.pkit"), "x", 1, why))
+                      return 1;
+                  return why.find(L"Permission denied") != std::wstring::npos ? 0 : 2;
+              }),
+              0);
+    ::chmod(folder.c_str(), 0755);
+}
+
+// A named pipe, a device or a folder is refused by the readers before it is opened (a pipe nobody writes to would
+// block the program); a pipe nobody reads fails a write at once.
+TEST_F(HostFile, ReadersRefuseWhatIsNotAPlainFileWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "plain") << "text";
+    struct Case {
+        std::wstring path;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {W("pipe"), L"not a plain file"},
+        {L"/dev/null", L"not a plain file"},
+        {W("folder"), L"Is a directory"},
+        {W("missing"), L"No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(EncodeFileName(c.path));
+        std::vector<std::uint8_t> bytes{1, 2};
+        std::wstring error;
+        EXPECT_FALSE(ReadWholeFile(c.path, bytes, error));
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << EncodeFileName(error);
+        EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2})) << "the buffer is untouched";
+        EXPECT_FALSE(CheckPlainFile(c.path, error));
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << EncodeFileName(error);
+    }
+    std::wstring error;
+    std::uint64_t size = 0;
+    EXPECT_TRUE(CheckPlainFile(W("plain"), error, &size));
+    EXPECT_EQ(size, 4u);
+
+    EXPECT_FALSE(WriteFileReplacing(W("pipe"), "x", 1, error));
+    EXPECT_NE(error.find(L"no program reads this pipe"), std::wstring::npos) << EncodeFileName(error);
+    // With a reader, the pipe is written as it is.
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(WriteFileReplacing(W("pipe"), "abc", 3, error)) << EncodeFileName(error);
+    char got[4] = {};
+    EXPECT_EQ(::read(reader, got, 3), 3);
+    EXPECT_STREQ(got, "abc");
+    ::close(reader);
+}
+
+// One path rule for every reader and writer: a backslash is a directory separator.
+TEST_F(HostFile, ABackslashIsADirectorySeparator)
+{
+    EXPECT_EQ(NativeFilePath(L"a\\b/c.ini"), "a/b/c.ini");
+    EXPECT_EQ(NativeFilePath(std::wstring(L"x\\") + static_cast<wchar_t>(0xDCE9)), "x/\xE9");
+    EXPECT_EQ(NativeFilePath(L""), "");
+    EXPECT_EQ(NativeFilePath(std::wstring(L"a\0b", 3)), "");
+    EXPECT_EQ(NativeFilePath(std::wstring(1, static_cast<wchar_t>(0xD800))), "") << "a surrogate that is no byte";
+
+    fs::create_directories(dir / "sub");
+    std::wstring error;
+    const std::wstring path = DecodeFileName(dir.string()) + L"\\sub\\file.scene";
+    ASSERT_TRUE(WriteFileReplacing(path, "data", 4, error)) << EncodeFileName(error);
+    EXPECT_EQ(ReadAll(dir / "sub" / "file.scene"), "data");
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(path, bytes, error));
+    EXPECT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"sub"});
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(ObjFile, AFailedWriteKeepsTheOldFile)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.obj")));
     EXPECT_FALSE(WriteObjMeshFile(Path(dir, "folder.obj"), {{L"", &m, nullptr}}));
     EXPECT_FALSE(ReadObjMeshFile(Path(dir, "folder.obj"), back, &error));
-    EXPECT_EQ(error, L"cannot open the file");
+    EXPECT_EQ(error, L"cannot read the file: " + Path(dir, "folder.obj") + L": Is a directory");
     EXPECT_FALSE(ReadObjMeshFile(Path(dir, "none.obj"), back));
     EXPECT_TRUE(back == m);
 }

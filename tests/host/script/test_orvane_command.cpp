@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,8 @@ TEST(OrvaneCommand, ExitStatusesAndErrorsOnStandardError)
         {{"-e", "print 1", "--save"}, 2, "", "--save needs a file"},
         {{"--scene", "", "-e", "print 1"}, 2, "", "--scene needs a file"},
         {{"--plugin", "", "-e", "print 1"}, 2, "", "--plugin needs a path"},
+        {{"--scene", "a.scene", "--scene", "b.scene", "-e", "print 1"}, 2, "", "--scene given twice"},
+        {{"-e", "print 1", "--save", "a.scene", "--save", "b.scene"}, 2, "", "--save given twice"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -169,7 +172,8 @@ TEST(OrvaneCommand, HelpDocumentsTheOptions)
 }
 
 // A save that fails partway (here: past a file-size limit) is reported with its reason and leaves the old file as
-// it was, with no temporary file beside it: scenes (--save and saveScene), PNG images and ini files.
+// it was, with no temporary file beside it: scenes (--save and saveScene), PNG images, ini files, animation files,
+// pose kits and rig templates.
 TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
 {
     namespace fs = std::filesystem;
@@ -177,8 +181,10 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string old(100, 'o');
-    const std::string points = "for i in 1 to 80 do point name:(\"p\" + i as string) pos:[i, 0, 0]";
+    const std::string points = "ps = for i in 1 to 80 collect (point name:(\"p\" + i as string) pos:[i, 0, 0])";
     const std::string longValue(8000, 'v');
+    const std::string kit = "kn = PoseKit name:\"Kit\"; kit = kn.baseObject.interface; select ps; "
+                            "for i in 1 to 4 do kit.CreatePoseFromSelection()";
     struct Case {
         std::string file;
         std::vector<std::string> args;
@@ -190,7 +196,13 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
         {"old.scene", {"-e", points, "-e", "saveScene \"old.scene\""}, 1, "saveScene failed"},
         {"old.png", {"-e", points, "-e", "renderViewport \"old.png\" grid:true"}, 1, "could not write the image"},
         {"old.ini", {"-e", "if not (SetINISetting \"old.ini\" \"s\" \"k\" \"" + longValue + "\") do throw \"not set\""}, 1,
-         "not set"},
+         "-- SetINISetting: old.ini: File too large"},
+        {"old.pose", {"-e", points, "-e", "select ps; AnimationManager.SavePose \"old.pose\""}, 1,
+         "Cannot write old.pose"},
+        {"old.pkit", {"-e", points, "-e", kit, "-e", "if not (kit.Save \"old.pkit\") do throw \"not saved\""}, 1,
+         "-- Cannot write old.pkit: File too large"},
+        {"old.rig", {"-e", "r = Rig(); r.type = #Biped", "-e", "r.Save \"old.rig\""}, 1,
+         "-- Runtime error: Cannot write old.rig: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.args.back());
@@ -198,9 +210,7 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
         const Outcome o = OrvaneWithFileSizeLimit(c.args, 4096, dir.string());
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_TRUE(Contains(o.err, c.errPart)) << o.err;
-        if (c.file != "old.ini") {
-            EXPECT_TRUE(Contains(o.err, "File too large")) << o.err;
-        }
+        EXPECT_TRUE(Contains(o.err, "File too large")) << o.err;
         EXPECT_EQ(ReadAll((dir / c.file).string()), old);
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir))
@@ -238,6 +248,80 @@ TEST(OrvaneCommand, FileNamesThatAreNotUtf8)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"scene-\xE9\xFF.scene", "script-\xE9\xFF.ms"}));
     fs::remove_all(dir);
+}
+
+// A named pipe (or another file that is not plain) is refused by every reader before it is opened: nothing waits
+// for a writer that never comes.
+TEST(OrvaneCommand, NamedPipesAreRefusedNotWaitedFor)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("orvane-pipes-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string q = "\"" + pipe + "\"";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string errPart;
+    };
+    const Case cases[] = {
+        {{"--scene", pipe, "-e", "print 1"}, 2, "", "not a plain file"},
+        {{pipe}, 2, "", "cannot read " + pipe + ": not a plain file"},
+        {{"-e", "loadScene " + q}, 1, "", "not a plain file"},
+        {{"-e", "importFile " + q}, 1, "", "not a plain file"},
+        {{"-e", "print (GetINISetting " + q + " \"S\" \"k\")"}, 0, "\"\"\n", ""},
+        {{"-e", "r = Rig(); r.Load " + q + "; print r.type"}, 0, "#Biped\n", ""},
+        {{"-e", "kn = PoseKit(); print (kn.baseObject.interface.Load " + q + ")"}, 0, "false\n", ""},
+        {{"-e", "AnimationManager.LoadPose " + q + "; print 1"}, 0, "1\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Outcome o = Orvane(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_TRUE(Contains(o.err, c.errPart)) << o.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    fs::remove_all(dir);
+}
+
+// Output that cannot be written fails the run (a full device) or ends it quietly (a closed pipe), never with a
+// signal or a success status.
+TEST(OrvaneCommand, OutputThatCannotBeWrittenFailsTheRun)
+{
+    const std::string lots = "for i in 1 to 20000 do print \"a line of output that fills the pipe\"";
+    // A full device.
+    const std::string errFile = ::testing::TempDir() + "orvane-full-" + std::to_string(::getpid()) + ".txt";
+    std::string cmd = Quote(std::string(VELTRIK_BINARY_DIR) + "/orvane") + " -e 'print 1' >/dev/full 2>" +
+                      Quote(errFile);
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(Contains(ReadAll(errFile), "cannot write the output: No space left on device")) << ReadAll(errFile);
+    // A reader that stops early: the status tells, no signal ends the program.
+    cmd = "set -o pipefail; " + Quote(std::string(VELTRIK_BINARY_DIR) + "/orvane") + " -e " + Quote(lots) +
+          " 2>" + Quote(errFile) + " | head -c 10 >/dev/null; echo $? >" + Quote(errFile + ".rc");
+    ASSERT_EQ(std::system(("bash -c " + Quote(cmd)).c_str()), 0);
+    EXPECT_EQ(ReadAll(errFile + ".rc"), "2\n") << "141 would be death by SIGPIPE";
+    EXPECT_EQ(ReadAll(errFile), "") << "a closed pipe ends the run quietly";
+    std::remove(errFile.c_str());
+    std::remove((errFile + ".rc").c_str());
+}
+
+// --gui without any display is a bad command line, not an abort.
+TEST(OrvaneCommand, GuiWithoutADisplayIsABadCommandLine)
+{
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                            Quote(std::string(VELTRIK_BINARY_DIR) + "/orvane") + " --gui -e 'print 1'";
+    const std::string errFile = ::testing::TempDir() + "orvane-gui-" + std::to_string(::getpid()) + ".txt";
+    const int status = std::system((cmd + " >/dev/null 2>" + Quote(errFile)).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(Contains(ReadAll(errFile), "--gui needs a display")) << ReadAll(errFile);
+    std::remove(errFile.c_str());
 }
 
 }  // namespace

@@ -172,6 +172,55 @@ TEST_F(ProfileTest, FileNamesWithBackslashesNameTheSameFile)
     EXPECT_EQ(Get(L"S", L"k"), L"v");
 }
 
+// Writing one key changes that line only: the other lines keep their bytes (text that is not UTF-8, their own line
+// ends, a byte-order mark, UTF-16, a last line without a line end).
+TEST_F(ProfileTest, WritingOneKeyKeepsEveryOtherByte)
+{
+    const std::string utf16 = std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xE9\0\r\0\n\0", 22);
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"latin-1 value", "[S]\nname=caf\xE9\nk=old\n", "[S]\nname=caf\xE9\nk=new\n"},
+        {"stray bytes in a comment", "; \xFF\xFE\x80\n[S]\nk=old\n", "; \xFF\xFE\x80\n[S]\nk=new\n"},
+        {"mixed line ends", "[S]\r\na=1\nk=old\r\nb=2", "[S]\r\na=1\nk=new\r\nb=2"},
+        {"byte-order mark and CRLF", "\xEF\xBB\xBF[S]\r\na=\xE9\r\n", "\xEF\xBB\xBF[S]\r\na=\xE9\r\nk=new\r\n"},
+        {"no last line end", "[S]\na=caf\xE9", "[S]\na=caf\xE9\nk=new\n"},
+        {"UTF-16", utf16, std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0n\0e\0w\0\r\0\n\0", 26)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetContents(c.before);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"new", file.c_str()));
+        EXPECT_EQ(Contents(), c.after);
+    }
+    // A key read from UTF-16 text reads as text.
+    SetContents(utf16);
+    EXPECT_EQ(Get(L"S", L"k"), L"\u00e9");
+}
+
+// A file that exists but cannot be read (here a named pipe) is never replaced by a write, and the reader does not
+// wait for a writer; the script functions say why a write failed.
+TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplaced)
+{
+    const fs::path pipe = dir / "pipe.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::wstring name = FromUtf8(pipe.string());
+    EXPECT_FALSE(Profile::Read(name, L"S", L"k").has_value());
+    std::wstring why;
+    EXPECT_FALSE(Profile::Write(name, L"S", L"k", L"v", &why));
+    EXPECT_NE(why.find(L"not a plain file"), std::wstring::npos) << U8(why);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    listener.Clear();
+    EXPECT_EQ(Val(L"SetINISetting " + QuoteString(name) + L" \"S\" \"k\" \"v\""), L"false");
+    EXPECT_NE(listener.Errors().find(L"-- SetINISetting: " + name + L": not a plain file"), std::wstring::npos)
+        << U8(listener.Errors());
+    EXPECT_EQ(Val(L"delINISetting " + QuoteString(name) + L" \"S\""), L"false");
+}
+
 TEST_F(ProfileTest, ScriptFunctionsReadAndWriteTheHostIniFile)
 {
     Profile::SetHostIniDirectory(FromUtf8(dir.string()));

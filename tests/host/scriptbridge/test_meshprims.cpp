@@ -85,7 +85,7 @@ TEST_F(MeshPrimitivesTest, ImportReadSetUndoAndExport)
               L"\"-- Runtime error: getVert: vertex index out of range (1 to 3): 4\"\n"
               L"\"-- Unable to convert: \\\"up\\\" to type: Point3\"\n"
               L"\"-- Runtime error: getNumVerts: the node's object has no vertices: $Point\"\n"
-              L"\"-- Runtime error: importFile failed: cannot open the file: \\\"nowhere.obj\\\"\"\n"
+              L"\"-- Runtime error: importFile failed: cannot read the file: nowhere.obj: No such file or directory: \\\"nowhere.obj\\\"\"\n"
               L"true\n");
     MNMesh back;
     ASSERT_TRUE(OrvaneSDK::ReadObjMeshFile(out, back));

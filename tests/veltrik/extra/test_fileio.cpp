@@ -54,6 +54,12 @@ TEST(FileBytes, ReadWholeFilesOrLeaveTheBufferAlone)
     EXPECT_EQ(bytes, (ByteBuffer{1, 2, 3}));
     EXPECT_FALSE(ReadFileBytes(bytes, dir.path().wstring())) << "a folder is no file";
     EXPECT_EQ(bytes, (ByteBuffer{1, 2, 3}));
+    // A named pipe is refused before it is opened (nothing waits for a writer), with the reason.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    std::wstring why;
+    EXPECT_FALSE(ReadFileBytes(bytes, dir.File("pipe"), &why));
+    EXPECT_EQ(why, dir.File("pipe") + L": not a plain file");
+    EXPECT_EQ(bytes, (ByteBuffer{1, 2, 3}));
 
     Put(dir.path() / "empty.bin", "");
     EXPECT_TRUE(ReadFileBytes(bytes, dir.File("empty.bin")));
@@ -115,10 +121,13 @@ TEST(FileBytes, FailedWritesAreReportedAndKeepTheOldFile)
     struct rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = WriteFileBytes(data, file.wstring());
+    std::wstring why;
+    const bool written = WriteFileBytes(data, file.wstring(), &why);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
+    EXPECT_EQ(why, file.wstring() + L": File too large") << "the system's reason";
+    EXPECT_EQ(Veltrik::LastFileError(), why);
     EXPECT_EQ(Get(file), "old content");
     EXPECT_EQ(FilesIn(dir.path()), 2) << "the old file and 'plain', no temporary file";
 }
