@@ -20,7 +20,7 @@ public:
     Value* FindHere(const std::wstring& key)
     {
         for (auto& [k, v] : vars_)
-            if (k == key)
+            if (SameKey(k, key))
                 return &v;
         return nullptr;
     }
@@ -43,6 +43,20 @@ public:
     std::vector<std::pair<std::wstring, Value>>& variables() { return vars_; }
 
 private:
+    // Keys are short (a loop variable is often one letter): compared in place rather than through a library call.
+    static bool SameKey(const std::wstring& a, const std::wstring& b)
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        const wchar_t* x = a.data();
+        const wchar_t* y = b.data();
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return false;
+        return true;
+    }
+
     std::shared_ptr<Scope> parent_;
     bool root_;
     std::vector<std::pair<std::wstring, Value>> vars_;

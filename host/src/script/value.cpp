@@ -12,6 +12,54 @@
 
 namespace OrvaneSDK::Script {
 
+namespace {
+
+// Matrix values come and go at a high rate (a script reading a transform per node and time makes one and drops it
+// at once): their boxes go back to a short list and are taken from there again, not from the heap. Scripts run on
+// one thread, as everything in the host does. The list is plain data, so that it is never destroyed before a value
+// that may still give a box back; what is on it at exit stays allocated (a few boxes, still reachable).
+struct FreeBoxList {
+    static constexpr int kCapacity = 32;
+    void* boxes[kCapacity];
+    int count;
+};
+// One list per kind of box (the allocator is rebound to the block that holds the matrix and its counts).
+template <class T>
+FreeBoxList& FreeBoxesOf()
+{
+    static FreeBoxList list{};
+    return list;
+}
+
+template <class T>
+struct MatrixBoxAllocator {
+    using value_type = T;
+    MatrixBoxAllocator() = default;
+    template <class U>
+    MatrixBoxAllocator(const MatrixBoxAllocator<U>&) {}
+
+    T* allocate(std::size_t n)
+    {
+        FreeBoxList& list = FreeBoxesOf<T>();
+        if (n == 1 && list.count > 0)
+            return static_cast<T*>(list.boxes[--list.count]);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        FreeBoxList& list = FreeBoxesOf<T>();
+        if (n == 1 && list.count < FreeBoxList::kCapacity) {
+            list.boxes[list.count++] = p;
+            return;
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const MatrixBoxAllocator<U>&) const { return true; }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- construction
 Value Value::String(std::wstring s)
 {
@@ -127,7 +175,7 @@ Value Value::Matrix3(const ::Matrix3& m)
 {
     Value v;
     v.kind_ = Kind::Matrix3;
-    v.ref_ = std::make_shared<::Matrix3>(m);
+    v.ref_ = std::allocate_shared<::Matrix3>(MatrixBoxAllocator<::Matrix3>(), m);
     return v;
 }
 
@@ -168,15 +216,15 @@ Value Value::Object(std::shared_ptr<ScriptObject> obj)
 const std::wstring& Value::AsString() const
 {
     static const std::wstring empty;
-    return (kind_ == Kind::String || kind_ == Kind::Name) ? *std::static_pointer_cast<std::wstring>(ref_) : empty;
+    return (kind_ == Kind::String || kind_ == Kind::Name) ? *static_cast<const std::wstring*>(ref_.get()) : empty;
 }
 
-ArrayData& Value::AsArray() const { return *std::static_pointer_cast<ArrayData>(ref_); }
+ArrayData& Value::AsArray() const { return *static_cast<ArrayData*>(ref_.get()); }
 std::shared_ptr<ArrayData> Value::ArrayPtr() const
 {
     return kind_ == Kind::Array ? std::static_pointer_cast<ArrayData>(ref_) : nullptr;
 }
-const ::Matrix3& Value::AsMatrix3() const { return *std::static_pointer_cast<::Matrix3>(ref_); }
+const ::Matrix3& Value::AsMatrix3() const { return *static_cast<const ::Matrix3*>(ref_.get()); }
 
 const std::shared_ptr<Callable>& Value::AsFunction() const
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class INode;
+class INodeTab;
 class Control;
 class CustAttrib;
 
@@ -50,10 +51,15 @@ bool IsDeletedAnim(Animatable* anim);
 // Names: case-insensitive, blanks and underscores alike ("Z Rotation" is Z_Rotation).
 bool SameScriptName(const std::wstring& a, const std::wstring& b);
 // A property name against one of the kind's own names (a literal, "pos"sv): the lengths first, so a name of
-// another length costs no call.
+// another length costs no call, then the name as written (scripts mostly spell it as the kind does).
 inline bool IsName(const std::wstring& name, std::wstring_view own)
 {
-    return name.size() == own.size() && EqualNoCase(name, own);
+    if (name.size() != own.size())
+        return false;
+    size_t i = 0;
+    while (i < own.size() && name[i] == own[i])
+        ++i;
+    return i == own.size() || EqualNoCase(name, own);
 }
 
 // The script class name of an animatable's class ("Point", "Bezier_Float" ...) and of its superclass.
@@ -112,6 +118,11 @@ public:
 void DropNodeValues();
 // Whether the engine's host is the bridge's (which ends statements with DropNodeValues).
 bool EndsStatements(Engine& engine);
+// The array of the nodes' values (FromNode of each, in order). While node values are shared, the array made last
+// is handed out again when nothing holds it any more and it still is what would be made (the same nodes, the same
+// objects, unchanged), so that a statement that asks for all the scene's nodes at many times builds the array once;
+// it goes with the node values.
+Value NodeArray(const INodeTab& nodes);
 
 // Sub-animatable index of owner.
 class SubAnimObject : public ScriptObject {

@@ -1055,13 +1055,90 @@ std::unordered_map<INode*, std::shared_ptr<NodeObject>>& NodeValues()
     return *values;
 }
 
+// The last array NodeArray made while node values are shared, with the objects it was made of (held here too, so
+// that an item of the array is one of them exactly when it points at the same object) and their nodes' life
+// tokens (looked at without touching the objects).
+struct NodeArrayMemo {
+    std::shared_ptr<ArrayData> items;
+    std::vector<std::shared_ptr<ScriptObject>> objects;
+    std::vector<std::shared_ptr<ReferenceMaker*>> tokens;
+};
+
+NodeArrayMemo& LastNodeArray()
+{
+    static auto* memo = new NodeArrayMemo();
+    return *memo;
+}
+
+// Counts the drops of the node values, so that an array made across one is not kept.
+unsigned g_nodeValueDrops = 0;
+
+bool SharesNodeValues(Engine& engine) { return engine.Running() && EndsStatements(engine); }
+
+// Whether the memo's array is what NodeArray(nodes) would make now: nothing else holds it (a script that kept it
+// may still change it, and a second `objects` must not be the first one), and item by item it still holds the
+// objects it was made of, each still naming that node.
+bool MemoMatches(const NodeArrayMemo& memo, const INodeTab& nodes)
+{
+    if (!memo.items || memo.items.use_count() != 1)
+        return false;
+    const ArrayData& items = *memo.items;
+    const size_t count = static_cast<size_t>(nodes.Count());
+    if (items.size() != count || memo.objects.size() != count || memo.tokens.size() != count)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const Value& v = items[i];
+        if (!v.IsObject() || v.AsObject() != memo.objects[i] ||
+            *memo.tokens[i] != static_cast<ReferenceMaker*>(nodes[static_cast<int>(i)]))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void Impl::DropNodeValues()
 {
+    ++g_nodeValueDrops;
     // Swapped out first: releasing a value may run code that makes node values again.
     std::unordered_map<INode*, std::shared_ptr<NodeObject>> dropped;
     dropped.swap(NodeValues());
+    NodeArrayMemo droppedArray;
+    std::swap(droppedArray, LastNodeArray());
+}
+
+Value Impl::NodeArray(const INodeTab& nodes)
+{
+    if (!SharesNodeValues(Engine::Current())) {
+        ArrayData items;
+        items.reserve(static_cast<size_t>(nodes.Count()));
+        for (INode* n : nodes)
+            items.push_back(FromNode(n));
+        return Value::Array(std::move(items));
+    }
+    if (MemoMatches(LastNodeArray(), nodes))
+        return Value::Array(LastNodeArray().items);
+    const unsigned drops = g_nodeValueDrops;
+    NodeArrayMemo made;
+    made.items = std::make_shared<ArrayData>();
+    made.items->reserve(static_cast<size_t>(nodes.Count()));
+    made.objects.reserve(static_cast<size_t>(nodes.Count()));
+    made.tokens.reserve(static_cast<size_t>(nodes.Count()));
+    bool allNodes = true;
+    for (INode* n : nodes) {
+        Value v = FromNode(n);
+        if (v.IsObject()) {
+            made.objects.push_back(v.AsObject());
+            made.tokens.push_back(n->LifeToken());
+        } else {
+            allNodes = false;
+        }
+        made.items->push_back(std::move(v));
+    }
+    Value result = Value::Array(made.items);
+    if (allNodes && drops == g_nodeValueDrops)
+        std::swap(made, LastNodeArray());
+    return result;
 }
 
 Value FromNode(INode* node)
@@ -1070,7 +1147,7 @@ Value FromNode(INode* node)
         return Value::Undefined();
     // Outside a run, or under a host that does not end statements, nothing would drop a shared value.
     Engine& engine = Engine::Current();
-    if (!engine.Running() || !EndsStatements(engine))
+    if (!SharesNodeValues(engine))
         return Value::Object(std::make_shared<NodeObject>(node));
     auto& values = NodeValues();
     auto it = values.find(node);

@@ -208,12 +208,11 @@ void RegisterScenePrimitives()
         return Value::Array(std::move(items));
     });
     Registry::Instance().AddSystemGlobal(L"objects", [](Engine&) {
-        INodeTab all;
+        // Kept from call to call, so that a script asking at every time does not grow a new list each time.
+        static INodeTab all;
+        all.ZeroCount();
         GetCOREInterface()->GetAllNodes(all, false);
-        ArrayData items;
-        for (INode* n : all)
-            items.push_back(FromNode(n));
-        return Value::Array(std::move(items));
+        return NodeArray(all);
     });
     Prim(L"getNodeByName", [](Engine& e, Args& a) {
         a.CheckCount(L"getNodeByName", 1);

@@ -1,0 +1,78 @@
+// The scene's node list as scripts see it (`objects`): within one statement, asked again and again, it answers
+// the scene as it is at each moment, and no array a script holds or has changed is handed out again.
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+using OrvaneSDK::Script::Engine;
+
+namespace {
+
+class ObjectsGlobalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GetCOREInterface()->ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        engine = &Engine::Current();
+        OrvaneSDK::ScriptBridge::Install(*engine);
+        engine->listener().Clear();
+    }
+    void TearDown() override
+    {
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        GetCOREInterface()->ResetScene();
+    }
+    std::wstring Run(const std::wstring& text)
+    {
+        const OrvaneSDK::Script::RunResult r = engine->Run(text, L"test");
+        if (!r.ok)
+            ADD_FAILURE() << QString::fromStdWString(r.ErrorReport()).toStdString();
+        return engine->listener().TakeOutput();
+    }
+
+    Engine* engine = nullptr;
+};
+
+}  // namespace
+
+// Each case is one statement (a block), so that every `objects` in it runs while the statement's node values are
+// shared; the scene has $A, $B and $C, made in that order.
+TEST_F(ObjectsGlobalTest, EveryCallAnswersTheSceneOfThatMoment)
+{
+    Run(L"Point name:\"A\"; Point name:\"B\"; Point name:\"C\"");
+    struct Case {
+        const wchar_t* script;
+        const wchar_t* output;
+    };
+    const Case cases[] = {
+        // Asked again unchanged: the same nodes, the same values.
+        {L"(x = objects as string; for i = 1 to 3 do (objects; x == (objects as string)))", L""},
+        {L"(for i = 1 to 3 do objects; print (objects[2] == $B))", L"true\n"},
+        // A held array is not handed out again: changing one leaves the other alone.
+        {L"(a = objects; b = objects; append a 7; print (a == b); print b.count)", L"false\n3\n"},
+        // An array that was changed and let go is not handed out again: grown, shortened, reordered, item replaced.
+        {L"(a = objects; append a 7; a = undefined; print objects)", L"#($A, $B, $C)\n"},
+        {L"(a = objects; deleteItem a 1; a = undefined; print objects)", L"#($A, $B, $C)\n"},
+        {L"(a = objects; t = a[1]; a[1] = a[3]; a[3] = t; a = t = undefined; print objects)", L"#($A, $B, $C)\n"},
+        {L"(a = objects; a[2] = $A; a = undefined; print objects)", L"#($A, $B, $C)\n"},
+        {L"(a = objects; a[2] = 0; a = undefined; print objects)", L"#($A, $B, $C)\n"},
+        // The scene changing within the statement: linked (depth first below the root), deleted, made.
+        {L"(objects; $C.parent = $A; print objects; $C.parent = undefined; print objects)",
+         L"#($A, $C, $B)\n#($A, $B, $C)\n"},
+        {L"(objects; delete $B; print objects; Point name:\"D\"; print objects)", L"#($A, $C)\n#($A, $C, $D)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromWCharArray(c.script).toStdString());
+        EXPECT_EQ(Run(c.script), c.output);
+    }
+    // The next statement sees the last one's changes too.
+    EXPECT_EQ(Run(L"print objects"), L"#($A, $C, $D)\n");
+}
