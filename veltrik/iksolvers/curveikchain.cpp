@@ -509,13 +509,84 @@ void CurveIKChain::GetValue(TimeValue t, void* val, Interval& valid, GetSetMetho
 }
 
 // ================================================================ joints
-int CurveIKChain::NumJoints() { return pblock ? pblock->Count(ci_joints) : 0; }
+// ================================================================ kept reads
+bool CurveIKChain::KeepReads()
+{
+    if (!pblock)
+        return false;
+    reads.block.Update(pblock, [&] {
+        IParamBlock2* pb = pblock;
+        Reads& r = reads;
+        r.closedLoop.Take(pb, ci_closed_loop);
+        r.parentSpace.Take(pb, ci_parent_space);
+        r.usePointsRotation.Take(pb, ci_use_points_rotation);
+        r.usePointsScale.Take(pb, ci_use_points_scale);
+        r.alignAxis.Take(pb, ci_align_axis);
+        r.alignAxisFlip.Take(pb, ci_align_axis_flip);
+        r.steps.Take(pb, ci_steps);
+        r.useWave.Take(pb, ci_use_wave);
+        r.followType.Take(pb, ci_follow_type);
+        r.additiveTwist.Take(pb, ci_additive_twist);
+        r.aimAxis.Take(pb, ci_aim_axis);
+        r.aimAxisFlip.Take(pb, ci_aim_axis_flip);
+        r.slideJoints.Take(pb, ci_slide_joints);
+        r.chainLength.Take(pb, ci_chain_length);
+        r.percent.Take(pb, ci_percent);
+        r.manualStretch.Take(pb, ci_manual_stretch);
+        r.squash.Take(pb, ci_squash);
+        r.autoStretch.Take(pb, ci_auto_stretch);
+        r.backwards.Take(pb, ci_backwards);
+        r.rotation.Take(pb, ci_rotation);
+        r.twist.Take(pb, ci_twist);
+        r.waveAmplitude.Take(pb, ci_wave_amplitude);
+        r.waveLength.Take(pb, ci_wave_length);
+        r.waveOrientation.Take(pb, ci_wave_orientation);
+        r.wavePhase.Take(pb, ci_wave_phase);
+        r.parentSpaceNode.Take(pb, ci_parent_space_node);
+        Veltrik::TakeTab(r.joints, pb, ci_joints);
+        Veltrik::TakeTab(r.points, pb, ci_points);
+        Veltrik::TakeTab(r.inTangents, pb, ci_in_tangents);
+        Veltrik::TakeTab(r.outTangents, pb, ci_out_tangents);
+        Veltrik::TakeTab(r.pointTypes, pb, ci_points_types);
+        Veltrik::TakeTab(r.useTangentNodes, pb, ci_use_tangent_nodes);
+        Veltrik::TakeTab(r.innerInTangents, pb, ci_inner_in_tangents);
+        Veltrik::TakeTab(r.innerOutTangents, pb, ci_inner_out_tangents);
+        Veltrik::TakeTab(r.pointsTwist, pb, ci_points_twist);
+        Veltrik::TakeTab(r.pointsWaveAmplitude, pb, ci_points_wave_amplitude);
+    });
+    return true;
+}
+
+int CurveIKChain::KeptCount(ParamID id)
+{
+    if (!KeepReads())
+        return 0;
+    auto count = [](const auto& tab) { return static_cast<int>(tab.size()); };
+    switch (id) {
+    case ci_joints: return count(reads.joints);
+    case ci_points: return count(reads.points);
+    case ci_in_tangents: return count(reads.inTangents);
+    case ci_out_tangents: return count(reads.outTangents);
+    case ci_points_types: return count(reads.pointTypes);
+    case ci_use_tangent_nodes: return count(reads.useTangentNodes);
+    case ci_inner_in_tangents: return count(reads.innerInTangents);
+    case ci_inner_out_tangents: return count(reads.innerOutTangents);
+    case ci_points_twist: return count(reads.pointsTwist);
+    case ci_points_wave_amplitude: return count(reads.pointsWaveAmplitude);
+    default: return pblock->Count(id);
+    }
+}
+
+int CurveIKChain::NumJoints() { return KeptCount(ci_joints); }
 
 INode* CurveIKChain::GetJoint(int i)
 {
     if (i < 0 || i >= NumJoints())
         return nullptr;
-    return pblock->GetINode(ci_joints, 0, i);
+    INode* node = nullptr;
+    Interval iv = FOREVER;
+    ReadTabEntry(reads.joints, i, 0, node, iv);
+    return node;
 }
 
 Matrix3 CurveIKChain::GetJointTM(int i, TimeValue t, Interval& valid)
@@ -593,7 +664,7 @@ RefResult CurveIKChain::OnWeakRefMessage(const Interval&, RefTargetHandle, PartI
 {
     if (!pblock)
         return REF_STOP;
-    if (message == REFMSG_CHANGE && (partID & PART_TM))
+    if ((message == REFMSG_CHANGE && (partID & PART_TM)) || message == REFMSG_WEAKREF_TARGET_DELETED)
         cacheDirty = 1;
     return REF_SUCCEED;
 }
@@ -860,14 +931,17 @@ int CurveIKChain::GetPointType(int index)
 {
     if (!pblock)
         return -1;
-    const int n = pblock->Count(ci_points_types);
+    const int n = KeptCount(ci_points_types);
     if (n <= 0)
         return -1;
     if (closedLoop)
         index = ModPositive(index, n);
     else if (index < 0 || index >= n)
         return -1;
-    return pblock->GetInt(ci_points_types, 0, index);
+    int type = 0;
+    Interval iv = FOREVER;
+    ReadTabEntry(reads.pointTypes, index, 0, type, iv);
+    return type;
 }
 
 bool CurveIKChain::SetTangentNode(ParamID id, int index, INode* node)
@@ -968,12 +1042,15 @@ bool CurveIKChain::GetUseTangentNodes(int index)
 {
     if (!pblock)
         return true;
-    const int n = pblock->Count(ci_use_tangent_nodes);
+    const int n = KeptCount(ci_use_tangent_nodes);
     if (n <= 0)
         return true;
     if (closedLoop)
         index = ModPositive(index, n);
     else if (index < 0 || index >= n)
         return true;
-    return pblock->GetInt(ci_use_tangent_nodes, 0, index) != 0;
+    int use = 0;
+    Interval iv = FOREVER;
+    ReadTabEntry(reads.useTangentNodes, index, 0, use, iv);
+    return use != 0;
 }

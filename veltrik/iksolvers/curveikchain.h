@@ -11,18 +11,23 @@
 // - Update(t) recomputes unless the cache is clean for t; block changes, moves of watched joints and tangent edits
 //   mark it dirty. Degenerate input (no points, coincident points, one joint, zero stretch or wave length) gives
 //   finite matrices.
+// - What Update reads of the block is kept between times (`reads`, paramreads.h): every entry, the tables entry by
+//   entry, taken again after any change of the block (its change stamp); entries with a controller are read at t.
 // - The point-list edits of ICurveIKChain keep the per-point tables as long as `points` (SyncPointTabs); the
 //   user-level ones are one undo step "Curve IK Change" each.
 #pragma once
 
 #include "extra/weakrefowner.h"
 #include "iksolvers/ikchaincontrol.h"
+#include "paramreads.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
 #include <orvane/paramblock.h>
 #include <orvane/tab.h>
+
+#include <vector>
 
 class CurveIKChainParamsRollup;
 class CurveIKChainWaveRollup;
@@ -280,6 +285,33 @@ public:
     float slideAmount = 0.0f;
 
 private:
+    // The block's entries as Update reads them, kept while the block's change stamp stays (KeptParam: each answer
+    // equals a fresh read of the block; one entry per item of the tables).
+    struct Reads {
+        Veltrik::BlockReads block;
+        Veltrik::KeptParam<int> closedLoop, parentSpace, usePointsRotation, usePointsScale, alignAxis, alignAxisFlip,
+            steps, useWave, followType, additiveTwist, aimAxis, aimAxisFlip;
+        Veltrik::KeptParam<float> slideJoints, chainLength, percent, manualStretch, squash, autoStretch, backwards,
+            rotation, twist, waveAmplitude, waveLength, waveOrientation, wavePhase;
+        Veltrik::KeptParam<INode*> parentSpaceNode;
+        std::vector<Veltrik::KeptParam<INode*>> joints, points, inTangents, outTangents;
+        std::vector<Veltrik::KeptParam<int>> pointTypes, useTangentNodes;
+        std::vector<Veltrik::KeptParam<Point3>> innerInTangents, innerOutTangents;
+        std::vector<Veltrik::KeptParam<float>> pointsTwist, pointsWaveAmplitude;
+        // The joints and their controls as Update found them (good until cacheDirty is set or the stamp moves).
+        bool jointsCurrent = false;
+        std::vector<INode*> jointNodes;
+        std::vector<CurveIKControl*> jointControls;
+    } reads;
+    // Takes the entries again when the block changed since they were taken; answers whether there is a block.
+    bool KeepReads();
+    // Entry tabIndex of a kept table, read as the block reads it (v left as it is when the read fails).
+    template <class T>
+    bool ReadTabEntry(const std::vector<Veltrik::KeptParam<T>>& kept, int tabIndex, TimeValue t, T& v,
+                      Interval& valid);
+    // The item count of a table Update reads (kept while the stamp stays).
+    int KeptCount(ParamID id);
+
     void ReleaseJoint(INode* node);
     void WrapJoint(INode* node, int tabIndex);
     // Swaps items a and b of every per-point table, keeping animated items whole (controller and value).
@@ -289,6 +321,15 @@ private:
     INode* GetTangentNode(ParamID id, int index);
     bool SetTangentNode(ParamID id, int index, INode* node);
 };
+
+template <class T>
+bool CurveIKChain::ReadTabEntry(const std::vector<Veltrik::KeptParam<T>>& kept, int tabIndex, TimeValue t, T& v,
+                                Interval& valid)
+{
+    if (tabIndex < 0 || static_cast<size_t>(tabIndex) >= kept.size())
+        return false;
+    return kept[static_cast<size_t>(tabIndex)].Get(pblock, t, v, valid);
+}
 
 // The chain of a transform controller when it is one (class id), else null.
 CurveIKChain* AsCurveIKChain(Animatable* anim);

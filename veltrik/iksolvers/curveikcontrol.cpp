@@ -348,8 +348,19 @@ CurveIKChain* CurveIKControl::GetCurveIKChain()
 {
     if (!pblock)
         return nullptr;
-    INode* n = pblock->GetINode(cc_curveikchain_node, 0);
+    KeepReads();
+    INode* n = keptChainNode.Value(pblock, 0, nullptr);
     return n ? AsCurveIKChain(n->GetTMController()) : nullptr;
+}
+
+void CurveIKControl::KeepReads()
+{
+    reads.Update(pblock, [&] {
+        keptChainNode.Take(pblock, cc_curveikchain_node);
+        keptIndex.Take(pblock, cc_index);
+        keptPercent.Take(pblock, cc_percent);
+        keptSquash.Take(pblock, cc_squash);
+    });
 }
 
 bool CurveIKControl::GetChainTM(TimeValue t, Matrix3* out, Interval* valid)
@@ -361,7 +372,15 @@ bool CurveIKControl::GetChainTM(TimeValue t, Matrix3* out, Interval* valid)
         return false;
     Interval iv = FOREVER;
     const Matrix3 joint = chain->GetJointTM(GetIndex(), t, valid ? *valid : iv);
-    cachedTM = keptBaseTM.IsIdentity() ? joint : Inverse(keptBaseTM) * joint;
+    if (keptBaseTM.IsIdentity()) {
+        cachedTM = joint;
+    } else {
+        if (!(keptBaseInverseOf == keptBaseTM)) {
+            keptBaseInverse = Inverse(keptBaseTM);
+            keptBaseInverseOf = keptBaseTM;
+        }
+        cachedTM = keptBaseInverse * joint;
+    }
     if (out)
         *out = cachedTM;
     return true;
@@ -370,16 +389,20 @@ bool CurveIKControl::GetChainTM(TimeValue t, Matrix3* out, Interval* valid)
 float CurveIKControl::GetPercent(TimeValue t, Interval& valid)
 {
     float v = 0.0f;
-    if (pblock)
-        pblock->GetValue(cc_percent, t, v, valid);
+    if (pblock) {
+        KeepReads();
+        keptPercent.Get(pblock, t, v, valid);
+    }
     return v;
 }
 
 float CurveIKControl::GetSquash(TimeValue t, Interval& valid)
 {
     float v = 0.0f;
-    if (pblock)
-        pblock->GetValue(cc_squash, t, v, valid);
+    if (pblock) {
+        KeepReads();
+        keptSquash.Get(pblock, t, v, valid);
+    }
     return v;
 }
 
@@ -397,7 +420,13 @@ void CurveIKControl::SetIndex(int i)
         pblock->SetValue(cc_index, 0, i);
 }
 
-int CurveIKControl::GetIndex() { return pblock ? pblock->GetInt(cc_index, 0) : 0; }
+int CurveIKControl::GetIndex()
+{
+    if (!pblock)
+        return 0;
+    KeepReads();
+    return keptIndex.Value(pblock, 0, 0);
+}
 
 // ================================================================ rollup
 CurveIKControlRollup::CurveIKControlRollup(QWidget* parent) : QOrvaneParamBlockWidget(parent)

@@ -11,6 +11,8 @@
 // chunk 0x10 (absent in older files: identity).
 #pragma once
 
+#include "paramreads.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/paramblock.h>
@@ -98,6 +100,16 @@ public:
     INode* node = nullptr;
     Matrix3 cachedTM;
     Matrix3 keptBaseTM;
+
+private:
+    // The block's four entries, kept while its change stamp stays (paramreads.h); the inverse of keptBaseTM, kept
+    // with the matrix it was taken from.
+    void KeepReads();
+    Veltrik::BlockReads reads;
+    Veltrik::KeptParam<INode*> keptChainNode;
+    Veltrik::KeptParam<int> keptIndex;
+    Veltrik::KeptParam<float> keptPercent, keptSquash;
+    Matrix3 keptBaseInverse, keptBaseInverseOf;
 };
 
 // The rollup "Curve Constraint": percent and squash, bound by name.

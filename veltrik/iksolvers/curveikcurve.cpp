@@ -31,31 +31,34 @@ Point3 CornerOut(bool hasFar, const Point3& p0, const Point3& p1, const Point3& 
 void CurveIKChain::ComputeSpace()
 {
     spaceTM = Matrix3();
-    const int mode = pblock->GetInt(ci_parent_space, 0);
+    KeepReads();
+    const int mode = reads.parentSpace.Value(pblock, 0, 0);
     if (mode == 1) {
         INode* j0 = GetJoint(0);
         if (j0)
             spaceTM = j0->GetParentTM(evalTime);
     } else if (mode == 2) {
-        if (INode* n = pblock->GetINode(ci_parent_space_node, 0))
+        if (INode* n = reads.parentSpaceNode.Value(pblock, 0, nullptr))
             spaceTM = n->GetNodeTM(evalTime, &cacheValidity);
     }
-    if (!pblock->GetInt(ci_use_points_rotation, 0))
-        spaceTM = AlignXToAxisTM(pblock->GetInt(ci_align_axis, 0), pblock->GetInt(ci_align_axis_flip, 0)) * spaceTM;
+    if (!reads.usePointsRotation.Value(pblock, 0, 0))
+        spaceTM = AlignXToAxisTM(reads.alignAxis.Value(pblock, 0, 0), reads.alignAxisFlip.Value(pblock, 0, 0)) * spaceTM;
     inverseSpaceTM = Inverse(spaceTM);
 }
 
 bool CurveIKChain::GetPointTM(int i, Matrix3& out)
 {
     out = Matrix3();
-    const int n = pblock ? pblock->Count(ci_points) : 0;
+    const int n = KeptCount(ci_points);
     if (n <= 0)
         return false;
     if (closedLoop)
         i = ModPositive(i, n);
     else if (i < 0 || i >= n)
         return false;
-    INode* node = pblock->GetINode(ci_points, 0, i);
+    INode* node = nullptr;
+    Interval iv = FOREVER;
+    ReadTabEntry(reads.points, i, 0, node, iv);
     if (!node)
         return false;
     out = node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM;
@@ -64,13 +67,13 @@ bool CurveIKChain::GetPointTM(int i, Matrix3& out)
 
 void CurveIKChain::ComputePointTMs()
 {
-    const int n = pblock->Count(ci_points);
+    const int n = KeptCount(ci_points);
     const int count = n > 0 ? n + (closedLoop ? 1 : 0) : 0;
     pointTMs.SetCount(count);
-    const bool align = pblock->GetInt(ci_use_points_rotation, 0) &&
-                       (pblock->GetInt(ci_align_axis, 0) || pblock->GetInt(ci_align_axis_flip, 0));
-    const Matrix3 alignTM =
-        align ? AlignXToAxisTM(pblock->GetInt(ci_align_axis, 0), pblock->GetInt(ci_align_axis_flip, 0)) : Matrix3();
+    const int alignAxis = reads.alignAxis.Value(pblock, 0, 0);
+    const int alignFlip = reads.alignAxisFlip.Value(pblock, 0, 0);
+    const bool align = reads.usePointsRotation.Value(pblock, 0, 0) && (alignAxis || alignFlip);
+    const Matrix3 alignTM = align ? AlignXToAxisTM(alignAxis, alignFlip) : Matrix3();
     for (int i = 0; i < count; ++i) {
         Matrix3 m;
         GetPointTM(i, m);
@@ -99,14 +102,17 @@ bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Poi
     const bool hasPrev = GetPointPos(i - 1, prev);
     const bool hasNext2 = GetPointPos(i + 2, next2);
     auto tableIndex = [&](ParamID id, int k) {
-        const int n = pblock->Count(id);
+        const int n = KeptCount(id);
         if (closedLoop && n > 0)
             return ModPositive(k, n);
         return k >= 0 && k < n ? k : -1;
     };
     auto tangentNodePos = [&](ParamID id, int k, Point3& out) {
         const int idx = tableIndex(id, k);
-        INode* node = idx >= 0 ? pblock->GetINode(id, 0, idx) : nullptr;
+        INode* node = nullptr;
+        Interval iv = FOREVER;
+        if (idx >= 0)
+            ReadTabEntry(id == ci_in_tangents ? reads.inTangents : reads.outTangents, idx, 0, node, iv);
         if (!node)
             return false;
         out = (node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM).GetTrans();
@@ -117,7 +123,8 @@ bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Poi
         if (idx < 0 || k < 0 || k >= pointTMs.Count())
             return false;
         Point3 v;
-        pblock->GetValue(id, evalTime, v, cacheValidity, idx);
+        ReadTabEntry(id == ci_inner_in_tangents ? reads.innerInTangents : reads.innerOutTangents, idx, evalTime, v,
+                     cacheValidity);
         out = v * pointTMs[k];
         return true;
     };
@@ -165,7 +172,8 @@ bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Poi
 
 void CurveIKChain::SampleCurve()
 {
-    stepCount = std::max(1, pblock->GetInt(ci_steps, 0));
+    KeepReads();
+    stepCount = std::max(1, reads.steps.Value(pblock, 0, 0));
     vertices.SetCount(0);
     const int np = pointTMs.Count();
     if (np == 0) {
@@ -173,7 +181,7 @@ void CurveIKChain::SampleCurve()
         curveLength = 0.0f;
         return;
     }
-    const bool wave = pblock->GetInt(ci_use_wave, 0) != 0;
+    const bool wave = reads.useWave.Value(pblock, 0, 0) != 0;
     Point3 lastP1;
     int lastLinear = 0;
     for (int i = 0; i < np - 1; ++i) {
@@ -251,7 +259,7 @@ void CurveIKChain::ComputeSampleTangents()
 
 float CurveIKChain::GetPointTwist(int i)
 {
-    const int n = pblock->Count(ci_points_twist);
+    const int n = KeptCount(ci_points_twist);
     if (n <= 0)
         return 0.0f;
     if (closedLoop)
@@ -259,7 +267,7 @@ float CurveIKChain::GetPointTwist(int i)
     else if (i < 0 || i >= n)
         return 0.0f;
     float v = 0.0f;
-    pblock->GetValue(ci_points_twist, evalTime, v, cacheValidity, i);
+    ReadTabEntry(reads.pointsTwist, i, evalTime, v, cacheValidity);
     return v;
 }
 
@@ -269,7 +277,7 @@ void CurveIKChain::BuildTwistTable(Tab<float>& out)
     out.SetCount(np);
     for (int i = 0; i < np; ++i)
         out[i] = GetPointTwist(i);
-    if (pblock->GetInt(ci_additive_twist, 0) && np >= 2)
+    if (KeepReads() && reads.additiveTwist.Value(pblock, 0, 0) && np >= 2)
         for (int i = 1; i < np; ++i)
             out[i] += out[i - 1];
 }
@@ -289,12 +297,13 @@ void CurveIKChain::ApplyWave()
 {
     Interval& iv = cacheValidity;
     float A = 0.0f, lambda = 100.0f, theta = 0.0f, phi = 0.0f;
-    pblock->GetValue(ci_wave_amplitude, evalTime, A, iv);
+    KeepReads();
+    reads.waveAmplitude.Get(pblock, evalTime, A, iv);
     if (A == 0.0f)
         return;
-    pblock->GetValue(ci_wave_length, evalTime, lambda, iv);
-    pblock->GetValue(ci_wave_orientation, evalTime, theta, iv);
-    pblock->GetValue(ci_wave_phase, evalTime, phi, iv);
+    reads.waveLength.Get(pblock, evalTime, lambda, iv);
+    reads.waveOrientation.Get(pblock, evalTime, theta, iv);
+    reads.wavePhase.Get(pblock, evalTime, phi, iv);
     if (lambda == 0.0f || !std::isfinite(lambda))
         return;
     const int np = pointTMs.Count();
@@ -302,17 +311,17 @@ void CurveIKChain::ApplyWave()
     BuildTwistTable(twist);
     Tab<float> amp;
     amp.SetCount(np);
-    const int na = pblock->Count(ci_points_wave_amplitude);
+    const int na = KeptCount(ci_points_wave_amplitude);
     for (int i = 0; i < np; ++i) {
         int idx = i;
         if (closedLoop && na > 0)
             idx = ModPositive(i, na);
         float a = 0.0f;
         if (idx >= 0 && idx < na)
-            pblock->GetValue(ci_points_wave_amplitude, evalTime, a, iv, idx);
+            ReadTabEntry(reads.pointsWaveAmplitude, idx, evalTime, a, iv);
         amp[i] = a;
     }
-    const bool pointsRotation = pblock->GetInt(ci_use_points_rotation, 0) != 0;
+    const bool pointsRotation = reads.usePointsRotation.Value(pblock, 0, 0) != 0;
     Matrix3 R;
     for (int k = 0; k < vertices.Count(); ++k) {
         int seg = 0;

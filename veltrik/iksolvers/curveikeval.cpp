@@ -40,19 +40,40 @@ void CurveIKChain::Update(TimeValue t)
         return;
     if (t == evalTime && !cacheDirty)
         return;
+    // Whatever changed since the last time set cacheDirty or moved the block's stamp: the kept reads are taken again.
+    if (cacheDirty || !reads.block.Current(pblock)) {
+        reads.block = Veltrik::BlockReads();
+        reads.jointsCurrent = false;
+    }
     evalTime = t;
     cacheDirty = 0;
     cacheValidity = FOREVER;
     Interval& iv = cacheValidity;
-    closedLoop = pblock->GetInt(ci_closed_loop, 0) ? 1 : 0;
-    pblock->GetValue(ci_slide_joints, t, slideAmount, iv);
+    KeepReads();
+    const Reads& r = reads;
+    // The joint nodes and their controls: the joints table is supplied by the weak references (not kept by the
+    // block's stamp), so they are looked up again after any change (SetWeakNode, a joint deleted or given another
+    // controller: each sets cacheDirty).
+    if (!reads.jointsCurrent) {
+        const int count = NumJoints();
+        reads.jointNodes.resize(static_cast<size_t>(count));
+        reads.jointControls.resize(static_cast<size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            INode* node = GetJoint(j);
+            reads.jointNodes[static_cast<size_t>(j)] = node;
+            reads.jointControls[static_cast<size_t>(j)] = GetCurveIKControlOfNode(node);
+        }
+        reads.jointsCurrent = true;
+    }
+    closedLoop = r.closedLoop.Value(pblock, 0, 0) ? 1 : 0;
+    r.slideJoints.Get(pblock, t, slideAmount, iv);
 
     ComputeSpace();
     ComputePointTMs();
     SampleCurve();
 
     const int np = pointTMs.Count();
-    const int nj = NumJoints();
+    const int nj = static_cast<int>(reads.jointNodes.size());
     jointTMs.SetCount(nj);
     for (int j = 0; j < nj; ++j)
         jointTMs[j] = Matrix3();
@@ -61,15 +82,15 @@ void CurveIKChain::Update(TimeValue t)
         return;
     }
 
-    const bool pointsRotation = pblock->GetInt(ci_use_points_rotation, 0) != 0;
-    const bool pointsScale = pblock->GetInt(ci_use_points_scale, 0) != 0;
+    const bool pointsRotation = r.usePointsRotation.Value(pblock, 0, 0) != 0;
+    const bool pointsScale = r.usePointsScale.Value(pblock, 0, 0) != 0;
     float L0 = 0.0f, P = 0.0f, m = 1.0f, q = 0.0f, a = 1.0f, b = 0.0f;
-    pblock->GetValue(ci_chain_length, t, L0, iv);
-    pblock->GetValue(ci_percent, t, P, iv);
-    pblock->GetValue(ci_manual_stretch, t, m, iv);
-    pblock->GetValue(ci_squash, t, q, iv);
-    pblock->GetValue(ci_auto_stretch, t, a, iv);
-    pblock->GetValue(ci_backwards, t, b, iv);
+    r.chainLength.Get(pblock, t, L0, iv);
+    r.percent.Get(pblock, t, P, iv);
+    r.manualStretch.Get(pblock, t, m, iv);
+    r.squash.Get(pblock, t, q, iv);
+    r.autoStretch.Get(pblock, t, a, iv);
+    r.backwards.Get(pblock, t, b, iv);
     const float L = curveLength;
     const float ratio = L > 0.0f ? L0 / L : 1.0f;
     const float S = (ratio * (1.0f - a) + a) * m;
@@ -78,7 +99,7 @@ void CurveIKChain::Update(TimeValue t)
     std::vector<JointWork> work(static_cast<size_t>(nj));
     for (int j = 0; j < nj; ++j) {
         JointWork& w = work[static_cast<size_t>(j)];
-        CurveIKControl* control = GetCurveIKControlOfNode(GetJoint(j));
+        CurveIKControl* control = reads.jointControls[static_cast<size_t>(j)];
         if (control) {
             w.p = control->GetPercent(t, iv);
             w.s = control->GetSquash(t, iv);
@@ -97,7 +118,7 @@ void CurveIKChain::Update(TimeValue t)
     }
 
     // Orientation.
-    const int follow = pblock->GetInt(ci_follow_type, 0);
+    const int follow = r.followType.Value(pblock, 0, 0);
     const int nv = vertices.Count();
     Matrix3 R;
     for (int j = 0; j < nj; ++j) {
@@ -136,8 +157,8 @@ void CurveIKChain::Update(TimeValue t)
 
     // Twist.
     float rotation = 0.0f, twist = 0.0f;
-    pblock->GetValue(ci_rotation, t, rotation, iv);
-    pblock->GetValue(ci_twist, t, twist, iv);
+    r.rotation.Get(pblock, t, rotation, iv);
+    r.twist.Get(pblock, t, twist, iv);
     Tab<float> pointTwist;
     BuildTwistTable(pointTwist);
     for (int j = 0; j < nj; ++j) {
@@ -149,8 +170,8 @@ void CurveIKChain::Update(TimeValue t)
     }
 
     // Aim axis.
-    const int aim = pblock->GetInt(ci_aim_axis, 0);
-    const int aimFlip = pblock->GetInt(ci_aim_axis_flip, 0);
+    const int aim = r.aimAxis.Value(pblock, 0, 0);
+    const int aimFlip = r.aimAxisFlip.Value(pblock, 0, 0);
     if (aim || aimFlip) {
         const Matrix3 A = AlignAxisToXTM(aim, aimFlip);
         for (int j = 0; j < nj; ++j)

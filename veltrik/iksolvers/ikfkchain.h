@@ -279,8 +279,13 @@ private:
     void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);
     void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);
     void BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int count, bool blendJoint[]);
-    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal);
-    void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count);
+    // The last joint's rotation below W (the world matrix of the joint before it): the goal's, blended with the FK
+    // one (fkWPrev: the FK world rotation of the joint before; null: the chain's FK rotations below P).
+    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal);
+    // jointTMs, boneOffsets and solvedRotations of count joints; the first knownCount world matrices (unscaled) are
+    // given in known.
+    void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count,
+                      const Matrix3* known = nullptr, int knownCount = 0);
     void SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveJointChain(TimeValue t, float ikBlend, int keepJoint);

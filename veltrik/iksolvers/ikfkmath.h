@@ -16,14 +16,15 @@ inline bool IsRotationTM(const Matrix3& m)
 }
 
 // p in the frame of m (p times the inverse of m): for a rotation with a translation (the frames of a solve) through
-// the transpose, otherwise through the general inverse.
-inline Point3 IntoFrame(const Point3& p, const Matrix3& m)
+// the transpose, otherwise through the general inverse. rigid: IsRotationTM(m), when the caller has it.
+inline Point3 IntoFrame(const Point3& p, const Matrix3& m, bool rigid)
 {
-    if (!IsRotationTM(m))
+    if (!rigid)
         return p * Inverse(m);
     const Point3 v = p - m.GetTrans();
     return Point3(DotProd(v, m.GetRow(0)), DotProd(v, m.GetRow(1)), DotProd(v, m.GetRow(2)));
 }
+inline Point3 IntoFrame(const Point3& p, const Matrix3& m) { return IntoFrame(p, m, IsRotationTM(m)); }
 
 // The inverse of a rotation with a translation (IsRotationTM): the transposed rotation, the translation carried back.
 inline Matrix3 InverseRigid(const Matrix3& m)
@@ -36,13 +37,14 @@ inline Matrix3 InverseRigid(const Matrix3& m)
 
 // The rotation of m as a quaternion: read straight from m when its axes are already unit length, at right angles
 // and right-handed (the usual case of joint and frame matrices); otherwise through OrthoMatrixToQuat, which
-// orthogonalises a copy first.
-inline Quat RotationOfTM(const Matrix3& m)
+// orthogonalises a copy first. rigid: IsRotationTM(m), when the caller has it.
+inline Quat RotationOfTM(const Matrix3& m, bool rigid)
 {
-    if (IsRotationTM(m)) {
+    if (rigid) {
         Quat q(m);
         q.Normalize();
         return q;
     }
     return OrthoMatrixToQuat(m);
 }
+inline Quat RotationOfTM(const Matrix3& m) { return RotationOfTM(m, IsRotationTM(m)); }

@@ -24,6 +24,13 @@ constexpr float kBendLimit = 3.1241395f;     // 179 degrees
 constexpr float kBendStep = 0.0872665f;      // 5 degrees
 constexpr float kPi = 3.14159265358979f;
 
+// The rotation RotationOfTM reads from the identity, taken once.
+const Quat& IdentityRotation()
+{
+    static const Quat q = RotationOfTM(Matrix3());
+    return q;
+}
+
 Matrix3 PlacedRotation(const Quat& q, const Point3& pos)
 {
     Matrix3 m = QuatToTM(q);
@@ -63,6 +70,15 @@ Matrix3 SafePlaneTM(const Point3& p0, const Point3& p1, const Point3& p2)
     return m;
 }
 
+// The FK world rotation (with P's rotation Pq) of joint last.
+Quat FKWorldRotation(const std::vector<Quat>& fkRot, const Quat& Pq, int last)
+{
+    Quat w = Pq;
+    for (int i = 0; i <= last; ++i)
+        w = fkRot[i] * w;
+    return w;
+}
+
 }  // namespace
 
 // Everything a solve reads before it solves.
@@ -77,7 +93,18 @@ struct IKFKChain::SolveInput {
     float a = 0.0f;  // autoStretch x ikBlend
     bool lastJointIK = true;
     Matrix3 P, Pinv;
+    bool pRigid = true;  // P is a rotation with a translation (IsRotationTM)
+    // P's rotation (RotationOfTM), taken at its first use: only blends and the last joint's FK side read it.
+    bool hasPq = false;
     Quat Pq;
+    const Quat& PRotation()
+    {
+        if (!hasPq) {
+            Pq = RotationOfTM(P, pRigid);
+            hasPq = true;
+        }
+        return Pq;
+    }
     Matrix3 goalSpace;  // the goal's parent space (its world matrix without its own controller)
     Matrix3 G;
     Point3 goalPos;
@@ -103,6 +130,8 @@ struct IKFKChain::SolveInput {
         a = 0.0f;
         lastJointIK = true;
         P = Pinv = goalSpace = G = T = Matrix3();
+        pRigid = true;
+        hasPq = false;
         Pq = Quat();
         goalPos = targetPos = Point3();
         useTarget = false;
@@ -221,8 +250,8 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
 
     rootParentTM = GetRootParentTM(t, cacheValidity);
     in.P = rootParentTM;
-    in.Pinv = IsRotationTM(in.P) ? InverseRigid(in.P) : Inverse(in.P);
-    in.Pq = RotationOfTM(in.P);
+    in.pRigid = IsRotationTM(in.P);
+    in.Pinv = in.pRigid ? InverseRigid(in.P) : Inverse(in.P);
 
     in.goalSpace = GetGoalSpaceTM(t, cacheValidity);
     in.G = in.goalSpace;
@@ -293,7 +322,8 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
 {
     if (in.ikBlend >= 1.0f)
         return;
-    Quat fkW = in.Pq, ikW = in.Pq, sPrev = in.Pq;
+    const Quat& Pq = in.PRotation();
+    Quat fkW = Pq, ikW = Pq, sPrev = Pq;
     for (int i = 0; i < count; ++i) {
         fkW = in.fkRot[i] * fkW;
         ikW = ikRot[i] * ikW;
@@ -305,25 +335,27 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
     }
 }
 
-Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat& fkWPrev, const Matrix3& goal)
+Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal)
 {
     const int last = in.count - 1;
-    const Quat qGoal = RotationOfTM(goal * (IsRotationTM(W) ? InverseRigid(W) : Inverse(W)));
+    const bool rigid = IsRotationTM(W);
+    const Quat qGoal = RotationOfTM(goal * (rigid ? InverseRigid(W) : Inverse(W)));
     if (in.ikBlend >= 1.0f)
         return qGoal;
-    const Quat Wq = RotationOfTM(W);
-    return SlerpClosest(in.fkRot[last] * fkWPrev * Wq.Inverse(), qGoal, in.ikBlend);
+    const Quat Wq = RotationOfTM(W, rigid);
+    const Quat fkPrev = fkWPrev ? *fkWPrev : FKWorldRotation(in.fkRot, in.PRotation(), last - 1);
+    return SlerpClosest(in.fkRot[last] * fkPrev * Wq.Inverse(), qGoal, in.ikBlend);
 }
 
 void IKFKChain::WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset,
-                             int count)
+                             int count, const Matrix3* known, int knownCount)
 {
     jointTMs.SetCount(count);
     boneOffsets.SetCount(count);
     solvedRotations.SetCount(count);
     Matrix3 parent = in.P;
     for (int i = 0; i < count; ++i) {
-        Matrix3 m = PlacedRotation(rot[i], offset[i]) * parent;
+        Matrix3 m = i < knownCount ? known[i] : PlacedRotation(rot[i], offset[i]) * parent;
         parent = m;
         ScaleAxes(m, in.scale[i]);
         jointTMs[i] = m;
@@ -346,24 +378,13 @@ Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
     Interval iv = FOREVER;
     if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
         const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity) : in.goalSpace;
-        q0 = q0 * RotationOfTM(S * in.Pinv);
+        const Matrix3 SP = S * in.Pinv;
+        q0 = q0 * (SP.IsIdentity() ? IdentityRotation() : RotationOfTM(SP));
     }
     const float swivel = ReadSwivel(in.t);
     const Point3 d = goalPos - in.offset[0];
     return QuatRotationX(swivel) * QuatFromDirection(IntoFrame(d, QuatToTM(q0))) * q0;
 }
-
-// ================================================================ the last joint (shared by the closed solvers)
-namespace {
-// The FK world rotation (with P) of joint last.
-Quat FKWorldRotation(const std::vector<Quat>& fkRot, const Quat& Pq, int last)
-{
-    Quat w = Pq;
-    for (int i = 0; i <= last; ++i)
-        w = fkRot[i] * w;
-    return w;
-}
-}  // namespace
 
 // ================================================================ two joints
 void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
@@ -397,7 +418,9 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
 
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 1) {
         const Matrix3 W = PlacedRotation(rot[0], offset[0]) * in.P;
-        rot[1] = LastJointRotation(in, W, FKWorldRotation(in.fkRot, in.Pq, 0), in.G);
+        rot[1] = LastJointRotation(in, W, nullptr, in.G);
+        WriteOutputs(in, rot, offset, 2, &W, 1);
+        return;
     }
     WriteOutputs(in, rot, offset, 2);
 }
@@ -455,7 +478,8 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         Point3 up = VectorTransform(offset[2], R1);
         up.y = -up.y;
         const Matrix3 M = SafeFrameTM(offset[1], up) * F;
-        Quat ik0 = QuatBetweenVectors(offset[1], IntoFrame(elbowPos, M)) * RotationOfTM(M);
+        const bool rigidM = IsRotationTM(M);
+        Quat ik0 = QuatBetweenVectors(offset[1], IntoFrame(elbowPos, M, rigidM)) * RotationOfTM(M, rigidM);
         Matrix3 M0 = QuatToTM(ik0);
         M0.SetTrans(elbowPos);
         Quat ik1 = QuatBetweenVectors(offset[2], IntoFrame(goalPos, R1 * M0)) * pref1;
@@ -471,8 +495,13 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
     }
 
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 2) {
-        const Matrix3 W = PlacedRotation(rot[1], offset[1]) * PlacedRotation(rot[0], offset[0]) * in.P;
-        rot[2] = LastJointRotation(in, W, FKWorldRotation(in.fkRot, in.Pq, 1), in.G);
+        // The first two joints' world matrices, which the outputs take as they are.
+        Matrix3 W[2];
+        W[0] = PlacedRotation(rot[0], offset[0]) * in.P;
+        W[1] = PlacedRotation(rot[1], offset[1]) * W[0];
+        rot[2] = LastJointRotation(in, W[1], nullptr, in.G);
+        WriteOutputs(in, rot, offset, 3, W, 2);
+        return;
     }
     WriteOutputs(in, rot, offset, 3);
 }
@@ -666,7 +695,7 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
             Quat fkPrev;
             for (int i = 0; i <= n - 2; ++i)
                 fkPrev = in.fkRot[i] * fkPrev;
-            const Quat q = LastJointRotation(in, jointTMs[n - 2], fkPrev, in.G * in.Pinv);
+            const Quat q = LastJointRotation(in, jointTMs[n - 2], &fkPrev, in.G * in.Pinv);
             jointTMs[n - 1] = PlacedRotation(q, boneOffsets[n - 1]) * jointTMs[n - 2];
             ref[n - 1] = q;
         }

@@ -1,9 +1,13 @@
 // Evaluation of a curve IK chain: spread and stretch, backwards, closed loops, slide, extrapolation, the samples of
-// corner curves, squash, orientation, the wave, the cache, and degenerate input that must stay finite.
+// corner curves, squash, orientation, the wave, the cache and the kept reads, and degenerate input that must stay
+// finite.
 #include "test_curveik_fixture.h"
 
 #include "maths.h"
 
+#include <orvane/hold.h>
+
+#include <functional>
 #include <string>
 
 namespace curveiktest {
@@ -166,6 +170,92 @@ TEST_F(CurveEvalTest, CacheIsKeptPerTimeAndDroppedOnChanges)
     EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 5, 0), 1e-3f));
     // Out-of-range joints answer identity.
     EXPECT_TRUE(rigtest::MatrixNear(c.chain->GetJointTM(9, 0, valid), Matrix3()));
+}
+
+TEST_F(CurveEvalTest, KeptReadsFollowEveryChange)
+{
+    // A chain keeps what it reads of its block from one time to the next; after each kind of change the joints at a
+    // new time are what an evaluation that reads everything afresh gives, and the change shows.
+    Curve c = MakeCurve({Point3(), Point3(30, 10, 0), Point3(60, 0, 5), Point3(90, 20, 0)}, 5, kSmooth);
+    IParamBlock2* pb = c.chain->pblock;
+    pb->SetValue(CurveIKChain::ci_use_wave, 0, TRUE);
+    pb->SetValue(CurveIKChain::ci_wave_amplitude, 0, 3.0f);
+    pb->SetValue(CurveIKChain::ci_follow_type, 0, 1);
+    pb->SetValue(CurveIKChain::ci_use_points_scale, 0, TRUE);
+    TimeValue t = 0;
+    auto evaluate = [&](bool fresh) {
+        if (fresh)
+            c.chain->cacheDirty = 1;
+        c.chain->Update(t);
+        std::vector<Matrix3> joints;
+        for (int j = 0; j < c.chain->jointTMs.Count(); ++j)
+            joints.push_back(c.chain->jointTMs[j]);
+        return joints;
+    };
+    auto expectFresh = [&](const char* what) {
+        t += 160;
+        const std::vector<Matrix3> kept = evaluate(false);
+        const std::vector<Matrix3> fresh = evaluate(true);
+        EXPECT_EQ(kept.size(), fresh.size()) << what;
+        for (size_t j = 0; j < kept.size() && j < fresh.size(); ++j)
+            EXPECT_TRUE(rigtest::MatrixNear(kept[j], fresh[j], 1e-4f)) << what << ", joint " << j;
+        return kept;
+    };
+    auto same = [](const std::vector<Matrix3>& a, const std::vector<Matrix3>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t j = 0; j < a.size(); ++j)
+            if (!rigtest::MatrixNear(a[j], b[j], 1e-3f))
+                return false;
+        return true;
+    };
+    std::vector<Matrix3> before = expectFresh("first evaluation");
+    INode* extra = MakeNode(Point3(120, 0, 10));
+    INode* tangent = MakeNode(Point3(40, 30, 0));
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"point moved", [&] { c.points[1]->SetNodeTM(0, TransMatrix(Point3(30, -10, 0))); }},
+        {"point type", [&] { c.chain->SetPointType(2, kCorner); }},
+        {"point added", [&] { c.chain->AddPoint(extra, kSmooth, nullptr, nullptr, 0.0f, 1.0f, true); }},
+        {"point twist", [&] { c.chain->SetTwist(1, 0.6f); }},
+        {"point wave amplitude", [&] { c.chain->SetAmplitude(2, 0.2f); }},
+        {"tangent node",
+         [&] {
+             c.chain->SetPointType(1, kBezier);
+             c.chain->SetOutTangent(1, tangent);
+         }},
+        {"inner tangents", [&] { c.chain->SetUseTangentNodes(1, false); }},
+        {"steps", [&] { pb->SetValue(CurveIKChain::ci_steps, 0, 3); }},
+        {"chain rotation keyed",
+         [&] {
+             OrvaneSDK::AnimateScope on(true);
+             pb->SetValue(CurveIKChain::ci_rotation, 0, 0.0f);
+             pb->SetValue(CurveIKChain::ci_rotation, 4800, 2.0f);
+         }},
+        {"joint percent keyed",
+         [&] {
+             OrvaneSDK::AnimateScope on(true);
+             CurveIKControl* control = GetCurveIKControlOfNode(c.joints[2]);
+             control->pblock->SetValue(CurveIKControl::cc_percent, 0, 0.5f);
+             control->pblock->SetValue(CurveIKControl::cc_percent, 4800, 0.1f);
+         }},
+        {"joint given a plain controller",
+         [&] { c.joints[2]->SetTMController(NewDefaultMatrix3Controller()); }},
+        {"joint removed", [&] { SetJoints(c, {c.joints[0], c.joints[1], c.joints[2], c.joints[4]}); }},
+        {"closed", [&] { pb->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE); }},
+        {"undo", [&] { GetCOREInterface()->Undo(); }},
+    };
+    for (const Edit& e : edits) {
+        theHold.Begin();
+        e.apply();
+        theHold.Accept(L"Edit");
+        const std::vector<Matrix3> after = expectFresh(e.what);
+        EXPECT_FALSE(same(after, before)) << e.what << " changed nothing";
+        before = after;
+    }
 }
 
 // Input that divides by zero in a plain reading of the formulas: every matrix stays finite.
