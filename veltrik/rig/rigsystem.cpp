@@ -640,44 +640,41 @@ RefTargetHandle RigSystem::Clone(RemapDir& remap)
 // ================================================================ block access
 int RigSystem::GetParamInt(ParamID id) { return pblock ? pblock->GetInt(id, 0) : 0; }
 
-int RigSystem::GetCount(ParamID id)
+namespace {
+// The declared range of an int parameter of the rig's block, or null when it has none.
+const ParamDef* IntRangeOf(ParamID id)
 {
-    const int v = GetParamInt(id);
     ParamBlockDesc2* desc = GetRigParamBlockDesc();
     const int i = desc->IDtoIndex(id);
     if (i < 0)
-        return v;
+        return nullptr;
     const ParamDef& d = desc->paramdefs[static_cast<size_t>(i)];
-    if (!d.has_range || d.BaseType() != TYPE_INT)
-        return v;
-    return std::clamp(v, d.range_low.i, d.range_high.i);
+    return d.has_range && d.BaseType() == TYPE_INT ? &d : nullptr;
+}
+}  // namespace
+
+int RigSystem::GetCount(ParamID id)
+{
+    const int v = GetParamInt(id);
+    const ParamDef* d = IntRangeOf(id);
+    return d ? std::clamp(v, d->range_low.i, d->range_high.i) : v;
 }
 
 int RigSystem::GetCountAtMost(ParamID id)
 {
     const int v = GetParamInt(id);
-    ParamBlockDesc2* desc = GetRigParamBlockDesc();
-    const int i = desc->IDtoIndex(id);
-    if (i < 0)
-        return v;
-    const ParamDef& d = desc->paramdefs[static_cast<size_t>(i)];
-    if (!d.has_range || d.BaseType() != TYPE_INT)
-        return v;
-    return std::min(v, d.range_high.i);
+    const ParamDef* d = IntRangeOf(id);
+    return d ? std::min(v, d->range_high.i) : v;
 }
 
 bool RigIntValueAcceptable(ParamID id, int value)
 {
-    ParamBlockDesc2* desc = GetRigParamBlockDesc();
-    const int i = desc->IDtoIndex(id);
-    if (i < 0)
+    const ParamDef* d = IntRangeOf(id);
+    if (!d)
         return true;
-    const ParamDef& d = desc->paramdefs[static_cast<size_t>(i)];
-    if (!d.has_range || d.BaseType() != TYPE_INT)
-        return true;
-    if (value > d.range_high.i)
+    if (value > d->range_high.i)
         return false;
-    return d.range_high.i == kMaxRigCount || value >= d.range_low.i;
+    return d->range_high.i == kMaxRigCount || value >= d->range_low.i;
 }
 
 float RigSystem::GetHelperSize() { return pblock ? pblock->GetFloat(rig_helper_size, 0) : 0.0f; }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "block_owner.h"
+
 #include <cmath>
 
 using OrvaneSDK::Script::Engine;
@@ -58,19 +60,9 @@ public:
     }
 };
 
-class TestAttribDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return 0; }
-    Animatable* Create(BOOL loading) override { return new TestAttrib(loading); }
-    const MCHAR* ClassName() override { return L"TestAttrib"; }
-    SClass_ID SuperClassID() override { return CUST_ATTRIB_CLASS_ID; }
-    Class_ID ClassID() override { return TEST_ATTRIB_CLASS_ID; }
-    const MCHAR* Category() override { return L"Test"; }
-};
-
 ClassDesc2* GetTestAttribDesc()
 {
-    static TestAttribDesc desc;
+    static blocktest::TestClassDesc<TestAttrib> desc(L"TestAttrib", CUST_ATTRIB_CLASS_ID, TEST_ATTRIB_CLASS_ID);
     static bool entered = ClassDirectory::GetInstance().AddClass(&desc);
     (void)entered;
     return &desc;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_fixture.h"
+
 #include <QTemporaryDir>
 
 using OrvaneSDK::Script::Engine;
@@ -16,35 +18,16 @@ using OrvaneSDK::Script::QuoteString;
 
 namespace {
 
-class MeshPrimitivesTest : public ::testing::Test {
+class MeshPrimitivesTest : public BridgeScriptTest {
 protected:
     void SetUp() override
     {
         GetCOREInterface()->SetHomeDir(WStr(home.path().toStdWString()));
-        GetCOREInterface()->ResetScene();
-        theHold.Reset();
-        theHold.ClearUndoBuffer();
-        engine = &Engine::Current();
-        OrvaneSDK::ScriptBridge::Install(*engine);
-        engine->listener().Clear();
-    }
-    void TearDown() override
-    {
-        theHold.Reset();
-        theHold.ClearUndoBuffer();
-        GetCOREInterface()->ResetScene();
-    }
-    std::wstring Run(const std::wstring& text)
-    {
-        const OrvaneSDK::Script::RunResult r = engine->Run(text, L"test");
-        if (!r.ok)
-            ADD_FAILURE() << QString::fromStdWString(r.ErrorReport()).toStdString();
-        return engine->listener().TakeOutput();
+        BridgeScriptTest::SetUp();
     }
     std::wstring PathOf(const char* name) { return home.filePath(QString::fromLatin1(name)).toStdWString(); }
 
     QTemporaryDir home;
-    Engine* engine = nullptr;
 };
 
 }  // namespace

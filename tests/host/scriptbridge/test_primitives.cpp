@@ -7,39 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_fixture.h"
+
 #include <QString>
 
 using OrvaneSDK::Script::Engine;
 
 namespace {
 
-class ObjectsGlobalTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GetCOREInterface()->ResetScene();
-        theHold.Reset();
-        theHold.ClearUndoBuffer();
-        engine = &Engine::Current();
-        OrvaneSDK::ScriptBridge::Install(*engine);
-        engine->listener().Clear();
-    }
-    void TearDown() override
-    {
-        theHold.Reset();
-        theHold.ClearUndoBuffer();
-        GetCOREInterface()->ResetScene();
-    }
-    std::wstring Run(const std::wstring& text)
-    {
-        const OrvaneSDK::Script::RunResult r = engine->Run(text, L"test");
-        if (!r.ok)
-            ADD_FAILURE() << QString::fromStdWString(r.ErrorReport()).toStdString();
-        return engine->listener().TakeOutput();
-    }
-
-    Engine* engine = nullptr;
-};
+class ObjectsGlobalTest : public BridgeScriptTest {};
 
 }  // namespace
 
