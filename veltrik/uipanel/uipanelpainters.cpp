@@ -8,6 +8,7 @@
 #include "uipanel/uipanelview.h"
 
 #include <orvane/core.h>
+#include <orvane/hostfile.h>
 
 #include <QFontMetrics>
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace UIPanelColors;
 
@@ -457,7 +459,12 @@ void DrawImage(QPainter& p, IParamBlock2* pb, const QRect& rect, bool selected, 
     if (!path.isEmpty()) {
         QPixmap pix;
         if (!QPixmapCache::find(path, &pix)) {
-            if (pix.load(path))
+            // Read through the host's reader: the path rule of every other file, and a named pipe or device
+            // given as the picture is refused instead of blocking the paint.
+            std::vector<std::uint8_t> bytes;
+            std::wstring why;
+            if (OrvaneSDK::ReadWholeFile(file, bytes, why) &&
+                pix.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
                 QPixmapCache::insert(path, pix);
         }
         if (!pix.isNull()) {

@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <sys/stat.h>
+
 namespace {
 
 using uitest::Fixture;
@@ -142,6 +144,28 @@ TEST_F(ImageCache, ImagePainterFillsTheCacheAndWatches)
     EXPECT_TRUE(QPixmapCache::find(path, &hit));
     ASSERT_TRUE(HasUIImageCacheWatcher());
     EXPECT_TRUE(GetUIImageCacheWatcher()->watchedPaths.contains(path));
+    SetActiveUIPanel(nullptr);
+}
+
+// A named pipe given as the picture (a scene can name any path) draws no picture and does not wait for a writer.
+TEST_F(ImageCache, ANamedPipeAsThePictureIsNotRead)
+{
+    const QString fifo = home.filePath("picture.png");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    ReferenceTarget* c = panel->AddControl(kUICImage, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(c)->pblock->SetValue(uic_size, 0, Point2(40, 40));
+        AsUIControl(c)->pblock->SetValue(uic_image, 0, fifo.toStdWString().c_str());
+    }
+    QUIPanelView view;
+    QImage frame(100, 100, QImage::Format_ARGB32_Premultiplied);
+    view.RenderFrame(frame);
+    QPixmap hit;
+    EXPECT_FALSE(QPixmapCache::find(fifo, &hit));
     SetActiveUIPanel(nullptr);
 }
 
