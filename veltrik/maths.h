@@ -124,7 +124,8 @@ Quat AxisAlignQuat(int axis, int flip);
 Quat QuatBetweenVectors(const Point3& a, const Point3& b);
 // QuatBetweenVectors((1, 0, 0), d): the rotation turning +X onto d; identity when |d| < 0.01.
 Quat QuatFromDirection(const Point3& d);
-// In [0, pi]; 0 when |a| |b| < 0.01.
+// In [0, pi]; 0 when |a| |b| < 0.01. Good to float rounding at every angle, also near 0 and half a turn (the
+// angle functions and QuatBetweenVectors / QuatFromDirection take it from the sine and cosine parts, not an arc cosine).
 float AngleBetweenVectors(const Point3& a, const Point3& b);
 // The angle between v and +X; 0 when |v| < 0.01.
 float AngleFromXAxis(const Point3& v);

@@ -14,7 +14,15 @@ float LengthProduct(const Point3& a, const Point3& b) {
     return static_cast<float>(std::sqrt(static_cast<double>(DotProd(a, a)) * static_cast<double>(DotProd(b, b))));
 }
 
-float ClampUnit(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
+// The angle between a and b (not degenerate) from the length of their cross product and their dot product, taken in
+// double precision: good to float rounding at every angle. The arc cosine of the cosine loses half the digits near 0
+// and near half a turn (a turn of 1e-4 reads as 0), which nearly straight chains feel as joints that jump by far more
+// than their inputs moved.
+float AngleOf(const Point3& a, const Point3& b) {
+    const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
+    const double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+    return static_cast<float>(std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz));
+}
 
 // A unit vector perpendicular to v (v not zero): v crossed with the world axis it is least aligned with.
 Point3 AnyPerpendicular(const Point3& v) {
@@ -46,11 +54,12 @@ Quat TurnAbout(const Point3& axis, float angle, const Point3& from) {
     return AngAxisQuat(AnyPerpendicular(from), angle);
 }
 
-// Steps 2-5 of the twist: the twist part (d on the axis, w) normalized, 2 acos(w), signed and wrapped into [-pi, pi].
+// Steps 2-5 of the twist: the twist part (d on the axis, w) normalized, 2 acos(w) (taken as 2 atan2(|d|, w), which
+// keeps small twists exact), signed and wrapped into [-pi, pi].
 float TwistAngle(float d, float w) {
     Quat twist(d, 0.0f, 0.0f, w);
     twist.Normalize();  // the zero quaternion (no twist defined) becomes the identity: angle 0
-    const float a = 2.0f * std::acos(ClampUnit(twist.w));
+    const float a = 2.0f * std::atan2(std::fabs(twist.x), twist.w);
     float r = twist.x >= 0.0f ? -a : a;
     if (r > kVeltrikPi)
         r -= kVeltrikTwoPi;
@@ -77,20 +86,20 @@ Quat QuatBetweenVectors(const Point3& a, const Point3& b) {
 
 Quat QuatFromDirection(const Point3& d) {
     const float len = Length(d);
-    const float angle = len < kDegenerateLength ? 0.0f : std::acos(ClampUnit(d.x / len));
+    const float angle = len < kDegenerateLength ? 0.0f : AngleOf(Point3::XAxis, d);
     return TurnAbout(Point3(0.0f, d.z, -d.y), angle, Point3::XAxis);
 }
 
 float AngleBetweenVectors(const Point3& a, const Point3& b) {
     const float len = LengthProduct(a, b);
     if (len < kDegenerateLength) return 0.0f;
-    return std::acos(ClampUnit(DotProd(a, b) / len));
+    return AngleOf(a, b);
 }
 
 float AngleFromXAxis(const Point3& v) {
     const float len = Length(v);
     if (len < kDegenerateLength) return 0.0f;
-    return std::acos(ClampUnit(v.x / len));
+    return AngleOf(Point3::XAxis, v);
 }
 
 float GetTwistAngleX(const Quat& q) { return TwistAngle(q.x, q.w); }

@@ -45,8 +45,7 @@ TEST(QuatFromDirection, TurnsXOntoTheDirection) {
         const Quat q = QuatFromDirection(d);
         EXPECT_TRUE(Finite(q));
         EXPECT_NEAR(q.Length(), 1.0f, 1e-5f) << Show(d);
-        // Close to half a turn the angle comes from acos near -1, which is only good to about 1e-4 in floats.
-        EXPECT_TRUE(Near(Point3(1, 0, 0) * QuatToTM(q), Normalize(d), 1e-4f)) << Show(d);
+        EXPECT_TRUE(Near(Point3(1, 0, 0) * QuatToTM(q), Normalize(d), 1e-6f)) << Show(d);
         EXPECT_TRUE(SameRotation(q, QuatBetweenVectors(Point3(1, 0, 0), d))) << Show(d);
     }
     // Shorter than 0.01: no turn.
@@ -74,14 +73,34 @@ TEST(AngleBetweenVectors, Values) {
     EXPECT_FLOAT_EQ(AngleBetweenVectors(Point3(1, 0, 0), Point3(0, 0, 3)), kVeltrikPi / 2);
     EXPECT_EQ(AngleBetweenVectors(Point3(1, 0, 0), Point3()), 0.0f);
     EXPECT_EQ(AngleBetweenVectors(Point3(0.05f, 0, 0), Point3(0, 0.1f, 0)), 0.0f);
-    // Parallel vectors whose ratio rounds past 1 give 0, not NaN.
+    // Parallel vectors (up to the rounding of v * 3) give 0 within that rounding, not NaN.
     const Point3 v(0.1f, 0.7f, 0.3f);
-    EXPECT_EQ(AngleBetweenVectors(v, v * 3.0f), 0.0f);
+    EXPECT_NEAR(AngleBetweenVectors(v, v * 3.0f), 0.0f, 1e-7f);
     EXPECT_FLOAT_EQ(AngleBetweenVectors(v, -v), kVeltrikPi);
 
     EXPECT_FLOAT_EQ(AngleFromXAxis(Point3(0, -4, 0)), kVeltrikPi / 2);
     EXPECT_FLOAT_EQ(AngleFromXAxis(Point3(-1, 0, 0)), kVeltrikPi);
     EXPECT_EQ(AngleFromXAxis(Point3(0.005f, 0.005f, 0)), 0.0f);
+}
+
+// Small angles and angles near half a turn are good to float rounding: their cosine rounds to +-1 in floats, and an
+// arc cosine of it would give 0 or pi (a nearly straight IK chain then jumps between poses its inputs do not tell).
+TEST(AngleBetweenVectors, NearlyParallelAndNearlyOpposite) {
+    const struct {
+        Point3 a, b;
+        float angle;
+    } cases[] = {{{1, 0, 0}, {1, 1e-4f, 0}, 1e-4f},       {{2, 0, 0}, {3, 0, -3e-5f}, 1e-5f},
+                 {{0, 5, 0}, {2e-6f, 1, 0}, 2e-6f},       {{1, 0, 0}, {-1, 1e-4f, 0}, kVeltrikPi - 1e-4f},
+                 {{24.6f, 0.012f, 0}, {24.6f, 0.0122f, 0}, 0.0002f / 24.6f}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(AngleBetweenVectors(c.a, c.b), c.angle, 1e-5f * c.angle) << Show(c.a) << " " << Show(c.b);
+        const Quat q = QuatBetweenVectors(c.a, c.b);
+        EXPECT_TRUE(Near(Normalize(c.a) * QuatToTM(q), Normalize(c.b), 1e-7f)) << Show(c.a) << " " << Show(c.b);
+    }
+    EXPECT_NEAR(AngleFromXAxis(Point3(3, 0, 3e-4f)), 1e-4f, 1e-10f);
+    const Quat q = QuatFromDirection(Point3(2, -2e-4f, 0));
+    EXPECT_TRUE(Near(Point3(1, 0, 0) * QuatToTM(q), Normalize(Point3(2, -2e-4f, 0)), 1e-7f));
+    EXPECT_NEAR(GetTwistAngleX(QuatRotationX(1e-4f)), 1e-4f, 1e-10f);
 }
 
 TEST(QuatRotation, MatchesTheHostRotations) {
