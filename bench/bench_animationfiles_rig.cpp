@@ -7,6 +7,8 @@
 #include "nodehelpers.h"
 #include "rig/rigsystem.h"
 
+#include "animation_file_loops.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -83,16 +85,7 @@ void BM_SaveRigAnimation(benchmark::State& state)
     Select(control);
     QTemporaryDir dir;
     const std::wstring path = dir.filePath("rig.anim").toStdWString();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        Veltrik::AnimationData data;
-        Veltrik::CollectAnimation(data, kSaveFlags);
-        if (!Veltrik::WriteAnimationFile(data, path))
-            state.SkipWithError("write failed");
-        bytes = data.size();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    state.counters["file_MB"] = double(bytes) / 1e6;
+    TimeAnimationSaves(state, path, kSaveFlags);
 }
 
 void BM_LoadRigAnimation(benchmark::State& state)
@@ -105,18 +98,7 @@ void BM_LoadRigAnimation(benchmark::State& state)
     Select(control);
     QTemporaryDir dir;
     const std::wstring path = dir.filePath("rig.anim").toStdWString();
-    Veltrik::SaveAnimationFile(path, kSaveFlags);
-    Veltrik::AnimationData probe;
-    Veltrik::ReadAnimationFile(probe, path);
-    for (auto _ : state) {
-        if (!Veltrik::LoadAnimationFile(path, kLoadFlags))
-            state.SkipWithError("load failed");
-        state.PauseTiming();
-        theHold.ClearUndoBuffer();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(probe.size()) * state.iterations());
-    state.counters["file_MB"] = double(probe.size()) / 1e6;
+    TimeAnimationLoads(state, path, kSaveFlags, kLoadFlags);
 }
 
 BENCHMARK(BM_SaveRigAnimation)->Unit(benchmark::kMillisecond)->Iterations(3);

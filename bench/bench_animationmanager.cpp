@@ -5,6 +5,8 @@
 #include "animationmanager/animationmanagermod.h"
 #include "nodehelpers.h"
 
+#include "animation_file_loops.h"
+
 #include <orvane/classdir.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -57,16 +59,7 @@ void BM_SaveAnim(benchmark::State& state)
     BuildRig();
     QTemporaryDir dir;
     const std::wstring path = dir.filePath("rig.anim").toStdWString();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        Veltrik::AnimationData data;
-        Veltrik::CollectAnimation(data, kSaveFlags);
-        if (!Veltrik::WriteAnimationFile(data, path))
-            state.SkipWithError("write failed");
-        bytes = data.size();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    state.counters["file_MB"] = double(bytes) / 1e6;
+    TimeAnimationSaves(state, path, kSaveFlags);
 }
 
 void BM_LoadAnim(benchmark::State& state)
@@ -74,17 +67,7 @@ void BM_LoadAnim(benchmark::State& state)
     BuildRig();
     QTemporaryDir dir;
     const std::wstring path = dir.filePath("rig.anim").toStdWString();
-    Veltrik::SaveAnimationFile(path, kSaveFlags);
-    Veltrik::AnimationData probe;
-    Veltrik::ReadAnimationFile(probe, path);
-    for (auto _ : state) {
-        if (!Veltrik::LoadAnimationFile(path, kLoadFlags))
-            state.SkipWithError("load failed");
-        state.PauseTiming();
-        theHold.ClearUndoBuffer();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(probe.size()) * state.iterations());
+    TimeAnimationLoads(state, path, kSaveFlags, kLoadFlags);
 }
 
 // Reading and verifying alone: what a damaged file costs before it is refused.
