@@ -11,6 +11,8 @@
 #include <orvane/stdctrl.h>
 #include <orvane/stdobjects.h>
 
+#include "importnodes.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/scene.h>
@@ -422,11 +424,8 @@ bool CreateMissingNodes(const MotionData& motion, std::vector<INode*>& nodes, IN
     for (std::size_t i = 0; i < motion.bones.size(); ++i) {
         if (nodes[i])
             continue;
-        auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
-        INode* node = obj ? ip->CreateObjectNode(obj) : nullptr;
+        INode* node = NewPointNode(ip);
         if (!node) {
-            if (obj)
-                obj->DeleteThis();
             dropAll();
             return false;
         }

@@ -6,6 +6,8 @@
 #include <orvane/matrix3.h>
 #include <orvane/stdobjects.h>
 
+#include "importnodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -203,11 +205,8 @@ std::unique_ptr<StrydonFigure> CreateNewStrydon(float height, float angle, const
     };
     const Matrix3 place = RotateZMatrix(angle) * TransMatrix(position);
     for (const Part& p : parts) {
-        auto* obj = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
-        INode* node = obj ? ip->CreateObjectNode(obj) : nullptr;
+        INode* node = NewPointNode(ip);
         if (!node) {
-            if (obj)
-                obj->DeleteThis();
             dropAll();
             return Refuse(L"The figure's nodes could not be made.");
         }
