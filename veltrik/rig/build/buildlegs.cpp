@@ -4,6 +4,7 @@
 #include "rig/build/rigbuildlimbs.h"
 
 #include "controllers/floatconnection.h"
+#include "controllers/floatoperation.h"
 #include "helpers/controlshape.h"
 #include "iksolvers/curveikchain.h"
 #include "iksolvers/ikfkchain.h"
@@ -202,16 +203,21 @@ void BuildLeg(RigSystem* rig, int side, int legKind, INode* boneParent, INode* c
                                  Point3(0.0f, 0.0f, pz), 0, 2, 2);
         SetObjectIntParam(ikfk, cs_face_camera, 1);
         CreateIKFKChain(rig, ikfk, fkList, goal, footIK, knee, legKind == 0 ? 0.55f : 0.33f);
-        // The toe-roll helper's X rotation input follows the blend, so the toes roll only in IK.
+        // The toes roll only in IK: the toe-roll helper's Z rotation (the foot attribute's turn of the toes) is
+        // multiplied by the chain's IK/FK blend, so in FK the toes follow the FK foot and their own controls alone.
         Control* chain = ikfk ? ikfk->GetTMController() : nullptr;
         if (toeRoll && chain) {
             Control* rot = toeRoll->GetTMController() ? toeRoll->GetTMController()->GetRotationController() : nullptr;
             if (rot && rot->ClassID() == ROTLIST_CONTROL_CLASS_ID)
                 rot = dynamic_cast<Control*>(rot->SubAnim(1));
-            Control* x = rot ? rot->GetXController() : nullptr;
-            FloatConnection* c = CreateFloatConnectionToParam(chain, IKFKChain::ik_ikfk_blend, 0);
-            if (c && (!x || !AssignParamController(x, 1, c)))
-                c->DeleteThis();
+            Control* z = rot && rot->NumSubs() > 2 ? rot->GetZController() : nullptr;
+            if (z) {
+                FloatConnection* blend = CreateFloatConnectionToParam(chain, IKFKChain::ik_ikfk_blend, 0);
+                Control* op =
+                    blend ? CreateFloatOperation(z, blend, FloatOperation::kMultiply, 0, 0.0f, 0.0f) : nullptr;
+                if (op && !rot->AssignController(op, 2))
+                    op->DeleteThis();
+            }
         }
     }
 
