@@ -1,8 +1,8 @@
 // A rig's animation saved to a file and loaded back onto the same rig: the default two-legged rig with a small wave
 // keyed on every control shape at every frame, its limbs in IK and in FK. Every node's world matrix, every panel
-// control's value and every rig attribute's value comes back as it was at every keyed frame. A leg held just short of
-// full reach under a root scaled a few parts in a million below one comes back too: there the knee's bend turns the
-// smallest change of the goal's distance into a visible move.
+// control's value and every rig attribute's value comes back as it was at every keyed frame. So do a leg held just
+// short of full reach under a root scaled a few parts in a million below one (where the knee's bend turns the
+// smallest change of the goal's distance into a visible move) and limbs whose joints carry uneven scales.
 #include "animationmanager_fixture.h"
 
 #include "helpers/controlshape.h"
@@ -236,6 +236,42 @@ TEST_F(RigRoundTrip, LegNearFullReachUnderNearUnitScale)
     }
     RoundTrip();
 }
+
+// The left limbs' upper joints keyed with uneven scales (a few percent apart on their axes) besides a small turn at
+// every frame, the limbs in IK and in FK. Loading must leave the joints' FK tracks as their own records set them: the
+// matrices the chain shows carry the scales down the limb, and written back into the FK tracks they would stretch
+// and turn the joints below (by 0.48 at the knee in IK, 0.16 at the fingers in FK).
+class RigRoundTripUnevenScales : public RigRoundTrip, public testing::WithParamInterface<float> {};
+
+TEST_P(RigRoundTripUnevenScales, LimbsComeBack)
+{
+    Build(GetParam());
+    std::vector<INode*> joints;
+    for (const wchar_t* name : {L"Rig_l_thigh", L"Rig_l_calf", L"Rig_l_upper_arm", L"Rig_l_forearm"}) {
+        joints.push_back(Named(name));
+        ASSERT_TRUE(joints.back());
+    }
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f = 0; f < kFrames; ++f)
+            for (size_t i = 0; i < joints.size(); ++i) {
+                INode* n = joints[i];
+                const TimeValue t = Frame(f);
+                const Matrix3 cur = n->GetNodeTM(t);
+                Matrix3 turn(1);
+                turn.RotateY(0.05f * std::sin(0.3f * float(f) + float(i)));
+                const Matrix3 turned = turn * cur;
+                const Point3 x = Normalize(turned.GetRow(0));
+                const Point3 y = Normalize(CrossProd(turned.GetRow(2), x));
+                const float a = i % 2 ? 0.97f : 1.03f;
+                n->SetNodeTM(t, Matrix3(x * a, y * (2.0f - a), CrossProd(x, y), cur.GetTrans()));
+            }
+    }
+    RoundTrip();
+}
+
+INSTANTIATE_TEST_SUITE_P(IKAndFK, RigRoundTripUnevenScales, testing::Values(1.0f, 0.0f),
+                         [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "FK"; });
 
 TEST_F(RigRoundTrip, TwoLeggedRigInFK)
 {
