@@ -7,6 +7,7 @@
 #include "animationmanager/layers/layerenable.h"
 #include "animationmanager/layers/layersrollout.h"
 #include "animationmanager/import/skeletonpresets.h"
+#include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
 #include "keyhelpers.h"
@@ -819,6 +820,28 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     write(d->keys(), d->local());
 }
 
+// True when the matrix a record would write (w, taken through the element's reference matrix ref) is the node's
+// present matrix cur within what float rounding of that product leaves: a part in 100,000 of each axis row and of
+// the largest position involved.
+bool SameUnderRounding(const Matrix3& w, const Matrix3& cur, const Matrix3& ref)
+{
+    constexpr float kPart = 1e-5f;
+    for (int r = 0; r < 3; ++r) {
+        const Point3 a = w.GetRow(r), b = cur.GetRow(r);
+        const float tol = kPart * std::max({1.0f, Length(a), Length(b)});
+        for (int i = 0; i < 3; ++i)
+            if (!(std::fabs(a[i] - b[i]) <= tol))
+                return false;
+    }
+    const Point3 a = w.GetTrans(), b = cur.GetTrans(), o = ref.GetTrans();
+    const float reach = std::max({1.0f, std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(o.x), std::fabs(o.y),
+                                  std::fabs(o.z)});
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(a[i] - b[i]) <= kPart * reach))
+            return false;
+    return true;
+}
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -827,7 +850,12 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     const bool joint = ik->GetType() == 0;
     if (joint && !(flags & kAnimFromFile))
         return;
-    auto worldAt = [&](const AF::Matrix3Data* local, TimeValue t) {
+    // The record's matrix at t goes to the node (its parts, or whole), unless the node already stands there: the
+    // element's own tracks were just set from their own records, exactly, and writing the same matrix again through
+    // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
+    // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
+    // full reach or with uneven scales turns that rounding into a visible move.
+    auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole) {
         Matrix3 m = MatrixFromData(local);
         if (st.retarget > 0.0f) {
             m.SetTrans(m.GetTrans() * st.retarget);
@@ -835,7 +863,36 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
         }
         if (flags & kAnimMirror)
             m = MirrorMatrix(m, flags);
-        return m * ik->GetChainTM(t);
+        const Matrix3 ref = ik->GetChainTM(t);
+        const Matrix3 w = m * ref;
+        if (SameUnderRounding(w, node->GetNodeTM(t), ref))
+            return;
+        if (whole) {
+            node->SetNodeTM(t, w);
+        } else if (!joint) {
+            SetNodeTMParts(t, node, w, parts);
+        } else {
+            // A joint takes the rotation only: the chain writes a whole matrix into its FK tracks, so their position
+            // and scale at t are put back as they were.
+            Control* fk = ik->GetSubControl();
+            Control* pc = fk ? fk->GetPositionController() : nullptr;
+            Control* sc = fk ? fk->GetScaleController() : nullptr;
+            Point3 pos;
+            ScaleValue scl;
+            Interval iv = FOREVER;
+            if (pc)
+                pc->GetValue(t, &pos, iv, CTRL_ABSOLUTE);
+            if (sc)
+                sc->GetValue(t, &scl, iv, CTRL_ABSOLUTE);
+            SetNodeTMParts(t, node, w, parts);
+            if (pc)
+                pc->SetValue(t, &pos, 1, CTRL_ABSOLUTE);
+            if (sc)
+                sc->SetValue(t, &scl, 1, CTRL_ABSOLUTE);
+            if (IKFKChain* chain = ik->GetChain())
+                chain->cacheDirty = 1;
+            node->InvalidateTreeTM();
+        }
     };
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
         if ((flags & kAnimOverTime) && keys) {
@@ -846,16 +903,14 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
                     if (!k)
                         continue;
                     if (!joint)
-                        SetNodeTMParts(k->time(), node, worldAt(k->local(), k->time()), k->flags());
+                        writeAt(k->local(), k->time(), k->flags(), false);
                     else if (k->flags() & 0x10)
-                        SetNodeTMParts(k->time(), node, worldAt(k->local(), k->time()), 0x10);
+                        writeAt(k->local(), k->time(), 0x10, false);
                 }
             }
             NotifyChanged(c);
-        } else if (!joint) {
-            node->SetNodeTM(OperationTime(), worldAt(local, OperationTime()));
         } else {
-            SetNodeTMParts(OperationTime(), node, worldAt(local, OperationTime()), 0x10);
+            writeAt(local, OperationTime(), 0x10, !joint);
         }
     };
     if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))

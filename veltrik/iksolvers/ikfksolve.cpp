@@ -251,7 +251,10 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
     rootParentTM = GetRootParentTM(t, cacheValidity);
     in.P = rootParentTM;
     in.pRigid = IsRotationTM(in.P);
-    in.Pinv = in.pRigid ? InverseRigid(in.P) : Inverse(in.P);
+    // Always the full inverse: P is a scene node's matrix, and one whose axes are a few parts in a million off unit
+    // length still passes as rigid, where the transpose would move the goal by that part of its distance (a limb
+    // near full reach turns that into a visible bend, and a pose that crosses the test jumps).
+    in.Pinv = Inverse(in.P);
 
     in.goalSpace = GetGoalSpaceTM(t, cacheValidity);
     in.G = in.goalSpace;

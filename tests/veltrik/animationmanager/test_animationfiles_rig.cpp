@@ -1,6 +1,8 @@
 // A rig's animation saved to a file and loaded back onto the same rig: the default two-legged rig with a small wave
 // keyed on every control shape at every frame, its limbs in IK and in FK. Every node's world matrix, every panel
-// control's value and every rig attribute's value comes back as it was at every keyed frame.
+// control's value and every rig attribute's value comes back as it was at every keyed frame. So do a leg held just
+// short of full reach under a root scaled a few parts in a million below one (where the knee's bend turns the
+// smallest change of the goal's distance into a visible move) and limbs whose joints carry uneven scales.
 #include "animationmanager_fixture.h"
 
 #include "helpers/controlshape.h"
@@ -178,6 +180,8 @@ protected:
         EXPECT_EQ(Differences(before, after, 2e-3f), "");
     }
 
+    INode* Named(const wchar_t* name) { return GetCOREInterface()->GetINodeByName(name); }
+
     INode* rigNode = nullptr;
     std::vector<INode*> controls;
 };
@@ -189,6 +193,85 @@ TEST_F(RigRoundTrip, TwoLeggedRigInIK)
     Key();
     RoundTrip();
 }
+
+// The rig's root turned a little at every frame and scaled so that its axes' squared lengths fall 0.97e-5 to 1.03e-5
+// short of one (the size a long take of keyed turns leaves), the left IK foot held 0.003 short of the leg's full
+// reach. The leg solve must take such a frame as it is: had it counted it as unscaled, the foot would miss its goal
+// by about 5e-4, and the file's rounding, which moves a frame across that line, would bend the knee by 0.02.
+TEST_F(RigRoundTrip, LegNearFullReachUnderNearUnitScale)
+{
+    Build(1.0f);
+    INode* root = Named(L"Rig_main");
+    INode* thigh = Named(L"Rig_l_thigh");
+    INode* calf = Named(L"Rig_l_calf");
+    INode* foot = Named(L"Rig_l_foot");
+    INode* goal = Named(L"Rig_l_ik_foot");
+    ASSERT_TRUE(root && thigh && calf && foot && goal);
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f = 0; f < kFrames; ++f) {
+            const TimeValue t = Frame(f);
+            const double shortBy = 0.97e-5 + 0.06e-5 * f / (kFrames - 1);
+            const float s = static_cast<float>(std::sqrt(1.0 - shortBy));
+            const Matrix3 cur = root->GetNodeTM(t);
+            Matrix3 turn(1);
+            turn.RotateX(0.3f * std::sin(0.7f * float(f)));
+            turn.RotateZ(0.2f * std::cos(0.5f * float(f)));
+            const Matrix3 turned = turn * cur;
+            const Point3 x = Normalize(turned.GetRow(0));
+            const Point3 y = Normalize(CrossProd(turned.GetRow(2), x));
+            Matrix3 tm(x * s, y * s, CrossProd(x, y) * s, cur.GetTrans());
+            root->SetNodeTM(t, tm);
+            const Point3 hip = thigh->GetNodeTM(t).GetTrans();
+            const float reach = Length(calf->GetNodeTM(t).GetTrans() - hip) +
+                                Length(foot->GetNodeTM(t).GetTrans() - calf->GetNodeTM(t).GetTrans());
+            Matrix3 g = goal->GetNodeTM(t);
+            g.SetTrans(hip + Normalize(g.GetTrans() - hip) * (reach - 0.003f));
+            goal->SetNodeTM(t, g);
+        }
+    }
+    for (int f = 0; f < kFrames; ++f) {
+        const TimeValue t = Frame(f);
+        EXPECT_LT(Length(foot->GetNodeTM(t).GetTrans() - goal->GetNodeTM(t).GetTrans()), 1e-4f) << "frame " << f;
+    }
+    RoundTrip();
+}
+
+// The left limbs' upper joints keyed with uneven scales (a few percent apart on their axes) besides a small turn at
+// every frame, the limbs in IK and in FK. Loading must leave the joints' FK tracks as their own records set them: the
+// matrices the chain shows carry the scales down the limb, and written back into the FK tracks they would stretch
+// and turn the joints below (by 0.48 at the knee in IK, 0.16 at the fingers in FK).
+class RigRoundTripUnevenScales : public RigRoundTrip, public testing::WithParamInterface<float> {};
+
+TEST_P(RigRoundTripUnevenScales, LimbsComeBack)
+{
+    Build(GetParam());
+    std::vector<INode*> joints;
+    for (const wchar_t* name : {L"Rig_l_thigh", L"Rig_l_calf", L"Rig_l_upper_arm", L"Rig_l_forearm"}) {
+        joints.push_back(Named(name));
+        ASSERT_TRUE(joints.back());
+    }
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f = 0; f < kFrames; ++f)
+            for (size_t i = 0; i < joints.size(); ++i) {
+                INode* n = joints[i];
+                const TimeValue t = Frame(f);
+                const Matrix3 cur = n->GetNodeTM(t);
+                Matrix3 turn(1);
+                turn.RotateY(0.05f * std::sin(0.3f * float(f) + float(i)));
+                const Matrix3 turned = turn * cur;
+                const Point3 x = Normalize(turned.GetRow(0));
+                const Point3 y = Normalize(CrossProd(turned.GetRow(2), x));
+                const float a = i % 2 ? 0.97f : 1.03f;
+                n->SetNodeTM(t, Matrix3(x * a, y * (2.0f - a), CrossProd(x, y), cur.GetTrans()));
+            }
+    }
+    RoundTrip();
+}
+
+INSTANTIATE_TEST_SUITE_P(IKAndFK, RigRoundTripUnevenScales, testing::Values(1.0f, 0.0f),
+                         [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "FK"; });
 
 TEST_F(RigRoundTrip, TwoLeggedRigInFK)
 {
