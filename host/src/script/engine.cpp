@@ -1008,6 +1008,18 @@ struct Interp {
         return ForResult(n, collected, exitValue, exited);
     }
 
+    // Asks the memory for a host object's counts and first fields ahead of their use: a loop over the objects of a
+    // large scene otherwise waits for each item when it takes it (the body between two items reads enough of the
+    // scene to push them out of the near caches). Objects are made with their counts just ahead of them.
+    static void PrefetchObject(const Value& v)
+    {
+        if (!v.IsObject())
+            return;
+        const char* p = reinterpret_cast<const char*>(v.AsObject().get());
+        __builtin_prefetch(p - 8);
+        __builtin_prefetch(p + 48);
+    }
+
     static Value ForIn(Engine& e, const Node& n, ScopeRef scope)
     {
         Value coll = e.Eval(*n.kids[0], scope);
@@ -1035,6 +1047,8 @@ struct Interp {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
                 break;
+            if (i + 1 < items.size())
+                PrefetchObject(items[i + 1]);
             if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited))
                 break;
         }

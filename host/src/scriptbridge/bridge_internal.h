@@ -2,6 +2,7 @@
 #pragma once
 
 #include <orvane/fpublish.h>
+#include <orvane/node.h>
 #include <orvane/paramblock.h>
 #include <orvane/ref.h>
 #include <orvane/scriptbridge.h>
@@ -36,7 +37,7 @@ public:
     AnimRef& operator=(const AnimRef&) = delete;
 
     // The animatable, or null once it was deleted.
-    Animatable* get() const;
+    Animatable* get() const { return target_ && (!token_ || !*token_) ? nullptr : anim_; }
     ReferenceTarget* target() const { return get() ? target_ : nullptr; }
 
 private:
@@ -95,7 +96,7 @@ protected:
 class NodeObject : public AnimObject {
 public:
     explicit NodeObject(INode* node);
-    INode* node() const;
+    INode* node() const { return static_cast<INode*>(anim()); }
 
     std::wstring ClassName() const override;
     std::wstring SuperClassName() const override;
@@ -118,11 +119,12 @@ public:
 void DropNodeValues();
 // Whether the engine's host is the bridge's (which ends statements with DropNodeValues).
 bool EndsStatements(Engine& engine);
-// The array of the nodes' values (FromNode of each, in order). While node values are shared, the array made last
-// is handed out again when nothing holds it any more and it still is what would be made (the same nodes, the same
-// objects, unchanged), so that a statement that asks for all the scene's nodes at many times builds the array once;
-// it goes with the node values.
-Value NodeArray(const INodeTab& nodes);
+// The array of the values of every node of the scene below the root, depth first (`objects`). The walk is kept
+// while the hierarchy stays as it was (INode::HierarchyStamp). While node values are shared, the array made last is
+// handed out again when nothing holds it any more and it still is what would be made (the hierarchy unchanged since,
+// the array unchanged: the same objects in the same places), so that a statement that asks for all the scene's
+// nodes at many times builds the array once; it goes with the node values.
+Value SceneNodes();
 
 // Sub-animatable index of owner.
 class SubAnimObject : public ScriptObject {
