@@ -944,11 +944,11 @@ struct Interp {
     }
 
     // One pass of a for loop: defines the variable, tests where, runs the body.
-    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, Value item,
+    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, const Value& item,
                         ArrayData& collected, Value& exitValue, bool& exited)
     {
         e.CountStep();
-        loopScope->Define(n.key, std::move(item));
+        loopScope->Set(n.key, item);
         if (n.where && !Truth(e.Eval(*n.where, loopScope), L"where test"))
             return true;
         return LoopBody([&] {
@@ -1260,6 +1260,15 @@ struct Interp {
                 owner.AsObject()->GetTrack(e, base.name, track))
                 return e.GetProperty(track, n.name, &n.key);
             return e.GetProperty(e.GetProperty(owner, base.name, &base.key), n.name, &n.key);
+        }
+        // A variable of a scope (a loop's item) is taken as it stands, without an evaluation step of its own; the
+        // copy holds its value while the property is read, whatever the property's code does to the variable.
+        // Globals and system values go the usual way.
+        if (base.type == NodeType::Var) {
+            if (const Value* v = scope->Find(base.key)) {
+                const Value target = *v;
+                return e.GetProperty(target, n.name, &n.key);
+            }
         }
         return e.GetProperty(e.Eval(base, scope), n.name, &n.key);
     }

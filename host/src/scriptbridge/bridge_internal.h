@@ -53,14 +53,10 @@ bool IsDeletedAnim(Animatable* anim);
 bool SameScriptName(const std::wstring& a, const std::wstring& b);
 // A property name against one of the kind's own names (a literal, "pos"sv): the lengths first, so a name of
 // another length costs no call, then the name as written (scripts mostly spell it as the kind does).
-inline bool IsName(const std::wstring& name, std::wstring_view own)
+bool SameLengthName(const std::wstring& name, std::wstring_view own);
+[[gnu::always_inline]] inline bool IsName(const std::wstring& name, std::wstring_view own)
 {
-    if (name.size() != own.size())
-        return false;
-    size_t i = 0;
-    while (i < own.size() && name[i] == own[i])
-        ++i;
-    return i == own.size() || EqualNoCase(name, own);
+    return name.size() == own.size() && SameLengthName(name, own);
 }
 
 // The script class name of an animatable's class ("Point", "Bezier_Float" ...) and of its superclass.

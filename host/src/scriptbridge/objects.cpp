@@ -14,6 +14,7 @@
 #include <orvane/textshape.h>
 
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 #include <unordered_map>
 
@@ -51,6 +52,11 @@ AnimRef::~AnimRef()
 }
 
 bool IsDeletedAnim(Animatable* anim) { return !anim || anim->TestAFlag(A_IS_DELETED); }
+
+bool SameLengthName(const std::wstring& name, std::wstring_view own)
+{
+    return std::wmemcmp(name.data(), own.data(), own.size()) == 0 || EqualNoCase(name, own);
+}
 
 bool SameScriptName(const std::wstring& a, const std::wstring& b)
 {
@@ -566,44 +572,43 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
-    if (is(L"name"sv)) {
+    if (IsName(name, L"name"sv)) {
         out = Value::String(n->GetName());
-    } else if (is(L"pos"sv) || is(L"position"sv)) {
+    } else if (IsName(name, L"pos"sv) || IsName(name, L"position"sv)) {
         out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
-    } else if (is(L"rotation"sv)) {
+    } else if (IsName(name, L"rotation"sv)) {
         out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
-    } else if (is(L"scale"sv)) {
+    } else if (IsName(name, L"scale"sv)) {
         out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
-    } else if (is(L"transform"sv)) {
+    } else if (IsName(name, L"transform"sv)) {
         out = Value::Matrix3(NodeTMIn(engine, n, t));
-    } else if (is(L"parent"sv)) {
+    } else if (IsName(name, L"parent"sv)) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
-    } else if (is(L"children"sv)) {
+    } else if (IsName(name, L"children"sv)) {
         ArrayData items;
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             items.push_back(FromNode(n->GetChildNode(i)));
         out = Value::Array(std::move(items));
-    } else if (is(L"controller"sv)) {
+    } else if (IsName(name, L"controller"sv)) {
         out = FromAnimatable(n->GetTMController());
-    } else if (is(L"baseobject"sv)) {
+    } else if (IsName(name, L"baseobject"sv)) {
         out = FromAnimatable(BaseObjectOf(n));
-    } else if (is(L"modifiers"sv)) {
+    } else if (IsName(name, L"modifiers"sv)) {
         ArrayData items;
         for (Animatable* m : ModifiersOf(n))
             items.push_back(FromAnimatable(m));
         out = Value::Array(std::move(items));
-    } else if (is(L"wirecolor"sv)) {
+    } else if (IsName(name, L"wirecolor"sv)) {
         DWORD c = n->GetWireColor();
         out = Value::Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-    } else if (is(L"isselected"sv)) {
+    } else if (IsName(name, L"isselected"sv)) {
         out = Value::Bool(n->Selected() != 0);
-    } else if (is(L"ishidden"sv)) {
+    } else if (IsName(name, L"ishidden"sv)) {
         out = Value::Bool(n->IsHidden() != 0);
-    } else if (is(L"isfrozen"sv)) {
+    } else if (IsName(name, L"isfrozen"sv)) {
         out = Value::Bool(n->IsFrozen() != 0);
-    } else if (is(L"handle"sv) || is(L"inode"sv)) {
+    } else if (IsName(name, L"handle"sv) || IsName(name, L"inode"sv)) {
         out = Value::Integer(n->GetHandle());
     } else if (GetGenericProperty(engine, n, name, out)) {
     } else if (GetGenericProperty(engine, BaseObjectOf(n), name, out, n)) {
