@@ -1016,6 +1016,8 @@ struct Interp {
         if (!v.IsObject())
             return;
         const char* p = reinterpret_cast<const char*>(v.AsObject().get());
+        if (!p)
+            return;
         __builtin_prefetch(p - 8);
         __builtin_prefetch(p + 48);
     }
