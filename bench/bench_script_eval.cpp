@@ -5,6 +5,9 @@
 // "per_node_time" is per node and per time; what the script side costs is the difference of the two.
 //   BM_ScriptEvaluate/nodes:N   the script above
 //   BM_CppEvaluate/nodes:N      the same times in C++
+//   BM_ScriptCached/nodes:N     the same reads at one time, every transform cached after the first pass: what the
+//                               script's own steps cost, without the evaluation's memory traffic
+//   BM_CppCached/nodes:N        the same in C++
 #include "rig_scene.h"
 
 #include <orvane/core.h>
@@ -24,6 +27,7 @@ using namespace RigScene;
 const std::vector<int64_t> kSizes = {100, 700};
 constexpr int kScriptTimes = 200;
 const wchar_t* const kScript = L"for f = 0 to 199 do at time (f + 0.5) (for n in objects do n.transform)";
+const wchar_t* const kCachedScript = L"for f = 0 to 199 do at time 0.5 (for n in objects do n.transform)";
 
 void SetCounter(benchmark::State& state, size_t nodes)
 {
@@ -32,7 +36,7 @@ void SetCounter(benchmark::State& state, size_t nodes)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ScriptEvaluate(benchmark::State& state)
+void RunScript(benchmark::State& state, const wchar_t* script)
 {
     OrvaneSDK::ResetScene();
     const std::vector<INode*> nodes = BuildRig(static_cast<int>(state.range(0)));
@@ -42,7 +46,7 @@ void BM_ScriptEvaluate(benchmark::State& state)
     OrvaneSDK::ScriptBridge::Install(engine);
     OrvaneSDK::Script::Engine::SetCurrent(&engine);
     for (auto _ : state) {
-        OrvaneSDK::Script::RunResult r = engine.Run(kScript, L"bench");
+        OrvaneSDK::Script::RunResult r = engine.Run(script, L"bench");
         if (!r.ok) {
             state.SkipWithError("the script failed");
             break;
@@ -52,9 +56,10 @@ void BM_ScriptEvaluate(benchmark::State& state)
     SetCounter(state, nodes.size());
     OrvaneSDK::ResetScene();
 }
+void BM_ScriptEvaluate(benchmark::State& state) { RunScript(state, kScript); }
 BENCHMARK(BM_ScriptEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
 
-void BM_CppEvaluate(benchmark::State& state)
+void RunCpp(benchmark::State& state, bool newTimes)
 {
     OrvaneSDK::ResetScene();
     BuildRig(static_cast<int>(state.range(0)));
@@ -63,7 +68,7 @@ void BM_CppEvaluate(benchmark::State& state)
     GetCOREInterface()->GetAllNodes(nodes, false);
     for (auto _ : state) {
         for (int f = 0; f < kScriptTimes; ++f) {
-            const TimeValue t = f * kFrame + kFrame / 2;
+            const TimeValue t = (newTimes ? f * kFrame : 0) + kFrame / 2;
             for (INode* n : nodes)
                 benchmark::DoNotOptimize(n->GetNodeTM(t));
         }
@@ -71,6 +76,13 @@ void BM_CppEvaluate(benchmark::State& state)
     SetCounter(state, static_cast<size_t>(nodes.Count()));
     OrvaneSDK::ResetScene();
 }
+void BM_CppEvaluate(benchmark::State& state) { RunCpp(state, true); }
 BENCHMARK(BM_CppEvaluate)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+void BM_ScriptCached(benchmark::State& state) { RunScript(state, kCachedScript); }
+BENCHMARK(BM_ScriptCached)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
+
+void BM_CppCached(benchmark::State& state) { RunCpp(state, false); }
+BENCHMARK(BM_CppCached)->ArgsProduct({kSizes})->ArgNames({"nodes"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -87,8 +87,14 @@ public:
     // The node's handle: unique in the scene, kept by the scene file. INVALID_NODE_HANDLE before it is in a scene.
     ULONG GetHandle() const { return handle; }
     BOOL IsRootNode() const { return isRoot ? TRUE : FALSE; }
-    // True while the node belongs to the scene (not deleted).
+    // True while the node belongs to the scene (not deleted). The scene flags a node A_IS_DELETED exactly when it
+    // takes it out and clears the flag when it puts it back, so a node in the scene is never flagged deleted; the
+    // mark sits beside the transform cache, so testing it before a transform read touches nothing more.
     bool IsInScene() const { return inScene; }
+    // A count that moves whenever a node joins or leaves the scene or the children of any node change (linking,
+    // unlinking, loading, resetting): a walk of the hierarchy (Interface::GetAllNodes) made while the count stood
+    // at one value still holds while it stays there.
+    static unsigned long long HierarchyStamp();
 
     // ---- hierarchy
     INode* GetParentNode() { return parent; }
@@ -227,10 +233,11 @@ private:
     friend struct SceneAccess;
 
     // Evaluation: what a transform read needs (the cache's state, the controller, the parent) sits together ahead of
-    // the cached matrix.
+    // the cached matrix, with the in-scene mark that callers test before reading it.
     bool cacheValid = false;
     bool evaluating = false;
     bool isRoot = false;
+    bool inScene = false;
     TimeValue cacheTime = 0;
     Interval cacheValidity;
     Control* tmControl = nullptr;
@@ -247,7 +254,6 @@ private:
     std::vector<INode*> children;
     WStr name;
     ULONG handle = INVALID_NODE_HANDLE;
-    bool inScene = false;
     ILayer* layer = nullptr;
 
     // Object offset.
@@ -267,4 +273,6 @@ private:
     int boneScaleType = BONE_SCALETYPE_SCALE;
     DWORD locks = 0;  // bit type * 3 + axis
     WStr userProps;
+
+    static unsigned long long hierarchyStamp;
 };

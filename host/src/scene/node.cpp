@@ -124,6 +124,10 @@ void INode::SetName(const MCHAR* s)
 }
 
 // ---------------------------------------------------------------- hierarchy
+unsigned long long INode::hierarchyStamp = 0;
+
+unsigned long long INode::HierarchyStamp() { return hierarchyStamp; }
+
 INode* INode::GetChildNode(int i) const
 {
     return i >= 0 && i < NumberOfChildren() ? children[static_cast<size_t>(i)] : nullptr;

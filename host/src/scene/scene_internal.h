@@ -15,11 +15,25 @@
 #include <vector>
 
 // ---------------------------------------------------------------- private parts of nodes
+// Whatever may change the hierarchy (the children lists, the root, scene membership) moves INode::HierarchyStamp;
+// callers change the list they get from Children at once, before anything else can run.
 struct SceneAccess {
-    static std::vector<INode*>& Children(INode* n) { return n->children; }
+    static std::vector<INode*>& Children(INode* n)
+    {
+        ++INode::hierarchyStamp;
+        return n->children;
+    }
     static void SetHandle(INode* n, ULONG h) { n->handle = h; }
-    static void SetRoot(INode* n, bool r) { n->isRoot = r; }
-    static void SetInScene(INode* n, bool s) { n->inScene = s; }
+    static void SetRoot(INode* n, bool r)
+    {
+        ++INode::hierarchyStamp;
+        n->isRoot = r;
+    }
+    static void SetInScene(INode* n, bool s)
+    {
+        ++INode::hierarchyStamp;
+        n->inScene = s;
+    }
     static void SetSelectedFlag(INode* n, bool s) { n->selected = s; }
     static void SetLayer(INode* n, ILayer* l) { n->layer = l; }
     static void SetNameRaw(INode* n, const WStr& s) { n->name = s; }

@@ -944,11 +944,11 @@ struct Interp {
     }
 
     // One pass of a for loop: defines the variable, tests where, runs the body.
-    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, Value item,
+    static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, const Value& item,
                         ArrayData& collected, Value& exitValue, bool& exited)
     {
         e.CountStep();
-        loopScope->Define(n.key, std::move(item));
+        loopScope->Set(n.key, item);
         if (n.where && !Truth(e.Eval(*n.where, loopScope), L"where test"))
             return true;
         return LoopBody([&] {
@@ -1008,6 +1008,20 @@ struct Interp {
         return ForResult(n, collected, exitValue, exited);
     }
 
+    // Asks the memory for a host object's counts and first fields ahead of their use: a loop over the objects of a
+    // large scene otherwise waits for each item when it takes it (the body between two items reads enough of the
+    // scene to push them out of the near caches). Objects are made with their counts just ahead of them.
+    static void PrefetchObject(const Value& v)
+    {
+        if (!v.IsObject())
+            return;
+        const char* p = reinterpret_cast<const char*>(v.AsObject().get());
+        if (!p)
+            return;
+        __builtin_prefetch(p - 8);
+        __builtin_prefetch(p + 48);
+    }
+
     static Value ForIn(Engine& e, const Node& n, ScopeRef scope)
     {
         Value coll = e.Eval(*n.kids[0], scope);
@@ -1035,6 +1049,8 @@ struct Interp {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
                 break;
+            if (i + 1 < items.size())
+                PrefetchObject(items[i + 1]);
             if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited))
                 break;
         }
@@ -1246,6 +1262,15 @@ struct Interp {
                 owner.AsObject()->GetTrack(e, base.name, track))
                 return e.GetProperty(track, n.name, &n.key);
             return e.GetProperty(e.GetProperty(owner, base.name, &base.key), n.name, &n.key);
+        }
+        // A variable of a scope (a loop's item) is taken as it stands, without an evaluation step of its own; the
+        // copy holds its value while the property is read, whatever the property's code does to the variable.
+        // Globals and system values go the usual way.
+        if (base.type == NodeType::Var) {
+            if (const Value* v = scope->Find(base.key)) {
+                const Value target = *v;
+                return e.GetProperty(target, n.name, &n.key);
+            }
         }
         return e.GetProperty(e.Eval(base, scope), n.name, &n.key);
     }

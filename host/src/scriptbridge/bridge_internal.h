@@ -2,6 +2,7 @@
 #pragma once
 
 #include <orvane/fpublish.h>
+#include <orvane/node.h>
 #include <orvane/paramblock.h>
 #include <orvane/ref.h>
 #include <orvane/scriptbridge.h>
@@ -36,7 +37,7 @@ public:
     AnimRef& operator=(const AnimRef&) = delete;
 
     // The animatable, or null once it was deleted.
-    Animatable* get() const;
+    Animatable* get() const { return target_ && (!token_ || !*token_) ? nullptr : anim_; }
     ReferenceTarget* target() const { return get() ? target_ : nullptr; }
 
 private:
@@ -52,14 +53,10 @@ bool IsDeletedAnim(Animatable* anim);
 bool SameScriptName(const std::wstring& a, const std::wstring& b);
 // A property name against one of the kind's own names (a literal, "pos"sv): the lengths first, so a name of
 // another length costs no call, then the name as written (scripts mostly spell it as the kind does).
-inline bool IsName(const std::wstring& name, std::wstring_view own)
+bool SameLengthName(const std::wstring& name, std::wstring_view own);
+[[gnu::always_inline]] inline bool IsName(const std::wstring& name, std::wstring_view own)
 {
-    if (name.size() != own.size())
-        return false;
-    size_t i = 0;
-    while (i < own.size() && name[i] == own[i])
-        ++i;
-    return i == own.size() || EqualNoCase(name, own);
+    return name.size() == own.size() && SameLengthName(name, own);
 }
 
 // The script class name of an animatable's class ("Point", "Bezier_Float" ...) and of its superclass.
@@ -95,7 +92,7 @@ protected:
 class NodeObject : public AnimObject {
 public:
     explicit NodeObject(INode* node);
-    INode* node() const;
+    INode* node() const { return static_cast<INode*>(anim()); }
 
     std::wstring ClassName() const override;
     std::wstring SuperClassName() const override;
@@ -118,11 +115,12 @@ public:
 void DropNodeValues();
 // Whether the engine's host is the bridge's (which ends statements with DropNodeValues).
 bool EndsStatements(Engine& engine);
-// The array of the nodes' values (FromNode of each, in order). While node values are shared, the array made last
-// is handed out again when nothing holds it any more and it still is what would be made (the same nodes, the same
-// objects, unchanged), so that a statement that asks for all the scene's nodes at many times builds the array once;
-// it goes with the node values.
-Value NodeArray(const INodeTab& nodes);
+// The array of the values of every node of the scene below the root, depth first (`objects`). The walk is kept
+// while the hierarchy stays as it was (INode::HierarchyStamp). While node values are shared, the array made last is
+// handed out again when nothing holds it any more and it still is what would be made (the hierarchy unchanged since,
+// the array unchanged: the same objects in the same places), so that a statement that asks for all the scene's
+// nodes at many times builds the array once; it goes with the node values.
+Value SceneNodes();
 
 // Sub-animatable index of owner.
 class SubAnimObject : public ScriptObject {

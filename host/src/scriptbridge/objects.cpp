@@ -14,6 +14,7 @@
 #include <orvane/textshape.h>
 
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 #include <unordered_map>
 
@@ -50,14 +51,12 @@ AnimRef::~AnimRef()
         target_->DecKeepAlive();
 }
 
-Animatable* AnimRef::get() const
-{
-    if (target_ && (!token_ || !*token_))
-        return nullptr;
-    return anim_;
-}
-
 bool IsDeletedAnim(Animatable* anim) { return !anim || anim->TestAFlag(A_IS_DELETED); }
+
+bool SameLengthName(const std::wstring& name, std::wstring_view own)
+{
+    return std::wmemcmp(name.data(), own.data(), own.size()) == 0 || EqualNoCase(name, own);
+}
 
 bool SameScriptName(const std::wstring& a, const std::wstring& b)
 {
@@ -539,8 +538,6 @@ std::wstring AnimObject::ScriptPath() const { return ScriptPathOf(anim()); }
 // ---------------------------------------------------------------- NodeObject
 NodeObject::NodeObject(INode* node) : AnimObject(static_cast<ReferenceTarget*>(node)) {}
 
-INode* NodeObject::node() const { return static_cast<INode*>(anim()); }
-
 std::wstring NodeObject::ClassName() const
 {
     Animatable* base = BaseObjectOf(node());
@@ -563,8 +560,10 @@ std::wstring NodeObject::PrintForm() const
 
 bool NodeObject::IsDeleted() const
 {
+    // A node in the scene is never flagged deleted (IsInScene): the in-scene mark alone, which lies beside what a
+    // transform read touches, tells both.
     INode* n = node();
-    return !n || n->TestAFlag(A_IS_DELETED) || !n->IsInScene();
+    return !n || !n->IsInScene();
 }
 
 bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
@@ -573,44 +572,43 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (!n)
         return false;
     const TimeValue t = engine.CurrentTime();
-    auto is = [&name](std::wstring_view w) { return IsName(name, w); };
-    if (is(L"name"sv)) {
+    if (IsName(name, L"name"sv)) {
         out = Value::String(n->GetName());
-    } else if (is(L"pos"sv) || is(L"position"sv)) {
+    } else if (IsName(name, L"pos"sv) || IsName(name, L"position"sv)) {
         out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
-    } else if (is(L"rotation"sv)) {
+    } else if (IsName(name, L"rotation"sv)) {
         out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
-    } else if (is(L"scale"sv)) {
+    } else if (IsName(name, L"scale"sv)) {
         out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
-    } else if (is(L"transform"sv)) {
+    } else if (IsName(name, L"transform"sv)) {
         out = Value::Matrix3(NodeTMIn(engine, n, t));
-    } else if (is(L"parent"sv)) {
+    } else if (IsName(name, L"parent"sv)) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
-    } else if (is(L"children"sv)) {
+    } else if (IsName(name, L"children"sv)) {
         ArrayData items;
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             items.push_back(FromNode(n->GetChildNode(i)));
         out = Value::Array(std::move(items));
-    } else if (is(L"controller"sv)) {
+    } else if (IsName(name, L"controller"sv)) {
         out = FromAnimatable(n->GetTMController());
-    } else if (is(L"baseobject"sv)) {
+    } else if (IsName(name, L"baseobject"sv)) {
         out = FromAnimatable(BaseObjectOf(n));
-    } else if (is(L"modifiers"sv)) {
+    } else if (IsName(name, L"modifiers"sv)) {
         ArrayData items;
         for (Animatable* m : ModifiersOf(n))
             items.push_back(FromAnimatable(m));
         out = Value::Array(std::move(items));
-    } else if (is(L"wirecolor"sv)) {
+    } else if (IsName(name, L"wirecolor"sv)) {
         DWORD c = n->GetWireColor();
         out = Value::Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-    } else if (is(L"isselected"sv)) {
+    } else if (IsName(name, L"isselected"sv)) {
         out = Value::Bool(n->Selected() != 0);
-    } else if (is(L"ishidden"sv)) {
+    } else if (IsName(name, L"ishidden"sv)) {
         out = Value::Bool(n->IsHidden() != 0);
-    } else if (is(L"isfrozen"sv)) {
+    } else if (IsName(name, L"isfrozen"sv)) {
         out = Value::Bool(n->IsFrozen() != 0);
-    } else if (is(L"handle"sv) || is(L"inode"sv)) {
+    } else if (IsName(name, L"handle"sv) || IsName(name, L"inode"sv)) {
         out = Value::Integer(n->GetHandle());
     } else if (GetGenericProperty(engine, n, name, out)) {
     } else if (GetGenericProperty(engine, BaseObjectOf(n), name, out, n)) {
@@ -1055,13 +1053,13 @@ std::unordered_map<INode*, std::shared_ptr<NodeObject>>& NodeValues()
     return *values;
 }
 
-// The last array NodeArray made while node values are shared, with the objects it was made of (held here too, so
-// that an item of the array is one of them exactly when it points at the same object) and their nodes' life
-// tokens (looked at without touching the objects).
+// The last array SceneNodes made while node values are shared, with the objects it was made of (held here too, so
+// that an item of the array is one of them exactly when it points at the same object) and the hierarchy stamp of
+// the walk it was made from.
 struct NodeArrayMemo {
     std::shared_ptr<ArrayData> items;
     std::vector<std::shared_ptr<ScriptObject>> objects;
-    std::vector<std::shared_ptr<ReferenceMaker*>> tokens;
+    unsigned long long stamp = 0;
 };
 
 NodeArrayMemo& LastNodeArray()
@@ -1075,24 +1073,41 @@ unsigned g_nodeValueDrops = 0;
 
 bool SharesNodeValues(Engine& engine) { return engine.Running() && EndsStatements(engine); }
 
-// Whether the memo's array is what NodeArray(nodes) would make now: nothing else holds it (a script that kept it
-// may still change it, and a second `objects` must not be the first one), and item by item it still holds the
-// objects it was made of, each still naming that node.
-bool MemoMatches(const NodeArrayMemo& memo, const INodeTab& nodes)
+// Whether the memo's array is what SceneNodes would make now: the hierarchy is as it was when it was made, nothing
+// else holds it (a script that kept it may still change it, and a second `objects` must not be the first one), and
+// item by item it still holds the objects it was made of. While the stamp stands, every node of the walk is still in
+// the scene (leaving it moves the stamp), so each object still names its node.
+bool MemoMatches(const NodeArrayMemo& memo, unsigned long long stamp)
 {
-    if (!memo.items || memo.items.use_count() != 1)
+    if (!memo.items || memo.items.use_count() != 1 || memo.stamp != stamp)
         return false;
     const ArrayData& items = *memo.items;
-    const size_t count = static_cast<size_t>(nodes.Count());
-    if (items.size() != count || memo.objects.size() != count || memo.tokens.size() != count)
+    const size_t count = memo.objects.size();
+    if (items.size() != count)
         return false;
     for (size_t i = 0; i < count; ++i) {
         const Value& v = items[i];
-        if (!v.IsObject() || v.AsObject() != memo.objects[i] ||
-            *memo.tokens[i] != static_cast<ReferenceMaker*>(nodes[static_cast<int>(i)]))
+        if (!v.IsObject() || v.AsObject() != memo.objects[i])
             return false;
     }
     return true;
+}
+
+// The scene's nodes below the root, depth first, walked again only when the hierarchy changed since the last walk.
+// Never destroyed, as the node values.
+const INodeTab& AllNodes()
+{
+    static auto* all = new INodeTab();
+    static unsigned long long walked = 0;
+    static bool any = false;
+    const unsigned long long stamp = INode::HierarchyStamp();
+    if (!any || walked != stamp) {
+        all->ZeroCount();
+        GetCOREInterface()->GetAllNodes(*all, false);
+        walked = stamp;
+        any = true;
+    }
+    return *all;
 }
 
 }  // namespace
@@ -1107,36 +1122,37 @@ void Impl::DropNodeValues()
     std::swap(droppedArray, LastNodeArray());
 }
 
-Value Impl::NodeArray(const INodeTab& nodes)
+Value Impl::SceneNodes()
 {
+    const unsigned long long stamp = INode::HierarchyStamp();
     if (!SharesNodeValues(Engine::Current())) {
+        const INodeTab& nodes = AllNodes();
         ArrayData items;
         items.reserve(static_cast<size_t>(nodes.Count()));
         for (INode* n : nodes)
             items.push_back(FromNode(n));
         return Value::Array(std::move(items));
     }
-    if (MemoMatches(LastNodeArray(), nodes))
+    if (MemoMatches(LastNodeArray(), stamp))
         return Value::Array(LastNodeArray().items);
+    const INodeTab& nodes = AllNodes();
     const unsigned drops = g_nodeValueDrops;
     NodeArrayMemo made;
+    made.stamp = stamp;
     made.items = std::make_shared<ArrayData>();
     made.items->reserve(static_cast<size_t>(nodes.Count()));
     made.objects.reserve(static_cast<size_t>(nodes.Count()));
-    made.tokens.reserve(static_cast<size_t>(nodes.Count()));
     bool allNodes = true;
     for (INode* n : nodes) {
         Value v = FromNode(n);
-        if (v.IsObject()) {
+        if (v.IsObject())
             made.objects.push_back(v.AsObject());
-            made.tokens.push_back(n->LifeToken());
-        } else {
+        else
             allNodes = false;
-        }
         made.items->push_back(std::move(v));
     }
     Value result = Value::Array(made.items);
-    if (allNodes && drops == g_nodeValueDrops)
+    if (allNodes && drops == g_nodeValueDrops && stamp == INode::HierarchyStamp())
         std::swap(made, LastNodeArray());
     return result;
 }

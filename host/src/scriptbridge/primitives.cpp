@@ -207,13 +207,7 @@ void RegisterScenePrimitives()
             items.push_back(FromNode(root->GetChildNode(i)));
         return Value::Array(std::move(items));
     });
-    Registry::Instance().AddSystemGlobal(L"objects", [](Engine&) {
-        // Kept from call to call, so that a script asking at every time does not grow a new list each time.
-        static INodeTab all;
-        all.ZeroCount();
-        GetCOREInterface()->GetAllNodes(all, false);
-        return NodeArray(all);
-    });
+    Registry::Instance().AddSystemGlobal(L"objects", [](Engine&) { return SceneNodes(); });
     Prim(L"getNodeByName", [](Engine& e, Args& a) {
         a.CheckCount(L"getNodeByName", 1);
         if (!a[0].IsString() && !a[0].IsName())

@@ -1,6 +1,11 @@
 // World transforms through the hierarchy, linking with and without keeping the transform, and the cache.
 #include "scene_fixture.h"
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace scenetest;
 
 namespace {
@@ -183,3 +188,64 @@ TEST_F(HierarchyTest, RealignBoneToChildPointsXAtTheChild)
 }
 
 }  // namespace
+
+// What a walk of the scene sees (GetAllNodes), for comparing walks.
+std::vector<INode*> Walk(Interface* ip)
+{
+    INodeTab all;
+    ip->GetAllNodes(all, false);
+    return std::vector<INode*>(all.begin(), all.end());
+}
+
+// A walk kept while the hierarchy stamp stands must still be the walk: every change of the hierarchy moves the
+// stamp, through every path that makes one (linking, creating, deleting, undo and redo, loading, resetting), whether
+// or not the walk's order shows it; transform and name changes and reads leave it where it is. At every step, a node
+// is flagged deleted exactly when it is out of the scene (what a deleted-node test may rely on).
+TEST_F(HierarchyTest, StampMovesWithEveryChangeOfTheHierarchy)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    INode* c = MakeNode(L"C");
+    std::vector<INode*> everyNode{a, b, c};
+    std::vector<std::uint8_t> saved;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool changesHierarchy;
+    };
+    const std::vector<Step> steps = {
+        {"read transforms and walk", [&] { a->GetNodeTM(10); c->GetNodeTM(20); Walk(ip); }, false},
+        {"move and rename", [&] { b->SetNodeTM(0, TransMatrix(Point3(1, 2, 3))); b->SetName(L"B2"); }, false},
+        {"link", [&] { a->AttachChild(c, TRUE); }, true},
+        {"link under another parent", [&] { b->AttachChild(c, FALSE); }, true},
+        {"detach (the walk's order stays)", [&] { c->Detach(0); }, true},
+        {"create", [&] { everyNode.push_back(MakeNode(L"D")); }, true},
+        {"delete", [&] { theHold.Begin(); ip->DeleteNode(b); theHold.Accept(L"Delete"); }, true},
+        {"undo the deletion", [&] { ip->Undo(); }, true},
+        {"redo it", [&] { ip->Redo(); }, true},
+        {"undo again", [&] { ip->Undo(); }, true},
+        {"save", [&] { ip->SaveSceneToBytes(saved); }, false},
+        {"reset", [&] { ip->ResetScene(); everyNode.clear(); }, true},
+        {"load", [&] { ip->LoadSceneFromBytes(saved); }, true},
+    };
+    std::vector<INode*> walk = Walk(ip);
+    unsigned long long stamp = INode::HierarchyStamp();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        const std::vector<INode*> now = Walk(ip);
+        if (step.changesHierarchy) {
+            EXPECT_NE(INode::HierarchyStamp(), stamp);
+        } else {
+            EXPECT_EQ(now, walk);
+            EXPECT_EQ(INode::HierarchyStamp(), stamp);
+        }
+        walk = now;
+        stamp = INode::HierarchyStamp();
+        if (everyNode.empty())
+            everyNode = now;  // after the load: the loaded nodes
+        for (INode* n : everyNode)
+            EXPECT_EQ(n->IsInScene(), !n->TestAFlag(A_IS_DELETED));
+    }
+    EXPECT_EQ(walk.size(), 4u);
+}

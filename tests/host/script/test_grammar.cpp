@@ -106,6 +106,9 @@ TEST_F(Grammar, ExpressionsGiveTheirValues)
         {L"for i in #(1,2,3,4,5) where (mod i 2) == 1 collect i", L"#(1, 3, 5)"},
         {L"for c in \"abc\" collect c", L"#(\"a\", \"b\", \"c\")"},
         {L"for i in 1 to 3 collect i", L"#(1, 2, 3)"},
+        // the loop's variable: read through a property, changed by the body, and the walked array growing
+        {L"for p in #([1,2,3], [4,5,6]) collect (p = p.y; p)", L"#(2.0, 5.0)"},
+        {L"(a = #(1, 2); for x in a collect (if x == 1 do append a 3; k = x * 2; k))", L"#(2, 4, 6)"},
         {L"for i = 1 to 0 collect i", L"#()"},
         {L"for i = 1 to 10 do (if i == 4 do exit with i * 100)", L"400"},
         {L"for i = 1 to 5 collect (if i == 2 do continue; i)", L"#(1, 3, 4, 5)"},

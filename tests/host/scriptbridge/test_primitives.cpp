@@ -52,3 +52,36 @@ TEST_F(ObjectsGlobalTest, EveryCallAnswersTheSceneOfThatMoment)
     // The next statement sees the last one's changes too.
     EXPECT_EQ(Run(L"print objects"), L"#($A, $C, $D)\n");
 }
+
+// Nodes deleted, or brought back by undo, while one statement walks the scene's nodes again and again: every
+// `objects` answers the scene of that moment, and a value of a deleted node says so wherever it is read (in a kept
+// array, as the loop's variable). Each case starts from a scene with $A, $B and $C.
+TEST_F(ObjectsGlobalTest, DeletionsAndUndoWithinOneStatementAreSeen)
+{
+    struct Case {
+        const wchar_t* script;
+        const wchar_t* output;
+    };
+    const Case cases[] = {
+        // Read at many times, then a node goes: the next arrays leave it out.
+        {L"(for t = 1 to 3 do at time t (for n in objects do n.transform); delete $B;"
+         L" for t = 1 to 2 do at time t (print objects))",
+         L"#($A, $C)\n#($A, $C)\n"},
+        // A node deleted while the loop walks an array that holds it: its turn tells it is deleted.
+        {L"(for n in objects do try (if n == $A do delete $B; n.transform; print \"read\") catch (print \"deleted\"))",
+         L"\"read\"\n\"deleted\"\n\"read\"\n"},
+        // A kept array, read after a deletion.
+        {L"(a = objects; delete $C; print (for n in a collect (isDeleted n)))", L"#(false, false, true)\n"},
+        // Deleted and brought back by undo: the same node value, valid again, in the array again.
+        {L"(b = $B; objects; undo on (delete $B); print objects; print (isDeleted b); undo();"
+         L" print objects; print (isDeleted b); print (objects[2] == b); print b.transform.row4)",
+         L"#($A, $C)\ntrue\n#($A, $B, $C)\nfalse\ntrue\n[0,0,0]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromWCharArray(c.script).toStdString());
+        GetCOREInterface()->ResetScene();
+        theHold.ClearUndoBuffer();
+        Run(L"Point name:\"A\"; Point name:\"B\"; Point name:\"C\"");
+        EXPECT_EQ(Run(c.script), c.output);
+    }
+}
