@@ -115,22 +115,22 @@ public:
         Control* c = n->GetTMController();
         if (!c)
             return n->GetNodeTM(t);
-        // The times are asked in order as a rule: sorted arrays, appended to.
-        if (auto it = worlds.find(n); it != worlds.end()) {
-            const Kept& kept = it->second;
-            const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
-            if (at != kept.times.end() && *at == t)
-                return kept.tms[static_cast<size_t>(at - kept.times.begin())];
+        if (const Matrix3* kept = Find(n, t))
+            return *kept;
+        // Under a kept parent the node's controller alone is evaluated. Otherwise the node evaluates itself and its
+        // ancestors (which then hold t in their own caches, for the constraints that read them), and the ancestors'
+        // matrices are kept on the way up too.
+        INode* parent = n->GetParentNode();
+        const Matrix3* up = parent && !parent->IsRootNode() ? Find(parent, t) : nullptr;
+        if (up || !parent || parent->IsRootNode()) {
+            Matrix3 tm = up ? *up : Matrix3();
+            Interval iv = FOREVER;
+            c->GetValue(t, &tm, iv, CTRL_RELATIVE);
+            return Keep(n, t, tm);
         }
-        Matrix3 tm = World(n->GetParentNode(), t);
-        Interval iv = FOREVER;
-        c->GetValue(t, &tm, iv, CTRL_RELATIVE);
-        Watch(n);
-        Kept& kept = worlds[n];
-        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
-        const auto i = at - kept.times.begin();
-        kept.times.insert(at, t);
-        kept.tms.insert(kept.tms.begin() + i, tm);
+        const Matrix3 tm = Keep(n, t, n->GetNodeTM(t));
+        for (INode* a = parent; a && !a->IsRootNode() && !Find(a, t); a = a->GetParentNode())
+            Keep(a, t, a->GetNodeTM(t));
         return tm;
     }
     // Before n's tracks change: n's matrices and those of everything below it.
@@ -183,14 +183,16 @@ private:
                 cache.worlds.erase(n);
             return REF_STOP;
         }
-        void Watch(INode* n)
+        bool Watch(INode* n)
         {
             if (watched.count(n))
-                return;
+                return true;
             OrvaneSDK::HoldSuspend suspend;
             refs.push_back(nullptr);
-            if (ReplaceReference(NumRefs() - 1, n, FALSE) == REF_SUCCEED)
-                watched.insert(n);
+            if (ReplaceReference(NumRefs() - 1, n, FALSE) != REF_SUCCEED)
+                return false;
+            watched.insert(n);
+            return true;
         }
         // Lets go of every node (none is deleted for it) and of itself.
         void Release()
@@ -210,11 +212,34 @@ private:
         std::unordered_set<INode*> watched;
     };
 
-    void Watch(INode* n)
+    // The times are asked in order as a rule: sorted arrays, appended to.
+    const Matrix3* Find(INode* n, TimeValue t)
+    {
+        auto it = worlds.find(n);
+        if (it == worlds.end())
+            return nullptr;
+        const Kept& kept = it->second;
+        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
+        return at != kept.times.end() && *at == t ? &kept.tms[static_cast<size_t>(at - kept.times.begin())] : nullptr;
+    }
+    // Keeps tm as n's matrix at t, unless n cannot be watched.
+    Matrix3 Keep(INode* n, TimeValue t, const Matrix3& tm)
+    {
+        if (!Watch(n))
+            return tm;
+        Kept& kept = worlds[n];
+        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
+        const auto i = at - kept.times.begin();
+        kept.times.insert(at, t);
+        kept.tms.insert(kept.tms.begin() + i, tm);
+        return tm;
+    }
+
+    bool Watch(INode* n)
     {
         if (!watcher)
             watcher = new Watcher(*this);
-        watcher->Watch(n);
+        return watcher->Watch(n);
     }
 
     struct Kept {
@@ -702,11 +727,12 @@ bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm,
 }
 
 // Writes a node's transform keys: the local rotations locals at times (in the file's order) under the parent's
-// matrices parents at those times, with the node's own positions and scales at those times. Every key's values are
-// taken before the first is written. A PRS whose tracks take runs gets one run per track, another controller
-// that takes runs one run of world matrices; otherwise, or for times out of order, key after key.
-void WriteTransformKeys(Control* c, const std::vector<TimeValue>& times, const std::vector<Matrix3>& locals,
-                        const std::vector<Matrix3>& parents)
+// matrices kept by the apply, with the node's own positions and scales at those times. Every key's values are
+// taken before the first is written (the parent's matrix and the node's own at a time one after the other, so that
+// what both read is evaluated once). A PRS whose tracks take runs gets one run per track, another controller that
+// takes runs one run of world matrices; otherwise, or for times out of order, key after key.
+void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
+                        const std::vector<Matrix3>& locals)
 {
     const int n = static_cast<int>(times.size());
     const bool inOrder = std::adjacent_find(times.begin(), times.end(), std::greater_equal<TimeValue>()) ==
@@ -726,7 +752,7 @@ void WriteTransformKeys(Control* c, const std::vector<TimeValue>& times, const s
             Point3 p;
             Quat q;
             ScaleValue s;
-            if (!PRSPartsUnder(times[i], c, locals[i], parents[static_cast<size_t>(i)], p, q, s))
+            if (!PRSPartsUnder(times[i], c, locals[i], worldCache.World(parent, times[i]), p, q, s))
                 continue;
             kt.push_back(times[i]);
             pos.push_back(p);
@@ -742,7 +768,7 @@ void WriteTransformKeys(Control* c, const std::vector<TimeValue>& times, const s
     std::vector<SetXFormPacket> packets;
     packets.reserve(times.size());
     for (int i = 0; i < n; ++i) {
-        const Matrix3& pm = parents[static_cast<size_t>(i)];
+        const Matrix3 pm = worldCache.World(parent, times[i]);
         packets.emplace_back(LocalRotationUnder(times[i], c, locals[i] * pm, pm), pm);
     }
     if (IKeyRun* run = runs ? GetKeyRunInterface(c) : nullptr;
@@ -809,32 +835,30 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
         if ((flags & kAnimOverTime) && keys && !layered && c == node->GetTMController() &&
             TransformWorldCacheEnabled()) {
-            // The parent's matrices come from the apply's cache, taken before anything is written; the node's own
-            // is computed under them and written through its controller, as the node would, without evaluating the
-            // ancestors again for every key. Every key's matrix is taken before the first is written: the node's
-            // position and scale at a key time are those of its tracks as the file set them, not an interpolation
-            // towards the keys just written.
+            // The parent's matrices come from the apply's cache; the node's own is computed under them and written
+            // through its controller, as the node would, without evaluating the ancestors again for every key.
+            // Every key's matrix is taken before the first is written: the node's position and scale at a key
+            // time are those of its tracks as the file set them, not an interpolation towards the keys just
+            // written; and so the cache is asked before this node's writes, whose change message comes after them.
             ExtendAppliedRangeByKeys(keys);
             worldCache.Drop(node);
-            INode* parent = node->GetParentNode();
-            std::vector<TimeValue> times;
-            std::vector<Matrix3> locals, parents;
-            times.reserve(keys->size());
-            locals.reserve(keys->size());
-            parents.reserve(keys->size());
-            for (const AF::TransformKeyData* k : *keys) {
-                if (!k || !(k->flags() & 0x10))
-                    continue;
-                Matrix3 m = MatrixFromData(k->local());
-                if (flags & kAnimMirror)
-                    m = MirrorMatrix(m, flags);
-                times.push_back(k->time());
-                locals.push_back(m);
-                parents.push_back(worldCache.World(parent, k->time()));
-            }
             {
                 RefMsgsOff off;
-                WriteTransformKeys(c, times, locals, parents);
+                INode* parent = node->GetParentNode();
+                std::vector<TimeValue> times;
+                std::vector<Matrix3> locals;
+                times.reserve(keys->size());
+                locals.reserve(keys->size());
+                for (const AF::TransformKeyData* k : *keys) {
+                    if (!k || !(k->flags() & 0x10))
+                        continue;
+                    Matrix3 m = MatrixFromData(k->local());
+                    if (flags & kAnimMirror)
+                        m = MirrorMatrix(m, flags);
+                    times.push_back(k->time());
+                    locals.push_back(m);
+                }
+                WriteTransformKeys(c, parent, times, locals);
                 node->InvalidateTreeTM();
             }
             NotifyChanged(c);
