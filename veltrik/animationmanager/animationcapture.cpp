@@ -736,7 +736,10 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
 void CollectAnimation(AnimationData& out, DWORD flags)
 {
     out.clear();
-    fb::FlatBufferBuilder builder(1024);
+    // The builder starts at the size of the last capture (a rig saved again is about as large), so that a large
+    // capture is not copied into ever larger blocks while it grows; the bytes do not depend on it.
+    static size_t lastSize = 0;
+    fb::FlatBufferBuilder builder(std::max<size_t>(1024, lastSize + lastSize / 16));
     Capture state;
     state.b = &builder;
     Capture* previous = cap;
@@ -754,8 +757,10 @@ void CollectAnimation(AnimationData& out, DWORD flags)
     if (widen)
         uiPanelAllSubAnims = false;
     cap = previous;
-    if (ok)
+    if (ok) {
         out.assign(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+        lastSize = out.size();
+    }
 }
 
 }  // namespace Veltrik
