@@ -794,6 +794,9 @@ void CollectAnimation(AnimationData& out, DWORD flags)
         const size_t size = builder.GetSize();
         std::memmove(out.data(), builder.GetBufferPointer(), size);
         out.resize(size);
+        // A pose after a rig's animation must not keep the rig's block: the array is kept to its size.
+        if (out.capacity() - size > size / 4 + 65536)
+            out.shrink_to_fit();
         lastSize = size;
     } else {
         out.clear();
