@@ -31,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Veltrik {
@@ -98,29 +99,39 @@ struct ApplyState {
 
 ApplyState st;
 
-// World matrices of nodes at key times, kept while an apply writes transform keys node after node. A node whose
-// transform and every ancestor's is a PRS of plain key-frame tracks depends on nothing but its own keys: its world
-// matrix at t, computed once exactly as the node computes it, stays right until the node itself (or an ancestor) is
-// written again, which drops it. Other nodes are asked every time.
+// World matrices of nodes at key times, kept while an apply writes transform keys node after node, so that the
+// parents of the nodes written, and their ancestors, are evaluated once per time instead of once per node and time.
+// A node's matrix at t is computed as the node computes its own (its parent's matrix handed to its transform
+// controller) and kept until the node hears of a change of its transform, as the node's own cache is: a watcher
+// references every node with kept matrices, without owning it, and drops a node's matrices on the messages that
+// drop its cache (a change of its controller, of its parent, of a constraint's target or a chain it follows). The
+// cache answers only between writes: a write made with reference messages off must be followed by its change
+// message (or a Drop or Clear) before the next question.
 class WorldCache {
 public:
     Matrix3 World(INode* n, TimeValue t)
     {
         if (!n || n->IsRootNode())
             return Matrix3();
-        if (!Cacheable(n))
+        Control* c = n->GetTMController();
+        if (!c)
             return n->GetNodeTM(t);
-        // The times are asked in order as a rule: a sorted array, appended to.
-        Kept& kept = worlds[n];
-        const auto it = std::lower_bound(kept.times.begin(), kept.times.end(), t);
-        const size_t at = static_cast<size_t>(it - kept.times.begin());
-        if (it != kept.times.end() && *it == t)
-            return kept.tms[at];
-        Matrix3 tm = World(n->GetParentNode(), t);  // another entry: kept stays valid
-        Interval iv = FOREVER;
-        n->GetTMController()->GetValue(t, &tm, iv, CTRL_RELATIVE);
-        kept.times.insert(kept.times.begin() + static_cast<std::ptrdiff_t>(at), t);
-        kept.tms.insert(kept.tms.begin() + static_cast<std::ptrdiff_t>(at), tm);
+        if (const Matrix3* kept = Find(n, t))
+            return *kept;
+        // Under a kept parent the node's controller alone is evaluated. Otherwise the node evaluates itself and its
+        // ancestors (which then hold t in their own caches, for the constraints that read them), and the ancestors'
+        // matrices are kept on the way up too.
+        INode* parent = n->GetParentNode();
+        const Matrix3* up = parent && !parent->IsRootNode() ? Find(parent, t) : nullptr;
+        if (up || !parent || parent->IsRootNode()) {
+            Matrix3 tm = up ? *up : Matrix3();
+            Interval iv = FOREVER;
+            c->GetValue(t, &tm, iv, CTRL_RELATIVE);
+            return Keep(n, t, tm);
+        }
+        const Matrix3 tm = Keep(n, t, n->GetNodeTM(t));
+        for (INode* a = parent; a && !a->IsRootNode() && !Find(a, t); a = a->GetParentNode())
+            Keep(a, t, a->GetNodeTM(t));
         return tm;
     }
     // Before n's tracks change: n's matrices and those of everything below it.
@@ -132,45 +143,104 @@ public:
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             Drop(n->GetChildNode(i));
     }
+    // Every kept matrix, and the watcher's references.
     void Clear()
     {
         worlds.clear();
-        cacheable.clear();
+        if (watcher)
+            watcher->Release();
+        watcher = nullptr;
     }
 
 private:
-    static bool KeyframeTrack(Animatable* a, SClass_ID sc)
-    {
-        if (!a || a->SuperClassID() != sc || a->NumSubs() != 0)
-            return false;
-        const Class_ID id = a->ClassID();
-        return id == BEZIER_FLOAT_CLASS_ID || id == BEZIER_POSITION_CLASS_ID || id == BEZIER_SCALE_CLASS_ID ||
-               id == TCB_FLOAT_CLASS_ID || id == TCB_POSITION_CLASS_ID || id == TCB_ROTATION_CLASS_ID ||
-               id == TCB_SCALE_CLASS_ID;
-    }
-    static bool PlainPRS(Control* c)
-    {
-        if (!c || c->ClassID() != PRS_CONTROL_CLASS_ID || c->NumSubs() != 3)
-            return false;
-        Animatable* rot = c->SubAnim(1);
-        bool rotOk = KeyframeTrack(rot, CTRL_ROTATION_CLASS_ID);
-        if (!rotOk && rot && rot->ClassID() == EULER_XYZ_CLASS_ID && rot->NumSubs() == 3) {
-            rotOk = true;
-            for (int i = 0; i < 3; ++i)
-                rotOk = rotOk && KeyframeTrack(rot->SubAnim(i), CTRL_FLOAT_CLASS_ID);
+    // References the nodes with kept matrices (a dependency that keeps nothing alive and records no undo) and drops
+    // a node's matrices on the messages that reach its dependents when its transform changes.
+    class Watcher : public ReferenceMaker {
+    public:
+        explicit Watcher(WorldCache& c) : cache(c) {}
+        void GetClassName(WStr& s) override { s = L"ReferenceMaker"; }
+        int NumRefs() override { return static_cast<int>(refs.size()); }
+        RefTargetHandle GetReference(int i) override
+        {
+            return i >= 0 && i < NumRefs() ? refs[static_cast<size_t>(i)] : nullptr;
         }
-        return rotOk && KeyframeTrack(c->SubAnim(0), CTRL_POSITION_CLASS_ID) &&
-               KeyframeTrack(c->SubAnim(2), CTRL_SCALE_CLASS_ID);
-    }
-    bool Cacheable(INode* n)
-    {
-        if (!n || n->IsRootNode())
+        void SetReference(int i, RefTargetHandle t) override
+        {
+            if (i < 0 || i >= NumRefs())
+                return;
+            if (auto* old = dynamic_cast<INode*>(refs[static_cast<size_t>(i)]); old && !t) {
+                watched.erase(old);
+                cache.worlds.erase(old);
+            }
+            refs[static_cast<size_t>(i)] = t;
+        }
+        BOOL IsRealDependency(ReferenceTarget*) override { return FALSE; }
+        RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                                   BOOL) override
+        {
+            if (message == REFMSG_CHANGE && !(partID & PART_TM))
+                return REF_STOP;
+            if (auto* n = dynamic_cast<INode*>(hTarget))
+                cache.worlds.erase(n);
+            return REF_STOP;
+        }
+        bool Watch(INode* n)
+        {
+            if (watched.count(n))
+                return true;
+            OrvaneSDK::HoldSuspend suspend;
+            refs.push_back(nullptr);
+            if (ReplaceReference(NumRefs() - 1, n, FALSE) != REF_SUCCEED)
+                return false;
+            watched.insert(n);
             return true;
-        if (auto it = cacheable.find(n); it != cacheable.end())
-            return it->second;
-        const bool ok = PlainPRS(n->GetTMController()) && Cacheable(n->GetParentNode());
-        cacheable.emplace(n, ok);
-        return ok;
+        }
+        // Lets go of every node (none is deleted for it) and of itself.
+        void Release()
+        {
+            {
+                OrvaneSDK::HoldSuspend suspend;
+                for (int i = 0; i < NumRefs(); ++i)
+                    if (GetReference(i))
+                        ReplaceReference(i, nullptr, FALSE);
+            }
+            delete this;
+        }
+
+    private:
+        WorldCache& cache;
+        std::vector<ReferenceTarget*> refs;
+        std::unordered_set<INode*> watched;
+    };
+
+    // The times are asked in order as a rule: sorted arrays, appended to.
+    const Matrix3* Find(INode* n, TimeValue t)
+    {
+        auto it = worlds.find(n);
+        if (it == worlds.end())
+            return nullptr;
+        const Kept& kept = it->second;
+        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
+        return at != kept.times.end() && *at == t ? &kept.tms[static_cast<size_t>(at - kept.times.begin())] : nullptr;
+    }
+    // Keeps tm as n's matrix at t, unless n cannot be watched.
+    Matrix3 Keep(INode* n, TimeValue t, const Matrix3& tm)
+    {
+        if (!Watch(n))
+            return tm;
+        Kept& kept = worlds[n];
+        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
+        const auto i = at - kept.times.begin();
+        kept.times.insert(at, t);
+        kept.tms.insert(kept.tms.begin() + i, tm);
+        return tm;
+    }
+
+    bool Watch(INode* n)
+    {
+        if (!watcher)
+            watcher = new Watcher(*this);
+        return watcher->Watch(n);
     }
 
     struct Kept {
@@ -178,7 +248,7 @@ private:
         std::vector<Matrix3> tms;
     };
     std::unordered_map<INode*, Kept> worlds;
-    std::unordered_map<INode*, bool> cacheable;
+    Watcher* watcher = nullptr;
 };
 WorldCache worldCache;
 TimeValue importStartOffset = 0;
@@ -566,6 +636,11 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
         return false;
     const int active = pb->GetInt(AnimationLayers::al_active_layer, 0);
     const bool ignoreAbove = pb->GetInt(AnimationLayers::al_ignore_above_active, 0) != 0;
+    // The layers are switched without messages: no kept matrix holds across.
+    worldCache.Clear();
+    struct ClearAfter {
+        ~ClearAfter() { worldCache.Clear(); }
+    } clearAfter;
     pb->EnableNotifications(FALSE);
     try {
         if (!ignoreAbove)
@@ -654,8 +729,9 @@ bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm,
 
 // Writes a node's transform keys: the local rotations locals at times (in the file's order) under the parent's
 // matrices kept by the apply, with the node's own positions and scales at those times. Every key's values are
-// taken before the first is written. A PRS whose tracks take runs gets one run per track, another controller
-// that takes runs one run of world matrices; otherwise, or for times out of order, key after key.
+// taken before the first is written (the parent's matrix and the node's own at a time one after the other, so that
+// what both read is evaluated once). A PRS whose tracks take runs gets one run per track, another controller that
+// takes runs one run of world matrices; otherwise, or for times out of order, key after key.
 void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
                         const std::vector<Matrix3>& locals)
 {
@@ -764,7 +840,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
             // through its controller, as the node would, without evaluating the ancestors again for every key.
             // Every key's matrix is taken before the first is written: the node's position and scale at a key
             // time are those of its tracks as the file set them, not an interpolation towards the keys just
-            // written.
+            // written; and so the cache is asked before this node's writes, whose change message comes after them.
             ExtendAppliedRangeByKeys(keys);
             worldCache.Drop(node);
             {

@@ -17,6 +17,7 @@
 #include <orvane/stdctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace Veltrik {
@@ -733,10 +734,45 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
 
 }  // namespace
 
+namespace {
+
+// Lets a builder grow its buffer inside the output array, so that the finished buffer is moved to the array's front
+// instead of copied into new memory. The builder's memory is the array's: nothing is freed for it.
+class OutputAllocator : public fb::Allocator {
+public:
+    explicit OutputAllocator(AnimationData& a) : out(a) {}
+    uint8_t* allocate(size_t size) override
+    {
+        out.resize(size);
+        return out.data();
+    }
+    void deallocate(uint8_t*, size_t) override {}
+    uint8_t* reallocate_downward(uint8_t* old, size_t oldSize, size_t newSize, size_t inUseBack,
+                                 size_t inUseFront) override
+    {
+        const size_t at = static_cast<size_t>(old - out.data());  // 0: the builder holds one block, the array
+        out.resize(at + newSize);
+        uint8_t* p = out.data() + at;
+        std::memmove(p + newSize - inUseBack, p + oldSize - inUseBack, inUseBack);
+        (void)inUseFront;  // the front stays where it is
+        return p;
+    }
+
+private:
+    AnimationData& out;
+};
+
+}  // namespace
+
 void CollectAnimation(AnimationData& out, DWORD flags)
 {
     out.clear();
-    fb::FlatBufferBuilder builder(1024);
+    // The builder grows inside out and starts at the size of the last capture (a rig saved again is about as
+    // large), so that a large capture is neither copied into ever larger blocks while it grows nor copied out at
+    // the end; the bytes do not depend on either.
+    static size_t lastSize = 0;
+    OutputAllocator allocator(out);
+    fb::FlatBufferBuilder builder(std::max<size_t>(1024, lastSize + lastSize / 16), &allocator);
     Capture state;
     state.b = &builder;
     Capture* previous = cap;
@@ -754,8 +790,17 @@ void CollectAnimation(AnimationData& out, DWORD flags)
     if (widen)
         uiPanelAllSubAnims = false;
     cap = previous;
-    if (ok)
-        out.assign(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+    if (ok) {
+        const size_t size = builder.GetSize();
+        std::memmove(out.data(), builder.GetBufferPointer(), size);
+        out.resize(size);
+        // A pose after a rig's animation must not keep the rig's block: the array is kept to its size.
+        if (out.capacity() - size > size / 4 + 65536)
+            out.shrink_to_fit();
+        lastSize = size;
+    } else {
+        out.clear();
+    }
 }
 
 }  // namespace Veltrik

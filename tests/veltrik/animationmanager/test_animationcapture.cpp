@@ -125,4 +125,23 @@ TEST_F(AnimCaptureTest, BakeKeysEveryFrameOfTheKeyRange)
     EXPECT_EQ(tm->keys()->Get(4)->time(), Frame(6));
 }
 
+// A capture's buffer starts at the size of the last one and grows inside the output: the bytes are the same however
+// it started, and a small capture after a large one does not keep the large one's memory.
+TEST_F(AnimCaptureTest, CapturesGiveTheSameBytesAfterLargerOrSmallerOnesAndKeepOnlyTheirSize)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 1500});
+    Select({rig.root});
+    AnimationData pose, large, poseAgain, largeAgain;
+    CollectAnimation(pose, kAnimWholeRigs);
+    CollectAnimation(large, kAnimOverTime | kAnimBakeEveryFrame | kAnimWholeRigs);
+    CollectAnimation(poseAgain, kAnimWholeRigs);
+    CollectAnimation(largeAgain, kAnimOverTime | kAnimBakeEveryFrame | kAnimWholeRigs);
+    ASSERT_GT(large.size(), 200000u);
+    EXPECT_TRUE(VerifyAnimationData(large));
+    EXPECT_TRUE(poseAgain == pose);
+    EXPECT_TRUE(largeAgain == large);
+    EXPECT_LT(poseAgain.capacity(), pose.size() + 70000u);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 // smallest change of the goal's distance into a visible move) and limbs whose joints carry uneven scales.
 #include "animationmanager_fixture.h"
 
+#include "animationmanager/animationmanagerimpl.h"
+
 #include "helpers/controlshape.h"
 #include "nodehelpers.h"
 #include "rig/build/rigattribs.h"
@@ -13,12 +15,15 @@
 #include "uipanel/uipanel.h"
 
 #include <orvane/custattrib.h>
+#include <orvane/hold.h>
 #include <orvane/modifier.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <sstream>
 
 using namespace amtest;
@@ -150,21 +155,22 @@ protected:
                             ca->GetParamBlock(0)->SetValue(la_ikfk_blend, 0, ikfk);
         }
     }
-    // A small wave on every control at every frame, parents before children.
-    void Key()
+    // A small wave on every control at every frame, parents before children; phase gives another motion.
+    void Key(float phase = 0.0f)
     {
         OrvaneSDK::AnimateScope on(true);
         for (int f = 0; f < kFrames; ++f)
             for (size_t i = 0; i < controls.size(); ++i) {
                 INode* n = controls[i];
                 const TimeValue t = Frame(f);
-                const float a = 0.05f * std::sin(0.3f * float(f) + float(i));
+                const float a = 0.05f * std::sin(0.3f * float(f) + float(i) + phase);
                 const Matrix3 cur = n->GetNodeTM(t);
                 Matrix3 wave(1);
                 wave.RotateX(a);
                 wave.RotateY(0.5f * a);
                 Matrix3 tm = wave * cur;
-                tm.SetTrans(cur.GetTrans() + Point3(0.0f, 0.0f, 0.2f * std::sin(0.25f * float(f) + 0.5f * float(i))));
+                tm.SetTrans(cur.GetTrans() +
+                            Point3(0.0f, 0.0f, 0.2f * std::sin(0.25f * float(f) + 0.5f * float(i) + phase)));
                 n->SetNodeTM(t, tm);
             }
     }
@@ -181,6 +187,55 @@ protected:
     }
 
     INode* Named(const wchar_t* name) { return GetCOREInterface()->GetINodeByName(name); }
+
+    // The rig's animation saved, the rig keyed with another motion, then the file loaded twice (each load undone)
+    // onto every node of the rig selected in a shuffled order: asking the nodes for every parent matrix at every
+    // key, and with the parents' matrices kept across the nodes written. Each write moves the nodes below it and
+    // those that follow it (constraints, chains), and in that order the nodes written later hang below nodes kept
+    // before such a write, so a kept matrix that outlived its write shows. Both loads write key after key, and give
+    // the same bytes when captured.
+    void LoadAskingAndKeeping()
+    {
+        QTemporaryDir dir;
+        const std::wstring path = dir.filePath("rig.anim").toStdWString();
+        Select({controls.front()});
+        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+        Key(1.0f);
+        Veltrik::AnimationData file, before;
+        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+        Veltrik::CollectAnimation(before, 0x9);
+        INodeTab all;
+        CollectAllSceneNodes(all);
+        std::vector<INode*> order;
+        for (INode* n : all)
+            if (n && !n->IsRootNode())
+                order.push_back(n);
+        std::mt19937 random(7);
+        std::shuffle(order.begin(), order.end(), random);
+        GetCOREInterface()->ClearNodeSelection(FALSE);
+        for (INode* n : order)
+            GetCOREInterface()->SelectNode(n, 0);
+        auto load = [&](bool keep) {
+            Veltrik::AnimManagerImpl::TransformWorldCacheEnabled() = keep;
+            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = false;
+            theHold.Begin();
+            EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+            Veltrik::AnimationData after;
+            Veltrik::CollectAnimation(after, 0x9);
+            theHold.Cancel();
+            Veltrik::AnimManagerImpl::TransformWorldCacheEnabled() = true;
+            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = true;
+            return after;
+        };
+        const Veltrik::AnimationData asked = load(false);
+        const Veltrik::AnimationData kept = load(true);
+        EXPECT_FALSE(asked == before);
+        EXPECT_EQ(kept.size(), asked.size());
+        EXPECT_TRUE(kept == asked);
+        Veltrik::AnimationData undone;
+        Veltrik::CollectAnimation(undone, 0x9);
+        EXPECT_TRUE(undone == before);
+    }
 
     INode* rigNode = nullptr;
     std::vector<INode*> controls;
@@ -278,6 +333,20 @@ TEST_F(RigRoundTrip, TwoLeggedRigInFK)
     Build(0.0f);
     Key();
     RoundTrip();
+}
+
+TEST_F(RigRoundTrip, KeptParentMatricesLoadTheKeysOfAskingTheNodesInIK)
+{
+    Build(1.0f);
+    Key();
+    LoadAskingAndKeeping();
+}
+
+TEST_F(RigRoundTrip, KeptParentMatricesLoadTheKeysOfAskingTheNodesInFK)
+{
+    Build(0.0f);
+    Key();
+    LoadAskingAndKeeping();
 }
 
 }  // namespace
