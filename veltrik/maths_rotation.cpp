@@ -60,13 +60,13 @@ Quat TurnAbout(const Point3& axis, float angle, const Point3& from) {
 // the rotation. Taken in double (the products of floats are exact there); past a quarter turn |a||b| + a.b is taken
 // as |c|^2 / (|a||b| - a.b), so nearly opposite vectors keep every digit. False, out untouched, when c is zero
 // (parallel or opposite vectors, whose axis TurnAbout chooses).
-bool TurnBetween(const Point3& a, const Point3& b, Quat& out) {
+// m: |a| |b|, as the caller has it for its test of degenerate vectors.
+bool TurnBetween(const Point3& a, const Point3& b, double m, Quat& out) {
     const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
     const double cx = by * az - bz * ay, cy = bz * ax - bx * az, cz = bx * ay - by * ax;
     const double cc = cx * cx + cy * cy + cz * cz;
     if (!(cc > 0.0)) return false;
     const double d = ax * bx + ay * by + az * bz;
-    const double m = std::sqrt((ax * ax + ay * ay + az * az) * (bx * bx + by * by + bz * bz));
     const double w = d >= 0.0 ? m + d : cc / (m - d);
     const double inv = 1.0 / std::sqrt(cc + w * w);
     out = Quat(static_cast<float>(cx * inv), static_cast<float>(cy * inv), static_cast<float>(cz * inv),
@@ -101,16 +101,18 @@ Quat AxisAlignQuat(int axis, int flip) {
 }
 
 Quat QuatBetweenVectors(const Point3& a, const Point3& b) {
-    if (LengthProduct(a, b) < kDegenerateLength) return Quat();
+    const double m = std::sqrt(static_cast<double>(DotProd(a, a)) * static_cast<double>(DotProd(b, b)));
+    if (static_cast<float>(m) < kDegenerateLength) return Quat();
     Quat q;
-    if (TurnBetween(a, b, q)) return q;
+    if (TurnBetween(a, b, m, q)) return q;
     return TurnAbout(CrossProd(b, a), AngleOf(a, b), a);
 }
 
 Quat QuatFromDirection(const Point3& d) {
-    if (Length(d) < kDegenerateLength) return Quat();
+    const float len = Length(d);
+    if (len < kDegenerateLength) return Quat();
     Quat q;
-    if (TurnBetween(Point3::XAxis, d, q)) return q;
+    if (TurnBetween(Point3::XAxis, d, len, q)) return q;
     return TurnAbout(Point3(0.0f, d.z, -d.y), AngleOf(Point3::XAxis, d), Point3::XAxis);
 }
 

@@ -30,8 +30,13 @@ inline Point3 IntoFrame(const Point3& p, const Matrix3& m) { return IntoFrame(p,
 inline Matrix3 InverseRigid(const Matrix3& m)
 {
     const Point3 x = m.GetRow(0), y = m.GetRow(1), z = m.GetRow(2), t = m.GetTrans();
-    Matrix3 r(Point3(x.x, y.x, z.x), Point3(x.y, y.y, z.y), Point3(x.z, y.z, z.z), Point3());
-    r.SetTrans(-Point3(DotProd(t, x), DotProd(t, y), DotProd(t, z)));
+    Matrix3 r;
+    r[0] = Point3(x.x, y.x, z.x);
+    r[1] = Point3(x.y, y.y, z.y);
+    r[2] = Point3(x.z, y.z, z.z);
+    r[3] = -Point3(DotProd(t, x), DotProd(t, y), DotProd(t, z));
+    // The inverse of a rotation is the same kind of rotation: m's rotation flags hold for it.
+    r.SetIdentFlags((m.GetIdentFlags() & (ROT_IDENT | SCL_IDENT)) | (r[3] == Point3() ? POS_IDENT : 0));
     return r;
 }
 
