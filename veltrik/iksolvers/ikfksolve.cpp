@@ -289,12 +289,13 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
         in.targetPos = in.T.GetTrans() * in.Pinv;
     }
 
+    // Every entry is written below (DecomposeJointFK writes all three of its outputs).
     const int n = in.count;
-    in.fkPos.assign(n, Point3());
-    in.fkRot.assign(n, Quat());
-    in.fkScale.assign(n, Point3(1.0f, 1.0f, 1.0f));
-    in.scale.assign(n, Point3(1.0f, 1.0f, 1.0f));
-    in.offset.assign(n, Point3());
+    in.fkPos.resize(n);
+    in.fkRot.resize(n);
+    in.fkScale.resize(n);
+    in.scale.resize(n);
+    in.offset.resize(n);
     for (int i = 0; i < n; ++i) {
         DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
         in.scale[i] = i == 0 ? in.fkScale[0] : MulComponents(in.fkScale[i], in.scale[i - 1]);

@@ -1199,7 +1199,17 @@ private:
     static bool SameKeyBytes(const unsigned char* kept, const Entry& e) {
         size_t count = 0;
         const unsigned char* p = KeyBytes(e, count);
-        return std::memcmp(kept, p, count) == 0;
+        // Word by word inline: a key is a few dozen bytes, read at every evaluation.
+        size_t i = 0;
+        for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t)) {
+            std::uint64_t x, y;
+            std::memcpy(&x, kept + i, sizeof x);
+            std::memcpy(&y, p + i, sizeof y);
+            if (x != y) return false;
+        }
+        for (; i < count; ++i)
+            if (kept[i] != p[i]) return false;
+        return true;
     }
     static void KeepKeyBytes(unsigned char* kept, const Entry& e) {
         size_t count = 0;
