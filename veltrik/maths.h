@@ -119,13 +119,14 @@ int ModPositive(int a, int b);
 // The rotation that takes the given axis (0 X, 1 Y, 2 Z; negated for Y and Z when flipped) onto +X, as used ahead of
 // QuatFromDirection to aim that axis; for X the flip is half a turn about Z. Any other axis: the identity.
 Quat AxisAlignQuat(int axis, int flip);
-// The rotation turning a onto b: angle between them about normalize(b x a) as an AngAxis. Identity when
-// |a| |b| < 0.01; opposite vectors turn half a turn about an axis perpendicular to a.
+// The rotation turning a onto b: angle between them about normalize(b x a) as an AngAxis, built from the cross and
+// dot products (no angle is taken, so it is good to float rounding at every angle). Identity when |a| |b| < 0.01;
+// opposite vectors turn half a turn about an axis perpendicular to a.
 Quat QuatBetweenVectors(const Point3& a, const Point3& b);
 // QuatBetweenVectors((1, 0, 0), d): the rotation turning +X onto d; identity when |d| < 0.01.
 Quat QuatFromDirection(const Point3& d);
 // In [0, pi]; 0 when |a| |b| < 0.01. Good to float rounding at every angle, also near 0 and half a turn (the
-// angle functions and QuatBetweenVectors / QuatFromDirection take it from the sine and cosine parts, not an arc cosine).
+// angle functions take it from the sine and cosine parts, not an arc cosine).
 float AngleBetweenVectors(const Point3& a, const Point3& b);
 // The angle between v and +X; 0 when |v| < 0.01.
 float AngleFromXAxis(const Point3& v);

@@ -54,6 +54,26 @@ Quat TurnAbout(const Point3& axis, float angle, const Point3& from) {
     return AngAxisQuat(AnyPerpendicular(from), angle);
 }
 
+// The rotation turning a onto b (QuatBetweenVectors) from their cross and dot products, without an angle: with
+// c = b x a, |c| = |a||b| sin(angle) and |a||b| + a.b = 2 |a||b| cos^2(angle / 2), so (c, |a||b| + a.b) is the rotation
+// (sin(angle / 2) c / |c|, cos(angle / 2)) times 2 |a||b| cos(angle / 2), which is never negative: normalising it gives
+// the rotation. Taken in double (the products of floats are exact there); past a quarter turn |a||b| + a.b is taken
+// as |c|^2 / (|a||b| - a.b), so nearly opposite vectors keep every digit. False, out untouched, when c is zero
+// (parallel or opposite vectors, whose axis TurnAbout chooses).
+// m: |a| |b|, as the caller has it for its test of degenerate vectors.
+bool TurnBetween(const Point3& a, const Point3& b, double m, Quat& out) {
+    const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
+    const double cx = by * az - bz * ay, cy = bz * ax - bx * az, cz = bx * ay - by * ax;
+    const double cc = cx * cx + cy * cy + cz * cz;
+    if (!(cc > 0.0)) return false;
+    const double d = ax * bx + ay * by + az * bz;
+    const double w = d >= 0.0 ? m + d : cc / (m - d);
+    const double inv = 1.0 / std::sqrt(cc + w * w);
+    out = Quat(static_cast<float>(cx * inv), static_cast<float>(cy * inv), static_cast<float>(cz * inv),
+               static_cast<float>(w * inv));
+    return true;
+}
+
 // Steps 2-5 of the twist: the twist part (d on the axis, w) normalized, 2 acos(w) (taken as 2 atan2(|d|, w), which
 // keeps small twists exact), signed and wrapped into [-pi, pi].
 float TwistAngle(float d, float w) {
@@ -81,13 +101,19 @@ Quat AxisAlignQuat(int axis, int flip) {
 }
 
 Quat QuatBetweenVectors(const Point3& a, const Point3& b) {
-    return TurnAbout(CrossProd(b, a), AngleBetweenVectors(a, b), a);
+    const double m = std::sqrt(static_cast<double>(DotProd(a, a)) * static_cast<double>(DotProd(b, b)));
+    if (static_cast<float>(m) < kDegenerateLength) return Quat();
+    Quat q;
+    if (TurnBetween(a, b, m, q)) return q;
+    return TurnAbout(CrossProd(b, a), AngleOf(a, b), a);
 }
 
 Quat QuatFromDirection(const Point3& d) {
     const float len = Length(d);
-    const float angle = len < kDegenerateLength ? 0.0f : AngleOf(Point3::XAxis, d);
-    return TurnAbout(Point3(0.0f, d.z, -d.y), angle, Point3::XAxis);
+    if (len < kDegenerateLength) return Quat();
+    Quat q;
+    if (TurnBetween(Point3::XAxis, d, len, q)) return q;
+    return TurnAbout(Point3(0.0f, d.z, -d.y), AngleOf(Point3::XAxis, d), Point3::XAxis);
 }
 
 float AngleBetweenVectors(const Point3& a, const Point3& b) {

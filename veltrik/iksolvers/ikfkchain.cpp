@@ -440,8 +440,16 @@ Control* IKFKChain::GetTargetControl()
 
 IKFKLink* IKFKChain::GetLink(INode* node)
 {
-    IKFKControl* c = GetIKFKControlOfNode(node);
-    return c ? AsIKFKLink(c->links) : nullptr;
+    IKFKControl* c = nullptr;
+    if (elements.depth > 0 && node && node == elements.goal)
+        c = elements.goalControl;
+    else if (elements.depth > 0 && node && node == elements.target)
+        c = elements.targetControl;
+    else if (elements.depth > 0 && node && node == elements.goalParent)
+        c = elements.goalParentControl;
+    else
+        c = GetIKFKControlOfNode(node);
+    return c ? c->linkObject : nullptr;
 }
 
 bool IKFKChain::UsesGoalParent()

@@ -2,6 +2,7 @@
 // chain (or the kept controller without one), the helper display weight and the gimbal proxy.
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfkchain.h"
+#include "iksolvers/ikfklink.h"
 
 #include "controllers/constraintcommon.h"
 #include "gimbalproxy.h"
@@ -190,6 +191,7 @@ void IKFKControl::SetReference(int i, RefTargetHandle rtarg)
         break;
     case kRefLinks:
         links = dynamic_cast<Control*>(rtarg);
+        linkObject = AsIKFKLink(links);
         break;
     default:
         break;

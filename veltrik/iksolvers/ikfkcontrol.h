@@ -18,6 +18,7 @@
 #include <orvane/paramblock.h>
 
 class IKFKChain;
+class IKFKLink;
 class ClassDesc2;
 
 inline constexpr Class_ID IKFKCONTROL_CLASS_ID(0x45596D56, 0x1E847B62);
@@ -97,6 +98,8 @@ public:
     Control* preferredRotation = nullptr;
     Control* subControl = nullptr;
     Control* links = nullptr;
+    // links as an IKFKLink (null when it is none), taken when the reference is set: chains read it at every solve.
+    IKFKLink* linkObject = nullptr;
 
 private:
     // The block's three entries, read at every evaluation, kept while its change stamp stays.

@@ -33,7 +33,7 @@ const Quat& IdentityRotation()
 
 Matrix3 PlacedRotation(const Quat& q, const Point3& pos)
 {
-    Matrix3 m = QuatToTM(q);
+    Matrix3 m = RotationTM(q);
     m.SetTrans(pos);
     return m;
 }
@@ -116,6 +116,28 @@ struct IKFKChain::SolveInput {
     // Working tables of the two- and three-joint solvers.
     std::vector<Point3> workOffset;
     std::vector<Quat> workRot, workIK;
+    // What the three-joint solve derives from the bone offsets and the middle joint's preferred rotation alone (the
+    // upper bone's frame, its rotation, the preferred rotation's matrix), kept from one solve to the next while
+    // those three stay exactly the same; Reset leaves it.
+    struct BoneFrame {
+        bool valid = false;
+        Point3 offset1, offset2;
+        Quat pref1;
+        Matrix3 frame, pref1TM;
+        Quat frameRotation;
+        bool frameRigid = true;
+    } boneFrame;
+    // The swivel's rotation, kept for the angle it was made for.
+    float swivelAngle = 0.0f;
+    Quat swivelRotation;
+    const Quat& SwivelRotation(float angle)
+    {
+        if (angle != swivelAngle) {
+            swivelAngle = angle;
+            swivelRotation = angle == 0.0f ? Quat() : QuatRotationX(angle);
+        }
+        return swivelRotation;
+    }
 
     // Back to the state of a new input for a solve of count joints; the tables keep their storage.
     void Reset(int jointCount, int keep)
@@ -270,12 +292,13 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
         in.targetPos = in.T.GetTrans() * in.Pinv;
     }
 
+    // Every entry is written below (DecomposeJointFK writes all three of its outputs).
     const int n = in.count;
-    in.fkPos.assign(n, Point3());
-    in.fkRot.assign(n, Quat());
-    in.fkScale.assign(n, Point3(1.0f, 1.0f, 1.0f));
-    in.scale.assign(n, Point3(1.0f, 1.0f, 1.0f));
-    in.offset.assign(n, Point3());
+    in.fkPos.resize(n);
+    in.fkRot.resize(n);
+    in.fkScale.resize(n);
+    in.scale.resize(n);
+    in.offset.resize(n);
     for (int i = 0; i < n; ++i) {
         DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
         in.scale[i] = i == 0 ? in.fkScale[0] : MulComponents(in.fkScale[i], in.scale[i - 1]);
@@ -384,9 +407,8 @@ Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
         const Matrix3 SP = S * in.Pinv;
         q0 = q0 * (SP.IsIdentity() ? IdentityRotation() : RotationOfTM(SP));
     }
-    const float swivel = ReadSwivel(in.t);
     const Point3 d = goalPos - in.offset[0];
-    return QuatRotationX(swivel) * QuatFromDirection(IntoFrame(d, QuatToTM(q0))) * q0;
+    return in.SwivelRotation(ReadSwivel(in.t)) * QuatFromDirection(IntoFrame(d, RotationTM(q0))) * q0;
 }
 
 // ================================================================ two joints
@@ -468,24 +490,41 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         }
 
         in.offset = offset;
+        // The aim frame F: X toward the goal, Y in the bend plane, at joint 0.
         Matrix3 F;
+        Quat Fq;
         if (in.useTarget) {
             F = SafePlaneTM(offset[0], goalPos, in.targetPos);
+            Fq = RotationOfTM(F);
         } else {
-            F = QuatToTM(AimRotation(in, goalPos));
+            Fq = AimRotation(in, goalPos);
+            F = RotationTM(Fq);
             F.SetTrans(offset[0]);
         }
         const Quat pref1 = GetPreferredRotation(1, t, cacheValidity);
-        const Matrix3 R1 = QuatToTM(pref1);
+        SolveInput::BoneFrame& bf = in.boneFrame;
+        if (!bf.valid || !(bf.offset1 == offset[1]) || !(bf.offset2 == offset[2]) || !(bf.pref1 == pref1)) {
+            // The upper bone's frame: X along it, Y toward the lower bone as the middle joint's preferred rotation
+            // turns it, mirrored.
+            bf.pref1TM = RotationTM(pref1);
+            Point3 up = VectorTransform(offset[2], bf.pref1TM);
+            up.y = -up.y;
+            bf.frame = SafeFrameTM(offset[1], up);
+            bf.frameRigid = IsRotationTM(bf.frame);
+            bf.frameRotation = RotationOfTM(bf.frame, bf.frameRigid);
+            bf.offset1 = offset[1];
+            bf.offset2 = offset[2];
+            bf.pref1 = pref1;
+            bf.valid = true;
+        }
         const Point3 elbowPos = E * F;
-        Point3 up = VectorTransform(offset[2], R1);
-        up.y = -up.y;
-        const Matrix3 M = SafeFrameTM(offset[1], up) * F;
-        const bool rigidM = IsRotationTM(M);
-        Quat ik0 = QuatBetweenVectors(offset[1], IntoFrame(elbowPos, M, rigidM)) * RotationOfTM(M, rigidM);
-        Matrix3 M0 = QuatToTM(ik0);
-        M0.SetTrans(elbowPos);
-        Quat ik1 = QuatBetweenVectors(offset[2], IntoFrame(goalPos, R1 * M0)) * pref1;
+        // Joint 0 turns the upper bone onto the elbow: the elbow in the frame (bone frame x F) is E in the bone
+        // frame, and that frame's rotation is the product of the two.
+        const Quat ik0 = QuatBetweenVectors(offset[1], IntoFrame(E, bf.frame, bf.frameRigid)) *
+                         SignOfMatrixRead(bf.frameRotation * Fq);
+        // Joint 1 turns the lower bone onto the goal, seen from the elbow turned by ik0 and the preferred rotation.
+        const Point3 toGoal = IntoRotation(IntoRotation(goalPos - elbowPos, RotationTM(ik0)), bf.pref1TM);
+        const Quat ik1 = QuatBetweenVectors(offset[2], toGoal) * pref1;
 
         std::vector<Quat>& ik = in.workIK;
         ik.assign({ik0, ik1, rot[2]});

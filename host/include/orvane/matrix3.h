@@ -137,7 +137,17 @@ public:
     Point3 VectorTransform(const Point3& p) const { return p.x * m[0] + p.y * m[1] + p.z * m[2]; }
 
     Matrix3& operator*=(const Matrix3& b) { return *this = *this * b; }
-    Matrix3 operator*(const Matrix3& b) const;
+    // Inline: products are the hot arithmetic of solvers and constraints.
+    Matrix3 operator*(const Matrix3& b) const {
+        Matrix3 r;
+        r.m[0] = m[0].x * b.m[0] + m[0].y * b.m[1] + m[0].z * b.m[2];
+        r.m[1] = m[1].x * b.m[0] + m[1].y * b.m[1] + m[1].z * b.m[2];
+        r.m[2] = m[2].x * b.m[0] + m[2].y * b.m[1] + m[2].z * b.m[2];
+        r.m[3] = m[3].x * b.m[0] + m[3].y * b.m[1] + m[3].z * b.m[2];
+        r.m[3] += b.m[3];
+        r.flags = flags & b.flags;
+        return r;
+    }
     Matrix3 operator+(const Matrix3& b) const;
     Matrix3 operator-(const Matrix3& b) const;
     Matrix3 operator*(float f) const;

@@ -1168,9 +1168,53 @@ private:
             }
         }
         valid &= Interval(t, t);
+        if constexpr (kBez) {
+            // A Bezier segment's value depends on its two keys alone: the last one is kept with the bytes of the
+            // keys it came from, and given again while they are the same (a time read again by several nodes, or
+            // solved again by a chain).
+            if (memo.has && memo.t == t && SameKeyBytes(memo.a, a) && SameKeyBytes(memo.b, b)) return memo.value;
+        }
         const double dt = double(b.k.time) - a.k.time;
         const double x = (double(t) - a.k.time) / dt;
-        return Segment(i, x, dt);
+        if constexpr (kBez) {
+            const V v = Segment(i, x, dt);
+            KeepKeyBytes(memo.a, keys[i]);
+            KeepKeyBytes(memo.b, keys[i + 1]);
+            memo.t = t;
+            memo.value = v;
+            memo.has = true;
+            return v;
+        } else {
+            return Segment(i, x, dt);
+        }
+    }
+
+    // The bytes of an entry from its key's time on (its data, without the key's table of virtual functions).
+    static const unsigned char* KeyBytes(const Entry& e, size_t& count) {
+        const auto* base = reinterpret_cast<const unsigned char*>(&e);
+        const auto* from = reinterpret_cast<const unsigned char*>(&e.k.time);
+        count = sizeof(Entry) - static_cast<size_t>(from - base);
+        return from;
+    }
+    static bool SameKeyBytes(const unsigned char* kept, const Entry& e) {
+        size_t count = 0;
+        const unsigned char* p = KeyBytes(e, count);
+        // Word by word inline: a key is a few dozen bytes, read at every evaluation.
+        size_t i = 0;
+        for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t)) {
+            std::uint64_t x, y;
+            std::memcpy(&x, kept + i, sizeof x);
+            std::memcpy(&y, p + i, sizeof y);
+            if (x != y) return false;
+        }
+        for (; i < count; ++i)
+            if (kept[i] != p[i]) return false;
+        return true;
+    }
+    static void KeepKeyBytes(unsigned char* kept, const Entry& e) {
+        size_t count = 0;
+        const unsigned char* p = KeyBytes(e, count);
+        std::memcpy(kept, p, count);
     }
 
     // The value at fraction x of segment [i, i + 1].
@@ -1336,6 +1380,13 @@ private:
     DWORD trackFlags = 0;
     bool unsorted = false;
     size_t lastSegment = 0;  // the segment of the last read inside the keys: only a hint, checked on use
+    // The last Bezier segment value (InSegment): its time, the two keys as they were, the value.
+    struct SegmentMemo {
+        bool has = false;
+        TimeValue t = 0;
+        unsigned char a[sizeof(Entry)], b[sizeof(Entry)];
+        V value{};
+    } memo;
     std::optional<Snapshot> committed;
 };
 

@@ -203,18 +203,6 @@ int Matrix3::Parity() const { return Det() < 0.0f ? 1 : 0; }
 
 float Matrix3::Det() const { return static_cast<float>(orvane_math::Det(FromMatrix3(*this))); }
 
-Matrix3 Matrix3::operator*(const Matrix3& b) const {
-    Matrix3 r;
-    for (int i = 0; i < 4; ++i) {
-        const Point3& a = m[i];
-        Point3 row = a.x * b.m[0] + a.y * b.m[1] + a.z * b.m[2];
-        if (i == 3) row += b.m[3];
-        r.m[i] = row;
-    }
-    r.flags = flags & b.flags;
-    return r;
-}
-
 Matrix3 Matrix3::operator+(const Matrix3& b) const {
     Matrix3 r;
     for (int i = 0; i < 4; ++i) r.m[i] = m[i] + b.m[i];

@@ -243,6 +243,27 @@ TEST_F(ControllerTest, ReadOrderAndKeyEditsBetweenReadsDoNotChangeValues) {
         EXPECT_EQ(F(c, t), unread(t)) << t;
     // The track's own values changed where the edits were.
     EXPECT_NE(F(c, 160), fresh(keys, 160, nullptr));
+
+    // Edits that keep every key time, each read at the time read just before it: the value of the segment's end
+    // key, its tangent and handle length, and the start key's out-tangent type.
+    const int end = ik->GetNumKeys() - 1;
+    const float before = F(c, 190);
+    KeyF(c, 200, 7.0f);
+    EXPECT_EQ(F(c, 190), unread(190));
+    EXPECT_NE(F(c, 190), before);
+    F(c, 190);
+    ik->GetKey(end, &k);
+    k.intan = 0.5f;
+    k.inLength = 0.6f;
+    SetInTanType(k.flags, BEZKEY_USER);
+    ik->SetKey(end, &k);
+    EXPECT_EQ(F(c, 190), unread(190));
+    F(c, 190);
+    ik->GetKey(end - 1, &k);
+    SetOutTanType(k.flags, BEZKEY_STEP);
+    ik->SetKey(end - 1, &k);
+    EXPECT_EQ(F(c, 190), unread(190));
+    EXPECT_EQ(F(c, 190), F(c, 180));
 }
 
 TEST_F(ControllerTest, OutOfRangeTypes) {

@@ -68,6 +68,29 @@ TEST(QuatBetweenVectors, TurnsAOntoB) {
     EXPECT_TRUE(SameRotation(q, Quat()));
 }
 
+// The rotation between two vectors is the turn by their angle about normalize(b x a) with w >= 0, at every angle
+// (compared with that form taken in double precision), and QuatFromDirection is its case a = +X.
+TEST(QuatBetweenVectors, IsTheTurnAboutTheirNormal) {
+    const struct {
+        Point3 a, b;
+    } cases[] = {{{1, 2, 3}, {-3, 1, 0.5f}},     {{0.3f, -0.2f, 0.9f}, {5, 1, -2}}, {{1, 0, 0}, {1, 1e-4f, 2e-5f}},
+                 {{1, 0, 0}, {-1, 1e-4f, 0}},    {{24.6f, 0.012f, 0}, {-24.6f, 0.0122f, 0.003f}},
+                 {{0, 0.02f, 0}, {0.5f, 0.5f, 0}}, {{-2, -3, 4}, {-2.0001f, -3, 4}}};
+    auto expected = [](const Point3& a, const Point3& b) {
+        const double cx = double(b.y) * a.z - double(b.z) * a.y, cy = double(b.z) * a.x - double(b.x) * a.z,
+                     cz = double(b.x) * a.y - double(b.y) * a.x;
+        const double cl = std::sqrt(cx * cx + cy * cy + cz * cz);
+        const double angle = std::atan2(cl, double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z);
+        const double s = std::sin(angle / 2) / cl;
+        return Quat(float(cx * s), float(cy * s), float(cz * s), float(std::cos(angle / 2)));
+    };
+    for (const auto& c : cases) {
+        const Quat want = expected(c.a, c.b);
+        EXPECT_TRUE(QuatBetweenVectors(c.a, c.b).Equals(want, 2e-7f)) << Show(c.a) << " " << Show(c.b);
+        EXPECT_TRUE(QuatFromDirection(c.b).Equals(expected(Point3(1, 0, 0), c.b), 2e-7f)) << Show(c.b);
+    }
+}
+
 TEST(AngleBetweenVectors, Values) {
     EXPECT_FLOAT_EQ(AngleBetweenVectors(Point3(1, 0, 0), Point3(-2, 0, 0)), kVeltrikPi);
     EXPECT_FLOAT_EQ(AngleBetweenVectors(Point3(1, 0, 0), Point3(0, 0, 3)), kVeltrikPi / 2);
