@@ -4,9 +4,9 @@
 // scene grows; the ratio of the two counters is what this measures.
 //
 // That ratio compares two runs, each at its own moment of a shared machine. BM_TenRigsAgainstOne measures it within
-// one run: in a scene of ten rigs, every iteration evaluates the first rig alone at a new time (its nodes stay in the
-// caches, as one rig in a scene does) and then all ten at another new time; one_rig and time_per_rig are the two
-// costs per rig and ratio their quotient, both halves seeing the same load.
+// one run: in a scene of ten rigs, every iteration evaluates the first rig alone at two new times (the second timed:
+// its nodes are then in the caches, as one rig in a scene has them) and then all ten at another new time; one_rig
+// and time_per_rig are the two costs per rig and ratio their quotient, both halves seeing the same load.
 #include "rig/rigsystem.h"
 
 #include "iksolvers/ikfkchain.h"
@@ -71,6 +71,14 @@ bool BuildRigs(int count, int* firstRigRoots = nullptr)
     return true;
 }
 
+// The world matrix of every node at t. Kept out of line so that a profiler can collect inside it alone (the rigs'
+// building stays out): valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*EvaluateAll*'.
+[[gnu::noinline]] void EvaluateAll(const std::vector<INode*>& nodes, TimeValue t)
+{
+    for (INode* n : nodes)
+        benchmark::DoNotOptimize(n->GetNodeTM(t));
+}
+
 void BM_RigsNewTime(benchmark::State& state)
 {
     const int rigs = static_cast<int>(state.range(0));
@@ -84,8 +92,7 @@ void BM_RigsNewTime(benchmark::State& state)
     TimeValue t = 0;
     for (auto _ : state) {
         t = (t + 7) % (100 * tpf);
-        for (INode* n : all)
-            benchmark::DoNotOptimize(n->GetNodeTM(t));
+        EvaluateAll(all, t);
     }
     state.counters["nodes"] = static_cast<double>(all.size());
     state.counters["time_per_rig"] = benchmark::Counter(static_cast<double>(state.iterations()) * rigs,
@@ -114,14 +121,15 @@ void BM_TenRigsAgainstOne(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     Clock::duration oneTime{}, allTime{};
     for (auto _ : state) {
+        // The first rig once untimed, so that the timed pass finds it in the caches as a scene of one rig does.
+        t = (t + 7) % (100 * tpf);
+        EvaluateAll(one, t);
         t = (t + 7) % (100 * tpf);
         const Clock::time_point a = Clock::now();
-        for (INode* n : one)
-            benchmark::DoNotOptimize(n->GetNodeTM(t));
+        EvaluateAll(one, t);
         const Clock::time_point b = Clock::now();
         t = (t + 7) % (100 * tpf);
-        for (INode* n : all)
-            benchmark::DoNotOptimize(n->GetNodeTM(t));
+        EvaluateAll(all, t);
         const Clock::time_point c = Clock::now();
         oneTime += b - a;
         allTime += c - b;
