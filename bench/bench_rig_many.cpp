@@ -2,6 +2,11 @@
 // each under its own name) at a new time, per rig (time_per_rig). Each rig's left arm is in IK with its goal keyed,
 // so every time is a new pose. Ten rigs cost ten times one rig when a rig's evaluation does not slow down as the
 // scene grows; the ratio of the two counters is what this measures.
+//
+// That ratio compares two runs, each at its own moment of a shared machine. BM_TenRigsAgainstOne measures it within
+// one run: in a scene of ten rigs, every iteration evaluates the first rig alone at two new times (the second timed:
+// its nodes are then in the caches, as one rig in a scene has them) and then all ten at another new time; one_rig
+// and time_per_rig are the two costs per rig and ratio their quotient, both halves seeing the same load.
 #include "rig/rigsystem.h"
 
 #include "iksolvers/ikfkchain.h"
@@ -12,6 +17,8 @@
 #include <orvane/node.h>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -26,8 +33,9 @@ void Collect(INode* n, std::vector<INode*>& out)
     }
 }
 
-// Builds count rigs named Rig1, Rig2 ... with the left arm of each in IK and its goal keyed over 100 frames.
-bool BuildRigs(int count)
+// Builds count rigs named Rig1, Rig2 ... with the left arm of each in IK and its goal keyed over 100 frames. With
+// firstRigRoots, the number of the scene root's children once the first rig is built.
+bool BuildRigs(int count, int* firstRigRoots = nullptr)
 {
     OrvaneSDK::ResetScene();
     theHold.ClearUndoBuffer();
@@ -56,9 +64,19 @@ bool BuildRigs(int count)
             tm.SetTrans(start.GetTrans() + Point3(0.3f * f, -0.2f * f, 0.4f * f));
             goal->SetNodeTM(f * tpf, tm);
         }
+        if (r == 1 && firstRigRoots)
+            *firstRigRoots = ip->GetRootNode()->NumberOfChildren();
     }
     theHold.ClearUndoBuffer();
     return true;
+}
+
+// The world matrix of every node at t. Kept out of line so that a profiler can collect inside it alone (the rigs'
+// building stays out): valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*EvaluateAll*'.
+[[gnu::noinline]] void EvaluateAll(const std::vector<INode*>& nodes, TimeValue t)
+{
+    for (INode* n : nodes)
+        benchmark::DoNotOptimize(n->GetNodeTM(t));
 }
 
 void BM_RigsNewTime(benchmark::State& state)
@@ -74,13 +92,56 @@ void BM_RigsNewTime(benchmark::State& state)
     TimeValue t = 0;
     for (auto _ : state) {
         t = (t + 7) % (100 * tpf);
-        for (INode* n : all)
-            benchmark::DoNotOptimize(n->GetNodeTM(t));
+        EvaluateAll(all, t);
     }
     state.counters["nodes"] = static_cast<double>(all.size());
     state.counters["time_per_rig"] = benchmark::Counter(static_cast<double>(state.iterations()) * rigs,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RigsNewTime)->ArgName("rigs")->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_TenRigsAgainstOne(benchmark::State& state)
+{
+    const int rigs = 10;
+    int firstRoots = 0;
+    if (!BuildRigs(rigs, &firstRoots)) {
+        state.SkipWithError("the rigs were not built");
+        return;
+    }
+    INode* root = GetCOREInterface()->GetRootNode();
+    std::vector<INode*> one;
+    for (int i = 0; i < firstRoots && i < root->NumberOfChildren(); ++i) {
+        one.push_back(root->GetChildNode(i));
+        Collect(root->GetChildNode(i), one);
+    }
+    std::vector<INode*> all;
+    Collect(root, all);
+    const int tpf = GetTicksPerFrame();
+    TimeValue t = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oneTime{}, allTime{};
+    for (auto _ : state) {
+        // The first rig once untimed, so that the timed pass finds it in the caches as a scene of one rig does.
+        t = (t + 7) % (100 * tpf);
+        EvaluateAll(one, t);
+        t = (t + 7) % (100 * tpf);
+        const Clock::time_point a = Clock::now();
+        EvaluateAll(one, t);
+        const Clock::time_point b = Clock::now();
+        t = (t + 7) % (100 * tpf);
+        EvaluateAll(all, t);
+        const Clock::time_point c = Clock::now();
+        oneTime += b - a;
+        allTime += c - b;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double onePerRig = std::chrono::duration<double>(oneTime).count() / iterations;
+    const double allPerRig = std::chrono::duration<double>(allTime).count() / iterations / rigs;
+    state.counters["nodes"] = static_cast<double>(all.size());
+    state.counters["one_rig"] = onePerRig;
+    state.counters["time_per_rig"] = allPerRig;
+    state.counters["ratio"] = onePerRig > 0.0 ? allPerRig / onePerRig : 0.0;
+}
+BENCHMARK(BM_TenRigsAgainstOne)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -64,6 +64,8 @@ public:
         }
         return how == kThroughBlock && pb->GetValue(id, t, v, valid, tab) != FALSE;
     }
+    // True when the entry was taken as a stored value: every read answers it, whatever the time.
+    bool IsKept() const { return how == kKept; }
     // The value at t, or fallback where the read fails (validity not reported).
     T Value(IParamBlock2* pb, TimeValue t, T fallback) const
     {

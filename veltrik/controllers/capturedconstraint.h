@@ -29,7 +29,7 @@ public:
     };
 
     explicit CapturedValueConstraint(const V& initial = V())
-        : worldValue(initial), localValue(initial), capturedBlend(initial)
+        : capturedBlend(initial), worldValue(initial), localValue(initial)
     {
     }
 
@@ -92,12 +92,13 @@ public:
         this->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     }
 
-    // ---- state (public for the rest of the system and its tests)
+    // ---- state (public for the rest of the system and its tests); what every evaluation reads first, right
+    // after the family's kept reads.
+    bool capture = false;      // set by Copy: the next GetValue derives worldValue
+    int recordedCount = 0;     // the number of targets at the last evaluation
+    V capturedBlend;           // the blend captured when the number of targets changed
     V worldValue;              // the world stored value
     V localValue;              // the local stored value
-    bool capture = false;      // set by Copy: the next GetValue derives worldValue
-    V capturedBlend;           // the blend captured when the number of targets changed
-    int recordedCount = 0;     // the number of targets at the last evaluation
 
 protected:
     const V& StoredValue(bool local) const { return local ? localValue : worldValue; }

@@ -95,7 +95,9 @@ void MultiTargetConstraint::TakeReads()
 {
     Veltrik::TakeTab(reads.nodes, pblock, kTargetList);
     Veltrik::TakeTab(reads.weights, pblock, kWeight);
+    reads.first = reads.nodes.empty() ? Veltrik::KeptParam<INode*>() : reads.nodes.front();
     reads.relative.Take(pblock, kRelative);
+    reads.option = Veltrik::KeptParam<int>();
     TakeMoreReads();
 }
 

@@ -137,7 +137,6 @@ public:
     void TimeChanged(TimeValue t) override;
 
     // ---- state
-    IParamBlock2* pblock = nullptr;
     // The open rollup (set by the descriptor's CreateQtWidget, cleared by the rollup when it goes).
     MultiTargetRollup* rollup = nullptr;
     // The host interface while the rollup is open.
@@ -146,6 +145,9 @@ public:
     int selectedTarget = -1;
     // 0 while AppendTarget and DeleteTarget change the tabs: the accessor and NotifyRefChanged then do nothing.
     int notifyFlag = 1;
+    // The block starts a cache line, followed by what an evaluation keeps of it (TargetReads) and then the members'
+    // own evaluation state, so that a rig of many constraints touches few lines per constraint and time.
+    alignas(64) IParamBlock2* pblock = nullptr;
 
 protected:
     // Checks and prepares an append: FALSE for no block, a weight that is not a finite number, a loop or a
@@ -163,9 +165,11 @@ protected:
     // the weights and the keep-offset flag; members keep more in TakeMoreReads.
     struct TargetReads {
         Veltrik::BlockReads block;
+        Veltrik::KeptParam<int> relative;
+        Veltrik::KeptParam<int> option;          // the member's own option (parameter 3), when TakeMoreReads takes it
+        Veltrik::KeptParam<INode*> first;        // entry 0 of target_list (as nodes[0]), read without the table
         std::vector<Veltrik::KeptParam<INode*>> nodes;  // one per entry of target_list
         std::vector<Veltrik::KeptParam<float>> weights;  // one per entry of weight
-        Veltrik::KeptParam<int> relative;
     };
     // The kept reads, taken again first when the block changed. Needs the block.
     const TargetReads& Reads()
@@ -173,7 +177,9 @@ protected:
         reads.block.Update(pblock, [this] { TakeReads(); });
         return reads;
     }
+    // Takes what a member keeps besides the family's reads (the member's option goes to OptionRead()).
     virtual void TakeMoreReads() {}
+    Veltrik::KeptParam<int>& OptionRead() { return reads.option; }
 
 private:
     void TakeReads();

@@ -634,10 +634,23 @@ void RigControl::StoreOffsetTM(const Matrix3& tm, bool interactive)
 const RigControl::EvalReads& RigControl::Reads()
 {
     reads.block.Update(pblock, [this] {
-        reads.offset.Take(pblock, rc_offset_tm);
-        reads.figureMode.Take(pblock, rc_figure_mode);
-        reads.independent.Take(pblock, rc_independent_offset);
-        reads.straight.Take(pblock, rc_straight_scale);
+        EvalReads& r = reads;
+        r.offsetRead.Take(pblock, rc_offset_tm);
+        r.figureRead.Take(pblock, rc_figure_mode);
+        r.independentRead.Take(pblock, rc_independent_offset);
+        r.straightRead.Take(pblock, rc_straight_scale);
+        // Kept plain when no entry is read through the block at each time: the reads then answer without the block
+        // and without the time.
+        r.plain = r.offsetRead.IsKept() && r.figureRead.IsKept() && r.independentRead.IsKept() &&
+                  r.straightRead.IsKept();
+        if (r.plain) {
+            r.offset = r.offsetRead.Value(pblock, 0, Matrix3());
+            r.figureMode = r.figureRead.Value(pblock, 0, 0) != 0;
+            r.independent = r.independentRead.Value(pblock, 0, 0) != 0;
+            r.straight = r.straightRead.Value(pblock, 0, 0) != 0;
+            if (r.independent && !r.figureMode)
+                DecomposeTMFast(r.offset, r.offsetPos, r.offsetRot, r.offsetScale);
+        }
     });
     return reads;
 }
@@ -648,21 +661,36 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         return;
     Matrix3& m = *static_cast<Matrix3*>(val);
     const EvalReads& r = Reads();
-    const Matrix3 off = r.offset.Value(pblock, 0, Matrix3());
-    if (r.figureMode.Value(pblock, 0, 0) != 0) {
-        m = off * m;
+    Matrix3 slowOffset;
+    const Matrix3* off = &r.offset;
+    bool figure = r.figureMode;
+    bool independent = r.independent;
+    bool straight = r.straight;
+    if (!r.plain) {
+        slowOffset = r.offsetRead.Value(pblock, 0, Matrix3());
+        off = &slowOffset;
+        figure = r.figureRead.Value(pblock, 0, 0) != 0;
+        independent = r.independentRead.Value(pblock, 0, 0) != 0;
+        straight = r.straightRead.Value(pblock, 0, 0) != 0;
+    }
+    if (figure) {
+        m = *off * m;
         return;
     }
-    const bool independent = r.independent.Value(pblock, 0, 0) != 0;
-    const bool straight = r.straight.Value(pblock, 0, 0) != 0;
     Point3 op;
     Quat oq;
     ScaleValue os;
     if (independent) {
-        SplitOffset(off, op, oq, os);
+        if (r.plain) {
+            op = r.offsetPos;
+            oq = r.offsetRot;
+            os = r.offsetScale;
+        } else {
+            SplitOffset(*off, op, oq, os);
+        }
         m.PreTranslate(op);
     } else {
-        m = off * m;
+        m = *off * m;
     }
     if (position)
         position->GetValue(t, &m, valid, CTRL_RELATIVE);

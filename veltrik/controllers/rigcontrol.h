@@ -184,9 +184,6 @@ public:
     // While the rollups are open: the host's interface and the flags of BeginEditParams.
     IObjParam* ip = nullptr;
     ULONG editFlags = 0;
-    Control* position = nullptr;
-    Control* rotation = nullptr;
-    Control* scale = nullptr;
     // The sub-controller whose rollups are open below this controller's (null once it is deleted: an undo can take
     // it out of this controller behind the rollups' back).
     Control* editedSub = nullptr;
@@ -194,6 +191,12 @@ public:
     RigControlTransformRollup* transformRollup = nullptr;
     RigControlTransformRollup* offsetRollup = nullptr;
     RigControlRollup* rigRollup = nullptr;
+
+    // What an evaluation reads of this object starts a cache line: the sub-controllers, the block, then what is
+    // kept of the block (EvalReads), so that a rig of many controls touches few lines per control and time.
+    alignas(64) Control* position = nullptr;
+    Control* rotation = nullptr;
+    Control* scale = nullptr;
     IParamBlock2* pblock = nullptr;
 
 private:
@@ -202,10 +205,28 @@ private:
     bool ReadBool(ParamID id);
     Matrix3 ReadOffset(TimeValue t);
     void WalkRig(ParamID id, int value);
-    // The independent offset's parts (DecomposeTMFast), split again only when the offset's value changed.
-    void SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale);
 
-    std::shared_ptr<ReferenceMaker*> editedSubToken;
+    // What an evaluation reads of the block, kept while the block is unchanged. Where the offset and the three
+    // options are stored values (as the block is made: no controller, no accessor), plain is set and the fields
+    // hold them, the independent offset already split into its parts (DecomposeTMFast); otherwise every
+    // evaluation reads them through the kept reads below, as the block answers.
+    struct EvalReads {
+        Veltrik::BlockReads block;
+        bool plain = false;
+        bool figureMode = false, independent = false, straight = false;
+        Point3 offsetPos;
+        Quat offsetRot;
+        ScaleValue offsetScale;
+        Matrix3 offset;
+        Veltrik::KeptParam<Matrix3> offsetRead;
+        Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
+    };
+    const EvalReads& Reads();
+    EvalReads reads;
+
+    // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when
+    // the offset's value changed.
+    void SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale);
     struct OffsetParts {
         float rows[12] = {};
         Point3 pos;
@@ -213,14 +234,7 @@ private:
         ScaleValue scale;
         bool known = false;
     } offsetParts;
-    // What an evaluation reads of the block, kept while the block is unchanged.
-    struct EvalReads {
-        Veltrik::BlockReads block;
-        Veltrik::KeptParam<Matrix3> offset;
-        Veltrik::KeptParam<int> figureMode, independent, straight;
-    };
-    const EvalReads& Reads();
-    EvalReads reads;
+    std::shared_ptr<ReferenceMaker*> editedSubToken;
 };
 
 // The RigControl under a transform controller: the controller itself, or the first transform controller among its

@@ -128,7 +128,7 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
         return;
     Matrix3& m = *static_cast<Matrix3*>(val);
     const TargetReads& reads = Reads();
-    const bool local = localWorld.Value(pblock, 0, 0) == 1;
+    const bool local = reads.option.Value(pblock, 0, 0) == 1;
     const bool relative = reads.relative.Value(pblock, 0, 0) != 0;
 
     if (capture) {
@@ -150,7 +150,9 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
     };
 
     if (n == 1 && !relative) {
-        const Matrix3 target = TargetMatrix(nodeAt(0), t, valid, local);
+        INode* node = nullptr;
+        reads.first.Get(pblock, t, node, valid);
+        const Matrix3 target = TargetMatrix(node, t, valid, local);
         if (recordedCount != 1)
             capturedBlend = target;
         Output(target, m, local, method);

@@ -55,10 +55,8 @@ public:
     void CopyReplacedValue(Control* from);
 
 protected:
-    void TakeMoreReads() override { localWorld.Take(pblock, kLocalWorld); }
-
-private:
-    Veltrik::KeptParam<int> localWorld;  // with the family's kept reads
+    // local_world is kept as the family's option.
+    void TakeMoreReads() override { OptionRead().Take(pblock, kLocalWorld); }
 };
 
 // The rollup of the transform constraint (form TransformConstraintRollout).

@@ -540,6 +540,9 @@ public:
 private:
     friend struct Impl;
     ParamBlockDesc2* desc;
+    // The entries by parameter index, one table per parameter, beside desc: a typed read of a stored entry touches
+    // this object, the parameter's table and the entry, not the rest of the block's state (Impl).
+    std::vector<Tab<PB2Value>> values;
     std::uint64_t stamp = 0;
     ReferenceMaker* owner;
     std::shared_ptr<ReferenceMaker*> ownerToken;

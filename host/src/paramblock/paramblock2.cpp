@@ -94,7 +94,7 @@ constexpr std::uint32_t PB_MAX_ENTRIES = 1u << 22;
 
 // ---------------------------------------------------------------- implementation
 struct IParamBlock2::Impl : public IRefTargMonitor {
-    explicit Impl(IParamBlock2* b) : self(b) {}
+    explicit Impl(IParamBlock2* b) : self(b), values(b->values) {}
     ~Impl() override {
         OrvaneSDK::HoldSuspend suspend;
         for (auto& m : monitors)
@@ -114,7 +114,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     IParamBlock2* self;
-    std::vector<Tab<PB2Value>> values;  // by parameter index
+    std::vector<Tab<PB2Value>>& values;  // the block's, by parameter index
     std::vector<std::pair<MapID, IParamMap2*>> maps;
     std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
     int strNext = 0;
@@ -599,9 +599,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // narrow: out is a fresh value for a typed read, which takes the matrix and the string only for the types that
     // hold them (the other members are small); the generic read copies the whole entry.
     bool Read(int i, int j, TimeValue t, PB2Value& out, Interval& valid, bool narrow = false) {
-        if (!Valid(i, j)) return false;
-        const ParamDef& d = def(i);
-        const PB2Value& e = at(i, j);
+        return Read(*self, i, j, t, out, valid, narrow);
+    }
+    static bool Read(IParamBlock2& b, int i, int j, TimeValue t, PB2Value& out, Interval& valid, bool narrow = false) {
+        if (i < 0 || i >= static_cast<int>(b.values.size())) return false;
+        const Tab<PB2Value>& tab = b.values[static_cast<size_t>(i)];
+        if (j < 0 || j >= tab.Count()) return false;
+        const ParamDef& d = b.desc->paramdefs[static_cast<size_t>(i)];
+        const PB2Value& e = tab[j];
         if (narrow) {
             out.f = e.f;
             out.i = e.i;
@@ -616,7 +621,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             out = e;
         }
         if (d.flags & P_OWNERS_REF) {
-            ReferenceMaker* owner = Owner();
+            ReferenceMaker* owner = b.GetOwner();
             const int r = d.ref_no + (d.IsTab() ? j : 0);
             out.r = owner && r >= 0 && r < owner->NumRefs() ? owner->GetReference(r) : nullptr;
         }
@@ -633,18 +638,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 out.p4 = p;
             }
         }
-        if (d.accessor) d.accessor->Get(out, Owner(), d.ID, j, t, valid);
+        if (d.accessor) d.accessor->Get(out, b.GetOwner(), d.ID, j, t, valid);
         return true;
     }
 
     // The stored entry itself, for typed reads that need nothing else of it: no accessor may change the value and
     // the reference is the block's own (not one of the owner's). Null when the full Read is needed.
-    const PB2Value* Plain(int i, int j) {
-        if (!Valid(i, j)) return nullptr;
-        const ParamDef& d = def(i);
+    // This and the typed reads below take the block rather than its Impl: a read of a stored entry then touches the
+    // block object, the parameter's table, the entry and the (shared) definition only.
+    static const PB2Value* Plain(IParamBlock2& b, int i, int j) {
+        if (i < 0 || i >= static_cast<int>(b.values.size())) return nullptr;
+        const Tab<PB2Value>& tab = b.values[static_cast<size_t>(i)];
+        if (j < 0 || j >= tab.Count()) return nullptr;
+        const ParamDef& d = b.desc->paramdefs[static_cast<size_t>(i)];
         if ((d.accessor && d.accessor->GetChangesValues()) || (d.flags & P_OWNERS_REF)) return nullptr;
-        return &at(i, j);
+        return &tab[j];
     }
+    const PB2Value* Plain(int i, int j) { return Plain(*self, i, j); }
+    static const ParamDef& DefOf(IParamBlock2& b, int i) { return b.desc->paramdefs[static_cast<size_t>(i)]; }
 
     // Typed reads shared by GetValue and the shortcuts (GetInt, GetFloat ...), inline so that neither pays a call
     // through the other. Each answers false, leaving v, for an unknown parameter, entry or unsuitable type.
@@ -659,9 +670,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             return f;
     }
     template <class T>
-    bool ReadNumber(int i, int j, TimeValue t, T& v, Interval& ivalid) {
-        if (const PB2Value* e = Plain(i, j)) {
-            const int type = def(i).type;
+    static bool ReadNumber(IParamBlock2& b, int i, int j, TimeValue t, T& v, Interval& ivalid) {
+        if (const PB2Value* e = Plain(b, i, j)) {
+            const int type = DefOf(b, i).type;
             if (IsFloatParamType(type)) {
                 v = AsNumber<T>(PlainFloat(*e, t, ivalid));
                 return true;
@@ -672,8 +683,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             }
         }
         PB2Value x;
-        if (!Read(i, j, t, x, ivalid, true)) return false;
-        const int type = def(i).type;
+        if (!Read(b, i, j, t, x, ivalid, true)) return false;
+        const int type = DefOf(b, i).type;
         if (IsFloatParamType(type))
             v = AsNumber<T>(x.f);
         else if (IsIntParamType(type))
@@ -687,40 +698,40 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // (fromEntry evaluates its controller where the type has one), else the full read; false, leaving v, for an
     // unknown entry or a parameter not of the type.
     template <class T, class OfType, class FromEntry, class Member>
-    bool ReadMember(int i, int j, TimeValue t, T& v, Interval& ivalid, OfType ofType, FromEntry fromEntry,
-                    Member member) {
-        if (const PB2Value* e = Plain(i, j); e && ofType(def(i))) {
+    static bool ReadMember(IParamBlock2& b, int i, int j, TimeValue t, T& v, Interval& ivalid, OfType ofType,
+                           FromEntry fromEntry, Member member) {
+        if (const PB2Value* e = Plain(b, i, j); e && ofType(DefOf(b, i))) {
             v = fromEntry(*e);
             return true;
         }
         PB2Value x;
-        if (!Read(i, j, t, x, ivalid, true)) return false;
-        if (!ofType(def(i))) return false;
+        if (!Read(b, i, j, t, x, ivalid, true)) return false;
+        if (!ofType(DefOf(b, i))) return false;
         v = x.*member;
         return true;
     }
 
-    bool ReadPoint3(int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
+    static bool ReadPoint3(IParamBlock2& b, int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
         return ReadMember(
-            i, j, t, v, ivalid, [](const ParamDef& d) { return IsPoint3ParamType(d.type); },
+            b, i, j, t, v, ivalid, [](const ParamDef& d) { return IsPoint3ParamType(d.type); },
             [&](const PB2Value& e) { return PlainPoint3(e, t, ivalid); }, &PB2Value::p);
     }
 
-    bool ReadMatrix3(int i, int j, TimeValue t, Matrix3& v, Interval& ivalid) {
+    static bool ReadMatrix3(IParamBlock2& b, int i, int j, TimeValue t, Matrix3& v, Interval& ivalid) {
         return ReadMember(
-            i, j, t, v, ivalid, [](const ParamDef& d) { return d.BaseType() == TYPE_MATRIX3; },
+            b, i, j, t, v, ivalid, [](const ParamDef& d) { return d.BaseType() == TYPE_MATRIX3; },
             [](const PB2Value& e) { return e.m; }, &PB2Value::m);
     }
 
-    bool ReadTarget(int i, int j, TimeValue t, ReferenceTarget*& v, Interval& ivalid) {
+    static bool ReadTarget(IParamBlock2& b, int i, int j, TimeValue t, ReferenceTarget*& v, Interval& ivalid) {
         return ReadMember(
-            i, j, t, v, ivalid, [](const ParamDef& d) { return IsRefParamType(d.type); },
+            b, i, j, t, v, ivalid, [](const ParamDef& d) { return IsRefParamType(d.type); },
             [](const PB2Value& e) { return e.r; }, &PB2Value::r);
     }
 
-    bool ReadNode(int i, int j, TimeValue t, INode*& v, Interval& ivalid) {
+    static bool ReadNode(IParamBlock2& b, int i, int j, TimeValue t, INode*& v, Interval& ivalid) {
         ReferenceTarget* r = nullptr;
-        if (!ReadTarget(i, j, t, r, ivalid)) return false;
+        if (!ReadTarget(b, i, j, t, r, ivalid)) return false;
         if (r && r->SuperClassID() != BASENODE_CLASS_ID) return false;
         v = KnownNode(r);
         return true;
@@ -883,15 +894,15 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& ival
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex) {
-    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return Impl::ReadNumber(*this, IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex) {
-    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return Impl::ReadNumber(*this, IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex) {
-    return d->ReadPoint3(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return Impl::ReadPoint3(*this, IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid, int tabIndex) {
@@ -941,15 +952,15 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& ivalid, int tabIndex) {
-    return d->ReadMatrix3(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return Impl::ReadMatrix3(*this, IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& ivalid, int tabIndex) {
-    return d->ReadNode(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return Impl::ReadNode(*this, IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& ivalid, int tabIndex) {
-    return d->ReadTarget(IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
+    return Impl::ReadTarget(*this, IDtoIndex(id), tabIndex, t, v, ivalid) ? TRUE : FALSE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& ivalid, int tabIndex) {
@@ -964,18 +975,18 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
 int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
     int v = 0;
     Interval iv = FOREVER;
-    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0;
+    return Impl::ReadNumber(*this, IDtoIndex(id), tabIndex, t, v, iv) ? v : 0;
 }
 float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
     float v = 0.0f;
     Interval iv = FOREVER;
-    return d->ReadNumber(IDtoIndex(id), tabIndex, t, v, iv) ? v : 0.0f;
+    return Impl::ReadNumber(*this, IDtoIndex(id), tabIndex, t, v, iv) ? v : 0.0f;
 }
 TimeValue IParamBlock2::GetTimeValue(ParamID id, TimeValue t, int tabIndex) { return GetInt(id, t, tabIndex); }
 Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
     Point3 v;
     Interval iv = FOREVER;
-    return d->ReadPoint3(IDtoIndex(id), tabIndex, t, v, iv) ? v : Point3();
+    return Impl::ReadPoint3(*this, IDtoIndex(id), tabIndex, t, v, iv) ? v : Point3();
 }
 Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tabIndex) {
     Point4 v;
@@ -1000,17 +1011,17 @@ AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tabIndex) {
 Matrix3 IParamBlock2::GetMatrix3(ParamID id, TimeValue t, int tabIndex) {
     Matrix3 v;
     Interval iv = FOREVER;
-    return d->ReadMatrix3(IDtoIndex(id), tabIndex, t, v, iv) ? v : Matrix3();
+    return Impl::ReadMatrix3(*this, IDtoIndex(id), tabIndex, t, v, iv) ? v : Matrix3();
 }
 INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) {
     INode* v = nullptr;
     Interval iv = FOREVER;
-    return d->ReadNode(IDtoIndex(id), tabIndex, t, v, iv) ? v : nullptr;
+    return Impl::ReadNode(*this, IDtoIndex(id), tabIndex, t, v, iv) ? v : nullptr;
 }
 ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
     ReferenceTarget* v = nullptr;
     Interval iv = FOREVER;
-    return d->ReadTarget(IDtoIndex(id), tabIndex, t, v, iv) ? v : nullptr;
+    return Impl::ReadTarget(*this, IDtoIndex(id), tabIndex, t, v, iv) ? v : nullptr;
 }
 const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
     const MCHAR* v = nullptr;
@@ -1159,11 +1170,11 @@ void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
 }
 
 // ---------------------------------------------------------------- tabs
-const PB2Value* IParamBlock2::PlainEntry(ParamID id, int tabIndex) { return d->Plain(IDtoIndex(id), tabIndex); }
+const PB2Value* IParamBlock2::PlainEntry(ParamID id, int tabIndex) { return Impl::Plain(*this, IDtoIndex(id), tabIndex); }
 
 int IParamBlock2::Count(ParamID id) {
     const int i = IDtoIndex(id);
-    return i >= 0 ? d->count(i) : 0;
+    return i >= 0 ? values[static_cast<size_t>(i)].Count() : 0;
 }
 
 BOOL IParamBlock2::SetCount(ParamID id, int n) {

@@ -323,4 +323,68 @@ TEST_F(BlendTest, BlockEditsBetweenEvaluationsShowAtTheNextOneEvenUnannounced)
     }
 }
 
+// One target without the offset is the transform constraint's own path (the target's matrix as it stands); what it
+// keeps of its block (the target and local_world) follows every change as a fresh read does.
+TEST_F(BlendTest, OneTargetFollowsBlockEditsBetweenEvaluations)
+{
+    const TimeValue t = 40;
+    INode* parentA = MakeNode(L"PA", RotateYMatrix(0.5f) * TransMatrix(Point3(0.0f, 0.0f, 2.0f)));
+    INode* a = MakeNode(L"A", RotateZMatrix(0.4f) * TransMatrix(Point3(5.0f, 0.0f, 0.0f)));
+    parentA->AttachChild(a, TRUE);
+    INode* b = MakeNode(L"B", Scaled(Point3(1.0f, 2.0f, 1.0f), Point3(0.0f, 3.0f, 1.0f)));
+    INode* node = MakeNodeAt(L"N", Point3(1.0f, 1.0f, 1.0f));
+    TransformConstraint* tc = Constrain<TransformConstraint>(node);
+    ASSERT_TRUE(tc->AppendTarget(a, 50.0f));
+    IParamBlock2* pb = tc->pblock;
+    const Matrix3 parent = RotateXMatrix(0.3f) * TransMatrix(Point3(1.0f, 0.0f, 0.0f));
+    auto eval = [&] {
+        Matrix3 m = parent;
+        Interval iv = FOREVER;
+        tc->GetValue(t, &m, iv, CTRL_RELATIVE);
+        return m;
+    };
+    auto fresh = [&] {
+        pb->Resize(MultiTargetConstraint::kTargetList, pb->Count(MultiTargetConstraint::kTargetList));
+        return eval();
+    };
+    auto quietly = [&](const std::function<void()>& f) {
+        pb->EnableNotifications(FALSE);
+        f();
+        pb->EnableNotifications(TRUE);
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> run;
+        bool changes = true;  // the edit changes the constraint's value
+    };
+    const Edit edits[] = {
+        {"local, unannounced", [&] { quietly([&] { pb->SetValue(TransformConstraint::kLocalWorld, 0, 1); }); }},
+        {"another target, unannounced",
+         [&] { quietly([&] { pb->SetValue(MultiTargetConstraint::kTargetList, 0, b, 0); }); }},
+        {"the target's change undone",
+         [&] {
+             theHold.Begin();
+             pb->SetValue(MultiTargetConstraint::kTargetList, 0, a, 0);
+             theHold.Accept(L"target");
+             eval();
+             theHold.Undo();
+         },
+         false},
+        {"redone", [&] { theHold.Redo(); }},
+        {"world again, unannounced", [&] { quietly([&] { pb->SetValue(TransformConstraint::kLocalWorld, 0, 0); }); }},
+        {"the target deleted from the scene", [&] { ip->DeleteNode(a); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        const Matrix3 before = eval();
+        e.run();
+        const Matrix3 after = eval();
+        EXPECT_TRUE(AllFinite(after));
+        EXPECT_EQ(!MatrixNear(after, before, 1e-4f), e.changes);
+        EXPECT_TRUE(MatrixNear(after, fresh(), 0.0f));
+    }
+    // The deleted target took its entry with it.
+    EXPECT_EQ(tc->GetNumTargets(), 0);
+}
+
 }  // namespace

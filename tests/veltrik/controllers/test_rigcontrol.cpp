@@ -683,6 +683,29 @@ TEST_F(RigControlTest, BlockEditsBetweenEvaluationsShowAtTheNextOneEvenUnannounc
          },
          false},
         {"figure mode", [&] { quietly([&] { pb->SetValue(RigControl::rc_figure_mode, 0, 1); }); }},
+        // The independent offset's parts are taken with the block: they follow an offset changed meanwhile.
+        {"figure mode off, independent again",
+         [&] {
+             quietly([&] {
+                 pb->SetValue(RigControl::rc_figure_mode, 0, 0);
+                 pb->SetValue(RigControl::rc_independent_offset, 0, 1);
+             });
+         }},
+        {"a new offset redone",
+         [&] {
+             theHold.Begin();
+             pb->SetValue(RigControl::rc_offset_tm, 0, RotateYMatrix(-0.6f) * TransMatrix(Point3(2.0f, 0.0f, 1.0f)));
+             theHold.Accept(L"offset");
+             Evaluate(rc, parent);
+             theHold.Undo();
+             Evaluate(rc, parent);
+             theHold.Redo();
+         }},
+        {"straight scale off at another time",
+         [&] {
+             quietly([&] { pb->SetValue(RigControl::rc_straight_scale, 0, 0); });
+             Evaluate(rc, parent, 160);
+         }},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
