@@ -121,6 +121,11 @@ public:
     const std::shared_ptr<Callable>& AsFunction() const;
     const std::shared_ptr<ScriptClass>& AsClass() const;
     const std::shared_ptr<ScriptObject>& AsObject() const;
+    // The host object itself, borrowed (held as long as the value holds it); null for the other kinds.
+    ScriptObject* ObjectPtr() const
+    {
+        return kind_ == Kind::Object ? static_cast<ScriptObject*>(ref_.get()) : nullptr;
+    }
 
     // ---- checked conversions: raise a script type error ("-- Unable to convert: ...") when impossible
     bool ToBool() const;               // Bool (also 0/1 integers)

@@ -1012,9 +1012,7 @@ struct [[gnu::visibility("hidden")]] Interp {
     // scene to push them out of the near caches). Objects are made with their counts just ahead of them.
     static void PrefetchObject(const Value& v)
     {
-        if (!v.IsObject())
-            return;
-        const char* p = reinterpret_cast<const char*>(v.AsObject().get());
+        const char* p = reinterpret_cast<const char*>(v.ObjectPtr());
         if (!p)
             return;
         __builtin_prefetch(p - 8);
@@ -1259,7 +1257,7 @@ struct [[gnu::visibility("hidden")]] Interp {
         Value out;
         if (base.type == NodeType::Var) {
             const Value* v = scope->Find(base.key);
-            if (v && v->IsObject() && ReadThroughSite(e, n, *v->AsObject(), out))
+            if (ScriptObject* obj = v ? v->ObjectPtr() : nullptr; obj && ReadThroughSite(e, n, *obj, out))
                 return out;
         }
         out = PropertyOf(e, n, scope);
@@ -1288,7 +1286,7 @@ struct [[gnu::visibility("hidden")]] Interp {
         }
         Value target = e.Eval(base, scope);
         Value out;
-        if (target.IsObject() && ReadThroughSite(e, n, *target.AsObject(), out))
+        if (ScriptObject* obj = target.ObjectPtr(); obj && ReadThroughSite(e, n, *obj, out))
             return out;
         return e.GetProperty(target, n.name, &n.key);
     }

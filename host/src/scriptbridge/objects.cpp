@@ -1130,8 +1130,7 @@ bool MemoMatches(const NodeArrayMemo& memo, unsigned long long stamp)
     if (items.size() != count)
         return false;
     for (size_t i = 0; i < count; ++i) {
-        const Value& v = items[i];
-        if (!v.IsObject() || v.AsObject() != memo.objects[i])
+        if (items[i].ObjectPtr() != memo.objects[i].get())
             return false;
     }
     return true;
