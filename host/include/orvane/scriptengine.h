@@ -236,7 +236,11 @@ public:
     std::uint32_t NextRandom();
 
     // ---- used by the interpreter
-    void CountStep();
+    void CountStep()
+    {
+        if (++steps_ > stepBudget_) [[unlikely]]
+            StepBudgetSpent();
+    }
     struct DepthGuard {
         explicit DepthGuard(Engine& e);
         ~DepthGuard();
@@ -274,7 +278,16 @@ private:
 
 public:
     // Raises the recursion error when the interpreter nears the end of the thread's stack.
-    void CheckStack();
+    void CheckStack()
+    {
+        char probe;
+        if (stackLimit_ && &probe < stackLimit_) [[unlikely]]
+            StackOverflow();
+    }
+
+private:
+    [[noreturn]] static void StackOverflow();
+    [[noreturn]] void StepBudgetSpent() const;
 };
 
 }  // namespace OrvaneSDK::Script

@@ -121,6 +121,11 @@ public:
     const std::shared_ptr<Callable>& AsFunction() const;
     const std::shared_ptr<ScriptClass>& AsClass() const;
     const std::shared_ptr<ScriptObject>& AsObject() const;
+    // The host object itself, borrowed (held as long as the value holds it); null for the other kinds.
+    ScriptObject* ObjectPtr() const
+    {
+        return kind_ == Kind::Object ? static_cast<ScriptObject*>(ref_.get()) : nullptr;
+    }
 
     // ---- checked conversions: raise a script type error ("-- Unable to convert: ...") when impossible
     bool ToBool() const;               // Bool (also 0/1 integers)
@@ -281,6 +286,15 @@ public:
     virtual bool IsNode() const { return false; }
 
     virtual bool GetProperty(Engine& engine, const std::wstring& name, Value& out) { return false; }
+    // A property read chosen once per place in a script: the interpreter asks an object for the reader of a name
+    // once per property site and class of object, and from then on calls the reader for objects of that class
+    // instead of going through IsDeleted and GetProperty. A reader answers exactly what the engine's property read
+    // would answer, or false when it cannot this time (a deleted object, say): the engine then goes the whole way
+    // (the deleted test and its error, GetProperty, the resolvers). self is only borrowed: a reader takes what it
+    // needs from it before running anything that can run script code. Null (the default): GetProperty answers
+    // every time. A subclass that overrides GetProperty must not hand out its base class's readers unchecked.
+    using PropertyReader = bool (*)(Engine& engine, ScriptObject& self, Value& out);
+    virtual PropertyReader FindPropertyReader(const std::wstring& name) const { return nullptr; }
     virtual bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) { return false; }
     // obj.name args...; answer false when the object has no such method (the engine then looks for a property
     // holding a function, then reports the unknown property).

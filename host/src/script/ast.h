@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,10 @@ struct Node {
     NodePtr body;                                             // For / ForIn
     bool collect = false;                                     // For / ForIn: collect instead of do
     std::wstring file;                                        // FnDef: the file it was defined in
+    // Property: the reader chosen for the class of object this site read last (null: none, GetProperty answers);
+    // readerClass is that class, null until the site read a host object.
+    mutable const std::type_info* readerClass = nullptr;
+    mutable ScriptObject::PropertyReader reader = nullptr;
 
     Node(NodeType t, int l, int c) : type(t), line(l), column(c) {}
     Node(const Node&) = default;

@@ -190,21 +190,14 @@ std::uint32_t Engine::NextRandom()
     return static_cast<std::uint32_t>((rng_ * 0x2545F4914F6CDD1DULL) >> 32);
 }
 
-void Engine::CountStep()
+void Engine::StepBudgetSpent() const
 {
-    if (++steps_ > stepBudget_) {
-        throw ScriptError(ScriptError::Type::Budget,
-                          L"-- Runtime error: Script stopped: more than " + std::to_wstring(stepBudget_) +
-                              L" steps in one run (a loop or recursion that does not end?)");
-    }
+    throw ScriptError(ScriptError::Type::Budget,
+                      L"-- Runtime error: Script stopped: more than " + std::to_wstring(stepBudget_) +
+                          L" steps in one run (a loop or recursion that does not end?)");
 }
 
-void Engine::CheckStack()
-{
-    char probe;
-    if (stackLimit_ && &probe < stackLimit_)
-        throw RuntimeError(L"Stack overflow: expressions or calls nested too deeply");
-}
+void Engine::StackOverflow() { throw RuntimeError(L"Stack overflow: expressions or calls nested too deeply"); }
 
 Engine::DepthGuard::DepthGuard(Engine& e) : engine(e)
 {
@@ -826,10 +819,11 @@ static bool LoopBody(Body&& body, Value& exitValue, bool& exited)
 }
 
 // The evaluation of each kind of node, one small function each, so that a script call costs little C stack.
-struct Interp {
+// Hidden: the steps call each other directly, not through the library's symbol table.
+struct [[gnu::visibility("hidden")]] Interp {
     using ScopeRef = const std::shared_ptr<Scope>&;
 
-    static Value TimeLit(Engine& e, const Node& n)
+    [[gnu::noinline]] static Value TimeLit(Engine& e, const Node& n)
     {
         double ticks = n.flag ? n.number : n.number * e.host_->GetTicksPerFrame();
         if (!std::isfinite(ticks) || std::fabs(ticks) > 2.0e9)
@@ -837,7 +831,7 @@ struct Interp {
         return Value::Time(static_cast<int>(std::lround(ticks)));
     }
 
-    static Value Path(Engine& e, const Node& n)
+    [[gnu::noinline]] static Value Path(Engine& e, const Node& n)
     {
         try {
             return e.host_->ResolvePath(e, n.name);
@@ -848,7 +842,7 @@ struct Interp {
         }
     }
 
-    static Value ArrayLit(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value ArrayLit(Engine& e, const Node& n, ScopeRef scope)
     {
         ArrayData items;
         items.reserve(n.kids.size());
@@ -857,7 +851,7 @@ struct Interp {
         return Value::Array(std::move(items));
     }
 
-    static Value PointLit(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value PointLit(Engine& e, const Node& n, ScopeRef scope)
     {
         double c[3] = {0, 0, 0};
         for (size_t i = 0; i < n.kids.size(); ++i) {
@@ -869,7 +863,7 @@ struct Interp {
         return n.kids.size() == 2 ? Value::Point2(c[0], c[1]) : Value::Point3(c[0], c[1], c[2]);
     }
 
-    static Value Block(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Block(Engine& e, const Node& n, ScopeRef scope)
     {
         Value last;
         if (!n.flag) {
@@ -885,7 +879,7 @@ struct Interp {
         return last;
     }
 
-    static Value Assign(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Assign(Engine& e, const Node& n, ScopeRef scope)
     {
         Value v = e.Eval(*n.kids[1], scope);
         if (n.op != 0)
@@ -894,7 +888,7 @@ struct Interp {
         return v;
     }
 
-    static Value Binary(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Binary(Engine& e, const Node& n, ScopeRef scope)
     {
         Value a = e.Eval(*n.kids[0], scope);
         Value b = e.Eval(*n.kids[1], scope);
@@ -909,7 +903,7 @@ struct Interp {
         }
     }
 
-    static Value Call(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Call(Engine& e, const Node& n, ScopeRef scope)
     {
         const Node& callee = *n.kids[0];
         if (callee.type == NodeType::Property) {
@@ -922,19 +916,19 @@ struct Interp {
         return e.Call(fn, args);
     }
 
-    static Value Index(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Index(Engine& e, const Node& n, ScopeRef scope)
     {
         Value target = e.Eval(*n.kids[0], scope);
         return e.GetIndex(target, e.Eval(*n.kids[1], scope));
     }
 
-    static Value As(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value As(Engine& e, const Node& n, ScopeRef scope)
     {
         Value v = e.Eval(*n.kids[0], scope);
         return ConvertAs(e, v, e.Eval(*n.kids[1], scope));
     }
 
-    static Value If(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value If(Engine& e, const Node& n, ScopeRef scope)
     {
         if (Truth(e.Eval(*n.kids[0], scope), L"if test"))
             return e.Eval(*n.kids[1], scope);
@@ -948,7 +942,12 @@ struct Interp {
                         ArrayData& collected, Value& exitValue, bool& exited)
     {
         e.CountStep();
-        loopScope->Set(n.key, item);
+        // The loop's scope is new, so its first variable is the loop's own: later passes assign it in place.
+        auto& vars = loopScope->variables();
+        if (vars.empty())
+            vars.emplace_back(n.key, item);
+        else
+            vars.front().second = item;
         if (n.where && !Truth(e.Eval(*n.where, loopScope), L"where test"))
             return true;
         return LoopBody([&] {
@@ -965,7 +964,7 @@ struct Interp {
         return n.collect ? Value::Array(std::move(collected)) : Value::Ok();
     }
 
-    static Value For(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value For(Engine& e, const Node& n, ScopeRef scope)
     {
         Value from = e.Eval(*n.kids[0], scope);
         Value to = e.Eval(*n.kids[1], scope);
@@ -1013,16 +1012,14 @@ struct Interp {
     // scene to push them out of the near caches). Objects are made with their counts just ahead of them.
     static void PrefetchObject(const Value& v)
     {
-        if (!v.IsObject())
-            return;
-        const char* p = reinterpret_cast<const char*>(v.AsObject().get());
+        const char* p = reinterpret_cast<const char*>(v.ObjectPtr());
         if (!p)
             return;
         __builtin_prefetch(p - 8);
         __builtin_prefetch(p + 48);
     }
 
-    static Value ForIn(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value ForIn(Engine& e, const Node& n, ScopeRef scope)
     {
         Value coll = e.Eval(*n.kids[0], scope);
         std::vector<Value> snapshot;
@@ -1057,7 +1054,7 @@ struct Interp {
         return ForResult(n, collected, exitValue, exited);
     }
 
-    static Value While(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value While(Engine& e, const Node& n, ScopeRef scope)
     {
         Value last, exitValue;
         bool exited = false;
@@ -1071,7 +1068,7 @@ struct Interp {
         return exited ? exitValue : last;
     }
 
-    static Value DoWhile(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value DoWhile(Engine& e, const Node& n, ScopeRef scope)
     {
         Value last, exitValue;
         bool exited = false;
@@ -1085,7 +1082,7 @@ struct Interp {
         return exited ? exitValue : last;
     }
 
-    static Value Case(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Case(Engine& e, const Node& n, ScopeRef scope)
     {
         const NodePtr& subjectNode = n.kids[0];
         Value subject = subjectNode ? e.Eval(*subjectNode, scope) : Value();
@@ -1103,7 +1100,7 @@ struct Interp {
         return fallback ? e.Eval(*fallback, scope) : Value::Undefined();
     }
 
-    static Value FnDef(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value FnDef(Engine& e, const Node& n, ScopeRef scope)
     {
         // A shallow copy: the function shares the body and defaults with the program tree and keeps them alive
         // after the program is gone.
@@ -1116,7 +1113,7 @@ struct Interp {
         return fn;
     }
 
-    static Value Try(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Try(Engine& e, const Node& n, ScopeRef scope)
     {
         try {
             return e.Eval(*n.kids[0], scope);
@@ -1139,7 +1136,7 @@ struct Interp {
         }
     }
 
-    [[noreturn]] static void Throw(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] [[noreturn]] static void Throw(Engine& e, const Node& n, ScopeRef scope)
     {
         if (n.kids.empty()) {
             if (e.currentException_.empty())
@@ -1157,7 +1154,7 @@ struct Interp {
         throw RuntimeError(text);
     }
 
-    static Value Decl(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Decl(Engine& e, const Node& n, ScopeRef scope)
     {
         Value last;
         for (const auto& [name, init] : n.decls) {
@@ -1175,7 +1172,7 @@ struct Interp {
         return last;
     }
 
-    static Value UndoCtx(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value UndoCtx(Engine& e, const Node& n, ScopeRef scope)
     {
         std::wstring label = L"Script";
         if (n.kids[0])
@@ -1205,7 +1202,7 @@ struct Interp {
         }
     }
 
-    static Value AnimateCtx(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value AnimateCtx(Engine& e, const Node& n, ScopeRef scope)
     {
         bool on = Truth(e.Eval(*n.kids[0], scope), L"animate context");
         struct Restore {
@@ -1223,7 +1220,7 @@ struct Interp {
         return e.Eval(*n.kids[1], scope);
     }
 
-    static Value TimeCtx(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value TimeCtx(Engine& e, const Node& n, ScopeRef scope)
     {
         int t = e.Eval(*n.kids[0], scope).ToTime();
         struct Restore {
@@ -1235,7 +1232,7 @@ struct Interp {
         return e.Eval(*n.kids[1], scope);
     }
 
-    static Value CoordSysCtx(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value CoordSysCtx(Engine& e, const Node& n, ScopeRef scope)
     {
         std::wstring sys = LowerCase(n.kids[0]->value.AsString());
         if (sys != L"world" && sys != L"parent" && sys != L"local")
@@ -1252,7 +1249,22 @@ struct Interp {
     // target.name; for target.prop.name where name belongs to tracks (controller, keys, track, isAnimated) and
     // the object behind target has a track for prop (a node's pos), the track answers, so `$a.pos.controller`
     // reaches the position track although `$a.pos` is a plain point.
-    static Value Property(Engine& e, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Property(Engine& e, const Node& n, ScopeRef scope)
+    {
+        // A variable of a scope holding a host object (a loop's item) whose reader answers: the variable is taken
+        // as it stands, borrowed by the reader, and the answer is made in place. Everything else: PropertyOf.
+        const Node& base = *n.kids[0];
+        Value out;
+        if (base.type == NodeType::Var) {
+            const Value* v = scope->Find(base.key);
+            if (ScriptObject* obj = v ? v->ObjectPtr() : nullptr; obj && ReadThroughSite(e, n, *obj, out))
+                return out;
+        }
+        out = PropertyOf(e, n, scope);
+        return out;
+    }
+
+    [[gnu::noinline]] static Value PropertyOf(Engine& e, const Node& n, ScopeRef scope)
     {
         const Node& base = *n.kids[0];
         if (base.type == NodeType::Property && IsTrackProperty(n.key)) {
@@ -1263,46 +1275,98 @@ struct Interp {
                 return e.GetProperty(track, n.name, &n.key);
             return e.GetProperty(e.GetProperty(owner, base.name, &base.key), n.name, &n.key);
         }
-        // A variable of a scope (a loop's item) is taken as it stands, without an evaluation step of its own; the
-        // copy holds its value while the property is read, whatever the property's code does to the variable.
-        // Globals and system values go the usual way.
+        // A variable of a scope is taken as it stands, without an evaluation step of its own (its reader, if any,
+        // did not answer); the copy holds its value while the property is read, whatever the property's code does
+        // to the variable. Globals and system values go the usual way.
         if (base.type == NodeType::Var) {
             if (const Value* v = scope->Find(base.key)) {
                 const Value target = *v;
                 return e.GetProperty(target, n.name, &n.key);
             }
         }
-        return e.GetProperty(e.Eval(base, scope), n.name, &n.key);
+        Value target = e.Eval(base, scope);
+        Value out;
+        if (ScriptObject* obj = target.ObjectPtr(); obj && ReadThroughSite(e, n, *obj, out))
+            return out;
+        return e.GetProperty(target, n.name, &n.key);
+    }
+
+    // The property of the site n read through the reader its object's class chose for it (asked once per class
+    // the site meets in a row); false when there is none or it cannot answer, and the engine's read then runs.
+    static bool ReadThroughSite(Engine& e, const Node& n, ScriptObject& obj, Value& out)
+    {
+        const std::type_info* cls = &typeid(obj);
+        if (cls != n.readerClass) {
+            n.reader = obj.FindPropertyReader(n.name);
+            n.readerClass = cls;
+        }
+        if (!n.reader)
+            return false;
+        try {
+            return n.reader(e, obj, out);
+        } catch (const ScriptError&) {
+            throw;
+        } catch (const std::exception& ex) {
+            Rethrow(ex);
+        }
     }
 
     // &place as an argument: the place, read and written when the callee asks.
-    static Value Ref(Engine&, const Node& n, ScopeRef scope)
+    [[gnu::noinline]] static Value Ref(Engine&, const Node& n, ScopeRef scope)
     {
         return Value::Object(std::make_shared<PlaceRef>(n.kids[0], scope));
     }
 
+    // The kinds that had no function of their own, each one apart (and none of the steps inlined into the
+    // dispatch), so that the dispatch below, run for every node evaluated, keeps no frame of its own.
+    [[gnu::noinline]] static Value Literal(const Node& n) { return n.value; }
+    [[gnu::noinline]] static Value Var(Engine& e, const Node& n, ScopeRef scope) { return LookupVar(e, n, scope); }
+    [[gnu::noinline]] static Value And(Engine& e, const Node& n, ScopeRef scope)
+    {
+        if (!Truth(e.Eval(*n.kids[0], scope), L"\"and\" operand"))
+            return Value::Bool(false);
+        return Value::Bool(Truth(e.Eval(*n.kids[1], scope), L"\"and\" operand"));
+    }
+    [[gnu::noinline]] static Value Or(Engine& e, const Node& n, ScopeRef scope)
+    {
+        if (Truth(e.Eval(*n.kids[0], scope), L"\"or\" operand"))
+            return Value::Bool(true);
+        return Value::Bool(Truth(e.Eval(*n.kids[1], scope), L"\"or\" operand"));
+    }
+    [[gnu::noinline]] static Value Not(Engine& e, const Node& n, ScopeRef scope)
+    {
+        return Value::Bool(!Truth(e.Eval(*n.kids[0], scope), L"\"not\" operand"));
+    }
+    [[gnu::noinline]] static Value Neg(Engine& e, const Node& n, ScopeRef scope)
+    {
+        return Negate(e.Eval(*n.kids[0], scope));
+    }
+    [[gnu::noinline]] [[noreturn]] static void Return(Engine& e, const Node& n, ScopeRef scope)
+    {
+        throw ReturnSignal{n.kids.empty() ? Value::Ok() : e.Eval(*n.kids[0], scope)};
+    }
+    [[gnu::noinline]] [[noreturn]] static void Exit(Engine& e, const Node& n, ScopeRef scope)
+    {
+        throw ExitSignal{n.kids.empty() ? Value::Undefined() : e.Eval(*n.kids[0], scope)};
+    }
+    [[gnu::noinline]] [[noreturn]] static void Continue() { throw ContinueSignal{}; }
+
     static Value Node_(Engine& e, const Node& n, ScopeRef scope)
     {
         switch (n.type) {
-        case NodeType::Literal: return n.value;
+        case NodeType::Literal: return Literal(n);
         case NodeType::TimeLit: return TimeLit(e, n);
-        case NodeType::Var: return LookupVar(e, n, scope);
+        case NodeType::Var: return Var(e, n, scope);
         case NodeType::Path: return Path(e, n);
         case NodeType::ArrayLit: return ArrayLit(e, n, scope);
         case NodeType::PointLit: return PointLit(e, n, scope);
         case NodeType::Block: return Block(e, n, scope);
         case NodeType::Assign: return Assign(e, n, scope);
         case NodeType::Binary: return Binary(e, n, scope);
-        case NodeType::And:
-            if (!Truth(e.Eval(*n.kids[0], scope), L"\"and\" operand"))
-                return Value::Bool(false);
-            return Value::Bool(Truth(e.Eval(*n.kids[1], scope), L"\"and\" operand"));
-        case NodeType::Or:
-            if (Truth(e.Eval(*n.kids[0], scope), L"\"or\" operand"))
-                return Value::Bool(true);
-            return Value::Bool(Truth(e.Eval(*n.kids[1], scope), L"\"or\" operand"));
-        case NodeType::Not: return Value::Bool(!Truth(e.Eval(*n.kids[0], scope), L"\"not\" operand"));
-        case NodeType::Neg: return Negate(e.Eval(*n.kids[0], scope));
+        case NodeType::And: return And(e, n, scope);
+        case NodeType::Or: return Or(e, n, scope);
+        case NodeType::Not: return Not(e, n, scope);
+        case NodeType::Neg: return Neg(e, n, scope);
         case NodeType::Call: return Call(e, n, scope);
         case NodeType::Property: return Property(e, n, scope);
         case NodeType::Index: return Index(e, n, scope);
@@ -1314,9 +1378,9 @@ struct Interp {
         case NodeType::DoWhile: return DoWhile(e, n, scope);
         case NodeType::Case: return Case(e, n, scope);
         case NodeType::FnDef: return FnDef(e, n, scope);
-        case NodeType::Return: throw ReturnSignal{n.kids.empty() ? Value::Ok() : e.Eval(*n.kids[0], scope)};
-        case NodeType::Exit: throw ExitSignal{n.kids.empty() ? Value::Undefined() : e.Eval(*n.kids[0], scope)};
-        case NodeType::Continue: throw ContinueSignal{};
+        case NodeType::Return: Return(e, n, scope);
+        case NodeType::Exit: Exit(e, n, scope);
+        case NodeType::Continue: Continue();
         case NodeType::Try: return Try(e, n, scope);
         case NodeType::Throw: Throw(e, n, scope);
         case NodeType::Decl: return Decl(e, n, scope);

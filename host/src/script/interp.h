@@ -38,14 +38,6 @@ public:
         else
             vars_.emplace_back(key, std::move(value));
     }
-    // The same for a value the caller keeps (a loop's item): copied straight into the variable.
-    void Set(const std::wstring& key, const Value& value)
-    {
-        if (Value* v = FindHere(key))
-            *v = value;
-        else
-            vars_.emplace_back(key, value);
-    }
     bool root() const { return root_; }
     const std::shared_ptr<Scope>& parent() const { return parent_; }
     std::vector<std::pair<std::wstring, Value>>& variables() { return vars_; }

@@ -100,6 +100,8 @@ public:
     bool IsDeleted() const override;
     bool IsNode() const override { return true; }
     bool GetProperty(Engine& engine, const std::wstring& name, Value& out) override;
+    // Readers of the transform properties (transform, pos, rotation, scale).
+    PropertyReader FindPropertyReader(const std::wstring& name) const override;
     bool SetProperty(Engine& engine, const std::wstring& name, const Value& value) override;
     bool CallMethod(Engine& engine, const std::wstring& name, Args& args, Value& out) override;
     bool GetTrack(Engine& engine, const std::wstring& name, Value& out) override;

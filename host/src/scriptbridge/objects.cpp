@@ -566,22 +566,66 @@ bool NodeObject::IsDeleted() const
     return !n || !n->IsInScene();
 }
 
+namespace {
+
+// The transform properties of a node at the script's time, in its `in coordsys` system: what GetProperty answers
+// for them and the readers FindPropertyReader hands out.
+Value NodePos(Engine& engine, INode* n) { return Value::Point3(NodeTMIn(engine, n, engine.CurrentTime()).GetTrans()); }
+Value NodeRotation(Engine& engine, INode* n)
+{
+    return Value::Quat(RotationOf(NodeTMIn(engine, n, engine.CurrentTime())));
+}
+Value NodeScale(Engine& engine, INode* n)
+{
+    return Value::Point3(RowLengths(NodeTMIn(engine, n, engine.CurrentTime())));
+}
+Value NodeTransform(Engine& engine, INode* n) { return Value::Matrix3(NodeTMIn(engine, n, engine.CurrentTime())); }
+
+// A reader of one of them: the node is taken from the object first (the object is only borrowed), and a node out
+// of the scene leaves the answer, deleted-object error included, to the engine's read.
+template <Value (*Read)(Engine&, INode*)>
+bool ReadNode(Engine& engine, ScriptObject& self, Value& out)
+{
+    INode* n = static_cast<NodeObject&>(self).node();
+    if (!n || !n->IsInScene())
+        return false;
+    out = Read(engine, n);
+    return true;
+}
+
+}  // namespace
+
+ScriptObject::PropertyReader NodeObject::FindPropertyReader(const std::wstring& name) const
+{
+    // Only for nodes as this class answers them: a subclass may answer these names otherwise.
+    if (typeid(*this) != typeid(NodeObject))
+        return nullptr;
+    if (IsName(name, L"transform"sv))
+        return &ReadNode<NodeTransform>;
+    if (IsName(name, L"pos"sv) || IsName(name, L"position"sv))
+        return &ReadNode<NodePos>;
+    if (IsName(name, L"rotation"sv))
+        return &ReadNode<NodeRotation>;
+    if (IsName(name, L"scale"sv))
+        return &ReadNode<NodeScale>;
+    return nullptr;
+}
+
 bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& out)
 {
     INode* n = node();
     if (!n)
         return false;
-    const TimeValue t = engine.CurrentTime();
     if (IsName(name, L"name"sv)) {
         out = Value::String(n->GetName());
     } else if (IsName(name, L"pos"sv) || IsName(name, L"position"sv)) {
-        out = Value::Point3(NodeTMIn(engine, n, t).GetTrans());
+        out = NodePos(engine, n);
     } else if (IsName(name, L"rotation"sv)) {
-        out = Value::Quat(RotationOf(NodeTMIn(engine, n, t)));
+        out = NodeRotation(engine, n);
     } else if (IsName(name, L"scale"sv)) {
-        out = Value::Point3(RowLengths(NodeTMIn(engine, n, t)));
+        out = NodeScale(engine, n);
     } else if (IsName(name, L"transform"sv)) {
-        out = Value::Matrix3(NodeTMIn(engine, n, t));
+        out = NodeTransform(engine, n);
     } else if (IsName(name, L"parent"sv)) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
@@ -1086,8 +1130,7 @@ bool MemoMatches(const NodeArrayMemo& memo, unsigned long long stamp)
     if (items.size() != count)
         return false;
     for (size_t i = 0; i < count; ++i) {
-        const Value& v = items[i];
-        if (!v.IsObject() || v.AsObject() != memo.objects[i])
+        if (items[i].ObjectPtr() != memo.objects[i].get())
             return false;
     }
     return true;
