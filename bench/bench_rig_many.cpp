@@ -8,6 +8,7 @@
 // its nodes are then in the caches, as one rig in a scene has them) and then all ten at another new time; one_rig
 // and time_per_rig are the two costs per rig and ratio their quotient, both halves seeing the same load.
 #include "rig/rigsystem.h"
+#include "rig_arm_ik.h"
 
 #include "iksolvers/ikfkchain.h"
 
@@ -41,7 +42,6 @@ bool BuildRigs(int count, int* firstRigRoots = nullptr)
     theHold.ClearUndoBuffer();
     OrvaneSDK::FlushDeferredDeletions();
     Interface* ip = GetCOREInterface();
-    const int tpf = GetTicksPerFrame();
     for (int r = 1; r <= count; ++r) {
         const std::wstring name = L"Rig" + std::to_wstring(r);
         auto* rig = new RigSystem(FALSE);
@@ -50,20 +50,8 @@ bool BuildRigs(int count, int* firstRigRoots = nullptr)
         rig->pblock->SetValue(rig_name, 0, name.c_str());
         if (!rig->CreateRig())
             return false;
-        INode* chainNode = ip->GetINodeByName((name + L"_l_ikfk_arm").c_str());
-        INode* goal = ip->GetINodeByName((name + L"_l_ik_hand").c_str());
-        if (!chainNode || !goal)
+        if (!PutLeftArmInIK(name))
             return false;
-        if (IParamBlock2* pb = chainNode->GetTMController()->GetParamBlock(0))
-            pb->SetValue(IKFKChain::ik_ikfk_blend, 0, 1.0f);
-        OrvaneSDK::HoldSuspend suspend;
-        OrvaneSDK::AnimateScope animate(true);
-        const Matrix3 start = goal->GetNodeTM(0);
-        for (int f = 0; f <= 100; f += 10) {
-            Matrix3 tm = start;
-            tm.SetTrans(start.GetTrans() + Point3(0.3f * f, -0.2f * f, 0.4f * f));
-            goal->SetNodeTM(f * tpf, tm);
-        }
         if (r == 1 && firstRigRoots)
             *firstRigRoots = ip->GetRootNode()->NumberOfChildren();
     }

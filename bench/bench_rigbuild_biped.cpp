@@ -3,6 +3,7 @@
 // matrix of every node of the built rig at a new time (time_per_frame; the left arm is in IK and its goal keyed, so
 // every time is a new pose).
 #include "rig/rigsystem.h"
+#include "rig_arm_ik.h"
 
 #include "iksolvers/ikfkchain.h"
 
@@ -70,25 +71,11 @@ void BM_EvaluateBipedNewTime(benchmark::State& state)
     RigSystem* rig = MakeRig();
     rig->CreateRig();
     Interface* ip = GetCOREInterface();
-    INode* chainNode = ip->GetINodeByName(L"Rig_l_ikfk_arm");
-    INode* goal = ip->GetINodeByName(L"Rig_l_ik_hand");
-    if (!chainNode || !goal) {
+    if (!PutLeftArmInIK(L"Rig")) {
         state.SkipWithError("the rig was not built");
         return;
     }
-    if (IParamBlock2* pb = chainNode->GetTMController()->GetParamBlock(0))
-        pb->SetValue(IKFKChain::ik_ikfk_blend, 0, 1.0f);
     const int tpf = GetTicksPerFrame();
-    {
-        OrvaneSDK::HoldSuspend suspend;
-        OrvaneSDK::AnimateScope animate(true);
-        const Matrix3 start = goal->GetNodeTM(0);
-        for (int f = 0; f <= 100; f += 10) {
-            Matrix3 tm = start;
-            tm.SetTrans(start.GetTrans() + Point3(0.3f * f, -0.2f * f, 0.4f * f));
-            goal->SetNodeTM(f * tpf, tm);
-        }
-    }
     std::vector<INode*> all;
     Collect(ip->GetRootNode(), all);
     TimeValue t = 0;

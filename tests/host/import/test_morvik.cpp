@@ -1,6 +1,8 @@
 // The character toolkit's parent helper: a rig made from a rig file and renamed, a clip loaded from a script call on
 // the helper's node and shown in motion mode 1, the node table with the helper's node first, and the failures that
 // leave the rig as it was.
+#include "temp_files.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/derivedobj.h>
@@ -51,11 +53,7 @@ protected:
 
     std::wstring Write(const std::string& name, const std::string& text)
     {
-        const QString path = dir.filePath(QString::fromStdString(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), static_cast<qint64>(text.size()));
-        return path.toStdWString();
+        return testsupport::WriteTextFile(dir, name, text);
     }
     INode* Rig(int i)
     {

@@ -1,5 +1,7 @@
 // The motion-file importer: BVH text read into nodes whose local transforms follow the file frame by frame (the
 // file's Y-up world turned to the host's Z-up at the top bone), and files that are damaged, truncated or of another kind refused with an error and no node made.
+#include "temp_files.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/importer.h>
@@ -42,11 +44,7 @@ protected:
 
     std::wstring Write(const std::string& name, const std::string& text)
     {
-        const QString path = dir.filePath(QString::fromStdString(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), static_cast<qint64>(text.size()));
-        return path.toStdWString();
+        return testsupport::WriteTextFile(dir, name, text);
     }
     static int SceneNodeCount() { return GetCOREInterface()->GetRootNode()->NumberOfChildren(); }
 

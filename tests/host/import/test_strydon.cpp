@@ -1,6 +1,8 @@
 // The two-legged character library: a figure made from its options has the named nodes of those options in its
 // node table, its root rename carries to every node or only the root, options it cannot build are refused, and a
 // motion file goes onto the nodes its joints name.
+#include "temp_files.h"
+
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/strydon.h>
@@ -40,11 +42,7 @@ protected:
     }
     std::wstring Write(const std::string& name, const std::string& text)
     {
-        const QString path = dir.filePath(QString::fromStdString(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), static_cast<qint64>(text.size()));
-        return path.toStdWString();
+        return testsupport::WriteTextFile(dir, name, text);
     }
     QTemporaryDir dir;
 };

@@ -14,6 +14,7 @@
 #include "nodehelpers.h"
 #include "rig/rigsystem.h"
 #include "rig_fixture.h"
+#include "temp_files.h"
 
 #include <orvane/stdctrl.h>
 
@@ -101,11 +102,7 @@ protected:
     }
     std::wstring Write(const std::string& name, const std::string& text)
     {
-        const QString path = dir.filePath(QString::fromStdString(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), static_cast<qint64>(text.size()));
-        return path.toStdWString();
+        return testsupport::WriteTextFile(dir, name, text);
     }
     // Imports quietly (the skeleton lacks the arms and the spine) onto the selection.
     bool Import(const std::string& bvh, int startFrame = 0, bool relative = false)

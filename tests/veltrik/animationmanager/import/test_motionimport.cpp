@@ -4,6 +4,7 @@
 #include "animationmanager/import/skeletonpresets.h"
 #include "keyhelpers.h"
 #include "rig_fixture.h"
+#include "temp_files.h"
 
 #include <orvane/derivedobj.h>
 #include <orvane/hold.h>
@@ -70,11 +71,7 @@ protected:
     QTemporaryDir appDir;
     std::wstring Write(const std::string& name, const std::string& text)
     {
-        const QString path = dir.filePath(QString::fromStdString(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), static_cast<qint64>(text.size()));
-        return path.toStdWString();
+        return testsupport::WriteTextFile(dir, name, text);
     }
     int SceneNodes() const
     {
