@@ -260,6 +260,18 @@ private:
         bool usesTarget = false;
         bool usesRotationSpace = false;
         std::vector<KeptRead> fk, preferred;
+        // The goal's own controller when it is the stock position/rotation/scale controller over tracks whose
+        // relative value is their value applied in front (key-frame, XYZ and Euler tracks): the controller as found
+        // (a solve checks it is still the goal's), its three tracks, and their last values with the interval they
+        // hold over. Other controllers are evaluated onto the goal's space as they are.
+        Control* goalPRS = nullptr;
+        Control* goalTracks[3] = {nullptr, nullptr, nullptr};
+        struct {
+            Interval valid = NEVER;
+            Point3 pos;
+            Quat rot;
+            ScaleValue scale;
+        } goalLocal;
         Veltrik::KeptParam<float> manualStretch, autoStretch, softIK, blend, swivel, flexionBias, rotationSpace;
         Veltrik::KeptParam<int> lastJointIK, parentSpace, iterations, keepInitialRotSpace;
         Veltrik::KeptParam<Matrix3> initialRotSpaceOffset;
@@ -276,6 +288,8 @@ private:
     std::vector<std::shared_ptr<SolveInput>> inputs;
     SolveInput& NewSolveInput(int count, int keepJoint);
     void ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend);
+    // The goal's world matrix: its own controller applied onto its space (in.goalSpace), into in.G.
+    void ReadGoal(SolveInput& in, TimeValue t);
     void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);
     void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);
     void BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int count, bool blendJoint[]);
