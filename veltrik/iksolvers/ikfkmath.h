@@ -3,7 +3,6 @@
 
 #include "maths.h"
 
-#include <algorithm>
 #include <cmath>
 
 // True when m's axes are unit length, at right angles and right-handed within float rounding.
@@ -41,73 +40,17 @@ inline Matrix3 InverseRigid(const Matrix3& m)
     return r;
 }
 
-// The rotation of a matrix whose axes are unit length, at right angles and right-handed (IsRotationTM), read
-// inline in float as Quat(Matrix3) reads it in double: the rows made unit length, the largest of w, x, y, z taken
-// from the diagonal (so the same sign: w positive when the trace is, else the leading component), the result
-// normalised. The two agree within float rounding; the solves read one or two such matrices at every time.
-inline Quat RigidRotationOfTM(const Matrix3& m)
-{
-    float r[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const Point3& row = m[i];
-        const float l2 = row.x * row.x + row.y * row.y + row.z * row.z;
-        if (!(l2 > 0.0f)) {
-            Quat q(m);
-            q.Normalize();
-            return q;
-        }
-        const float inv = 1.0f / std::sqrt(l2);
-        r[i][0] = row.x * inv;
-        r[i][1] = row.y * inv;
-        r[i][2] = row.z * inv;
-    }
-    const float tr = r[0][0] + r[1][1] + r[2][2];
-    float qx, qy, qz, qw;
-    if (tr > 0.0f) {
-        const float s = std::sqrt(tr + 1.0f) * 2.0f;  // 4w
-        const float is = 1.0f / s;
-        qw = 0.25f * s;
-        qx = (r[2][1] - r[1][2]) * is;
-        qy = (r[0][2] - r[2][0]) * is;
-        qz = (r[1][0] - r[0][1]) * is;
-    } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
-        const float s = std::sqrt(std::max(0.0f, 1.0f + r[0][0] - r[1][1] - r[2][2])) * 2.0f;  // 4x
-        if (!(s > 0.0f))
-            return Quat();
-        const float is = 1.0f / s;
-        qx = 0.25f * s;
-        qw = (r[2][1] - r[1][2]) * is;
-        qy = (r[0][1] + r[1][0]) * is;
-        qz = (r[0][2] + r[2][0]) * is;
-    } else if (r[1][1] >= r[2][2]) {
-        const float s = std::sqrt(std::max(0.0f, 1.0f + r[1][1] - r[0][0] - r[2][2])) * 2.0f;  // 4y
-        if (!(s > 0.0f))
-            return Quat();
-        const float is = 1.0f / s;
-        qy = 0.25f * s;
-        qw = (r[0][2] - r[2][0]) * is;
-        qx = (r[0][1] + r[1][0]) * is;
-        qz = (r[1][2] + r[2][1]) * is;
-    } else {
-        const float s = std::sqrt(std::max(0.0f, 1.0f + r[2][2] - r[0][0] - r[1][1])) * 2.0f;  // 4z
-        if (!(s > 0.0f))
-            return Quat();
-        const float is = 1.0f / s;
-        qz = 0.25f * s;
-        qw = (r[1][0] - r[0][1]) * is;
-        qx = (r[0][2] + r[2][0]) * is;
-        qy = (r[1][2] + r[2][1]) * is;
-    }
-    const float inv = 1.0f / std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
-    return Quat(qx * inv, qy * inv, qz * inv, qw * inv);
-}
-
 // The rotation of m as a quaternion: read straight from m when its axes are already unit length, at right angles
 // and right-handed (the usual case of joint and frame matrices); otherwise through OrthoMatrixToQuat, which
 // orthogonalises a copy first. rigid: IsRotationTM(m), when the caller has it.
 inline Quat RotationOfTM(const Matrix3& m, bool rigid)
 {
-    return rigid ? RigidRotationOfTM(m) : OrthoMatrixToQuat(m);
+    if (rigid) {
+        Quat q(m);
+        q.Normalize();
+        return q;
+    }
+    return OrthoMatrixToQuat(m);
 }
 inline Quat RotationOfTM(const Matrix3& m) { return RotationOfTM(m, IsRotationTM(m)); }
 
