@@ -262,12 +262,13 @@ private:
         std::vector<KeptRead> fk, preferred;
         // The goal's own controller when it is the stock position/rotation/scale controller over tracks whose
         // relative value is their value applied in front (key-frame, XYZ and Euler tracks): the controller as found
-        // (a solve checks it is still the goal's), its three tracks, and their last values with the interval they
-        // hold over. Other controllers are evaluated onto the goal's space as they are.
+        // (a solve checks it is still the goal's and has the same tracks), its three tracks, and each track's last
+        // value with the interval it holds over (a track that stays between two keys is not read again there).
+        // Other controllers are evaluated onto the goal's space as they are.
         Control* goalPRS = nullptr;
         Control* goalTracks[3] = {nullptr, nullptr, nullptr};
         struct {
-            Interval valid = NEVER;
+            Interval valid[3] = {NEVER, NEVER, NEVER};
             Point3 pos;
             Quat rot;
             ScaleValue scale;

@@ -266,7 +266,8 @@ void IKFKChain::FillElements()
     e.usesTarget = UsesTarget();
     e.usesRotationSpace = UsesRotationSpace();
     e.goalPRS = nullptr;
-    e.goalLocal.valid = NEVER;
+    for (Interval& v : e.goalLocal.valid)
+        v = NEVER;
     if (Control* gc = KeptGoalControl(e.goalControl); gc && IsStockPRS(gc)) {
         e.goalPRS = gc;
         e.goalTracks[0] = gc->GetPositionController();
@@ -365,17 +366,20 @@ void IKFKChain::ReadGoal(SolveInput& in, TimeValue t)
     // The stock controller's own evaluation, step for step (translation, rotation, scale, each applied in front),
     // from its tracks' values: kept while they hold.
     auto& k = e.goalLocal;
-    if (!k.valid.InInterval(t)) {
-        Interval local = FOREVER;
-        k.pos = Point3();
-        k.rot = Quat();
-        k.scale = ScaleValue();
-        e.goalTracks[0]->GetValue(t, &k.pos, local, CTRL_ABSOLUTE);
-        e.goalTracks[1]->GetValue(t, &k.rot, local, CTRL_ABSOLUTE);
-        e.goalTracks[2]->GetValue(t, &k.scale, local, CTRL_ABSOLUTE);
-        k.valid = local;
+    void* values[3] = {&k.pos, &k.rot, &k.scale};
+    for (int i = 0; i < 3; ++i) {
+        if (!k.valid[i].InInterval(t)) {
+            if (i == 0)
+                k.pos = Point3();
+            else if (i == 1)
+                k.rot = Quat();
+            else
+                k.scale = ScaleValue();
+            k.valid[i] = FOREVER;
+            e.goalTracks[i]->GetValue(t, values[i], k.valid[i], CTRL_ABSOLUTE);
+        }
+        cacheValidity &= k.valid[i];
     }
-    cacheValidity &= k.valid;
     in.G.PreTranslate(k.pos);
     if (!k.rot.IsIdentity())
         PreRotateMatrix(in.G, k.rot);
