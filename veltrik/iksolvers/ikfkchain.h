@@ -295,8 +295,10 @@ private:
     void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);
     void BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int count, bool blendJoint[]);
     // The last joint's rotation below W (the world matrix of the joint before it): the goal's, blended with the FK
-    // one (fkWPrev: the FK world rotation of the joint before; null: the chain's FK rotations below P).
-    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal);
+    // one (fkWPrev: the FK world rotation of the joint before; null: the chain's FK rotations below P). wRigid:
+    // the caller knows W is a rotation with a translation (IsRotationTM), which is then not tested.
+    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal,
+                           bool wRigid = false);
     // jointTMs, boneOffsets and solvedRotations of count joints; the first knownCount world matrices (unscaled) are
     // given in known.
     void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count,

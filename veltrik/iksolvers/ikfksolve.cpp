@@ -78,6 +78,15 @@ Matrix3 RotationBelow(const Matrix3& a, const Matrix3& b)
     return r;
 }
 
+// a = b for the few entries of a solve's tables, element by element.
+template <class T>
+void CopySmall(std::vector<T>& a, const std::vector<T>& b)
+{
+    a.resize(b.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        a[i] = b[i];
+}
+
 // The kept controller of an element control (null without one).
 Control* KeptGoalControl(IKFKControl* c) { return c ? c->subControl : nullptr; }
 
@@ -339,8 +348,18 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
     in.fkScale.resize(n);
     in.scale.resize(n);
     in.offset.resize(n);
+    const bool kept = elements.current && elements.depth > 0 && elements.numJoints >= n;
     for (int i = 0; i < n; ++i) {
-        DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
+        // A joint's kept FK read taken here as DecomposeJointFK takes it, without the call.
+        const KeptRead* k = kept && elements.jointControls[i] ? &elements.fk[static_cast<size_t>(i)] : nullptr;
+        if (k && k->valid.InInterval(t)) {
+            in.fkPos[i] = k->pos;
+            in.fkRot[i] = k->rot;
+            in.fkScale[i] = k->scale;
+            cacheValidity &= k->valid;
+        } else {
+            DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
+        }
         in.scale[i] = i == 0 ? in.fkScale[0] : MulComponents(in.fkScale[i], in.scale[i - 1]);
         in.offset[i] = i == 0 ? in.fkPos[0] : MulComponents(in.fkPos[i], in.scale[i - 1]) * in.manualStretch;
     }
@@ -383,10 +402,12 @@ void IKFKChain::ReadGoal(SolveInput& in, TimeValue t)
     in.G.PreTranslate(k.pos);
     if (!k.rot.IsIdentity())
         PreRotateMatrix(in.G, k.rot);
-    if (k.scale.q.IsIdentity())
+    if (!k.scale.q.IsIdentity())
+        ApplyScaling(in.G, k.scale);
+    else if (!(k.scale.s == Point3(1.0f, 1.0f, 1.0f)))
         in.G.PreScale(k.scale.s, FALSE);
     else
-        ApplyScaling(in.G, k.scale);
+        in.G.ClearIdentFlag(SCL_IDENT);  // what scaling by one leaves of the matrix
 }
 
 void IKFKChain::ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos)
@@ -439,10 +460,11 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
     }
 }
 
-Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal)
+Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal,
+                                  bool wRigid)
 {
     const int last = in.count - 1;
-    const bool rigid = IsRotationTM(W);
+    const bool rigid = wRigid || IsRotationTM(W);
     // Below a rigid W the goal's rotation rows times W's transposed rotation, element for element as the product
     // with InverseRigid(W) forms them (the translation is not needed).
     const Quat qGoal = rigid ? RotationOfTM(RotationBelow(goal, W)) : RotationOfTM(goal * Inverse(W));
@@ -501,8 +523,8 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
     ReadSolveInput(in, t, ikBlend);
     std::vector<Quat>& rot = in.workRot;
     std::vector<Point3>& offset = in.workOffset;
-    rot = in.fkRot;
-    offset = in.offset;
+    CopySmall(rot, in.fkRot);
+    CopySmall(offset, in.offset);
 
     if (ikBlend > 0.0f && keepJoint != 0) {
         const float D = Length(in.goalPos - offset[0]);
@@ -512,7 +534,7 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
             offset[1] = offset[1] * f;
             stretchFactor = f;
         }
-        in.offset = offset;
+        CopySmall(in.offset, offset);
         Quat aim;
         if (in.useTarget)
             aim = QuatRotationX(GetPreferredAngle(0, t, cacheValidity)) *
@@ -540,8 +562,8 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
     ReadSolveInput(in, t, ikBlend);
     std::vector<Quat>& rot = in.workRot;
     std::vector<Point3>& offset = in.workOffset;
-    rot = in.fkRot;
-    offset = in.offset;
+    CopySmall(rot, in.fkRot);
+    CopySmall(offset, in.offset);
 
     if (ikBlend > 0.0f) {
         float L1 = Length(offset[1]), L2 = Length(offset[2]);
@@ -572,7 +594,7 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
             E = Point3(x, static_cast<float>(y2 > 0.0 ? std::sqrt(y2) : 0.0), 0.0f);
         }
 
-        in.offset = offset;
+        CopySmall(in.offset, offset);
         // The aim frame F: X toward the goal, Y in the bend plane, at joint 0.
         Matrix3 F;
         Quat Fq;
@@ -610,7 +632,10 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         const Quat ik1 = QuatBetweenVectors(offset[2], toGoal) * pref1;
 
         std::vector<Quat>& ik = in.workIK;
-        ik.assign({ik0, ik1, rot[2]});
+        ik.resize(3);
+        ik[0] = ik0;
+        ik[1] = ik1;
+        ik[2] = rot[2];
         bool blend[3] = {true, true, false};
         BlendRotations(in, ik, 2, blend);
         if (keepJoint != 0)
@@ -626,7 +651,8 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         if (!in.pIdentity)
             W[0] = W[0] * in.P;
         W[1] = PlacedRotation(rot[1], offset[1]) * W[0];
-        rot[2] = LastJointRotation(in, W[1], nullptr, in.G);
+        // Below an identity P, W[1] is a product of two rotation matrices made from quaternions: rigid.
+        rot[2] = LastJointRotation(in, W[1], nullptr, in.G, in.pIdentity);
         WriteOutputs(in, rot, offset, 3, W, 2);
         return;
     }
