@@ -260,6 +260,19 @@ private:
         bool usesTarget = false;
         bool usesRotationSpace = false;
         std::vector<KeptRead> fk, preferred;
+        // The goal's own controller when it is the stock position/rotation/scale controller over tracks whose
+        // relative value is their value applied in front (key-frame, XYZ and Euler tracks): the controller as found
+        // (a solve checks it is still the goal's and has the same tracks), its three tracks, and each track's last
+        // value with the interval it holds over (a track that stays between two keys is not read again there).
+        // Other controllers are evaluated onto the goal's space as they are.
+        Control* goalPRS = nullptr;
+        Control* goalTracks[3] = {nullptr, nullptr, nullptr};
+        struct {
+            Interval valid[3] = {NEVER, NEVER, NEVER};
+            Point3 pos;
+            Quat rot;
+            ScaleValue scale;
+        } goalLocal;
         Veltrik::KeptParam<float> manualStretch, autoStretch, softIK, blend, swivel, flexionBias, rotationSpace;
         Veltrik::KeptParam<int> lastJointIK, parentSpace, iterations, keepInitialRotSpace;
         Veltrik::KeptParam<Matrix3> initialRotSpaceOffset;
@@ -276,12 +289,16 @@ private:
     std::vector<std::shared_ptr<SolveInput>> inputs;
     SolveInput& NewSolveInput(int count, int keepJoint);
     void ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend);
+    // The goal's world matrix: its own controller applied onto its space (in.goalSpace), into in.G.
+    void ReadGoal(SolveInput& in, TimeValue t);
     void ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos);
     void StraightStretch(SolveInput& in, std::vector<Point3>& offset, float L, float D, int first);
     void BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int count, bool blendJoint[]);
     // The last joint's rotation below W (the world matrix of the joint before it): the goal's, blended with the FK
-    // one (fkWPrev: the FK world rotation of the joint before; null: the chain's FK rotations below P).
-    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal);
+    // one (fkWPrev: the FK world rotation of the joint before; null: the chain's FK rotations below P). wRigid:
+    // the caller knows W is a rotation with a translation (IsRotationTM), which is then not tested.
+    Quat LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal,
+                           bool wRigid = false);
     // jointTMs, boneOffsets and solvedRotations of count joints; the first knownCount world matrices (unscaled) are
     // given in known.
     void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count,

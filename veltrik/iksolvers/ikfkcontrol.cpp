@@ -226,8 +226,12 @@ RefTargetHandle IKFKControl::Clone(RemapDir& remap)
 
 void IKFKControl::Copy(Control* from)
 {
-    if (from && from != this)
-        ReplaceReference(kRefSubControl, from);
+    if (!from || from == this || from == subControl)
+        return;
+    // The node's transform comes from the new controller now: its dependents (the chain's kept reads among them)
+    // hear of it as of any assignment.
+    if (ReplaceReference(kRefSubControl, from) == REF_SUCCEED)
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
 Control* IKFKControl::GetPositionController() { return subControl ? subControl->GetPositionController() : nullptr; }

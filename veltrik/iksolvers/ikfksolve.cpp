@@ -11,7 +11,9 @@
 #include "iksolvers/ikfkmath.h"
 #include "maths.h"
 
+#include <orvane/decomp.h>
 #include <orvane/node.h>
+#include <orvane/stdctrl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +25,6 @@ constexpr float kMinDivisor = 0.001f;
 constexpr float kBendLimit = 3.1241395f;     // 179 degrees
 constexpr float kBendStep = 0.0872665f;      // 5 degrees
 constexpr float kPi = 3.14159265358979f;
-
-// The rotation RotationOfTM reads from the identity, taken once.
-const Quat& IdentityRotation()
-{
-    static const Quat q = RotationOfTM(Matrix3());
-    return q;
-}
 
 Matrix3 PlacedRotation(const Quat& q, const Point3& pos)
 {
@@ -70,6 +65,49 @@ Matrix3 SafePlaneTM(const Point3& p0, const Point3& p1, const Point3& p2)
     return m;
 }
 
+// The rotation rows of a times the transpose of b's: a's rotation in the frame of the rotation b.
+Matrix3 RotationBelow(const Matrix3& a, const Matrix3& b)
+{
+    Matrix3 r;
+    for (int i = 0; i < 3; ++i) {
+        const Point3 g = a[i];
+        r[i] = Point3(g.x * b[0].x + g.y * b[0].y + g.z * b[0].z, g.x * b[1].x + g.y * b[1].y + g.z * b[1].z,
+                      g.x * b[2].x + g.y * b[2].y + g.z * b[2].z);
+    }
+    r.SetIdentFlags(a.GetIdentFlags() & b.GetIdentFlags() & (ROT_IDENT | SCL_IDENT));
+    return r;
+}
+
+// a = b for the few entries of a solve's tables, element by element.
+template <class T>
+void CopySmall(std::vector<T>& a, const std::vector<T>& b)
+{
+    a.resize(b.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        a[i] = b[i];
+}
+
+// The kept controller of an element control (null without one).
+Control* KeptGoalControl(IKFKControl* c) { return c ? c->subControl : nullptr; }
+
+// True for the stock position/rotation/scale controller whose three tracks give their values as it applies them
+// (a relative read of each is its value applied in front): the key-frame position and scale tracks, Position XYZ,
+// Euler XYZ and the TCB rotation. Every track must be there.
+bool IsStockPRS(Control* c)
+{
+    if (c->ClassID() != PRS_CONTROL_CLASS_ID || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID)
+        return false;
+    Control* pos = c->GetPositionController();
+    Control* rot = c->GetRotationController();
+    Control* scale = c->GetScaleController();
+    if (!pos || !rot || !scale)
+        return false;
+    const Class_ID p = pos->ClassID(), r = rot->ClassID(), s = scale->ClassID();
+    return (p == BEZIER_POSITION_CLASS_ID || p == TCB_POSITION_CLASS_ID || p == IPOS_CONTROL_CLASS_ID) &&
+           (r == EULER_XYZ_CLASS_ID || r == TCB_ROTATION_CLASS_ID) &&
+           (s == BEZIER_SCALE_CLASS_ID || s == TCB_SCALE_CLASS_ID);
+}
+
 // The FK world rotation (with P's rotation Pq) of joint last.
 Quat FKWorldRotation(const std::vector<Quat>& fkRot, const Quat& Pq, int last)
 {
@@ -94,6 +132,7 @@ struct IKFKChain::SolveInput {
     bool lastJointIK = true;
     Matrix3 P, Pinv;
     bool pRigid = true;  // P is a rotation with a translation (IsRotationTM)
+    bool pIdentity = true;  // P is exactly the identity (a root joint at the top of the scene): no products with it
     // P's rotation (RotationOfTM), taken at its first use: only blends and the last joint's FK side read it.
     bool hasPq = false;
     Quat Pq;
@@ -153,6 +192,7 @@ struct IKFKChain::SolveInput {
         lastJointIK = true;
         P = Pinv = goalSpace = G = T = Matrix3();
         pRigid = true;
+        pIdentity = true;
         hasPq = false;
         Pq = Quat();
         goalPos = targetPos = Point3();
@@ -234,6 +274,15 @@ void IKFKChain::FillElements()
     e.usesGoalParent = UsesGoalParent();
     e.usesTarget = UsesTarget();
     e.usesRotationSpace = UsesRotationSpace();
+    e.goalPRS = nullptr;
+    for (Interval& v : e.goalLocal.valid)
+        v = NEVER;
+    if (Control* gc = KeptGoalControl(e.goalControl); gc && IsStockPRS(gc)) {
+        e.goalPRS = gc;
+        e.goalTracks[0] = gc->GetPositionController();
+        e.goalTracks[1] = gc->GetRotationController();
+        e.goalTracks[2] = gc->GetScaleController();
+    }
     e.fk.assign(static_cast<size_t>(e.numJoints), KeptRead());
     e.preferred.assign(static_cast<size_t>(e.numJoints), KeptRead());
     IParamBlock2* pb = pblock;
@@ -272,16 +321,16 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
 
     rootParentTM = GetRootParentTM(t, cacheValidity);
     in.P = rootParentTM;
-    in.pRigid = IsRotationTM(in.P);
+    in.pIdentity = in.P.IsIdentity();
+    in.pRigid = in.pIdentity || IsRotationTM(in.P);
     // Always the full inverse: P is a scene node's matrix, and one whose axes are a few parts in a million off unit
     // length still passes as rigid, where the transpose would move the goal by that part of its distance (a limb
-    // near full reach turns that into a visible bend, and a pose that crosses the test jumps).
-    in.Pinv = Inverse(in.P);
+    // near full reach turns that into a visible bend, and a pose that crosses the test jumps). The identity's
+    // inverse is itself.
+    in.Pinv = in.pIdentity ? in.P : Inverse(in.P);
 
     in.goalSpace = GetGoalSpaceTM(t, cacheValidity);
-    in.G = in.goalSpace;
-    if (Control* gc = GetGoalControl())
-        gc->GetValue(t, &in.G, cacheValidity, CTRL_RELATIVE);
+    ReadGoal(in, t);
     in.goalPos = in.G.GetTrans() * in.Pinv;
 
     in.useTarget = UsesTarget();
@@ -299,8 +348,18 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
     in.fkScale.resize(n);
     in.scale.resize(n);
     in.offset.resize(n);
+    const bool kept = elements.current && elements.depth > 0 && elements.numJoints >= n;
     for (int i = 0; i < n; ++i) {
-        DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
+        // A joint's kept FK read taken here as DecomposeJointFK takes it, without the call.
+        const KeptRead* k = kept && elements.jointControls[i] ? &elements.fk[static_cast<size_t>(i)] : nullptr;
+        if (k && k->valid.InInterval(t)) {
+            in.fkPos[i] = k->pos;
+            in.fkRot[i] = k->rot;
+            in.fkScale[i] = k->scale;
+            cacheValidity &= k->valid;
+        } else {
+            DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
+        }
         in.scale[i] = i == 0 ? in.fkScale[0] : MulComponents(in.fkScale[i], in.scale[i - 1]);
         in.offset[i] = i == 0 ? in.fkPos[0] : MulComponents(in.fkPos[i], in.scale[i - 1]) * in.manualStretch;
     }
@@ -309,6 +368,46 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
         in.fkRot[0] = in.fkRot[0] * GetRotationSpaceRotation(in.P, t, cacheValidity);
     else
         rotationSpaceRef = Quat();
+}
+
+void IKFKChain::ReadGoal(SolveInput& in, TimeValue t)
+{
+    in.G = in.goalSpace;
+    Control* gc = GetGoalControl();
+    if (!gc)
+        return;
+    Elements& e = elements;
+    if (!e.current || e.depth == 0 || !e.goalPRS || gc != e.goalPRS || gc->GetPositionController() != e.goalTracks[0] ||
+        gc->GetRotationController() != e.goalTracks[1] || gc->GetScaleController() != e.goalTracks[2]) {
+        gc->GetValue(t, &in.G, cacheValidity, CTRL_RELATIVE);
+        return;
+    }
+    // The stock controller's own evaluation, step for step (translation, rotation, scale, each applied in front),
+    // from its tracks' values: kept while they hold.
+    auto& k = e.goalLocal;
+    void* values[3] = {&k.pos, &k.rot, &k.scale};
+    for (int i = 0; i < 3; ++i) {
+        if (!k.valid[i].InInterval(t)) {
+            if (i == 0)
+                k.pos = Point3();
+            else if (i == 1)
+                k.rot = Quat();
+            else
+                k.scale = ScaleValue();
+            k.valid[i] = FOREVER;
+            e.goalTracks[i]->GetValue(t, values[i], k.valid[i], CTRL_ABSOLUTE);
+        }
+        cacheValidity &= k.valid[i];
+    }
+    in.G.PreTranslate(k.pos);
+    if (!k.rot.IsIdentity())
+        PreRotateMatrix(in.G, k.rot);
+    if (!k.scale.q.IsIdentity())
+        ApplyScaling(in.G, k.scale);
+    else if (!(k.scale.s == Point3(1.0f, 1.0f, 1.0f)))
+        in.G.PreScale(k.scale.s, FALSE);
+    else
+        in.G.ClearIdentFlag(SCL_IDENT);  // what scaling by one leaves of the matrix
 }
 
 void IKFKChain::ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos)
@@ -361,11 +460,14 @@ void IKFKChain::BlendRotations(SolveInput& in, std::vector<Quat>& ikRot, int cou
     }
 }
 
-Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal)
+Quat IKFKChain::LastJointRotation(SolveInput& in, const Matrix3& W, const Quat* fkWPrev, const Matrix3& goal,
+                                  bool wRigid)
 {
     const int last = in.count - 1;
-    const bool rigid = IsRotationTM(W);
-    const Quat qGoal = RotationOfTM(goal * (rigid ? InverseRigid(W) : Inverse(W)));
+    const bool rigid = wRigid || IsRotationTM(W);
+    // Below a rigid W the goal's rotation rows times W's transposed rotation, element for element as the product
+    // with InverseRigid(W) forms them (the translation is not needed).
+    const Quat qGoal = rigid ? RotationOfTM(RotationBelow(goal, W)) : RotationOfTM(goal * Inverse(W));
     if (in.ikBlend >= 1.0f)
         return qGoal;
     const Quat Wq = RotationOfTM(W, rigid);
@@ -383,7 +485,8 @@ void IKFKChain::WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const
     for (int i = 0; i < count; ++i) {
         Matrix3 m = i < knownCount ? known[i] : PlacedRotation(rot[i], offset[i]) * parent;
         parent = m;
-        ScaleAxes(m, in.scale[i]);
+        if (!(in.scale[i] == Point3(1.0f, 1.0f, 1.0f)))
+            ScaleAxes(m, in.scale[i]);
         jointTMs[i] = m;
         boneOffsets[i] = offset[i];
         solvedRotations[i] = rot[i];
@@ -404,11 +507,13 @@ Quat IKFKChain::AimRotation(SolveInput& in, const Point3& goalPos)
     Interval iv = FOREVER;
     if (pblock && ReadParam(elements.parentSpace, ik_parent_space, 0, iv, 0) == 0) {
         const Matrix3 S = UsesGoalParent() ? GetGoalParentSpaceTM(in.t, cacheValidity) : in.goalSpace;
-        const Matrix3 SP = S * in.Pinv;
-        q0 = q0 * (SP.IsIdentity() ? IdentityRotation() : RotationOfTM(SP));
+        const Matrix3 SP = in.pIdentity ? S : S * in.Pinv;
+        if (!SP.IsIdentity())
+            q0 = q0 * RotationOfTM(SP);
     }
     const Point3 d = goalPos - in.offset[0];
-    return in.SwivelRotation(ReadSwivel(in.t)) * QuatFromDirection(IntoFrame(d, RotationTM(q0))) * q0;
+    // RotationTM makes a rotation without translation of any quaternion: d in its frame is d times its transpose.
+    return in.SwivelRotation(ReadSwivel(in.t)) * QuatFromDirection(IntoRotation(d, RotationTM(q0))) * q0;
 }
 
 // ================================================================ two joints
@@ -418,8 +523,8 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
     ReadSolveInput(in, t, ikBlend);
     std::vector<Quat>& rot = in.workRot;
     std::vector<Point3>& offset = in.workOffset;
-    rot = in.fkRot;
-    offset = in.offset;
+    CopySmall(rot, in.fkRot);
+    CopySmall(offset, in.offset);
 
     if (ikBlend > 0.0f && keepJoint != 0) {
         const float D = Length(in.goalPos - offset[0]);
@@ -429,7 +534,7 @@ void IKFKChain::SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint)
             offset[1] = offset[1] * f;
             stretchFactor = f;
         }
-        in.offset = offset;
+        CopySmall(in.offset, offset);
         Quat aim;
         if (in.useTarget)
             aim = QuatRotationX(GetPreferredAngle(0, t, cacheValidity)) *
@@ -457,8 +562,8 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
     ReadSolveInput(in, t, ikBlend);
     std::vector<Quat>& rot = in.workRot;
     std::vector<Point3>& offset = in.workOffset;
-    rot = in.fkRot;
-    offset = in.offset;
+    CopySmall(rot, in.fkRot);
+    CopySmall(offset, in.offset);
 
     if (ikBlend > 0.0f) {
         float L1 = Length(offset[1]), L2 = Length(offset[2]);
@@ -489,7 +594,7 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
             E = Point3(x, static_cast<float>(y2 > 0.0 ? std::sqrt(y2) : 0.0), 0.0f);
         }
 
-        in.offset = offset;
+        CopySmall(in.offset, offset);
         // The aim frame F: X toward the goal, Y in the bend plane, at joint 0.
         Matrix3 F;
         Quat Fq;
@@ -527,7 +632,10 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
         const Quat ik1 = QuatBetweenVectors(offset[2], toGoal) * pref1;
 
         std::vector<Quat>& ik = in.workIK;
-        ik.assign({ik0, ik1, rot[2]});
+        ik.resize(3);
+        ik[0] = ik0;
+        ik[1] = ik1;
+        ik[2] = rot[2];
         bool blend[3] = {true, true, false};
         BlendRotations(in, ik, 2, blend);
         if (keepJoint != 0)
@@ -539,9 +647,12 @@ void IKFKChain::SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint)
     if (in.lastJointIK && ikBlend > 0.0f && keepJoint != 2) {
         // The first two joints' world matrices, which the outputs take as they are.
         Matrix3 W[2];
-        W[0] = PlacedRotation(rot[0], offset[0]) * in.P;
+        W[0] = PlacedRotation(rot[0], offset[0]);
+        if (!in.pIdentity)
+            W[0] = W[0] * in.P;
         W[1] = PlacedRotation(rot[1], offset[1]) * W[0];
-        rot[2] = LastJointRotation(in, W[1], nullptr, in.G);
+        // Below an identity P, W[1] is a product of two rotation matrices made from quaternions: rigid.
+        rot[2] = LastJointRotation(in, W[1], nullptr, in.G, in.pIdentity);
         WriteOutputs(in, rot, offset, 3, W, 2);
         return;
     }

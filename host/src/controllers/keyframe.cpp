@@ -1167,6 +1167,19 @@ private:
                 return a.abs;
             }
         }
+        if constexpr (kBez) {
+            if (FlatSegment(a, b)) {
+                // The cubic of one value with level handles rounds back to that value (in double, cast to float),
+                // so the value is the keys' own and holds between them.
+                valid &= Interval(a.k.time + 1, b.k.time - 1);
+                Key r = b.k;
+                for (int c = 0; c < KeyAcc<Key>::N; ++c)
+                    KeyAcc<Key>::F(r, Fld::Val, c) = KeyAcc<Key>::F(const_cast<Key&>(a.k), Fld::Val, c);
+                V v = KeyAcc<Key>::Get(r);
+                if constexpr (kScale) v.q = a.abs.q;
+                return v;
+            }
+        }
         valid &= Interval(t, t);
         if constexpr (kBez) {
             // A Bezier segment's value depends on its two keys alone: the last one is kept with the bytes of the
@@ -1187,6 +1200,21 @@ private:
         } else {
             return Segment(i, x, dt);
         }
+    }
+
+    // True for a Bezier segment that stays at one finite value: every component the same in both keys with the
+    // handles between them level (out tangent of a, in tangent of b zero), and for scale keys the same axis.
+    static bool FlatSegment(const Entry& a, const Entry& b) {
+        auto& ka = const_cast<Key&>(a.k);
+        auto& kb = const_cast<Key&>(b.k);
+        for (int c = 0; c < KeyAcc<Key>::N; ++c) {
+            const float v = KeyAcc<Key>::F(ka, Fld::Val, c);
+            if (!std::isfinite(v) || !(v == KeyAcc<Key>::F(kb, Fld::Val, c)) ||
+                KeyAcc<Key>::F(ka, Fld::Out, c) != 0.0f || KeyAcc<Key>::F(kb, Fld::In, c) != 0.0f)
+                return false;
+        }
+        if constexpr (kScale) return a.abs.q == b.abs.q;
+        return true;
     }
 
     // The bytes of an entry from its key's time on (its data, without the key's table of virtual functions).

@@ -601,3 +601,79 @@ TEST_F(ControllerTest, CopyAndClone) {
     KeyF(c, 50, 9.0f);
     EXPECT_EQ(a->NumKeys(), 2);  // a real copy
 }
+
+// A Bezier segment between two keys of one value with level handles stays at that value (exactly what its cubic
+// gives: the value in double rounds back to the key's float) and holds it between the keys; a handle that is not
+// level, or a scale axis that turns between the keys, makes it an ordinary segment read at its time alone.
+TEST_F(ControllerTest, FlatBezierSegmentsHoldTheirKeysValue) {
+    const float third = 1.0f / 3.0f;
+    auto cubic = [](double v0, double v1, double v2, double v3, double u) {
+        const double w = 1.0 - u;
+        return static_cast<float>(w * w * w * v0 + 3 * u * w * w * v1 + 3 * u * u * w * v2 + u * u * u * v3);
+    };
+    Control* f = BezFloat();
+    IKeyControl* ik = GetKeyControlInterface(f);
+    ASSERT_TRUE(ik);
+    IBezFloatKey a = BezKey(0, 0.3f, BEZKEY_USER, BEZKEY_USER), b = BezKey(300, 0.3f, BEZKEY_USER, BEZKEY_USER);
+    a.outLength = b.inLength = third;
+    ik->AppendKey(&a);
+    ik->AppendKey(&b);
+    for (TimeValue t : {1, 37, 150, 299}) {
+        Interval iv;
+        EXPECT_EQ(F(f, t, &iv), 0.3f) << t;
+        EXPECT_EQ(F(f, t), cubic(0.3f, 0.3f, 0.3f, 0.3f, t / 300.0)) << t;
+        EXPECT_EQ(iv, Interval(1, 299)) << t;
+    }
+    b.intan = 1e-4f;  // one handle tilted: the value moves
+    ik->SetKey(1, &b);
+    Interval iv;
+    const float moved = F(f, 150, &iv);
+    EXPECT_NE(moved, 0.3f);
+    EXPECT_EQ(moved, cubic(0.3f, 0.3f, 0.3f + 1e-4 * third * 300, 0.3f, 0.5));
+    EXPECT_EQ(iv, Interval(150, 150));
+
+    Control* p = Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
+    IKeyControl* pk = GetKeyControlInterface(p);
+    IBezPoint3Key pa, pb;
+    pa.time = 0;
+    pb.time = 300;
+    pa.val = pb.val = Point3(1.7f, -2.3f, 1e-3f);
+    pa.inLength = pa.outLength = pb.inLength = pb.outLength = Point3(third, third, third);
+    SetInTanType(pa.flags, BEZKEY_USER);
+    SetOutTanType(pa.flags, BEZKEY_USER);
+    pb.flags = pa.flags;
+    pk->AppendKey(&pa);
+    pk->AppendKey(&pb);
+    Point3 pv;
+    iv = FOREVER;
+    p->GetValue(120, &pv, iv, CTRL_ABSOLUTE);
+    EXPECT_EQ(pv, pa.val);
+    EXPECT_EQ(iv, Interval(1, 299));
+
+    Control* s = Make(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID);
+    IKeyControl* sk = GetKeyControlInterface(s);
+    IBezScaleKey sa, sb;
+    sa.time = 0;
+    sb.time = 300;
+    sa.val = ScaleValue(Point3(1.2f, 0.7f, 3.1f), Quat(AngAxis(Point3(0, 0, 1), 0.4f)));
+    sb.val = ScaleValue(sa.val.s, Quat(AngAxis(Point3(0, 0, 1), 0.9f)));
+    sa.inLength = sa.outLength = sb.inLength = sb.outLength = Point3(third, third, third);
+    SetInTanType(sa.flags, BEZKEY_USER);
+    SetOutTanType(sa.flags, BEZKEY_USER);
+    sb.flags = sa.flags;
+    sk->AppendKey(&sa);
+    sk->AppendKey(&sb);
+    ScaleValue sv;
+    iv = FOREVER;
+    s->GetValue(150, &sv, iv, CTRL_ABSOLUTE);
+    EXPECT_EQ(sv.s, sa.val.s);
+    EXPECT_FALSE(sv.q == sa.val.q);  // the axis turns half way
+    EXPECT_EQ(iv, Interval(150, 150));
+    sb.val.q = sa.val.q;
+    sk->SetKey(1, &sb);
+    iv = FOREVER;
+    s->GetValue(150, &sv, iv, CTRL_ABSOLUTE);
+    EXPECT_EQ(sv.s, sa.val.s);
+    EXPECT_EQ(sv.q, sa.val.q);
+    EXPECT_EQ(iv, Interval(1, 299));
+}

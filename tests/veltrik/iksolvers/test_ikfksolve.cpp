@@ -4,11 +4,14 @@
 
 #include "maths.h"
 
+#include <orvane/control.h>
 #include <orvane/hold.h>
+#include <orvane/stdctrl.h>
 #include <orvane/node.h>
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 namespace ikfktest {
 namespace {
@@ -32,6 +35,11 @@ std::vector<Point3> Arm()
 }
 
 using SolveTest = ChainTest;
+
+Control* NewController(SClass_ID sclass, Class_ID cid)
+{
+    return dynamic_cast<Control*>(GetCOREInterface()->CreateInstance(sclass, cid));
+}
 
 TEST_F(SolveTest, ThreeJointsReachAGoalInsideTheTriangle)
 {
@@ -246,6 +254,93 @@ TEST_F(SolveTest, KeptReadsFollowEveryChange)
         const Point3 after = expectFresh(e.what);
         EXPECT_FALSE(rigtest::PointNear(after, before, 1e-3f)) << e.what << " changed nothing";
         before = after;
+    }
+}
+
+TEST_F(SolveTest, GoalTracksReadAsTheirControllerAppliesThem)
+{
+    // The chain reads a stock position/rotation/scale goal from its tracks and keeps their values while they hold.
+    // At every step its goal matrix is exactly the goal's controller applied onto the goal's space, solved again at
+    // one time (the kept values) and at a new time, after each kind of change to the goal's tracks.
+    Chain c = MakeChain(Arm());
+    INode* hip = MakeNode(Point3());
+    hip->SetNodeTM(0, RotateZMatrix(0.3f) * TransMatrix(Point3(1, 2, 0)));
+    hip->AttachChild(c.goal, 1);
+    {
+        OrvaneSDK::AnimateScope on(true);
+        Matrix3 a = RotateXMatrix(0.4f) * RotateYMatrix(-0.2f);
+        a.SetTrans(Point3(9, 10, 2));
+        c.goal->SetNodeTM(0, a);
+        Matrix3 b = ScaleMatrix(Point3(1.0f, 1.2f, 0.9f)) * RotateZMatrix(0.7f);
+        b.SetTrans(Point3(6, 12, -3));
+        c.goal->SetNodeTM(1600, b);
+    }
+    Control* prs = GetIKFKControlOfNode(c.goal)->subControl;
+    ASSERT_TRUE(prs && prs->ClassID() == PRS_CONTROL_CLASS_ID);
+    const TimeValue t = 800;
+    auto expectGoalRead = [&](const char* what) {
+        for (TimeValue at : {t, t, t + 160, t}) {
+            c.chain->Solve(at, 1.0f, -1);
+            Interval iv = FOREVER;
+            Matrix3 expected = c.chain->GetGoalSpaceTM(at, iv);
+            if (Control* gc = GetIKFKControlOfNode(c.goal)->subControl)
+                gc->GetValue(at, &expected, iv, CTRL_RELATIVE);
+            EXPECT_EQ(c.chain->goalDisplayTM, expected) << what << " at " << at;
+        }
+    };
+    expectGoalRead("keyed goal");
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"a rotation track's key edited",
+         [&] {
+             OrvaneSDK::AnimateScope on(true);
+             float y = 0.9f;
+             prs->GetRotationController()->GetYController()->SetValue(t, &y, 1, CTRL_ABSOLUTE);
+         }},
+        {"Euler order changed", [&] { GetEulerControlInterface(prs->GetRotationController())->SetOrder(EULERTYPE_ZXY); }},
+        {"undo", [&] { GetCOREInterface()->Undo(); }},
+        {"redo", [&] { GetCOREInterface()->Redo(); }},
+        {"scale keyed along a turned axis",
+         [&] {
+             OrvaneSDK::AnimateScope on(true);
+             ScaleValue sv(Point3(1.5f, 0.8f, 1.1f), Quat(AngAxis(Normalize(Point3(1, 1, 0)), 0.5f)));
+             prs->GetScaleController()->SetValue(t, &sv, 1, CTRL_ABSOLUTE);
+         }},
+        {"TCB rotation assigned",
+         [&] {
+             Control* tcb = NewController(CTRL_ROTATION_CLASS_ID, TCB_ROTATION_CLASS_ID);
+             ASSERT_TRUE(prs->SetRotationController(tcb));
+             OrvaneSDK::AnimateScope on(true);
+             Quat q(AngAxis(Normalize(Point3(0, 1, 1)), 0.6f));
+             tcb->SetValue(t, &q, 1, CTRL_ABSOLUTE);
+         }},
+        {"a position controller of another kind",
+         [&] { ASSERT_TRUE(prs->SetPositionController(NewController(CTRL_POSITION_CLASS_ID, POSITION_CONSTRAINT_CLASS_ID))); }},
+        {"undo", [&] { GetCOREInterface()->Undo(); }},
+        {"another transform controller copied in",
+         [&] {
+             Control* other = NewDefaultMatrix3Controller();
+             Matrix3 m = RotateYMatrix(1.1f);
+             m.SetTrans(Point3(8, 9, 4));
+             SetXFormPacket set(m);
+             other->SetValue(0, &set, 1, CTRL_ABSOLUTE);
+             GetIKFKControlOfNode(c.goal)->Copy(other);
+             prs = GetIKFKControlOfNode(c.goal)->subControl;
+         }},
+    };
+    for (const Edit& e : edits) {
+        const Matrix3 before = c.chain->goalDisplayTM;
+        const bool undoRedo = std::string(e.what) == "undo" || std::string(e.what) == "redo";
+        if (!undoRedo)
+            theHold.Begin();
+        e.apply();
+        if (!undoRedo)
+            theHold.Accept(L"Edit");
+        expectGoalRead(e.what);
+        EXPECT_FALSE(c.chain->goalDisplayTM == before) << e.what << " changed nothing";
     }
 }
 
