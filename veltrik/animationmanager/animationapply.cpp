@@ -143,6 +143,18 @@ public:
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             Drop(n->GetChildNode(i));
     }
+    // True when n's kept matrices hold across writes to the transform controlled by written: n is kept at t and
+    // a change message of written, sent now (reference messages on, before those writes), leaves it kept. Its
+    // matrices at other times, kept afterwards, then hold across those writes too.
+    bool HoldsAcrossWritesTo(INode* n, Control* written, TimeValue t)
+    {
+        World(n, t);
+        if (!Find(n, t))
+            return false;
+        if (auto* r = dynamic_cast<ReferenceTarget*>(written))
+            r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        return Find(n, t) != nullptr;
+    }
     // Every kept matrix, and the watcher's references.
     void Clear()
     {
@@ -918,6 +930,36 @@ bool SameUnderRounding(const Matrix3& w, const Matrix3& cur, const Matrix3& ref)
     return true;
 }
 
+// The matrices ik->GetChainTM answers at the times of keys (every key that is not null, in order), computed without
+// solving the chain from the root parent's matrices kept by the apply; empty when the element's answer needs a
+// solve or the root parent's matrices would not hold across the writes of node's keys (it depends on node).
+std::vector<Matrix3> UnsolvedChainTMs(IKFKControl* ik, INode* node, Control* c, const TKeys* keys)
+{
+    std::vector<Matrix3> refs;
+    IKFKChain* chain = ik->GetChain();
+    INode* j0 = chain && chain->NumJoints() >= 1 ? chain->GetJoint(0) : nullptr;
+    if (!j0 || ik->GetType() == kIKFKJoint)
+        return refs;
+    INode* rp = j0->GetParentNode();
+    const bool underRoot = !rp || rp->IsRootNode();
+    worldCache.Drop(node);
+    bool first = true;
+    refs.reserve(keys->size());
+    for (const AF::TransformKeyData* k : *keys) {
+        if (!k)
+            continue;
+        const TimeValue t = k->time();
+        if (first && !underRoot && !worldCache.HoldsAcrossWritesTo(rp, c, t))
+            return {};
+        first = false;
+        Matrix3 ref;
+        if (!GetElementParentTMWithoutSolve(ik, t, underRoot ? Matrix3() : worldCache.World(rp, t), ref))
+            return {};
+        refs.push_back(ref);
+    }
+    return refs;
+}
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -931,7 +973,8 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
     // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
     // full reach or with uneven scales turns that rounding into a visible move.
-    auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole) {
+    auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole,
+                       const Matrix3* known = nullptr) {
         Matrix3 m = MatrixFromData(local);
         if (st.retarget > 0.0f) {
             m.SetTrans(m.GetTrans() * st.retarget);
@@ -939,7 +982,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
         }
         if (flags & kAnimMirror)
             m = MirrorMatrix(m, flags);
-        const Matrix3 ref = ik->GetChainTM(t);
+        const Matrix3 ref = known ? *known : ik->GetChainTM(t);
         const Matrix3 w = m * ref;
         if (SameUnderRounding(w, node->GetNodeTM(t), ref))
             return;
@@ -970,16 +1013,26 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             node->InvalidateTreeTM();
         }
     };
+    bool layered = true;
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
         if ((flags & kAnimOverTime) && keys) {
             ExtendAppliedRangeByKeys(keys);
+            // The goal, goal parent and target take the chain's root-parent matrix at the first joint's position:
+            // that needs no solve, only the root's parent at each key time, which the apply keeps when the element's
+            // writes cannot move it (taken before the first write, as the writes go with messages off).
+            std::vector<Matrix3> refs;
+            if (!layered && !joint && TransformWorldCacheEnabled())
+                refs = UnsolvedChainTMs(ik, node, c, keys);
             {
                 RefMsgsOff off;
+                size_t i = 0;
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k)
                         continue;
+                    const Matrix3* known = i < refs.size() ? &refs[i] : nullptr;
+                    ++i;
                     if (!joint)
-                        writeAt(k->local(), k->time(), k->flags(), false);
+                        writeAt(k->local(), k->time(), k->flags(), false, known);
                     else if (k->flags() & 0x10)
                         writeAt(k->local(), k->time(), 0x10, false);
                 }
@@ -991,6 +1044,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     };
     if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
         return;
+    layered = false;
     write(d->keys(), d->local());
 }
 
