@@ -930,21 +930,23 @@ bool SameUnderRounding(const Matrix3& w, const Matrix3& cur, const Matrix3& ref)
     return true;
 }
 
-// The matrices ik->GetChainTM answers at the times of keys (every key that is not null, in order), computed without
-// solving the chain from the root parent's matrices kept by the apply; empty when the element's answer needs a
-// solve or the root parent's matrices would not hold across the writes of node's keys (it depends on node).
-std::vector<Matrix3> UnsolvedChainTMs(IKFKControl* ik, INode* node, Control* c, const TKeys* keys)
+// The world matrices of the chain root's parent at the times of keys (every key that is not null, in order), for
+// the goal, goal parent or target ik of node, whose chain matrix then needs no solve (GetElementParentTMWithoutSolve).
+// They are the matrices the apply keeps, taken before node's keys are written, and hold across those writes when
+// the root's parent does not depend on node (a change message of c does not reach it). Empty for a joint, a chain
+// without joints, or a root parent that depends on node.
+std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, INode* node, Control* c, const TKeys* keys)
 {
-    std::vector<Matrix3> refs;
+    std::vector<Matrix3> out;
     IKFKChain* chain = ik->GetChain();
     INode* j0 = chain && chain->NumJoints() >= 1 ? chain->GetJoint(0) : nullptr;
     if (!j0 || ik->GetType() == kIKFKJoint)
-        return refs;
+        return out;
     INode* rp = j0->GetParentNode();
     const bool underRoot = !rp || rp->IsRootNode();
     worldCache.Drop(node);
     bool first = true;
-    refs.reserve(keys->size());
+    out.reserve(keys->size());
     for (const AF::TransformKeyData* k : *keys) {
         if (!k)
             continue;
@@ -952,12 +954,9 @@ std::vector<Matrix3> UnsolvedChainTMs(IKFKControl* ik, INode* node, Control* c, 
         if (first && !underRoot && !worldCache.HoldsAcrossWritesTo(rp, c, t))
             return {};
         first = false;
-        Matrix3 ref;
-        if (!GetElementParentTMWithoutSolve(ik, t, underRoot ? Matrix3() : worldCache.World(rp, t), ref))
-            return {};
-        refs.push_back(ref);
+        out.push_back(underRoot ? Matrix3() : worldCache.World(rp, t));
     }
-    return refs;
+    return out;
 }
 
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
@@ -1019,20 +1018,23 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             ExtendAppliedRangeByKeys(keys);
             // The goal, goal parent and target take the chain's root-parent matrix at the first joint's position:
             // that needs no solve, only the root's parent at each key time, which the apply keeps when the element's
-            // writes cannot move it (taken before the first write, as the writes go with messages off).
-            std::vector<Matrix3> refs;
+            // writes cannot move it (taken before the first write, as the writes go with messages off); the rest
+            // (the first joint's position, the rotation space) is read at each key as the solve reads it.
+            std::vector<Matrix3> rootParents;
             if (!layered && !joint && TransformWorldCacheEnabled())
-                refs = UnsolvedChainTMs(ik, node, c, keys);
+                rootParents = KeptRootParentTMs(ik, node, c, keys);
             {
                 RefMsgsOff off;
                 size_t i = 0;
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k)
                         continue;
-                    const Matrix3* known = i < refs.size() ? &refs[i] : nullptr;
+                    Matrix3 ref;
+                    const bool known = i < rootParents.size() &&
+                                       GetElementParentTMWithoutSolve(ik, k->time(), rootParents[i], ref);
                     ++i;
                     if (!joint)
-                        writeAt(k->local(), k->time(), k->flags(), false, known);
+                        writeAt(k->local(), k->time(), k->flags(), false, known ? &ref : nullptr);
                     else if (k->flags() & 0x10)
                         writeAt(k->local(), k->time(), 0x10, false);
                 }
