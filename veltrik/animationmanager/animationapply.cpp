@@ -143,6 +143,18 @@ public:
         for (int i = 0; i < n->NumberOfChildren(); ++i)
             Drop(n->GetChildNode(i));
     }
+    // True when n's kept matrices hold across writes to the transform controlled by written: n is kept at t and
+    // a change message of written, sent now (reference messages on, before those writes), leaves it kept. Its
+    // matrices at other times, kept afterwards, then hold across those writes too.
+    bool HoldsAcrossWritesTo(INode* n, Control* written, TimeValue t)
+    {
+        World(n, t);
+        if (!Find(n, t))
+            return false;
+        if (auto* r = dynamic_cast<ReferenceTarget*>(written))
+            r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        return Find(n, t) != nullptr;
+    }
     // Every kept matrix, and the watcher's references.
     void Clear()
     {
@@ -918,6 +930,35 @@ bool SameUnderRounding(const Matrix3& w, const Matrix3& cur, const Matrix3& ref)
     return true;
 }
 
+// The world matrices of the chain root's parent at the times of keys (every key that is not null, in order), for
+// the goal, goal parent or target ik of node, whose chain matrix then needs no solve (GetElementParentTMWithoutSolve).
+// They are the matrices the apply keeps, taken before node's keys are written, and hold across those writes when
+// the root's parent does not depend on node (a change message of c does not reach it). Empty for a joint, a chain
+// without joints, or a root parent that depends on node.
+std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, INode* node, Control* c, const TKeys* keys)
+{
+    std::vector<Matrix3> out;
+    IKFKChain* chain = ik->GetChain();
+    INode* j0 = chain && chain->NumJoints() >= 1 ? chain->GetJoint(0) : nullptr;
+    if (!j0 || ik->GetType() == kIKFKJoint)
+        return out;
+    INode* rp = j0->GetParentNode();
+    const bool underRoot = !rp || rp->IsRootNode();
+    worldCache.Drop(node);
+    bool first = true;
+    out.reserve(keys->size());
+    for (const AF::TransformKeyData* k : *keys) {
+        if (!k)
+            continue;
+        const TimeValue t = k->time();
+        if (first && !underRoot && !worldCache.HoldsAcrossWritesTo(rp, c, t))
+            return {};
+        first = false;
+        out.push_back(underRoot ? Matrix3() : worldCache.World(rp, t));
+    }
+    return out;
+}
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -931,7 +972,8 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
     // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
     // full reach or with uneven scales turns that rounding into a visible move.
-    auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole) {
+    auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole,
+                       const Matrix3* known = nullptr) {
         Matrix3 m = MatrixFromData(local);
         if (st.retarget > 0.0f) {
             m.SetTrans(m.GetTrans() * st.retarget);
@@ -939,7 +981,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
         }
         if (flags & kAnimMirror)
             m = MirrorMatrix(m, flags);
-        const Matrix3 ref = ik->GetChainTM(t);
+        const Matrix3 ref = known ? *known : ik->GetChainTM(t);
         const Matrix3 w = m * ref;
         if (SameUnderRounding(w, node->GetNodeTM(t), ref))
             return;
@@ -970,16 +1012,29 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             node->InvalidateTreeTM();
         }
     };
+    bool layered = true;
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
         if ((flags & kAnimOverTime) && keys) {
             ExtendAppliedRangeByKeys(keys);
+            // The goal, goal parent and target take the chain's root-parent matrix at the first joint's position:
+            // that needs no solve, only the root's parent at each key time, which the apply keeps when the element's
+            // writes cannot move it (taken before the first write, as the writes go with messages off); the rest
+            // (the first joint's position, the rotation space) is read at each key as the solve reads it.
+            std::vector<Matrix3> rootParents;
+            if (!layered && !joint && TransformWorldCacheEnabled())
+                rootParents = KeptRootParentTMs(ik, node, c, keys);
             {
                 RefMsgsOff off;
+                size_t i = 0;
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k)
                         continue;
+                    Matrix3 ref;
+                    const bool known = i < rootParents.size() &&
+                                       GetElementParentTMWithoutSolve(ik, k->time(), rootParents[i], ref);
+                    ++i;
                     if (!joint)
-                        writeAt(k->local(), k->time(), k->flags(), false);
+                        writeAt(k->local(), k->time(), k->flags(), false, known ? &ref : nullptr);
                     else if (k->flags() & 0x10)
                         writeAt(k->local(), k->time(), 0x10, false);
                 }
@@ -991,6 +1046,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     };
     if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
         return;
+    layered = false;
     write(d->keys(), d->local());
 }
 

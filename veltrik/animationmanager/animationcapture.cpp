@@ -737,12 +737,15 @@ fb::Offset<AF::AnimationDataRoot> CaptureRoot(DWORD flags)
 namespace {
 
 // Lets a builder grow its buffer inside the output array, so that the finished buffer is moved to the array's front
-// instead of copied into new memory. The builder's memory is the array's: nothing is freed for it.
+// instead of copied into new memory. The builder's memory is the array's: nothing is freed for it. The array first
+// reserves room bytes (address space only: pages are touched as the builder grows into them), so that a growing
+// capture stays in one block instead of being copied into ever larger ones, each of them new pages to fault in.
 class OutputAllocator : public fb::Allocator {
 public:
-    explicit OutputAllocator(AnimationData& a) : out(a) {}
+    OutputAllocator(AnimationData& a, size_t r) : out(a), room(r) {}
     uint8_t* allocate(size_t size) override
     {
+        out.reserve(std::max(size, room));
         out.resize(size);
         return out.data();
     }
@@ -760,6 +763,7 @@ public:
 
 private:
     AnimationData& out;
+    size_t room;
 };
 
 }  // namespace
@@ -771,7 +775,9 @@ void CollectAnimation(AnimationData& out, DWORD flags)
     // large), so that a large capture is neither copied into ever larger blocks while it grows nor copied out at
     // the end; the bytes do not depend on either.
     static size_t lastSize = 0;
-    OutputAllocator allocator(out);
+    // The first capture has no size to start from: it grows in room for a large rig's animation, and the array is
+    // cut to its size at the end.
+    OutputAllocator allocator(out, lastSize ? 0 : size_t(64) << 20);
     fb::FlatBufferBuilder builder(std::max<size_t>(1024, lastSize + lastSize / 16), &allocator);
     Capture state;
     state.b = &builder;

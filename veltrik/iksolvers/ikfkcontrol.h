@@ -114,3 +114,11 @@ IKFKControl* GetIKFKControlOfNode(INode* node);
 IKFKControl* AsIKFKControl(Animatable* anim);
 
 ClassDesc2* GetIKFKControlDesc();
+
+// What c->GetChainTM(t) answers, without solving the chain, for the elements whose answer needs no solve: the goal,
+// goal parent and target (the matrix of the first joint's parent, turned toward the rotation space where the chain
+// uses one, placed at the first joint's position) and the first joint (that matrix as it is). rootParent is the
+// world matrix of the first joint's parent at t (GetRootParentTM); the answer is the same bits as the solve's. False,
+// with out untouched, for the other joints (their answer is the solved joint above) and for an element without a
+// chain or a chain without joints.
+bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& rootParent, Matrix3& out);
