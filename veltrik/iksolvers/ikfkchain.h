@@ -187,6 +187,9 @@ public:
     void EvaluateKeepingFK(TimeValue t, int keepJoint);
     void Solve(TimeValue t, float ikBlend, int keepJoint);
     Matrix3 GetElementParentTM(int type, int index, TimeValue t);
+    // The chain root's parent matrix M turned toward the rotation space by its weight at t (M itself where the chain
+    // uses none): the frame the first joint and the goal-side elements hang from.
+    Matrix3 TurnedTowardRotationSpace(const Matrix3& M, TimeValue t);
     Quat GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid);
     Matrix3 GetGoalSpaceTM(TimeValue t, Interval& valid);
     Matrix3 GetGoalParentSpaceTM(TimeValue t, Interval& valid);

@@ -436,8 +436,6 @@ float GetIKFKBlend(Control* chain, TimeValue t, Interval& valid)
 }  // namespace Veltrik::IKFKServices
 
 // ================================================================ the element-parent matrix without a solve
-#include "iksolvers/ikfkmath.h"
-
 // Follows IKFKChain::GetElementParentTM step by step: the solve leaves the first joint's matrix at its FK position
 // (the chain turns that joint but never moves it) times the root's parent, computed as the solve computes it.
 bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& rootParent, Matrix3& out)
@@ -448,17 +446,7 @@ bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& 
     const int type = c->GetType();
     if (type == kIKFKJoint && c->GetIndex() >= 1)
         return false;
-    Matrix3 M = rootParent;
-    if (chain->UsesRotationSpace()) {
-        Interval iv = FOREVER;
-        Matrix3 R = chain->GetRotationSpaceNodeTM(t, iv);
-        if (chain->pblock->GetInt(IKFKChain::ik_keep_initial_rot_space, 0))
-            R = chain->pblock->GetMatrix3(IKFKChain::ik_initial_rot_space_offset, 0) * R;
-        const Quat q = RotationOfTM(R * Inverse(M));
-        float w = 1.0f;
-        chain->pblock->GetValue(IKFKChain::ik_rotation_space, t, w, iv);
-        M = QuatToTM(SlerpClosest(Quat(), q, w)) * M;
-    }
+    Matrix3 M = chain->TurnedTowardRotationSpace(rootParent, t);
     if (type != kIKFKJoint) {
         // The first joint's FK position, read as the solve reads it, placed as the solve places it.
         Matrix3 fk;

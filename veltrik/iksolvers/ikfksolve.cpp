@@ -898,18 +898,22 @@ Matrix3 IKFKChain::GetElementParentTM(int type, int index, TimeValue t)
     Evaluate(t);
     if (type == kIKFKJoint && index >= 1)
         return index - 1 < jointTMs.Count() ? jointTMs[index - 1] : Matrix3();
-    Matrix3 M = rootParentTM;
-    if (UsesRotationSpace()) {
-        Interval iv = FOREVER;
-        Matrix3 R = GetRotationSpaceNodeTM(t, iv);
-        if (pblock->GetInt(ik_keep_initial_rot_space, 0))
-            R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
-        const Quat q = RotationOfTM(R * Inverse(M));
-        float w = 1.0f;
-        pblock->GetValue(ik_rotation_space, t, w, iv);
-        M = QuatToTM(SlerpClosest(Quat(), q, w)) * M;
-    }
+    Matrix3 M = TurnedTowardRotationSpace(rootParentTM, t);
     if (type != kIKFKJoint && jointTMs.Count() > 0)
         M.SetTrans(jointTMs[0].GetTrans());
     return M;
+}
+
+Matrix3 IKFKChain::TurnedTowardRotationSpace(const Matrix3& M, TimeValue t)
+{
+    if (!UsesRotationSpace() || !pblock)
+        return M;
+    Interval iv = FOREVER;
+    Matrix3 R = GetRotationSpaceNodeTM(t, iv);
+    if (pblock->GetInt(ik_keep_initial_rot_space, 0))
+        R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
+    const Quat q = RotationOfTM(R * Inverse(M));
+    float w = 1.0f;
+    pblock->GetValue(ik_rotation_space, t, w, iv);
+    return QuatToTM(SlerpClosest(Quat(), q, w)) * M;
 }
