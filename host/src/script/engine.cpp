@@ -176,7 +176,6 @@ void Engine::SetListener(Listener* listener)
 
 void Engine::SetHost(ScriptHost* host) { host_ = host ? host : &defaultHost_; }
 
-int Engine::CurrentTime() { return timeContext ? *timeContext : host_->GetTime(); }
 bool Engine::Animating() { return host_->GetAnimate(); }
 
 void Engine::Seed(std::uint32_t seed) { rng_ = 0x853c49e6748fea9bULL ^ (static_cast<std::uint64_t>(seed) * 0x9E3779B97F4A7C15ULL); }
@@ -937,11 +936,13 @@ struct [[gnu::visibility("hidden")]] Interp {
         return Value::Undefined();
     }
 
-    // One pass of a for loop: defines the variable, tests where, runs the body.
+    // One pass of a for loop: defines the variable, tests where, runs the body. counted: the pass's step was
+    // counted already.
     static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, const Value& item,
-                        ArrayData& collected, Value& exitValue, bool& exited)
+                        ArrayData& collected, Value& exitValue, bool& exited, bool counted = false)
     {
-        e.CountStep();
+        if (!counted)
+            e.CountStep();
         // The loop's scope is new, so its first variable is the loop's own: later passes assign it in place.
         auto& vars = loopScope->variables();
         if (vars.empty())
@@ -1042,16 +1043,63 @@ struct [[gnu::visibility("hidden")]] Interp {
         ArrayData collected;
         Value exitValue;
         bool exited = false;
+        const bool direct = ReadsOwnVariable(n);
         for (size_t i = 0;; ++i) {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
                 break;
             if (i + 1 < items.size())
                 PrefetchObject(items[i + 1]);
-            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited))
+            bool counted = false;
+            if (direct) {
+                if (ScriptObject* obj = items[i].ObjectPtr()) {
+                    e.CountStep();
+                    counted = true;
+                    bool read = false;
+                    if (!LoopBody([&] {
+                            Value v;
+                            read = ReadDirect(e, *n.body, *obj, v);
+                            if (read && n.collect)
+                                collected.push_back(std::move(v));
+                        }, exitValue, exited))
+                        break;
+                    if (read)
+                        continue;
+                }
+            }
+            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited, counted))
                 break;
         }
         return ForResult(n, collected, exitValue, exited);
+    }
+
+    // Whether a `for ... in` loop's body is one property read of the loop's own variable, without a where test
+    // (`for n in objects collect n.pos`). Nothing but that read sees the variable then (the body defines no
+    // function that could keep the loop's scope, and the read runs no script code that could reach it), so a pass
+    // whose item's reader answers needs no variable: the item is read in place (ReadDirect). A pass whose reader
+    // does not answer binds the variable and evaluates the body as any other loop does.
+    static bool ReadsOwnVariable(const Node& n)
+    {
+        if (n.where || !n.body || n.body->type != NodeType::Property)
+            return false;
+        const Node& base = *n.body->kids[0];
+        return base.type == NodeType::Var && base.key == n.key;
+    }
+
+    // The body's read of an item's property through the body's reader, as the evaluation of the body would run it
+    // (an error takes the body's place in the script); false when the reader does not answer.
+    static bool ReadDirect(Engine& e, const Node& body, ScriptObject& obj, Value& out)
+    {
+        try {
+            return ReadThroughSite(e, body, obj, out);
+        } catch (ScriptError& err) {
+            if (err.line == 0) {
+                err.line = body.line;
+                err.column = body.column;
+                err.file = e.currentFile_;
+            }
+            throw;
+        }
     }
 
     [[gnu::noinline]] static Value While(Engine& e, const Node& n, ScopeRef scope)
