@@ -127,6 +127,15 @@ public:
     static Value Quat(const ::Quat& q);
     static Value EulerAngles(double x, double y, double z);
     static Value Matrix3(const ::Matrix3& m);
+    // Makes this value a matrix value whose box no other value shares and answers its matrix, for the caller to
+    // write at once: a value that is the only holder of its matrix keeps its box (and the matrix as it was), any
+    // other value takes a box holding the identity.
+    ::Matrix3& OwnMatrix3()
+    {
+        if (kind_ == Kind::Matrix3 && u_.box->count == 1)
+            return *reinterpret_cast<::Matrix3*>(u_.box + 1);
+        return NewOwnMatrix3();
+    }
     static Value Color(double r, double g, double b, double a = 255.0);
     static Value Time(int ticks) { Value v; v.kind_ = Kind::Time; v.u_.t[0] = ticks; return v; }
     static Value Interval(int start, int end) { Value v; v.kind_ = Kind::Interval; v.u_.t[0] = start; v.u_.t[1] = end; return v; }
@@ -211,6 +220,7 @@ private:
             FreeBox(box);
     }
     static void FreeBox(BoxCount* box);
+    ::Matrix3& NewOwnMatrix3();
 
     Kind kind_ = Kind::Undefined;
     union U {

@@ -1043,31 +1043,17 @@ struct [[gnu::visibility("hidden")]] Interp {
         ArrayData collected;
         Value exitValue;
         bool exited = false;
-        const bool direct = ReadsOwnVariable(n);
+        if (ReadsOwnVariable(n)) {
+            ForInDirect(e, n, loopScope, live ? *live : snapshot, collected, exitValue, exited);
+            return ForResult(n, collected, exitValue, exited);
+        }
         for (size_t i = 0;; ++i) {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
                 break;
             if (i + 1 < items.size())
                 PrefetchObject(items[i + 1]);
-            bool counted = false;
-            if (direct) {
-                if (ScriptObject* obj = items[i].ObjectPtr()) {
-                    e.CountStep();
-                    counted = true;
-                    bool read = false;
-                    if (!LoopBody([&] {
-                            Value v;
-                            read = ReadDirect(e, *n.body, *obj, v);
-                            if (read && n.collect)
-                                collected.push_back(std::move(v));
-                        }, exitValue, exited))
-                        break;
-                    if (read)
-                        continue;
-                }
-            }
-            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited, counted))
+            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited))
                 break;
         }
         return ForResult(n, collected, exitValue, exited);
@@ -1086,12 +1072,49 @@ struct [[gnu::visibility("hidden")]] Interp {
         return base.type == NodeType::Var && base.key == n.key;
     }
 
+    // The passes of a loop whose body reads one property of its own variable (ReadsOwnVariable). An item of the
+    // class the body's reader was chosen for is read in place; every other pass (another class, whose reader the
+    // body then chooses, a reader that does not answer, a value that is no object) runs as ForStep runs it. The
+    // items are looked at anew at each pass, as arrays are walked live.
+    [[gnu::noinline]] static void ForInDirect(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope,
+                                              const ArrayData& items, ArrayData& collected, Value& exitValue,
+                                              bool& exited)
+    {
+        const Node& body = *n.body;
+        Value read;  // kept from pass to pass: a matrix read into it keeps its box
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i + 1 < items.size())
+                PrefetchObject(items[i + 1]);
+            e.CountStep();
+            ScriptObject* obj = items[i].ObjectPtr();
+            if (obj && &typeid(*obj) == body.readerClass && body.reader) {
+                bool answered;
+                try {
+                    answered = ReadDirect(e, body, *obj, read);
+                } catch (ContinueSignal&) {
+                    continue;
+                } catch (ExitSignal& x) {
+                    exitValue = x.value;
+                    exited = true;
+                    return;
+                }
+                if (answered) {
+                    if (n.collect)
+                        collected.push_back(std::move(read));
+                    continue;
+                }
+            }
+            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited, true))
+                return;
+        }
+    }
+
     // The body's read of an item's property through the body's reader, as the evaluation of the body would run it
     // (an error takes the body's place in the script); false when the reader does not answer.
     static bool ReadDirect(Engine& e, const Node& body, ScriptObject& obj, Value& out)
     {
         try {
-            return ReadThroughSite(e, body, obj, out);
+            return CallReader(e, body, obj, out);
         } catch (ScriptError& err) {
             if (err.line == 0) {
                 err.line = body.line;
@@ -1350,6 +1373,12 @@ struct [[gnu::visibility("hidden")]] Interp {
         }
         if (!n.reader)
             return false;
+        return CallReader(e, n, obj, out);
+    }
+
+    // The site's reader called, a host error raised as a script error.
+    static bool CallReader(Engine& e, const Node& n, ScriptObject& obj, Value& out)
+    {
         try {
             return n.reader(e, obj, out);
         } catch (const ScriptError&) {

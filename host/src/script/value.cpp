@@ -154,6 +154,12 @@ Value Value::Matrix3(const ::Matrix3& m)
     return v;
 }
 
+::Matrix3& Value::NewOwnMatrix3()
+{
+    *this = Matrix3(::Matrix3());
+    return *reinterpret_cast<::Matrix3*>(u_.box + 1);
+}
+
 void Value::FreeBox(BoxCount* box)
 {
     FreeBoxList& list = g_freeMatrixBoxes;
