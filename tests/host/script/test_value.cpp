@@ -103,5 +103,25 @@ TEST(MatrixValueTest, ArraysGrowingAndCopiedKeepEveryItemsMatrix)
         EXPECT_TRUE(Holds(items[size_t(k - 50)], float(k))) << k;
 }
 
+TEST(MatrixValueTest, AMatrixWrittenInPlaceNeverChangesAnotherValue)
+{
+    Value only = NumberedValue(1);
+    only.OwnMatrix3() = Numbered(2);  // the only holder: written in its own box
+    EXPECT_TRUE(Holds(only, 2));
+
+    Value shared = NumberedValue(3);
+    Value other = shared;
+    shared.OwnMatrix3() = Numbered(4);  // shared: a box of its own first
+    EXPECT_TRUE(Holds(shared, 4));
+    EXPECT_TRUE(Holds(other, 3));
+
+    Value number = Value::Integer(5);
+    EXPECT_TRUE(number.OwnMatrix3() == ::Matrix3());  // another kind becomes the identity
+    EXPECT_EQ(number.kind(), Kind::Matrix3);
+    Churn();
+    EXPECT_TRUE(Holds(only, 2));
+    EXPECT_TRUE(Holds(other, 3));
+}
+
 }  // namespace
 }  // namespace OrvaneSDK::Script
