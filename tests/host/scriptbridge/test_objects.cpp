@@ -76,6 +76,7 @@ TEST_F(NodePropertySiteTest, ALoopReadingItsVariablesPropertyAnswersAsTheFullBod
          L"true\ntrue\ntrue\ntrue\ntrue\n"},
         {L"print (at time 10 (for n in nodes collect n.pos))",
          L"#([0,0,5], [3,0,0], [0,0,0])\n"},
+        {L"print (at time 10 (for n in nodes where n != $B collect n.pos))", L"#([0,0,5], [0,0,0])\n"},
         // Objects of another class, and values without the property, at the same place.
         {L"print ((for n in mixed collect n.position) as string == (for n in mixed where yes collect n.position) as string)",
          L"true\n"},
