@@ -12,6 +12,7 @@
 
 #include <orvane/core.h>
 #include <orvane/node.h>
+#include <orvane/ref.h>
 #include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 
@@ -40,6 +41,8 @@ void RunScript(benchmark::State& state, const wchar_t* script)
 {
     OrvaneSDK::ResetScene();
     const std::vector<INode*> nodes = BuildRig(static_cast<int>(state.range(0)));
+    // The controllers the build replaced are deleted now, not at the end of the first statement the script runs.
+    OrvaneSDK::FlushDeferredDeletions();
     OrvaneSDK::Script::Engine engine;
     OrvaneSDK::Script::Listener listener;
     engine.SetListener(&listener);

@@ -224,7 +224,7 @@ public:
 
     // Context of the running script: the time of `at time` (else the host's time), the animate state of
     // `with animate` (else the host's), whether an undo context is open.
-    int CurrentTime();
+    int CurrentTime() { return timeContext ? *timeContext : host_->GetTime(); }
     bool Animating();
     bool Running() const { return runDepth_ > 0; }
 

@@ -3,6 +3,8 @@
 // A Value is a small handle. Numbers, booleans, points, quaternions, colours, times and intervals are held inline;
 // strings, names and matrices are shared immutable boxes (changing one makes a copy); arrays, functions, classes and
 // host objects are shared by reference, as scripts expect (`b = a; append b 1` changes a too).
+// Values belong to the thread that runs scripts (the host's one thread): a matrix's box is counted without atomic
+// operations and comes from a short list of boxes given back, so a value must not be copied on another thread.
 #pragma once
 
 #include <orvane/base.h>
@@ -59,6 +61,52 @@ using ArrayData = std::vector<Value>;
 class Value {
 public:
     Value() = default;
+    Value(const Value& o) : kind_(o.kind_), u_(o.u_), ref_(o.ref_)
+    {
+        if (kind_ == Kind::Matrix3)
+            ++u_.box->count;
+    }
+    // A value moved from is left undefined when it held a matrix (otherwise as its members are left).
+    Value(Value&& o) noexcept : kind_(o.kind_), u_(o.u_), ref_(std::move(o.ref_))
+    {
+        if (kind_ == Kind::Matrix3)
+            o.kind_ = Kind::Undefined;
+    }
+    Value& operator=(const Value& o)
+    {
+        // The new box is counted before the old one is given back, so assigning a value to itself keeps it.
+        if (o.kind_ == Kind::Matrix3)
+            ++o.u_.box->count;
+        BoxCount* old = kind_ == Kind::Matrix3 ? u_.box : nullptr;
+        kind_ = o.kind_;
+        u_ = o.u_;
+        ref_ = o.ref_;
+        if (old)
+            DropBox(old);
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept
+    {
+        if (this == &o)
+            return *this;
+        // o is read in full before anything is released: releasing what this value held may end o's owner.
+        const Kind kind = o.kind_;
+        const U u = o.u_;
+        if (kind == Kind::Matrix3)
+            o.kind_ = Kind::Undefined;
+        BoxCount* old = kind_ == Kind::Matrix3 ? u_.box : nullptr;
+        kind_ = kind;
+        u_ = u;
+        ref_ = std::move(o.ref_);
+        if (old)
+            DropBox(old);
+        return *this;
+    }
+    ~Value()
+    {
+        if (kind_ == Kind::Matrix3)
+            DropBox(u_.box);
+    }
 
     // ---- construction
     static Value Undefined() { return Value(); }
@@ -79,6 +127,15 @@ public:
     static Value Quat(const ::Quat& q);
     static Value EulerAngles(double x, double y, double z);
     static Value Matrix3(const ::Matrix3& m);
+    // Makes this value a matrix value whose box no other value shares and answers its matrix, for the caller to
+    // write at once: a value that is the only holder of its matrix keeps its box (and the matrix as it was), any
+    // other value takes a box holding the identity.
+    ::Matrix3& OwnMatrix3()
+    {
+        if (kind_ == Kind::Matrix3 && u_.box->count == 1)
+            return *reinterpret_cast<::Matrix3*>(u_.box + 1);
+        return NewOwnMatrix3();
+    }
     static Value Color(double r, double g, double b, double a = 255.0);
     static Value Time(int ticks) { Value v; v.kind_ = Kind::Time; v.u_.t[0] = ticks; return v; }
     static Value Interval(int start, int end) { Value v; v.kind_ = Kind::Interval; v.u_.t[0] = start; v.u_.t[1] = end; return v; }
@@ -114,7 +171,7 @@ public:
     std::shared_ptr<ArrayData> ArrayPtr() const;
     const double* Components() const { return u_.v; }  // Point2/3, Quat, EulerAngles, Color
     double Component(int i) const { return u_.v[i]; }
-    const ::Matrix3& AsMatrix3() const;
+    const ::Matrix3& AsMatrix3() const { return *reinterpret_cast<const ::Matrix3*>(u_.box + 1); }
     int AsTime() const { return u_.t[0]; }
     int IntervalStart() const { return u_.t[0]; }
     int IntervalEnd() const { return u_.t[1]; }
@@ -153,6 +210,18 @@ public:
     bool Equals(const Value& other) const;
 
 private:
+    // The head of a matrix's box: its count of values, the matrix right after it.
+    struct alignas(8) BoxCount {
+        std::size_t count;
+    };
+    static void DropBox(BoxCount* box)
+    {
+        if (--box->count == 0)
+            FreeBox(box);
+    }
+    static void FreeBox(BoxCount* box);
+    ::Matrix3& NewOwnMatrix3();
+
     Kind kind_ = Kind::Undefined;
     union U {
         bool b;
@@ -160,8 +229,9 @@ private:
         double f;
         double v[4];
         int t[2];
+        BoxCount* box;  // Matrix3
     } u_{};
-    std::shared_ptr<void> ref_;
+    std::shared_ptr<void> ref_;  // String, Name, Array, Function, Class, Object
 };
 
 // ---------------------------------------------------------------- errors

@@ -176,7 +176,6 @@ void Engine::SetListener(Listener* listener)
 
 void Engine::SetHost(ScriptHost* host) { host_ = host ? host : &defaultHost_; }
 
-int Engine::CurrentTime() { return timeContext ? *timeContext : host_->GetTime(); }
 bool Engine::Animating() { return host_->GetAnimate(); }
 
 void Engine::Seed(std::uint32_t seed) { rng_ = 0x853c49e6748fea9bULL ^ (static_cast<std::uint64_t>(seed) * 0x9E3779B97F4A7C15ULL); }
@@ -937,11 +936,13 @@ struct [[gnu::visibility("hidden")]] Interp {
         return Value::Undefined();
     }
 
-    // One pass of a for loop: defines the variable, tests where, runs the body.
+    // One pass of a for loop: defines the variable, tests where, runs the body. counted: the pass's step was
+    // counted already.
     static bool ForStep(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope, const Value& item,
-                        ArrayData& collected, Value& exitValue, bool& exited)
+                        ArrayData& collected, Value& exitValue, bool& exited, bool counted = false)
     {
-        e.CountStep();
+        if (!counted)
+            e.CountStep();
         // The loop's scope is new, so its first variable is the loop's own: later passes assign it in place.
         auto& vars = loopScope->variables();
         if (vars.empty())
@@ -1042,6 +1043,10 @@ struct [[gnu::visibility("hidden")]] Interp {
         ArrayData collected;
         Value exitValue;
         bool exited = false;
+        if (ReadsOwnVariable(n)) {
+            ForInDirect(e, n, loopScope, live ? *live : snapshot, collected, exitValue, exited);
+            return ForResult(n, collected, exitValue, exited);
+        }
         for (size_t i = 0;; ++i) {
             const std::vector<Value>& items = live ? *live : snapshot;
             if (i >= items.size())
@@ -1052,6 +1057,72 @@ struct [[gnu::visibility("hidden")]] Interp {
                 break;
         }
         return ForResult(n, collected, exitValue, exited);
+    }
+
+    // Whether a `for ... in` loop's body is one property read of the loop's own variable, without a where test
+    // (`for n in objects collect n.pos`). Nothing but that read sees the variable then (the body defines no
+    // function that could keep the loop's scope, and the read runs no script code that could reach it), so a pass
+    // whose item's reader answers needs no variable: the item is read in place (ReadDirect). A pass whose reader
+    // does not answer binds the variable and evaluates the body as any other loop does.
+    static bool ReadsOwnVariable(const Node& n)
+    {
+        if (n.where || !n.body || n.body->type != NodeType::Property)
+            return false;
+        const Node& base = *n.body->kids[0];
+        return base.type == NodeType::Var && base.key == n.key;
+    }
+
+    // The passes of a loop whose body reads one property of its own variable (ReadsOwnVariable). An item of the
+    // class the body's reader was chosen for is read in place; every other pass (another class, whose reader the
+    // body then chooses, a reader that does not answer, a value that is no object) runs as ForStep runs it. The
+    // items are looked at anew at each pass, as arrays are walked live.
+    [[gnu::noinline]] static void ForInDirect(Engine& e, const Node& n, const std::shared_ptr<Scope>& loopScope,
+                                              const ArrayData& items, ArrayData& collected, Value& exitValue,
+                                              bool& exited)
+    {
+        const Node& body = *n.body;
+        Value read;  // kept from pass to pass: a matrix read into it keeps its box
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i + 1 < items.size())
+                PrefetchObject(items[i + 1]);
+            e.CountStep();
+            ScriptObject* obj = items[i].ObjectPtr();
+            if (obj && &typeid(*obj) == body.readerClass && body.reader) {
+                bool answered;
+                try {
+                    answered = ReadDirect(e, body, *obj, read);
+                } catch (ContinueSignal&) {
+                    continue;
+                } catch (ExitSignal& x) {
+                    exitValue = x.value;
+                    exited = true;
+                    return;
+                }
+                if (answered) {
+                    if (n.collect)
+                        collected.push_back(std::move(read));
+                    continue;
+                }
+            }
+            if (!ForStep(e, n, loopScope, items[i], collected, exitValue, exited, true))
+                return;
+        }
+    }
+
+    // The body's read of an item's property through the body's reader, as the evaluation of the body would run it
+    // (an error takes the body's place in the script); false when the reader does not answer.
+    static bool ReadDirect(Engine& e, const Node& body, ScriptObject& obj, Value& out)
+    {
+        try {
+            return CallReader(e, body, obj, out);
+        } catch (ScriptError& err) {
+            if (err.line == 0) {
+                err.line = body.line;
+                err.column = body.column;
+                err.file = e.currentFile_;
+            }
+            throw;
+        }
     }
 
     [[gnu::noinline]] static Value While(Engine& e, const Node& n, ScopeRef scope)
@@ -1302,6 +1373,12 @@ struct [[gnu::visibility("hidden")]] Interp {
         }
         if (!n.reader)
             return false;
+        return CallReader(e, n, obj, out);
+    }
+
+    // The site's reader called, a host error raised as a script error.
+    static bool CallReader(Engine& e, const Node& n, ScriptObject& obj, Value& out)
+    {
         try {
             return n.reader(e, obj, out);
         } catch (const ScriptError&) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
+#include <new>
+#include <type_traits>
 #include <unordered_set>
 
 namespace OrvaneSDK::Script {
@@ -15,48 +17,16 @@ namespace OrvaneSDK::Script {
 namespace {
 
 // Matrix values come and go at a high rate (a script reading a transform per node and time makes one and drops it
-// at once): their boxes go back to a short list and are taken from there again, not from the heap. Scripts run on
-// one thread, as everything in the host does. The list is plain data, so that it is never destroyed before a value
-// that may still give a box back; what is on it at exit stays allocated (a few boxes, still reachable).
+// at once): a matrix's box (its count, then the matrix) goes back to a short list and is taken from there again,
+// not from the heap. Scripts run on one thread, as everything in the host does. The list is plain data, so that it
+// is never destroyed before a value that may still give a box back; what is on it at exit stays allocated (a few
+// boxes, still reachable).
 struct FreeBoxList {
     static constexpr int kCapacity = 32;
     void* boxes[kCapacity];
     int count;
 };
-// One list per kind of box (the allocator is rebound to the block that holds the matrix and its counts).
-template <class T>
-FreeBoxList& FreeBoxesOf()
-{
-    static FreeBoxList list{};
-    return list;
-}
-
-template <class T>
-struct MatrixBoxAllocator {
-    using value_type = T;
-    MatrixBoxAllocator() = default;
-    template <class U>
-    MatrixBoxAllocator(const MatrixBoxAllocator<U>&) {}
-
-    T* allocate(std::size_t n)
-    {
-        FreeBoxList& list = FreeBoxesOf<T>();
-        if (n == 1 && list.count > 0)
-            return static_cast<T*>(list.boxes[--list.count]);
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, std::size_t n)
-    {
-        FreeBoxList& list = FreeBoxesOf<T>();
-        if (n == 1 && list.count < FreeBoxList::kCapacity) {
-            list.boxes[list.count++] = p;
-            return;
-        }
-        std::allocator<T>().deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const MatrixBoxAllocator<U>&) const { return true; }
-};
+FreeBoxList g_freeMatrixBoxes{};
 
 }  // namespace
 
@@ -173,10 +143,31 @@ Value Value::EulerAngles(double x, double y, double z)
 
 Value Value::Matrix3(const ::Matrix3& m)
 {
+    static_assert(alignof(::Matrix3) <= alignof(BoxCount) && std::is_trivially_destructible_v<::Matrix3>);
+    FreeBoxList& list = g_freeMatrixBoxes;
+    void* p = list.count > 0 ? list.boxes[--list.count] : ::operator new(sizeof(BoxCount) + sizeof(::Matrix3));
+    auto* box = new (p) BoxCount{1};
+    new (box + 1) ::Matrix3(m);
     Value v;
     v.kind_ = Kind::Matrix3;
-    v.ref_ = std::allocate_shared<::Matrix3>(MatrixBoxAllocator<::Matrix3>(), m);
+    v.u_.box = box;
     return v;
+}
+
+::Matrix3& Value::NewOwnMatrix3()
+{
+    *this = Matrix3(::Matrix3());
+    return *reinterpret_cast<::Matrix3*>(u_.box + 1);
+}
+
+void Value::FreeBox(BoxCount* box)
+{
+    FreeBoxList& list = g_freeMatrixBoxes;
+    if (list.count < FreeBoxList::kCapacity) {
+        list.boxes[list.count++] = box;
+        return;
+    }
+    ::operator delete(box);
 }
 
 Value Value::Color(double r, double g, double b, double a)
@@ -224,7 +215,6 @@ std::shared_ptr<ArrayData> Value::ArrayPtr() const
 {
     return kind_ == Kind::Array ? std::static_pointer_cast<ArrayData>(ref_) : nullptr;
 }
-const ::Matrix3& Value::AsMatrix3() const { return *static_cast<const ::Matrix3*>(ref_.get()); }
 
 const std::shared_ptr<Callable>& Value::AsFunction() const
 {

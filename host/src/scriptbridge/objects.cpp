@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 #include <unordered_map>
 
 namespace OrvaneSDK::ScriptBridge {
@@ -570,26 +571,35 @@ namespace {
 
 // The transform properties of a node at the script's time, in its `in coordsys` system: what GetProperty answers
 // for them and the readers FindPropertyReader hands out.
-Value NodePos(Engine& engine, INode* n) { return Value::Point3(NodeTMIn(engine, n, engine.CurrentTime()).GetTrans()); }
-Value NodeRotation(Engine& engine, INode* n)
+void NodePos(Engine& engine, INode* n, Value& out)
 {
-    return Value::Quat(RotationOf(NodeTMIn(engine, n, engine.CurrentTime())));
+    out = Value::Point3(NodeTMIn(engine, n, engine.CurrentTime()).GetTrans());
 }
-Value NodeScale(Engine& engine, INode* n)
+void NodeRotation(Engine& engine, INode* n, Value& out)
 {
-    return Value::Point3(RowLengths(NodeTMIn(engine, n, engine.CurrentTime())));
+    out = Value::Quat(RotationOf(NodeTMIn(engine, n, engine.CurrentTime())));
 }
-Value NodeTransform(Engine& engine, INode* n) { return Value::Matrix3(NodeTMIn(engine, n, engine.CurrentTime())); }
+void NodeScale(Engine& engine, INode* n, Value& out)
+{
+    out = Value::Point3(RowLengths(NodeTMIn(engine, n, engine.CurrentTime())));
+}
+// A value that was the only holder of its matrix keeps its box (a loop reading transforms into one value), and the
+// transform is made in the box.
+void NodeTransform(Engine& engine, INode* n, Value& out)
+{
+    const TimeValue t = engine.CurrentTime();
+    new (&out.OwnMatrix3()) Matrix3(NodeTMIn(engine, n, t));
+}
 
 // A reader of one of them: the node is taken from the object first (the object is only borrowed), and a node out
 // of the scene leaves the answer, deleted-object error included, to the engine's read.
-template <Value (*Read)(Engine&, INode*)>
+template <void (*Read)(Engine&, INode*, Value&)>
 bool ReadNode(Engine& engine, ScriptObject& self, Value& out)
 {
     INode* n = static_cast<NodeObject&>(self).node();
     if (!n || !n->IsInScene())
         return false;
-    out = Read(engine, n);
+    Read(engine, n, out);
     return true;
 }
 
@@ -619,13 +629,13 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
     if (IsName(name, L"name"sv)) {
         out = Value::String(n->GetName());
     } else if (IsName(name, L"pos"sv) || IsName(name, L"position"sv)) {
-        out = NodePos(engine, n);
+        NodePos(engine, n, out);
     } else if (IsName(name, L"rotation"sv)) {
-        out = NodeRotation(engine, n);
+        NodeRotation(engine, n, out);
     } else if (IsName(name, L"scale"sv)) {
-        out = NodeScale(engine, n);
+        NodeScale(engine, n, out);
     } else if (IsName(name, L"transform"sv)) {
-        out = NodeTransform(engine, n);
+        NodeTransform(engine, n, out);
     } else if (IsName(name, L"parent"sv)) {
         INode* p = n->GetParentNode();
         out = (p && !p->IsRootNode()) ? FromNode(p) : Value::Undefined();
