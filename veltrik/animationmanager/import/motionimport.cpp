@@ -113,15 +113,6 @@ void WalkBelow(INode* node, const std::function<void(INode*)>& fn)
     }
 }
 
-bool LoadMotionNodes(const std::wstring& fileName, INodeTab& nodes)
-{
-    if (!OrvaneSDK::ImportMotionFile(fileName, nodes))
-        return Fail(OrvaneSDK::GetLastMotionImportError());
-    if (nodes.Count() == 0)
-        return Fail(L"The motion file holds no skeleton: " + fileName);
-    return true;
-}
-
 int ReadInt(const wchar_t* key, int fallback)
 {
     int v = fallback;
