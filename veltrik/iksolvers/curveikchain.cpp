@@ -84,6 +84,8 @@ public:
 // Refreshes the rollups after a write from outside the chain's own table edits.
 class CurveIKChainAccessor : public PBAccessor {
 public:
+    // Only watches writes: every value reads as stored, so reads (and the chain's kept reads) skip the accessor.
+    bool GetChangesValues() const override { return false; }
     void Set(PB2Value&, ReferenceMaker* owner, ParamID, int, TimeValue t) override
     {
         auto* chain = dynamic_cast<CurveIKChain*>(owner);

@@ -303,6 +303,15 @@ private:
         std::vector<INode*> jointNodes;
         std::vector<CurveIKControl*> jointControls;
     } reads;
+    // What Update works on per joint, and the point twist table; members so that a new time allocates nothing.
+    struct JointWork {
+        float p = 0.0f;  // raw fraction
+        float s = 0.0f;  // squash (control squash times the chain's)
+        int k = 0;       // sample interval
+        float t = 0.0f;  // local parameter in it
+    };
+    std::vector<JointWork> jointWork;
+    Tab<float> pointTwistWork;
     // Takes the entries again when the block changed since they were taken; answers whether there is a block.
     bool KeepReads();
     // Entry tabIndex of a kept table, read as the block reads it (v left as it is when the read fails).

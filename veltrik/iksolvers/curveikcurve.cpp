@@ -174,7 +174,8 @@ void CurveIKChain::SampleCurve()
 {
     KeepReads();
     stepCount = std::max(1, reads.steps.Value(pblock, 0, 0));
-    vertices.SetCount(0);
+    // The storage stays: the curve is sampled anew at every time, with as many samples as the time before.
+    vertices.SetCount(0, false);
     const int np = pointTMs.Count();
     if (np == 0) {
         pointLengths.SetCount(0);

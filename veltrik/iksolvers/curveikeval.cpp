@@ -18,13 +18,6 @@
 
 namespace {
 
-struct JointWork {
-    float p = 0.0f;  // raw fraction
-    float s = 0.0f;  // squash (control squash times the chain's)
-    int k = 0;       // sample interval
-    float t = 0.0f;  // local parameter in it
-};
-
 Matrix3 RotationOnly(Matrix3 m)
 {
     m.Orthogonalize();
@@ -96,7 +89,8 @@ void CurveIKChain::Update(TimeValue t)
     const float S = (ratio * (1.0f - a) + a) * m;
     const float O = (1.0f - S) * b + P;
 
-    std::vector<JointWork> work(static_cast<size_t>(nj));
+    std::vector<JointWork>& work = jointWork;
+    work.assign(static_cast<size_t>(nj), JointWork());
     for (int j = 0; j < nj; ++j) {
         JointWork& w = work[static_cast<size_t>(j)];
         CurveIKControl* control = reads.jointControls[static_cast<size_t>(j)];
@@ -159,7 +153,7 @@ void CurveIKChain::Update(TimeValue t)
     float rotation = 0.0f, twist = 0.0f;
     r.rotation.Get(pblock, t, rotation, iv);
     r.twist.Get(pblock, t, twist, iv);
-    Tab<float> pointTwist;
+    Tab<float>& pointTwist = pointTwistWork;
     BuildTwistTable(pointTwist);
     for (int j = 0; j < nj; ++j) {
         const JointWork& w = work[static_cast<size_t>(j)];

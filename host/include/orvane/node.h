@@ -232,17 +232,19 @@ public:
 private:
     friend struct SceneAccess;
 
-    // Evaluation: what a transform read needs (the cache's state, the controller, the parent) sits together ahead of
-    // the cached matrix, with the in-scene mark that callers test before reading it.
+    // Evaluation. A transform read that the kept matrix answers touches one cache line of the node and no more: the
+    // line starts with the kept world matrix, followed by the span it holds over and the marks tested before it
+    // (kept, being evaluated, root, in the scene; callers test the in-scene mark before reading the matrix). A scene
+    // of many rigs checks every node at every time while only some are evaluated anew, so the check costs one line
+    // per node. The controller and the parent, read only when the matrix is made anew, follow in the next line.
+    alignas(64) Matrix3 cacheTM;
+    Interval cacheValidity;
     bool cacheValid = false;
     bool evaluating = false;
     bool isRoot = false;
     bool inScene = false;
-    TimeValue cacheTime = 0;
-    Interval cacheValidity;
     Control* tmControl = nullptr;
     INode* parent = nullptr;
-    Matrix3 cacheTM;
     bool evaluatingWS = false;
     std::unique_ptr<ObjectState> worldState;
 

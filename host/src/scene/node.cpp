@@ -277,9 +277,13 @@ void INode::SetVisibility(TimeValue t, float vis)
 }
 
 // ---------------------------------------------------------------- transforms
+// The kept matrix, its span and the four marks make the node's first evaluation line (node.h).
+static_assert(sizeof(Matrix3) + sizeof(Interval) + 4 * sizeof(bool) <= 64, "a node's kept transform spans two lines");
+static_assert(alignof(INode) >= 64);
+
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
 {
-    // The cache first: it sits beside cacheValid, and the root never fills it.
+    // The kept matrix first: its line holds the validity marks too (node.h), and the root never fills it.
     if (cacheValid && cacheValidity.InInterval(t)) {
         if (valid)
             *valid &= cacheValidity;
@@ -306,7 +310,6 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
         iv.SetInstant(t);
     cacheTM = tm;
     cacheValidity = iv;
-    cacheTime = t;
     cacheValid = true;
     if (valid)
         *valid &= iv;

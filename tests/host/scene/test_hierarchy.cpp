@@ -170,6 +170,85 @@ TEST_F(HierarchyTest, ValidityNarrowsForAnimatedParents)
     EXPECT_NEAR(c->GetNodeTM(4800).GetTrans().z, 10.0f, 1e-3f);
 }
 
+// The world transform computed afresh: the parent's, then the node's controller relative to it.
+Matrix3 FreshNodeTM(INode* n, TimeValue t)
+{
+    if (!n || n->IsRootNode())
+        return Matrix3();
+    Matrix3 tm = FreshNodeTM(n->GetParentNode(), t);
+    Interval iv = FOREVER;
+    if (Control* c = n->GetTMController())
+        c->GetValue(t, &tm, iv, CTRL_RELATIVE);
+    return tm;
+}
+
+// A node keeps its world transform between reads. After every kind of change (keys, moves through the controller,
+// links, a new controller, deletion, undo and redo, a load) each node's read, taken just before the change and again
+// after it, equals the transform computed afresh, exactly.
+TEST_F(HierarchyTest, KeptTransformsEqualFreshOnesAfterEveryChange)
+{
+    BuildChain();
+    INode* d = MakeNode(L"D");
+    ASSERT_TRUE(c->AttachChild(d, FALSE));
+    SetLocal(d, TransMatrix(Point3(0, 2, 0)));
+    const TimeValue t = 2400;
+    std::vector<std::uint8_t> saved;
+    auto holding = [](const std::function<void()>& f) {
+        return [f] {
+            theHold.Begin();
+            f();
+            theHold.Accept(L"Edit");
+        };
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"grandparent keyed", holding([&] {
+             OrvaneSDK::AnimateScope on(true);
+             a->SetNodeTM(0, TransMatrix(Point3(0, 0, 0)));
+             a->SetNodeTM(4800, TransMatrix(Point3(0, 0, 10)));
+         })},
+        {"parent moved through its controller", [&] { SetLocal(b, TransMatrix(Point3(0, 7, 0))); }},
+        {"undo", [&] { ip->Undo(); }},
+        {"redo", [&] { ip->Redo(); }},
+        {"linked keeping the world transform", holding([&] { a->AttachChild(d, TRUE); })},
+        {"linked keeping the local transform", holding([&] { b->AttachChild(d, FALSE); })},
+        {"undo the link", [&] { ip->Undo(); }},
+        {"parent given a new controller", holding([&] { b->SetTMController(NewDefaultMatrix3Controller()); })},
+        {"undo the new controller", [&] { ip->Undo(); }},
+        {"parent deleted", holding([&] { ip->DeleteNode(b); })},
+        {"undo the deletion", [&] { ip->Undo(); }},
+        {"redo the deletion", [&] { ip->Redo(); }},
+        {"saved and loaded", [&] {
+             ASSERT_TRUE(ip->SaveSceneToBytes(saved));
+             ASSERT_TRUE(ip->LoadSceneFromBytes(saved));
+         }},
+    };
+    auto nodes = [&] {
+        std::vector<INode*> out;
+        for (const wchar_t* name : {L"A", L"B", L"C", L"D"})
+            if (INode* n = ip->GetINodeByName(name))
+                out.push_back(n);
+        return out;
+    };
+    auto expectFresh = [&](const char* what) {
+        for (INode* n : nodes()) {
+            EXPECT_TRUE(MatrixNear(n->GetNodeTM(t), FreshNodeTM(n, t), 0.0f)) << what << ", " << n->GetName();
+            EXPECT_TRUE(MatrixNear(n->GetNodeTM(0), FreshNodeTM(n, 0), 0.0f)) << what << ", " << n->GetName();
+        }
+    };
+    expectFresh("first reads");
+    for (const Edit& e : edits) {
+        for (INode* n : nodes())
+            n->GetNodeTM(t);  // kept now
+        e.apply();
+        expectFresh(e.what);
+    }
+    EXPECT_EQ(nodes().size(), 3u);  // B deleted
+}
+
 TEST_F(HierarchyTest, RealignBoneToChildPointsXAtTheChild)
 {
     INode* bone = MakeNode(L"Bone");

@@ -245,8 +245,12 @@ TEST_F(CurveEvalTest, KeptReadsFollowEveryChange)
         {"joint given a plain controller",
          [&] { c.joints[2]->SetTMController(NewDefaultMatrix3Controller()); }},
         {"joint removed", [&] { SetJoints(c, {c.joints[0], c.joints[1], c.joints[2], c.joints[4]}); }},
+        {"follow the next joint", [&] { pb->SetValue(CurveIKChain::ci_follow_type, 0, 2); }},
+        {"aim axis", [&] { pb->SetValue(CurveIKChain::ci_aim_axis, 0, 1); }},
+        {"additive twist", [&] { pb->SetValue(CurveIKChain::ci_additive_twist, 0, TRUE); }},
         {"closed", [&] { pb->SetValue(CurveIKChain::ci_closed_loop, 0, TRUE); }},
         {"undo", [&] { GetCOREInterface()->Undo(); }},
+        {"redo", [&] { GetCOREInterface()->Redo(); }},
     };
     for (const Edit& e : edits) {
         theHold.Begin();
