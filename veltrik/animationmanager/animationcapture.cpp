@@ -20,6 +20,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace Veltrik {
 
 namespace {
@@ -740,12 +744,16 @@ namespace {
 // instead of copied into new memory. The builder's memory is the array's: nothing is freed for it. The array first
 // reserves room bytes (address space only: pages are touched as the builder grows into them), so that a growing
 // capture stays in one block instead of being copied into ever larger ones, each of them new pages to fault in.
+// Each new block of the array is given large pages where the system offers them on request: a fresh block's pages
+// are otherwise faulted in one by one as the capture first touches them (some 6,000 faults for a 25 MB capture,
+// costlier than writing the capture's bytes on a virtual machine).
 class OutputAllocator : public fb::Allocator {
 public:
     OutputAllocator(AnimationData& a, size_t r) : out(a), room(r) {}
     uint8_t* allocate(size_t size) override
     {
         out.reserve(std::max(size, room));
+        AdviseLargePages();
         out.resize(size);
         return out.data();
     }
@@ -754,6 +762,10 @@ public:
                                  size_t inUseFront) override
     {
         const size_t at = static_cast<size_t>(old - out.data());  // 0: the builder holds one block, the array
+        if (at + newSize > out.capacity()) {
+            out.reserve(std::max(at + newSize, out.capacity() * 2));
+            AdviseLargePages();
+        }
         out.resize(at + newSize);
         uint8_t* p = out.data() + at;
         std::memmove(p + newSize - inUseBack, p + oldSize - inUseBack, inUseBack);
@@ -762,8 +774,25 @@ public:
     }
 
 private:
+    // Asks for large pages over the whole 2 MiB pages inside the array's block (advice only: nothing changes where
+    // it is refused, and the bytes are the same either way).
+    void AdviseLargePages()
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+        if (out.capacity() < 2 * kLarge || out.data() == advised)
+            return;
+        advised = out.data();
+        const auto begin = (reinterpret_cast<uintptr_t>(out.data()) + kLarge - 1) & ~(kLarge - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kLarge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    }
+
     AnimationData& out;
     size_t room;
+    const BYTE* advised = nullptr;
 };
 
 }  // namespace
