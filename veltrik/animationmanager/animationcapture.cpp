@@ -20,6 +20,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace Veltrik {
 
 namespace {
@@ -40,15 +44,33 @@ struct Capture {
     std::unordered_map<INode*, std::vector<Matrix3>> bakedWorld;
     // Otherwise, over time: the key times of each unlayered node's transform with its world and reference matrix
     // at each, evaluated time by time over all nodes before the nodes are written (evaluating node after node would
-    // solve every chain and ancestor again at every key time of every node).
+    // solve every chain and ancestor again at every key time of every node). The matrices of all nodes lie in one
+    // block (keptMatrices), a node's from first on: the world and the reference matrix of its key i at first + 2 * i
+    // and the one after.
     struct Kept {
         Tab<AMKey> keys;
-        std::vector<Matrix3> world, reference;
+        size_t first = 0;
     };
     std::unordered_map<INode*, Kept> kept;
+    std::vector<Matrix3> keptMatrices;
 };
 
 Capture* cap = nullptr;
+
+// Asks for large pages over the whole 2 MiB pages inside a new block of bytes (advice only: nothing changes where it
+// is refused, and the contents are the same either way). A fresh block's pages are otherwise faulted in one by one as
+// the capture first touches them: some 6,000 faults for a 25 MB capture, costlier than writing its bytes on a virtual
+// machine.
+void AdviseLargePages([[maybe_unused]] const void* block, [[maybe_unused]] size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 // Deep enough for any real rig; a cycle of sub-animatables (a damaged scene) ends here instead of overflowing.
 constexpr int kMaxDepth = 512;
@@ -183,11 +205,11 @@ fb::Offset<fb::Vector<fb::Offset<AF::TransformKeyData>>> TransformKeys(INode* no
     }
     if (!bake && allLayers)
         if (auto it = cap->kept.find(node); it != cap->kept.end() && it->second.keys.Count() == keys.Count()) {
-            const Capture::Kept& kept = it->second;
+            const Matrix3* kept = cap->keptMatrices.data() + it->second.first;
             for (int i = 0; i < keys.Count(); ++i) {
                 const AMKey& k = keys[i];
-                const Matrix3& world = kept.world[static_cast<size_t>(i)];
-                const AF::Matrix3Data l = ToData(world * Inverse(kept.reference[static_cast<size_t>(i)]));
+                const Matrix3& world = kept[2 * i];
+                const AF::Matrix3Data l = ToData(world * Inverse(kept[2 * i + 1]));
                 const AF::Matrix3Data w = ToData(world);
                 out.push_back(AF::CreateTransformKeyData(*cap->b, k.time, &l, k.flags, ikfk ? nullptr : &w));
             }
@@ -661,6 +683,7 @@ void KeepTransformMatrices(const INodeTab& nodes)
     };
     std::vector<Pending> pending;
     std::vector<TimeValue> times;
+    size_t count = cap->keptMatrices.size();
     for (INode* n : nodes) {
         Control* c = n ? n->GetTMController() : nullptr;
         if (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID || GetNodeAnimationLayers(n) ||
@@ -672,13 +695,16 @@ void KeepTransformMatrices(const INodeTab& nodes)
             cap->kept.erase(n);
             continue;
         }
-        k.world.reserve(static_cast<size_t>(k.keys.Count()));
-        k.reference.reserve(static_cast<size_t>(k.keys.Count()));
+        k.first = count;
+        count += 2 * static_cast<size_t>(k.keys.Count());
         for (const AMKey& key : k.keys)
             times.push_back(key.time);
         auto* ik = c->ClassID() == IKFKCONTROL_CLASS_ID ? dynamic_cast<IKFKControl*>(c) : nullptr;
         pending.push_back({n, ik});
     }
+    cap->keptMatrices.reserve(count);
+    AdviseLargePages(cap->keptMatrices.data(), count * sizeof(Matrix3));
+    cap->keptMatrices.resize(count);
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
     for (TimeValue t : times)
@@ -686,8 +712,9 @@ void KeepTransformMatrices(const INodeTab& nodes)
             Capture::Kept& k = cap->kept[p.node];
             if (p.next >= k.keys.Count() || k.keys[p.next].time != t)
                 continue;
-            k.world.push_back(p.node->GetNodeTM(t));
-            k.reference.push_back(p.ik ? p.ik->GetChainTM(t) : p.node->GetParentTM(t));
+            Matrix3* m = cap->keptMatrices.data() + k.first + 2 * static_cast<size_t>(p.next);
+            m[0] = p.node->GetNodeTM(t);
+            m[1] = p.ik ? p.ik->GetChainTM(t) : p.node->GetParentTM(t);
             ++p.next;
         }
 }
@@ -740,12 +767,14 @@ namespace {
 // instead of copied into new memory. The builder's memory is the array's: nothing is freed for it. The array first
 // reserves room bytes (address space only: pages are touched as the builder grows into them), so that a growing
 // capture stays in one block instead of being copied into ever larger ones, each of them new pages to fault in.
+// Each new block of the array is given large pages where the system offers them on request.
 class OutputAllocator : public fb::Allocator {
 public:
     OutputAllocator(AnimationData& a, size_t r) : out(a), room(r) {}
     uint8_t* allocate(size_t size) override
     {
         out.reserve(std::max(size, room));
+        Advise();
         out.resize(size);
         return out.data();
     }
@@ -754,6 +783,10 @@ public:
                                  size_t inUseFront) override
     {
         const size_t at = static_cast<size_t>(old - out.data());  // 0: the builder holds one block, the array
+        if (at + newSize > out.capacity()) {
+            out.reserve(std::max(at + newSize, out.capacity() * 2));
+            Advise();
+        }
         out.resize(at + newSize);
         uint8_t* p = out.data() + at;
         std::memmove(p + newSize - inUseBack, p + oldSize - inUseBack, inUseBack);
@@ -762,8 +795,16 @@ public:
     }
 
 private:
+    void Advise()
+    {
+        if (out.data() != advised)
+            AdviseLargePages(out.data(), out.capacity());
+        advised = out.data();
+    }
+
     AnimationData& out;
     size_t room;
+    const BYTE* advised = nullptr;
 };
 
 }  // namespace
@@ -800,9 +841,15 @@ void CollectAnimation(AnimationData& out, DWORD flags)
         const size_t size = builder.GetSize();
         std::memmove(out.data(), builder.GetBufferPointer(), size);
         out.resize(size);
-        // A pose after a rig's animation must not keep the rig's block: the array is kept to its size.
-        if (out.capacity() - size > size / 4 + 65536)
-            out.shrink_to_fit();
+        // A pose after a rig's animation must not keep the rig's block: the array is kept to its size (copied into
+        // a block of its size, itself given large pages: the first capture's room is cut this way).
+        if (out.capacity() - size > size / 4 + 65536) {
+            AnimationData cut;
+            cut.reserve(size);
+            AdviseLargePages(cut.data(), size);
+            cut.assign(out.begin(), out.end());
+            out.swap(cut);
+        }
         lastSize = size;
     } else {
         out.clear();
