@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <new>
 
@@ -339,6 +340,15 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::vector<std::uint8_t> data;
+    // Room for the size the file has now: a large file is read into one block instead of through ever larger ones,
+    // each copied and faulted in again (a file that grows meanwhile is still read to its end).
+    try {
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    } catch (const std::exception&) {
+        ::close(fd);
+        error = Reason(path, ENOMEM);
+        return false;
+    }
     std::uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
