@@ -402,12 +402,10 @@ void IKFKChain::ReadGoal(SolveInput& in, TimeValue t)
     in.G.PreTranslate(k.pos);
     if (!k.rot.IsIdentity())
         PreRotateMatrix(in.G, k.rot);
-    if (!k.scale.q.IsIdentity())
-        ApplyScaling(in.G, k.scale);
-    else if (!(k.scale.s == Point3(1.0f, 1.0f, 1.0f)))
-        in.G.PreScale(k.scale.s, FALSE);
+    if (k.scale.q.IsIdentity())
+        in.G.PreScale(k.scale.s, FALSE);  // the stretch along the local axes
     else
-        in.G.ClearIdentFlag(SCL_IDENT);  // what scaling by one leaves of the matrix
+        ApplyScaling(in.G, k.scale);
 }
 
 void IKFKChain::ApplySoftIK(SolveInput& in, std::vector<Point3>& offset, float& L, float& D, Point3& goalPos)
