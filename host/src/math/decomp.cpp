@@ -30,8 +30,10 @@ void Spectral(const Mat3d& s, double k[3], Mat3d& rBest) {
                 if (std::fabs(r[i][i]) < std::fabs(r[flip][flip])) flip = i;
             for (int c = 0; c < 3; ++c) r[flip][c] = -r[flip][c];
         }
+        // The first ordering stands until another beats it, also when nothing compares (a matrix that is not a
+        // number), so that the answer is always defined.
         const double tr = r[0][0] + r[1][1] + r[2][2];
-        if (tr > bestTrace + 1e-12) {
+        if (&p == &perms[0] || tr > bestTrace + 1e-12) {
             bestTrace = tr;
             rBest = r;
             for (int i = 0; i < 3; ++i) k[i] = lam[p[i]];

@@ -1,5 +1,7 @@
 // Polar decomposition and scale values.
 #include "math_test_util.h"
+#include <cstring>
+#include <limits>
 
 using namespace mathtest;
 
@@ -107,4 +109,38 @@ TEST(Decomposition, ScaleValuesAndSpectralDecomp) {
         EXPECT_EQ(applied.GetTrans(), Point3(1, 2, 3));
     }
     EXPECT_EQ(ScaleValueMatrix(ScaleValue(Point3(2, 3, 4))), ScaleMatrix({2, 3, 4}));
+}
+
+namespace {
+// Leaves a pattern on the stack below the caller, where the next call's locals will lie.
+[[gnu::noinline]] void ScribbleStack(unsigned char pattern)
+{
+    volatile unsigned char buf[4096];
+    for (auto& b : buf)
+        b = pattern;
+}
+
+AffineParts DecomposeAfter(unsigned char pattern, const Matrix3& m)
+{
+    ScribbleStack(pattern);
+    AffineParts parts;
+    decomp_affine(m, &parts);
+    return parts;
+}
+}  // namespace
+
+// A matrix that is not a number has no best eigenvector ordering; the answer must still be the same from call to
+// call, whatever lay in memory before (a writer that compares two decompositions of one matrix relies on it).
+TEST(Decomposition, NotANumberGivesTheSameAnswerEveryTime) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Matrix3& m : {Matrix3(Point3(nan, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), Point3(0, 0, 0)),
+                             Matrix3(Point3(nan, nan, nan), Point3(nan, nan, nan), Point3(nan, nan, nan),
+                                     Point3(1, 2, 3))}) {
+        const AffineParts a = DecomposeAfter(0x3f, m);
+        const AffineParts b = DecomposeAfter(0x40, m);
+        EXPECT_EQ(std::memcmp(&a.k, &b.k, sizeof a.k), 0);
+        EXPECT_EQ(std::memcmp(&a.u, &b.u, sizeof a.u), 0);
+        EXPECT_EQ(std::memcmp(&a.q, &b.q, sizeof a.q), 0);
+        EXPECT_EQ(a.f, b.f);
+    }
 }
