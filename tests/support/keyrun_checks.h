@@ -41,6 +41,44 @@ bool SameKeyBytes(IKeyControl* a, IKeyControl* b, int i, TimeValue& time)
                        sizeof(K) - skip) == 0;
 }
 
+// Appends the bytes (after the table pointer, padding zeroed) of every key of every key-frame track below c.
+inline void AppendKeyBytes(Control* c, std::vector<unsigned char>& out)
+{
+    std::vector<Control*> tracks;
+    CollectTracks(c, tracks);
+    auto put = [&]<class K>(IKeyControl* kc, int i) {
+        K k;
+        constexpr size_t skip = sizeof(void*);
+        std::memset(reinterpret_cast<unsigned char*>(&k) + skip, 0, sizeof(K) - skip);
+        kc->GetKey(i, &k);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(&k) + skip;
+        out.insert(out.end(), p, p + (sizeof(K) - skip));
+    };
+    for (Control* t : tracks) {
+        IKeyControl* kc = GetKeyControlInterface(t);
+        const Class_ID id = t->ClassID();
+        out.push_back(static_cast<unsigned char>(id.PartA()));
+        for (int i = 0; i < kc->GetNumKeys(); ++i) {
+            if (id == BEZIER_FLOAT_CLASS_ID)
+                put.template operator()<IBezFloatKey>(kc, i);
+            else if (id == BEZIER_POSITION_CLASS_ID)
+                put.template operator()<IBezPoint3Key>(kc, i);
+            else if (id == BEZIER_SCALE_CLASS_ID)
+                put.template operator()<IBezScaleKey>(kc, i);
+            else if (id == TCB_FLOAT_CLASS_ID)
+                put.template operator()<ITCBFloatKey>(kc, i);
+            else if (id == TCB_POSITION_CLASS_ID)
+                put.template operator()<ITCBPoint3Key>(kc, i);
+            else if (id == TCB_ROTATION_CLASS_ID)
+                put.template operator()<ITCBRotKey>(kc, i);
+            else if (id == TCB_SCALE_CLASS_ID)
+                put.template operator()<ITCBScaleKey>(kc, i);
+            else
+                out.push_back(0xFF);
+        }
+    }
+}
+
 // Every key of every track of a equals the one of b in all its bytes (time, value, tangents, flags).
 inline void ExpectSameKeys(Control* a, Control* b, const std::string& what)
 {
