@@ -17,6 +17,7 @@
 #include <orvane/viewport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <vector>
