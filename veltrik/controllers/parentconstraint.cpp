@@ -1,6 +1,7 @@
 #include "controllers/parentconstraint.h"
 
 #include "controllers/constraintcommon.h"
+#include "controllers/rigcontrol.h"
 #include "gimbalproxy.h"
 #include "maths.h"
 #include "qtutils.h"
@@ -429,6 +430,40 @@ void ParentConstraint::SetValue(TimeValue t, void* val, int commit, GetSetMethod
     Interval iv = FOREVER;
     packet.tmParent = ComputeBlendedParent(t, iv, GetRelative() != 0);
     subControl->SetValue(t, &packet, commit, method);
+}
+
+void* ParentConstraint::GetInterface(ULONG id)
+{
+    if (id == I_KEYRUN)
+        return static_cast<IKeyRun*>(this);
+    return IParentConstraint::GetInterface(id);
+}
+
+bool ParentConstraint::SetKeyRun(const TimeValue* times, const void* values, int count)
+{
+    if (count < 0 || (count > 0 && (!times || !values)))
+        return false;
+    for (int i = 1; i < count; ++i)
+        if (times[i] <= times[i - 1])
+            return false;
+    if (count == 0 || !subControl)
+        return true;
+    // Every key's parent first: the targets do not depend on this node (a loop is refused), so the keys written
+    // do not change them.
+    const bool relative = GetRelative() != 0;
+    std::vector<SetXFormPacket> packets(static_cast<const SetXFormPacket*>(values),
+                                        static_cast<const SetXFormPacket*>(values) + count);
+    for (int i = 0; i < count; ++i) {
+        Interval iv = FOREVER;
+        packets[static_cast<size_t>(i)].tmParent = ComputeBlendedParent(times[i], iv, relative);
+    }
+    OrvaneSDK::AnimateScope animate(true);
+    if (subControl->ClassID() == RIGCONTROL_CLASS_ID)
+        if (IKeyRun* run = GetKeyRunInterface(subControl); run && run->SetKeyRun(times, packets.data(), count))
+            return true;
+    for (int i = 0; i < count; ++i)
+        subControl->SetValue(times[i], &packets[static_cast<size_t>(i)], 1, CTRL_ABSOLUTE);
+    return true;
 }
 
 // ---------------------------------------------------------------- the rollup

@@ -12,9 +12,15 @@
 //
 // Scripts reach the target list through the mixin "constraints"; GetTargetOffset and SetTargetOffset are
 // dispatched (ids 6 and 7) but not published.
+//
+// Runs of world matrices (IKeyRun, orvane/keyrun.h) give the keys SetValue would give packet after packet in
+// animate mode: the blended parent is computed at every key time (the targets evaluated there), then a Sub-Control
+// that is a RigControl takes the packets as one run; any other Sub-Control takes them key by key.
 #pragma once
 
 #include "controllers/multitarget.h"
+
+#include <orvane/keyrun.h>
 
 namespace Ui {
 class ParentConstraintRollout;
@@ -35,7 +41,7 @@ public:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class ParentConstraint : public IParentConstraint {
+class ParentConstraint : public IParentConstraint, public IKeyRun {
 public:
     enum ParamIDs : ParamID { kOffset = kParam3 };
     enum Refs { kRefParams = 0, kRefSubControl = 1, kNumRefs = 2 };
@@ -102,6 +108,11 @@ public:
     BOOL SetScaleController(Control* c) override;
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
+    using IParentConstraint::GetInterface;
+    void* GetInterface(ULONG id) override;
+
+    // ---- IKeyRun: see the top of this file. False, having written nothing, for times not strictly increasing.
+    bool SetKeyRun(const TimeValue* times, const void* values, int count) override;
 
     // ---- state
     Control* subControl = nullptr;

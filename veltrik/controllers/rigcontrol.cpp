@@ -2,6 +2,7 @@
 
 #include "controllers/constraintcommon.h"
 #include "controllers/rigcontrolrollups.h"
+#include "controllers/rotationxyz.h"
 #include "gimbalproxy.h"
 #include "maths.h"
 #include "registry.h"
@@ -12,9 +13,11 @@
 #include <orvane/iosave.h>
 #include <orvane/modifier.h>
 #include <orvane/node.h>
+#include <orvane/stdctrl.h>
 #include <orvane/viewport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <vector>
@@ -310,6 +313,8 @@ void* RigControl::GetInterface(ULONG id)
 {
     if (id == I_LOCKED)
         return static_cast<ILockedTrackImp*>(this);
+    if (id == I_KEYRUN)
+        return static_cast<IKeyRun*>(this);
     return Control::GetInterface(id);
 }
 
@@ -814,24 +819,17 @@ void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
             SetOffsetTM(packet.tmAxis * Inverse(tmParent));
             break;
         }
+        SetReads sr;
+        sr.offset = off;
+        sr.offsetRotation = offsetRotation;
+        if (independent)
+            sr.offsetScale = ScaleValueToTM(GetTMScaleValue(off));
+        sr.independent = independent;
+        sr.straight = straight;
         Point3 pos;
         Quat q;
         ScaleValue sv;
-        if (independent) {
-            Matrix3 P = tmParent;
-            P.PreTranslate(off.GetTrans());
-            pos = (packet.tmAxis * Inverse(P)).GetTrans();
-            P.PreTranslate(pos);
-            P = offsetRotation * P;
-            q = OrthoMatrixToQuat(packet.tmAxis * Inverse(P));
-            P = QuatToTM(q) * P;
-            P = ScaleValueToTM(GetTMScaleValue(off)) * P;
-            sv = GetTMScaleValue(packet.tmAxis * Inverse(P));
-        } else {
-            DecomposeTM(packet.tmAxis * Inverse(off * tmParent), pos, q, sv);
-        }
-        if (straight)
-            sv.q.Identity();
+        PartsForSet(sr, packet, pos, q, sv);
         if (position)
             position->SetValue(t, &pos, commit, CTRL_ABSOLUTE);
         if (rotation)
@@ -843,6 +841,216 @@ void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
     default:
         break;
     }
+}
+
+void RigControl::PartsForSet(const SetReads& r, const SetXFormPacket& packet, Point3& pos, Quat& q, ScaleValue& sv)
+{
+    if (r.independent) {
+        Matrix3 P = packet.tmParent;
+        P.PreTranslate(r.offset.GetTrans());
+        pos = (packet.tmAxis * Inverse(P)).GetTrans();
+        P.PreTranslate(pos);
+        P = r.offsetRotation * P;
+        q = OrthoMatrixToQuat(packet.tmAxis * Inverse(P));
+        P = QuatToTM(q) * P;
+        P = r.offsetScale * P;
+        sv = GetTMScaleValue(packet.tmAxis * Inverse(P));
+    } else {
+        DecomposeTM(packet.tmAxis * Inverse(r.offset * packet.tmParent), pos, q, sv);
+    }
+    if (r.straight)
+        sv.q.Identity();
+}
+
+// ---------------------------------------------------------------- runs of keys
+namespace {
+
+// A track whose run writer gives the keys of SetValue value after value in animate mode to the bit: the host's
+// Bezier and TCB float, position and scale tracks (not the rotations: a TCB rotation's run is equal only within
+// float rounding).
+bool ExactRunTrack(Control* c)
+{
+    if (!c || !GetKeyRunInterface(c))
+        return false;
+    const Class_ID id = c->ClassID();
+    return id == BEZIER_FLOAT_CLASS_ID || id == TCB_FLOAT_CLASS_ID || id == BEZIER_POSITION_CLASS_ID ||
+           id == TCB_POSITION_CLASS_ID || id == BEZIER_SCALE_CLASS_ID || id == TCB_SCALE_CLASS_ID;
+}
+
+bool TrackLocked(Control* c)
+{
+    ILockedTrack* lt = GetLockedTrackInterface(c);
+    return lt && lt->GetLocked(true);
+}
+
+bool FiniteQuat(const Quat& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// The angles RotationXYZ::SetValue writes for the rotations qs at the increasing times, one after the other in
+// animate mode, computed before any of them is written: by track (X, Y, Z) in angles, at the times kept in keyed
+// (a rotation that is not a number writes nothing). Each key's angles are the rotation's Euler angles nearest to
+// the tracks' value at its time as the keys written before it leave them: at the first key, at an old key's time,
+// or past an old last key, the value the tracks have now; past the key written before, with no old key after it,
+// that key's angles (a constant out-of-range type after the keys). False where the value would be an
+// interpolation reaching a key written before (an old key after the time, none at it), and for angle tracks that
+// are not plain unlocked key-frame tracks, a locked controller or the key-reference switch: the caller then writes
+// key by key.
+bool RotationXYZRunAngles(RotationXYZ* rot, const std::vector<TimeValue>& times, const std::vector<Quat>& qs,
+                          std::vector<TimeValue>& keyed, std::vector<float> angles[3])
+{
+    if (!rot || rot->Locked())
+        return false;
+    Control* tracks[3] = {rot->GetXController(), rot->GetYController(), rot->GetZController()};
+    for (Control* c : tracks)
+        if (!ExactRunTrack(c) || c->SuperClassID() != CTRL_FLOAT_CLASS_ID || TrackLocked(c))
+            return false;
+    const int order = rot->GetOrder();
+    const bool repeated = order >= EULERTYPE_XYX;
+    if (!repeated && GetCOREInterface()->GetKeyReferenceSwitch())
+        return false;
+    std::vector<TimeValue> old[3];
+    bool constantAfter[3];
+    for (int k = 0; k < 3; ++k) {
+        const int n = tracks[k]->NumKeys();
+        old[k].reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            old[k].push_back(tracks[k]->GetKeyTime(i));
+        std::sort(old[k].begin(), old[k].end());
+        constantAfter[k] = !tracks[k]->ORTsEnabled() || tracks[k]->GetORT(ORT_AFTER) == ORT_CONSTANT;
+    }
+    int trackOf[3];
+    for (int n = 0; n < 3; ++n)
+        trackOf[n] = rot->TrackOfPosition(n);
+    auto valueNow = [&](int k, TimeValue t) {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        tracks[k]->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    };
+    float last[3] = {0.0f, 0.0f, 0.0f};  // by position, the angles of the key written before
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (!FiniteQuat(qs[i]))
+            continue;
+        const TimeValue t = times[i];
+        float e[3];
+        if (repeated) {
+            QuatToEuler(qs[i], e, order, false);
+        } else {
+            if (keyed.empty())
+                rot->GetAngles(t, e);  // as SetValue reads them (its angles kept from the last read, if any)
+            for (int n = 0; n < 3 && !keyed.empty(); ++n) {
+                const int k = trackOf[n];
+                const std::vector<TimeValue>& o = old[k];
+                const auto after = std::lower_bound(o.begin(), o.end(), t);
+                if (after != o.end() && *after == t) {
+                    e[n] = valueNow(k, t);
+                } else if (after == o.end()) {
+                    if (!constantAfter[k])
+                        return false;
+                    const bool oldLast = after != o.begin() && *(after - 1) > keyed.back();
+                    e[n] = oldLast ? valueNow(k, t) : last[n];
+                } else {
+                    return false;
+                }
+            }
+            ContinuousQuatToEuler(qs[i], e, order);
+        }
+        for (int n = 0; n < 3; ++n)
+            if (!std::isfinite(e[n]))
+                return false;
+        keyed.push_back(t);
+        for (int n = 0; n < 3; ++n) {
+            angles[trackOf[n]].push_back(e[n]);
+            last[n] = e[n];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count)
+{
+    if (count < 0 || (count > 0 && (!times || !values)))
+        return false;
+    for (int i = 1; i < count; ++i)
+        if (times[i] <= times[i - 1])
+            return false;
+    if (count == 0 || !pblock || GetLocked(true))
+        return true;
+    const auto* packets = static_cast<const SetXFormPacket*>(values);
+    OrvaneSDK::AnimateScope animate(true);
+    auto keyByKey = [&] {
+        for (int i = 0; i < count; ++i) {
+            SetXFormPacket p = packets[i];
+            SetValue(times[i], &p, 1, CTRL_ABSOLUTE);
+        }
+        return true;
+    };
+    for (int i = 0; i < count; ++i)
+        if (packets[i].command != XFORM_SET)
+            return keyByKey();
+    // The block's values as SetValue reads them at every key: kept plain, they do not depend on the time.
+    const EvalReads& r = Reads();
+    if (!r.plain || r.figureMode)
+        return keyByKey();
+    SetReads sr;
+    sr.offset = ReadOffset(times[0]);  // as SetValue reads it (the same matrix at any time, its flags included)
+    sr.offsetRotation = QuatToTM(OrthoMatrixToQuat(sr.offset));
+    if (r.independent)
+        sr.offsetScale = ScaleValueToTM(GetTMScaleValue(sr.offset));
+    sr.independent = r.independent;
+    sr.straight = r.straight;
+
+    const size_t n = static_cast<size_t>(count);
+    std::vector<TimeValue> kt(times, times + n);
+    std::vector<Point3> pos(n);
+    std::vector<Quat> rot(n);
+    std::vector<ScaleValue> scl(n);
+    bool finite = true;
+    for (size_t i = 0; i < n; ++i) {
+        PartsForSet(sr, packets[i], pos[i], rot[i], scl[i]);
+        finite = finite && std::isfinite(pos[i].x) && std::isfinite(pos[i].y) && std::isfinite(pos[i].z) &&
+                 FiniteQuat(rot[i]) && std::isfinite(scl[i].s.x) && std::isfinite(scl[i].s.y) &&
+                 std::isfinite(scl[i].s.z) && FiniteQuat(scl[i].q);
+    }
+
+    // The tracks take runs when every one of them gives the keys of its SetValue; otherwise key after key, the
+    // parts taken apart above (the sub-controllers then see their writes in SetValue's order).
+    auto* euler = rotation && rotation->ClassID() == Veltrik::kRotationXYZClassID ? dynamic_cast<RotationXYZ*>(rotation)
+                                                                                   : nullptr;
+    std::vector<TimeValue> rotTimes;
+    std::vector<float> angles[3];
+    // Parts that are not numbers go key by key: a track takes what is finite of them as its SetValue does.
+    const bool runs = finite && (!position || ExactRunTrack(position)) && (!scale || ExactRunTrack(scale)) &&
+                      (!rotation || (euler && RotationXYZRunAngles(euler, kt, rot, rotTimes, angles)));
+    if (!runs) {
+        for (size_t i = 0; i < n; ++i) {
+            if (position)
+                position->SetValue(kt[i], &pos[i], 1, CTRL_ABSOLUTE);
+            if (rotation)
+                rotation->SetValue(kt[i], &rot[i], 1, CTRL_ABSOLUTE);
+            if (scale)
+                scale->SetValue(kt[i], &scl[i], 1, CTRL_ABSOLUTE);
+        }
+        return true;
+    }
+    if (position)
+        GetKeyRunInterface(position)->SetKeyRun(kt.data(), pos.data(), count);
+    if (euler) {
+        Control* tracks[3] = {euler->GetXController(), euler->GetYController(), euler->GetZController()};
+        for (int k = 0; k < 3; ++k)
+            GetKeyRunInterface(tracks[k])->SetKeyRun(rotTimes.data(), angles[k].data(),
+                                                     static_cast<int>(rotTimes.size()));
+        // The controller keeps the angles it read last; its tracks' change messages may be off (a load).
+        PartID part = PART_ALL;
+        euler->NotifyRefChanged(FOREVER, tracks[0], part, REFMSG_CHANGE, FALSE);
+    }
+    if (scale)
+        GetKeyRunInterface(scale)->SetKeyRun(kt.data(), scl.data(), count);
+    return true;
 }
 
 BOOL RigControl::ChangeParents(TimeValue t, const Matrix3&, const Matrix3& newP, const Matrix3& tm)

@@ -13,6 +13,13 @@
 // or rotation.
 //
 // Scripts reach the offset and figure mode through the mixin interface IRigControl ("interface").
+//
+// Runs of world matrices (IKeyRun, orvane/keyrun.h: XFORM_SET packets at increasing times) give the keys SetValue
+// would give packet after packet in animate mode, to the bit: every packet is taken apart once with the block read
+// once, and the position and scale tracks and the three angle tracks of a RotationXYZ take one run each. The
+// angles follow the same reference as key by key (the tracks' value at the key's time: an old key there, the key
+// written before where no old key follows); where that reference would need the tracks' interpolation between a
+// key just written and an old one, and for anything but plain key-frame tracks, the writes go key by key.
 #pragma once
 
 #include "paramreads.h"
@@ -20,6 +27,7 @@
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
+#include <orvane/keyrun.h>
 #include <orvane/paramblock.h>
 
 #include <memory>
@@ -69,7 +77,11 @@ protected:
 };
 
 // ---------------------------------------------------------------- the controller
-class RigControl : public Control, public IRigControl, public ILockedTrackImp, public TimeChangeCallback {
+class RigControl : public Control,
+                   public IRigControl,
+                   public ILockedTrackImp,
+                   public TimeChangeCallback,
+                   public IKeyRun {
 public:
     // Parameters of block 0 ("params"); ids 4 to 11 are not used.
     enum ParamIDs : ParamID {
@@ -147,6 +159,9 @@ public:
     BOOL InheritsParentTransform() override { return FALSE; }
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
 
+    // ---- IKeyRun: see the top of this file. False, having written nothing, for times not strictly increasing.
+    bool SetKeyRun(const TimeValue* times, const void* values, int count) override;
+
     // ---- TimeChangeCallback (registered while the rollups are open)
     void TimeChanged(TimeValue t) override { RefreshRollups(); }
 
@@ -205,6 +220,17 @@ private:
     bool ReadBool(ParamID id);
     Matrix3 ReadOffset(TimeValue t);
     void WalkRig(ParamID id, int value);
+
+    // What XFORM_SET writes into the sub-controllers for a world matrix under a parent, with the block's values
+    // read (the offset's rotation and scale taken apart once for any number of packets).
+    struct SetReads {
+        Matrix3 offset;
+        Matrix3 offsetRotation;
+        Matrix3 offsetScale;
+        bool independent = false;
+        bool straight = false;
+    };
+    static void PartsForSet(const SetReads& r, const SetXFormPacket& packet, Point3& pos, Quat& q, ScaleValue& sv);
 
     // What an evaluation reads of the block, kept while the block is unchanged. Where the offset and the three
     // options are stored values (as the block is made: no controller, no accessor), plain is set and the fields

@@ -4,6 +4,7 @@
 // short of full reach under a root scaled a few parts in a million below one (where the knee's bend turns the
 // smallest change of the goal's distance into a visible move) and limbs whose joints carry uneven scales.
 #include "animationmanager_fixture.h"
+#include "keyrun_checks.h"
 
 #include "animationmanager/animationmanagerimpl.h"
 
@@ -237,6 +238,54 @@ protected:
         EXPECT_TRUE(undone == before);
     }
 
+    // The rig's file loaded onto the rig keyed with another motion, its keys written as runs and key by key (each
+    // load undone): every key of every node's transform tracks is the same to the byte, and so is the capture.
+    // The rig keyed once more at every other frame makes the runs land between old keys too.
+    void LoadByRunsAndKeyByKey(bool sparse)
+    {
+        QTemporaryDir dir;
+        const std::wstring path = dir.filePath("rig.anim").toStdWString();
+        Select({controls.front()});
+        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+        Key(1.0f);
+        if (sparse)
+            for (INode* n : controls)
+                for (int f = 1; f < kFrames; f += 2)
+                    n->GetTMController()->DeleteKeyAtTime(f * GetTicksPerFrame());
+        Veltrik::AnimationData file, before;
+        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+        Veltrik::CollectAnimation(before, 0x9);
+        INodeTab all;
+        CollectAllSceneNodes(all);
+        GetCOREInterface()->ClearNodeSelection(FALSE);
+        for (INode* n : all)
+            if (n && !n->IsRootNode())
+                GetCOREInterface()->SelectNode(n, 0);
+        auto load = [&](bool runs, std::vector<unsigned char>& keys) {
+            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = runs;
+            theHold.Begin();
+            EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+            Veltrik::AnimationData after;
+            Veltrik::CollectAnimation(after, 0x9);
+            for (INode* n : all)
+                if (n && !n->IsRootNode())
+                    keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
+            theHold.Cancel();
+            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = true;
+            return after;
+        };
+        std::vector<unsigned char> keysByRuns, keysByKey;
+        const Veltrik::AnimationData byRuns = load(true, keysByRuns);
+        const Veltrik::AnimationData byKey = load(false, keysByKey);
+        EXPECT_FALSE(byKey == before);
+        EXPECT_GT(keysByKey.size(), 100000u);
+        EXPECT_TRUE(keysByRuns == keysByKey);
+        EXPECT_TRUE(byRuns == byKey);
+        Veltrik::AnimationData undone;
+        Veltrik::CollectAnimation(undone, 0x9);
+        EXPECT_TRUE(undone == before);
+    }
+
     INode* rigNode = nullptr;
     std::vector<INode*> controls;
 };
@@ -347,6 +396,20 @@ TEST_F(RigRoundTrip, KeptParentMatricesLoadTheKeysOfAskingTheNodesInFK)
     Build(0.0f);
     Key();
     LoadAskingAndKeeping();
+}
+
+TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInIK)
+{
+    Build(1.0f);
+    Key();
+    LoadByRunsAndKeyByKey(false);
+}
+
+TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInFKBetweenOldKeys)
+{
+    Build(0.0f);
+    Key();
+    LoadByRunsAndKeyByKey(true);
 }
 
 }  // namespace

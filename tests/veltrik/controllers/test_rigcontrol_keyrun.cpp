@@ -1,0 +1,242 @@
+// The rig transform's runs of keys: the same keys, to the byte, as its SetValue packet after packet, onto fresh
+// tracks and onto tracks with keys already there, and undo of a run.
+#include "keyrun_checks.h"
+#include "rig_fixture.h"
+
+#include "controllers/rigcontrol.h"
+#include "controllers/rotationxyz.h"
+
+#include <orvane/euler.h>
+#include <orvane/keyrun.h>
+#include <orvane/ref.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace rigtest;
+using namespace keyruncheck;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831853f;
+constexpr TimeValue kFrame = 160;
+
+struct Options {
+    const char* name;
+    bool independent;
+    bool straight;
+    int order;
+};
+
+// Keys the controllers hold before the run.
+enum class Old { None, AtTheRunsTimes, Between, Before, After, WholeTurns };
+
+const char* OldName(Old o)
+{
+    switch (o) {
+    case Old::None: return "fresh";
+    case Old::AtTheRunsTimes: return "keys at the run's times";
+    case Old::Between: return "keys between";
+    case Old::Before: return "keys before";
+    case Old::After: return "keys after";
+    case Old::WholeTurns: return "keys a whole turn away";
+    }
+    return "";
+}
+
+Matrix3 Offset()
+{
+    Matrix3 off = RotateZMatrix(0.3f) * RotateXMatrix(-0.7f);
+    off.PreScale(Point3(1.5f, 0.5f, 2.0f));
+    off.SetTrans(Point3(4.0f, -2.0f, 7.0f));
+    return off;
+}
+
+// A rig control with the options and an offset, free of any node.
+RigControl* MakeControl(const Options& o)
+{
+    auto* rc = new RigControl(FALSE);
+    rc->pblock->SetValue(RigControl::rc_independent_offset, 0, o.independent ? 1 : 0);
+    rc->pblock->SetValue(RigControl::rc_straight_scale, 0, o.straight ? 1 : 0);
+    rc->SetOffsetTM(Offset());
+    if (auto* euler = dynamic_cast<RotationXYZ*>(rc->rotation))
+        euler->SetOrder(o.order);
+    return rc;
+}
+
+// The node's parent at key i: moving and turning, sometimes scaled unevenly.
+Matrix3 ParentAt(int i)
+{
+    Matrix3 p = RotateYMatrix(0.1f * float(i)) * RotateZMatrix(0.4f);
+    if (i % 4 == 3)
+        p.PreScale(Point3(1.2f, 0.9f, 1.0f));
+    p.SetTrans(Point3(float(i), 2.0f, -1.0f));
+    return p;
+}
+
+// A world matrix of a motion that turns fast, jumps by nearly half a turn once, and scales a little.
+Matrix3 WorldAt(int i, float phase)
+{
+    const float a = phase + 0.45f * float(i) + (i >= 6 ? 2.9f : 0.0f);
+    Matrix3 m = RotateXMatrix(a) * RotateYMatrix(0.7f * std::sin(a)) * RotateZMatrix(0.3f * a);
+    m.PreScale(Point3(1.0f + 0.05f * float(i % 3), 1.0f, 0.9f));
+    m.SetTrans(Point3(2.0f * std::sin(a), float(i), 0.5f));
+    return m * ParentAt(i);
+}
+
+std::vector<TimeValue> RunTimes()
+{
+    std::vector<TimeValue> t;
+    for (int i = 0; i < 12; ++i)
+        t.push_back(i * kFrame);
+    return t;
+}
+
+std::vector<SetXFormPacket> RunPackets()
+{
+    std::vector<SetXFormPacket> p;
+    for (int i = 0; i < 12; ++i)
+        p.emplace_back(WorldAt(i, 0.0f), ParentAt(i));
+    return p;
+}
+
+void KeyByKey(Control* c, const std::vector<TimeValue>& times, std::vector<SetXFormPacket> packets)
+{
+    OrvaneSDK::AnimateScope animate(true);
+    for (size_t i = 0; i < times.size(); ++i)
+        c->SetValue(times[i], &packets[i], 1, CTRL_ABSOLUTE);
+}
+
+// Puts the old keys on a controller (the same on both twins).
+void KeyOld(RigControl* rc, Old old)
+{
+    std::vector<TimeValue> times;
+    switch (old) {
+    case Old::None: return;
+    case Old::AtTheRunsTimes: times = RunTimes(); break;
+    case Old::Between: times = {80, 400, 1200}; break;
+    case Old::Before: times = {-800, -480}; break;
+    case Old::After: times = {2400, 2720}; break;
+    case Old::WholeTurns: times = {-160, 320, 960}; break;
+    }
+    std::vector<SetXFormPacket> packets;
+    for (size_t i = 0; i < times.size(); ++i)
+        packets.emplace_back(WorldAt(int(i) + 3, 1.3f), ParentAt(int(i)));
+    KeyByKey(rc, times, packets);
+    if (old == Old::WholeTurns) {
+        // The angles a whole turn (or two) from where the rotation alone puts them: the keys written at and after
+        // those times take their turns from them, not from the key written before.
+        OrvaneSDK::AnimateScope animate(true);
+        Control* x = rc->rotation->GetXController();
+        Control* z = rc->rotation->GetZController();
+        for (size_t i = 0; i < times.size(); ++i) {
+            Interval iv = FOREVER;
+            float v = 0.0f;
+            x->GetValue(times[i], &v, iv, CTRL_ABSOLUTE);
+            v += kTwoPi * float(i + 1);
+            x->SetValue(times[i], &v, 1, CTRL_ABSOLUTE);
+            z->GetValue(times[i], &v, iv, CTRL_ABSOLUTE);
+            v -= kTwoPi;
+            z->SetValue(times[i], &v, 1, CTRL_ABSOLUTE);
+        }
+    }
+}
+
+std::vector<TimeValue> EvaluationTimes()
+{
+    std::vector<TimeValue> t = {-800, -480, -160, 80, 400, 1200, 2400, 2720};
+    for (TimeValue r : RunTimes())
+        t.push_back(r);
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+using RigControlKeyRunTest = SceneTest;
+
+TEST_F(RigControlKeyRunTest, RunsGiveTheKeysOfKeyByKeyWrites)
+{
+    const Options options[] = {
+        {"plain", false, false, EULERTYPE_XYZ},
+        {"independent offset", true, false, EULERTYPE_XYZ},
+        {"straight scale", false, true, EULERTYPE_ZXY},
+        {"independent, straight", true, true, EULERTYPE_YZX},
+        {"repeated axes", false, false, EULERTYPE_XYX},
+    };
+    const Old layouts[] = {Old::None, Old::AtTheRunsTimes, Old::Between, Old::Before, Old::After, Old::WholeTurns};
+    const std::vector<TimeValue> times = RunTimes();
+    int variant = 0;
+    for (const Options& o : options)
+        for (Old old : layouts) {
+            const std::vector<SetXFormPacket> packets = RunPackets();
+            // Every other variant writes with change messages off, as a load does, after both controllers kept
+            // their angles at every time.
+            const bool messagesOff = (variant++ % 2) == 1;
+            const std::string what = std::string(o.name) + ", " + OldName(old) + (messagesOff ? ", messages off" : "");
+            RigControl* byKey = MakeControl(o);
+            RigControl* byRun = MakeControl(o);
+            OrvaneSDK::KeepAliveRef keepA(byKey), keepB(byRun);
+            KeyOld(byKey, old);
+            KeyOld(byRun, old);
+            if (messagesOff) {
+                ExpectSameValues(byKey, byRun, Matrix3(), EvaluationTimes(), what + ", before");
+                DisableRefMsgs();
+            }
+            KeyByKey(byKey, times, packets);
+            IKeyRun* run = GetKeyRunInterface(byRun);
+            ASSERT_NE(run, nullptr);
+            EXPECT_TRUE(run->SetKeyRun(times.data(), packets.data(), int(times.size()))) << what;
+            if (messagesOff)
+                EnableRefMsgs();
+            ExpectSameKeys(byKey, byRun, what);
+            ExpectSameValues(byKey, byRun, Matrix3(), EvaluationTimes(), what);
+            EXPECT_EQ(byRun->position->NumKeys(), byKey->position->NumKeys()) << what;
+        }
+}
+
+TEST_F(RigControlKeyRunTest, TimesOutOfOrderWriteNothing)
+{
+    const Options o{"plain", false, false, EULERTYPE_XYZ};
+    RigControl* rc = MakeControl(o);
+    OrvaneSDK::KeepAliveRef keep(rc);
+    const TimeValue times[] = {0, 320, 320};
+    const SetXFormPacket packets[] = {SetXFormPacket(WorldAt(0, 0.0f)), SetXFormPacket(WorldAt(1, 0.0f)),
+                                      SetXFormPacket(WorldAt(2, 0.0f))};
+    EXPECT_FALSE(GetKeyRunInterface(rc)->SetKeyRun(times, packets, 3));
+    EXPECT_EQ(rc->position->NumKeys(), 0);
+    EXPECT_EQ(rc->rotation->GetXController()->NumKeys(), 0);
+}
+
+// A run written inside a hold is undone to the old keys and redone to the run's, on every track.
+TEST_F(RigControlKeyRunTest, UndoOfARunRestoresTheOldKeysAndRedoTheRunsKeys)
+{
+    const Options o{"independent offset", true, false, EULERTYPE_XYZ};
+    const std::vector<TimeValue> times = RunTimes();
+    const std::vector<SetXFormPacket> packets = RunPackets();
+    for (Old old : {Old::None, Old::AtTheRunsTimes, Old::WholeTurns}) {
+        RigControl* untouched = MakeControl(o);
+        RigControl* byKey = MakeControl(o);
+        RigControl* byRun = MakeControl(o);
+        OrvaneSDK::KeepAliveRef keepA(untouched), keepB(byKey), keepC(byRun);
+        KeyOld(untouched, old);
+        KeyOld(byKey, old);
+        KeyOld(byRun, old);
+        KeyByKey(byKey, times, packets);
+        theHold.ClearUndoBuffer();
+        theHold.Begin();
+        ASSERT_TRUE(GetKeyRunInterface(byRun)->SetKeyRun(times.data(), packets.data(), int(times.size())));
+        theHold.Accept(L"Run");
+        ip->Undo();
+        if (old != Old::None)
+            ExpectSameKeys(untouched, byRun, std::string("undone, ") + OldName(old));
+        else
+            EXPECT_EQ(byRun->position->NumKeys() + byRun->rotation->GetXController()->NumKeys(), 0);
+        ExpectSameValues(untouched, byRun, Matrix3(), EvaluationTimes(), std::string("undone, ") + OldName(old));
+        ip->Redo();
+        ExpectSameKeys(byKey, byRun, std::string("redone, ") + OldName(old));
+        ExpectSameValues(byKey, byRun, Matrix3(), EvaluationTimes(), std::string("redone, ") + OldName(old));
+    }
+}
+
+}  // namespace
