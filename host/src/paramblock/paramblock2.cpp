@@ -163,7 +163,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // Reference layout, per parameter: its first reference, references per entry, first sub-animatable (-1 when
     // it has no controllers) and whether the first reference of an entry is the controller. With the two
-    // members above, what a look-up by sub-animatable number (AnimToSlot) reads of this object is one cache line.
+    // members above, what a look-up by sub-animatable number (AnimToSlot) reads of this object lies in its first
+    // 64 bytes.
     struct ParamRefs {
         int base = 0, stride = 0, anim = -1;
         bool ctrl = false;
