@@ -539,11 +539,21 @@ public:
 
 private:
     friend struct Impl;
-    ParamBlockDesc2* desc;
-    // The entries by parameter index, one table per parameter, beside desc: a typed read of a stored entry touches
-    // this object, the parameter's table and the entry, not the rest of the block's state (Impl).
-    std::vector<Tab<PB2Value>> values;
+    struct NumberCopy;
+    alignas(32) ParamBlockDesc2* desc;
+    // A compact copy of every entry's number and controller (NumberCopy, paramblock2.cpp), made once the block is
+    // read twice at one change stamp and used while the stamp stays: a typed number read (GetInt, GetFloat, the
+    // float and int GetValue) or Count then touches this line of the block and the copy's few lines, where it
+    // touched the parameter's table and the entry, one line each. numbersStamp is the stamp the copy stands for
+    // (a null copy there: none for that state); desc, the copy and both stamps fill 32 aligned bytes, so that they
+    // share one cache line.
+    NumberCopy* numbers = nullptr;
+    std::uint64_t numbersStamp = 0;
     std::uint64_t stamp = 0;
+    // The entries by parameter index, one table per parameter: a typed read of a stored entry touches this object,
+    // the parameter's table and the entry, not the rest of the block's state (Impl).
+    std::vector<Tab<PB2Value>> values;
+    std::uint64_t seenStamp = 0;  // the stamp of the last read that found no copy
     ReferenceMaker* owner;
     std::shared_ptr<ReferenceMaker*> ownerToken;
     std::unique_ptr<Impl> d;

@@ -1403,11 +1403,19 @@ private:
         }
     }
 
-    std::vector<Entry> keys;
-    V value;
-    DWORD trackFlags = 0;
-    bool unsorted = false;
+    // What a read looks at before the keys themselves (the keys' ends, the segment read last, the order mark, the
+    // value of a track without keys) fills one cache line of the object, aligned: a scene of many rigs reads many
+    // tracks at every time, most of them without keys, and each read then touches this line alone (with the
+    // caller's look at the object's first line for the call).
+    alignas(64) std::vector<Entry> keys;
     size_t lastSegment = 0;  // the segment of the last read inside the keys: only a hint, checked on use
+    bool unsorted = false;
+    V value;
+    static_assert((sizeof(std::vector<Entry>) + sizeof(size_t) + sizeof(bool) + alignof(V) - 1) / alignof(V) * alignof(V) +
+                          sizeof(V) <=
+                      64,
+                  "a track's first look spans two lines");
+    DWORD trackFlags = 0;
     // The last Bezier segment value (InSegment): its time, the two keys as they were, the value.
     struct SegmentMemo {
         bool has = false;

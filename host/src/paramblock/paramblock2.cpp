@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <functional>
 #include <map>
 #include <type_traits>
@@ -92,6 +93,50 @@ constexpr std::uint32_t PB_MAX_ENTRIES = 1u << 22;
 
 }  // namespace
 
+// ---------------------------------------------------------------- the copy of the numbers
+// What typed number reads need of every entry (the stored float and int and the controller), packed in one
+// allocation that starts a cache line: this header, each parameter's span of entries, then the entries, 16 bytes
+// each. It stands for one change stamp of its block (IParamBlock2::numbersStamp); every change of the block's
+// entries moves the stamp, and the next reads make the copy again (Impl::Numbers).
+struct IParamBlock2::NumberCopy {
+    struct Span {
+        int first;  // index of the parameter's first entry among the entries
+        int count;
+    };
+    struct Number {
+        float f;
+        int i;
+        Control* control;
+    };
+    static_assert(sizeof(Number) == 16);
+    static constexpr std::align_val_t kAlign{64};
+    // Blocks with more entries are read through their tables (a copy would cost more lines than it saves).
+    static constexpr size_t kMaxEntries = 256;
+
+    int params;
+    int entries;
+
+    static size_t NumbersOffset(size_t params) {
+        return (sizeof(NumberCopy) + params * sizeof(Span) + alignof(Number) - 1) / alignof(Number) * alignof(Number);
+    }
+    static size_t Bytes(size_t params, size_t entries) { return NumbersOffset(params) + entries * sizeof(Number); }
+    Span* spans() { return reinterpret_cast<Span*>(reinterpret_cast<unsigned char*>(this) + sizeof(NumberCopy)); }
+    Number* numbers() {
+        return reinterpret_cast<Number*>(reinterpret_cast<unsigned char*>(this) + NumbersOffset(static_cast<size_t>(params)));
+    }
+
+    static NumberCopy* Make(size_t params, size_t entries) {
+        void* raw = ::operator new(Bytes(params, entries), kAlign);
+        auto* c = new (raw) NumberCopy{static_cast<int>(params), static_cast<int>(entries)};
+        for (size_t k = 0; k < params; ++k) new (c->spans() + k) Span{0, 0};
+        for (size_t k = 0; k < entries; ++k) new (c->numbers() + k) Number{0.0f, 0, nullptr};
+        return c;
+    }
+    static void Free(NumberCopy* c) {
+        if (c) ::operator delete(static_cast<void*>(c), kAlign);
+    }
+};
+
 // ---------------------------------------------------------------- implementation
 struct IParamBlock2::Impl : public IRefTargMonitor {
     explicit Impl(IParamBlock2* b) : self(b), values(b->values) {}
@@ -115,24 +160,27 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     IParamBlock2* self;
     std::vector<Tab<PB2Value>>& values;  // the block's, by parameter index
-    std::vector<std::pair<MapID, IParamMap2*>> maps;
-    std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
-    int strNext = 0;
 
     // Reference layout, per parameter: its first reference, references per entry, first sub-animatable (-1 when
-    // it has no controllers) and whether the first reference of an entry is the controller.
+    // it has no controllers) and whether the first reference of an entry is the controller. With the two
+    // members above, what a look-up by sub-animatable number (AnimToSlot) reads of this object lies in its first
+    // 64 bytes.
     struct ParamRefs {
         int base = 0, stride = 0, anim = -1;
         bool ctrl = false;
     };
     std::vector<ParamRefs> paramRefs;
+    int numRefs = 0, numAnims = 0;
+    bool layoutDirty = true;
     struct RefSlot {
         int i, j;
         bool ctrl;
     };
     std::vector<RefSlot> refSlots;  // per reference number: its parameter, entry and kind
-    int numRefs = 0, numAnims = 0;
-    bool layoutDirty = true;
+
+    std::vector<std::pair<MapID, IParamMap2*>> maps;
+    std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
+    int strNext = 0;
     // False while no reference slot can hold anything (since the values were built no reference was set and no
     // entry holding one was put in): reference reads answer null without looking. Most blocks hold none.
     bool mayHaveRefs = false;
@@ -669,8 +717,81 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         else
             return f;
     }
+    // The copy of the numbers for the block's present state, or null. A state read once goes through the tables
+    // (edits read between changes make no copies); read again at the same stamp, the copy is made. A block too
+    // large for a copy records that for its stamp, so that its reads do not try again.
+    static IParamBlock2::NumberCopy* Numbers(IParamBlock2& b) {
+        if (b.numbersStamp == b.stamp) return b.numbers;
+        if (b.seenStamp != b.stamp) {
+            b.seenStamp = b.stamp;
+            return nullptr;
+        }
+        MakeNumbers(b);
+        return b.numbers;
+    }
+    static void MakeNumbers(IParamBlock2& b) {
+        using Copy = IParamBlock2::NumberCopy;
+        size_t entries = 0;
+        for (const Tab<PB2Value>& tab : b.values) entries += static_cast<size_t>(tab.Count());
+        const size_t params = b.values.size();
+        if (b.numbers && (static_cast<size_t>(b.numbers->params) != params ||
+                          static_cast<size_t>(b.numbers->entries) != entries)) {
+            Copy::Free(b.numbers);
+            b.numbers = nullptr;
+        }
+        if (entries <= Copy::kMaxEntries) {
+            if (!b.numbers) b.numbers = Copy::Make(params, entries);
+            Copy::Span* spans = b.numbers->spans();
+            Copy::Number* numbers = b.numbers->numbers();
+            int first = 0;
+            for (size_t i = 0; i < params; ++i) {
+                const Tab<PB2Value>& tab = b.values[i];
+                spans[i] = Copy::Span{first, tab.Count()};
+                for (int j = 0; j < tab.Count(); ++j) numbers[first + j] = Copy::Number{tab[j].f, tab[j].i, tab[j].control};
+                first += tab.Count();
+            }
+        }
+        b.numbersStamp = b.stamp;
+    }
+    static void DropNumbers(IParamBlock2& b) {
+        IParamBlock2::NumberCopy::Free(b.numbers);
+        b.numbers = nullptr;
+        b.numbersStamp = 0;
+    }
+    // Entry (i, j) in the copy, or null (no copy, or no such entry).
+    static const IParamBlock2::NumberCopy::Number* CopiedNumber(IParamBlock2& b, int i, int j) {
+        IParamBlock2::NumberCopy* c = Numbers(b);
+        if (!c || i < 0 || i >= c->params) return nullptr;
+        const IParamBlock2::NumberCopy::Span s = c->spans()[i];
+        if (j < 0 || j >= s.count) return nullptr;
+        return c->numbers() + s.first + j;
+    }
+
     template <class T>
     static bool ReadNumber(IParamBlock2& b, int i, int j, TimeValue t, T& v, Interval& ivalid) {
+        // The copy first: the same stored numbers and controller as the entry, under the same tests (Plain).
+        if (const IParamBlock2::NumberCopy::Number* n = CopiedNumber(b, i, j)) {
+            const ParamDef& d = DefOf(b, i);
+            if (!(d.accessor && d.accessor->GetChangesValues()) && !(d.flags & P_OWNERS_REF)) {
+                const IParamBlock2::NumberCopy::Number e = *n;  // a controller's read may change the block
+                if (IsFloatParamType(d.type)) {
+                    float f = e.f;
+                    if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                    v = AsNumber<T>(f);
+                    return true;
+                }
+                if (IsIntParamType(d.type)) {
+                    int x = e.i;
+                    if (e.control) {
+                        float f = static_cast<float>(e.i);
+                        e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                        x = RoundToInt(f);
+                    }
+                    v = AsNumber<T>(x);
+                    return true;
+                }
+            }
+        }
         if (const PB2Value* e = Plain(b, i, j)) {
             const int type = DefOf(b, i).type;
             if (IsFloatParamType(type)) {
@@ -819,6 +940,7 @@ IParamBlock2::IParamBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* o) : desc(pde
 
 IParamBlock2::~IParamBlock2() {
     ReleaseMaps();
+    Impl::DropNumbers(*this);
 }
 
 IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owner) {
@@ -1174,7 +1296,9 @@ const PB2Value* IParamBlock2::PlainEntry(ParamID id, int tabIndex) { return Impl
 
 int IParamBlock2::Count(ParamID id) {
     const int i = IDtoIndex(id);
-    return i >= 0 ? values[static_cast<size_t>(i)].Count() : 0;
+    if (i < 0) return 0;
+    if (NumberCopy* c = Impl::Numbers(*this); c && i < c->params) return c->spans()[i].count;
+    return values[static_cast<size_t>(i)].Count();
 }
 
 BOOL IParamBlock2::SetCount(ParamID id, int n) {

@@ -162,3 +162,118 @@ TEST_F(PB, PlainEntryOnlyWhereTheStoredEntryIsTheValue) {
     EXPECT_EQ(pb->PlainEntry(p_int, 1), nullptr);
     EXPECT_EQ(pb->PlainEntry(p_matrices, 0), nullptr);
 }
+
+// Typed number reads and counts, read twice at each state (the block keeps a copy of its numbers from the second
+// read at one stamp on), agree with a fresh full read of each entry after every kind of change: the kept copy is
+// made again, never given for a state it was not made from.
+TEST_F(PB, TypedNumberReadsAgreeWithFreshReadsAfterEveryChange) {
+    const ParamID floats[] = {p_float, p_pcnt, p_angle, p_world, p_floats, p_computed};
+    const ParamID ints[] = {p_int, p_bool, p_index, p_time};
+    int checked = 0;
+    auto check = [&](IParamBlock2* b, const char* what, TimeValue t) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (ParamID id : floats) {
+                ASSERT_EQ(b->Count(id), b->GetTab(id)->Count()) << what << " " << id;
+                for (int j = 0; j < b->Count(id); ++j) {
+                    PB2Value fresh;
+                    Interval freshIv = FOREVER, iv = FOREVER;
+                    ASSERT_TRUE(b->GetValue(id, t, fresh, freshIv, j));
+                    float f = -1.0f;
+                    ASSERT_TRUE(b->GetValue(id, t, f, iv, j)) << what << " " << id;
+                    EXPECT_EQ(f, fresh.f) << what << " " << id << "[" << j << "]";
+                    EXPECT_EQ(iv, freshIv) << what << " " << id << "[" << j << "]";
+                    EXPECT_EQ(b->GetFloat(id, t, j), fresh.f) << what << " " << id << "[" << j << "]";
+                    ++checked;
+                }
+            }
+            for (ParamID id : ints) {
+                ASSERT_EQ(b->Count(id), 1) << what;
+                PB2Value fresh;
+                Interval freshIv = FOREVER, iv = FOREVER;
+                ASSERT_TRUE(b->GetValue(id, t, fresh, freshIv));
+                int i = -1;
+                ASSERT_TRUE(b->GetValue(id, t, i, iv)) << what << " " << id;
+                EXPECT_EQ(i, fresh.i) << what << " " << id;
+                EXPECT_EQ(iv, freshIv) << what << " " << id;
+                EXPECT_EQ(b->GetInt(id, t), fresh.i) << what << " " << id;
+            }
+        }
+    };
+    auto* keyed = new KeyedFloat;
+    keyed->keys = {{0, 1.0f}, {10, 3.0f}};
+
+    const std::vector<Change> changes = {
+        {"a float", [](IParamBlock2* b) { b->SetValue(p_float, 0, 4.0f); }},
+        {"an int, notifications off",
+         [](IParamBlock2* b) {
+             b->EnableNotifications(FALSE);
+             b->SetValue(p_int, 0, 11);
+             b->EnableNotifications(TRUE);
+         }},
+        {"a bool and a time", [](IParamBlock2* b) {
+             b->SetValue(p_bool, 0, FALSE);
+             b->SetValue(p_time, 0, 320);
+         }},
+        {"a tab entry", [](IParamBlock2* b) { b->SetValue(p_floats, 0, 2.5f, 1); }},
+        {"an append", [](IParamBlock2* b) { const float v = 1.5f; b->Append(p_floats, 1, &v); }},
+        {"an insert", [](IParamBlock2* b) { const float v = 7.0f; b->Insert(p_floats, 0, 1, &v); }},
+        {"a delete", [](IParamBlock2* b) { b->Delete(p_floats, 0, 1); }},
+        {"a count", [](IParamBlock2* b) { b->SetCount(p_floats, 6); }},
+        {"a tab emptied", [](IParamBlock2* b) { b->SetCount(p_floats, 0); }},
+        {"a tab filled again", [](IParamBlock2* b) { b->SetCount(p_floats, 3); b->SetValue(p_floats, 0, -2.0f, 2); }},
+        {"a controller", [keyed](IParamBlock2* b) { b->SetControllerByID(p_floats, 1, keyed); }},
+        {"the controller's keys, the block unchanged",
+         [keyed](IParamBlock2*) { keyed->keys = {{0, -4.0f}, {10, 6.0f}}; }},
+        {"a controller on a float", [](IParamBlock2* b) { b->SetControllerByID(p_float, 0, new KeyedFloat); }},
+        {"controllers swapped", [](IParamBlock2* b) { b->SwapControllers(p_floats, 1, p_floats, 2); }},
+        {"a controller removed", [](IParamBlock2* b) { b->RemoveController(p_floats, 2); }},
+        {"a reset", [](IParamBlock2* b) { b->Reset(p_float); }},
+        {"a change undone",
+         [](IParamBlock2* b) {
+             theHold.Begin();
+             b->SetValue(p_pcnt, 0, 0.25f);
+             b->SetValue(p_index, 0, 3);
+             theHold.Accept(L"change");
+             theHold.Undo();
+         }},
+        {"redone", [](IParamBlock2*) { theHold.Redo(); }},
+        {"a tab change undone",
+         [](IParamBlock2* b) {
+             theHold.Begin();
+             b->SetCount(p_floats, 1);
+             theHold.Accept(L"count");
+             theHold.Undo();
+         }},
+    };
+    for (TimeValue t : {0, 5}) check(pb, "at first", t);
+    for (const Change& c : changes) {
+        c.run(pb);
+        for (TimeValue t : {0, 5}) check(pb, c.what, t);
+    }
+    EXPECT_GT(checked, 100);
+
+    // A loaded block and a clone read as the block they came from.
+    std::vector<std::uint8_t> bytes;
+    std::wstring error;
+    ASSERT_TRUE(OrvaneSDK::SaveSceneToBytes({owner}, bytes, error));
+    OrvaneSDK::SceneLoadResult result;
+    ASSERT_TRUE(OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), result, error));
+    auto* loaded = dynamic_cast<Owner*>(result.roots.at(0));
+    ASSERT_NE(loaded, nullptr);
+    loaded->IncKeepAlive();
+    DefaultRemapDir remap;
+    auto* copy = static_cast<IParamBlock2*>(remap.CloneRef(pb));
+    remap.Backpatch();
+    copy->IncKeepAlive();
+    for (IParamBlock2* b : {loaded->pblock, copy}) {
+        for (TimeValue t : {0, 5}) check(b, "loaded or cloned", t);
+        for (ParamID id : floats)
+            for (int j = 0; j < pb->Count(id); ++j) EXPECT_EQ(b->GetFloat(id, 5, j), pb->GetFloat(id, 5, j)) << id;
+        for (ParamID id : ints) EXPECT_EQ(b->GetInt(id, 5), pb->GetInt(id, 5)) << id;
+    }
+    for (ReferenceTarget* r : {static_cast<ReferenceTarget*>(loaded), static_cast<ReferenceTarget*>(copy)}) {
+        r->DecKeepAlive();
+        r->MaybeAutoDelete();
+    }
+    OrvaneSDK::FlushDeferredDeletions();
+}
