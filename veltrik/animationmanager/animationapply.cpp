@@ -32,8 +32,6 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Veltrik {
@@ -104,7 +102,6 @@ TimeValue importStartOffset = 0;
 std::wstring lastError;
 
 constexpr int kMaxDepth = 512;
-
 
 void ExtendAppliedRange(TimeValue t)
 {

@@ -116,16 +116,15 @@ public:
     }
 
     // A loop writing element's keys (reference messages off for the lifetime of the object), see above. Declared
-    // while messages are already off (its message would reach nobody) or while silenced, nothing is answered or kept
-    // during it.
+    // while messages are already off (its message would reach nobody), while silenced, without an element or with
+    // the cache not installed, nothing is answered or kept during it.
     class Writes {
     public:
-        Writes(WorldCache& c, Animatable* element) : cache(c), before(c.mode)
+        Writes(WorldCache& c, ReferenceTarget* element) : cache(c), before(c.mode)
         {
-            if (cache.mode == Mode::Open && RefMsgsEnabled() && cache.Installed()) {
+            if (element && cache.mode == Mode::Open && RefMsgsEnabled() && cache.Installed()) {
                 cache.mode = Mode::Collecting;
-                if (auto* r = dynamic_cast<ReferenceTarget*>(element))
-                    r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+                element->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
                 cache.mode = Mode::Writing;
             } else {
                 cache.mode = Mode::Silent;
