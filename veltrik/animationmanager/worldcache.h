@@ -55,7 +55,7 @@ public:
     }
     void Offer(INode* n, TimeValue t, const Matrix3& tm, const Interval& valid) override
     {
-        if (mode == Mode::Silent || (mode != Mode::Writing && !RefMsgsEnabled()))
+        if (mode == Mode::Silent || mode == Mode::Collecting || (mode != Mode::Writing && !RefMsgsEnabled()))
             return;
         Kept& kept = worlds[n];
         if (mode == Mode::Writing && kept.dependent)
@@ -108,11 +108,16 @@ public:
         auto it = worlds.find(n);
         return it != worlds.end() && it->second.dependent;
     }
-    // Every kept matrix.
+    // Every kept matrix (a declared loop's marks stay until it ends).
     void Clear()
     {
-        worlds.clear();
-        dependents.clear();
+        for (auto it = worlds.begin(); it != worlds.end();)
+            if (it->second.dependent) {
+                it->second.Forget();
+                ++it;
+            } else {
+                it = worlds.erase(it);
+            }
     }
 
     // A loop writing element's keys (reference messages off for the lifetime of the object), see above. Declared
@@ -198,15 +203,11 @@ private:
         default: return false;
         }
     }
-    // The loop's end: the marks go (the matrices the marked nodes lost stay lost).
+    // The loop's end: the marked nodes go, marks and all (nothing was kept for them since the mark).
     void Unmark()
     {
         for (INode* n : dependents)
-            if (auto it = worlds.find(n); it != worlds.end()) {
-                it->second.dependent = false;
-                if (it->second.times.empty())
-                    worlds.erase(it);
-            }
+            worlds.erase(n);
         dependents.clear();
     }
 
