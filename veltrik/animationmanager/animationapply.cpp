@@ -3,6 +3,7 @@
 #include "animationmanager/layers/animationlayers.h"
 #include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/animationmanagermod.h"
+#include "animationmanager/worldcache.h"
 #include "animationmanager/layers/layercontrol.h"
 #include "animationmanager/layers/layerenable.h"
 #include "animationmanager/layers/layersrollout.h"
@@ -30,8 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
 #include <vector>
 
 namespace Veltrik {
@@ -79,13 +79,11 @@ private:
     std::vector<ReferenceTarget*> refs;
 };
 
-// Reference messages off for the lifetime of the object (also when an exception leaves the scope).
-struct RefMsgsOff {
-    RefMsgsOff() { DisableRefMsgs(); }
-    ~RefMsgsOff() { EnableRefMsgs(); }
-    RefMsgsOff(const RefMsgsOff&) = delete;
-    RefMsgsOff& operator=(const RefMsgsOff&) = delete;
-};
+void NotifyChanged(Animatable* a)
+{
+    if (auto* r = dynamic_cast<ReferenceTarget*>(a))
+        r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
 
 struct ApplyState {
     int layerBase = 0;
@@ -99,180 +97,11 @@ struct ApplyState {
 
 ApplyState st;
 
-// World matrices of nodes at key times, kept while an apply writes transform keys node after node, so that the
-// parents of the nodes written, and their ancestors, are evaluated once per time instead of once per node and time.
-// A node's matrix at t is computed as the node computes its own (its parent's matrix handed to its transform
-// controller) and kept until the node hears of a change of its transform, as the node's own cache is: a watcher
-// references every node with kept matrices, without owning it, and drops a node's matrices on the messages that
-// drop its cache (a change of its controller, of its parent, of a constraint's target or a chain it follows). The
-// cache answers only between writes: a write made with reference messages off must be followed by its change
-// message (or a Drop or Clear) before the next question.
-class WorldCache {
-public:
-    Matrix3 World(INode* n, TimeValue t)
-    {
-        if (!n || n->IsRootNode())
-            return Matrix3();
-        Control* c = n->GetTMController();
-        if (!c)
-            return n->GetNodeTM(t);
-        if (const Matrix3* kept = Find(n, t))
-            return *kept;
-        // Under a kept parent the node's controller alone is evaluated. Otherwise the node evaluates itself and its
-        // ancestors (which then hold t in their own caches, for the constraints that read them), and the ancestors'
-        // matrices are kept on the way up too.
-        INode* parent = n->GetParentNode();
-        const Matrix3* up = parent && !parent->IsRootNode() ? Find(parent, t) : nullptr;
-        if (up || !parent || parent->IsRootNode()) {
-            Matrix3 tm = up ? *up : Matrix3();
-            Interval iv = FOREVER;
-            c->GetValue(t, &tm, iv, CTRL_RELATIVE);
-            return Keep(n, t, tm);
-        }
-        const Matrix3 tm = Keep(n, t, n->GetNodeTM(t));
-        for (INode* a = parent; a && !a->IsRootNode() && !Find(a, t); a = a->GetParentNode())
-            Keep(a, t, a->GetNodeTM(t));
-        return tm;
-    }
-    // Before n's tracks change: n's matrices and those of everything below it.
-    void Drop(INode* n)
-    {
-        if (worlds.empty() || !n)
-            return;
-        worlds.erase(n);
-        for (int i = 0; i < n->NumberOfChildren(); ++i)
-            Drop(n->GetChildNode(i));
-    }
-    // True when n's kept matrices hold across writes to the transform controlled by written: n is kept at t and
-    // a change message of written, sent now (reference messages on, before those writes), leaves it kept. Its
-    // matrices at other times, kept afterwards, then hold across those writes too.
-    bool HoldsAcrossWritesTo(INode* n, Control* written, TimeValue t)
-    {
-        World(n, t);
-        if (!Find(n, t))
-            return false;
-        if (auto* r = dynamic_cast<ReferenceTarget*>(written))
-            r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-        return Find(n, t) != nullptr;
-    }
-    // Every kept matrix, and the watcher's references.
-    void Clear()
-    {
-        worlds.clear();
-        if (watcher)
-            watcher->Release();
-        watcher = nullptr;
-    }
-
-private:
-    // References the nodes with kept matrices (a dependency that keeps nothing alive and records no undo) and drops
-    // a node's matrices on the messages that reach its dependents when its transform changes.
-    class Watcher : public ReferenceMaker {
-    public:
-        explicit Watcher(WorldCache& c) : cache(c) {}
-        void GetClassName(WStr& s) override { s = L"ReferenceMaker"; }
-        int NumRefs() override { return static_cast<int>(refs.size()); }
-        RefTargetHandle GetReference(int i) override
-        {
-            return i >= 0 && i < NumRefs() ? refs[static_cast<size_t>(i)] : nullptr;
-        }
-        void SetReference(int i, RefTargetHandle t) override
-        {
-            if (i < 0 || i >= NumRefs())
-                return;
-            if (auto* old = dynamic_cast<INode*>(refs[static_cast<size_t>(i)]); old && !t) {
-                watched.erase(old);
-                cache.worlds.erase(old);
-            }
-            refs[static_cast<size_t>(i)] = t;
-        }
-        BOOL IsRealDependency(ReferenceTarget*) override { return FALSE; }
-        RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID, RefMessage message,
-                                   BOOL) override
-        {
-            if (message == REFMSG_CHANGE && !(partID & PART_TM))
-                return REF_STOP;
-            if (auto* n = dynamic_cast<INode*>(hTarget))
-                cache.worlds.erase(n);
-            return REF_STOP;
-        }
-        bool Watch(INode* n)
-        {
-            if (watched.count(n))
-                return true;
-            OrvaneSDK::HoldSuspend suspend;
-            refs.push_back(nullptr);
-            if (ReplaceReference(NumRefs() - 1, n, FALSE) != REF_SUCCEED)
-                return false;
-            watched.insert(n);
-            return true;
-        }
-        // Lets go of every node (none is deleted for it) and of itself.
-        void Release()
-        {
-            {
-                OrvaneSDK::HoldSuspend suspend;
-                for (int i = 0; i < NumRefs(); ++i)
-                    if (GetReference(i))
-                        ReplaceReference(i, nullptr, FALSE);
-            }
-            delete this;
-        }
-
-    private:
-        WorldCache& cache;
-        std::vector<ReferenceTarget*> refs;
-        std::unordered_set<INode*> watched;
-    };
-
-    // The times are asked in order as a rule: sorted arrays, appended to.
-    const Matrix3* Find(INode* n, TimeValue t)
-    {
-        auto it = worlds.find(n);
-        if (it == worlds.end())
-            return nullptr;
-        const Kept& kept = it->second;
-        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
-        return at != kept.times.end() && *at == t ? &kept.tms[static_cast<size_t>(at - kept.times.begin())] : nullptr;
-    }
-    // Keeps tm as n's matrix at t, unless n cannot be watched.
-    Matrix3 Keep(INode* n, TimeValue t, const Matrix3& tm)
-    {
-        if (!Watch(n))
-            return tm;
-        Kept& kept = worlds[n];
-        const auto at = std::lower_bound(kept.times.begin(), kept.times.end(), t);
-        const auto i = at - kept.times.begin();
-        kept.times.insert(at, t);
-        kept.tms.insert(kept.tms.begin() + i, tm);
-        return tm;
-    }
-
-    bool Watch(INode* n)
-    {
-        if (!watcher)
-            watcher = new Watcher(*this);
-        return watcher->Watch(n);
-    }
-
-    struct Kept {
-        std::vector<TimeValue> times;
-        std::vector<Matrix3> tms;
-    };
-    std::unordered_map<INode*, Kept> worlds;
-    Watcher* watcher = nullptr;
-};
 WorldCache worldCache;
 TimeValue importStartOffset = 0;
 std::wstring lastError;
 
 constexpr int kMaxDepth = 512;
-
-void NotifyChanged(Animatable* a)
-{
-    if (auto* r = dynamic_cast<ReferenceTarget*>(a))
-        r->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-}
 
 void ExtendAppliedRange(TimeValue t)
 {
@@ -648,7 +477,8 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
         return false;
     const int active = pb->GetInt(AnimationLayers::al_active_layer, 0);
     const bool ignoreAbove = pb->GetInt(AnimationLayers::al_ignore_above_active, 0) != 0;
-    // The layers are switched without messages: no kept matrix holds across.
+    // The layers are switched without messages: no kept matrix holds across, and none is kept meanwhile.
+    WorldCache::Silence silence(worldCache);
     worldCache.Clear();
     struct ClearAfter {
         ~ClearAfter() { worldCache.Clear(); }
@@ -739,6 +569,9 @@ bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm,
            std::isfinite(scl.q.z) && std::isfinite(scl.q.w);
 }
 
+// The world matrix of n at t (the identity for none): what GetNodeTM answers, through the apply's kept matrices.
+Matrix3 WorldTM(INode* n, TimeValue t) { return n ? n->GetNodeTM(t) : Matrix3(); }
+
 // Writes a node's transform keys: the local rotations locals at times (in the file's order) under the parent's
 // matrices kept by the apply, with the node's own positions and scales at those times. Every key's values are
 // taken before the first is written (the parent's matrix and the node's own at a time one after the other, so that
@@ -765,7 +598,7 @@ void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>&
             Point3 p;
             Quat q;
             ScaleValue s;
-            if (!PRSPartsUnder(times[i], c, locals[i], worldCache.World(parent, times[i]), p, q, s))
+            if (!PRSPartsUnder(times[i], c, locals[i], WorldTM(parent, times[i]), p, q, s))
                 continue;
             kt.push_back(times[i]);
             pos.push_back(p);
@@ -781,7 +614,7 @@ void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>&
     std::vector<SetXFormPacket> packets;
     packets.reserve(times.size());
     for (int i = 0; i < n; ++i) {
-        const Matrix3 pm = worldCache.World(parent, times[i]);
+        const Matrix3 pm = WorldTM(parent, times[i]);
         packets.emplace_back(LocalRotationUnder(times[i], c, locals[i] * pm, pm), pm);
     }
     if (IKeyRun* run = runs ? GetKeyRunInterface(c) : nullptr;
@@ -847,16 +680,16 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
     bool layered = true;
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
         if ((flags & kAnimOverTime) && keys && !layered && c == node->GetTMController() &&
-            TransformWorldCacheEnabled()) {
-            // The parent's matrices come from the apply's cache; the node's own is computed under them and written
-            // through its controller, as the node would, without evaluating the ancestors again for every key.
-            // Every key's matrix is taken before the first is written: the node's position and scale at a key
+            worldCache.Installed()) {
+            // The parent's matrices come from the apply's kept matrices; the node's own is computed under them and
+            // written through its controller, as the node would, without evaluating the ancestors again for every
+            // key. Every key's matrix is taken before the first is written: the node's position and scale at a key
             // time are those of its tracks as the file set them, not an interpolation towards the keys just
-            // written; and so the cache is asked before this node's writes, whose change message comes after them.
+            // written. The writes are declared to the kept matrices: what the controller reads while it writes (a
+            // constraint's targets) is answered from them unless it moves with the node.
             ExtendAppliedRangeByKeys(keys);
-            worldCache.Drop(node);
             {
-                RefMsgsOff off;
+                WorldCache::Writes writes(worldCache, c);
                 INode* parent = node->GetParentNode();
                 std::vector<TimeValue> times;
                 std::vector<Matrix3> locals;
@@ -931,11 +764,11 @@ bool SameUnderRounding(const Matrix3& w, const Matrix3& cur, const Matrix3& ref)
 }
 
 // The world matrices of the chain root's parent at the times of keys (every key that is not null, in order), for
-// the goal, goal parent or target ik of node, whose chain matrix then needs no solve (GetElementParentTMWithoutSolve).
-// They are the matrices the apply keeps, taken before node's keys are written, and hold across those writes when
-// the root's parent does not depend on node (a change message of c does not reach it). Empty for a joint, a chain
-// without joints, or a root parent that depends on node.
-std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, INode* node, Control* c, const TKeys* keys)
+// the goal, goal parent or target ik, whose chain matrix then needs no solve (GetElementParentTMWithoutSolve). Asked
+// inside the element's declared writes, before the first: they are the apply's kept matrices and hold across the
+// writes when the root's parent does not move with them. Empty for a joint, a chain without joints, or a root
+// parent that moves with the element.
+std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, const TKeys* keys)
 {
     std::vector<Matrix3> out;
     IKFKChain* chain = ik->GetChain();
@@ -943,19 +776,14 @@ std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, INode* node, Control* c,
     if (!j0 || ik->GetType() == kIKFKJoint)
         return out;
     INode* rp = j0->GetParentNode();
-    const bool underRoot = !rp || rp->IsRootNode();
-    worldCache.Drop(node);
-    bool first = true;
+    if (rp && rp->IsRootNode())
+        rp = nullptr;
+    if (rp && worldCache.MovesWithWrites(rp))
+        return out;
     out.reserve(keys->size());
-    for (const AF::TransformKeyData* k : *keys) {
-        if (!k)
-            continue;
-        const TimeValue t = k->time();
-        if (first && !underRoot && !worldCache.HoldsAcrossWritesTo(rp, c, t))
-            return {};
-        first = false;
-        out.push_back(underRoot ? Matrix3() : worldCache.World(rp, t));
-    }
+    for (const AF::TransformKeyData* k : *keys)
+        if (k)
+            out.push_back(WorldTM(rp, k->time()));
     return out;
 }
 
@@ -1016,15 +844,22 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     auto write = [&](const TKeys* keys, const AF::Matrix3Data* local) {
         if ((flags & kAnimOverTime) && keys) {
             ExtendAppliedRangeByKeys(keys);
-            // The goal, goal parent and target take the chain's root-parent matrix at the first joint's position:
-            // that needs no solve, only the root's parent at each key time, which the apply keeps when the element's
-            // writes cannot move it (taken before the first write, as the writes go with messages off); the rest
-            // (the first joint's position, the rotation space) is read at each key as the solve reads it.
+            // The writes are declared to the apply's kept matrices: a joint's solve reads the chain's root parent
+            // and goal from them unless they move with the element. The goal, goal parent and target take the
+            // chain's root-parent matrix at the first joint's position: that needs no solve, only the root's parent
+            // at each key time; the rest (the first joint's position, the rotation space) is read at each key as the
+            // solve reads it.
             std::vector<Matrix3> rootParents;
-            if (!layered && !joint && TransformWorldCacheEnabled())
-                rootParents = KeptRootParentTMs(ik, node, c, keys);
             {
-                RefMsgsOff off;
+                std::optional<WorldCache::Writes> writes;
+                std::optional<RefMsgsOff> off;
+                if (!layered && worldCache.Installed()) {
+                    writes.emplace(worldCache, c);
+                    if (!joint)
+                        rootParents = KeptRootParentTMs(ik, keys);
+                } else {
+                    off.emplace();
+                }
                 size_t i = 0;
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k)
@@ -1521,6 +1356,11 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
     GetNodes(targets, flags);
     Interface* ip = GetCOREInterface();
     ApplyRootGuard guard;
+    // Keys written over time keep the nodes' world matrices for the whole apply (an import's retargeting moves the
+    // rig in ways of its own: it asks the nodes).
+    std::optional<NodeTMKeeperScope> keeper;
+    if ((flags & kAnimOverTime) && !(flags & kAnimMotionImport) && TransformWorldCacheEnabled() && RefMsgsEnabled())
+        keeper.emplace(&worldCache);
     if (flags & kAnimOverTime) {
         if (!Animating()) {
             AnimateOn();

@@ -31,9 +31,10 @@ ImportMeasures& ImportMeasuresState();
 // on the nodes' chains, the leg measures reset.
 void EndImportRetarget(const INodeTab& nodes);
 
-// On (the default): while an apply writes transform keys, the parents' world matrices are kept per key time across
-// the nodes written (until a write changes what they depend on) instead of being evaluated again for every node
-// and key. Off: every key asks the nodes, as the reference the kept matrices are checked against.
+// On (the default): while an apply writes keys over time, the nodes' world matrices are kept per time for the whole
+// apply (WorldCache in worldcache.h: until a write changes what they depend on) instead of being evaluated again for
+// every node and key, by the apply and by the controllers it writes. Off: every key asks the nodes, as the
+// reference the kept matrices are checked against.
 bool& TransformWorldCacheEnabled();
 // On (the default): with the kept matrices, a node's transform keys go to its controller as one run
 // (OrvaneSDK::SetKeyRun) where the controller takes runs. Off: key after key, as the reference the runs are checked

@@ -4,6 +4,7 @@
 
 #include <orvane/classdir.h>
 #include <orvane/iosave.h>
+#include <orvane/nodetmkeeper.h>
 #include <orvane/object.h>
 
 #include <algorithm>
@@ -15,6 +16,16 @@
 using namespace OrvaneSDK::SceneImpl;
 
 namespace {
+
+// The keeper of world matrices over many times (nodetmkeeper.h), installed by a long operation.
+INodeTMKeeper* tmKeeper = nullptr;
+
+// Tells the keeper (if any) that n's transform may have changed.
+inline void DroppedFromKeeper(INode* n)
+{
+    if (tmKeeper)
+        tmKeeper->Dropped(n);
+}
 
 // Chunks of a node's own data.
 constexpr USHORT kNameChunk = 0x0100;
@@ -92,7 +103,13 @@ void INodeTab::DisposeTemporary() { RemoveValue(nullptr); }
 // ---------------------------------------------------------------- construction
 INode::INode() = default;
 
-INode::~INode() = default;
+INode::~INode() { DroppedFromKeeper(this); }
+
+INodeTMKeeper* GetNodeTMKeeper() { return tmKeeper; }
+
+NodeTMKeeperScope::NodeTMKeeperScope(INodeTMKeeper* keeper) : previous(tmKeeper) { tmKeeper = keeper; }
+
+NodeTMKeeperScope::~NodeTMKeeperScope() { tmKeeper = previous; }
 
 INode* SceneAccess::NewNode(bool withController)
 {
@@ -298,7 +315,19 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
             valid->SetInstant(t);
         return cacheValid ? cacheTM : Matrix3();
     }
+    // Then the keeper of many times, when one is installed: its matrix is what the evaluation below would give.
+    INodeTMKeeper* const keeper = tmKeeper;
     Interval iv = FOREVER;
+    if (keeper)
+        if (const Matrix3* kept = keeper->Find(this, t, iv)) {
+            cacheTM = *kept;
+            cacheValidity = iv;
+            cacheValid = true;
+            if (valid)
+                *valid &= iv;
+            return cacheTM;
+        }
+    iv = FOREVER;
     Matrix3 tm;
     {
         EvalGuard guard(evaluating);
@@ -311,6 +340,8 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
     cacheTM = tm;
     cacheValidity = iv;
     cacheValid = true;
+    if (keeper)
+        keeper->Offer(this, t, tm, iv);
     if (valid)
         *valid &= iv;
     return tm;
@@ -347,13 +378,15 @@ Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid)
 void INode::InvalidateTreeTM()
 {
     cacheValid = false;
+    DroppedFromKeeper(this);
     if (children.empty())
         return;
-    std::vector<INode*> stack{this};
+    std::vector<INode*> stack(children.begin(), children.end());
     while (!stack.empty()) {
         INode* n = stack.back();
         stack.pop_back();
         n->cacheValid = false;
+        DroppedFromKeeper(n);
         for (INode* c : n->children)
             stack.push_back(c);
     }
@@ -730,6 +763,7 @@ RefResult INode::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTa
         // The parent passes on what happened to it; only its moves concern this node and its dependents.
         if ((message == REFMSG_CHANGE && (partID & PART_TM)) || message == REFMSG_NODE_LINK) {
             cacheValid = false;
+            DroppedFromKeeper(this);
             return message == REFMSG_CHANGE ? REF_SUCCEED : REF_STOP;
         }
         return REF_STOP;

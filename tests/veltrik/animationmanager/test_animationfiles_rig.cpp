@@ -156,11 +156,11 @@ protected:
                             ca->GetParamBlock(0)->SetValue(la_ikfk_blend, 0, ikfk);
         }
     }
-    // A small wave on every control at every frame, parents before children; phase gives another motion.
-    void Key(float phase = 0.0f)
+    // A small wave on every control at every step-th frame, parents before children; phase gives another motion.
+    void Key(float phase = 0.0f, int step = 1)
     {
         OrvaneSDK::AnimateScope on(true);
-        for (int f = 0; f < kFrames; ++f)
+        for (int f = 0; f < kFrames; f += step)
             for (size_t i = 0; i < controls.size(); ++i) {
                 INode* n = controls[i];
                 const TimeValue t = Frame(f);
@@ -189,19 +189,24 @@ protected:
 
     INode* Named(const wchar_t* name) { return GetCOREInterface()->GetINodeByName(name); }
 
-    // The rig's animation saved, the rig keyed with another motion, then the file loaded twice (each load undone)
-    // onto every node of the rig selected in a shuffled order: asking the nodes for every parent matrix at every
-    // key, and with the parents' matrices kept across the nodes written. Each write moves the nodes below it and
-    // those that follow it (constraints, chains), and in that order the nodes written later hang below nodes kept
-    // before such a write, so a kept matrix that outlived its write shows. Both loads write key after key, and give
-    // the same bytes when captured.
-    void LoadAskingAndKeeping()
+    // The rig's animation (keyed at every frame) saved and undone, the rig keyed with another motion at every
+    // otherStep-th frame, then the file loaded twice (each load undone) onto every node of the rig selected in a
+    // shuffled order: asking the nodes for every matrix at every key, and with the nodes' matrices kept over the
+    // whole load. Each write moves the nodes below it and those that follow it (constraints, chains), and in that
+    // order the nodes written later hang below nodes kept before such a write, so a kept matrix that outlived its
+    // write shows. Where the other motion's keys are sparser than the file's, a key written moves the element's
+    // dependents at the next key times, which its loop asks next: a matrix of theirs kept from before the loop
+    // and answered during it shows too. Both loads write key after key, and give the same bytes when captured.
+    void LoadAskingAndKeeping(int otherStep)
     {
         QTemporaryDir dir;
         const std::wstring path = dir.filePath("rig.anim").toStdWString();
         Select({controls.front()});
+        theHold.Begin();
+        Key();
         ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
-        Key(1.0f);
+        theHold.Cancel();
+        Key(1.0f, otherStep);
         Veltrik::AnimationData file, before;
         ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
         Veltrik::CollectAnimation(before, 0x9);
@@ -384,18 +389,22 @@ TEST_F(RigRoundTrip, TwoLeggedRigInFK)
     RoundTrip();
 }
 
-TEST_F(RigRoundTrip, KeptParentMatricesLoadTheKeysOfAskingTheNodesInIK)
+TEST_F(RigRoundTrip, KeptMatricesLoadTheKeysOfAskingTheNodesInIK)
 {
     Build(1.0f);
-    Key();
-    LoadAskingAndKeeping();
+    LoadAskingAndKeeping(1);
 }
 
-TEST_F(RigRoundTrip, KeptParentMatricesLoadTheKeysOfAskingTheNodesInFK)
+TEST_F(RigRoundTrip, KeptMatricesLoadTheKeysOfAskingTheNodesInFK)
 {
     Build(0.0f);
-    Key();
-    LoadAskingAndKeeping();
+    LoadAskingAndKeeping(1);
+}
+
+TEST_F(RigRoundTrip, KeptMatricesLoadTheKeysOfAskingTheNodesOverSparserKeysInIK)
+{
+    Build(1.0f);
+    LoadAskingAndKeeping(4);
 }
 
 TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInIK)
