@@ -1465,6 +1465,12 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
         }
         return false;
     }
+    return AnimManagerImpl::ApplyVerifiedAnimation(data, flags, ownUndo, sourceName);
+}
+
+bool AnimManagerImpl::ApplyVerifiedAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo,
+                                             const std::wstring& sourceName)
+{
     lastError.clear();
     if (!data.empty())
         if (const int n = LayersBeyondBound(AF::GetAnimationDataRoot(data.data()), flags)) {

@@ -41,6 +41,10 @@ bool& TransformWorldCacheEnabled();
 // against.
 bool& TransformKeyRunsEnabled();
 
+// ApplyAnimation for bytes that passed VerifyAnimationData since they were last changed (the file load and the paste
+// verify once, for their own error text, and apply through this). Bytes from anywhere else go through ApplyAnimation.
+bool ApplyVerifiedAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName);
+
 // Not locked, keyable and a leaf.
 bool IsKeyableLeaf(Animatable* anim);
 // The AnimDataFlags of sub as a child of parent: 0x80000/0x100000/0x200000 by superclass, else 0x10000/0x20000/
