@@ -201,17 +201,27 @@ void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags,
     NotifyChanged(c);
 }
 
-// A float track of the host's key-frame class cls that the record keys over time: setting its value, deleting its
-// old keys and writing the new ones change that track alone (nothing else is read or written between them), so
-// they are one change: messages stay off from before the value is set until ReplaceKeys has written the keys, which
-// then sends the track's one change message (the same message each step sent, from the same track; a parameter
-// block forwards it to its owner as its own change of that parameter). Other controllers (a connection writes its
-// source) and a parameter without a controller (the set makes one) keep their messages.
+// A float track of the host's key-frame class cls that the record keys over time: deleting its old keys and writing
+// the new ones change that track alone (nothing else is read or written between them), and so does setting its
+// value where that only sets the track (a controller below another, or a block parameter without an accessor, which
+// would hear of the value and may change other things). Those steps are one change: messages stay off from the first
+// of them until ReplaceKeys has written the keys, which then sends the track's change message (the same message each
+// step sent, from the same track; a parameter block forwards it to its owner as its own change of that parameter).
+// Other controllers (a connection writes its source) and a parameter without a controller (the set makes one) keep
+// their messages. Call with valueToo before the value is set, without it after.
 void HoldFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const Class_ID& cls, bool keyed,
-                            DWORD flags)
+                            DWORD flags, Animatable* parent, int sub, bool valueToo)
 {
-    if (keyed && (flags & kAnimOverTime) && ClassIs(c, cls) && FloatTrackMessagesHeld())
-        held.emplace();
+    if (held || !keyed || !(flags & kAnimOverTime) || !ClassIs(c, cls) || !FloatTrackMessagesHeld())
+        return;
+    if (valueToo)
+        if (auto* pb = dynamic_cast<IParamBlock2*>(parent)) {
+            int tab = 0;
+            const int pi = pb->AnimNumToParamNum(sub, tab);
+            if (pi >= 0 && pb->GetParamDef(pb->IndextoID(pi)).accessor)
+                return;
+        }
+    held.emplace();
 }
 
 // Ends a span that ReplaceKeys did not end (it wrote nothing), with the track's change message.
@@ -243,8 +253,9 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
     case CD::BezierFloatData: {
         auto* d = static_cast<const AF::BezierFloatData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags);
+        HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, true);
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
+        HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_FLOAT_CLASS_ID),
                     [&](IKeyControl* kc, const AF::BezierFloatKeyData* k) {
                         IBezFloatKey key;
@@ -264,8 +275,9 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
     case CD::TCBFloatData: {
         auto* d = static_cast<const AF::TCBFloatData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags);
+        HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, true);
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, TCB_FLOAT_CLASS_ID);
+        HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_FLOAT_CLASS_ID),
                     [&](IKeyControl* kc, const AF::TCBFloatKeyData* k) {
                         ITCBFloatKey key;
