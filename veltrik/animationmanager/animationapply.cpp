@@ -173,9 +173,10 @@ bool ClassIs(Control* c, const Class_ID& id) { return c && c->ClassID() == id; }
 
 // Common tail of the keyed appliers: with 0x1 the track's keys are replaced by the record's; keyed through the
 // controller's key interface when it is of the recorded class (addKey), else as values set at the key times.
+// held: the caller's messages-off span (HoldFloatTrackMessages), ended here before the one change message.
 template <class K, class ViaInterface, class ViaValue>
 void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags, bool useInterface,
-                 ViaInterface addKey, ViaValue setValue)
+                 ViaInterface addKey, ViaValue setValue, std::optional<RefMsgsOff>* held = nullptr)
 {
     if (!(flags & kAnimOverTime) || !c)
         return;
@@ -195,6 +196,40 @@ void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags,
                 setValue(k);
         }
     }
+    if (held)
+        held->reset();
+    NotifyChanged(c);
+}
+
+// A float track of the host's key-frame class cls that the record keys over time: deleting its old keys and writing
+// the new ones change that track alone (nothing else is read or written between them), and so does setting its
+// value where that only sets the track (a controller below another, or a block parameter without an accessor, which
+// would hear of the value and may change other things). Those steps are one change: messages stay off from the first
+// of them until ReplaceKeys has written the keys, which then sends the track's change message (the same message each
+// step sent, from the same track; a parameter block forwards it to its owner as its own change of that parameter).
+// Other controllers (a connection writes its source) and a parameter without a controller (the set makes one) keep
+// their messages. Call with valueToo before the value is set, without it after.
+void HoldFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const Class_ID& cls, bool keyed,
+                            DWORD flags, Animatable* parent, int sub, bool valueToo)
+{
+    if (held || !keyed || !(flags & kAnimOverTime) || !ClassIs(c, cls) || !FloatTrackMessagesHeld())
+        return;
+    if (valueToo)
+        if (auto* pb = dynamic_cast<IParamBlock2*>(parent)) {
+            int tab = 0;
+            const int pi = pb->AnimNumToParamNum(sub, tab);
+            if (pi >= 0 && pb->GetParamDef(pb->IndextoID(pi)).accessor)
+                return;
+        }
+    held.emplace();
+}
+
+// Ends a span that ReplaceKeys did not end (it wrote nothing), with the track's change message.
+void EndFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c)
+{
+    if (!held)
+        return;
+    held.reset();
     NotifyChanged(c);
 }
 
@@ -217,7 +252,10 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
     }
     case CD::BezierFloatData: {
         auto* d = static_cast<const AF::BezierFloatData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, true);
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
+        HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_FLOAT_CLASS_ID),
                     [&](IKeyControl* kc, const AF::BezierFloatKeyData* k) {
                         IBezFloatKey key;
@@ -230,12 +268,16 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
                         key.outLength = k->out_length();
                         kc->AppendKey(&key);
                     },
-                    [&](const AF::BezierFloatKeyData* k) { setAt(k->time(), k->value()); });
+                    [&](const AF::BezierFloatKeyData* k) { setAt(k->time(), k->value()); }, &held);
+        EndFloatTrackMessages(held, c);
         break;
     }
     case CD::TCBFloatData: {
         auto* d = static_cast<const AF::TCBFloatData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, true);
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, TCB_FLOAT_CLASS_ID);
+        HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_FLOAT_CLASS_ID),
                     [&](IKeyControl* kc, const AF::TCBFloatKeyData* k) {
                         ITCBFloatKey key;
@@ -248,7 +290,8 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
                         key.val = k->value() * factor * sign;
                         kc->AppendKey(&key);
                     },
-                    [&](const AF::TCBFloatKeyData* k) { setAt(k->time(), k->value()); });
+                    [&](const AF::TCBFloatKeyData* k) { setAt(k->time(), k->value()); }, &held);
+        EndFloatTrackMessages(held, c);
         break;
     }
     default:
@@ -1465,6 +1508,12 @@ bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const 
         }
         return false;
     }
+    return AnimManagerImpl::ApplyVerifiedAnimation(data, flags, ownUndo, sourceName);
+}
+
+bool AnimManagerImpl::ApplyVerifiedAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo,
+                                             const std::wstring& sourceName)
+{
     lastError.clear();
     if (!data.empty())
         if (const int n = LayersBeyondBound(AF::GetAnimationDataRoot(data.data()), flags)) {
@@ -1581,6 +1630,11 @@ bool& TransformWorldCacheEnabled()
     return on;
 }
 bool& TransformKeyRunsEnabled()
+{
+    static bool on = true;
+    return on;
+}
+bool& FloatTrackMessagesHeld()
 {
     static bool on = true;
     return on;

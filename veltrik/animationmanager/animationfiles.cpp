@@ -25,17 +25,13 @@ using AnimManagerImpl::SetLastError;
 
 namespace {
 
-// Applies verified bytes in one undo step with the label; false (no step) for damaged bytes and for bytes the
-// apply refuses.
-bool ApplyInOwnStep(const AnimationData& bytes, DWORD flags, const std::wstring& source, UINT animLabel,
-                    UINT poseLabel)
+// Applies bytes that the caller verified in one undo step with the label; false (no step) for bytes the apply
+// refuses.
+bool ApplyVerifiedInOwnStep(const AnimationData& bytes, DWORD flags, const std::wstring& source, UINT animLabel,
+                            UINT poseLabel)
 {
-    if (!VerifyAnimationData(bytes)) {
-        SetLastError(L"The animation data is damaged.");
-        return false;
-    }
     theHold.Begin();
-    if (!ApplyAnimation(bytes, flags, FALSE, source)) {
+    if (!AnimManagerImpl::ApplyVerifiedAnimation(bytes, flags, FALSE, source)) {
         theHold.Cancel();  // refused before anything changed
         return false;
     }
@@ -80,7 +76,7 @@ bool LoadAnimationFile(const std::wstring& path, DWORD flags)
         SetLastError(L"The file is damaged or not an animation file: " + path);
         return false;
     }
-    return ApplyInOwnStep(bytes, flags, path, 855, 856);
+    return ApplyVerifiedInOwnStep(bytes, flags, path, 855, 856);
 }
 
 bool SaveAnimationFile(const std::wstring& path, DWORD flags)
@@ -146,7 +142,11 @@ bool PasteAnimation(DWORD flags)
         SetLastError(L"The clipboard holds no animation.");
         return false;
     }
-    return ApplyInOwnStep(bytes, flags, L"", 854, 848);
+    if (!VerifyAnimationData(bytes)) {
+        SetLastError(L"The animation data is damaged.");
+        return false;
+    }
+    return ApplyVerifiedInOwnStep(bytes, flags, L"", 854, 848);
 }
 
 void OpenUIPanel()

@@ -40,6 +40,15 @@ bool& TransformWorldCacheEnabled();
 // (OrvaneSDK::SetKeyRun) where the controller takes runs. Off: key after key, as the reference the runs are checked
 // against.
 bool& TransformKeyRunsEnabled();
+// On (the default): a float track keyed from a record (host Bezier or TCB float) takes the deletion of its old keys,
+// its keys and, unless a block parameter's accessor hears of it, its value with messages off, and tells its
+// dependents once at the end. Off: a change message at the value and at the deletion too, as the reference the held
+// messages are checked against.
+bool& FloatTrackMessagesHeld();
+
+// ApplyAnimation for bytes that passed VerifyAnimationData since they were last changed (the file load and the paste
+// verify once, for their own error text, and apply through this). Bytes from anywhere else go through ApplyAnimation.
+bool ApplyVerifiedAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName);
 
 // Not locked, keyable and a leaf.
 bool IsKeyableLeaf(Animatable* anim);

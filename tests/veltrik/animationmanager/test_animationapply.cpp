@@ -655,6 +655,92 @@ TEST_F(AnimApplyTest, AttributeValuesWithoutKeysComeBackAndKeyedRecordsMakeTheir
     EXPECT_EQ(pb->GetControllerByID(0), nullptr);
 }
 
+// Hears the change messages of its target and reads the attribute's value at frame 10 at each.
+class AttributeListener : public ReferenceMaker {
+public:
+    AttributeListener(ReferenceTarget* t, IParamBlock2* block) : pb(block) { ReplaceReference(0, t); }
+    ~AttributeListener() override { DeleteAllRefsFromMe(); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return target; }
+    void SetReference(int, RefTargetHandle t) override { target = t; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage m, BOOL) override
+    {
+        if (m == REFMSG_CHANGE) {
+            ++heard;
+            seen = pb->GetFloat(0, Frame(10));
+        }
+        return REF_SUCCEED;
+    }
+    RefTargetHandle target = nullptr;
+    IParamBlock2* pb;
+    int heard = 0;
+    float seen = 0.0f;
+};
+
+// A keyed attribute track loaded over other keys: with its messages held until its keys are written, the keys and
+// values are those of the load that tells every step, and the attribute's dependents hear the change at the end,
+// when the track already holds the loaded keys.
+TEST_F(AnimApplyTest, KeyedAttributeTrackTellsItsDependentsOnceItHoldsTheLoadedKeys)
+{
+    INode* n = rigtest::MakePointNode(L"Prop");
+    AddMod(n, L"prop");
+    Object* base = GetNodeBaseObject(n);
+    base->AllocCustAttribContainer();
+    auto* ca = new NamedExtras(L"values");
+    base->GetCustAttribContainer()->AppendCustAttrib(ca);
+    IParamBlock2* pb = ca->pblock;
+    pb->SetControllerByID(0, 0, NewDefaultFloatController(), TRUE);
+    ASSERT_EQ(pb->GetControllerByID(0)->ClassID(), BEZIER_FLOAT_CLASS_ID);
+    auto key = [&](std::initializer_list<std::pair<int, float>> keys) {
+        OrvaneSDK::AnimateScope on(true);
+        for (auto [f, v] : keys)
+            pb->SetValue(0, Frame(f), v);
+    };
+    key({{0, 0.25f}, {10, 0.75f}, {20, 0.5f}});
+    Select({n});
+    AnimationData anim;
+    CollectAnimation(anim, kAnimOverTime);
+    pb->GetControllerByID(0)->DeleteKeys(TRACK_DOALL);
+    key({{0, -1.0f}, {5, 0.1f}, {10, 0.1f}});
+    ASSERT_FLOAT_EQ(pb->GetFloat(0, Frame(10)), 0.1f);
+
+    struct Result {
+        std::vector<std::uint8_t> keys;
+        std::vector<float> values;
+        int heard = 0;
+        float seen = 0.0f;
+    };
+    auto load = [&](bool held) {
+        Result r;
+        AnimManagerImpl::FloatTrackMessagesHeld() = held;
+        AttributeListener listener(ca, pb);
+        theHold.Begin();
+        EXPECT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, FALSE, L""));
+        KeyBytes(pb->GetControllerByID(0), r.keys);
+        for (int f : {-5, 0, 3, 5, 10, 15, 20, 30})
+            r.values.push_back(pb->GetFloat(0, Frame(f)));
+        r.heard = listener.heard;
+        r.seen = listener.seen;
+        theHold.Cancel();
+        AnimManagerImpl::FloatTrackMessagesHeld() = true;
+        return r;
+    };
+    const Result told = load(false);
+    const Result held = load(true);
+    EXPECT_FALSE(told.keys.empty());
+    EXPECT_EQ(held.keys, told.keys);
+    ASSERT_EQ(held.values.size(), told.values.size());
+    for (size_t i = 0; i < told.values.size(); ++i)
+        EXPECT_EQ(std::memcmp(&held.values[i], &told.values[i], sizeof(float)), 0) << i;
+    EXPECT_FLOAT_EQ(told.values[4], 0.75f);
+    for (const Result* r : {&told, &held}) {
+        EXPECT_GE(r->heard, 1);
+        EXPECT_FLOAT_EQ(r->seen, 0.75f);  // the last message came with the loaded keys in place
+    }
+    EXPECT_LT(held.heard, told.heard);
+    EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(10)), 0.1f);  // each load undone
+}
+
 }  // namespace
 
 namespace {

@@ -8,6 +8,9 @@
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 
+#include <cstring>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,6 +68,51 @@ TEST_F(AnimFilesTest, DamagedFileIsRefusedWithoutAnUndoStep)
     EXPECT_TRUE(rigtest::MatrixNear(rig.arm->GetNodeTM(Frame(10)), before));
     EXPECT_FALSE(GetAnimationManagerError().empty());
     EXPECT_FALSE(LoadAnimationFile(dir.filePath("missing.anim").toStdWString(), 0x41));
+}
+
+// The file load and the paste verify the bytes once themselves and apply them unchecked afterwards: every damage
+// must still stop there, with the source's own message, before anything reads the bytes.
+TEST_F(AnimFilesTest, DamagedFileAndClipboardBytesAreRefusedWithTheirMessage)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.arm});
+    AnimationData good;
+    CollectAnimation(good, kAnimOverTime);
+    ASSERT_GT(good.size(), 16u);
+    ASSERT_TRUE(VerifyAnimationData(good));
+
+    struct Damage {
+        const char* name;
+        AnimationData bytes;
+    };
+    std::vector<Damage> damages;
+    damages.push_back({"truncated", AnimationData(good.begin(), good.end() - 9)});
+    AnimationData rootOutside = good;
+    const std::uint32_t far = static_cast<std::uint32_t>(good.size()) + 64;
+    std::memcpy(rootOutside.data(), &far, 4);
+    damages.push_back({"root offset outside", rootOutside});
+    damages.push_back({"too short", AnimationData{9, 9, 9, 9, 9, 9, 9, 9, 9}});
+
+    QTemporaryDir dir;
+    const Matrix3 before = rig.arm->GetNodeTM(Frame(10));
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        ASSERT_FALSE(VerifyAnimationData(d.bytes));
+        const int steps = theHold.NumUndoEntries();
+
+        const std::wstring path = dir.filePath("damaged.anim").toStdWString();
+        ASSERT_TRUE(WriteAnimationFile(d.bytes, path));
+        EXPECT_FALSE(LoadAnimationFile(path, 0x41));
+        EXPECT_EQ(GetAnimationManagerError(), L"The file is damaged or not an animation file: " + path);
+
+        ASSERT_TRUE(PutAnimationDataOnClipboard(d.bytes));
+        EXPECT_FALSE(PasteAnimation(kAnimOverTime));
+        EXPECT_EQ(GetAnimationManagerError(), L"The animation data is damaged.");
+
+        EXPECT_EQ(theHold.NumUndoEntries(), steps);
+        EXPECT_TRUE(rigtest::MatrixNear(rig.arm->GetNodeTM(Frame(10)), before));
+    }
 }
 
 TEST_F(AnimFilesTest, EmptyFileLoadsAsNothingInOneUndoStep)

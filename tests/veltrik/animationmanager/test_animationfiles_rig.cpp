@@ -291,6 +291,48 @@ protected:
         EXPECT_TRUE(undone == before);
     }
 
+    // The rig's file loaded onto the rig keyed with another motion with the float tracks' messages held to the end
+    // of each track's keys and told at every step (each load undone): the same key bytes and the same capture.
+    void LoadWithFloatMessagesHeldAndTold()
+    {
+        QTemporaryDir dir;
+        const std::wstring path = dir.filePath("rig.anim").toStdWString();
+        Select({controls.front()});
+        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+        Key(1.0f);
+        Veltrik::AnimationData file, before;
+        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+        Veltrik::CollectAnimation(before, 0x9);
+        INodeTab all;
+        CollectAllSceneNodes(all);
+        GetCOREInterface()->ClearNodeSelection(FALSE);
+        for (INode* n : all)
+            if (n && !n->IsRootNode())
+                GetCOREInterface()->SelectNode(n, 0);
+        auto load = [&](bool held, std::vector<unsigned char>& keys) {
+            Veltrik::AnimManagerImpl::FloatTrackMessagesHeld() = held;
+            theHold.Begin();
+            EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+            Veltrik::AnimationData after;
+            Veltrik::CollectAnimation(after, 0x9);
+            for (INode* n : all)
+                if (n && !n->IsRootNode())
+                    keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
+            theHold.Cancel();
+            Veltrik::AnimManagerImpl::FloatTrackMessagesHeld() = true;
+            return after;
+        };
+        std::vector<unsigned char> keysHeld, keysTold;
+        const Veltrik::AnimationData held = load(true, keysHeld);
+        const Veltrik::AnimationData told = load(false, keysTold);
+        EXPECT_FALSE(told == before);
+        EXPECT_TRUE(keysHeld == keysTold);
+        EXPECT_TRUE(held == told);
+        Veltrik::AnimationData undone;
+        Veltrik::CollectAnimation(undone, 0x9);
+        EXPECT_TRUE(undone == before);
+    }
+
     INode* rigNode = nullptr;
     std::vector<INode*> controls;
 };
@@ -419,6 +461,13 @@ TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInFKBetweenOldKeys)
     Build(0.0f);
     Key();
     LoadByRunsAndKeyByKey(true);
+}
+
+TEST_F(RigRoundTrip, HeldFloatTrackMessagesLoadTheKeysOfToldOnesInIK)
+{
+    Build(1.0f);
+    Key();
+    LoadWithFloatMessagesHeldAndTold();
 }
 
 }  // namespace
