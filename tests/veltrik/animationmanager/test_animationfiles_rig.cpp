@@ -243,10 +243,12 @@ protected:
         EXPECT_TRUE(undone == before);
     }
 
-    // The rig's file loaded onto the rig keyed with another motion, its keys written as runs and key by key (each
-    // load undone): every key of every node's transform tracks is the same to the byte, and so is the capture.
-    // The rig keyed once more at every other frame makes the runs land between old keys too.
-    void LoadByRunsAndKeyByKey(bool sparse)
+    // The rig's file loaded onto the rig keyed with another motion once with a fast path's switch on and once off
+    // (each load undone): every key of every node's transform tracks is the same to the byte, and so is the capture.
+    // The switches: keys written as runs or key by key (`TransformKeyRunsEnabled`), float tracks' messages held to
+    // the end of each track's keys or told at every step (`FloatTrackMessagesHeld`). The rig keyed once more at every
+    // other frame (sparse) makes the runs land between old keys too.
+    void LoadWithSwitchOnAndOff(bool& fastPath, bool sparse)
     {
         QTemporaryDir dir;
         const std::wstring path = dir.filePath("rig.anim").toStdWString();
@@ -266,8 +268,8 @@ protected:
         for (INode* n : all)
             if (n && !n->IsRootNode())
                 GetCOREInterface()->SelectNode(n, 0);
-        auto load = [&](bool runs, std::vector<unsigned char>& keys) {
-            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = runs;
+        auto load = [&](bool on, std::vector<unsigned char>& keys) {
+            fastPath = on;
             theHold.Begin();
             EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
             Veltrik::AnimationData after;
@@ -276,58 +278,16 @@ protected:
                 if (n && !n->IsRootNode())
                     keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
             theHold.Cancel();
-            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = true;
+            fastPath = true;
             return after;
         };
-        std::vector<unsigned char> keysByRuns, keysByKey;
-        const Veltrik::AnimationData byRuns = load(true, keysByRuns);
-        const Veltrik::AnimationData byKey = load(false, keysByKey);
-        EXPECT_FALSE(byKey == before);
-        EXPECT_GT(keysByKey.size(), 100000u);
-        EXPECT_TRUE(keysByRuns == keysByKey);
-        EXPECT_TRUE(byRuns == byKey);
-        Veltrik::AnimationData undone;
-        Veltrik::CollectAnimation(undone, 0x9);
-        EXPECT_TRUE(undone == before);
-    }
-
-    // The rig's file loaded onto the rig keyed with another motion with the float tracks' messages held to the end
-    // of each track's keys and told at every step (each load undone): the same key bytes and the same capture.
-    void LoadWithFloatMessagesHeldAndTold()
-    {
-        QTemporaryDir dir;
-        const std::wstring path = dir.filePath("rig.anim").toStdWString();
-        Select({controls.front()});
-        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
-        Key(1.0f);
-        Veltrik::AnimationData file, before;
-        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
-        Veltrik::CollectAnimation(before, 0x9);
-        INodeTab all;
-        CollectAllSceneNodes(all);
-        GetCOREInterface()->ClearNodeSelection(FALSE);
-        for (INode* n : all)
-            if (n && !n->IsRootNode())
-                GetCOREInterface()->SelectNode(n, 0);
-        auto load = [&](bool held, std::vector<unsigned char>& keys) {
-            Veltrik::AnimManagerImpl::FloatTrackMessagesHeld() = held;
-            theHold.Begin();
-            EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
-            Veltrik::AnimationData after;
-            Veltrik::CollectAnimation(after, 0x9);
-            for (INode* n : all)
-                if (n && !n->IsRootNode())
-                    keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
-            theHold.Cancel();
-            Veltrik::AnimManagerImpl::FloatTrackMessagesHeld() = true;
-            return after;
-        };
-        std::vector<unsigned char> keysHeld, keysTold;
-        const Veltrik::AnimationData held = load(true, keysHeld);
-        const Veltrik::AnimationData told = load(false, keysTold);
-        EXPECT_FALSE(told == before);
-        EXPECT_TRUE(keysHeld == keysTold);
-        EXPECT_TRUE(held == told);
+        std::vector<unsigned char> keysOn, keysOff;
+        const Veltrik::AnimationData on = load(true, keysOn);
+        const Veltrik::AnimationData off = load(false, keysOff);
+        EXPECT_FALSE(off == before);
+        EXPECT_GT(keysOff.size(), 100000u);
+        EXPECT_TRUE(keysOn == keysOff);
+        EXPECT_TRUE(on == off);
         Veltrik::AnimationData undone;
         Veltrik::CollectAnimation(undone, 0x9);
         EXPECT_TRUE(undone == before);
@@ -453,21 +413,21 @@ TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInIK)
 {
     Build(1.0f);
     Key();
-    LoadByRunsAndKeyByKey(false);
+    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::TransformKeyRunsEnabled(), false);
 }
 
 TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInFKBetweenOldKeys)
 {
     Build(0.0f);
     Key();
-    LoadByRunsAndKeyByKey(true);
+    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::TransformKeyRunsEnabled(), true);
 }
 
 TEST_F(RigRoundTrip, HeldFloatTrackMessagesLoadTheKeysOfToldOnesInIK)
 {
     Build(1.0f);
     Key();
-    LoadWithFloatMessagesHeldAndTold();
+    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::FloatTrackMessagesHeld(), false);
 }
 
 }  // namespace
