@@ -139,9 +139,10 @@ void BakedLoadThreeWays(bool stretched)
     ASSERT_EQ(a.size(), b.size());
     // Under a stretched parent a child's stretch axis is ill-defined where two of its factors nearly agree, so
     // that rounding may turn it another way: there the matrices are compared, at and between the keys.
-    if (!stretched)
+    if (!stretched) {
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR(a[i], b[i], 1e-4 * std::max(1.0, std::fabs(a[i]))) << "key number " << i;
+    }
     for (size_t i = 0; i < worlds.size(); ++i) {
         SCOPED_TRACE(i);
         ExpectSameTMs(worlds[i], referenceWorlds[i]);
@@ -579,6 +580,18 @@ public:
     std::wstring name;
 };
 
+// A prop node (n) whose base object carries one attribute, "values", which is answered.
+NamedExtras* PropWithValues(INode*& n)
+{
+    n = rigtest::MakePointNode(L"Prop");
+    AddMod(n, L"prop");
+    Object* base = GetNodeBaseObject(n);
+    base->AllocCustAttribContainer();
+    auto* ca = new NamedExtras(L"values");
+    base->GetCustAttribContainer()->AppendCustAttrib(ca);
+    return ca;
+}
+
 TEST_F(AnimApplyTest, EveryCustomAttributeRecordIsApplied)
 {
     INode* n = rigtest::MakePointNode(L"Prop");
@@ -608,12 +621,8 @@ TEST_F(AnimApplyTest, EveryCustomAttributeRecordIsApplied)
 // animation load), and a keyed track loaded onto one gives it the recorded controller with the keys.
 TEST_F(AnimApplyTest, AttributeValuesWithoutKeysComeBackAndKeyedRecordsMakeTheirController)
 {
-    INode* n = rigtest::MakePointNode(L"Prop");
-    AddMod(n, L"prop");
-    Object* base = GetNodeBaseObject(n);
-    base->AllocCustAttribContainer();
-    auto* ca = new NamedExtras(L"values");
-    base->GetCustAttribContainer()->AppendCustAttrib(ca);
+    INode* n = nullptr;
+    NamedExtras* ca = PropWithValues(n);
     IParamBlock2* pb = ca->pblock;
     pb->SetValue(0, 0, 0.6f);
     ASSERT_EQ(pb->GetControllerByID(0), nullptr);
@@ -682,12 +691,8 @@ public:
 // when the track already holds the loaded keys.
 TEST_F(AnimApplyTest, KeyedAttributeTrackTellsItsDependentsOnceItHoldsTheLoadedKeys)
 {
-    INode* n = rigtest::MakePointNode(L"Prop");
-    AddMod(n, L"prop");
-    Object* base = GetNodeBaseObject(n);
-    base->AllocCustAttribContainer();
-    auto* ca = new NamedExtras(L"values");
-    base->GetCustAttribContainer()->AppendCustAttrib(ca);
+    INode* n = nullptr;
+    NamedExtras* ca = PropWithValues(n);
     IParamBlock2* pb = ca->pblock;
     pb->SetControllerByID(0, 0, NewDefaultFloatController(), TRUE);
     ASSERT_EQ(pb->GetControllerByID(0)->ClassID(), BEZIER_FLOAT_CLASS_ID);
