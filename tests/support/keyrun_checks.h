@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "matrix_checks.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace keyruncheck {
+
+using matrixcheck::SameBits;
 
 // The key-frame tracks below c (c itself included), depth first in sub-animatable order.
 inline void CollectTracks(Animatable* a, std::vector<Control*>& out)
@@ -117,15 +121,6 @@ inline void ExpectSameKeys(Control* a, Control* b, const std::string& what)
     }
 }
 
-inline bool SameBits(const Matrix3& a, const Matrix3& b)
-{
-    for (int r = 0; r < 4; ++r) {
-        const Point3 x = a.GetRow(r), y = b.GetRow(r);
-        if (std::memcmp(&x, &y, sizeof(Point3)) != 0)
-            return false;
-    }
-    return true;
-}
 
 // The two controllers evaluate to the same bits under parent at every time of times and halfway to the next.
 inline void ExpectSameValues(Control* a, Control* b, const Matrix3& parent, const std::vector<TimeValue>& times,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <orvane/math.h>
+#include <orvane/node.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,29 @@
 #include <string>
 
 namespace matrixcheck {
+
+// The same matrix to the bit.
+inline bool SameBits(const Matrix3& a, const Matrix3& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (a.GetRow(r)[c] != b.GetRow(r)[c])
+                return false;
+    return true;
+}
+
+// The world transform computed afresh, without any node's cache: the parent's, then the node's controller relative
+// to it.
+inline Matrix3 FreshNodeTM(INode* n, TimeValue t)
+{
+    if (!n || n->IsRootNode())
+        return Matrix3();
+    Matrix3 tm = FreshNodeTM(n->GetParentNode(), t);
+    Interval iv = FOREVER;
+    if (Control* c = n->GetTMController())
+        c->GetValue(t, &tm, iv, CTRL_RELATIVE);
+    return tm;
+}
 
 inline std::string Describe(const Matrix3& m)
 {

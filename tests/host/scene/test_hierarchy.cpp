@@ -1,4 +1,5 @@
 // World transforms through the hierarchy, linking with and without keeping the transform, and the cache.
+#include "matrix_checks.h"
 #include "scene_fixture.h"
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 using namespace scenetest;
 
 namespace {
+
+using matrixcheck::FreshNodeTM;
+using matrixcheck::SameBits;
 
 Matrix3 Local(const Matrix3& rot, const Point3& t)
 {
@@ -170,17 +174,6 @@ TEST_F(HierarchyTest, ValidityNarrowsForAnimatedParents)
     EXPECT_NEAR(c->GetNodeTM(4800).GetTrans().z, 10.0f, 1e-3f);
 }
 
-// The world transform computed afresh: the parent's, then the node's controller relative to it.
-Matrix3 FreshNodeTM(INode* n, TimeValue t)
-{
-    if (!n || n->IsRootNode())
-        return Matrix3();
-    Matrix3 tm = FreshNodeTM(n->GetParentNode(), t);
-    Interval iv = FOREVER;
-    if (Control* c = n->GetTMController())
-        c->GetValue(t, &tm, iv, CTRL_RELATIVE);
-    return tm;
-}
 
 // A node keeps its world transform between reads. After every kind of change (keys, moves through the controller,
 // links, a new controller, deletion, undo and redo, a load) each node's read, taken just before the change and again

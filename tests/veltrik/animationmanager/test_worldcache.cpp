@@ -1,5 +1,6 @@
 // The world matrices an apply keeps over many times: what holds across a loop of writes made with reference
 // messages off, and what is neither answered nor kept while messages are off otherwise.
+#include "matrix_checks.h"
 #include "animationmanager_fixture.h"
 
 #include "animationmanager/worldcache.h"
@@ -14,26 +15,10 @@ using Veltrik::AnimManagerImpl::WorldCache;
 
 namespace {
 
-// The world transform computed afresh from the controllers.
-Matrix3 FreshNodeTM(INode* n, TimeValue t)
-{
-    if (!n || n->IsRootNode())
-        return Matrix3();
-    Matrix3 tm = FreshNodeTM(n->GetParentNode(), t);
-    Interval iv = FOREVER;
-    if (Control* c = n->GetTMController())
-        c->GetValue(t, &tm, iv, CTRL_RELATIVE);
-    return tm;
-}
+using matrixcheck::FreshNodeTM;
+using matrixcheck::SameBits;
 
-bool SameBits(const Matrix3& a, const Matrix3& b)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (a.GetRow(r)[c] != b.GetRow(r)[c])
-                return false;
-    return true;
-}
+
 
 class WorldCacheTest : public AnimTest {
 protected:
