@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -744,6 +747,113 @@ TEST_F(AnimApplyTest, KeyedAttributeTrackTellsItsDependentsOnceItHoldsTheLoadedK
     }
     EXPECT_LT(held.heard, told.heard);
     EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(10)), 0.1f);  // each load undone
+}
+
+// A prop's keyed position and scale tracks loaded over other keys, four ways: with the tracks' messages told at
+// every step or held to the end of each track's keys (TransformTrackMessagesHeld), and with the keys appended one by
+// one or as one run (KeyRecordRunsEnabled). Each way gives the same key bytes and values; each track's dependents
+// hear it change at least once, the last time with the loaded keys in place, and less often with the messages held.
+TEST_F(AnimApplyTest, KeyedPositionAndScaleTracksLoadTheSameKeysAndTellOnceTheyHoldThem)
+{
+    INode* n = nullptr;
+    PropWithValues(n);
+    Control* tm = n->GetTMController();
+    Control* pos = tm->GetPositionController();
+    Control* scl = tm->GetScaleController();
+    ASSERT_EQ(pos->ClassID(), BEZIER_POSITION_CLASS_ID);
+    ASSERT_EQ(scl->ClassID(), BEZIER_SCALE_CLASS_ID);
+    auto key = [&](float k) {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f : {0, 4, 10, 17, 20}) {
+            Point3 p(k * float(f), 2.0f - k * float(f % 3), 0.5f * k);
+            pos->SetValue(Frame(f), &p, 1, CTRL_ABSOLUTE);
+            ScaleValue sv(Point3(1.0f + 0.02f * k * float(f), 1.0f, 1.0f - 0.01f * k * float(f)));
+            scl->SetValue(Frame(f), &sv, 1, CTRL_ABSOLUTE);
+        }
+    };
+    key(1.0f);
+    Select({n});
+    AnimationData anim;
+    CollectAnimation(anim, kAnimOverTime);
+    pos->DeleteKeys(TRACK_DOALL);
+    scl->DeleteKeys(TRACK_DOALL);
+    key(-0.5f);
+
+    // Hears its track's change messages and reads the track at frame 10 at each.
+    class TrackListener : public ReferenceMaker {
+    public:
+        explicit TrackListener(Control* t) { ReplaceReference(0, t); }
+        ~TrackListener() override { DeleteAllRefsFromMe(); }
+        int NumRefs() override { return 1; }
+        RefTargetHandle GetReference(int) override { return track; }
+        void SetReference(int, RefTargetHandle t) override { track = static_cast<Control*>(t); }
+        RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage m, BOOL) override
+        {
+            if (m == REFMSG_CHANGE) {
+                ++heard;
+                Interval iv = FOREVER;
+                unsigned char v[sizeof(ScaleValue)] = {};
+                track->GetValue(Frame(10), v, iv, CTRL_ABSOLUTE);
+                seen.assign(v, v + sizeof(v));
+            }
+            return REF_SUCCEED;
+        }
+        Control* track = nullptr;
+        int heard = 0;
+        std::vector<unsigned char> seen;
+    };
+    struct Result {
+        std::vector<std::uint8_t> keys;
+        std::vector<Point3> values;
+        int heard[2] = {0, 0};
+        std::vector<unsigned char> seen[2];
+    };
+    auto load = [&](bool held, bool runs) {
+        Result r;
+        AnimManagerImpl::TransformTrackMessagesHeld() = held;
+        AnimManagerImpl::KeyRecordRunsEnabled() = runs;
+        TrackListener lp(pos), ls(scl);
+        theHold.Begin();
+        EXPECT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, FALSE, L""));
+        KeyBytes(pos, r.keys);
+        KeyBytes(scl, r.keys);
+        for (int f : {-5, 0, 3, 5, 10, 15, 20, 30}) {
+            Interval iv = FOREVER;
+            Point3 p;
+            pos->GetValue(Frame(f), &p, iv, CTRL_ABSOLUTE);
+            ScaleValue sv;
+            scl->GetValue(Frame(f), &sv, iv, CTRL_ABSOLUTE);
+            r.values.push_back(p);
+            r.values.push_back(sv.s);
+        }
+        r.heard[0] = lp.heard;
+        r.heard[1] = ls.heard;
+        r.seen[0] = lp.seen;
+        r.seen[1] = ls.seen;
+        theHold.Cancel();
+        AnimManagerImpl::TransformTrackMessagesHeld() = true;
+        AnimManagerImpl::KeyRecordRunsEnabled() = true;
+        return r;
+    };
+    const Result told = load(false, false);
+    ASSERT_FALSE(told.keys.empty());
+    for (auto [held, runs] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(held ? "held" : "told") + (runs ? ", runs" : ", key by key"));
+        const Result r = load(held, runs);
+        EXPECT_EQ(r.keys, told.keys);
+        ASSERT_EQ(r.values.size(), told.values.size());
+        EXPECT_EQ(std::memcmp(r.values.data(), told.values.data(), r.values.size() * sizeof(Point3)), 0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(r.heard[i], 1) << i;
+            EXPECT_EQ(r.seen[i], told.seen[i]) << i << ": the last message came with the loaded keys in place";
+            if (held)
+                EXPECT_LT(r.heard[i], told.heard[i]) << i;
+        }
+    }
+    Interval iv = FOREVER;
+    Point3 p;
+    pos->GetValue(Frame(10), &p, iv, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(p.x, -5.0f);  // each load undone
 }
 
 }  // namespace
