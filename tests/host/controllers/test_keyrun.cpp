@@ -393,9 +393,9 @@ std::vector<unsigned char> ValueBytes(Control* c, TimeValue t) {
 
 // Key records appended as one run (IKeyRun::AppendKeyRun) give every key-frame class the keys and values of the same
 // records appended one by one, to the byte: onto an empty track, onto keys at some of the run's times and between
-// them, records out of order (the track sorts them later) and twice at one time (the later wins), a record with a
-// non-finite field (skipped). The run is one undo record and one change message; a locked track or records of
-// another class take nothing.
+// them, onto keys in the middle or at the end of the track (whose neighbours' tangents follow), records out of order
+// (the track sorts them later) and twice at one time (the later wins), a record with a non-finite field (skipped).
+// The run is one undo record and one change message; a locked track or records of another class take nothing.
 TEST_F(KeyRunTest, AppendedRecordRunGivesTheKeysOfAppendingOneByOne) {
     auto check = [&]<class K>(SClass_ID sclass, const Class_ID& cid, const char* name) {
         SCOPED_TRACE(name);
@@ -408,6 +408,8 @@ TEST_F(KeyRunTest, AppendedRecordRunGivesTheKeysOfAppendingOneByOne) {
         const Case cases[] = {
             {"empty track", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1},
             {"onto keys", {0, 4, 7, 20}, {-2, 0, 1, 2, 4, 5, 7, 9}, -1},
+            {"onto the middle keys", {0, 4, 7, 20}, {4, 7}, -1},
+            {"onto the last key and after it", {0, 4, 7}, {7, 9, 12, 15}, -1},
             {"out of order", {3, 10}, {5, 1, 3, 8, 2, 8, 12}, -1},
             {"non-finite record", {}, {0, 2, 4, 6}, 2},
         };
