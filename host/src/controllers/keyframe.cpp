@@ -802,12 +802,14 @@ public:
         if (Locked()) return true;
         bool any = false;
         size_t lo = SIZE_MAX, hi = 0;
+        keys.reserve(keys.size() + static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             const Key& k = recs[i];
             if (!KeyFinite(k)) continue;
             if (!any) HoldState(this);
             any = true;
-            int index = KeyAt(k.time);
+            // After the last key of a sorted track there is no key at the record's time.
+            int index = !unsorted && (keys.empty() || keys.back().k.time < k.time) ? -1 : KeyAt(k.time);
             if (index >= 0) {
                 keys[static_cast<size_t>(index)].k = k;
             } else {

@@ -459,9 +459,11 @@ RefResult ReferenceTarget::SendToDependents(const Interval& changeInt, PartID pa
             continue;
         PartID p = partID;
         const RefResult r = m->NotifyRefChanged(changeInt, named, p, message, propagate);
-        if (r != REF_STOP && propagate && m->IsRefTarget())
-            static_cast<ReferenceTarget*>(m)->SendToDependents(changeInt, p, message, sclass, propagate, nullptr,
-                                                               walk);
+        if (r != REF_STOP && propagate && m->IsRefTarget()) {
+            auto* next = static_cast<ReferenceTarget*>(m);
+            if (!next->dependents.empty())  // without dependents it has nobody to tell
+                next->SendToDependents(changeInt, p, message, sclass, propagate, nullptr, walk);
+        }
     }
     notifying.erase(std::find(notifying.begin(), notifying.end(), message));
     return REF_SUCCEED;
