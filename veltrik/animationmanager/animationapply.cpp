@@ -177,7 +177,8 @@ bool ClassIs(Control* c, const Class_ID& id) { return c && c->ClassID() == id; }
 // controller's key interface when it is of the recorded class (useInterface: makeKey makes the key of a record, and
 // the keys go to the track as one run, OrvaneSDK::AppendKeyRun, or with KeyRecordRunsEnabled off key after key),
 // else as values set at the key times (makeKey may then be nullptr).
-// held: the caller's messages-off span (HoldFloatTrackMessages), ended here before the one change message.
+// held: the caller's messages-off span (HoldFloatTrackMessages, HoldTrackMessages), ended here before the one change
+// message.
 template <class K, class MakeKey, class ViaValue>
 void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags, bool useInterface,
                  MakeKey makeKey, ViaValue setValue, std::optional<RefMsgsOff>* held = nullptr)

@@ -31,7 +31,8 @@ using AnimApplyTest = AnimTest;
 
 std::vector<INode*> Nodes(const Rig& r) { return {r.root, r.spine, r.arm}; }
 
-// Every key of every Bezier track below anim, as the bytes of its time, flags, value and tangents.
+// Every key of every Bezier (and TCB rotation) track below anim, as the bytes of its time, flags, value and
+// tangents.
 template <class... T>
 void Append(std::vector<std::uint8_t>& out, const T&... v)
 {
@@ -63,6 +64,11 @@ void KeyBytes(Animatable* anim, std::vector<std::uint8_t>& out)
             kc->GetKey(k, &key);
             Append(out, key.time, key.flags, key.val.s, key.val.q, key.intan, key.outtan, key.inLength,
                    key.outLength);
+        } else if (id == TCB_ROTATION_CLASS_ID) {
+            ITCBRotKey key;
+            kc->GetKey(k, &key);
+            Append(out, key.time, key.flags, key.val.axis, key.val.angle, key.tens, key.cont, key.bias, key.easeIn,
+                   key.easeOut);
         } else {
             ADD_FAILURE() << "a track of another class";
         }
@@ -749,24 +755,31 @@ TEST_F(AnimApplyTest, KeyedAttributeTrackTellsItsDependentsOnceItHoldsTheLoadedK
     EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(10)), 0.1f);  // each load undone
 }
 
-// A prop's keyed position and scale tracks loaded over other keys, four ways: with the tracks' messages told at
-// every step or held to the end of each track's keys (TransformTrackMessagesHeld), and with the keys appended one by
-// one or as one run (KeyRecordRunsEnabled). Each way gives the same key bytes and values; each track's dependents
-// hear it change at least once, the last time with the loaded keys in place, and less often with the messages held.
-TEST_F(AnimApplyTest, KeyedPositionAndScaleTracksLoadTheSameKeysAndTellOnceTheyHoldThem)
+// A prop's keyed position, TCB rotation and scale tracks loaded over other keys, four ways: with the tracks' messages
+// told at every step or held to the end of each track's keys (TransformTrackMessagesHeld), and with the keys appended
+// one by one or as one run (KeyRecordRunsEnabled). Each way gives the same key bytes and values; each track's
+// dependents hear it change at least once, the last time with the loaded keys in place, and less often with the
+// messages held.
+TEST_F(AnimApplyTest, KeyedTransformTracksLoadTheSameKeysAndTellOnceTheyHoldThem)
 {
     INode* n = nullptr;
     PropWithValues(n);
     Control* tm = n->GetTMController();
     Control* pos = tm->GetPositionController();
     Control* scl = tm->GetScaleController();
+    ASSERT_TRUE(tm->SetRotationController(
+        static_cast<Control*>(CreateInstance(CTRL_ROTATION_CLASS_ID, TCB_ROTATION_CLASS_ID))));
+    Control* rot = tm->GetRotationController();
     ASSERT_EQ(pos->ClassID(), BEZIER_POSITION_CLASS_ID);
+    ASSERT_EQ(rot->ClassID(), TCB_ROTATION_CLASS_ID);
     ASSERT_EQ(scl->ClassID(), BEZIER_SCALE_CLASS_ID);
     auto key = [&](float k) {
         OrvaneSDK::AnimateScope on(true);
         for (int f : {0, 4, 10, 17, 20}) {
             Point3 p(k * float(f), 2.0f - k * float(f % 3), 0.5f * k);
             pos->SetValue(Frame(f), &p, 1, CTRL_ABSOLUTE);
+            Quat q(AngAxis(Normalize(Point3(1.0f, k, 0.5f)), 0.1f * k * float(f)));
+            rot->SetValue(Frame(f), &q, 1, CTRL_ABSOLUTE);
             ScaleValue sv(Point3(1.0f + 0.02f * k * float(f), 1.0f, 1.0f - 0.01f * k * float(f)));
             scl->SetValue(Frame(f), &sv, 1, CTRL_ABSOLUTE);
         }
@@ -775,8 +788,8 @@ TEST_F(AnimApplyTest, KeyedPositionAndScaleTracksLoadTheSameKeysAndTellOnceTheyH
     Select({n});
     AnimationData anim;
     CollectAnimation(anim, kAnimOverTime);
-    pos->DeleteKeys(TRACK_DOALL);
-    scl->DeleteKeys(TRACK_DOALL);
+    for (Control* c : {pos, rot, scl})
+        c->DeleteKeys(TRACK_DOALL);
     key(-0.5f);
 
     // Hears its track's change messages and reads the track at frame 10 at each.
@@ -804,32 +817,34 @@ TEST_F(AnimApplyTest, KeyedPositionAndScaleTracksLoadTheSameKeysAndTellOnceTheyH
     };
     struct Result {
         std::vector<std::uint8_t> keys;
-        std::vector<Point3> values;
-        int heard[2] = {0, 0};
-        std::vector<unsigned char> seen[2];
+        std::vector<float> values;
+        int heard[3] = {0, 0, 0};
+        std::vector<unsigned char> seen[3];
     };
     auto load = [&](bool held, bool runs) {
         Result r;
         AnimManagerImpl::TransformTrackMessagesHeld() = held;
         AnimManagerImpl::KeyRecordRunsEnabled() = runs;
-        TrackListener lp(pos), ls(scl);
+        TrackListener lp(pos), lr(rot), ls(scl);
+        const TrackListener* listeners[3] = {&lp, &lr, &ls};
         theHold.Begin();
         EXPECT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, FALSE, L""));
-        KeyBytes(pos, r.keys);
-        KeyBytes(scl, r.keys);
+        for (Control* c : {pos, rot, scl})
+            KeyBytes(c, r.keys);
         for (int f : {-5, 0, 3, 5, 10, 15, 20, 30}) {
             Interval iv = FOREVER;
             Point3 p;
             pos->GetValue(Frame(f), &p, iv, CTRL_ABSOLUTE);
+            Quat q;
+            rot->GetValue(Frame(f), &q, iv, CTRL_ABSOLUTE);
             ScaleValue sv;
             scl->GetValue(Frame(f), &sv, iv, CTRL_ABSOLUTE);
-            r.values.push_back(p);
-            r.values.push_back(sv.s);
+            r.values.insert(r.values.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w, sv.s.x, sv.s.y, sv.s.z});
         }
-        r.heard[0] = lp.heard;
-        r.heard[1] = ls.heard;
-        r.seen[0] = lp.seen;
-        r.seen[1] = ls.seen;
+        for (int i = 0; i < 3; ++i) {
+            r.heard[i] = listeners[i]->heard;
+            r.seen[i] = listeners[i]->seen;
+        }
         theHold.Cancel();
         AnimManagerImpl::TransformTrackMessagesHeld() = true;
         AnimManagerImpl::KeyRecordRunsEnabled() = true;
@@ -842,8 +857,8 @@ TEST_F(AnimApplyTest, KeyedPositionAndScaleTracksLoadTheSameKeysAndTellOnceTheyH
         const Result r = load(held, runs);
         EXPECT_EQ(r.keys, told.keys);
         ASSERT_EQ(r.values.size(), told.values.size());
-        EXPECT_EQ(std::memcmp(r.values.data(), told.values.data(), r.values.size() * sizeof(Point3)), 0);
-        for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(std::memcmp(r.values.data(), told.values.data(), r.values.size() * sizeof(float)), 0);
+        for (int i = 0; i < 3; ++i) {
             EXPECT_GE(r.heard[i], 1) << i;
             EXPECT_EQ(r.seen[i], told.seen[i]) << i << ": the last message came with the loaded keys in place";
             if (held)
