@@ -32,6 +32,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Veltrik {
@@ -172,11 +174,14 @@ Control* SetSubAnimValue(float v, bool create, Control* c, Animatable* parent, i
 bool ClassIs(Control* c, const Class_ID& id) { return c && c->ClassID() == id; }
 
 // Common tail of the keyed appliers: with 0x1 the track's keys are replaced by the record's; keyed through the
-// controller's key interface when it is of the recorded class (addKey), else as values set at the key times.
-// held: the caller's messages-off span (HoldFloatTrackMessages), ended here before the one change message.
-template <class K, class ViaInterface, class ViaValue>
+// controller's key interface when it is of the recorded class (useInterface: makeKey makes the key of a record, and
+// the keys go to the track as one run, OrvaneSDK::AppendKeyRun, or with KeyRecordRunsEnabled off key after key),
+// else as values set at the key times (makeKey may then be nullptr).
+// held: the caller's messages-off span (HoldFloatTrackMessages, HoldTrackMessages), ended here before the one change
+// message.
+template <class K, class MakeKey, class ViaValue>
 void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags, bool useInterface,
-                 ViaInterface addKey, ViaValue setValue, std::optional<RefMsgsOff>* held = nullptr)
+                 MakeKey makeKey, ViaValue setValue, std::optional<RefMsgsOff>* held = nullptr)
 {
     if (!(flags & kAnimOverTime) || !c)
         return;
@@ -186,14 +191,28 @@ void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags,
         return;
     {
         RefMsgsOff off;
-        IKeyControl* kc = useInterface ? GetKeyControlInterface(c) : nullptr;
-        for (const K* k : *keys) {
-            if (!k)
-                continue;
-            if (kc)
-                addKey(kc, k);
-            else
-                setValue(k);
+        IKeyControl* kc = nullptr;
+        if constexpr (!std::is_same_v<MakeKey, std::nullptr_t>)
+            kc = useInterface ? GetKeyControlInterface(c) : nullptr;
+        if (kc) {
+            if constexpr (!std::is_same_v<MakeKey, std::nullptr_t>) {
+                using Key = decltype(makeKey(std::declval<const K*>()));
+                std::vector<Key> run;
+                run.reserve(keys->size());
+                for (const K* k : *keys)
+                    if (k)
+                        run.push_back(makeKey(k));
+                if (KeyRecordRunsEnabled())
+                    OrvaneSDK::AppendKeyRun(c, kc, run.data(), static_cast<int>(run.size()),
+                                            static_cast<int>(sizeof(Key)));
+                else
+                    for (Key& key : run)
+                        kc->AppendKey(&key);
+            }
+        } else {
+            for (const K* k : *keys)
+                if (k)
+                    setValue(k);
         }
     }
     if (held)
@@ -224,8 +243,18 @@ void HoldFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const C
     held.emplace();
 }
 
+// The same for a position, rotation or scale track of the host's key-frame class cls (TransformTrackMessagesHeld):
+// its value set at the operation time, the deletion of its old keys and its new keys change that track alone and are
+// one change, told once at the end. Call before the value is set.
+void HoldTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const Class_ID& cls, bool keyed, DWORD flags)
+{
+    if (held || !keyed || !(flags & kAnimOverTime) || !ClassIs(c, cls) || !TransformTrackMessagesHeld())
+        return;
+    held.emplace();
+}
+
 // Ends a span that ReplaceKeys did not end (it wrote nothing), with the track's change message.
-void EndFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c)
+void EndTrackMessages(std::optional<RefMsgsOff>& held, Control* c)
 {
     if (!held)
         return;
@@ -246,7 +275,7 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
     case CD::FloatData: {
         auto* d = static_cast<const AF::FloatData*>(table);
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
-        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::FloatKeyData*) {},
+        ReplaceKeys(c, d->keys(), flags, false, nullptr,
                     [&](const AF::FloatKeyData* k) { setAt(k->time(), k->value()); });
         break;
     }
@@ -257,7 +286,7 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
         HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_FLOAT_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::BezierFloatKeyData* k) {
+                    [&](const AF::BezierFloatKeyData* k) {
                         IBezFloatKey key;
                         key.time = k->time();
                         key.flags = k->flags() & 0xBFFFFFF0u;
@@ -266,10 +295,10 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
                         key.val = k->value() * factor * sign;
                         key.inLength = k->in_length();
                         key.outLength = k->out_length();
-                        kc->AppendKey(&key);
+                        return key;
                     },
                     [&](const AF::BezierFloatKeyData* k) { setAt(k->time(), k->value()); }, &held);
-        EndFloatTrackMessages(held, c);
+        EndTrackMessages(held, c);
         break;
     }
     case CD::TCBFloatData: {
@@ -279,7 +308,7 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
         c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, TCB_FLOAT_CLASS_ID);
         HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_FLOAT_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::TCBFloatKeyData* k) {
+                    [&](const AF::TCBFloatKeyData* k) {
                         ITCBFloatKey key;
                         key.time = k->time();
                         key.tens = k->tension();
@@ -288,10 +317,10 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
                         key.easeIn = k->ease_in();
                         key.easeOut = k->ease_out();
                         key.val = k->value() * factor * sign;
-                        kc->AppendKey(&key);
+                        return key;
                     },
                     [&](const AF::TCBFloatKeyData* k) { setAt(k->time(), k->value()); }, &held);
-        EndFloatTrackMessages(held, c);
+        EndTrackMessages(held, c);
         break;
     }
     default:
@@ -361,15 +390,17 @@ void ApplyPositionMember(const void* table, CD type, Control* c, DWORD flags)
     case CD::PositionData: {
         auto* d = static_cast<const AF::PositionData*>(table);
         setAt(OperationTime(), d->value());
-        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::PositionKeyData*) {},
+        ReplaceKeys(c, d->keys(), flags, false, nullptr,
                     [&](const AF::PositionKeyData* k) { setAt(k->time(), k->value()); });
         break;
     }
     case CD::BezierPositionData: {
         auto* d = static_cast<const AF::BezierPositionData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldTrackMessages(held, c, BEZIER_POSITION_CLASS_ID, d->keys() != nullptr, flags);
         setAt(OperationTime(), d->value());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_POSITION_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::BezierPositionKeyData* k) {
+                    [&](const AF::BezierPositionKeyData* k) {
                         IBezPoint3Key key;
                         key.time = k->time();
                         key.flags = k->flags() & 0xBFFFFFF0u;
@@ -378,16 +409,19 @@ void ApplyPositionMember(const void* table, CD type, Control* c, DWORD flags)
                         key.outtan = PosOut(FromData(k->out_tangent()), flags);
                         key.inLength = FromData(k->in_length());
                         key.outLength = FromData(k->out_length());
-                        kc->AppendKey(&key);
+                        return key;
                     },
-                    [&](const AF::BezierPositionKeyData* k) { setAt(k->time(), k->value()); });
+                    [&](const AF::BezierPositionKeyData* k) { setAt(k->time(), k->value()); }, &held);
+        EndTrackMessages(held, c);
         break;
     }
     case CD::TCBPositionData: {
         auto* d = static_cast<const AF::TCBPositionData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldTrackMessages(held, c, TCB_POSITION_CLASS_ID, d->keys() != nullptr, flags);
         setAt(OperationTime(), d->value());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_POSITION_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::TCBPositionKeyData* k) {
+                    [&](const AF::TCBPositionKeyData* k) {
                         ITCBPoint3Key key;
                         key.time = k->time();
                         key.tens = k->tension();
@@ -396,9 +430,10 @@ void ApplyPositionMember(const void* table, CD type, Control* c, DWORD flags)
                         key.easeIn = k->ease_in();
                         key.easeOut = k->ease_out();
                         key.val = PosOut(FromData(k->value()), flags);
-                        kc->AppendKey(&key);
+                        return key;
                     },
-                    [&](const AF::TCBPositionKeyData* k) { setAt(k->time(), k->value()); });
+                    [&](const AF::TCBPositionKeyData* k) { setAt(k->time(), k->value()); }, &held);
+        EndTrackMessages(held, c);
         break;
     }
     default:
@@ -425,14 +460,16 @@ void ApplyRotationMember(const void* table, CD type, Control* c, DWORD flags)
         auto* d = static_cast<const AF::RotationData*>(table);
         setAt(OperationTime(), FromData(d->value()));
         prev = start;
-        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::RotationKeyData*) {},
+        ReplaceKeys(c, d->keys(), flags, false, nullptr,
                     [&](const AF::RotationKeyData* k) { setAt(k->time(), FromData(k->value())); });
     } else if (type == CD::TCBRotationData) {
         auto* d = static_cast<const AF::TCBRotationData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldTrackMessages(held, c, TCB_ROTATION_CLASS_ID, d->keys() != nullptr, flags);
         setAt(OperationTime(), FromData(d->value()));
         prev = start;
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_ROTATION_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::TCBRotationKeyData* k) {
+                    [&](const AF::TCBRotationKeyData* k) {
                         ITCBRotKey key;
                         key.time = k->time();
                         key.tens = k->tension();
@@ -443,11 +480,12 @@ void ApplyRotationMember(const void* table, CD type, Control* c, DWORD flags)
                         key.val = AngAxis(FromData(k->axis()), k->angle());
                         if (flags & kAnimMirror)
                             key.val = MirrorAngAxis(key.val, flags);
-                        kc->AppendKey(&key);
+                        return key;
                     },
                     [&](const AF::TCBRotationKeyData* k) {
                         setAt(k->time(), Quat(AngAxis(FromData(k->axis()), k->angle())));
-                    });
+                    }, &held);
+        EndTrackMessages(held, c);
     }
 }
 
@@ -461,15 +499,17 @@ void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
     case CD::ScaleData: {
         auto* d = static_cast<const AF::ScaleData*>(table);
         setAt(OperationTime(), d->scale(), d->axis());
-        ReplaceKeys(c, d->keys(), flags, false, [](IKeyControl*, const AF::ScaleKeyData*) {},
+        ReplaceKeys(c, d->keys(), flags, false, nullptr,
                     [&](const AF::ScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); });
         break;
     }
     case CD::BezierScaleData: {
         auto* d = static_cast<const AF::BezierScaleData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldTrackMessages(held, c, BEZIER_SCALE_CLASS_ID, d->keys() != nullptr, flags);
         setAt(OperationTime(), d->scale(), d->axis());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_SCALE_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::BezierScaleKeyData* k) {
+                    [&](const AF::BezierScaleKeyData* k) {
                         IBezScaleKey key;
                         key.time = k->time();
                         key.flags = k->flags() & 0xBFFFFFF0u;
@@ -478,16 +518,19 @@ void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
                         key.outtan = FromData(k->out_tangent());
                         key.inLength = FromData(k->in_length());
                         key.outLength = FromData(k->out_length());
-                        kc->AppendKey(&key);
+                        return key;
                     },
-                    [&](const AF::BezierScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); });
+                    [&](const AF::BezierScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); }, &held);
+        EndTrackMessages(held, c);
         break;
     }
     case CD::TCBScaleData: {
         auto* d = static_cast<const AF::TCBScaleData*>(table);
+        std::optional<RefMsgsOff> held;
+        HoldTrackMessages(held, c, TCB_SCALE_CLASS_ID, d->keys() != nullptr, flags);
         setAt(OperationTime(), d->scale(), d->axis());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_SCALE_CLASS_ID),
-                    [&](IKeyControl* kc, const AF::TCBScaleKeyData* k) {
+                    [&](const AF::TCBScaleKeyData* k) {
                         ITCBScaleKey key;
                         key.time = k->time();
                         key.tens = k->tension();
@@ -496,9 +539,10 @@ void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
                         key.easeIn = k->ease_in();
                         key.easeOut = k->ease_out();
                         key.val = ScaleFromData(k->scale(), k->axis());
-                        kc->AppendKey(&key);
+                        return key;
                     },
-                    [&](const AF::TCBScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); });
+                    [&](const AF::TCBScaleKeyData* k) { setAt(k->time(), k->scale(), k->axis()); }, &held);
+        EndTrackMessages(held, c);
         break;
     }
     default:
@@ -1635,6 +1679,16 @@ bool& TransformKeyRunsEnabled()
     return on;
 }
 bool& FloatTrackMessagesHeld()
+{
+    static bool on = true;
+    return on;
+}
+bool& KeyRecordRunsEnabled()
+{
+    static bool on = true;
+    return on;
+}
+bool& TransformTrackMessagesHeld()
 {
     static bool on = true;
     return on;

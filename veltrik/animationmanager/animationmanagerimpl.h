@@ -45,6 +45,15 @@ bool& TransformKeyRunsEnabled();
 // dependents once at the end. Off: a change message at the value and at the deletion too, as the reference the held
 // messages are checked against.
 bool& FloatTrackMessagesHeld();
+// On (the default): a track keyed from a record through its key interface takes the record's keys as one run
+// (OrvaneSDK::AppendKeyRun: derived data rebuilt and the change told once). Off: key after key (AppendKey), as the
+// reference the runs are checked against.
+bool& KeyRecordRunsEnabled();
+// On (the default): a position, rotation or scale track keyed from a record (host Bezier or TCB class) takes its
+// value at the operation time, the deletion of its old keys and its keys with messages off, and tells its dependents
+// once at the end. Off: a change message at the value and at the deletion too, as the reference the held messages
+// are checked against.
+bool& TransformTrackMessagesHeld();
 
 // ApplyAnimation for bytes that passed VerifyAnimationData since they were last changed (the file load and the paste
 // verify once, for their own error text, and apply through this). Bytes from anywhere else go through ApplyAnimation.

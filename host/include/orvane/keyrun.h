@@ -28,6 +28,17 @@ public:
     virtual ~IKeyRun() = default;
     // Keys the run (see above). Answers false, having written nothing, when times are not strictly increasing.
     virtual bool SetKeyRun(const TimeValue* times, const void* values, int count) = 0;
+    // Appends count key records of the track's own key class (IKeyControl::GetKeySize bytes each, from first on) as
+    // IKeyControl::AppendKey on each in turn would: the same keys bit for bit, with the derived data (tangents, the
+    // rotation chain) brought up to date once and one change message. Answers false, having written nothing, where
+    // the records are not of the track's key class or the track has no such writer.
+    virtual bool AppendKeyRun(IKey* first, int count, int keySize)
+    {
+        (void)first;
+        (void)count;
+        (void)keySize;
+        return false;
+    }
 };
 
 inline IKeyRun* GetKeyRunInterface(Animatable* anim) {
@@ -38,4 +49,7 @@ namespace OrvaneSDK {
 // Keys the run on c: through its run writer where it has one, else value after value with SetValue in animate
 // mode. values holds count values of c's value type.
 void SetKeyRun(Control* c, const TimeValue* times, const void* values, int count);
+// Appends count key records of kc's key class (keySize bytes each) to c, whose key interface kc is: through its run
+// writer where it has one, else record after record with AppendKey.
+void AppendKeyRun(Control* c, IKeyControl* kc, IKey* first, int count, int keySize);
 }  // namespace OrvaneSDK

@@ -792,6 +792,53 @@ public:
         Changed();
         return index;
     }
+    // AppendKey on each record in turn, with the derived data of the stretch the records reach rebuilt once at the
+    // end: each record's value, tangents and place in the rotation chain depend on its neighbours' records only,
+    // which are final by then, so the keys are those of the calls one by one (orvane/keyrun.h).
+    bool AppendKeyRun(IKey* first, int count, int keySize) override {
+        if (count <= 0) return true;
+        Key* recs = first ? dynamic_cast<Key*>(first) : nullptr;
+        if (!recs || keySize != static_cast<int>(sizeof(Key))) return false;
+        if (Locked()) return true;
+        bool any = false;
+        size_t lo = SIZE_MAX, hi = 0;
+        keys.reserve(keys.size() + static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const Key& k = recs[i];
+            if (!KeyFinite(k)) continue;
+            if (!any) HoldState(this);
+            any = true;
+            // After the last key of a sorted track there is no key at the record's time.
+            int index = !unsorted && (keys.empty() || keys.back().k.time < k.time) ? -1 : KeyAt(k.time);
+            if (index >= 0) {
+                keys[static_cast<size_t>(index)].k = k;
+            } else {
+                Entry e;
+                e.k = k;
+                keys.push_back(e);
+                index = static_cast<int>(keys.size()) - 1;
+                CheckOrderAround(keys.size() - 1);
+            }
+            lo = std::min(lo, static_cast<size_t>(index));
+            hi = std::max(hi, static_cast<size_t>(index));
+        }
+        if (!any) return true;
+        if (unsorted || gFullKeyRebuild) {
+            Rebuild(false);
+        } else {
+            if constexpr (kRot) {
+                RebuildChain(lo, false);
+            } else {
+                for (size_t i = lo; i <= hi; ++i) keys[i].abs = KeyAcc<Key>::Get(keys[i].k);
+            }
+            if constexpr (kBez) {
+                const size_t n = keys.size();
+                for (size_t j = lo > 0 ? lo - 1 : 0; j <= hi + 1 && j < n; ++j) KeyTangents(j);
+            }
+        }
+        Changed();
+        return true;
+    }
     void SortKeys() override {
         if (!unsorted) return;
         HoldState(this);

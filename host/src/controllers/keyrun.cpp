@@ -27,6 +27,14 @@ void SetKeyRun(Control* c, const TimeValue* times, const void* values, int count
     }
 }
 
+void AppendKeyRun(Control* c, IKeyControl* kc, IKey* first, int count, int keySize) {
+    if (!c || !kc || !first || count <= 0 || keySize <= 0) return;
+    if (IKeyRun* run = GetKeyRunInterface(c); run && run->AppendKeyRun(first, count, keySize)) return;
+    auto* bytes = reinterpret_cast<unsigned char*>(first);
+    for (int i = 0; i < count; ++i)
+        kc->AppendKey(reinterpret_cast<IKey*>(bytes + static_cast<size_t>(i) * static_cast<size_t>(keySize)));
+}
+
 }  // namespace OrvaneSDK
 
 namespace ctrl {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 namespace {
 
@@ -19,6 +20,14 @@ struct RefState {
     int flushBlocked = 0;
     bool flushing = false;
     bool shuttingDown = false;
+    // Changes of any target's list of dependents so far: a walk that finds it unchanged since it copied a list
+    // knows every maker of the copy is still a dependent, without looking.
+    unsigned long long linkEdits = 0;
+    // The copies of the lists of dependents that walks in progress go through, one per nesting level (a walk
+    // inside a handler goes one level deeper), kept with their room between walks so that a message allocates
+    // nothing once the levels it needs exist.
+    std::vector<std::unique_ptr<std::vector<ReferenceMaker*>>> walkLists;
+    size_t walkDepth = 0;
 };
 
 RefState& State()
@@ -56,6 +65,34 @@ void RunQueuedAfterNotifications()
     }
 }
 
+// The copy of a target's list of dependents that one level of a walk goes through (a handler may change the list
+// itself while it is told), in the level's kept buffer.
+class DependentsCopy {
+public:
+    explicit DependentsCopy(const std::vector<std::pair<ReferenceMaker*, int>>& deps) : s(State())
+    {
+        if (s.walkDepth == s.walkLists.size())
+            s.walkLists.push_back(std::make_unique<std::vector<ReferenceMaker*>>());
+        list = s.walkLists[s.walkDepth++].get();
+        list->clear();
+        for (const auto& d : deps)
+            list->push_back(d.first);
+        edits = s.linkEdits;
+    }
+    ~DependentsCopy() { --s.walkDepth; }
+    DependentsCopy(const DependentsCopy&) = delete;
+    DependentsCopy& operator=(const DependentsCopy&) = delete;
+
+    const std::vector<ReferenceMaker*>& Makers() const { return *list; }
+    // True while no list of dependents anywhere has changed since the copy was made.
+    bool Unchanged() const { return s.linkEdits == edits; }
+
+private:
+    RefState& s;
+    std::vector<ReferenceMaker*>* list;
+    unsigned long long edits;
+};
+
 struct NotifyDepthGuard {
     NotifyDepthGuard() { ++State().notifyDepth; }
     ~NotifyDepthGuard()
@@ -71,6 +108,7 @@ struct NotifyDepthGuard {
 struct RefKernel {
     static void AddDependent(ReferenceTarget* t, ReferenceMaker* m)
     {
+        ++State().linkEdits;
         auto& deps = t->dependents;
         auto it = std::find_if(deps.begin(), deps.end(), [m](const auto& d) { return d.first == m; });
         if (it != deps.end())
@@ -97,6 +135,7 @@ struct RefKernel {
     // Removes one (or, with all, every) registration of m with t.
     static void RemoveDependent(ReferenceTarget* t, ReferenceMaker* m, bool all = false)
     {
+        ++State().linkEdits;
         auto& deps = t->dependents;
         auto it = std::find_if(deps.begin(), deps.end(), [m](const auto& d) { return d.first == m; });
         if (it != deps.end() && (all || --it->second <= 0))
@@ -412,16 +451,19 @@ RefResult ReferenceTarget::SendToDependents(const Interval& changeInt, PartID pa
     NotifyDepthGuard depth;
     notifying.push_back(message);
     ReferenceTarget* named = hTarg ? hTarg : this;
-    for (ReferenceMaker* m : RefKernel::Dependents(this)) {
-        if (!RefKernel::IsDependent(this, m))
+    const DependentsCopy copy(dependents);
+    for (ReferenceMaker* m : copy.Makers()) {
+        if (!copy.Unchanged() && !RefKernel::IsDependent(this, m))
             continue;  // dropped its reference while an earlier dependent was told
         if (sclass != NOTIFY_ALL && m->SuperClassID() != sclass)
             continue;
         PartID p = partID;
         const RefResult r = m->NotifyRefChanged(changeInt, named, p, message, propagate);
-        if (r != REF_STOP && propagate && m->IsRefTarget())
-            static_cast<ReferenceTarget*>(m)->SendToDependents(changeInt, p, message, sclass, propagate, nullptr,
-                                                               walk);
+        if (r != REF_STOP && propagate && m->IsRefTarget()) {
+            auto* next = static_cast<ReferenceTarget*>(m);
+            if (!next->dependents.empty())  // without dependents it has nobody to tell
+                next->SendToDependents(changeInt, p, message, sclass, propagate, nullptr, walk);
+        }
     }
     notifying.erase(std::find(notifying.begin(), notifying.end(), message));
     return REF_SUCCEED;

@@ -2,12 +2,14 @@
 // key by key in animate mode; it merges with the keys already there, makes one undo record per track and one change
 // message, and writes nothing for an empty, unordered or locked run.
 #include "ctrl_fixture.h"
+#include "keyrun_checks.h"
 
 #include <orvane/euler.h>
 #include <orvane/keyrun.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 
 using namespace ct;
 
@@ -340,3 +342,131 @@ TEST_F(KeyRunTest, EmptyUnorderedLockedAndNonFiniteRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// count key records of class K with every value and tangent field drawn from rng, at times: Bezier records get
+// tangent types drawn from all of them (custom ones included).
+template <class K>
+std::vector<K> RandomRecords(std::mt19937& rng, const std::vector<TimeValue>& times) {
+    std::vector<K> out(times.size());
+    constexpr size_t head = sizeof(IKey);
+    static_assert((sizeof(K) - head) % sizeof(float) == 0);
+    for (size_t i = 0; i < times.size(); ++i) {
+        K& k = out[i];
+        for (size_t b = head; b < sizeof(K); b += sizeof(float)) {
+            const float v = Uni(rng, -2.0f, 2.0f);
+            std::memcpy(reinterpret_cast<unsigned char*>(&k) + b, &v, sizeof(float));
+        }
+        k.time = times[i];
+        k.flags = 0;
+        if constexpr (std::is_base_of_v<ITCBKey, K>) {
+            k.tens = Uni(rng, -0.5f, 0.5f);  // within the TCB ranges
+            k.easeIn = Uni(rng, 0.0f, 1.0f);
+            k.easeOut = Uni(rng, 0.0f, 1.0f);
+        } else {
+            const int types[] = {BEZKEY_SMOOTH, BEZKEY_LINEAR, BEZKEY_STEP, BEZKEY_FAST, BEZKEY_SLOW, BEZKEY_USER,
+                                 BEZKEY_FLAT, BEZKEY_AUTO};
+            SetInTanType(k.flags, types[rng() % 8]);
+            SetOutTanType(k.flags, types[rng() % 8]);
+        }
+    }
+    return out;
+}
+
+// The bytes of c's value at t (its superclass's value type).
+std::vector<unsigned char> ValueBytes(Control* c, TimeValue t) {
+    unsigned char buf[sizeof(ScaleValue)] = {};
+    Interval iv = FOREVER;
+    c->GetValue(t, buf, iv, CTRL_ABSOLUTE);
+    size_t n = sizeof(float);
+    switch (c->SuperClassID()) {
+        case CTRL_POSITION_CLASS_ID: n = sizeof(Point3); break;
+        case CTRL_ROTATION_CLASS_ID: n = sizeof(Quat); break;
+        case CTRL_SCALE_CLASS_ID: n = sizeof(ScaleValue); break;
+        default: break;
+    }
+    return std::vector<unsigned char>(buf, buf + n);
+}
+
+}  // namespace
+
+// Key records appended as one run (IKeyRun::AppendKeyRun) give every key-frame class the keys and values of the same
+// records appended one by one, to the byte: onto an empty track, onto keys at some of the run's times and between
+// them, onto keys in the middle or at the end of the track (whose neighbours' tangents follow), records out of order
+// (the track sorts them later) and twice at one time (the later wins), a record with a non-finite field (skipped).
+// The run is one undo record and one change message; a locked track or records of another class take nothing.
+TEST_F(KeyRunTest, AppendedRecordRunGivesTheKeysOfAppendingOneByOne) {
+    auto check = [&]<class K>(SClass_ID sclass, const Class_ID& cid, const char* name) {
+        SCOPED_TRACE(name);
+        struct Case {
+            const char* what;
+            std::vector<int> oldFrames;  // keys the track has before
+            std::vector<int> frames;     // the records' frames, in record order
+            int nonFinite;               // index of a record with a NaN field, or -1
+        };
+        const Case cases[] = {
+            {"empty track", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1},
+            {"onto keys", {0, 4, 7, 20}, {-2, 0, 1, 2, 4, 5, 7, 9}, -1},
+            {"onto the middle keys", {0, 4, 7, 20}, {4, 7}, -1},
+            {"onto the last key and after it", {0, 4, 7}, {7, 9, 12, 15}, -1},
+            {"out of order", {3, 10}, {5, 1, 3, 8, 2, 8, 12}, -1},
+            {"non-finite record", {}, {0, 2, 4, 6}, 2},
+        };
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(cs.what);
+            std::mt19937 rng(7);
+            std::vector<TimeValue> times;
+            for (int f : cs.frames) times.push_back(f * kFrame);
+            std::vector<K> recs = RandomRecords<K>(rng, times);
+            if (cs.nonFinite >= 0) {
+                const float nan = std::nanf("");
+                std::memcpy(reinterpret_cast<unsigned char*>(&recs[size_t(cs.nonFinite)]) + sizeof(IKey), &nan,
+                            sizeof(float));
+            }
+            std::vector<TimeValue> oldTimes;
+            for (int f : cs.oldFrames) oldTimes.push_back(f * kFrame);
+            const std::vector<K> old = RandomRecords<K>(rng, oldTimes);
+            Control* byKey = Make(sclass, cid);
+            Control* byRun = Make(sclass, cid);
+            for (Control* c : {byKey, byRun})
+                for (K k : old) GetKeyControlInterface(c)->AppendKey(&k);
+            for (K k : recs) GetKeyControlInterface(byKey)->AppendKey(&k);
+            ChangeCounter counter(byRun);
+            theHold.Begin();
+            ASSERT_TRUE(GetKeyRunInterface(byRun)->AppendKeyRun(recs.data(), int(recs.size()), int(sizeof(K))));
+            theHold.Accept(L"Run");
+            EXPECT_EQ(counter.changes, 1);
+            keyruncheck::ExpectSameKeys(byKey, byRun, name);
+            for (TimeValue t = -4 * kFrame; t <= 24 * kFrame; t += kFrame / 4)
+                ASSERT_EQ(ValueBytes(byKey, t), ValueBytes(byRun, t)) << "at " << t;
+            std::vector<unsigned char> oldBytes, now;
+            Control* fresh = Make(sclass, cid);
+            for (K k : old) GetKeyControlInterface(fresh)->AppendKey(&k);
+            keyruncheck::AppendKeyBytes(fresh, oldBytes);
+            ASSERT_TRUE(theHold.Undo());
+            keyruncheck::AppendKeyBytes(byRun, now);
+            EXPECT_EQ(now, oldBytes) << "undone in one step";
+        }
+        Control* c = Make(sclass, cid);
+        std::mt19937 rng(3);
+        std::vector<K> recs = RandomRecords<K>(rng, {0, kFrame});
+        auto* lock = static_cast<ILockedTrackImp*>(c->GetInterface(I_LOCKED));
+        ASSERT_NE(lock, nullptr);
+        lock->SetLocked(true);
+        EXPECT_TRUE(GetKeyRunInterface(c)->AppendKeyRun(recs.data(), 2, int(sizeof(K))));
+        EXPECT_EQ(c->NumKeys(), 0);
+        lock->SetLocked(false);
+        EXPECT_FALSE(GetKeyRunInterface(c)->AppendKeyRun(recs.data(), 2, int(sizeof(K)) + 4));
+        IKey plain;
+        EXPECT_FALSE(GetKeyRunInterface(c)->AppendKeyRun(&plain, 1, int(sizeof(K))));
+        EXPECT_EQ(c->NumKeys(), 0);
+    };
+    check.template operator()<IBezFloatKey>(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID, "Bezier float");
+    check.template operator()<IBezPoint3Key>(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID, "Bezier position");
+    check.template operator()<IBezScaleKey>(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID, "Bezier scale");
+    check.template operator()<ITCBFloatKey>(CTRL_FLOAT_CLASS_ID, TCB_FLOAT_CLASS_ID, "TCB float");
+    check.template operator()<ITCBPoint3Key>(CTRL_POSITION_CLASS_ID, TCB_POSITION_CLASS_ID, "TCB position");
+    check.template operator()<ITCBRotKey>(CTRL_ROTATION_CLASS_ID, TCB_ROTATION_CLASS_ID, "TCB rotation");
+    check.template operator()<ITCBScaleKey>(CTRL_SCALE_CLASS_ID, TCB_SCALE_CLASS_ID, "TCB scale");
+}

@@ -2,6 +2,7 @@
 #include "kernel_fixture.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace kt;
 
@@ -147,6 +148,113 @@ TEST_F(References, ChangeTravelsOncePerWalkThroughADiamond)
     EXPECT_TRUE(poke->poked);
     EXPECT_EQ(CountFor(watcher, REFMSG_CHANGE), 3) << "once for TM, once for the widened part, once for the poke";
     Drop(watcher);
+    EXPECT_EQ(Alive(), baseline);
+}
+
+// A walk tells the dependents a target had when it started, in their order, each one that still references the
+// target when its turn comes: a maker that drops its reference while an earlier one is told hears nothing, one that
+// takes a reference meanwhile first hears the next walk, and a maker that drops and takes it again is still told.
+// Handlers that start walks of their own (on the same target's dependents and on others') leave the outer walk's
+// order as it was. The table lists what each dependent does when told, and who hears the outer walk in which order.
+TEST_F(References, AWalkTellsTheDependentsItStartedWithThatStillReferenceTheTarget)
+{
+    enum Act { None, DropNext, TakeNew, DropAndTakeAgain, InnerWalkHere, InnerWalkElsewhere };
+    struct Actor : Thing {
+        RefResult NotifyRefChanged(const Interval& iv, RefTargetHandle from, PartID& p, RefMessage m, BOOL prop) override
+        {
+            if (m == REFMSG_CHANGE && !done) {
+                done = true;
+                switch (act) {
+                case DropNext: next->DeleteReference(0); break;
+                case TakeNew: fresh->ReplaceReference(0, target); break;
+                case DropAndTakeAgain:
+                    next->DeleteReference(0);
+                    next->ReplaceReference(0, target);
+                    break;
+                case InnerWalkHere: target->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK); break;
+                case InnerWalkElsewhere: other->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE); break;
+                case None: break;
+                }
+            }
+            return Thing::NotifyRefChanged(iv, from, p, m, prop);
+        }
+        Act act = None;
+        bool done = false;
+        Thing* next = nullptr;
+        Thing* fresh = nullptr;
+        Thing* target = nullptr;
+        Thing* other = nullptr;
+    };
+    struct Case {
+        Act first;
+        std::vector<int> told;  // indices of the four dependents that hear the outer walk, in order
+    };
+    const Case cases[] = {
+        {None, {0, 1, 2, 3}},
+        {DropNext, {0, 2, 3}},
+        {TakeNew, {0, 1, 2, 3}},
+        {DropAndTakeAgain, {0, 1, 2, 3}},
+        {InnerWalkHere, {0, 1, 2, 3}},
+        {InnerWalkElsewhere, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        Thing* target = Root();
+        Thing* other = Root();
+        std::vector<Actor*> deps;
+        for (int i = 0; i < 4; ++i) {
+            deps.push_back(new Actor());
+            deps.back()->IncKeepAlive();
+            ASSERT_EQ(deps.back()->ReplaceReference(0, target), REF_SUCCEED);
+        }
+        std::vector<Thing*> others;  // many dependents elsewhere: an inner walk longer than the outer one
+        for (int i = 0; i < 9; ++i) {
+            others.push_back(Root());
+            ASSERT_EQ(others.back()->ReplaceReference(0, other), REF_SUCCEED);
+        }
+        auto* fresh = new Actor();
+        fresh->IncKeepAlive();
+        deps[0]->act = c.first;
+        deps[0]->next = deps[1];
+        deps[0]->fresh = fresh;
+        deps[0]->target = target;
+        deps[0]->other = other;
+        Log().clear();
+        target->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+        std::vector<int> told;
+        int othersTold = 0;
+        for (const Received& r : Log()) {
+            if (r.message != REFMSG_CHANGE)
+                continue;
+            if (r.from == other)
+                ++othersTold;
+            else if (r.receiver == fresh)
+                told.push_back(99);
+            else
+                for (int i = 0; i < 4; ++i)
+                    if (r.receiver == deps[static_cast<size_t>(i)] && r.from == target)
+                        told.push_back(i);
+        }
+        EXPECT_EQ(told, c.told) << "act " << c.first;
+        EXPECT_EQ(othersTold, c.first == InnerWalkElsewhere ? 9 : 0) << "act " << c.first;
+        if (c.first == InnerWalkHere) {
+            int links = 0;
+            for (const Received& r : Log())
+                links += r.message == REFMSG_NODE_LINK && r.from == target;
+            EXPECT_EQ(links, 4) << "the inner walk tells all four too";
+        }
+        if (c.first == TakeNew) {
+            Log().clear();
+            target->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+            EXPECT_EQ(CountFor(fresh, REFMSG_CHANGE), 1) << "the new dependent hears the next walk";
+        }
+        for (Actor* a : deps)
+            Drop(a);
+        Drop(fresh);
+        for (Thing* o : others)
+            Drop(o);
+        Drop(other);
+        Drop(target);
+    }
     EXPECT_EQ(Alive(), baseline);
 }
 

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -28,7 +31,8 @@ using AnimApplyTest = AnimTest;
 
 std::vector<INode*> Nodes(const Rig& r) { return {r.root, r.spine, r.arm}; }
 
-// Every key of every Bezier track below anim, as the bytes of its time, flags, value and tangents.
+// Every key of every Bezier (and TCB rotation) track below anim, as the bytes of its time, flags, value and
+// tangents.
 template <class... T>
 void Append(std::vector<std::uint8_t>& out, const T&... v)
 {
@@ -60,6 +64,11 @@ void KeyBytes(Animatable* anim, std::vector<std::uint8_t>& out)
             kc->GetKey(k, &key);
             Append(out, key.time, key.flags, key.val.s, key.val.q, key.intan, key.outtan, key.inLength,
                    key.outLength);
+        } else if (id == TCB_ROTATION_CLASS_ID) {
+            ITCBRotKey key;
+            kc->GetKey(k, &key);
+            Append(out, key.time, key.flags, key.val.axis, key.val.angle, key.tens, key.cont, key.bias, key.easeIn,
+                   key.easeOut);
         } else {
             ADD_FAILURE() << "a track of another class";
         }
@@ -744,6 +753,122 @@ TEST_F(AnimApplyTest, KeyedAttributeTrackTellsItsDependentsOnceItHoldsTheLoadedK
     }
     EXPECT_LT(held.heard, told.heard);
     EXPECT_FLOAT_EQ(pb->GetFloat(0, Frame(10)), 0.1f);  // each load undone
+}
+
+// A prop's keyed position, TCB rotation and scale tracks loaded over other keys, four ways: with the tracks' messages
+// told at every step or held to the end of each track's keys (TransformTrackMessagesHeld), and with the keys appended
+// one by one or as one run (KeyRecordRunsEnabled). Each way gives the same key bytes and values; each track's
+// dependents hear it change at least once, the last time with the loaded keys in place, and less often with the
+// messages held.
+TEST_F(AnimApplyTest, KeyedTransformTracksLoadTheSameKeysAndTellOnceTheyHoldThem)
+{
+    INode* n = nullptr;
+    PropWithValues(n);
+    Control* tm = n->GetTMController();
+    Control* pos = tm->GetPositionController();
+    Control* scl = tm->GetScaleController();
+    ASSERT_TRUE(tm->SetRotationController(
+        static_cast<Control*>(CreateInstance(CTRL_ROTATION_CLASS_ID, TCB_ROTATION_CLASS_ID))));
+    Control* rot = tm->GetRotationController();
+    ASSERT_EQ(pos->ClassID(), BEZIER_POSITION_CLASS_ID);
+    ASSERT_EQ(rot->ClassID(), TCB_ROTATION_CLASS_ID);
+    ASSERT_EQ(scl->ClassID(), BEZIER_SCALE_CLASS_ID);
+    auto key = [&](float k) {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f : {0, 4, 10, 17, 20}) {
+            Point3 p(k * float(f), 2.0f - k * float(f % 3), 0.5f * k);
+            pos->SetValue(Frame(f), &p, 1, CTRL_ABSOLUTE);
+            Quat q(AngAxis(Normalize(Point3(1.0f, k, 0.5f)), 0.1f * k * float(f)));
+            rot->SetValue(Frame(f), &q, 1, CTRL_ABSOLUTE);
+            ScaleValue sv(Point3(1.0f + 0.02f * k * float(f), 1.0f, 1.0f - 0.01f * k * float(f)));
+            scl->SetValue(Frame(f), &sv, 1, CTRL_ABSOLUTE);
+        }
+    };
+    key(1.0f);
+    Select({n});
+    AnimationData anim;
+    CollectAnimation(anim, kAnimOverTime);
+    for (Control* c : {pos, rot, scl})
+        c->DeleteKeys(TRACK_DOALL);
+    key(-0.5f);
+
+    // Hears its track's change messages and reads the track at frame 10 at each.
+    class TrackListener : public ReferenceMaker {
+    public:
+        explicit TrackListener(Control* t) { ReplaceReference(0, t); }
+        ~TrackListener() override { DeleteAllRefsFromMe(); }
+        int NumRefs() override { return 1; }
+        RefTargetHandle GetReference(int) override { return track; }
+        void SetReference(int, RefTargetHandle t) override { track = static_cast<Control*>(t); }
+        RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage m, BOOL) override
+        {
+            if (m == REFMSG_CHANGE) {
+                ++heard;
+                Interval iv = FOREVER;
+                unsigned char v[sizeof(ScaleValue)] = {};
+                track->GetValue(Frame(10), v, iv, CTRL_ABSOLUTE);
+                seen.assign(v, v + sizeof(v));
+            }
+            return REF_SUCCEED;
+        }
+        Control* track = nullptr;
+        int heard = 0;
+        std::vector<unsigned char> seen;
+    };
+    struct Result {
+        std::vector<std::uint8_t> keys;
+        std::vector<float> values;
+        int heard[3] = {0, 0, 0};
+        std::vector<unsigned char> seen[3];
+    };
+    auto load = [&](bool held, bool runs) {
+        Result r;
+        AnimManagerImpl::TransformTrackMessagesHeld() = held;
+        AnimManagerImpl::KeyRecordRunsEnabled() = runs;
+        TrackListener lp(pos), lr(rot), ls(scl);
+        const TrackListener* listeners[3] = {&lp, &lr, &ls};
+        theHold.Begin();
+        EXPECT_TRUE(ApplyAnimation(anim, kAnimOverTime | kAnimFromFile, FALSE, L""));
+        for (Control* c : {pos, rot, scl})
+            KeyBytes(c, r.keys);
+        for (int f : {-5, 0, 3, 5, 10, 15, 20, 30}) {
+            Interval iv = FOREVER;
+            Point3 p;
+            pos->GetValue(Frame(f), &p, iv, CTRL_ABSOLUTE);
+            Quat q;
+            rot->GetValue(Frame(f), &q, iv, CTRL_ABSOLUTE);
+            ScaleValue sv;
+            scl->GetValue(Frame(f), &sv, iv, CTRL_ABSOLUTE);
+            r.values.insert(r.values.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w, sv.s.x, sv.s.y, sv.s.z});
+        }
+        for (int i = 0; i < 3; ++i) {
+            r.heard[i] = listeners[i]->heard;
+            r.seen[i] = listeners[i]->seen;
+        }
+        theHold.Cancel();
+        AnimManagerImpl::TransformTrackMessagesHeld() = true;
+        AnimManagerImpl::KeyRecordRunsEnabled() = true;
+        return r;
+    };
+    const Result told = load(false, false);
+    ASSERT_FALSE(told.keys.empty());
+    for (auto [held, runs] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(held ? "held" : "told") + (runs ? ", runs" : ", key by key"));
+        const Result r = load(held, runs);
+        EXPECT_EQ(r.keys, told.keys);
+        ASSERT_EQ(r.values.size(), told.values.size());
+        EXPECT_EQ(std::memcmp(r.values.data(), told.values.data(), r.values.size() * sizeof(float)), 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(r.heard[i], 1) << i;
+            EXPECT_EQ(r.seen[i], told.seen[i]) << i << ": the last message came with the loaded keys in place";
+            if (held)
+                EXPECT_LT(r.heard[i], told.heard[i]) << i;
+        }
+    }
+    Interval iv = FOREVER;
+    Point3 p;
+    pos->GetValue(Frame(10), &p, iv, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(p.x, -5.0f);  // each load undone
 }
 
 }  // namespace

@@ -246,8 +246,10 @@ protected:
     // The rig's file loaded onto the rig keyed with another motion once with a fast path's switch on and once off
     // (each load undone): every key of every node's transform tracks is the same to the byte, and so is the capture.
     // The switches: keys written as runs or key by key (`TransformKeyRunsEnabled`), float tracks' messages held to
-    // the end of each track's keys or told at every step (`FloatTrackMessagesHeld`). The rig keyed once more at every
-    // other frame (sparse) makes the runs land between old keys too.
+    // the end of each track's keys or told at every step (`FloatTrackMessagesHeld`), the same for position, rotation
+    // and scale tracks (`TransformTrackMessagesHeld`), key records appended as one run or one by one
+    // (`KeyRecordRunsEnabled`). The rig keyed once more at every other frame (sparse) makes the runs land between
+    // old keys too.
     void LoadWithSwitchOnAndOff(bool& fastPath, bool sparse)
     {
         QTemporaryDir dir;
@@ -428,6 +430,20 @@ TEST_F(RigRoundTrip, HeldFloatTrackMessagesLoadTheKeysOfToldOnesInIK)
     Build(1.0f);
     Key();
     LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::FloatTrackMessagesHeld(), false);
+}
+
+TEST_F(RigRoundTrip, HeldTransformTrackMessagesLoadTheKeysOfToldOnesInIK)
+{
+    Build(1.0f);
+    Key();
+    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::TransformTrackMessagesHeld(), false);
+}
+
+TEST_F(RigRoundTrip, KeyRecordRunsLoadTheKeysOfAppendingOneByOneInFKBetweenOldKeys)
+{
+    Build(0.0f);
+    Key();
+    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::KeyRecordRunsEnabled(), true);
 }
 
 }  // namespace
