@@ -24,6 +24,17 @@ void Spectral(const Mat3d& s, double k[3], Mat3d& rBest) {
     static const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     double bestTrace = -1e300;
     for (const auto& p : perms) {
+        // The trace before the sign fix-up below bounds the trace after it from above (the fix-up negates a
+        // non-negative diagonal entry, and rounded sums are monotonic): an ordering whose bound does not beat the
+        // best cannot win, and is passed over without building it.
+        if (&p != &perms[0]) {
+            double d[3];
+            for (int i = 0; i < 3; ++i) {
+                const int e = p[i];
+                d[i] = (v[i][e] < 0 ? -1.0 : 1.0) * v[i][e];
+            }
+            if (!(d[0] + d[1] + d[2] > bestTrace + 1e-12)) continue;
+        }
         Mat3d r;
         for (int i = 0; i < 3; ++i) {
             const int e = p[i];
