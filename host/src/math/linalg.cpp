@@ -273,68 +273,6 @@ Mat3d PolarRotation(const Mat3d& x) {
     return Mul(u, Transpose(w));
 }
 
-Quat QuatOfRows(const Point3 rows[3]) {
-    // Rotation rows, normalized so that a scaled matrix gives its rotation.
-    double r[3][3];
-    bool missing = false;
-    for (int i = 0; i < 3; ++i) {
-        const Point3 row = rows[i];
-        const double l = std::sqrt(static_cast<double>(row.x) * row.x + static_cast<double>(row.y) * row.y +
-                                   static_cast<double>(row.z) * row.z);
-        const double inv = l > 0.0 ? 1.0 / l : 0.0;
-        missing = missing || !(l > 0.0);
-        r[i][0] = row.x * inv;
-        r[i][1] = row.y * inv;
-        r[i][2] = row.z * inv;
-    }
-    if (missing) {
-        // Collapsed axes: complete the rotation from the remaining rows (the identity for the zero matrix).
-        Mat3d x;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) x[i][j] = r[i][j];
-        const Mat3d q = PolarRotation(x);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) r[i][j] = q[i][j];
-    }
-    // Inverse of MakeMatrix: r[0][1] = 2(xy - wz), r[1][0] = 2(xy + wz), ...
-    const double tr = r[0][0] + r[1][1] + r[2][2];
-    double qx, qy, qz, qw;
-    if (tr > 0.0) {
-        const double s = std::sqrt(tr + 1.0) * 2.0;  // 4w
-        const double is = 1.0 / s;
-        qw = 0.25 * s;
-        qx = (r[2][1] - r[1][2]) * is;
-        qy = (r[0][2] - r[2][0]) * is;
-        qz = (r[1][0] - r[0][1]) * is;
-    } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
-        const double s = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) * 2.0;  // 4x
-        if (s <= 0.0) return Quat();
-        const double is = 1.0 / s;
-        qx = 0.25 * s;
-        qw = (r[2][1] - r[1][2]) * is;
-        qy = (r[0][1] + r[1][0]) * is;
-        qz = (r[0][2] + r[2][0]) * is;
-    } else if (r[1][1] >= r[2][2]) {
-        const double s = std::sqrt(std::max(0.0, 1.0 + r[1][1] - r[0][0] - r[2][2])) * 2.0;  // 4y
-        if (s <= 0.0) return Quat();
-        const double is = 1.0 / s;
-        qy = 0.25 * s;
-        qw = (r[0][2] - r[2][0]) * is;
-        qx = (r[0][1] + r[1][0]) * is;
-        qz = (r[1][2] + r[2][1]) * is;
-    } else {
-        const double s = std::sqrt(std::max(0.0, 1.0 + r[2][2] - r[0][0] - r[1][1])) * 2.0;  // 4z
-        if (s <= 0.0) return Quat();
-        const double is = 1.0 / s;
-        qz = 0.25 * s;
-        qw = (r[1][0] - r[0][1]) * is;
-        qx = (r[0][2] + r[2][0]) * is;
-        qy = (r[1][2] + r[2][1]) * is;
-    }
-    Quat q(static_cast<float>(qx), static_cast<float>(qy), static_cast<float>(qz), static_cast<float>(qw));
-    return q.Normalize();
-}
-
 Mat3d PseudoInverse(const Mat3d& x) {
     const double fro = FrobeniusSq(x);
     const double det = Det(x);
