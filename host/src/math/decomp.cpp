@@ -14,10 +14,27 @@ namespace {
 void Spectral(const Mat3d& s, double k[3], Mat3d& rBest) {
     double lam[3];
     Mat3d v;
-    SymmetricEigen(s, lam, v);
+    if (!SymmetricEigen(s, lam, v)) {
+        // Already diagonal: v is the identity, whose first ordering is the identity with trace 3, which no other
+        // ordering (a permutation, trace at most 1) beats.
+        rBest = Identity3d();
+        for (int i = 0; i < 3; ++i) k[i] = lam[i];
+        return;
+    }
     static const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     double bestTrace = -1e300;
     for (const auto& p : perms) {
+        // The trace before the sign fix-up below bounds the trace after it from above (the fix-up negates a
+        // non-negative diagonal entry, and rounded sums are monotonic): an ordering whose bound does not beat the
+        // best cannot win, and is passed over without building it.
+        if (&p != &perms[0]) {
+            double d[3];
+            for (int i = 0; i < 3; ++i) {
+                const int e = p[i];
+                d[i] = (v[i][e] < 0 ? -1.0 : 1.0) * v[i][e];
+            }
+            if (!(d[0] + d[1] + d[2] > bestTrace + 1e-12)) continue;
+        }
         Mat3d r;
         for (int i = 0; i < 3; ++i) {
             const int e = p[i];
@@ -41,10 +58,11 @@ void Spectral(const Mat3d& s, double k[3], Mat3d& rBest) {
     }
 }
 
+// The quaternion of the rows rounded to float, as Quat(Matrix3) of those rows gives it.
 Quat QuatOfRows(const Mat3d& r) {
-    Matrix3 m;
-    ToMatrix3Rows(r, m);
-    return Quat(m);
+    const Point3 rows[3] = {Point3(r[0][0], r[0][1], r[0][2]), Point3(r[1][0], r[1][1], r[1][2]),
+                            Point3(r[2][0], r[2][1], r[2][2])};
+    return orvane_math::QuatOfRows(rows);
 }
 
 }  // namespace
@@ -60,7 +78,9 @@ void decomp_affine(const Matrix3& A, AffineParts* parts) {
             for (int j = 0; j < 3; ++j) x[i][j] = -x[i][j];
     const Mat3d q = PolarRotation(x);
     // Stretch H = x q^T (x = H q), made exactly symmetric.
-    Mat3d h = Mul(x, Transpose(q));
+    Mat3d h;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) h[i][j] = x[i][0] * q[j][0] + x[i][1] * q[j][1] + x[i][2] * q[j][2];
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j) h[i][j] = h[j][i] = 0.5 * (h[i][j] + h[j][i]);
     double k[3];
@@ -75,7 +95,16 @@ Matrix3 ScaleValueMatrix(const ScaleValue& sv) {
     Matrix3 s = ScaleMatrix(sv.s);
     if (sv.q.IsIdentity()) return s;
     const Matrix3 r = RotateMatrix(sv.q);
-    return TransposeRot(r) * s * r;
+    // TransposeRot(r), whose identity flags are worked out only when the product can keep one of them: a product
+    // keeps the flags all its factors have, and the transposed rotation always has POS_IDENT.
+    Matrix3 t(0);
+    for (int i = 0; i < 3; ++i) t.SetRow(i, r.GetColumn3(i));
+    t.SetTrans(Point3());
+    if (s.GetIdentFlags() & r.GetIdentFlags() & (ROT_IDENT | SCL_IDENT))
+        t.ValidateFlags();
+    else
+        t.SetIdentFlags(POS_IDENT);
+    return t * s * r;
 }
 
 Matrix3 AffinePartsMatrix(const AffineParts& parts) {

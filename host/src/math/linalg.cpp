@@ -6,47 +6,8 @@
 
 namespace orvane_math {
 
-Mat3d FromMatrix3(const Matrix3& m) {
-    Mat3d x;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) x[i][j] = m[i][j];
-    return x;
-}
-
 void ToMatrix3Rows(const Mat3d& x, Matrix3& m) {
     for (int i = 0; i < 3; ++i) m.SetRow(i, Point3(x[i][0], x[i][1], x[i][2]));
-}
-
-Mat3d Identity3d() {
-    Mat3d x;
-    x[0][0] = x[1][1] = x[2][2] = 1.0;
-    return x;
-}
-
-Mat3d Mul(const Mat3d& x, const Mat3d& y) {
-    Mat3d r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = x[i][0] * y[0][j] + x[i][1] * y[1][j] + x[i][2] * y[2][j];
-    return r;
-}
-
-Mat3d Transpose(const Mat3d& x) {
-    Mat3d r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = x[j][i];
-    return r;
-}
-
-double Det(const Mat3d& x) {
-    return x[0][0] * (x[1][1] * x[2][2] - x[1][2] * x[2][1]) - x[0][1] * (x[1][0] * x[2][2] - x[1][2] * x[2][0]) +
-           x[0][2] * (x[1][0] * x[2][1] - x[1][1] * x[2][0]);
-}
-
-double FrobeniusSq(const Mat3d& x) {
-    double s = 0;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s += x[i][j] * x[i][j];
-    return s;
 }
 
 namespace {
@@ -107,42 +68,54 @@ void Perpendicular(const double a[3], double r[3]) {
 
 }  // namespace
 
-void SymmetricEigen(const Mat3d& s, double evals[3], Mat3d& v) {
+namespace {
+
+// One Jacobi rotation that zeroes a[P][Q] (none when it is zero already), applied to the columns and rows of a and to
+// the columns of v. The plane is fixed at compile time so that the whole rotation is straight-line code; the
+// operations and their order are those of the general loop.
+template <int P, int Q>
+inline bool JacobiRotation(double (&a)[3][3], double (&v)[3][3]) {
+    if (a[P][Q] == 0.0) return false;
+    const double theta = (a[Q][Q] - a[P][P]) / (2.0 * a[P][Q]);
+    const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+    const double c = 1.0 / std::sqrt(t * t + 1.0);
+    const double sn = t * c;
+    for (int k = 0; k < 3; ++k) {
+        const double akp = a[k][P], akq = a[k][Q];
+        a[k][P] = c * akp - sn * akq;
+        a[k][Q] = sn * akp + c * akq;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double apk = a[P][k], aqk = a[Q][k];
+        a[P][k] = c * apk - sn * aqk;
+        a[Q][k] = sn * apk + c * aqk;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double vkp = v[k][P], vkq = v[k][Q];
+        v[k][P] = c * vkp - sn * vkq;
+        v[k][Q] = sn * vkp + c * vkq;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SymmetricEigen(const Mat3d& s, double evals[3], Mat3d& v) {
     Mat3d a = s;
     v = Identity3d();
     const double scale = std::max(1e-300, FrobeniusSq(s));
+    bool rotated = false;
     for (int sweep = 0; sweep < 50; ++sweep) {
         const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
         if (off <= 1e-30 * scale) break;
-        for (int p = 0; p < 2; ++p) {
-            for (int q = p + 1; q < 3; ++q) {
-                if (a[p][q] == 0.0) continue;
-                // Jacobi rotation that zeroes a[p][q].
-                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0);
-                const double sn = t * c;
-                for (int k = 0; k < 3; ++k) {
-                    const double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - sn * akq;
-                    a[k][q] = sn * akp + c * akq;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - sn * aqk;
-                    a[q][k] = sn * apk + c * aqk;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - sn * vkq;
-                    v[k][q] = sn * vkp + c * vkq;
-                }
-            }
-        }
+        rotated |= JacobiRotation<0, 1>(a.a, v.a);
+        rotated |= JacobiRotation<0, 2>(a.a, v.a);
+        rotated |= JacobiRotation<1, 2>(a.a, v.a);
     }
     evals[0] = a[0][0];
     evals[1] = a[1][1];
     evals[2] = a[2][2];
+    return rotated;
 }
 
 void SVD(const Mat3d& x, Mat3d& u, double sig[3], Mat3d& w) {
@@ -250,25 +223,46 @@ Mat3d PolarRotation(const Mat3d& x) {
     const double mean = std::max(fro, 1e-300) / 3.0;  // squared size of a typical row
     const double ref = mean * std::sqrt(mean);         // determinant of that size
     if (std::isfinite(det) && std::fabs(det) > 1e-9 * ref) {
-        // Scaled Newton iteration Q <- (g Q + Q^-T / g) / 2, which converges to the polar factor.
+        // Scaled Newton iteration Q <- (g Q + Q^-T / g) / 2, which converges to the polar factor. Written out: the
+        // determinant and the adjugate share their cofactors, |Q|^2 of the next step is summed while it is made, and
+        // the scale g (used in the first six steps only) is not computed after them.
         Mat3d q = x;
+        double froQ = fro;  // FrobeniusSq(q)
         for (int it = 0; it < 40; ++it) {
-            const double d = Det(q);
+            const double q00 = q[0][0], q01 = q[0][1], q02 = q[0][2];
+            const double q10 = q[1][0], q11 = q[1][1], q12 = q[1][2];
+            const double q20 = q[2][0], q21 = q[2][1], q22 = q[2][2];
+            const double c00 = q11 * q22 - q12 * q21;
+            const double c20 = q10 * q21 - q11 * q20;
+            const double d = q00 * c00 - q01 * (q10 * q22 - q12 * q20) + q02 * c20;
             if (!(std::fabs(d) > 0)) break;
-            const Mat3d adj = Adjugate(q);
-            Mat3d invT;
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) invT[i][j] = adj[j][i] / d;
-            const double g = std::sqrt(std::sqrt(FrobeniusSq(invT) / std::max(1e-300, FrobeniusSq(q))));
-            const double gs = (it < 6) ? g : 1.0;
-            Mat3d next;
-            double change = 0;
+            // The inverse transposed: invT[i][j] = adjugate[j][i] / d.
+            double invT[3][3];
+            invT[0][0] = c00 / d;
+            invT[0][1] = (q12 * q20 - q10 * q22) / d;
+            invT[0][2] = c20 / d;
+            invT[1][0] = (q02 * q21 - q01 * q22) / d;
+            invT[1][1] = (q00 * q22 - q02 * q20) / d;
+            invT[1][2] = (q01 * q20 - q00 * q21) / d;
+            invT[2][0] = (q01 * q12 - q02 * q11) / d;
+            invT[2][1] = (q02 * q10 - q00 * q12) / d;
+            invT[2][2] = (q00 * q11 - q01 * q10) / d;
+            double gs = 1.0;
+            if (it < 6) {
+                double froInv = 0;
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) froInv += invT[i][j] * invT[i][j];
+                gs = std::sqrt(std::sqrt(froInv / std::max(1e-300, froQ)));
+            }
+            double change = 0, froNext = 0;
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) {
-                    next[i][j] = 0.5 * (gs * q[i][j] + invT[i][j] / gs);
-                    change += (next[i][j] - q[i][j]) * (next[i][j] - q[i][j]);
+                    const double next = 0.5 * (gs * q[i][j] + invT[i][j] / gs);
+                    change += (next - q[i][j]) * (next - q[i][j]);
+                    froNext += next * next;
+                    q[i][j] = next;
                 }
-            q = next;
+            froQ = froNext;
             if (change < 1e-26) break;
         }
         return q;

@@ -11,16 +11,48 @@ struct Mat3d {
     const double* operator[](int i) const { return a[i]; }
 };
 
-Mat3d FromMatrix3(const Matrix3& m);
+// The small helpers are inline: they sit in the inner loops of the decompositions. Their operations and their order
+// are part of the results (no fast-math here), so every caller that writes them out by hand keeps the same order.
+inline Mat3d FromMatrix3(const Matrix3& m) {
+    Mat3d x;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) x[i][j] = m[i][j];
+    return x;
+}
 void ToMatrix3Rows(const Mat3d& x, Matrix3& m);  // sets rows 0-2 with SetRow
-Mat3d Identity3d();
-Mat3d Mul(const Mat3d& x, const Mat3d& y);
-Mat3d Transpose(const Mat3d& x);
-double Det(const Mat3d& x);
-double FrobeniusSq(const Mat3d& x);
+inline Mat3d Identity3d() {
+    Mat3d x;
+    x[0][0] = x[1][1] = x[2][2] = 1.0;
+    return x;
+}
+inline Mat3d Mul(const Mat3d& x, const Mat3d& y) {
+    Mat3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = x[i][0] * y[0][j] + x[i][1] * y[1][j] + x[i][2] * y[2][j];
+    return r;
+}
+inline Mat3d Transpose(const Mat3d& x) {
+    Mat3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = x[j][i];
+    return r;
+}
+inline double Det(const Mat3d& x) {
+    return x[0][0] * (x[1][1] * x[2][2] - x[1][2] * x[2][1]) - x[0][1] * (x[1][0] * x[2][2] - x[1][2] * x[2][0]) +
+           x[0][2] * (x[1][0] * x[2][1] - x[1][1] * x[2][0]);
+}
+// Sum of the squared entries, row by row.
+inline double FrobeniusSq(const Mat3d& x) {
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s += x[i][j] * x[i][j];
+    return s;
+}
 
-// Eigen decomposition of a symmetric matrix: s = V diag(evals) V^T, eigenvectors in the columns of V.
-void SymmetricEigen(const Mat3d& s, double evals[3], Mat3d& v);
+// Eigen decomposition of a symmetric matrix: s = V diag(evals) V^T, eigenvectors in the columns of V. Returns false
+// when no Jacobi rotation was needed (s already diagonal to the working precision): V is then exactly the identity
+// and evals the diagonal of s.
+bool SymmetricEigen(const Mat3d& s, double evals[3], Mat3d& v);
 
 // Singular value decomposition x = U diag(sig) W^T with sig >= 0; U and W are proper rotations when det(x) >= 0
 // (for det(x) < 0 W carries the reflection). Missing directions of a singular x are completed.
@@ -32,5 +64,9 @@ Mat3d PolarRotation(const Mat3d& x);
 
 // Pseudo-inverse (the inverse when x is regular).
 Mat3d PseudoInverse(const Mat3d& x);
+
+// The rotation of the rows of a 3x3 matrix (rows normalized first; collapsed rows completed by PolarRotation), as
+// Quat(const Matrix3&) gives it.
+Quat QuatOfRows(const Point3 rows[3]);
 
 }  // namespace orvane_math

@@ -174,11 +174,19 @@ bool AdjugateInverse(const Point3* m, Mat3d& r) {
     r[2][2] = (x00 * x11 - x01 * x10) * inv;
     return true;
 }
+
+// The pseudo-inverse of a singular 3x3 part; out of line, so that the common path keeps its registers to itself.
+[[gnu::noinline]] void SingularInverse(const Point3* m, Mat3d& inv) {
+    Mat3d x;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) x[i][j] = m[i][j];
+    inv = PseudoInverse(x);
+}
 }  // namespace
 
 void Matrix3::Invert() {
     Mat3d inv;
-    if (!AdjugateInverse(m, inv)) inv = PseudoInverse(FromMatrix3(*this));
+    if (!AdjugateInverse(m, inv)) SingularInverse(m, inv);
     const Point3 t = m[3];
     const DWORD f = flags;
     for (int i = 0; i < 3; ++i) m[i] = Point3(inv[i][0], inv[i][1], inv[i][2]);

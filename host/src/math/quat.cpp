@@ -100,12 +100,16 @@ void Quat::MakeMatrix(Matrix3& mat, bool keepTrans) const {
 
 Quat::Quat(const AngAxis& aa) { *this = QFromAngAxis(aa.angle, aa.axis); }
 
-Quat::Quat(const Matrix3& mat) {
+namespace {
+
+// The body of QuatOfRows, local so that the constructor has it inline (an exported function is called through the
+// symbol table, even from its own file).
+[[gnu::always_inline]] inline Quat RowsToQuat(const Point3 rows[3]) {
     // Rotation rows, normalized so that a scaled matrix gives its rotation.
     double r[3][3];
     bool missing = false;
     for (int i = 0; i < 3; ++i) {
-        const Point3 row = mat.GetRow(i);
+        const Point3 row = rows[i];
         const double l = std::sqrt(static_cast<double>(row.x) * row.x + static_cast<double>(row.y) * row.y +
                                    static_cast<double>(row.z) * row.z);
         const double inv = l > 0.0 ? 1.0 / l : 0.0;
@@ -135,10 +139,7 @@ Quat::Quat(const Matrix3& mat) {
         qz = (r[1][0] - r[0][1]) * is;
     } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) * 2.0;  // 4x
-        if (s <= 0.0) {
-            Identity();
-            return;
-        }
+        if (s <= 0.0) return Quat();
         const double is = 1.0 / s;
         qx = 0.25 * s;
         qw = (r[2][1] - r[1][2]) * is;
@@ -146,10 +147,7 @@ Quat::Quat(const Matrix3& mat) {
         qz = (r[0][2] + r[2][0]) * is;
     } else if (r[1][1] >= r[2][2]) {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[1][1] - r[0][0] - r[2][2])) * 2.0;  // 4y
-        if (s <= 0.0) {
-            Identity();
-            return;
-        }
+        if (s <= 0.0) return Quat();
         const double is = 1.0 / s;
         qy = 0.25 * s;
         qw = (r[0][2] - r[2][0]) * is;
@@ -157,22 +155,22 @@ Quat::Quat(const Matrix3& mat) {
         qz = (r[1][2] + r[2][1]) * is;
     } else {
         const double s = std::sqrt(std::max(0.0, 1.0 + r[2][2] - r[0][0] - r[1][1])) * 2.0;  // 4z
-        if (s <= 0.0) {
-            Identity();
-            return;
-        }
+        if (s <= 0.0) return Quat();
         const double is = 1.0 / s;
         qz = 0.25 * s;
         qw = (r[1][0] - r[0][1]) * is;
         qx = (r[0][2] + r[2][0]) * is;
         qy = (r[1][2] + r[2][1]) * is;
     }
-    x = static_cast<float>(qx);
-    y = static_cast<float>(qy);
-    z = static_cast<float>(qz);
-    w = static_cast<float>(qw);
-    Normalize();
+    Quat q(static_cast<float>(qx), static_cast<float>(qy), static_cast<float>(qz), static_cast<float>(qw));
+    return q.Normalize();
 }
+
+}  // namespace
+
+Quat orvane_math::QuatOfRows(const Point3 rows[3]) { return RowsToQuat(rows); }
+
+Quat::Quat(const Matrix3& mat) { *this = RowsToQuat(mat.GetAddr()); }
 
 Quat Slerp(const Quat& p, const Quat& q, float t) {
     // The cosine in double: near-opposite rotations divide by the sine, which needs every bit of it.
