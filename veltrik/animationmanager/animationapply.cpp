@@ -579,11 +579,6 @@ struct PendingTM {
     Matrix3 parent;
 };
 
-// The parts a PRS's tracks take for the local rotation m at t under the parent's matrix pm, with the node's own
-// position and scale at t: what setting LocalRotationUnder(t, c, m * pm, pm) through the controller gives. Under a
-// rigid parent, with m a rotation with row scales and an axis-aligned scale on the node, those are the position
-// and scale tracks' values and the rotation of m's rows (equal to the general path within float rounding, without
-// its evaluation of the node and its two polar decompositions). False for a matrix whose parts are not finite.
 // A parent matrix under which a key's parts need no decomposition: a rotation (rows perpendicular within a few float
 // roundings, determinant positive) with every row's length within 1e-5 of one, and any translation.
 bool RigidTM(const Matrix3& m)
@@ -596,6 +591,11 @@ bool RigidTM(const Matrix3& m)
            std::fabs(s.s.z - 1.0f) <= kRigid;
 }
 
+// The parts a PRS's tracks take for the local rotation m at t under the parent's matrix pm, with the node's own
+// position and scale at t: what setting LocalRotationUnder(t, c, m * pm, pm) through the controller gives. Under a
+// rigid parent, with m a rotation with row scales and an axis-aligned scale on the node, those are the position
+// and scale tracks' values and the rotation of m's rows (equal to the general path within float rounding, without
+// its evaluation of the node and its two polar decompositions). False for a matrix whose parts are not finite.
 bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm, Point3& pos, Quat& rot,
                    ScaleValue& scl)
 {
