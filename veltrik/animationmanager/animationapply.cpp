@@ -8,6 +8,8 @@
 #include "animationmanager/layers/layerenable.h"
 #include "animationmanager/layers/layersrollout.h"
 #include "animationmanager/import/skeletonpresets.h"
+#include "controllers/parentconstraint.h"
+#include "controllers/rigcontrol.h"
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
@@ -621,6 +623,18 @@ struct PendingTM {
     Matrix3 parent;
 };
 
+// A parent matrix under which a key's parts need no decomposition: a rotation (rows perpendicular within a few float
+// roundings, determinant positive) with every row's length within 1e-5 of one, and any translation.
+bool RigidTM(const Matrix3& m)
+{
+    Point3 p;
+    Quat q;
+    ScaleValue s;
+    constexpr float kRigid = 1e-5f;
+    return DecomposeTMSimple(m, p, q, s) && std::fabs(s.s.x - 1.0f) <= kRigid && std::fabs(s.s.y - 1.0f) <= kRigid &&
+           std::fabs(s.s.z - 1.0f) <= kRigid;
+}
+
 // The parts a PRS's tracks take for the local rotation m at t under the parent's matrix pm, with the node's own
 // position and scale at t: what setting LocalRotationUnder(t, c, m * pm, pm) through the controller gives. Under a
 // rigid parent, with m a rotation with row scales and an axis-aligned scale on the node, those are the position
@@ -629,13 +643,10 @@ struct PendingTM {
 bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm, Point3& pos, Quat& rot,
                    ScaleValue& scl)
 {
-    Point3 pp, mp;
-    Quat pq, mq;
-    ScaleValue ps, ms;
-    constexpr float kRigid = 1e-5f;
-    if (DecomposeTMSimple(pm, pp, pq, ps) && std::fabs(ps.s.x - 1.0f) <= kRigid &&
-        std::fabs(ps.s.y - 1.0f) <= kRigid && std::fabs(ps.s.z - 1.0f) <= kRigid &&
-        DecomposeTMSimple(m, mp, mq, ms)) {
+    Point3 mp;
+    Quat mq;
+    ScaleValue ms;
+    if (RigidTM(pm) && DecomposeTMSimple(m, mp, mq, ms)) {
         Interval iv = FOREVER;
         c->GetPositionController()->GetValue(t, &pos, iv, CTRL_ABSOLUTE);
         c->GetScaleController()->GetValue(t, &scl, iv, CTRL_ABSOLUTE);
@@ -659,11 +670,72 @@ bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm,
 // The world matrix of n at t (the identity for none): what GetNodeTM answers, through the apply's kept matrices.
 Matrix3 WorldTM(INode* n, TimeValue t) { return n ? n->GetNodeTM(t) : Matrix3(); }
 
+// A parent matrix under which a rig control's key takes its rotation alone: its rows perpendicular unit vectors
+// within 2e-5 (their dot products within 2e-5 of the identity's: a scale within 1e-5 of one, as RigidTM allows, and
+// what a chain of evaluations leaves of a rotation), the determinant positive.
+bool NearRigidTM(const Matrix3& m)
+{
+    constexpr float kNear = 2e-5f;
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b) {
+            const float d = DotProd(m.GetRow(a), m.GetRow(b)) - (a == b ? 1.0f : 0.0f);
+            if (!(std::fabs(d) <= kNear))
+                return false;
+        }
+    return DotProd(CrossProd(m.GetRow(0), m.GetRow(1)), m.GetRow(2)) > 0.0f;
+}
+
+// The keys of a rig control for the local rotations locals at times under the parent (c a RigControl, or a
+// ParentConstraint whose Sub-Control is one), as writing LocalRotationUnder's world matrices through c gives them:
+// a key whose parent matrices are rigid (the node's parent's; for the constraint its blended parent's too) by its
+// rotation relative to the packets' parent alone (RigControl::SetRotationKeys: the tracks' own position and scale,
+// within float rounding), any other by its packet (the same bytes), the constraint's blended parent computed once
+// per key. As a run (runs, times increasing) or key after key. False, having written nothing, where the rig
+// control does not take them: the caller then writes the world matrices.
+bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
+                          const std::vector<Matrix3>& locals, bool runs)
+{
+    if (!RigRotationKeysEnabled())
+        return false;
+    RigControl* rc = nullptr;
+    ParentConstraint* pc = nullptr;
+    if (c->ClassID() == RIGCONTROL_CLASS_ID) {
+        rc = dynamic_cast<RigControl*>(c);
+    } else if (c->ClassID() == PARENTCONSTRAINT_CLASS_ID) {
+        // A constraint still to capture its parent takes it at its first evaluation: the world matrices' path.
+        pc = dynamic_cast<ParentConstraint*>(c);
+        if (pc && !pc->captureParent && pc->subControl && pc->subControl->ClassID() == RIGCONTROL_CLASS_ID)
+            rc = dynamic_cast<RigControl*>(pc->subControl);
+    }
+    if (!rc)
+        return false;
+    const bool relative = pc && pc->GetRelative() != 0;
+    std::vector<RigControl::RotationKey> keys(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        const TimeValue t = times[i];
+        const Matrix3 pm = WorldTM(parent, t);
+        RigControl::RotationKey& k = keys[i];
+        // The constraint's packets carry its blended parent; its evaluation is the Sub-Control's under that.
+        Matrix3 under = pm;
+        if (pc) {
+            Interval iv = FOREVER;
+            under = pc->ComputeBlendedParent(t, iv, relative);
+        }
+        k.rigid = NearRigidTM(pm) && (!pc || NearRigidTM(under));
+        if (k.rigid)
+            k.rotation = pc ? locals[i] * pm * Inverse(under) : locals[i];
+        else
+            k.packet = SetXFormPacket(LocalRotationUnder(t, rc, locals[i] * pm, under), under);
+    }
+    return rc->SetRotationKeys(times.data(), keys.data(), static_cast<int>(keys.size()), runs);
+}
+
 // Writes a node's transform keys: the local rotations locals at times (in the file's order) under the parent's
 // matrices kept by the apply, with the node's own positions and scales at those times. Every key's values are
 // taken before the first is written (the parent's matrix and the node's own at a time one after the other, so that
-// what both read is evaluated once). A PRS whose tracks take runs gets one run per track, another controller that
-// takes runs one run of world matrices; otherwise, or for times out of order, key after key.
+// what both read is evaluated once). A PRS whose tracks take runs gets one run per track, a rig control under rigid
+// parents its rotation keys (WriteRigRotationKeys), another controller that takes runs one run of world matrices;
+// otherwise, or for times out of order, key after key.
 void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
                         const std::vector<Matrix3>& locals)
 {
@@ -698,6 +770,8 @@ void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>&
         OrvaneSDK::SetKeyRun(c->GetScaleController(), kt.data(), scl.data(), m);
         return;
     }
+    if (WriteRigRotationKeys(c, parent, times, locals, runs))
+        return;
     std::vector<SetXFormPacket> packets;
     packets.reserve(times.size());
     for (int i = 0; i < n; ++i) {
@@ -1689,6 +1763,11 @@ bool& KeyRecordRunsEnabled()
     return on;
 }
 bool& TransformTrackMessagesHeld()
+{
+    static bool on = true;
+    return on;
+}
+bool& RigRotationKeysEnabled()
 {
     static bool on = true;
     return on;

@@ -40,6 +40,11 @@ bool& TransformWorldCacheEnabled();
 // (OrvaneSDK::SetKeyRun) where the controller takes runs. Off: key after key, as the reference the runs are checked
 // against.
 bool& TransformKeyRunsEnabled();
+// On (the default): with the kept matrices, a rig control's keys (also as a parent constraint's Sub-Control) under
+// rigid parents take its tracks' own position and scale and the file's local rotation with the offset's rotation
+// taken out (RigControl::SetRotationKeys), equal within float rounding to writing the world matrices. Off: every
+// key's world matrix is evaluated and taken apart, as the reference the rotation keys are checked against.
+bool& RigRotationKeysEnabled();
 // On (the default): a float track keyed from a record (host Bezier or TCB float) takes the deletion of its old keys,
 // its keys and, unless a block parameter's accessor hears of it, its value with messages off, and tells its
 // dependents once at the end. Off: a change message at the value and at the deletion too, as the reference the held

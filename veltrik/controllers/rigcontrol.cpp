@@ -1009,13 +1009,22 @@ bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count
     std::vector<Point3> pos(n);
     std::vector<Quat> rot(n);
     std::vector<ScaleValue> scl(n);
-    bool finite = true;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
         PartsForSet(sr, packets[i], pos[i], rot[i], scl[i]);
-        finite = finite && std::isfinite(pos[i].x) && std::isfinite(pos[i].y) && std::isfinite(pos[i].z) &&
+    WritePartsRun(kt, pos, rot, scl);
+    return true;
+}
+
+void RigControl::WritePartsRun(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos,
+                               const std::vector<Quat>& rot, const std::vector<ScaleValue>& scl)
+{
+    const size_t n = kt.size();
+    const int count = static_cast<int>(n);
+    bool finite = true;
+    for (size_t i = 0; i < n && finite; ++i)
+        finite = std::isfinite(pos[i].x) && std::isfinite(pos[i].y) && std::isfinite(pos[i].z) &&
                  FiniteQuat(rot[i]) && std::isfinite(scl[i].s.x) && std::isfinite(scl[i].s.y) &&
                  std::isfinite(scl[i].s.z) && FiniteQuat(scl[i].q);
-    }
 
     // The tracks take runs when every one of them gives the keys of its SetValue; otherwise key after key, the
     // parts taken apart above (the sub-controllers then see their writes in SetValue's order).
@@ -1029,13 +1038,13 @@ bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count
     if (!runs) {
         for (size_t i = 0; i < n; ++i) {
             if (position)
-                position->SetValue(kt[i], &pos[i], 1, CTRL_ABSOLUTE);
+                position->SetValue(kt[i], const_cast<Point3*>(&pos[i]), 1, CTRL_ABSOLUTE);
             if (rotation)
-                rotation->SetValue(kt[i], &rot[i], 1, CTRL_ABSOLUTE);
+                rotation->SetValue(kt[i], const_cast<Quat*>(&rot[i]), 1, CTRL_ABSOLUTE);
             if (scale)
-                scale->SetValue(kt[i], &scl[i], 1, CTRL_ABSOLUTE);
+                scale->SetValue(kt[i], const_cast<ScaleValue*>(&scl[i]), 1, CTRL_ABSOLUTE);
         }
-        return true;
+        return;
     }
     if (position)
         GetKeyRunInterface(position)->SetKeyRun(kt.data(), pos.data(), count);
@@ -1050,6 +1059,98 @@ bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count
     }
     if (scale)
         GetKeyRunInterface(scale)->SetKeyRun(kt.data(), scl.data(), count);
+}
+
+bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys, int count, bool asRun)
+{
+    if (count < 0 || (count > 0 && (!times || !keys)) || !pblock)
+        return false;
+    if (asRun)
+        for (int i = 1; i < count; ++i)
+            if (times[i] <= times[i - 1])
+                return false;
+    for (int i = 0; i < count; ++i)
+        if (!keys[i].rigid && keys[i].packet.command != XFORM_SET)
+            return false;
+    if (GetLocked(true))
+        return true;
+    // The block's values as SetValue and SetKeyRun read them: kept plain, they do not depend on the time.
+    const EvalReads& r = Reads();
+    if (!r.plain || r.figureMode)
+        return false;
+    if ((position && !ExactRunTrack(position)) || (scale && !ExactRunTrack(scale)) ||
+        (rotation && rotation->ClassID() != Veltrik::kRotationXYZClassID))
+        return false;
+    SetReads sr;
+    sr.offset = ReadOffset(count > 0 ? times[0] : 0);
+    sr.offsetRotation = QuatToTM(OrthoMatrixToQuat(sr.offset));
+    if (r.independent)
+        sr.offsetScale = ScaleValueToTM(GetTMScaleValue(sr.offset));
+    sr.independent = r.independent;
+    sr.straight = r.straight;
+    // A rigid offset's translation, applied on either side of the tracks, moves nothing the tracks take, and its
+    // rotation comes out of the packets' rotation as a whole.
+    Point3 op;
+    Quat oq;
+    ScaleValue os;
+    constexpr float kRigid = 1e-5f;
+    const bool rigidOffset = DecomposeTMSimple(sr.offset, op, oq, os) && std::fabs(os.s.x - 1.0f) <= kRigid &&
+                             std::fabs(os.s.y - 1.0f) <= kRigid && std::fabs(os.s.z - 1.0f) <= kRigid;
+    const Quat offInverse = OrthoMatrixToQuat(sr.offset).Inverse();
+
+    const size_t n = static_cast<size_t>(count);
+    std::vector<TimeValue> kt(times, times + n);
+    std::vector<Point3> pos(n);
+    std::vector<Quat> rot(n);
+    std::vector<ScaleValue> scl(n);
+    for (size_t i = 0; i < n; ++i) {
+        const RotationKey& key = keys[i];
+        if (!key.rigid) {
+            PartsForSet(sr, key.packet, pos[i], rot[i], scl[i]);
+            continue;
+        }
+        if (!rigidOffset)
+            return false;
+        Interval iv = FOREVER;
+        if (position)
+            position->GetValue(kt[i], &pos[i], iv, CTRL_ABSOLUTE);
+        if (scale) {
+            scale->GetValue(kt[i], &scl[i], iv, CTRL_ABSOLUTE);
+            // The stretch's axes matter only for unequal factors: a uniform scale, whatever its axes, commutes
+            // with the rotation.
+            const Point3& k = scl[i].s;
+            const float tol = kRigid * std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
+            if (!scl[i].q.IsIdentity() &&
+                !(std::fabs(k.x - k.y) <= tol && std::fabs(k.y - k.z) <= tol && std::fabs(k.x - k.z) <= tol))
+                return false;
+        }
+        if (r.straight)
+            scl[i].q.Identity();
+        // The rotation of the rows; rows not quite perpendicular (a file's rounding) are orthogonalized.
+        Point3 mp;
+        ScaleValue ms;
+        Quat mq;
+        const Matrix3& m = key.rotation;
+        if (!DecomposeTMSimple(m, mp, mq, ms)) {
+            if (!(DotProd(CrossProd(m.GetRow(0), m.GetRow(1)), m.GetRow(2)) > 0.0f))
+                return false;
+            mq = OrthoMatrixToQuat(m);
+        }
+        rot[i] = mq * offInverse;
+    }
+    if (!asRun) {
+        for (size_t i = 0; i < n; ++i) {
+            if (position)
+                position->SetValue(kt[i], &pos[i], 1, CTRL_ABSOLUTE);
+            if (rotation)
+                rotation->SetValue(kt[i], &rot[i], 1, CTRL_ABSOLUTE);
+            if (scale)
+                scale->SetValue(kt[i], &scl[i], 1, CTRL_ABSOLUTE);
+        }
+        return true;
+    }
+    OrvaneSDK::AnimateScope animate(true);
+    WritePartsRun(kt, pos, rot, scl);
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <orvane/paramblock.h>
 
 #include <memory>
+#include <vector>
 
 class INode;
 class Modifier;
@@ -162,6 +163,26 @@ public:
     // ---- IKeyRun: see the top of this file. False, having written nothing, for times not strictly increasing.
     bool SetKeyRun(const TimeValue* times, const void* values, int count) override;
 
+    // A key of SetRotationKeys: under a rigid parent (rigid), the rotation relative to the packet's parent (rows: a
+    // rotation, perhaps with row scales), the position and scale being the tracks' own at the key's time; otherwise
+    // the XFORM_SET packet itself.
+    struct RotationKey {
+        bool rigid = false;
+        Matrix3 rotation;
+        SetXFormPacket packet;
+    };
+    // The keys of XFORM_SET packets, some given by their rotation alone: those keys' position and scale are the
+    // tracks' values at their times and their rotation key the rotation's with the offset's rotation taken out (no
+    // evaluation of the node, no decomposition), equal to the packets' parts within float rounding; the other keys'
+    // parts are the packets' to the bit. Written as SetKeyRun (asRun, times strictly increasing) or SetValue key
+    // after key (not asRun) write packets; every key's parts are taken before the first is written. False, having
+    // written nothing, where rotation keys are not the packets' parts: figure mode, the block not kept plain, a
+    // rotation key with an offset that is not rigid or a scale with unequal factors along turned axes, position or
+    // scale tracks that are not plain key-frame tracks, a rotation controller that is not a RotationXYZ, a rotation
+    // that is mirrored; also for a packet that is not XFORM_SET and times not increasing for a run. True, having
+    // written nothing, while locked (as the packets would).
+    bool SetRotationKeys(const TimeValue* times, const RotationKey* keys, int count, bool asRun);
+
     // ---- TimeChangeCallback (registered while the rollups are open)
     void TimeChanged(TimeValue t) override { RefreshRollups(); }
 
@@ -231,6 +252,10 @@ private:
         bool straight = false;
     };
     static void PartsForSet(const SetReads& r, const SetXFormPacket& packet, Point3& pos, Quat& q, ScaleValue& sv);
+    // Writes parts taken before any write: one run per track where every track takes runs to the bit (and every
+    // part is a number), else key after key in SetValue's order. times strictly increasing.
+    void WritePartsRun(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos, const std::vector<Quat>& rot,
+                       const std::vector<ScaleValue>& scl);
 
     // What an evaluation reads of the block, kept while the block is unchanged. Where the offset and the three
     // options are stored values (as the block is made: no controller, no accessor), plain is set and the fields

@@ -192,9 +192,9 @@ protected:
     // The rig's animation (keyed at every frame) saved and undone, the rig keyed with another motion at every
     // otherStep-th frame, then the file loaded twice (each load undone) onto every node of the rig selected in a
     // shuffled order: asking the nodes for every matrix at every key, and with the nodes' matrices kept over the
-    // whole load. Each write moves the nodes below it and those that follow it (constraints, chains), and in that
-    // order the nodes written later hang below nodes kept before such a write, so a kept matrix that outlived its
-    // write shows. Where the other motion's keys are sparser than the file's, a key written moves the element's
+    // whole load (and with the rig controls' rotation keys, within their tolerance). Each write moves the nodes
+    // below it and those that follow it (constraints, chains), and in that order the nodes written later hang below
+    // nodes kept before such a write, so a kept matrix that outlived its write shows. Where the other motion's keys are sparser than the file's, a key written moves the element's
     // dependents at the next key times, which its loop asks next: a matrix of theirs kept from before the loop
     // and answered during it shows too. Both loads write key after key, and give the same bytes when captured.
     void LoadAskingAndKeeping(int otherStep)
@@ -221,23 +221,32 @@ protected:
         GetCOREInterface()->ClearNodeSelection(FALSE);
         for (INode* n : order)
             GetCOREInterface()->SelectNode(n, 0);
-        auto load = [&](bool keep) {
+        auto load = [&](bool keep, bool rotationKeys, Snapshot* seen) {
             Veltrik::AnimManagerImpl::TransformWorldCacheEnabled() = keep;
             Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = false;
+            Veltrik::AnimManagerImpl::RigRotationKeysEnabled() = rotationKeys;
             theHold.Begin();
             EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
             Veltrik::AnimationData after;
             Veltrik::CollectAnimation(after, 0x9);
+            if (seen)
+                *seen = Take();
             theHold.Cancel();
             Veltrik::AnimManagerImpl::TransformWorldCacheEnabled() = true;
             Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = true;
+            Veltrik::AnimManagerImpl::RigRotationKeysEnabled() = true;
             return after;
         };
-        const Veltrik::AnimationData asked = load(false);
-        const Veltrik::AnimationData kept = load(true);
+        // The rig controls' rotation keys (equal within float rounding only) read the kept matrices too: their
+        // motion stays with the asked one's.
+        Snapshot seenAsked, seenRotationKeys;
+        const Veltrik::AnimationData asked = load(false, false, &seenAsked);
+        const Veltrik::AnimationData kept = load(true, false, nullptr);
+        load(true, true, &seenRotationKeys);
         EXPECT_FALSE(asked == before);
         EXPECT_EQ(kept.size(), asked.size());
         EXPECT_TRUE(kept == asked);
+        EXPECT_EQ(Differences(seenAsked, seenRotationKeys, 5e-4f), "");
         Veltrik::AnimationData undone;
         Veltrik::CollectAnimation(undone, 0x9);
         EXPECT_TRUE(undone == before);
@@ -293,6 +302,75 @@ protected:
         Veltrik::AnimationData undone;
         Veltrik::CollectAnimation(undone, 0x9);
         EXPECT_TRUE(undone == before);
+    }
+
+    // The rig's file loaded onto the rig keyed with another motion once with the rig controls' rotation keys
+    // (`RigRotationKeysEnabled`) and once through their world matrices, with flags (over time, from the file, the
+    // mirror's bits) and key runs on or off; the rig keyed once more at every other frame (sparse) makes the keys land
+    // between old keys too. Both loads put every node at every frame within tol of the other, and their keys are the
+    // same bytes exactly when byteEqual (no rig control under rigid parents) and differ otherwise. Each load is undone
+    // to the keys before it; the first is redone to its own keys.
+    void LoadWithRotationKeysOnAndOff(DWORD flags, bool sparse, bool runs, float tol, bool byteEqual)
+    {
+        QTemporaryDir dir;
+        const std::wstring path = dir.filePath("rig.anim").toStdWString();
+        Select({controls.front()});
+        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+        Key(1.0f);
+        if (sparse)
+            for (INode* n : controls)
+                for (int f = 1; f < kFrames; f += 2)
+                    n->GetTMController()->DeleteKeyAtTime(f * GetTicksPerFrame());
+        Veltrik::AnimationData file, before;
+        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+        Veltrik::CollectAnimation(before, 0x9);
+        INodeTab all;
+        CollectAllSceneNodes(all);
+        GetCOREInterface()->ClearNodeSelection(FALSE);
+        for (INode* n : all)
+            if (n && !n->IsRootNode())
+                GetCOREInterface()->SelectNode(n, 0);
+        struct Loaded {
+            Snapshot seen;
+            Veltrik::AnimationData captured;
+            std::vector<unsigned char> keys;
+        };
+        auto load = [&](bool on, bool redo) {
+            Loaded out;
+            Veltrik::AnimManagerImpl::RigRotationKeysEnabled() = on;
+            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = runs;
+            theHold.ClearUndoBuffer();
+            theHold.Begin();
+            EXPECT_TRUE(Veltrik::ApplyAnimation(file, flags, FALSE, L"rig"));
+            theHold.Accept(L"Load");
+            Veltrik::AnimManagerImpl::RigRotationKeysEnabled() = true;
+            Veltrik::AnimManagerImpl::TransformKeyRunsEnabled() = true;
+            out.seen = Take();
+            Veltrik::CollectAnimation(out.captured, 0x9);
+            for (INode* n : all)
+                if (n && !n->IsRootNode())
+                    keyruncheck::AppendKeyBytes(n->GetTMController(), out.keys);
+            EXPECT_TRUE(theHold.Undo());
+            Veltrik::AnimationData undone;
+            Veltrik::CollectAnimation(undone, 0x9);
+            EXPECT_TRUE(undone == before) << "undone";
+            if (redo) {
+                EXPECT_TRUE(theHold.Redo());
+                Veltrik::AnimationData redone;
+                Veltrik::CollectAnimation(redone, 0x9);
+                EXPECT_TRUE(redone == out.captured) << "redone";
+                EXPECT_TRUE(theHold.Undo());
+            }
+            return out;
+        };
+        const Loaded on = load(true, true);
+        const Loaded off = load(false, false);
+        EXPECT_FALSE(off.captured == before);
+        EXPECT_GT(off.keys.size(), 100000u);
+        EXPECT_EQ(Differences(off.seen, on.seen, tol), "");
+        EXPECT_EQ(on.keys == off.keys, byteEqual);
+        if (byteEqual)
+            EXPECT_TRUE(on.captured == off.captured);
     }
 
     INode* rigNode = nullptr;
@@ -444,6 +522,57 @@ TEST_F(RigRoundTrip, KeyRecordRunsLoadTheKeysOfAppendingOneByOneInFKBetweenOldKe
     Build(0.0f);
     Key();
     LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::KeyRecordRunsEnabled(), true);
+}
+
+// A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
+// without the offset's, not the world matrices evaluated and taken apart: the same motion within float rounding, in
+// IK and FK, between old keys, as runs and key by key, mirrored. Every node's world matrix stays within 5e-4 of the
+// world matrices' path, a few units in the sixth digit of the rig's positions (8e-5 seen in FK; in IK, where the
+// knee's bend near full reach magnifies the goal's rounding, 2.2e-4).
+struct RotationKeysCase {
+    const char* name;
+    float ikfk;
+    DWORD flags;
+    bool sparse;
+    bool runs;
+};
+
+constexpr DWORD kMirrorX = Veltrik::kAnimMirror | Veltrik::kAnimMirrorPos | Veltrik::kAnimMirrorRot |
+                           Veltrik::kAnimMirrorPosX | Veltrik::kAnimMirrorRotX;
+
+class RigRotationKeys : public RigRoundTrip, public testing::WithParamInterface<RotationKeysCase> {};
+
+TEST_P(RigRotationKeys, LoadTheMotionOfWorldMatrices)
+{
+    Build(GetParam().ikfk);
+    Key();
+    LoadWithRotationKeysOnAndOff(GetParam().flags, GetParam().sparse, GetParam().runs, 5e-4f, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, RigRotationKeys,
+                         testing::Values(RotationKeysCase{"IKRuns", 1.0f, 0x41, false, true},
+                                         RotationKeysCase{"FKRunsBetweenOldKeys", 0.0f, 0x41, true, true},
+                                         RotationKeysCase{"IKKeyByKeyBetweenOldKeys", 1.0f, 0x41, true, false},
+                                         RotationKeysCase{"FKMirrored", 0.0f, 0x41 | kMirrorX, false, true}),
+                         [](const testing::TestParamInfo<RotationKeysCase>& i) { return i.param.name; });
+
+// Under a root scaled unevenly no rig control below it has a rigid parent: the rotation keys give way to the world
+// matrices, the same bytes.
+TEST_F(RigRoundTrip, RotationKeysGiveWayUnderAScaledRoot)
+{
+    Build(0.0f);
+    INode* root = Named(L"Rig_main");
+    ASSERT_TRUE(root);
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f = 0; f < kFrames; f += 5) {
+            Matrix3 tm = root->GetNodeTM(Frame(f));
+            tm.PreScale(Point3(1.0f, 1.1f + 0.01f * float(f), 0.9f), TRUE);
+            root->SetNodeTM(Frame(f), tm);
+        }
+    }
+    Key();
+    LoadWithRotationKeysOnAndOff(0x41, false, true, 0.0f, true);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The rig transform's runs of keys: the same keys, to the byte, as its SetValue packet after packet, onto fresh
-// tracks and onto tracks with keys already there, and undo of a run.
+// tracks and onto tracks with keys already there, and undo of a run. Its rotation keys (a key given by its rotation
+// under a rigid parent): the motion of the packets a load makes for them within float rounding, the packets' own
+// keys to the byte, and what they refuse.
 #include "keyrun_checks.h"
 #include "rig_fixture.h"
 
 #include "controllers/rigcontrol.h"
 #include "controllers/rotationxyz.h"
+#include "maths.h"
 
 #include <orvane/euler.h>
 #include <orvane/keyrun.h>
@@ -236,6 +239,208 @@ TEST_F(RigControlKeyRunTest, UndoOfARunRestoresTheOldKeysAndRedoTheRunsKeys)
         ip->Redo();
         ExpectSameKeys(byKey, byRun, std::string("redone, ") + OldName(old));
         ExpectSameValues(byKey, byRun, Matrix3(), EvaluationTimes(), std::string("redone, ") + OldName(old));
+    }
+}
+
+// ---------------------------------------------------------------- rotation keys
+
+// An offset that turns and moves, without scale.
+Matrix3 RigidOffset()
+{
+    Matrix3 off = RotateZMatrix(0.3f) * RotateXMatrix(-0.7f);
+    off.SetTrans(Point3(4.0f, -2.0f, 7.0f));
+    return off;
+}
+
+// The rigid parent at key i: moving and turning.
+Matrix3 RigidParentAt(int i)
+{
+    Matrix3 p = RotateYMatrix(0.1f * float(i)) * RotateZMatrix(0.4f);
+    p.SetTrans(Point3(float(i), 2.0f, -1.0f));
+    return p;
+}
+
+// The rotation relative to the parent at key i: turning fast, once by nearly half a turn, with row scales (a scaled
+// node's local matrix) that the tracks' own scale replaces.
+Matrix3 RotationAt(int i)
+{
+    const float a = 0.45f * float(i) + (i >= 6 ? 2.9f : 0.0f);
+    Matrix3 m = RotateXMatrix(a) * RotateYMatrix(0.7f * std::sin(a)) * RotateZMatrix(0.3f * a);
+    m.PreScale(Point3(1.0f + 0.05f * float(i % 3), 1.0f, 0.9f));
+    return m;
+}
+
+// The packet a load makes for the rotation under the parent at t: the rotation's world matrix with the control's
+// own position and scale there.
+SetXFormPacket LoadPacket(RigControl* rc, TimeValue t, const Matrix3& rotation, const Matrix3& parent)
+{
+    Matrix3 cur = parent;
+    Interval iv = FOREVER;
+    rc->GetValue(t, &cur, iv, CTRL_RELATIVE);
+    Matrix3 w = rotation * parent;
+    w.SetTrans(cur.GetTrans());
+    ApplyScaleValue(GetTMScaleValue(cur), w);
+    return SetXFormPacket(w, parent);
+}
+
+// A rig control with the options and the offset, its position and scale tracks keyed at a few times besides the
+// old keys of the layout, its scale keys uniform ones along turned axes (as a rig's tracks hold them).
+RigControl* MakeKeyedControl(const Options& o, const Matrix3& offset, Old old)
+{
+    RigControl* rc = MakeControl(o);
+    rc->SetOffsetTM(offset);
+    KeyOld(rc, old);
+    while (rc->scale->NumKeys() > 0)
+        rc->scale->DeleteKeyAtTime(rc->scale->GetKeyTime(0));
+    OrvaneSDK::AnimateScope animate(true);
+    for (int f : {0, 5, 11}) {
+        Point3 p(0.5f * float(f), -1.0f, 2.0f);
+        ScaleValue sv(Point3(1.0f, 1.0f, 1.0f) * (1.0f + 0.02f * float(f)), Quat(0.1f, 0.2f, 0.3f, 0.9f));
+        rc->position->SetValue(f * kFrame, &p, 1, CTRL_ABSOLUTE);
+        rc->scale->SetValue(f * kFrame, &sv, 1, CTRL_ABSOLUTE);
+    }
+    return rc;
+}
+
+using RotationKeys = std::vector<RigControl::RotationKey>;
+
+// Rotation keys under the rigid parents, every third key given as its packet instead.
+RotationKeys MixedKeys(RigControl* rc)
+{
+    RotationKeys keys;
+    const std::vector<TimeValue> times = RunTimes();
+    for (int i = 0; i < int(times.size()); ++i) {
+        RigControl::RotationKey k;
+        k.rigid = i % 3 != 2;
+        if (k.rigid)
+            k.rotation = RotationAt(i);
+        else
+            k.packet = LoadPacket(rc, times[i], RotationAt(i), RigidParentAt(i));
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+// Keys given by their rotation move the control as the load's packets do within float rounding: its matrices under
+// the parents at and between the key times within 2e-5 (positions up to 25 units), for the offset's options, the
+// Euler orders and old keys, as a run and key after key.
+TEST_F(RigControlKeyRunTest, RotationKeysMoveTheControlAsTheLoadsPackets)
+{
+    const Options options[] = {
+        {"plain", false, false, EULERTYPE_XYZ},
+        {"independent offset", true, false, EULERTYPE_XYZ},
+        {"straight scale", false, true, EULERTYPE_ZXY},
+        {"repeated axes", false, false, EULERTYPE_XYX},
+    };
+    const std::vector<TimeValue> times = RunTimes();
+    for (const Options& o : options)
+        for (Old old : {Old::None, Old::Between, Old::WholeTurns})
+            for (bool asRun : {true, false}) {
+                const std::string what = std::string(o.name) + ", " + OldName(old) + (asRun ? ", run" : ", key by key");
+                RigControl* byPacket = MakeKeyedControl(o, RigidOffset(), old);
+                RigControl* byRotation = MakeKeyedControl(o, RigidOffset(), old);
+                OrvaneSDK::KeepAliveRef keepA(byPacket), keepB(byRotation);
+                std::vector<SetXFormPacket> packets;
+                for (int i = 0; i < int(times.size()); ++i)
+                    packets.push_back(LoadPacket(byPacket, times[i], RotationAt(i), RigidParentAt(i)));
+                const RotationKeys keys = MixedKeys(byRotation);
+                if (asRun) {
+                    ASSERT_TRUE(GetKeyRunInterface(byPacket)->SetKeyRun(times.data(), packets.data(),
+                                                                        int(times.size())));
+                } else {
+                    KeyByKey(byPacket, times, packets);
+                }
+                {
+                    OrvaneSDK::AnimateScope animate(true);
+                    ASSERT_TRUE(byRotation->SetRotationKeys(times.data(), keys.data(), int(keys.size()), asRun))
+                        << what;
+                }
+                EXPECT_EQ(byRotation->position->NumKeys(), byPacket->position->NumKeys()) << what;
+                EXPECT_EQ(byRotation->rotation->GetXController()->NumKeys(),
+                          byPacket->rotation->GetXController()->NumKeys())
+                    << what;
+                for (int i = 0; i < int(times.size()); ++i)
+                    for (TimeValue t : {times[i], times[i] + kFrame / 2}) {
+                        Matrix3 a = RigidParentAt(i), b = RigidParentAt(i);
+                        Interval iv = FOREVER;
+                        byPacket->GetValue(t, &a, iv, CTRL_RELATIVE);
+                        byRotation->GetValue(t, &b, iv, CTRL_RELATIVE);
+                        EXPECT_TRUE(MatrixNear(a, b, 2e-5f)) << what << ", at " << t;
+                    }
+            }
+}
+
+// Keys given only as packets are the packets' keys to the byte, and a locked control writes nothing.
+TEST_F(RigControlKeyRunTest, RotationKeysOfPacketsAreThePacketsKeys)
+{
+    const Options o{"independent offset", true, false, EULERTYPE_XYZ};
+    const std::vector<TimeValue> times = RunTimes();
+    const std::vector<SetXFormPacket> packets = RunPackets();
+    RotationKeys keys(times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        keys[i].packet = packets[i];
+    for (bool asRun : {true, false}) {
+        RigControl* byPacket = MakeControl(o);
+        RigControl* byKeys = MakeControl(o);
+        OrvaneSDK::KeepAliveRef keepA(byPacket), keepB(byKeys);
+        KeyOld(byPacket, Old::Between);
+        KeyOld(byKeys, Old::Between);
+        if (asRun) {
+            ASSERT_TRUE(GetKeyRunInterface(byPacket)->SetKeyRun(times.data(), packets.data(), int(times.size())));
+            ASSERT_TRUE(byKeys->SetRotationKeys(times.data(), keys.data(), int(keys.size()), true));
+        } else {
+            KeyByKey(byPacket, times, packets);
+            OrvaneSDK::AnimateScope animate(true);
+            ASSERT_TRUE(byKeys->SetRotationKeys(times.data(), keys.data(), int(keys.size()), false));
+        }
+        ExpectSameKeys(byPacket, byKeys, asRun ? "run" : "key by key");
+        ExpectSameValues(byPacket, byKeys, Matrix3(), EvaluationTimes(), asRun ? "run" : "key by key");
+    }
+    RigControl* locked = MakeControl(o);
+    OrvaneSDK::KeepAliveRef keep(locked);
+    locked->SetLocked(true);
+    EXPECT_TRUE(locked->SetRotationKeys(times.data(), keys.data(), int(keys.size()), true));
+    EXPECT_EQ(locked->position->NumKeys() + locked->rotation->GetXController()->NumKeys(), 0);
+}
+
+// Where a key's rotation alone does not give its parts, nothing is written and the caller writes the packets.
+TEST_F(RigControlKeyRunTest, RotationKeysRefuseWhatTheRotationDoesNotGive)
+{
+    const Options o{"plain", false, false, EULERTYPE_XYZ};
+    const std::vector<TimeValue> times = RunTimes();
+    struct Case {
+        const char* name;
+        void (*prepare)(RigControl*);
+    };
+    const Case cases[] = {
+        {"scaled offset", [](RigControl* rc) { rc->SetOffsetTM(Offset()); }},
+        {"figure mode", [](RigControl* rc) { rc->pblock->SetValue(RigControl::rc_figure_mode, 0, 1); }},
+        {"uneven scale along turned axes",
+         [](RigControl* rc) {
+             OrvaneSDK::AnimateScope animate(true);
+             ScaleValue sv(Point3(1.0f, 1.2f, 0.9f), Quat(0.1f, 0.2f, 0.3f, 0.9f));
+             rc->scale->SetValue(3 * kFrame, &sv, 1, CTRL_ABSOLUTE);
+         }},
+        {"mirrored rotation", nullptr},
+    };
+    for (const Case& c : cases) {
+        RigControl* rc = MakeControl(o);
+        OrvaneSDK::KeepAliveRef keep(rc);
+        rc->SetOffsetTM(RigidOffset());
+        if (c.prepare)
+            c.prepare(rc);
+        std::vector<unsigned char> before, after;
+        AppendKeyBytes(rc, before);
+        RotationKeys keys(times.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            keys[i].rigid = true;
+            keys[i].rotation = RotationAt(int(i));
+        }
+        if (!c.prepare)
+            keys[4].rotation.Scale(Point3(-1.0f, 1.0f, 1.0f));
+        EXPECT_FALSE(rc->SetRotationKeys(times.data(), keys.data(), int(keys.size()), true)) << c.name;
+        AppendKeyBytes(rc, after);
+        EXPECT_TRUE(before == after) << c.name;
     }
 }
 
