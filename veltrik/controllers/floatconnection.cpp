@@ -176,10 +176,43 @@ float FloatConnection::ParamFloat(ParamID id, TimeValue t, Interval& valid) {
 
 int FloatConnection::Mode() {
     if (!pblock) return kNone;
+    return TakeReads().mode;
+}
+
+const FloatConnection::KeptReads& FloatConnection::TakeReads() {
+    const std::uint64_t stamp = pblock->ChangeStamp();
+    if (kept.block == pblock && kept.stamp == stamp) return kept;
     Interval iv = FOREVER;
     int m = 0;
     pblock->GetValue(fc_transform, 0, m, iv);
-    return m;
+    kept = KeptReads{};
+    kept.block = pblock;
+    kept.stamp = stamp;
+    kept.mode = m;
+    kept.subNum = GetSourceIndex();
+    kept.clamp = ParamOn(fc_clamp);
+    kept.useTimeOffset = ParamOn(fc_use_time_offset);
+    return kept;
+}
+
+bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid) {
+    // The owner changes only through SetReference, which drops kept; a parameter block owner is read through the
+    // entry its index resolved to while its stamp stays.
+    if (kept.source == KeptReads::kBlock && kept.sourceBlock->ChangeStamp() != kept.sourceStamp)
+        kept.source = KeptReads::kUnresolved;
+    if (kept.source == KeptReads::kUnresolved) {
+        if (owner->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID) {
+            auto* pb = static_cast<IParamBlock2*>(owner);
+            kept.source = KeptReads::kBlock;
+            kept.sourceBlock = pb;
+            kept.sourceStamp = pb->ChangeStamp();
+            kept.entry = ConnectionTarget::ResolveBlockFloat(pb, kept.subNum);
+        } else {
+            kept.source = KeptReads::kGeneric;
+        }
+    }
+    if (kept.source == KeptReads::kBlock) return ConnectionTarget::ReadBlockFloat(kept.sourceBlock, kept.entry, t, s, valid);
+    return ConnectionTarget::ReadFloat(owner, kept.subNum, t, s, valid);
 }
 
 BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
@@ -199,9 +232,10 @@ ParamDimension* FloatConnection::GetOwnDim() {
 
 void FloatConnection::GetSourceValue(TimeValue t, float* val, Interval& valid, GetSetMethod method) {
     if (!pblock || !owner || !val) return;
-    if (ParamOn(fc_use_time_offset)) t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, valid));
+    if (TakeReads().useTimeOffset)
+        t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, valid));
     float s = 0.0f;
-    if (!ConnectionTarget::ReadFloat(owner, GetSourceIndex(), t, s, valid)) return;
+    if (!ReadSource(t, s, valid)) return;
     if (method == CTRL_RELATIVE)
         *val += s;
     else
@@ -306,7 +340,8 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
         evaluating = false;
     }
     float r = s;
-    switch (Mode()) {
+    const KeptReads& reads = TakeReads();
+    switch (reads.mode) {
         case kOffsetWeight:
             r = ParamFloat(fc_weight, t, valid) * s + ParamFloat(fc_offset, t, valid);
             break;
@@ -316,7 +351,7 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
             const float outMin = ParamFloat(fc_output_min, t, valid);
             const float outMax = ParamFloat(fc_output_max, t, valid);
             float x = s;
-            if (ParamOn(fc_clamp)) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
+            if (reads.clamp) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
             const float d = NonZero(inMax - inMin);
             r = (x - inMin) / d * (outMax - outMin) + outMin;
             break;
@@ -327,7 +362,7 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
             ICurve* curve = cc->GetControlCurve(0);
             if (!curve) return;
             float x = s;
-            if (ParamOn(fc_clamp)) {
+            if (reads.clamp) {
                 float lo = 0.0f, hi = 0.0f;
                 CurveEnds(curve, lo, hi);
                 x = std::clamp(x, lo, hi);
@@ -441,6 +476,11 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
         default:
             return REF_SUCCEED;
     }
+}
+
+void FloatConnection::SetReference(int i, RefTargetHandle rtarg) {
+    ConnectionControl::SetReference(i, rtarg);
+    kept = KeptReads{};
 }
 
 RefTargetHandle FloatConnection::Clone(RemapDir& remap) {

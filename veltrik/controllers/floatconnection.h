@@ -5,12 +5,15 @@
 // source as its sub-animatable 0 ("Track").
 //
 // The source is held as its owner (reference 1, weak, saved with the scene) and a sub-animatable index
-// (parameter 0); ConnectionTarget resolves the pair at every read and write. Binding refuses an index outside the
+// (parameter 0); ConnectionTarget resolves the pair at every write. Reads keep what they take of the block (the
+// index, the transform, the clamp and time offset switches) while its change stamp stays, and where the owner is a
+// parameter block, the entry behind the index while the owner's stamp stays; a new reference drops both. Binding refuses an index outside the
 // owner's sub-animatables and an owner that depends on this controller, so no binding can make the controller
 // read itself.
 #pragma once
 
 #include "controllers/connectioncontrol.h"
+#include "controllers/connectiontarget.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -112,6 +115,7 @@ public:
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
 
     // ---- Control
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
@@ -121,6 +125,26 @@ public:
     void CloseDialog() override;
 
 private:
+    // What a read takes of the block and of the source's owner (TakeReads, ReadSource): block is the block they
+    // were read from (null: nothing kept) at its change stamp; the source part stands for sourceBlock at
+    // sourceStamp when the owner is a parameter block (kBlock), or for the generic read (kGeneric).
+    struct KeptReads {
+        enum Source : unsigned char { kUnresolved, kGeneric, kBlock };
+        IParamBlock2* block = nullptr;
+        std::uint64_t stamp = 0;
+        int subNum = -1;
+        int mode = kNone;
+        bool clamp = false;
+        bool useTimeOffset = false;
+        Source source = kUnresolved;
+        ConnectionTarget::BlockFloatSource entry;
+        IParamBlock2* sourceBlock = nullptr;
+        std::uint64_t sourceStamp = 0;
+    };
+    // The kept reads, taken again when the block changed (pblock must be set).
+    const KeptReads& TakeReads();
+    // Reads the source at t (already shifted) into s; false when there is nothing to read.
+    bool ReadSource(TimeValue t, float& s, Interval& valid);
     float ParamFloat(ParamID id, TimeValue t, Interval& valid);
     int Mode();
     // The X span of curve 0's first and last points at time 0 (0, 0 without points).
@@ -132,6 +156,7 @@ private:
     // Set while this controller reads or writes: a source that leads back here contributes nothing.
     bool evaluating = false;
     bool writing = false;
+    KeptReads kept;
 };
 
 ClassDesc2* GetFloatConnectionDesc();
