@@ -86,8 +86,8 @@ bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interva
 // block's sub-animatables move only with its tables).
 struct BlockFloatSource {
     enum Kind : unsigned char { kNone, kFloat, kInt, kZero };
-    Kind kind = kNone;
     ParamID id = 0;
+    Kind kind = kNone;
     int tab = 0;
 };
 BlockFloatSource ResolveBlockFloat(IParamBlock2* pb, int subNum);
