@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -87,6 +89,17 @@ void BM_RigsNewTime(benchmark::State& state)
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RigsNewTime)->ArgName("rigs")->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// With VELTRIK_BENCH_FIXED set, BM_RigsNewTime also runs at fixed iteration counts ("Fixed/short" 11, "Fixed/long"
+// 211), for instruction and cache counts without the clock: collected alone each (callgrind with
+// --toggle-collect='*EvaluateAll*'), the difference of the two is 200 evaluations at a new time in a warm scene.
+[[maybe_unused]] const bool registerFixed = [] {
+    if (!std::getenv("VELTRIK_BENCH_FIXED"))
+        return false;
+    for (const auto& [name, iterations] : {std::pair{"Fixed/short", 11}, std::pair{"Fixed/long", 211}})
+        benchmark::RegisterBenchmark(name, BM_RigsNewTime)->ArgName("rigs")->Arg(1)->Arg(10)->Iterations(iterations);
+    return true;
+}();
 
 void BM_TenRigsAgainstOne(benchmark::State& state)
 {

@@ -98,6 +98,41 @@ TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds) {
     return t + static_cast<TimeValue>(shift);
 }
 
+BlockFloatSource ResolveBlockFloat(IParamBlock2* pb, int subNum) {
+    BlockFloatSource source;
+    ParamID id = 0;
+    int type = 0, tab = 0;
+    if (!pb || !ResolveBlock2(pb, subNum, id, type, tab)) return source;
+    source.id = id;
+    source.tab = tab;
+    source.kind = IsFloatLike(type) ? BlockFloatSource::kFloat
+                  : IsIntLike(type) ? BlockFloatSource::kInt
+                                    : BlockFloatSource::kZero;
+    return source;
+}
+
+bool ReadBlockFloat(IParamBlock2* pb, const BlockFloatSource& source, TimeValue t, float& value, Interval& valid) {
+    switch (source.kind) {
+        case BlockFloatSource::kFloat: {
+            float f = 0.0f;
+            pb->GetValue(source.id, t, f, valid, source.tab);
+            value = f;
+            return true;
+        }
+        case BlockFloatSource::kInt: {
+            int i = 0;
+            pb->GetValue(source.id, t, i, valid, source.tab);
+            value = static_cast<float>(i);
+            return true;
+        }
+        case BlockFloatSource::kZero:
+            value = 0.0f;
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interval& valid) {
     if (!IsValidSubNum(owner, subNum)) return false;
     const SClass_ID sc = owner->SuperClassID();
@@ -121,21 +156,7 @@ bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interva
     }
     if (sc == PARAMETER_BLOCK2_CLASS_ID) {
         auto* pb = static_cast<IParamBlock2*>(owner);
-        ParamID id = 0;
-        int type = 0, tab = 0;
-        if (!ResolveBlock2(pb, subNum, id, type, tab)) return false;
-        if (IsFloatLike(type)) {
-            float f = 0.0f;
-            pb->GetValue(id, t, f, valid, tab);
-            value = f;
-        } else if (IsIntLike(type)) {
-            int i = 0;
-            pb->GetValue(id, t, i, valid, tab);
-            value = static_cast<float>(i);
-        } else {
-            value = 0.0f;
-        }
-        return true;
+        return ReadBlockFloat(pb, ResolveBlockFloat(pb, subNum), t, value, valid);
     }
     Animatable* track = owner->SubAnim(subNum);
     if (!track || track->SuperClassID() != CTRL_FLOAT_CLASS_ID) return false;

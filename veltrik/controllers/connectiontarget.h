@@ -9,6 +9,7 @@
 #include <orvane/animatable.h>
 #include <orvane/control.h>
 #include <orvane/interval.h>
+#include <orvane/paramblock.h>
 #include <orvane/ref.h>
 #include <orvane/trackview.h>
 
@@ -80,6 +81,18 @@ TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds);
 // Reads a float source into value; false (value untouched) when the owner, the index, the track or its type give
 // nothing. valid is narrowed by the source.
 bool ReadFloat(Animatable* owner, int subNum, TimeValue t, float& value, Interval& valid);
+// How ReadFloat reads a parameter block's sub-animatable subNum: the entry (id, tab) as a float, as an int, or as
+// zero (another type); kNone where it reads nothing. It stays true while the block's change stamp stays (the
+// block's sub-animatables move only with its tables).
+struct BlockFloatSource {
+    enum Kind : unsigned char { kNone, kFloat, kInt, kZero };
+    ParamID id = 0;
+    Kind kind = kNone;
+    int tab = 0;
+};
+BlockFloatSource ResolveBlockFloat(IParamBlock2* pb, int subNum);
+// ReadFloat of a resolved block source (false for kNone).
+bool ReadBlockFloat(IParamBlock2* pb, const BlockFloatSource& source, TimeValue t, float& value, Interval& valid);
 // Writes a float source (relative: added to its current value). False when nothing was written.
 bool WriteFloat(Animatable* owner, int subNum, TimeValue t, float value, int commit, GetSetMethod method);
 

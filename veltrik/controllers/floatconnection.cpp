@@ -176,10 +176,43 @@ float FloatConnection::ParamFloat(ParamID id, TimeValue t, Interval& valid) {
 
 int FloatConnection::Mode() {
     if (!pblock) return kNone;
+    TakeReads();
+    return keptMode;
+}
+
+void FloatConnection::TakeReads() {
+    const std::uint64_t stamp = pblock->ChangeStamp();
+    if (keptTaken && keptStamp == stamp) return;
     Interval iv = FOREVER;
     int m = 0;
     pblock->GetValue(fc_transform, 0, m, iv);
-    return m;
+    keptStamp = stamp;
+    keptMode = m == kOffsetWeight || m == kRange || m == kCurve ? m : kNone;
+    keptSubNum = GetSourceIndex();
+    keptClamp = ParamOn(fc_clamp);
+    keptUseTimeOffset = ParamOn(fc_use_time_offset);
+    keptSource = kUnresolved;
+    keptTaken = true;
+}
+
+bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid) {
+    // The owner changes only through SetReference, which drops the kept reads; a parameter block owner is read
+    // through the entry its index resolved to while its stamp stays.
+    if (keptSource == kBlock && static_cast<IParamBlock2*>(owner)->ChangeStamp() != keptSourceStamp)
+        keptSource = kUnresolved;
+    if (keptSource == kUnresolved) {
+        if (owner->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID) {
+            auto* pb = static_cast<IParamBlock2*>(owner);
+            keptSource = kBlock;
+            keptSourceStamp = pb->ChangeStamp();
+            keptEntry = ConnectionTarget::ResolveBlockFloat(pb, keptSubNum);
+        } else {
+            keptSource = kGeneric;
+        }
+    }
+    if (keptSource == kBlock)
+        return ConnectionTarget::ReadBlockFloat(static_cast<IParamBlock2*>(owner), keptEntry, t, s, valid);
+    return ConnectionTarget::ReadFloat(owner, keptSubNum, t, s, valid);
 }
 
 BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
@@ -199,9 +232,11 @@ ParamDimension* FloatConnection::GetOwnDim() {
 
 void FloatConnection::GetSourceValue(TimeValue t, float* val, Interval& valid, GetSetMethod method) {
     if (!pblock || !owner || !val) return;
-    if (ParamOn(fc_use_time_offset)) t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, valid));
+    TakeReads();
+    if (keptUseTimeOffset)
+        t = ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, valid));
     float s = 0.0f;
-    if (!ConnectionTarget::ReadFloat(owner, GetSourceIndex(), t, s, valid)) return;
+    if (!ReadSource(t, s, valid)) return;
     if (method == CTRL_RELATIVE)
         *val += s;
     else
@@ -306,7 +341,9 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
         evaluating = false;
     }
     float r = s;
-    switch (Mode()) {
+    TakeReads();
+    const bool clamp = keptClamp;
+    switch (keptMode) {
         case kOffsetWeight:
             r = ParamFloat(fc_weight, t, valid) * s + ParamFloat(fc_offset, t, valid);
             break;
@@ -316,7 +353,7 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
             const float outMin = ParamFloat(fc_output_min, t, valid);
             const float outMax = ParamFloat(fc_output_max, t, valid);
             float x = s;
-            if (ParamOn(fc_clamp)) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
+            if (clamp) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
             const float d = NonZero(inMax - inMin);
             r = (x - inMin) / d * (outMax - outMin) + outMin;
             break;
@@ -327,7 +364,7 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
             ICurve* curve = cc->GetControlCurve(0);
             if (!curve) return;
             float x = s;
-            if (ParamOn(fc_clamp)) {
+            if (clamp) {
                 float lo = 0.0f, hi = 0.0f;
                 CurveEnds(curve, lo, hi);
                 x = std::clamp(x, lo, hi);
@@ -441,6 +478,12 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
         default:
             return REF_SUCCEED;
     }
+}
+
+void FloatConnection::SetReference(int i, RefTargetHandle rtarg) {
+    ConnectionControl::SetReference(i, rtarg);
+    keptTaken = false;
+    keptSource = kUnresolved;
 }
 
 RefTargetHandle FloatConnection::Clone(RemapDir& remap) {

@@ -5,12 +5,15 @@
 // source as its sub-animatable 0 ("Track").
 //
 // The source is held as its owner (reference 1, weak, saved with the scene) and a sub-animatable index
-// (parameter 0); ConnectionTarget resolves the pair at every read and write. Binding refuses an index outside the
-// owner's sub-animatables and an owner that depends on this controller, so no binding can make the controller
-// read itself.
+// (parameter 0); ConnectionTarget resolves the pair at every write. Reads keep what they take of the block (the
+// index, the transform, the clamp and time offset switches) while its change stamp stays, and where the owner is a
+// parameter block, the entry behind the index while the owner's stamp stays; a new reference drops both. Binding
+// refuses an index outside the owner's sub-animatables and an owner that depends on this controller, so no
+// binding can make the controller read itself.
 #pragma once
 
 #include "controllers/connectioncontrol.h"
+#include "controllers/connectiontarget.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -112,6 +115,7 @@ public:
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
+    void SetReference(int i, RefTargetHandle rtarg) override;
 
     // ---- Control
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
@@ -121,17 +125,36 @@ public:
     void CloseDialog() override;
 
 private:
+    // The kept reads of the block (keptMode ...), taken again when the block changed (pblock must be set).
+    void TakeReads();
+    // Reads the source at t (already shifted) into s; false when there is nothing to read.
+    bool ReadSource(TimeValue t, float& s, Interval& valid);
     float ParamFloat(ParamID id, TimeValue t, Interval& valid);
     int Mode();
     // The X span of curve 0's first and last points at time 0 (0, 0 without points).
     void CurveEnds(ICurve* curve, float& lo, float& hi);
 
-    FloatConnectionDialogLink* dialog = nullptr;
-    bool firstEdit = false;
-    bool curveFresh = false;
+    // What a read keeps (TakeReads, ReadSource): the block's entries at keptStamp (keptTaken: for the block
+    // pblock points to now; a new reference clears it), and where the owner is a parameter block (keptSource
+    // kBlock) the entry its index resolved to at keptSourceStamp; kGeneric reads other owners through
+    // ConnectionTarget. A read touches these members, the block and the owner in one cache line (the members
+    // before the index, 32 bytes after the interfaces' tables).
+    enum KeptSource : unsigned char { kUnresolved, kGeneric, kBlock };
+    std::uint64_t keptStamp = 0;
+    std::uint64_t keptSourceStamp = 0;
+    ConnectionTarget::BlockFloatSource keptEntry;
+    unsigned char keptMode : 2 = kNone;  // the transform; values outside the list read as none
+    bool keptClamp : 1 = false;
+    bool keptUseTimeOffset : 1 = false;
+    KeptSource keptSource : 2 = kUnresolved;
+    bool keptTaken : 1 = false;
     // Set while this controller reads or writes: a source that leads back here contributes nothing.
     bool evaluating = false;
     bool writing = false;
+    bool firstEdit = false;
+    bool curveFresh = false;
+    int keptSubNum = -1;
+    FloatConnectionDialogLink* dialog = nullptr;
 };
 
 ClassDesc2* GetFloatConnectionDesc();

@@ -21,6 +21,22 @@ Matrix3 Local(const Matrix3& rot, const Point3& t)
     return m;
 }
 
+// A transform controller of its own class: a fixed local matrix on top of the parent's.
+class TiltTM : public Control {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E571002, 0x7); }
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    void GetValue(TimeValue, void* v, Interval&, GetSetMethod method) override
+    {
+        Matrix3& m = *static_cast<Matrix3*>(v);
+        const Matrix3 local = Local(RotateXMatrix(0.3f), Point3(1, 2, 3));
+        m = method == CTRL_RELATIVE ? local * m : local;
+    }
+    void SetValue(TimeValue, void*, int, GetSetMethod) override {}
+    void Copy(Control*) override {}
+    void DeleteThis() override { delete this; }
+};
+
 // Counts the change messages a watched target sends.
 class Watcher : public ReferenceMaker {
 public:
@@ -211,6 +227,10 @@ TEST_F(HierarchyTest, KeptTransformsEqualFreshOnesAfterEveryChange)
         {"undo the link", [&] { ip->Undo(); }},
         {"parent given a new controller", holding([&] { b->SetTMController(NewDefaultMatrix3Controller()); })},
         {"undo the new controller", [&] { ip->Undo(); }},
+        {"parent given a controller of another class", holding([&] { b->SetTMController(new TiltTM); })},
+        {"undo the other class", [&] { ip->Undo(); }},
+        {"redo the other class", [&] { ip->Redo(); }},
+        {"undo the other class again", [&] { ip->Undo(); }},
         {"parent deleted", holding([&] { ip->DeleteNode(b); })},
         {"undo the deletion", [&] { ip->Undo(); }},
         {"redo the deletion", [&] { ip->Redo(); }},

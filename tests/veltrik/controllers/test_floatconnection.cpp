@@ -3,6 +3,7 @@
 #include "controllers/floatconnection.h"
 #include "registry.h"
 
+#include <orvane/classdesc.h>
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -346,6 +350,137 @@ TEST_F(FloatConnectionTest, CurveResetGivesTheIdentityBack) {
     SetI(FloatConnection::fc_transform, FloatConnection::kCurve);
     SetSource(42.0f);
     EXPECT_NEAR(Eval(), 42.0f, 1e-3);
+}
+
+// A source block whose table comes first, so that its sub-animatable numbers move when the table grows.
+enum : ParamID { src_tab, src_float, src_int, src_point };
+
+ClassDesc2& SourceOwnerDesc() {
+    static struct : ClassDesc2 {
+        int IsPublic() override { return 0; }
+        Animatable* Create(BOOL) override { return nullptr; }
+        const MCHAR* ClassName() override { return L"Connection Source"; }
+        SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+        Class_ID ClassID() override { return Class_ID(0x7A11D1A0, 0x61); }
+        const MCHAR* Category() override { return L"Test"; }
+    } d;
+    return d;
+}
+
+ParamBlockDesc2& SourceBlockDesc() {
+    static ParamBlockDesc2 desc(PBBuilder(0, L"params", 0, &SourceOwnerDesc(), 0)
+                                    .Param(src_tab, L"t", TYPE_FLOAT_TAB, P_ANIMATABLE | P_VARIABLE_SIZE).TabSize(2)
+                                    .Param(src_float, L"f", TYPE_FLOAT, P_ANIMATABLE).Default(2.5f)
+                                    .Param(src_int, L"i", TYPE_INT, P_ANIMATABLE).Default(4)
+                                    .Param(src_point, L"p", TYPE_POINT3, P_ANIMATABLE));
+    return desc;
+}
+
+// The connection's value computed afresh from its block and the source as they stand (none, offset and weight,
+// range; the curve is not used here).
+float FreshValue(FloatConnection* c, TimeValue t) {
+    IParamBlock2* pb = c->pblock;
+    Interval iv = FOREVER;
+    auto f = [&](ParamID id) {
+        float v = 0.0f;
+        pb->GetValue(id, t, v, iv);
+        return v;
+    };
+    TimeValue at = t;
+    if (pb->GetInt(FC::fc_use_time_offset)) at = ConnectionTarget::ShiftTime(t, true, f(FC::fc_time_offset));
+    float s = 0.0f;
+    if (c->GetSourceOwner()) ConnectionTarget::ReadFloat(c->GetSourceOwner(), pb->GetInt(FC::fc_track_subanim), at, s, iv);
+    switch (pb->GetInt(FC::fc_transform)) {
+        case FC::kOffsetWeight:
+            return f(FC::fc_weight) * s + f(FC::fc_offset);
+        case FC::kRange: {
+            const float inMin = f(FC::fc_input_min), inMax = f(FC::fc_input_max);
+            const float outMin = f(FC::fc_output_min), outMax = f(FC::fc_output_max);
+            float x = s;
+            if (pb->GetInt(FC::fc_clamp)) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
+            const float d = std::fabs(inMax - inMin) <= 0.001f ? 0.001f : inMax - inMin;
+            return (x - inMin) / d * (outMax - outMin) + outMin;
+        }
+        default:
+            return s;
+    }
+}
+
+// A connection keeps what it reads of its block and of a block source between reads; every read must equal a
+// fresh one after each change of either block, of the binding, and after undo and redo.
+TEST_F(FloatConnectionTest, KeptReadsEqualFreshReadsAfterEveryChange) {
+    IParamBlock2* blocks[2] = {CreateParameterBlock2(&SourceBlockDesc(), nullptr),
+                               CreateParameterBlock2(&SourceBlockDesc(), nullptr)};
+    for (IParamBlock2* pb : blocks) pb->IncKeepAlive();
+    const float tab[2] = {-1.0f, -2.0f};
+    blocks[0]->SetValue(src_tab, 0, tab[0], 0);
+    blocks[0]->SetValue(src_tab, 0, tab[1], 1);
+    blocks[1]->SetValue(src_float, 0, 40.0f);
+    IParamBlock2* pb = blocks[0];
+    auto edit = [](auto&& f) {
+        theHold.Begin();
+        f();
+        theHold.Accept(L"edit");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"bound to the block's float", [&] { ASSERT_TRUE(fc->SetSourceTrack(pb, 2)); }},
+        {"the float set", [&] { pb->SetValue(src_float, 0, 7.0f); }},
+        {"the table grown in front of it", [&] { edit([&] { pb->Insert(src_tab, 0, 1, tab); }); }},
+        {"undone", [&] { theHold.Undo(); }},
+        {"redone", [&] { theHold.Redo(); }},
+        {"the table emptied", [&] { pb->SetCount(src_tab, 0); }},
+        {"an index past the end", [&] { SetI(FC::fc_track_subanim, 9); }},
+        {"the int", [&] { SetI(FC::fc_track_subanim, 1); }},
+        {"the point", [&] { SetI(FC::fc_track_subanim, 2); }},
+        {"the float with keys", [&] {
+             SetI(FC::fc_track_subanim, 0);
+             Control* c = NewDefaultFloatController();
+             ASSERT_TRUE(pb->SetControllerByID(src_float, 0, c, TRUE));
+             OrvaneSDK::AnimateScope on(true);
+             pb->SetValue(src_float, 0, 1.0f);
+             pb->SetValue(src_float, 320, 9.0f);
+         }},
+        {"offset and weight", [&] {
+             SetI(FC::fc_transform, FC::kOffsetWeight);
+             Set(FC::fc_weight, 2.0f);
+             Set(FC::fc_offset, 0.5f);
+         }},
+        {"another block", [&] { ASSERT_TRUE(fc->SetSourceTrack(blocks[1], 2)); }},
+        {"the first block by the owner reference alone (as a clone's patch sets it)",
+         [&] { fc->ReplaceReference(FC::kRefOwner, pb); }},
+        {"and back", [&] { fc->ReplaceReference(FC::kRefOwner, blocks[1]); }},
+        {"range, clamped", [&] {
+             SetI(FC::fc_transform, FC::kRange);
+             Set(FC::fc_input_max, 20.0f);
+             SetI(FC::fc_clamp, 1);
+         }},
+        {"clamp off", [&] { SetI(FC::fc_clamp, 0); }},
+        {"a controller owner", [&] { ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0)); SetSource(12.0f); }},
+        {"back to the first block, time offset", [&] {
+             ASSERT_TRUE(fc->SetSourceTrack(pb, 0));
+             SetI(FC::fc_use_time_offset, 1);
+             Set(FC::fc_time_offset, 0.05f);
+         }},
+        {"undone twice", [&] { theHold.Undo(); theHold.Undo(); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (TimeValue t : {0, 160, 160, 0}) EXPECT_EQ(Eval(t), FreshValue(fc, t)) << step.what << " at " << t;
+    }
+    EXPECT_NE(Eval(160), Eval(0));  // the keyed source is read at each time
+    // The source block deleted: the weak reference goes, nothing is read.
+    fc->SetSourceTrack(blocks[1], 2);
+    EXPECT_FLOAT_EQ(Eval(), FreshValue(fc, 0));
+    blocks[1]->DecKeepAlive();
+    blocks[1]->DeleteMe();
+    EXPECT_EQ(fc->GetSourceOwner(), nullptr);
+    EXPECT_EQ(Eval(), FreshValue(fc, 0));
+    blocks[0]->DecKeepAlive();
+    blocks[0]->DeleteMe();
 }
 
 }  // namespace
