@@ -236,18 +236,14 @@ private:
     // line starts with the kept world matrix, followed by the span it holds over and the marks tested before it
     // (kept, being evaluated, root, in the scene; callers test the in-scene mark before reading the matrix). A scene
     // of many rigs checks every node at every time while only some are evaluated anew, so the check costs one line
-    // per node. The controller and the parent, read only when the matrix is made anew, follow in the next line,
-    // with the controller's GetValue taken when the controller is set (tmGetValue, where the compiler can take it:
-    // the call then does not read the controller's first line for its virtual table).
+    // per node. The controller and the parent, read only when the matrix is made anew, follow in the next line.
     alignas(64) Matrix3 cacheTM;
     Interval cacheValidity;
     bool cacheValid = false;
     bool evaluating = false;
     bool isRoot = false;
     bool inScene = false;
-    using ControlGetValue = void (*)(Control*, TimeValue, void*, Interval&, GetSetMethod);
     Control* tmControl = nullptr;
-    ControlGetValue tmGetValue = nullptr;
     INode* parent = nullptr;
     bool evaluatingWS = false;
     std::unique_ptr<ObjectState> worldState;

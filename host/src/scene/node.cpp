@@ -27,21 +27,6 @@ inline void DroppedFromKeeper(INode* n)
         tmKeeper->Dropped(n);
 }
 
-// c's GetValue as a plain function of the controller, taken once from its virtual table (GCC's bound member
-// functions); null where the compiler has no such conversion, and the call then goes through the table.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-using GetValueFunction = void (*)(Control*, TimeValue, void*, Interval&, GetSetMethod);
-GetValueFunction GetValueOf(Control* c)
-{
-    return c ? (GetValueFunction)(c->*(&Control::GetValue)) : nullptr;
-}
-#pragma GCC diagnostic pop
-#else
-void (*GetValueOf(Control*))(Control*, TimeValue, void*, Interval&, GetSetMethod) { return nullptr; }
-#endif
-
 // Chunks of a node's own data.
 constexpr USHORT kNameChunk = 0x0100;
 constexpr USHORT kStateChunk = 0x0110;
@@ -347,9 +332,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
     {
         EvalGuard guard(evaluating);
         tm = parent ? parent->GetNodeTM(t, &iv) : Matrix3();
-        if (tmGetValue)
-            tmGetValue(tmControl, t, &tm, iv, CTRL_RELATIVE);
-        else if (tmControl)
+        if (tmControl)
             tmControl->GetValue(t, &tm, iv, CTRL_RELATIVE);
     }
     if (!iv.InInterval(t))
@@ -747,7 +730,6 @@ void INode::SetReference(int i, RefTargetHandle rtarg)
             if (rtarg && (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID))
                 return;
             tmControl = c;
-            tmGetValue = GetValueOf(c);
             InvalidateTreeTM();
             break;
         }
