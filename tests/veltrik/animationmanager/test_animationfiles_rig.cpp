@@ -252,14 +252,14 @@ protected:
         EXPECT_TRUE(undone == before);
     }
 
-    // The rig's file loaded onto the rig keyed with another motion once with a fast path's switch on and once off
-    // (each load undone): every key of every node's transform tracks is the same to the byte, and so is the capture.
-    // The switches: keys written as runs or key by key (`TransformKeyRunsEnabled`), float tracks' messages held to
-    // the end of each track's keys or told at every step (`FloatTrackMessagesHeld`), the same for position, rotation
-    // and scale tracks (`TransformTrackMessagesHeld`), key records appended as one run or one by one
-    // (`KeyRecordRunsEnabled`). The rig keyed once more at every other frame (sparse) makes the runs land between
-    // old keys too.
-    void LoadWithSwitchOnAndOff(bool& fastPath, bool sparse)
+    // What the reload comparisons start from: the rig's file saved and read back, the rig keyed with another motion
+    // (once more at every other frame when sparse, so that loads land between old keys too), its keys then, and
+    // every node, all selected.
+    struct Reload {
+        Veltrik::AnimationData file, before;
+        INodeTab all;
+    };
+    void SaveAndKeyAnew(Reload& r, bool sparse)
     {
         QTemporaryDir dir;
         const std::wstring path = dir.filePath("rig.anim").toStdWString();
@@ -270,15 +270,31 @@ protected:
             for (INode* n : controls)
                 for (int f = 1; f < kFrames; f += 2)
                     n->GetTMController()->DeleteKeyAtTime(f * GetTicksPerFrame());
-        Veltrik::AnimationData file, before;
-        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
-        Veltrik::CollectAnimation(before, 0x9);
-        INodeTab all;
-        CollectAllSceneNodes(all);
+        ASSERT_TRUE(Veltrik::ReadAnimationFile(r.file, path));
+        Veltrik::CollectAnimation(r.before, 0x9);
+        CollectAllSceneNodes(r.all);
         GetCOREInterface()->ClearNodeSelection(FALSE);
-        for (INode* n : all)
+        for (INode* n : r.all)
             if (n && !n->IsRootNode())
                 GetCOREInterface()->SelectNode(n, 0);
+    }
+
+    // The rig's file loaded onto the rig keyed with another motion once with a fast path's switch on and once off
+    // (each load undone): every key of every node's transform tracks is the same to the byte, and so is the capture.
+    // The switches: keys written as runs or key by key (`TransformKeyRunsEnabled`), float tracks' messages held to
+    // the end of each track's keys or told at every step (`FloatTrackMessagesHeld`), the same for position, rotation
+    // and scale tracks (`TransformTrackMessagesHeld`), key records appended as one run or one by one
+    // (`KeyRecordRunsEnabled`). The rig keyed once more at every other frame (sparse) makes the runs land between
+    // old keys too.
+    void LoadWithSwitchOnAndOff(bool& fastPath, bool sparse)
+    {
+        Reload r;
+        SaveAndKeyAnew(r, sparse);
+        if (testing::Test::HasFatalFailure())
+            return;
+        const Veltrik::AnimationData& file = r.file;
+        const Veltrik::AnimationData& before = r.before;
+        const INodeTab& all = r.all;
         auto load = [&](bool on, std::vector<unsigned char>& keys) {
             fastPath = on;
             theHold.Begin();
@@ -312,24 +328,13 @@ protected:
     // to the keys before it; the first is redone to its own keys.
     void LoadWithRotationKeysOnAndOff(DWORD flags, bool sparse, bool runs, float tol, bool byteEqual)
     {
-        QTemporaryDir dir;
-        const std::wstring path = dir.filePath("rig.anim").toStdWString();
-        Select({controls.front()});
-        ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
-        Key(1.0f);
-        if (sparse)
-            for (INode* n : controls)
-                for (int f = 1; f < kFrames; f += 2)
-                    n->GetTMController()->DeleteKeyAtTime(f * GetTicksPerFrame());
-        Veltrik::AnimationData file, before;
-        ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
-        Veltrik::CollectAnimation(before, 0x9);
-        INodeTab all;
-        CollectAllSceneNodes(all);
-        GetCOREInterface()->ClearNodeSelection(FALSE);
-        for (INode* n : all)
-            if (n && !n->IsRootNode())
-                GetCOREInterface()->SelectNode(n, 0);
+        Reload r;
+        SaveAndKeyAnew(r, sparse);
+        if (testing::Test::HasFatalFailure())
+            return;
+        const Veltrik::AnimationData& file = r.file;
+        const Veltrik::AnimationData& before = r.before;
+        const INodeTab& all = r.all;
         struct Loaded {
             Snapshot seen;
             Veltrik::AnimationData captured;
