@@ -174,6 +174,15 @@ bool DecomposeTMSimple(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv)
     return true;
 }
 
+bool RigidTM(const Matrix3& m) {
+    Point3 p;
+    Quat q;
+    ScaleValue s;
+    constexpr float kRigid = 1e-5f;
+    return DecomposeTMSimple(m, p, q, s) && std::fabs(s.s.x - 1.0f) <= kRigid && std::fabs(s.s.y - 1.0f) <= kRigid &&
+           std::fabs(s.s.z - 1.0f) <= kRigid;
+}
+
 void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
     if (!DecomposeTMSimple(m, pos, rot, sv))
         DecomposeTM(m, pos, rot, sv);

@@ -47,6 +47,8 @@ void DecomposeTM(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
 void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
 // The common case of DecomposeTMFast alone: false, the outputs untouched, for a matrix that needs DecomposeTM.
 bool DecomposeTMSimple(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
+// A rotation (DecomposeTMSimple's common case) with every row's length within 1e-5 of one, and any translation.
+bool RigidTM(const Matrix3& m);
 // As DecomposeTM with the rotation as XYZ Euler angles.
 void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv);
 // pos = row 3, scale = the lengths of rows 0-2, rot = the quaternion of the orthogonalized matrix.

@@ -222,19 +222,26 @@ void ReplaceKeys(Control* c, const fb::Vector<fb::Offset<K>>* keys, DWORD flags,
     NotifyChanged(c);
 }
 
-// A float track of the host's key-frame class cls that the record keys over time: deleting its old keys and writing
-// the new ones change that track alone (nothing else is read or written between them), and so does setting its
-// value where that only sets the track (a controller below another, or a block parameter without an accessor, which
-// would hear of the value and may change other things). Those steps are one change: messages stay off from the first
-// of them until ReplaceKeys has written the keys, which then sends the track's change message (the same message each
-// step sent, from the same track; a parameter block forwards it to its owner as its own change of that parameter).
-// Other controllers (a connection writes its source) and a parameter without a controller (the set makes one) keep
-// their messages. Call with valueToo before the value is set, without it after.
+// A position, rotation or scale track of the host's key-frame class cls that the record keys over time (with
+// enabled, TransformTrackMessagesHeld): its value set at the operation time, the deletion of its old keys and its
+// new keys change that track alone and are one change: messages stay off from the first of them until ReplaceKeys
+// has written the keys, which then sends the track's change message. Call before the value is set.
+void HoldTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const Class_ID& cls, bool keyed, DWORD flags,
+                       bool enabled)
+{
+    if (held || !keyed || !(flags & kAnimOverTime) || !ClassIs(c, cls) || !enabled)
+        return;
+    held.emplace();
+}
+
+// The same for a float track (with FloatTrackMessagesHeld), where setting its value only sets the track: a controller
+// below another, or a block parameter without an accessor, which would hear of the value and may change other things
+// (a parameter block forwards the track's message to its owner as its own change of that parameter). Other
+// controllers (a connection writes its source) and a parameter without a controller (the set makes one) keep their
+// messages. Call with valueToo before the value is set, without it after.
 void HoldFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const Class_ID& cls, bool keyed,
                             DWORD flags, Animatable* parent, int sub, bool valueToo)
 {
-    if (held || !keyed || !(flags & kAnimOverTime) || !ClassIs(c, cls) || !FloatTrackMessagesHeld())
-        return;
     if (valueToo)
         if (auto* pb = dynamic_cast<IParamBlock2*>(parent)) {
             int tab = 0;
@@ -242,17 +249,7 @@ void HoldFloatTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const C
             if (pi >= 0 && pb->GetParamDef(pb->IndextoID(pi)).accessor)
                 return;
         }
-    held.emplace();
-}
-
-// The same for a position, rotation or scale track of the host's key-frame class cls (TransformTrackMessagesHeld):
-// its value set at the operation time, the deletion of its old keys and its new keys change that track alone and are
-// one change, told once at the end. Call before the value is set.
-void HoldTrackMessages(std::optional<RefMsgsOff>& held, Control* c, const Class_ID& cls, bool keyed, DWORD flags)
-{
-    if (held || !keyed || !(flags & kAnimOverTime) || !ClassIs(c, cls) || !TransformTrackMessagesHeld())
-        return;
-    held.emplace();
+    HoldTrackMessages(held, c, cls, keyed, flags, FloatTrackMessagesHeld());
 }
 
 // Ends a span that ReplaceKeys did not end (it wrote nothing), with the track's change message.
@@ -399,7 +396,8 @@ void ApplyPositionMember(const void* table, CD type, Control* c, DWORD flags)
     case CD::BezierPositionData: {
         auto* d = static_cast<const AF::BezierPositionData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldTrackMessages(held, c, BEZIER_POSITION_CLASS_ID, d->keys() != nullptr, flags);
+        HoldTrackMessages(held, c, BEZIER_POSITION_CLASS_ID, d->keys() != nullptr, flags,
+                          TransformTrackMessagesHeld());
         setAt(OperationTime(), d->value());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_POSITION_CLASS_ID),
                     [&](const AF::BezierPositionKeyData* k) {
@@ -420,7 +418,8 @@ void ApplyPositionMember(const void* table, CD type, Control* c, DWORD flags)
     case CD::TCBPositionData: {
         auto* d = static_cast<const AF::TCBPositionData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldTrackMessages(held, c, TCB_POSITION_CLASS_ID, d->keys() != nullptr, flags);
+        HoldTrackMessages(held, c, TCB_POSITION_CLASS_ID, d->keys() != nullptr, flags,
+                          TransformTrackMessagesHeld());
         setAt(OperationTime(), d->value());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_POSITION_CLASS_ID),
                     [&](const AF::TCBPositionKeyData* k) {
@@ -467,7 +466,8 @@ void ApplyRotationMember(const void* table, CD type, Control* c, DWORD flags)
     } else if (type == CD::TCBRotationData) {
         auto* d = static_cast<const AF::TCBRotationData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldTrackMessages(held, c, TCB_ROTATION_CLASS_ID, d->keys() != nullptr, flags);
+        HoldTrackMessages(held, c, TCB_ROTATION_CLASS_ID, d->keys() != nullptr, flags,
+                          TransformTrackMessagesHeld());
         setAt(OperationTime(), FromData(d->value()));
         prev = start;
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_ROTATION_CLASS_ID),
@@ -508,7 +508,8 @@ void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
     case CD::BezierScaleData: {
         auto* d = static_cast<const AF::BezierScaleData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldTrackMessages(held, c, BEZIER_SCALE_CLASS_ID, d->keys() != nullptr, flags);
+        HoldTrackMessages(held, c, BEZIER_SCALE_CLASS_ID, d->keys() != nullptr, flags,
+                          TransformTrackMessagesHeld());
         setAt(OperationTime(), d->scale(), d->axis());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_SCALE_CLASS_ID),
                     [&](const AF::BezierScaleKeyData* k) {
@@ -529,7 +530,8 @@ void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
     case CD::TCBScaleData: {
         auto* d = static_cast<const AF::TCBScaleData*>(table);
         std::optional<RefMsgsOff> held;
-        HoldTrackMessages(held, c, TCB_SCALE_CLASS_ID, d->keys() != nullptr, flags);
+        HoldTrackMessages(held, c, TCB_SCALE_CLASS_ID, d->keys() != nullptr, flags,
+                          TransformTrackMessagesHeld());
         setAt(OperationTime(), d->scale(), d->axis());
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_SCALE_CLASS_ID),
                     [&](const AF::TCBScaleKeyData* k) {
@@ -622,18 +624,6 @@ struct PendingTM {
     Matrix3 tm;
     Matrix3 parent;
 };
-
-// A parent matrix under which a key's parts need no decomposition: a rotation (rows perpendicular within a few float
-// roundings, determinant positive) with every row's length within 1e-5 of one, and any translation.
-bool RigidTM(const Matrix3& m)
-{
-    Point3 p;
-    Quat q;
-    ScaleValue s;
-    constexpr float kRigid = 1e-5f;
-    return DecomposeTMSimple(m, p, q, s) && std::fabs(s.s.x - 1.0f) <= kRigid && std::fabs(s.s.y - 1.0f) <= kRigid &&
-           std::fabs(s.s.z - 1.0f) <= kRigid;
-}
 
 // The parts a PRS's tracks take for the local rotation m at t under the parent's matrix pm, with the node's own
 // position and scale at t: what setting LocalRotationUnder(t, c, m * pm, pm) through the controller gives. Under a

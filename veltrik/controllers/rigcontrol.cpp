@@ -996,13 +996,8 @@ bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count
     const EvalReads& r = Reads();
     if (!r.plain || r.figureMode)
         return keyByKey();
-    SetReads sr;
-    sr.offset = ReadOffset(times[0]);  // as SetValue reads it (the same matrix at any time, its flags included)
-    sr.offsetRotation = QuatToTM(OrthoMatrixToQuat(sr.offset));
-    if (r.independent)
-        sr.offsetScale = ScaleValueToTM(GetTMScaleValue(sr.offset));
-    sr.independent = r.independent;
-    sr.straight = r.straight;
+    // The offset as SetValue reads it (the same matrix at any time, its flags included).
+    const SetReads sr = PlainSetReads(r, times[0]);
 
     const size_t n = static_cast<size_t>(count);
     std::vector<TimeValue> kt(times, times + n);
@@ -1013,6 +1008,31 @@ bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count
         PartsForSet(sr, packets[i], pos[i], rot[i], scl[i]);
     WritePartsRun(kt, pos, rot, scl);
     return true;
+}
+
+RigControl::SetReads RigControl::PlainSetReads(const EvalReads& r, TimeValue t)
+{
+    SetReads sr;
+    sr.offset = ReadOffset(t);
+    sr.offsetRotation = QuatToTM(OrthoMatrixToQuat(sr.offset));
+    if (r.independent)
+        sr.offsetScale = ScaleValueToTM(GetTMScaleValue(sr.offset));
+    sr.independent = r.independent;
+    sr.straight = r.straight;
+    return sr;
+}
+
+void RigControl::WritePartsKeyByKey(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos,
+                                    const std::vector<Quat>& rot, const std::vector<ScaleValue>& scl)
+{
+    for (size_t i = 0; i < kt.size(); ++i) {
+        if (position)
+            position->SetValue(kt[i], const_cast<Point3*>(&pos[i]), 1, CTRL_ABSOLUTE);
+        if (rotation)
+            rotation->SetValue(kt[i], const_cast<Quat*>(&rot[i]), 1, CTRL_ABSOLUTE);
+        if (scale)
+            scale->SetValue(kt[i], const_cast<ScaleValue*>(&scl[i]), 1, CTRL_ABSOLUTE);
+    }
 }
 
 void RigControl::WritePartsRun(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos,
@@ -1036,14 +1056,7 @@ void RigControl::WritePartsRun(const std::vector<TimeValue>& kt, const std::vect
     const bool runs = finite && (!position || ExactRunTrack(position)) && (!scale || ExactRunTrack(scale)) &&
                       (!rotation || (euler && RotationXYZRunAngles(euler, kt, rot, rotTimes, angles)));
     if (!runs) {
-        for (size_t i = 0; i < n; ++i) {
-            if (position)
-                position->SetValue(kt[i], const_cast<Point3*>(&pos[i]), 1, CTRL_ABSOLUTE);
-            if (rotation)
-                rotation->SetValue(kt[i], const_cast<Quat*>(&rot[i]), 1, CTRL_ABSOLUTE);
-            if (scale)
-                scale->SetValue(kt[i], const_cast<ScaleValue*>(&scl[i]), 1, CTRL_ABSOLUTE);
-        }
+        WritePartsKeyByKey(kt, pos, rot, scl);
         return;
     }
     if (position)
@@ -1081,21 +1094,10 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
     if ((position && !ExactRunTrack(position)) || (scale && !ExactRunTrack(scale)) ||
         (rotation && rotation->ClassID() != Veltrik::kRotationXYZClassID))
         return false;
-    SetReads sr;
-    sr.offset = ReadOffset(count > 0 ? times[0] : 0);
-    sr.offsetRotation = QuatToTM(OrthoMatrixToQuat(sr.offset));
-    if (r.independent)
-        sr.offsetScale = ScaleValueToTM(GetTMScaleValue(sr.offset));
-    sr.independent = r.independent;
-    sr.straight = r.straight;
+    const SetReads sr = PlainSetReads(r, count > 0 ? times[0] : 0);
     // A rigid offset's translation, applied on either side of the tracks, moves nothing the tracks take, and its
     // rotation comes out of the packets' rotation as a whole.
-    Point3 op;
-    Quat oq;
-    ScaleValue os;
-    constexpr float kRigid = 1e-5f;
-    const bool rigidOffset = DecomposeTMSimple(sr.offset, op, oq, os) && std::fabs(os.s.x - 1.0f) <= kRigid &&
-                             std::fabs(os.s.y - 1.0f) <= kRigid && std::fabs(os.s.z - 1.0f) <= kRigid;
+    const bool rigidOffset = RigidTM(sr.offset);
     const Quat offInverse = OrthoMatrixToQuat(sr.offset).Inverse();
 
     const size_t n = static_cast<size_t>(count);
@@ -1119,7 +1121,7 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
             // The stretch's axes matter only for unequal factors: a uniform scale, whatever its axes, commutes
             // with the rotation.
             const Point3& k = scl[i].s;
-            const float tol = kRigid * std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
+            const float tol = 1e-5f * std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
             if (!scl[i].q.IsIdentity() &&
                 !(std::fabs(k.x - k.y) <= tol && std::fabs(k.y - k.z) <= tol && std::fabs(k.x - k.z) <= tol))
                 return false;
@@ -1139,14 +1141,7 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
         rot[i] = mq * offInverse;
     }
     if (!asRun) {
-        for (size_t i = 0; i < n; ++i) {
-            if (position)
-                position->SetValue(kt[i], &pos[i], 1, CTRL_ABSOLUTE);
-            if (rotation)
-                rotation->SetValue(kt[i], &rot[i], 1, CTRL_ABSOLUTE);
-            if (scale)
-                scale->SetValue(kt[i], &scl[i], 1, CTRL_ABSOLUTE);
-        }
+        WritePartsKeyByKey(kt, pos, rot, scl);
         return true;
     }
     OrvaneSDK::AnimateScope animate(true);

@@ -252,6 +252,9 @@ private:
         bool straight = false;
     };
     static void PartsForSet(const SetReads& r, const SetXFormPacket& packet, Point3& pos, Quat& q, ScaleValue& sv);
+    // Writes parts taken before any write key after key, each key's position, rotation and scale in SetValue's order.
+    void WritePartsKeyByKey(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos,
+                            const std::vector<Quat>& rot, const std::vector<ScaleValue>& scl);
     // Writes parts taken before any write: one run per track where every track takes runs to the bit (and every
     // part is a number), else key after key in SetValue's order. times strictly increasing.
     void WritePartsRun(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos, const std::vector<Quat>& rot,
@@ -273,6 +276,9 @@ private:
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
     };
     const EvalReads& Reads();
+    // The set reads of a block kept plain (r), the offset read at t: what SetKeyRun and SetRotationKeys take the
+    // parts of their keys with.
+    SetReads PlainSetReads(const EvalReads& r, TimeValue t);
     EvalReads reads;
 
     // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when

@@ -494,40 +494,35 @@ TEST_F(RigRoundTrip, KeptMatricesLoadTheKeysOfAskingTheNodesOverSparserKeysInIK)
     LoadAskingAndKeeping(4);
 }
 
-TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInIK)
+// Each fast path's switch, on a rig in IK or FK (0 or 1), keyed at every frame or between old keys (sparse).
+struct SwitchCase {
+    const char* name;
+    bool& (*fastPath)();
+    float ikfk;
+    bool sparse;
+};
+
+class RigLoadSwitch : public RigRoundTrip, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(RigLoadSwitch, LoadsTheKeysOfThePlainPath)
 {
-    Build(1.0f);
+    Build(GetParam().ikfk);
     Key();
-    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::TransformKeyRunsEnabled(), false);
+    LoadWithSwitchOnAndOff(GetParam().fastPath(), GetParam().sparse);
 }
 
-TEST_F(RigRoundTrip, KeyRunsLoadTheKeysOfKeyByKeyWritesInFKBetweenOldKeys)
-{
-    Build(0.0f);
-    Key();
-    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::TransformKeyRunsEnabled(), true);
-}
-
-TEST_F(RigRoundTrip, HeldFloatTrackMessagesLoadTheKeysOfToldOnesInIK)
-{
-    Build(1.0f);
-    Key();
-    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::FloatTrackMessagesHeld(), false);
-}
-
-TEST_F(RigRoundTrip, HeldTransformTrackMessagesLoadTheKeysOfToldOnesInIK)
-{
-    Build(1.0f);
-    Key();
-    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::TransformTrackMessagesHeld(), false);
-}
-
-TEST_F(RigRoundTrip, KeyRecordRunsLoadTheKeysOfAppendingOneByOneInFKBetweenOldKeys)
-{
-    Build(0.0f);
-    Key();
-    LoadWithSwitchOnAndOff(Veltrik::AnimManagerImpl::KeyRecordRunsEnabled(), true);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Loads, RigLoadSwitch,
+    testing::Values(SwitchCase{"KeyRunsInIK", &Veltrik::AnimManagerImpl::TransformKeyRunsEnabled, 1.0f, false},
+                    SwitchCase{"KeyRunsInFKBetweenOldKeys", &Veltrik::AnimManagerImpl::TransformKeyRunsEnabled, 0.0f,
+                               true},
+                    SwitchCase{"HeldFloatTrackMessagesInIK", &Veltrik::AnimManagerImpl::FloatTrackMessagesHeld, 1.0f,
+                               false},
+                    SwitchCase{"HeldTransformTrackMessagesInIK",
+                               &Veltrik::AnimManagerImpl::TransformTrackMessagesHeld, 1.0f, false},
+                    SwitchCase{"KeyRecordRunsInFKBetweenOldKeys", &Veltrik::AnimManagerImpl::KeyRecordRunsEnabled,
+                               0.0f, true}),
+    [](const testing::TestParamInfo<SwitchCase>& i) { return i.param.name; });
 
 // A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
 // without the offset's, not the world matrices evaluated and taken apart: the same motion within float rounding, in
