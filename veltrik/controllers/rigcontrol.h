@@ -29,7 +29,9 @@
 #include <orvane/fpublish.h>
 #include <orvane/keyrun.h>
 #include <orvane/paramblock.h>
+#include <orvane/trackedits.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -262,20 +264,47 @@ private:
 
     // What an evaluation reads of the block, kept while the block is unchanged. Where the offset and the three
     // options are stored values (as the block is made: no controller, no accessor), plain is set and the fields
-    // hold them, the independent offset already split into its parts (DecomposeTMFast); otherwise every
+    // hold them, the independent offset already split into its parts (DecomposeTMFast: the translation, the
+    // rotation and scale as the matrices an evaluation applies); otherwise every
     // evaluation reads them through the kept reads below, as the block answers.
+    //
+    // With them, what the sub-controllers answered at the last evaluation (see KeptSubs below): together with the
+    // block's mark and the options, the first two lines of the evaluation's data, and the offset the third, so that
+    // a control whose tracks hold still answers from its own lines.
     struct EvalReads {
         Veltrik::BlockReads block;
         bool plain = false;
         bool figureMode = false, independent = false, straight = false;
-        Point3 offsetPos;
-        Quat offsetRot;
-        ScaleValue offsetScale;
+        // The sub-controllers' answers are kept (subsKept), and which of them there were.
+        bool subsKept = false, subsHasPos = false, subsHasRot = false, subsHasScale = false;
+        // TrackEditStamp when they were read, and the validity they answered with.
+        std::uint64_t subsStamp = 0;
+        Interval subsValid;
+        Point3 subsPos;
+        float subsAngles[3] = {0.0f, 0.0f, 0.0f};
+        ScaleValue subsScale;
+        int subsOrder = 0;
         Matrix3 offset;
+        Point3 offsetPos;
+        Matrix3 offsetRotTM;
+        Matrix3 offsetScaleTM;
         Veltrik::KeptParam<Matrix3> offsetRead;
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
     };
     const EvalReads& Reads();
+    // The sub-controllers' answers can be kept when every one of them is a host key-frame track (position, scale)
+    // or a RotationXYZ of key-frame angle tracks (or missing): whatever changes what they answer then moves
+    // TrackEditStamp (orvane/trackedits.h), messages on or off. What a kept answer stands for is applied exactly as
+    // the sub-controller applies it itself: the position with PreTranslate, the rotation as
+    // RotationXYZ::AnglesMatrixOf(order, angles) * m, the scale as the key-frame scale track does (PreScale along
+    // the local axes, ApplyScaling with a turned axis). KeepSubs reads them anew at t (false where they cannot be
+    // kept: the caller evaluates them as they are).
+    bool SubsKeepable();
+    bool KeepSubs(TimeValue t);
+    struct KeptCover {
+        std::uint64_t stamp = 0;
+        bool keepable = false;
+    } keptCover;
     // The set reads of a block kept plain (r), the offset read at t: what SetKeyRun and SetRotationKeys take the
     // parts of their keys with.
     SetReads PlainSetReads(const EvalReads& r, TimeValue t);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -415,7 +416,7 @@ void RotationXYZ::GetAngles(TimeValue t, float angles[3])
         angles[n] = cache[n];
 }
 
-Matrix3 RotationXYZ::AnglesMatrix(const float e[3]) const
+Matrix3 RotationXYZ::AnglesMatrixOf(int order, const float e[3])
 {
     Matrix3 m;
     for (int n = 0; n < 3; ++n)
@@ -423,7 +424,35 @@ Matrix3 RotationXYZ::AnglesMatrix(const float e[3]) const
     return m;
 }
 
-void RotationXYZ::NotifyChange() { NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE); }
+Matrix3 RotationXYZ::AnglesMatrix(const float e[3]) const { return AnglesMatrixOf(order, e); }
+
+bool RotationXYZ::AnglesAt(TimeValue t, float angles[3], Interval& valid)
+{
+    if (blockUpdate)
+        return false;
+    ReadTracks(t);
+    valid &= cacheValid;
+    for (int n = 0; n < 3; ++n)
+        angles[n] = cache[n];
+    return true;
+}
+
+const Matrix3& RotationXYZ::CachedMatrix()
+{
+    if (!kept.known || kept.order != order || std::memcmp(kept.angles, cache, sizeof cache) != 0) {
+        kept.matrix = AnglesMatrix(cache);
+        std::memcpy(kept.angles, cache, sizeof cache);
+        kept.order = order;
+        kept.known = true;
+    }
+    return kept.matrix;
+}
+
+void RotationXYZ::NotifyChange()
+{
+    TouchTrackEdits();
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE);
+}
 
 void RotationXYZ::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
@@ -434,7 +463,7 @@ void RotationXYZ::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod
     else
         ReadTracks(t);
     valid &= cacheValid;
-    const Matrix3 m = AnglesMatrix(cache);
+    const Matrix3& m = CachedMatrix();
     if (method == CTRL_ABSOLUTE) {
         *static_cast<Quat*>(val) = Quat(m);
     } else {
@@ -934,6 +963,7 @@ IOResult RotationXYZ::Load(ILoad* iload)
 {
     if (!iload)
         return IO_ERROR;
+    TouchTrackEdits();
     legacyOrder = false;
     IOResult res;
     ULONG nb = 0;

@@ -5,6 +5,7 @@
 
 #include <orvane/hold.h>
 #include <orvane/keyrun.h>
+#include <orvane/trackedits.h>
 
 #include <optional>
 
@@ -306,6 +307,7 @@ public:
         trackFlags = s.trackFlags;
         unsorted = s.unsorted;
         Rebuild(false);
+        TouchTrackEdits();
     }
 
     RefTargetHandle Clone(RemapDir& remap) override {
@@ -361,7 +363,7 @@ public:
             if (InLastSegment(t) || keys.empty() || !ORTsEnabled() ||
                 (t >= keys.front().k.time && t <= keys.back().k.time)) {
                 if (method == CTRL_RELATIVE)
-                    Kind::Apply(val, Eval(t, valid));
+                    ApplyKind(val, Eval(t, valid));
                 else
                     Kind::ToPtr(val, Eval(t, valid));
                 return;
@@ -374,7 +376,7 @@ public:
         if (!val) return;
         const V v = Eval(t, valid);
         if (method == CTRL_RELATIVE)
-            Kind::Apply(val, v);
+            ApplyKind(val, v);
         else
             Kind::ToPtr(val, v);
     }
@@ -503,10 +505,21 @@ public:
         Kind::ToPtr(val, out);
     }
 
+    // A change of the out-of-range types moves the tracks' stamp (after it, as every edit: what was kept during
+    // its message is dropped too).
+    void SetORT(int ort, int type) override {
+        LockableStdControl::SetORT(ort, type);
+        TouchTrackEdits();
+    }
+    void EnableORTs(BOOL enable) override {
+        LockableStdControl::EnableORTs(enable);
+        TouchTrackEdits();
+    }
+
     void* CreateTempValue() override { return new V(Kind::Identity()); }
     void DeleteTempValue(void* val) override { delete static_cast<V*>(val); }
     void ApplyValue(void* val, void* delta) override {
-        if (val && delta) Kind::Apply(val, *static_cast<V*>(delta));
+        if (val && delta) ApplyKind(val, *static_cast<V*>(delta));
     }
     void MultiplyValue(void* val, float m) override {
         if (!val) return;
@@ -879,6 +892,7 @@ public:
     }
 
     IOResult Load(ILoad* iload) override {
+        TouchTrackEdits();  // the base chunk's out-of-range types are read before the keys
         std::vector<Entry> loaded;
         V v = Kind::Identity();
         DWORD tf = 0;
@@ -919,6 +933,7 @@ public:
         trackFlags = tf;
         unsorted = true;
         Rebuild(false);
+        TouchTrackEdits();
         return IO_OK;
     }
 
@@ -934,7 +949,20 @@ private:
         ortsEnabled = other->ortsEnabled;
     }
 
-    void Changed() { NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE); }
+    // Every edit ends here (messages on or off): the tracks' stamp moves with it, before the message (whose
+    // hearers may evaluate the track anew).
+    void Changed() {
+        TouchTrackEdits();
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+
+    // Kind::Apply, scale tracks keeping the matrix of the last stretch they applied.
+    void ApplyKind(void* val, const V& v) {
+        if constexpr (kScale)
+            Kind::Apply(val, v, &scaleMemo);
+        else
+            Kind::Apply(val, v);
+    }
 
     static bool KeyFinite(const Key& k) {
         float fl[KeyAcc<Key>::kFloats];
@@ -1191,6 +1219,15 @@ private:
         if (t >= keys.back().k.time) {
             valid &= Interval(keys.back().k.time, TIME_PosInfinity);
             return keys.back().abs;
+        }
+        // A key's own time at either end of the segment read last (reads that step from key to key): the key the
+        // search below would find, the last one at t, without the search.
+        for (size_t j = lastSegment; j <= lastSegment + 1 && j + 1 < n; ++j) {
+            if (keys[j].k.time == t && keys[j + 1].k.time > t) {
+                lastSegment = j;
+                valid &= Interval(t, t);
+                return keys[j].abs;
+            }
         }
         // The segment [i, i + 1] holding t.
         auto it = std::upper_bound(keys.begin(), keys.end(), t,
@@ -1463,6 +1500,9 @@ private:
                       64,
                   "a track's first look spans two lines");
     DWORD trackFlags = 0;
+    // Scale tracks: the matrix of the last stretch applied (ApplyKind).
+    struct NoMemo {};
+    [[no_unique_address]] std::conditional_t<kScale, ScaleMatrixMemo, NoMemo> scaleMemo;
     // The last Bezier segment value (InSegment): its time, the two keys as they were, the value.
     struct SegmentMemo {
         bool has = false;
