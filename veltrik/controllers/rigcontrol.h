@@ -301,14 +301,16 @@ private:
     // kept: the caller evaluates them as they are).
     bool SubsKeepable();
     bool KeepSubs(TimeValue t);
-    struct KeptCover {
-        std::uint64_t stamp = 0;
-        bool keepable = false;
-    } keptCover;
     // The set reads of a block kept plain (r), the offset read at t: what SetKeyRun and SetRotationKeys take the
     // parts of their keys with.
     SetReads PlainSetReads(const EvalReads& r, TimeValue t);
     EvalReads reads;
+    // SubsKeepable's answer, and the stamp it holds for (after the evaluation's lines: read only when the tracks'
+    // stamp moved).
+    struct KeptCover {
+        std::uint64_t stamp = 0;
+        bool keepable = false;
+    } keptCover;
 
     // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when
     // the offset's value changed.
