@@ -657,13 +657,8 @@ const RigControl::EvalReads& RigControl::Reads()
             r.figureMode = r.figureRead.Value(pblock, 0, 0) != 0;
             r.independent = r.independentRead.Value(pblock, 0, 0) != 0;
             r.straight = r.straightRead.Value(pblock, 0, 0) != 0;
-            if (r.independent && !r.figureMode) {
-                Quat rot;
-                ScaleValue scl;
-                DecomposeTMFast(r.offset, r.offsetPos, rot, scl);
-                r.offsetRotTM = QuatToTM(rot);
-                r.offsetScaleTM = ScaleValueToTM(scl);
-            }
+            if (r.independent && !r.figureMode)
+                DecomposeTMFast(r.offset, r.offsetPos, r.offsetRot, r.offsetScale);
         }
     });
     return reads;
@@ -754,24 +749,18 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = *off * m;
         return;
     }
-    // The independent offset's rotation and scale as matrices: kept with the block's reads when plain.
-    const Matrix3* rotTM = &r.offsetRotTM;
-    const Matrix3* scaleTM = &r.offsetScaleTM;
-    Matrix3 slowRotTM, slowScaleTM;
+    Point3 op;
+    Quat oq;
+    ScaleValue os;
     if (independent) {
         if (r.plain) {
-            m.PreTranslate(r.offsetPos);
+            op = r.offsetPos;
+            oq = r.offsetRot;
+            os = r.offsetScale;
         } else {
-            Point3 op;
-            Quat oq;
-            ScaleValue os;
             SplitOffset(*off, op, oq, os);
-            slowRotTM = QuatToTM(oq);
-            slowScaleTM = ScaleValueToTM(os);
-            rotTM = &slowRotTM;
-            scaleTM = &slowScaleTM;
-            m.PreTranslate(op);
         }
+        m.PreTranslate(op);
     } else {
         m = *off * m;
     }
@@ -792,7 +781,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m.Orthogonalize();
     }
     if (independent)
-        m = *rotTM * m;
+        m = QuatToTM(oq) * m;
     if (kept) {
         if (r.subsHasRot)
             m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
@@ -800,7 +789,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
     }
     if (independent)
-        m = *scaleTM * m;
+        m = ScaleValueToTM(os) * m;
     if (kept) {
         if (r.subsHasScale) {
             // As the key-frame scale track applies its value.

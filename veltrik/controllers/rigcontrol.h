@@ -264,13 +264,13 @@ private:
 
     // What an evaluation reads of the block, kept while the block is unchanged. Where the offset and the three
     // options are stored values (as the block is made: no controller, no accessor), plain is set and the fields
-    // hold them, the independent offset already split into its parts (DecomposeTMFast: the translation, the
-    // rotation and scale as the matrices an evaluation applies); otherwise every
+    // hold them, the independent offset already split into its parts (DecomposeTMFast); otherwise every
     // evaluation reads them through the kept reads below, as the block answers.
     //
-    // With them, what the sub-controllers answered at the last evaluation (see KeptSubs below): together with the
-    // block's mark and the options, the first two lines of the evaluation's data, and the offset the third, so that
-    // a control whose tracks hold still answers from its own lines.
+    // With them, what the sub-controllers answered at the last evaluation (see KeepSubs below): together with the
+    // block's mark and the options, the first two lines of the evaluation's data; the independent offset's parts
+    // fill the third and the offset the fourth, so that a control whose tracks hold still answers from three lines
+    // of its own.
     struct EvalReads {
         Veltrik::BlockReads block;
         bool plain = false;
@@ -284,10 +284,12 @@ private:
         float subsAngles[3] = {0.0f, 0.0f, 0.0f};
         ScaleValue subsScale;
         int subsOrder = 0;
-        Matrix3 offset;
+        // The independent offset's parts (one line), then the offset itself (the next: the alignment brings it to
+        // the line's start where the block comes 32 bytes into the controller's line).
         Point3 offsetPos;
-        Matrix3 offsetRotTM;
-        Matrix3 offsetScaleTM;
+        Quat offsetRot;
+        ScaleValue offsetScale;
+        alignas(16) Matrix3 offset;
         Veltrik::KeptParam<Matrix3> offsetRead;
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
     };
