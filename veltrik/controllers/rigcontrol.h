@@ -14,6 +14,11 @@
 //
 // Scripts reach the offset and figure mode through the mixin interface IRigControl ("interface").
 //
+// An evaluation keeps what its position, rotation and scale answered, with their validity, where they are the
+// host's key-frame tracks and a RotationXYZ of key-frame angle tracks: at another time inside that validity, with
+// the tracks' stamp (orvane/trackedits.h) where it was, it answers from its own lines without reading them, to the
+// bit what reading them would give.
+//
 // Runs of world matrices (IKeyRun, orvane/keyrun.h: XFORM_SET packets at increasing times) give the keys SetValue
 // would give packet after packet in animate mode, to the bit: every packet is taken apart once with the block read
 // once, and the position and scale tracks and the three angle tracks of a RotationXYZ take one run each. The
@@ -301,8 +306,12 @@ private:
     // RotationXYZ::AnglesMatrixOf(order, angles) * m, the scale as the key-frame scale track does (PreScale along
     // the local axes, ApplyScaling with a turned axis). KeepSubs reads them anew at t (false where they cannot be
     // kept: the caller evaluates them as they are).
+    // KeepSubs hands the rotation's matrix of the angles it read in rotation (RotationXYZ::CachedMatrix).
     bool SubsKeepable();
-    bool KeepSubs(TimeValue t);
+    bool KeepSubs(TimeValue t, const Matrix3*& rotation);
+    // The stretch matrix of a kept scale along a turned axis (ScaleValueMatrix), made again only for another value
+    // (compared bit for bit): the product ApplyScaling makes, without building its factor at each evaluation.
+    const Matrix3& Stretch(const ScaleValue& sv);
     // The set reads of a block kept plain (r), the offset read at t: what SetKeyRun and SetRotationKeys take the
     // parts of their keys with.
     SetReads PlainSetReads(const EvalReads& r, TimeValue t);
@@ -313,6 +322,11 @@ private:
         std::uint64_t stamp = 0;
         bool keepable = false;
     } keptCover;
+    struct StretchMemo {
+        ScaleValue sv;
+        Matrix3 m;
+        bool has = false;
+    } stretch;
 
     // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when
     // the offset's value changed.

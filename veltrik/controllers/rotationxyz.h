@@ -198,6 +198,10 @@ public:
     bool AnglesAt(TimeValue t, float angles[3], Interval& valid);
     // Rot(1st axis) x Rot(2nd axis) x Rot(3rd axis) of angles e by position in order.
     static Matrix3 AnglesMatrixOf(int order, const float e[3]);
+    // AnglesMatrix of the angles read last (right after AnglesAt: AnglesMatrixOf(GetOrder(), angles)), made again
+    // only when the angles (compared bit for bit) or the order differ from those it was made of: whoever writes
+    // the angles, the matrix follows. Valid until the controller is next used.
+    const Matrix3& CachedMatrix();
 
     // The open rollup (at most one in the program), its current axis (0 X, 1 Y, 2 Z) and the panel interface of
     // the last BeginEditParams.
@@ -227,9 +231,7 @@ private:
     void WriteTracks(TimeValue t, const float e[3]);
     // The matrix of angles e by position in the current order.
     Matrix3 AnglesMatrix(const float e[3]) const;
-    // AnglesMatrix(cache), made again only when the angles (compared bit for bit) or the order differ from those it
-    // was made of: whoever writes the cache, the matrix follows.
-    const Matrix3& CachedMatrix();
+
     // Applies the order and invalidates; the undo records and SetOrder share it.
     void ApplyOrder(int newOrder);
     // Copy from a controller of another class.

@@ -505,8 +505,8 @@ public:
         Kind::ToPtr(val, out);
     }
 
-    // A change of the out-of-range types moves the tracks' stamp (after it, as every edit: what was kept during
-    // its message is dropped too).
+    // A change of the out-of-range types moves the tracks' stamp, after the change and its message (what a hearer
+    // kept while the message ran is dropped too).
     void SetORT(int ort, int type) override {
         LockableStdControl::SetORT(ort, type);
         TouchTrackEdits();
