@@ -696,18 +696,7 @@ bool RigControl::SubsKeepable()
     return ok;
 }
 
-const Matrix3& RigControl::Stretch(const ScaleValue& sv)
-{
-    static_assert(sizeof(ScaleValue) == 7 * sizeof(float), "compared as its floats");
-    if (!stretch.has || std::memcmp(&stretch.sv, &sv, sizeof sv) != 0) {
-        stretch.m = ScaleValueMatrix(sv);
-        stretch.sv = sv;
-        stretch.has = true;
-    }
-    return stretch.m;
-}
-
-bool RigControl::KeepSubs(TimeValue t, const Matrix3*& rotationMatrix)
+bool RigControl::KeepSubs(TimeValue t)
 {
     EvalReads& r = reads;
     r.subsKept = false;
@@ -723,7 +712,6 @@ bool RigControl::KeepSubs(TimeValue t, const Matrix3*& rotationMatrix)
         if (!euler->AnglesAt(t, r.subsAngles, iv))
             return false;
         r.subsOrder = euler->GetOrder();
-        rotationMatrix = &euler->CachedMatrix();
     }
     if (scale)
         scale->GetValue(t, &r.subsScale, iv, CTRL_ABSOLUTE);
@@ -778,9 +766,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
     }
     // The sub-controllers' answers as kept while the tracks' stamp stays and t lies in their validity, else read
     // anew (and kept where they can be).
-    const Matrix3* rotationNow = nullptr;  // the rotation's own matrix of the angles, where read anew now
-    const bool kept =
-        (r.subsKept && r.subsStamp == TrackEditStamp() && r.subsValid.InInterval(t)) || KeepSubs(t, rotationNow);
+    const bool kept = (r.subsKept && r.subsStamp == TrackEditStamp() && r.subsValid.InInterval(t)) || KeepSubs(t);
     if (kept)
         valid &= r.subsValid;
     if (kept) {
@@ -798,7 +784,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = QuatToTM(oq) * m;
     if (kept) {
         if (r.subsHasRot)
-            m = (rotationNow ? *rotationNow : RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles)) * m;
+            m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
     } else if (rotation) {
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
     }
@@ -806,11 +792,11 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = ScaleValueToTM(os) * m;
     if (kept) {
         if (r.subsHasScale) {
-            // As the key-frame scale track applies its value (ApplyScaling along a turned axis).
+            // As the key-frame scale track applies its value.
             if (r.subsScale.q.IsIdentity())
                 m.PreScale(r.subsScale.s, FALSE);
             else
-                m = Stretch(r.subsScale) * m;
+                ApplyScaling(m, r.subsScale);
         }
     } else if (scale) {
         scale->GetValue(t, &m, valid, CTRL_RELATIVE);

@@ -306,12 +306,8 @@ private:
     // RotationXYZ::AnglesMatrixOf(order, angles) * m, the scale as the key-frame scale track does (PreScale along
     // the local axes, ApplyScaling with a turned axis). KeepSubs reads them anew at t (false where they cannot be
     // kept: the caller evaluates them as they are).
-    // KeepSubs hands the rotation's matrix of the angles it read in rotation (RotationXYZ::CachedMatrix).
     bool SubsKeepable();
-    bool KeepSubs(TimeValue t, const Matrix3*& rotation);
-    // The stretch matrix of a kept scale along a turned axis (ScaleValueMatrix), made again only for another value
-    // (compared bit for bit): the product ApplyScaling makes, without building its factor at each evaluation.
-    const Matrix3& Stretch(const ScaleValue& sv);
+    bool KeepSubs(TimeValue t);
     // The set reads of a block kept plain (r), the offset read at t: what SetKeyRun and SetRotationKeys take the
     // parts of their keys with.
     SetReads PlainSetReads(const EvalReads& r, TimeValue t);
@@ -322,11 +318,6 @@ private:
         std::uint64_t stamp = 0;
         bool keepable = false;
     } keptCover;
-    struct StretchMemo {
-        ScaleValue sv;
-        Matrix3 m;
-        bool has = false;
-    } stretch;
 
     // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when
     // the offset's value changed.

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -437,17 +436,6 @@ bool RotationXYZ::AnglesAt(TimeValue t, float angles[3], Interval& valid)
     return true;
 }
 
-const Matrix3& RotationXYZ::CachedMatrix()
-{
-    if (!kept.known || kept.order != order || std::memcmp(kept.angles, cache, sizeof cache) != 0) {
-        kept.matrix = AnglesMatrix(cache);
-        std::memcpy(kept.angles, cache, sizeof cache);
-        kept.order = order;
-        kept.known = true;
-    }
-    return kept.matrix;
-}
-
 void RotationXYZ::NotifyChange()
 {
     TouchTrackEdits();
@@ -463,7 +451,7 @@ void RotationXYZ::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod
     else
         ReadTracks(t);
     valid &= cacheValid;
-    const Matrix3& m = CachedMatrix();
+    const Matrix3 m = AnglesMatrix(cache);
     if (method == CTRL_ABSOLUTE) {
         *static_cast<Quat*>(val) = Quat(m);
     } else {

@@ -198,10 +198,7 @@ public:
     bool AnglesAt(TimeValue t, float angles[3], Interval& valid);
     // Rot(1st axis) x Rot(2nd axis) x Rot(3rd axis) of angles e by position in order.
     static Matrix3 AnglesMatrixOf(int order, const float e[3]);
-    // AnglesMatrix of the angles read last (right after AnglesAt: AnglesMatrixOf(GetOrder(), angles)), made again
-    // only when the angles (compared bit for bit) or the order differ from those it was made of: whoever writes
-    // the angles, the matrix follows. Valid until the controller is next used.
-    const Matrix3& CachedMatrix();
+
 
     // The open rollup (at most one in the program), its current axis (0 X, 1 Y, 2 Z) and the panel interface of
     // the last BeginEditParams.
@@ -241,13 +238,6 @@ private:
     int order = 0;
     float cache[3] = {0.0f, 0.0f, 0.0f};
     Interval cacheValid;
-    // What CachedMatrix made last, and of which angles and order.
-    struct KeptMatrix {
-        Matrix3 matrix;
-        float angles[3] = {0.0f, 0.0f, 0.0f};
-        int order = 0;
-        bool known = false;
-    } kept;
     int blockUpdate = 0;
     Tab<TimeValue> keyTimes;
     bool legacyOrder = false;

@@ -166,24 +166,6 @@ struct RotationKind {
     }
 };
 
-// The stretch matrix of the last scale value applied (ScaleValueMatrix), made again only for another value
-// (compared bit for bit): a track read again at one time, or holding one value over many, applies the same product
-// ApplyScaling would without building its factor each time.
-struct ScaleMatrixMemo {
-    ScaleValue sv;
-    Matrix3 m;
-    bool has = false;
-    const Matrix3& Of(const ScaleValue& v) {
-        static_assert(sizeof(ScaleValue) == 7 * sizeof(float), "compared as its floats");
-        if (!has || std::memcmp(&sv, &v, sizeof v) != 0) {
-            m = ScaleValueMatrix(v);
-            sv = v;
-            has = true;
-        }
-        return m;
-    }
-};
-
 struct ScaleKind {
     using V = ScaleValue;
     static constexpr SClass_ID kSuper = CTRL_SCALE_CLASS_ID;
@@ -197,13 +179,10 @@ struct ScaleKind {
         bq.MakeClosest(a.q);
         return ScaleValue(a.s + (b.s - a.s) * u, Slerp(a.q, bq, u));
     }
-    // With memo, the stretch's matrix is the memo's (the same product as ApplyScaling).
-    static void Apply(void* val, const V& v, ScaleMatrixMemo* memo = nullptr) {
+    static void Apply(void* val, const V& v) {
         Matrix3& m = *static_cast<Matrix3*>(val);
         if (v.q.IsIdentity())
             m.PreScale(v.s, FALSE);  // the stretch along the local axes
-        else if (memo)
-            m = memo->Of(v) * m;
         else
             ApplyScaling(m, v);
     }

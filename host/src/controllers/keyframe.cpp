@@ -363,7 +363,7 @@ public:
             if (InLastSegment(t) || keys.empty() || !ORTsEnabled() ||
                 (t >= keys.front().k.time && t <= keys.back().k.time)) {
                 if (method == CTRL_RELATIVE)
-                    ApplyKind(val, Eval(t, valid));
+                    Kind::Apply(val, Eval(t, valid));
                 else
                     Kind::ToPtr(val, Eval(t, valid));
                 return;
@@ -376,7 +376,7 @@ public:
         if (!val) return;
         const V v = Eval(t, valid);
         if (method == CTRL_RELATIVE)
-            ApplyKind(val, v);
+            Kind::Apply(val, v);
         else
             Kind::ToPtr(val, v);
     }
@@ -519,7 +519,7 @@ public:
     void* CreateTempValue() override { return new V(Kind::Identity()); }
     void DeleteTempValue(void* val) override { delete static_cast<V*>(val); }
     void ApplyValue(void* val, void* delta) override {
-        if (val && delta) ApplyKind(val, *static_cast<V*>(delta));
+        if (val && delta) Kind::Apply(val, *static_cast<V*>(delta));
     }
     void MultiplyValue(void* val, float m) override {
         if (!val) return;
@@ -954,14 +954,6 @@ private:
     void Changed() {
         TouchTrackEdits();
         NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-    }
-
-    // Kind::Apply, scale tracks keeping the matrix of the last stretch they applied.
-    void ApplyKind(void* val, const V& v) {
-        if constexpr (kScale)
-            Kind::Apply(val, v, &scaleMemo);
-        else
-            Kind::Apply(val, v);
     }
 
     static bool KeyFinite(const Key& k) {
@@ -1500,9 +1492,6 @@ private:
                       64,
                   "a track's first look spans two lines");
     DWORD trackFlags = 0;
-    // Scale tracks: the matrix of the last stretch applied (ApplyKind).
-    struct NoMemo {};
-    [[no_unique_address]] std::conditional_t<kScale, ScaleMatrixMemo, NoMemo> scaleMemo;
     // The last Bezier segment value (InSegment): its time, the two keys as they were, the value.
     struct SegmentMemo {
         bool has = false;
