@@ -717,7 +717,7 @@ TEST_F(ControllerTest, KeyTimesReadInStepsAnswerTheLastKeyAtTheTime) {
 }
 
 // A scale track applies a stretch along a turned axis as ApplyScaling does and one along the local axes as PreScale
-// does, to the bit, whatever it applied before (the stretch's matrix is kept between reads).
+// does, to the bit, whatever it applied before: the rule a reader that applies a kept scale value itself repeats.
 TEST_F(ControllerTest, ScaleTracksApplyTheirStretchAsTheScalingFunctions) {
     Control* s = Make(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID);
     AnimateOn();
