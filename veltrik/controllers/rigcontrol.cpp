@@ -8,6 +8,7 @@
 #include "registry.h"
 #include "stringtable.h"
 
+#include <orvane/decomp.h>
 #include <orvane/euler.h>
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
@@ -348,6 +349,9 @@ RefTargetHandle RigControl::GetReference(int i)
 
 void RigControl::SetReference(int i, RefTargetHandle rtarg)
 {
+    // What the sub-controllers answered is theirs alone.
+    reads.subsKept = false;
+    keptCover.stamp = 0;
     switch (i) {
     case kRefParams:
         pblock = dynamic_cast<IParamBlock2*>(rtarg);
@@ -660,6 +664,69 @@ const RigControl::EvalReads& RigControl::Reads()
     return reads;
 }
 
+namespace {
+bool KeyframeTrackOf(Control* c, const Class_ID& bezier, const Class_ID& tcb)
+{
+    if (!c)
+        return true;
+    const Class_ID id = c->ClassID();
+    return id == bezier || id == tcb;
+}
+}  // namespace
+
+bool RigControl::SubsKeepable()
+{
+    // Whether the sub-controllers are of kinds whose changes move the stamp changes only when the stamp moves (a
+    // new sub-controller or angle track moves it), so the answer is kept with it.
+    const std::uint64_t stamp = TrackEditStamp();
+    if (keptCover.stamp == stamp)
+        return keptCover.keepable;
+    bool ok = KeyframeTrackOf(position, BEZIER_POSITION_CLASS_ID, TCB_POSITION_CLASS_ID) &&
+              KeyframeTrackOf(scale, BEZIER_SCALE_CLASS_ID, TCB_SCALE_CLASS_ID);
+    if (ok && rotation) {
+        auto* euler = rotation->ClassID() == Veltrik::kRotationXYZClassID ? dynamic_cast<RotationXYZ*>(rotation)
+                                                                           : nullptr;
+        ok = euler != nullptr;
+        for (int k = 0; k < 3 && ok; ++k)
+            ok = KeyframeTrackOf(k == 0 ? euler->GetXController() : k == 1 ? euler->GetYController() : euler->GetZController(),
+                                 BEZIER_FLOAT_CLASS_ID, TCB_FLOAT_CLASS_ID);
+    }
+    keptCover.stamp = stamp;
+    keptCover.keepable = ok;
+    return ok;
+}
+
+bool RigControl::KeepSubs(TimeValue t)
+{
+    EvalReads& r = reads;
+    r.subsKept = false;
+    if (!SubsKeepable())
+        return false;
+    // In GetValue's order, each as its relative evaluation reads it.
+    const std::uint64_t stamp = TrackEditStamp();
+    Interval iv = FOREVER;
+    if (position)
+        position->GetValue(t, &r.subsPos, iv, CTRL_ABSOLUTE);
+    if (rotation) {
+        auto* euler = static_cast<RotationXYZ*>(rotation);
+        if (!euler->AnglesAt(t, r.subsAngles, iv))
+            return false;
+        r.subsOrder = euler->GetOrder();
+    }
+    if (scale)
+        scale->GetValue(t, &r.subsScale, iv, CTRL_ABSOLUTE);
+    // A read that edited a track (none of these does) leaves nothing kept.
+    if (TrackEditStamp() != stamp)
+        return false;
+    r.subsHasPos = position != nullptr;
+    r.subsHasRot = rotation != nullptr;
+    r.subsHasScale = scale != nullptr;
+    r.subsStamp = stamp;
+    r.subsValid = iv;
+    r.subsKept = true;
+    return true;
+}
+
 void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
 {
     if (!pblock || !val)
@@ -697,8 +764,17 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
     } else {
         m = *off * m;
     }
-    if (position)
+    // The sub-controllers' answers as kept while the tracks' stamp stays and t lies in their validity, else read
+    // anew (and kept where they can be).
+    const bool kept = (r.subsKept && r.subsStamp == TrackEditStamp() && r.subsValid.InInterval(t)) || KeepSubs(t);
+    if (kept)
+        valid &= r.subsValid;
+    if (kept) {
+        if (r.subsHasPos)
+            m.PreTranslate(r.subsPos);
+    } else if (position) {
         position->GetValue(t, &m, valid, CTRL_RELATIVE);
+    }
     Point3 s1(1.0f, 1.0f, 1.0f);
     if (straight) {
         s1 = GetTMRowLengths(m);
@@ -706,12 +782,25 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
     }
     if (independent)
         m = QuatToTM(oq) * m;
-    if (rotation)
+    if (kept) {
+        if (r.subsHasRot)
+            m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
+    } else if (rotation) {
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
+    }
     if (independent)
         m = ScaleValueToTM(os) * m;
-    if (scale)
+    if (kept) {
+        if (r.subsHasScale) {
+            // As the key-frame scale track applies its value.
+            if (r.subsScale.q.IsIdentity())
+                m.PreScale(r.subsScale.s, FALSE);
+            else
+                ApplyScaling(m, r.subsScale);
+        }
+    } else if (scale) {
         scale->GetValue(t, &m, valid, CTRL_RELATIVE);
+    }
     if (straight) {
         const Point3 s2 = GetTMRowLengths(m);
         m.Orthogonalize();

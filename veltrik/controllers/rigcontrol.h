@@ -14,6 +14,11 @@
 //
 // Scripts reach the offset and figure mode through the mixin interface IRigControl ("interface").
 //
+// An evaluation keeps what its position, rotation and scale answered, with their validity, where they are the
+// host's key-frame tracks and a RotationXYZ of key-frame angle tracks: at another time inside that validity, with
+// the tracks' stamp (orvane/trackedits.h) where it was, it answers from its own lines without reading them, to the
+// bit what reading them would give.
+//
 // Runs of world matrices (IKeyRun, orvane/keyrun.h: XFORM_SET packets at increasing times) give the keys SetValue
 // would give packet after packet in animate mode, to the bit: every packet is taken apart once with the block read
 // once, and the position and scale tracks and the three angle tracks of a RotationXYZ take one run each. The
@@ -29,7 +34,9 @@
 #include <orvane/fpublish.h>
 #include <orvane/keyrun.h>
 #include <orvane/paramblock.h>
+#include <orvane/trackedits.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -264,22 +271,53 @@ private:
     // options are stored values (as the block is made: no controller, no accessor), plain is set and the fields
     // hold them, the independent offset already split into its parts (DecomposeTMFast); otherwise every
     // evaluation reads them through the kept reads below, as the block answers.
+    //
+    // With them, what the sub-controllers answered at the last evaluation (see KeepSubs below): together with the
+    // block's mark and the options, the first two lines of the evaluation's data; the independent offset's parts
+    // fill the third and the offset the fourth, so that a control whose tracks hold still answers from three lines
+    // of its own.
     struct EvalReads {
         Veltrik::BlockReads block;
         bool plain = false;
         bool figureMode = false, independent = false, straight = false;
+        // The sub-controllers' answers are kept (subsKept), and which of them there were.
+        bool subsKept = false, subsHasPos = false, subsHasRot = false, subsHasScale = false;
+        // TrackEditStamp when they were read, and the validity they answered with.
+        std::uint64_t subsStamp = 0;
+        Interval subsValid;
+        Point3 subsPos;
+        float subsAngles[3] = {0.0f, 0.0f, 0.0f};
+        ScaleValue subsScale;
+        int subsOrder = 0;
+        // The independent offset's parts (one line), then the offset itself (the next: the alignment brings it to
+        // the line's start where the block comes 32 bytes into the controller's line).
         Point3 offsetPos;
         Quat offsetRot;
         ScaleValue offsetScale;
-        Matrix3 offset;
+        alignas(16) Matrix3 offset;
         Veltrik::KeptParam<Matrix3> offsetRead;
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
     };
     const EvalReads& Reads();
+    // The sub-controllers' answers can be kept when every one of them is a host key-frame track (position, scale)
+    // or a RotationXYZ of key-frame angle tracks (or missing): whatever changes what they answer then moves
+    // TrackEditStamp (orvane/trackedits.h), messages on or off. What a kept answer stands for is applied exactly as
+    // the sub-controller applies it itself: the position with PreTranslate, the rotation as
+    // RotationXYZ::AnglesMatrixOf(order, angles) * m, the scale as the key-frame scale track does (PreScale along
+    // the local axes, ApplyScaling with a turned axis). KeepSubs reads them anew at t (false where they cannot be
+    // kept: the caller evaluates them as they are).
+    bool SubsKeepable();
+    bool KeepSubs(TimeValue t);
     // The set reads of a block kept plain (r), the offset read at t: what SetKeyRun and SetRotationKeys take the
     // parts of their keys with.
     SetReads PlainSetReads(const EvalReads& r, TimeValue t);
     EvalReads reads;
+    // SubsKeepable's answer, and the stamp it holds for (after the evaluation's lines: read only when the tracks'
+    // stamp moved).
+    struct KeptCover {
+        std::uint64_t stamp = 0;
+        bool keepable = false;
+    } keptCover;
 
     // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when
     // the offset's value changed.

@@ -415,7 +415,7 @@ void RotationXYZ::GetAngles(TimeValue t, float angles[3])
         angles[n] = cache[n];
 }
 
-Matrix3 RotationXYZ::AnglesMatrix(const float e[3]) const
+Matrix3 RotationXYZ::AnglesMatrixOf(int order, const float e[3])
 {
     Matrix3 m;
     for (int n = 0; n < 3; ++n)
@@ -423,7 +423,24 @@ Matrix3 RotationXYZ::AnglesMatrix(const float e[3]) const
     return m;
 }
 
-void RotationXYZ::NotifyChange() { NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE); }
+Matrix3 RotationXYZ::AnglesMatrix(const float e[3]) const { return AnglesMatrixOf(order, e); }
+
+bool RotationXYZ::AnglesAt(TimeValue t, float angles[3], Interval& valid)
+{
+    if (blockUpdate)
+        return false;
+    ReadTracks(t);
+    valid &= cacheValid;
+    for (int n = 0; n < 3; ++n)
+        angles[n] = cache[n];
+    return true;
+}
+
+void RotationXYZ::NotifyChange()
+{
+    TouchTrackEdits();
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE);
+}
 
 void RotationXYZ::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
@@ -934,6 +951,7 @@ IOResult RotationXYZ::Load(ILoad* iload)
 {
     if (!iload)
         return IO_ERROR;
+    TouchTrackEdits();
     legacyOrder = false;
     IOResult res;
     ULONG nb = 0;

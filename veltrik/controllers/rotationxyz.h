@@ -16,6 +16,7 @@
 #include <orvane/classdesc.h>
 #include <orvane/control.h>
 #include <orvane/hold.h>
+#include <orvane/trackedits.h>
 
 class RotationXYZRollup;
 
@@ -191,6 +192,13 @@ public:
     void GetAngles(TimeValue t, float angles[3]);
     // The track that holds the angle of position n of the order.
     int TrackOfPosition(int n) const;
+    // What GetValue composes at t: the angles by position, read as GetValue reads them, with valid narrowed by
+    // their validity; the matrix is AnglesMatrixOf(GetOrder(), angles) (GetValue applies exactly that one). False,
+    // having read nothing, while the controller writes its tracks (GetValue then reports its assertion).
+    bool AnglesAt(TimeValue t, float angles[3], Interval& valid);
+    // Rot(1st axis) x Rot(2nd axis) x Rot(3rd axis) of angles e by position in order.
+    static Matrix3 AnglesMatrixOf(int order, const float e[3]);
+
 
     // The open rollup (at most one in the program), its current axis (0 X, 1 Y, 2 Z) and the panel interface of
     // the last BeginEditParams.
@@ -209,12 +217,18 @@ private:
 
     // Reads the tracks at t into the cache unless t lies in the cache's validity.
     void ReadTracks(TimeValue t);
-    void InvalidateCache() { cacheValid.SetEmpty(); }
+    // Drops the angles read last; what this controller answers may have changed, so the tracks' stamp moves.
+    void InvalidateCache()
+    {
+        cacheValid.SetEmpty();
+        TouchTrackEdits();
+    }
     void NotifyChange();
     // Writes the angles e (by position) into the tracks at t.
     void WriteTracks(TimeValue t, const float e[3]);
     // The matrix of angles e by position in the current order.
     Matrix3 AnglesMatrix(const float e[3]) const;
+
     // Applies the order and invalidates; the undo records and SetOrder share it.
     void ApplyOrder(int newOrder);
     // Copy from a controller of another class.

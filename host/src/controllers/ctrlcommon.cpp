@@ -2,6 +2,16 @@
 #include "ctrlcommon.h"
 
 #include <orvane/classdir.h>
+#include <orvane/trackedits.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<std::uint64_t> gTrackEdits{1};
+}  // namespace
+
+std::uint64_t TrackEditStamp() { return gTrackEdits.load(std::memory_order_relaxed); }
+void TouchTrackEdits() { gTrackEdits.fetch_add(1, std::memory_order_relaxed); }
 
 namespace ctrl {
 

@@ -5,6 +5,7 @@
 
 #include <orvane/hold.h>
 #include <orvane/keyrun.h>
+#include <orvane/trackedits.h>
 
 #include <optional>
 
@@ -306,6 +307,7 @@ public:
         trackFlags = s.trackFlags;
         unsorted = s.unsorted;
         Rebuild(false);
+        TouchTrackEdits();
     }
 
     RefTargetHandle Clone(RemapDir& remap) override {
@@ -501,6 +503,17 @@ public:
         }
         valid &= Interval(t, t);
         Kind::ToPtr(val, out);
+    }
+
+    // A change of the out-of-range types moves the tracks' stamp, after the change and its message (what a hearer
+    // kept while the message ran is dropped too).
+    void SetORT(int ort, int type) override {
+        LockableStdControl::SetORT(ort, type);
+        TouchTrackEdits();
+    }
+    void EnableORTs(BOOL enable) override {
+        LockableStdControl::EnableORTs(enable);
+        TouchTrackEdits();
     }
 
     void* CreateTempValue() override { return new V(Kind::Identity()); }
@@ -879,6 +892,7 @@ public:
     }
 
     IOResult Load(ILoad* iload) override {
+        TouchTrackEdits();  // the base chunk's out-of-range types are read before the keys
         std::vector<Entry> loaded;
         V v = Kind::Identity();
         DWORD tf = 0;
@@ -919,6 +933,7 @@ public:
         trackFlags = tf;
         unsorted = true;
         Rebuild(false);
+        TouchTrackEdits();
         return IO_OK;
     }
 
@@ -934,7 +949,12 @@ private:
         ortsEnabled = other->ortsEnabled;
     }
 
-    void Changed() { NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE); }
+    // Every edit ends here (messages on or off): the tracks' stamp moves with it, before the message (whose
+    // hearers may evaluate the track anew).
+    void Changed() {
+        TouchTrackEdits();
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
 
     static bool KeyFinite(const Key& k) {
         float fl[KeyAcc<Key>::kFloats];
@@ -1191,6 +1211,15 @@ private:
         if (t >= keys.back().k.time) {
             valid &= Interval(keys.back().k.time, TIME_PosInfinity);
             return keys.back().abs;
+        }
+        // A key's own time at either end of the segment read last (reads that step from key to key): the key the
+        // search below would find, the last one at t, without the search.
+        for (size_t j = lastSegment; j <= lastSegment + 1 && j + 1 < n; ++j) {
+            if (keys[j].k.time == t && keys[j + 1].k.time > t) {
+                lastSegment = j;
+                valid &= Interval(t, t);
+                return keys[j].abs;
+            }
         }
         // The segment [i, i + 1] holding t.
         auto it = std::upper_bound(keys.begin(), keys.end(), t,

@@ -1,8 +1,11 @@
 // Key-frame controllers: keying in and out of animate mode, Bezier and TCB interpolation, out-of-range types, key
-// access, time edits, locks and undo.
+// access, time edits, locks and undo, reads stepping from key to key, scale tracks applied to matrices.
 #include "ctrl_fixture.h"
 
+#include <orvane/decomp.h>
+
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace ct;
@@ -676,4 +679,63 @@ TEST_F(ControllerTest, FlatBezierSegmentsHoldTheirKeysValue) {
     EXPECT_EQ(sv.s, sa.val.s);
     EXPECT_EQ(sv.q, sa.val.q);
     EXPECT_EQ(iv, Interval(1, 299));
+}
+
+// Reads stepping from key time to key time answer the last key at each time, as a track read there first does: also
+// where two keys share a time, and after the keys around the segment read last went.
+TEST_F(ControllerTest, KeyTimesReadInStepsAnswerTheLastKeyAtTheTime) {
+    Control* c = BezFloat();
+    IKeyControl* ik = GetKeyControlInterface(c);
+    ASSERT_TRUE(ik);
+    const std::pair<TimeValue, float> keys[] = {{0, 1.0f}, {100, 5.0f}, {100, 7.0f}, {200, -2.0f}, {300, 4.0f}};
+    ik->SetNumKeys(5);
+    for (int i = 0; i < 5; ++i) {
+        IBezFloatKey k = BezKey(keys[i].first, keys[i].second, BEZKEY_SMOOTH, BEZKEY_SMOOTH);
+        ik->SetKey(i, &k);
+    }
+    auto unread = [&](TimeValue t, Interval* iv) {
+        DefaultRemapDir remap;
+        auto* copy = static_cast<Control*>(remap.CloneRef(c));
+        remap.Backpatch();
+        Keep(copy);
+        return F(copy, t, iv);
+    };
+    auto same = [&](const char* when, std::initializer_list<TimeValue> times) {
+        for (TimeValue t : times) {
+            Interval got, want;
+            EXPECT_EQ(F(c, t, &got), unread(t, &want)) << when << " at " << t;
+            EXPECT_EQ(got, want) << when << " at " << t;
+        }
+    };
+    same("forward", {0, 50, 100, 150, 200, 250, 300});
+    EXPECT_EQ(F(c, 100), 7.0f);
+    same("backward and again", {300, 200, 200, 100, 100, 0, 100, 200});
+    c->DeleteKeyAtTime(200);  // the segment read last loses its end
+    same("a key gone", {100, 200, 300, 100});
+    ik->SetNumKeys(2);
+    same("the keys cut", {100, 0, 100, 300});
+}
+
+// A scale track applies a stretch along a turned axis as ApplyScaling does and one along the local axes as PreScale
+// does, to the bit, whatever it applied before: the rule a reader that applies a kept scale value itself repeats.
+TEST_F(ControllerTest, ScaleTracksApplyTheirStretchAsTheScalingFunctions) {
+    Control* s = Make(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID);
+    AnimateOn();
+    Set(s, 0, ScaleValue(Point3(1.5f, 1.0f, 0.5f), Quat(AngAxis(Normalize(Point3(0.0f, 1.0f, 1.0f)), 0.4f))));
+    Set(s, 100, ScaleValue(Point3(2.0f, 0.5f, 1.0f), Quat(AngAxis(Normalize(Point3(1.0f, 0.0f, 1.0f)), -0.9f))));
+    Set(s, 200, ScaleValue(Point3(1.0f, 3.0f, 1.0f)));
+    AnimateOff();
+    Matrix3 parent = RotateYMatrix(0.4f) * TransMatrix(Point3(1.0f, -2.0f, 3.0f));
+    parent.PreScale(Point3(1.0f, 2.0f, 0.5f));
+    for (TimeValue t : {0, 0, 100, 0, 50, 50, 100, 200, 150, 200, 0, 300, -10}) {
+        const ScaleValue v = S(s, t);
+        Matrix3 want = parent;
+        if (v.q.IsIdentity())
+            want.PreScale(v.s, FALSE);
+        else
+            ApplyScaling(want, v);
+        const Matrix3 got = M(s, t, parent);
+        EXPECT_EQ(std::memcmp(got.GetAddr(), want.GetAddr(), 12 * sizeof(float)), 0) << t;
+        EXPECT_EQ(got.GetIdentFlags(), want.GetIdentFlags()) << t;
+    }
 }
