@@ -891,13 +891,18 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             // and goal from them unless they move with the element. The goal, goal parent and target take the
             // chain's root-parent matrix at the first joint's position: that needs no solve, only the root's parent
             // at each key time; the rest (the first joint's position, the rotation space) is read at each key as the
-            // solve reads it.
+            // solve reads it. The chain answers a time it solved for an earlier element (of this apply) from that
+            // solve unless it changed since: every write below marks it dirty (the joint's, explicitly; the goal's,
+            // goal parent's and target's, through the chain), and the writes between loops tell it by their change
+            // messages, so its kept solves go at its next evaluation.
             std::vector<Matrix3> rootParents;
             {
                 std::optional<WorldCache::Writes> writes;
                 std::optional<RefMsgsOff> off;
+                std::optional<IKFKChain::KeptSolvesUse> keptSolves;
                 if (!layered && worldCache.Installed()) {
                     writes.emplace(worldCache, c);
+                    keptSolves.emplace();
                     if (!joint)
                         rootParents = KeptRootParentTMs(ik, keys);
                 } else {
@@ -1402,8 +1407,11 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
     // Keys written over time keep the nodes' world matrices for the whole apply (an import's retargeting moves the
     // rig in ways of its own: it asks the nodes).
     std::optional<NodeTMKeeperScope> keeper;
+    std::optional<IKFKChain::KeptSolvesSpan> keptSolves;
     if ((flags & kAnimOverTime) && !(flags & kAnimMotionImport) && TransformWorldCacheEnabled() && RefMsgsEnabled())
         keeper.emplace(&worldCache);
+    if (keeper && ChainSolvesKept())
+        keptSolves.emplace();
     if (flags & kAnimOverTime) {
         if (!Animating()) {
             AnimateOn();
@@ -1635,6 +1643,11 @@ bool& TransformKeyRunsEnabled()
     return on;
 }
 bool& FloatTrackMessagesHeld()
+{
+    static bool on = true;
+    return on;
+}
+bool& ChainSolvesKept()
 {
     static bool on = true;
     return on;

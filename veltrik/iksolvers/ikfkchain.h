@@ -183,6 +183,7 @@ public:
     bool GetElementLine(int type, TimeValue t, INode* node, Point3& nearEnd, Point3& farEnd, bool& hasNear);
 
     // ---- evaluation
+    // Solves at t unless the one-time cache holds t, or a kept solve does (below).
     void Evaluate(TimeValue t);
     void EvaluateKeepingFK(TimeValue t, int keepJoint);
     void Solve(TimeValue t, float ikBlend, int keepJoint);
@@ -199,6 +200,38 @@ public:
     float GetPreferredAngle(int i, TimeValue t, Interval& valid);
     Quat GetPreferredRotation(int i, TimeValue t, Interval& valid);
     static void BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets, const Tab<Quat>& rotations);
+
+    // ---- solves kept over many times
+    // An operation that asks chains at many times over and over (a load writing the joints' keys record after
+    // record, each asking the chain at every key time) keeps their solves by time. Within a KeptSolvesSpan and
+    // while a KeptSolvesUse is open, Evaluate keeps what each of its solves set (the joint matrices and every other
+    // output) and answers a time kept since from that, without solving: the same bits, since nothing it read has
+    // changed. Every kept solve goes as soon as a solve or an evaluation finds the chain changed: whatever marks
+    // the one-time cache dirty (cacheDirty: a change message from the block or a watched node, matching, a write
+    // through an element) or moves the block's change stamp. Rules for the caller:
+    //  - whoever writes what a chain reads with messages off must set cacheDirty (or send the change message)
+    //    before the chain is asked again inside a KeptSolvesUse; the writes of the apply's joint loop do;
+    //  - solves with a kept joint or under a swivel override are neither kept nor answered, and a kept solve is
+    //    answered only for the blend it was made with (forceFK gives another);
+    //  - the end of the outermost span frees every chain's kept solves. Spans and uses nest.
+    class KeptSolvesSpan {
+    public:
+        KeptSolvesSpan();
+        ~KeptSolvesSpan();
+        KeptSolvesSpan(const KeptSolvesSpan&) = delete;
+        KeptSolvesSpan& operator=(const KeptSolvesSpan&) = delete;
+    };
+    class KeptSolvesUse {
+    public:
+        KeptSolvesUse();
+        ~KeptSolvesUse();
+        KeptSolvesUse(const KeptSolvesUse&) = delete;
+        KeptSolvesUse& operator=(const KeptSolvesUse&) = delete;
+    };
+    // The solves this chain keeps now.
+    int NumKeptSolves() const { return static_cast<int>(keptSolves.size()); }
+    // Every solve this chain keeps goes.
+    void DropKeptSolves();
 
     // ---- matching (no undo step of their own)
     void MatchFKAtTime(TimeValue t, bool toIK, bool includeLastJoint, int jointIndex);
@@ -306,6 +339,30 @@ private:
     // given in known.
     void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count,
                       const Matrix3* known = nullptr, int knownCount = 0);
+    // What a solve set at t with blend ikBlend (see KeptSolvesSpan), in keptSolves by time.
+    struct KeptSolve {
+        TimeValue t = 0;
+        float blend = 0.0f;
+        Interval validity;
+        Tab<Matrix3> jointTMs;
+        Tab<Point3> boneOffsets;
+        Tab<Quat> solvedRotations;
+        Tab<Point3> jointScales;
+        float stretchFactor = 1.0f;
+        Matrix3 goalDisplayTM, goalParentDisplayTM, targetDisplayTM, rootParentTM;
+        Quat rotationSpaceRef;
+    };
+    std::vector<KeptSolve> keptSolves;
+    size_t keptHint = 0;
+    bool keptRegistered = false;
+    // The place of t in keptSolves (where it is, or would go).
+    size_t KeptSolveIndex(TimeValue t);
+    // True when the solve at t with blend was kept and is now the one-time cache.
+    bool AnswerKeptSolve(TimeValue t, float blend);
+    // Keeps the one-time cache, just solved at t with blend, where solves are kept now.
+    void KeepSolve(TimeValue t, float blend);
+    // Leaves the span's chains and frees the kept solves (a chain being deleted).
+    void ForgetKeptSolves();
     void SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveJointChain(TimeValue t, float ikBlend, int keepJoint);

@@ -220,8 +220,133 @@ void IKFKChain::Evaluate(TimeValue t)
         return;
     Interval iv = FOREVER;
     const float blend = GetIKFKBlend(t, iv);
+    if (AnswerKeptSolve(t, blend))
+        return;
     Solve(t, blend, -1);
     cacheValidity &= iv;
+    KeepSolve(t, blend);
+}
+
+// ================================================================ solves kept over many times
+namespace {
+
+int keptSpans = 0;
+int keptUses = 0;
+// The chains that kept solves during the present span.
+std::vector<IKFKChain*>& KeepingChains()
+{
+    static std::vector<IKFKChain*> chains;
+    return chains;
+}
+
+}  // namespace
+
+IKFKChain::KeptSolvesSpan::KeptSolvesSpan() { ++keptSpans; }
+
+IKFKChain::KeptSolvesSpan::~KeptSolvesSpan()
+{
+    if (--keptSpans > 0)
+        return;
+    for (IKFKChain* c : KeepingChains()) {
+        std::vector<KeptSolve>().swap(c->keptSolves);
+        c->keptHint = 0;
+        c->keptRegistered = false;
+    }
+    KeepingChains().clear();
+}
+
+IKFKChain::KeptSolvesUse::KeptSolvesUse() { ++keptUses; }
+IKFKChain::KeptSolvesUse::~KeptSolvesUse() { --keptUses; }
+
+void IKFKChain::DropKeptSolves()
+{
+    keptSolves.clear();
+    keptHint = 0;
+}
+
+size_t IKFKChain::KeptSolveIndex(TimeValue t)
+{
+    // Times are mostly asked in order: the one after the last asked is tried first.
+    const size_t n = keptSolves.size();
+    size_t i = keptHint;
+    if (i < n && keptSolves[i].t == t)
+        return i;
+    if (i + 1 < n && keptSolves[i + 1].t == t)
+        return keptHint = i + 1;
+    if (n == 0 || keptSolves[n - 1].t < t)
+        return keptHint = n;
+    return keptHint = static_cast<size_t>(
+               std::lower_bound(keptSolves.begin(), keptSolves.end(), t,
+                                [](const KeptSolve& k, TimeValue v) { return k.t < v; }) -
+               keptSolves.begin());
+}
+
+bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
+{
+    if (keptSolves.empty())
+        return false;
+    // A change since the solves were kept: they all go (the solve that follows finds the same and reads afresh).
+    if (cacheDirty || !elements.current || !elements.reads.Current(pblock)) {
+        DropKeptSolves();
+        return false;
+    }
+    if (keptUses <= 0 || keptSpans <= 0 || useSwivelOverride)
+        return false;
+    const size_t i = KeptSolveIndex(t);
+    if (i == keptSolves.size() || keptSolves[i].t != t || !(keptSolves[i].blend == blend) ||
+        std::signbit(keptSolves[i].blend) != std::signbit(blend))
+        return false;
+    const KeptSolve& k = keptSolves[i];
+    jointTMs = k.jointTMs;
+    boneOffsets = k.boneOffsets;
+    solvedRotations = k.solvedRotations;
+    jointScales = k.jointScales;
+    stretchFactor = k.stretchFactor;
+    goalDisplayTM = k.goalDisplayTM;
+    goalParentDisplayTM = k.goalParentDisplayTM;
+    targetDisplayTM = k.targetDisplayTM;
+    rootParentTM = k.rootParentTM;
+    rotationSpaceRef = k.rotationSpaceRef;
+    cacheValidity = k.validity;
+    cacheTime = t;
+    return true;
+}
+
+void IKFKChain::KeepSolve(TimeValue t, float blend)
+{
+    if (keptUses <= 0 || keptSpans <= 0 || useSwivelOverride || !elements.current)
+        return;
+    if (!keptRegistered) {
+        KeepingChains().push_back(this);
+        keptRegistered = true;
+    }
+    const size_t i = KeptSolveIndex(t);
+    if (i == keptSolves.size() || keptSolves[i].t != t)
+        keptSolves.insert(keptSolves.begin() + static_cast<std::ptrdiff_t>(i), KeptSolve());
+    KeptSolve& k = keptSolves[i];
+    k.t = t;
+    k.blend = blend;
+    k.validity = cacheValidity;
+    k.jointTMs = jointTMs;
+    k.boneOffsets = boneOffsets;
+    k.solvedRotations = solvedRotations;
+    k.jointScales = jointScales;
+    k.stretchFactor = stretchFactor;
+    k.goalDisplayTM = goalDisplayTM;
+    k.goalParentDisplayTM = goalParentDisplayTM;
+    k.targetDisplayTM = targetDisplayTM;
+    k.rootParentTM = rootParentTM;
+    k.rotationSpaceRef = rotationSpaceRef;
+}
+
+void IKFKChain::ForgetKeptSolves()
+{
+    if (!keptRegistered)
+        return;
+    auto& chains = KeepingChains();
+    chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
+    keptRegistered = false;
+    std::vector<KeptSolve>().swap(keptSolves);
 }
 
 void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
@@ -235,8 +360,10 @@ void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
 void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
 {
     // Whatever changed since the last solve set cacheDirty (or moved the block's stamp): what was kept goes.
-    if (cacheDirty || !elements.reads.Current(pblock))
+    if (cacheDirty || !elements.reads.Current(pblock)) {
         elements.current = false;
+        DropKeptSolves();
+    }
     cacheValidity = FOREVER;
     cacheDirty = 0;
     cacheTime = t;
