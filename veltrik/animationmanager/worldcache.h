@@ -108,6 +108,11 @@ public:
         auto it = worlds.find(n);
         return it != worlds.end() && it->second.dependent;
     }
+    // True during a declared loop that keeps matrices (the element's dependents marked, see MovesWithWrites).
+    bool Writing() const { return mode == Mode::Writing; }
+    // True where nothing is answered or kept: silenced (transforms change without messages), or while a declared
+    // loop's message goes out.
+    bool Silenced() const { return mode == Mode::Silent || mode == Mode::Collecting; }
     // Every kept matrix (a declared loop's marks stay until it ends).
     void Clear()
     {

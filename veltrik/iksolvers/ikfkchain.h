@@ -202,31 +202,31 @@ public:
     static void BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets, const Tab<Quat>& rotations);
 
     // ---- solves kept over many times
-    // An operation that asks chains at many times over and over (a load writing the joints' keys record after
-    // record, each asking the chain at every key time) keeps their solves by time. Within a KeptSolvesSpan and
-    // while a KeptSolvesUse is open, Evaluate keeps what each of its solves set (the joint matrices and every other
-    // output) and answers a time kept since from that, without solving: the same bits, since nothing it read has
-    // changed. Every kept solve goes as soon as a solve or an evaluation finds the chain changed: whatever marks
-    // the one-time cache dirty (cacheDirty: a change message from the block or a watched node, matching, a write
-    // through an element) or moves the block's change stamp. Rules for the caller:
-    //  - whoever writes what a chain reads with messages off must set cacheDirty (or send the change message)
-    //    before the chain is asked again inside a KeptSolvesUse; the writes of the apply's joint loop do;
+    // An operation that asks chains at many times over and over (a load writing a rig's keys record after record,
+    // each record asking the chains it hangs from at every key time) keeps their solves by time. Within a
+    // KeptSolvesSpan, Evaluate keeps what each of its solves set (the joint matrices and every other output) and
+    // answers a time kept since from that, without solving: the same bits, since nothing it read has changed. Every
+    // kept solve goes as soon as a solve or an evaluation finds the chain changed: whatever marks the one-time cache
+    // dirty (cacheDirty: a change message from the block or a watched node, matching, a write through an element) or
+    // moves the block's change stamp. Rules for the caller:
+    //  - a change made with messages off tells no chain: the span's judge (KeptSolvesJudge) answers, per chain and
+    //    evaluation, whether kept solves may be answered and kept now; it must say no wherever the chain may have
+    //    changed unheard (a stretch that writes what the chain reads with messages off, unless the writer sets
+    //    cacheDirty after each write). Without a judge they always may (every change comes with its message);
     //  - solves with a kept joint or under a swivel override are neither kept nor answered, and a kept solve is
     //    answered only for the blend it was made with (forceFK gives another);
-    //  - the end of the outermost span frees every chain's kept solves. Spans and uses nest.
+    //  - the end of the outermost span frees every chain's kept solves. Spans nest (the outermost judge holds).
+    class KeptSolvesJudge {
+    public:
+        virtual ~KeptSolvesJudge() = default;
+        virtual bool Answers(IKFKChain* chain) = 0;
+    };
     class KeptSolvesSpan {
     public:
-        KeptSolvesSpan();
+        explicit KeptSolvesSpan(KeptSolvesJudge* judge = nullptr);
         ~KeptSolvesSpan();
         KeptSolvesSpan(const KeptSolvesSpan&) = delete;
         KeptSolvesSpan& operator=(const KeptSolvesSpan&) = delete;
-    };
-    class KeptSolvesUse {
-    public:
-        KeptSolvesUse();
-        ~KeptSolvesUse();
-        KeptSolvesUse(const KeptSolvesUse&) = delete;
-        KeptSolvesUse& operator=(const KeptSolvesUse&) = delete;
     };
     // The solves this chain keeps now.
     int NumKeptSolves() const { return static_cast<int>(keptSolves.size()); }
@@ -361,6 +361,8 @@ private:
     bool AnswerKeptSolve(TimeValue t, float blend);
     // Keeps the one-time cache, just solved at t with blend, where solves are kept now.
     void KeepSolve(TimeValue t, float blend);
+    // True within a span whose judge lets this chain answer and keep solves now.
+    bool KeepsSolvesNow();
     // Leaves the span's chains and frees the kept solves (a chain being deleted).
     void ForgetKeptSolves();
     void SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint);

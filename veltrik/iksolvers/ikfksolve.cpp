@@ -231,7 +231,7 @@ void IKFKChain::Evaluate(TimeValue t)
 namespace {
 
 int keptSpans = 0;
-int keptUses = 0;
+IKFKChain::KeptSolvesJudge* keptJudge = nullptr;
 // The chains that kept solves during the present span.
 std::vector<IKFKChain*>& KeepingChains()
 {
@@ -241,12 +241,17 @@ std::vector<IKFKChain*>& KeepingChains()
 
 }  // namespace
 
-IKFKChain::KeptSolvesSpan::KeptSolvesSpan() { ++keptSpans; }
+IKFKChain::KeptSolvesSpan::KeptSolvesSpan(KeptSolvesJudge* judge)
+{
+    if (keptSpans++ == 0)
+        keptJudge = judge;
+}
 
 IKFKChain::KeptSolvesSpan::~KeptSolvesSpan()
 {
     if (--keptSpans > 0)
         return;
+    keptJudge = nullptr;
     for (IKFKChain* c : KeepingChains()) {
         std::vector<KeptSolve>().swap(c->keptSolves);
         c->keptHint = 0;
@@ -255,8 +260,10 @@ IKFKChain::KeptSolvesSpan::~KeptSolvesSpan()
     KeepingChains().clear();
 }
 
-IKFKChain::KeptSolvesUse::KeptSolvesUse() { ++keptUses; }
-IKFKChain::KeptSolvesUse::~KeptSolvesUse() { --keptUses; }
+bool IKFKChain::KeepsSolvesNow()
+{
+    return keptSpans > 0 && !useSwivelOverride && (!keptJudge || keptJudge->Answers(this));
+}
 
 void IKFKChain::DropKeptSolves()
 {
@@ -290,7 +297,7 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
         DropKeptSolves();
         return false;
     }
-    if (keptUses <= 0 || keptSpans <= 0 || useSwivelOverride)
+    if (!KeepsSolvesNow())
         return false;
     const size_t i = KeptSolveIndex(t);
     if (i == keptSolves.size() || keptSolves[i].t != t || !(keptSolves[i].blend == blend) ||
@@ -314,7 +321,7 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
 
 void IKFKChain::KeepSolve(TimeValue t, float blend)
 {
-    if (keptUses <= 0 || keptSpans <= 0 || useSwivelOverride || !elements.current)
+    if (!elements.current || !KeepsSolvesNow())
         return;
     if (!keptRegistered) {
         KeepingChains().push_back(this);
