@@ -339,20 +339,23 @@ private:
     // given in known.
     void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count,
                       const Matrix3* known = nullptr, int knownCount = 0);
-    // What a solve set at t with blend ikBlend (see KeptSolvesSpan), in keptSolves by time.
+    // What a solve set at t with blend ikBlend (see KeptSolvesSpan), in keptSolves by time; the per-joint tables
+    // lie in the kept* arrays from at (count entries; jointScales from scalesAt, scaleCount entries), which keep
+    // their storage when the kept solves go.
     struct KeptSolve {
         TimeValue t = 0;
         float blend = 0.0f;
         Interval validity;
-        Tab<Matrix3> jointTMs;
-        Tab<Point3> boneOffsets;
-        Tab<Quat> solvedRotations;
-        Tab<Point3> jointScales;
+        int count = 0, scaleCount = 0;
+        size_t at = 0, scalesAt = 0;
         float stretchFactor = 1.0f;
         Matrix3 goalDisplayTM, goalParentDisplayTM, targetDisplayTM, rootParentTM;
         Quat rotationSpaceRef;
     };
     std::vector<KeptSolve> keptSolves;
+    std::vector<Matrix3> keptJointTMs;
+    std::vector<Point3> keptBoneOffsets, keptJointScales;
+    std::vector<Quat> keptRotations;
     size_t keptHint = 0;
     bool keptRegistered = false;
     // The place of t in keptSolves (where it is, or would go).
@@ -365,6 +368,8 @@ private:
     bool KeepsSolvesNow();
     // Leaves the span's chains and frees the kept solves (a chain being deleted).
     void ForgetKeptSolves();
+    // The kept solves go with their storage.
+    void FreeKeptSolves();
     void SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveJointChain(TimeValue t, float ikBlend, int keepJoint);

@@ -253,8 +253,7 @@ IKFKChain::KeptSolvesSpan::~KeptSolvesSpan()
         return;
     keptJudge = nullptr;
     for (IKFKChain* c : KeepingChains()) {
-        std::vector<KeptSolve>().swap(c->keptSolves);
-        c->keptHint = 0;
+        c->FreeKeptSolves();
         c->keptRegistered = false;
     }
     KeepingChains().clear();
@@ -268,6 +267,20 @@ bool IKFKChain::KeepsSolvesNow()
 void IKFKChain::DropKeptSolves()
 {
     keptSolves.clear();
+    keptJointTMs.clear();
+    keptBoneOffsets.clear();
+    keptRotations.clear();
+    keptJointScales.clear();
+    keptHint = 0;
+}
+
+void IKFKChain::FreeKeptSolves()
+{
+    std::vector<KeptSolve>().swap(keptSolves);
+    std::vector<Matrix3>().swap(keptJointTMs);
+    std::vector<Point3>().swap(keptBoneOffsets);
+    std::vector<Quat>().swap(keptRotations);
+    std::vector<Point3>().swap(keptJointScales);
     keptHint = 0;
 }
 
@@ -304,10 +317,17 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
         std::signbit(keptSolves[i].blend) != std::signbit(blend))
         return false;
     const KeptSolve& k = keptSolves[i];
-    jointTMs = k.jointTMs;
-    boneOffsets = k.boneOffsets;
-    solvedRotations = k.solvedRotations;
-    jointScales = k.jointScales;
+    jointTMs.SetCount(k.count);
+    boneOffsets.SetCount(k.count);
+    solvedRotations.SetCount(k.count);
+    for (int j = 0; j < k.count; ++j) {
+        jointTMs[j] = keptJointTMs[k.at + static_cast<size_t>(j)];
+        boneOffsets[j] = keptBoneOffsets[k.at + static_cast<size_t>(j)];
+        solvedRotations[j] = keptRotations[k.at + static_cast<size_t>(j)];
+    }
+    jointScales.SetCount(k.scaleCount);
+    for (int j = 0; j < k.scaleCount; ++j)
+        jointScales[j] = keptJointScales[k.scalesAt + static_cast<size_t>(j)];
     stretchFactor = k.stretchFactor;
     goalDisplayTM = k.goalDisplayTM;
     goalParentDisplayTM = k.goalParentDisplayTM;
@@ -321,7 +341,9 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
 
 void IKFKChain::KeepSolve(TimeValue t, float blend)
 {
-    if (!elements.current || !KeepsSolvesNow())
+    // The three joint tables of a solve have one count (a solve sets them together); anything else is not kept.
+    const int count = jointTMs.Count();
+    if (!elements.current || boneOffsets.Count() != count || solvedRotations.Count() != count || !KeepsSolvesNow())
         return;
     if (!keptRegistered) {
         KeepingChains().push_back(this);
@@ -334,10 +356,17 @@ void IKFKChain::KeepSolve(TimeValue t, float blend)
     k.t = t;
     k.blend = blend;
     k.validity = cacheValidity;
-    k.jointTMs = jointTMs;
-    k.boneOffsets = boneOffsets;
-    k.solvedRotations = solvedRotations;
-    k.jointScales = jointScales;
+    k.count = count;
+    k.at = keptJointTMs.size();
+    for (int j = 0; j < k.count; ++j) {
+        keptJointTMs.push_back(jointTMs[j]);
+        keptBoneOffsets.push_back(boneOffsets[j]);
+        keptRotations.push_back(solvedRotations[j]);
+    }
+    k.scaleCount = jointScales.Count();
+    k.scalesAt = keptJointScales.size();
+    for (int j = 0; j < k.scaleCount; ++j)
+        keptJointScales.push_back(jointScales[j]);
     k.stretchFactor = stretchFactor;
     k.goalDisplayTM = goalDisplayTM;
     k.goalParentDisplayTM = goalParentDisplayTM;
@@ -353,7 +382,7 @@ void IKFKChain::ForgetKeptSolves()
     auto& chains = KeepingChains();
     chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
     keptRegistered = false;
-    std::vector<KeptSolve>().swap(keptSolves);
+    FreeKeptSolves();
 }
 
 void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
