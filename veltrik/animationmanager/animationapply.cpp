@@ -32,6 +32,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Veltrik {
@@ -863,8 +864,24 @@ public:
             return true;
         if (!worldCache.Writing())
             return false;
-        return chain == writingChain || !ChainMovesWithWrites(chain);
+        if (chain == writingChain)
+            return true;
+        // The marks stay for the loop: each chain is looked at once per loop.
+        if (serial != worldCache.WritesSerial()) {
+            serial = worldCache.WritesSerial();
+            seen.clear();
+        }
+        for (const auto& [c, moves] : seen)
+            if (c == chain)
+                return !moves;
+        const bool moves = ChainMovesWithWrites(chain);
+        seen.emplace_back(chain, moves);
+        return !moves;
     }
+
+private:
+    unsigned long long serial = 0;
+    std::vector<std::pair<IKFKChain*, bool>> seen;
 };
 ChainSolvesJudge chainSolvesJudge;
 
