@@ -938,6 +938,60 @@ std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, const TKeys* keys)
     return out;
 }
 
+// The chain whose element's keys the apply writes now (each of its writes marks the chain dirty), or null.
+IKFKChain* writingChain = nullptr;
+
+// True when a node the chain watches (a joint, the goal, goal parent, target or rotation-space node) moves with the
+// declared loop's writes: the chain then reads what the loop writes, unheard.
+bool ChainMovesWithWrites(IKFKChain* chain)
+{
+    for (int i = 0; i < chain->NumJoints(); ++i)
+        if (worldCache.MovesWithWrites(chain->GetJoint(i)))
+            return true;
+    INode* space = chain->pblock ? chain->pblock->GetINode(IKFKChain::ik_rotation_space_node, 0) : nullptr;
+    for (INode* n : {chain->GetGoalNode(), chain->GetGoalParentNode(), chain->GetTargetNode(), space})
+        if (n && worldCache.MovesWithWrites(n))
+            return true;
+    return false;
+}
+
+// Where the chains may answer and keep solves over the apply (IKFKChain::KeptSolvesSpan): wherever a change to
+// what a chain reads reaches it. With messages on, every write tells the chains it concerns. With messages off,
+// only inside a declared loop (WorldCache::Writes), for a chain that does not read what the loop writes, or for the
+// chain whose element the loop writes (its writes mark it dirty one by one, see ApplyToTMIKFKControl); never while
+// the kept matrices are silenced (the layers' loop switches layers without a message), nor in a stretch of writes
+// with messages off that is not declared.
+class ChainSolvesJudge final : public IKFKChain::KeptSolvesJudge {
+public:
+    bool Answers(IKFKChain* chain) override
+    {
+        if (worldCache.Silenced())
+            return false;
+        if (RefMsgsEnabled())
+            return true;
+        if (!worldCache.Writing())
+            return false;
+        if (chain == writingChain)
+            return true;
+        // The marks stay for the loop: each chain is looked at once per loop.
+        if (serial != worldCache.WritesSerial()) {
+            serial = worldCache.WritesSerial();
+            seen.clear();
+        }
+        for (const auto& [c, moves] : seen)
+            if (c == chain)
+                return !moves;
+        const bool moves = ChainMovesWithWrites(chain);
+        seen.emplace_back(chain, moves);
+        return !moves;
+    }
+
+private:
+    unsigned long long serial = 0;
+    std::vector<std::pair<IKFKChain*, bool>> seen;
+};
+ChainSolvesJudge chainSolvesJudge;
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -951,6 +1005,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
     // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
     // full reach or with uneven scales turns that rounding into a visible move.
+    bool wrote = false;
     auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole,
                        const Matrix3* known = nullptr) {
         Matrix3 m = MatrixFromData(local);
@@ -964,6 +1019,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
         const Matrix3 w = m * ref;
         if (SameUnderRounding(w, node->GetNodeTM(t), ref))
             return;
+        wrote = true;
         if (whole) {
             node->SetNodeTM(t, w);
         } else if (!joint) {
@@ -999,13 +1055,26 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             // and goal from them unless they move with the element. The goal, goal parent and target take the
             // chain's root-parent matrix at the first joint's position: that needs no solve, only the root's parent
             // at each key time; the rest (the first joint's position, the rotation space) is read at each key as the
-            // solve reads it.
+            // solve reads it. The chain answers a time it solved for an earlier record of this apply from that
+            // solve (IKFKChain::KeptSolvesSpan) unless it changed since; this loop is its own writer (every write
+            // below marks it dirty: the joint's explicitly, the goal's, goal parent's and target's through the
+            // chain). The loop's messages before and after, which tell of writes that may come, leave the chain as
+            // they found it where nothing was written.
             std::vector<Matrix3> rootParents;
+            IKFKChain* chain = ik->GetChain();
+            const bool clean = chain && !chain->cacheDirty;
             {
                 std::optional<WorldCache::Writes> writes;
                 std::optional<RefMsgsOff> off;
+                struct Writer {
+                    IKFKChain* before = writingChain;
+                    ~Writer() { writingChain = before; }
+                } writer;
                 if (!layered && worldCache.Installed()) {
                     writes.emplace(worldCache, c);
+                    if (clean)
+                        chain->cacheDirty = 0;
+                    writingChain = chain;
                     if (!joint)
                         rootParents = KeptRootParentTMs(ik, keys);
                 } else {
@@ -1025,7 +1094,10 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
                         writeAt(k->local(), k->time(), 0x10, false);
                 }
             }
+            const bool unchanged = !layered && !wrote && chain && chain == ik->GetChain() && !chain->cacheDirty;
             NotifyChanged(c);
+            if (unchanged)
+                chain->cacheDirty = 0;
         } else {
             writeAt(local, OperationTime(), 0x10, !joint);
         }
@@ -1510,8 +1582,11 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
     // Keys written over time keep the nodes' world matrices for the whole apply (an import's retargeting moves the
     // rig in ways of its own: it asks the nodes).
     std::optional<NodeTMKeeperScope> keeper;
+    std::optional<IKFKChain::KeptSolvesSpan> keptSolves;
     if ((flags & kAnimOverTime) && !(flags & kAnimMotionImport) && TransformWorldCacheEnabled() && RefMsgsEnabled())
         keeper.emplace(&worldCache);
+    if (keeper && ChainSolvesKept())
+        keptSolves.emplace(&chainSolvesJudge);
     if (flags & kAnimOverTime) {
         if (!Animating()) {
             AnimateOn();
@@ -1758,6 +1833,11 @@ bool& TransformTrackMessagesHeld()
     return on;
 }
 bool& RigRotationKeysEnabled()
+{
+    static bool on = true;
+    return on;
+}
+bool& ChainSolvesKept()
 {
     static bool on = true;
     return on;
