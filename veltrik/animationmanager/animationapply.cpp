@@ -10,6 +10,10 @@
 #include "animationmanager/import/skeletonpresets.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
+#include "controllers/staticfloat.h"
+#include "controllers/staticposition.h"
+#include "controllers/staticrotation.h"
+#include "controllers/staticscale.h"
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -938,6 +943,179 @@ std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, const TKeys* keys)
     return out;
 }
 
+// Appends the value of c, a track whose value is one for every time (a key-frame track without keys, a constant
+// track); false for a kind of value not known here.
+bool AppendConstantValue(Control* c, std::vector<unsigned char>& out)
+{
+    auto put = [&out](const auto& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        out.insert(out.end(), p, p + sizeof(v));
+    };
+    Interval iv = FOREVER;
+    switch (c->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID: {
+        float v = 0.0f;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    case CTRL_POSITION_CLASS_ID: {
+        Point3 v;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    case CTRL_ROTATION_CLASS_ID: {
+        Quat v;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    case CTRL_SCALE_CLASS_ID: {
+        ScaleValue v;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Appends to out what the values of the tracks below a (its sub-animatables and custom attributes, depth first)
+// follow from: each one's address and class, a parameter block's change stamp, a key-frame track's out-of-range
+// types and keys (the bytes after a key's table pointer, padding zeroed) or, without keys, its value. Compound
+// controls (a rig control, an Euler rotation, a list) add their parts. False where something below is none of these
+// (a leaf whose value may change without showing here: a constraint, a link, a script).
+bool AppendTrackState(Animatable* a, std::vector<unsigned char>& out, int depth)
+{
+    if (!a)
+        return true;
+    if (depth > kMaxDepth)
+        return false;
+    auto put = [&out](const auto& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        out.insert(out.end(), p, p + sizeof(v));
+    };
+    put(a);
+    const Class_ID id = a->ClassID();
+    put(id.PartA());
+    put(id.PartB());
+    if (auto* pb = dynamic_cast<IParamBlock2*>(a)) {
+        put(pb->ChangeStamp());
+    } else if (auto* c = dynamic_cast<Control*>(a)) {
+        if (IKeyControl* kc = GetKeyControlInterface(c)) {
+            auto keys = [&]<class K>() {
+                const int n = kc->GetNumKeys();
+                put(n);
+                for (int i = 0; i < n; ++i) {
+                    K k;
+                    constexpr size_t skip = sizeof(void*);
+                    std::memset(reinterpret_cast<unsigned char*>(&k) + skip, 0, sizeof(K) - skip);
+                    kc->GetKey(i, &k);
+                    const unsigned char* p = reinterpret_cast<const unsigned char*>(&k) + skip;
+                    out.insert(out.end(), p, p + (sizeof(K) - skip));
+                }
+                return n;
+            };
+            int n = 0;
+            if (id == BEZIER_FLOAT_CLASS_ID)
+                n = keys.template operator()<IBezFloatKey>();
+            else if (id == BEZIER_POSITION_CLASS_ID)
+                n = keys.template operator()<IBezPoint3Key>();
+            else if (id == BEZIER_SCALE_CLASS_ID)
+                n = keys.template operator()<IBezScaleKey>();
+            else if (id == TCB_FLOAT_CLASS_ID)
+                n = keys.template operator()<ITCBFloatKey>();
+            else if (id == TCB_POSITION_CLASS_ID)
+                n = keys.template operator()<ITCBPoint3Key>();
+            else if (id == TCB_ROTATION_CLASS_ID)
+                n = keys.template operator()<ITCBRotKey>();
+            else if (id == TCB_SCALE_CLASS_ID)
+                n = keys.template operator()<ITCBScaleKey>();
+            else
+                return false;
+            put(c->GetORT(ORT_BEFORE));
+            put(c->GetORT(ORT_AFTER));
+            if (n == 0 && !AppendConstantValue(c, out))
+                return false;
+        } else if (id == STATICFLOAT_CLASS_ID || id == STATICPOSITION_CLASS_ID || id == STATICROTATION_CLASS_ID ||
+                   id == STATICSCALE_CLASS_ID) {
+            if (!AppendConstantValue(c, out))
+                return false;
+        } else if (a->NumSubs() == 0) {
+            return false;
+        }
+    } else if (a->NumSubs() == 0) {
+        return false;
+    }
+    for (int i = 0; i < a->NumSubs(); ++i)
+        if (!AppendTrackState(a->SubAnim(i), out, depth + 1))
+            return false;
+    if (ICustAttribContainer* cc = a->GetCustAttribContainer())
+        for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
+            if (!AppendTrackState(cc->GetCustAttrib(i), out, depth + 1))
+                return false;
+    return true;
+}
+
+// Around what the walk does to an IK/FK element's node before its transform record (the layers disabled on it, its
+// visibility record, the records of its own tracks: its FK sub-controller's, preferred rotation's): where its
+// transform controller and every track below it end as they were (a load writing back what the rig holds), the
+// chain keeps what it had solved. The change messages of those steps mark the chain changed (cacheDirty) though
+// nothing it reads from the element changed, and the element's transform record, and every later one of the chain,
+// would solve again at every key. Taken where the chains keep their solves over the apply (ChainSolvesKept, kept
+// matrices), for a chain not marked changed before, and left where the chain was solved between (the one-time cache
+// then holds a solve of tracks half written).
+class OwnTracksRewrite;
+// The watch of the node the walk is at (ApplyToNode), ended by ApplyToAnim after its transform's own tracks.
+OwnTracksRewrite* ownTracksRewrite = nullptr;
+
+class OwnTracksRewrite {
+public:
+    OwnTracksRewrite(Animatable* target, DWORD flags)
+    {
+        if (!(flags & kAnimOverTime) || (flags & kAnimMotionImport) || !ChainSolvesKept() ||
+            !worldCache.Installed() || !target || target->ClassID() != IKFKCONTROL_CLASS_ID)
+            return;
+        ik = AsIKFKControl(target);
+        chain = ik ? ik->GetChain() : nullptr;
+        if (!chain || chain->cacheDirty)
+            return;
+        solves = chain->solveCount;
+        Before().clear();
+        if (!AppendTrackState(ik, Before(), 0))
+            chain = nullptr;
+    }
+    // The element's transform controller watched (null when none is).
+    Animatable* Watched() const { return chain ? ik : nullptr; }
+    // Called once the own tracks' records are applied (at most once).
+    void End()
+    {
+        if (!chain || chain->solveCount != solves || ik->GetChain() != chain)
+            return;
+        After().clear();
+        if (AppendTrackState(ik, After(), 0) && After() == Before())
+            chain->cacheDirty = 0;
+        chain = nullptr;
+    }
+
+private:
+    static std::vector<unsigned char>& Before()
+    {
+        static std::vector<unsigned char> v;
+        return v;
+    }
+    static std::vector<unsigned char>& After()
+    {
+        static std::vector<unsigned char> v;
+        return v;
+    }
+    IKFKControl* ik = nullptr;
+    IKFKChain* chain = nullptr;
+    unsigned long long solves = 0;
+};
+
 // The chain whose element's keys the apply writes now (each of its writes marks the chain dirty), or null.
 IKFKChain* writingChain = nullptr;
 
@@ -1467,6 +1645,8 @@ void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner,
         return;
     }
     ApplyToSubAnims(rec, target, flags, depth);
+    if (ownTracksRewrite && depth == 0 && ownTracksRewrite->Watched() == target)
+        ownTracksRewrite->End();
     if (rec->controller() && rec->controller_type() != CD::NONE)
         ApplyControllerData(rec, target, owner, sub, flags);
     ApplyToCustAttribs(rec, target, flags, depth);
@@ -1497,6 +1677,12 @@ void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
         const Point3 sourceOffset = rec->rotation_offset() ? FromData(rec->rotation_offset()) : Point3(0, 0, 0);
         st.rotOffset = EulerPoint3ToQuat(rigOffset) * EulerPoint3ToQuat(sourceOffset).Inverse();
     }
+    OwnTracksRewrite rewrite(target->GetTMController(), flags);
+    struct Watch {
+        OwnTracksRewrite* before = ownTracksRewrite;
+        ~Watch() { ownTracksRewrite = before; }
+    } watch;
+    ownTracksRewrite = &rewrite;
     if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && !(flags & kAnimMotionImport) &&
         st.layerBase == 0)
         DisableLayersOnNode(target);

@@ -248,6 +248,9 @@ public:
     IKFKChainDisplayRollup* displayRollup = nullptr;
     TimeValue cacheTime = 0;
     int cacheDirty = 1;
+    // Counts the solves (Solve calls) of this chain: a caller that finds it unmoved over a stretch knows the one-time
+    // cache and the kept solves were not set anew in it.
+    unsigned long long solveCount = 0;
     int notifyBusy = 0;
     Interval cacheValidity = FOREVER;
     Tab<Matrix3> jointTMs;

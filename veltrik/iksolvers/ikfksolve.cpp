@@ -400,6 +400,7 @@ void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
         elements.current = false;
         DropKeptSolves();
     }
+    ++solveCount;
     cacheValidity = FOREVER;
     cacheDirty = 0;
     cacheTime = t;

@@ -10,6 +10,8 @@
 #include "matrix_checks.h"
 
 #include "helpers/controlshape.h"
+#include "iksolvers/ikfkchain.h"
+#include "iksolvers/ikfkcontrol.h"
 #include "nodehelpers.h"
 #include "rig/build/rigattribs.h"
 #include "rig/rigsystem.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -659,5 +662,70 @@ TEST_F(RigRoundTrip, JointKeyWrittenMovesItsChainAtTheNextKeyTime)
     EXPECT_FALSE(keysOn.empty());
     EXPECT_TRUE(keysOn == keysOff);
 }
+
+
+// The rig's own file loaded back onto it (every track rewritten with the keys it holds) with the chains' kept
+// solves on and off, in IK and FK: the same key bytes and capture, and with them on, the elements' own tracks that
+// end as they were leave their chain's solves kept, so that its elements' records share them: fewer solves than
+// one per element and key time.
+class RigReloadSameKeys : public RigRoundTrip, public testing::WithParamInterface<float> {};
+
+TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
+{
+    Build(GetParam());
+    Key();
+    INodeTab all;
+    CollectAllSceneNodes(all);
+    std::vector<IKFKChain*> chains;
+    int elements = 0;
+    GetCOREInterface()->ClearNodeSelection(FALSE);
+    for (INode* n : all) {
+        if (!n || n->IsRootNode())
+            continue;
+        GetCOREInterface()->SelectNode(n, 0);
+        if (IKFKChain* c = AsIKFKChain(n->GetTMController()))
+            chains.push_back(c);
+        if (AsIKFKControl(n->GetTMController()))
+            ++elements;
+    }
+    ASSERT_GE(chains.size(), 4u);
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("rig.anim").toStdWString();
+    ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+    Veltrik::AnimationData file, before;
+    ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+    Veltrik::CollectAnimation(before, 0x9);
+    auto load = [&](bool on, std::vector<unsigned char>& keys, unsigned long long& solves) {
+        Veltrik::AnimManagerImpl::ChainSolvesKept() = on;
+        solves = 0;
+        for (IKFKChain* c : chains)
+            solves -= c->solveCount;
+        theHold.Begin();
+        EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+        for (IKFKChain* c : chains)
+            solves += c->solveCount;
+        Veltrik::AnimationData after;
+        Veltrik::CollectAnimation(after, 0x9);
+        for (INode* n : all)
+            if (n && !n->IsRootNode())
+                keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
+        theHold.Cancel();
+        Veltrik::AnimManagerImpl::ChainSolvesKept() = true;
+        return after;
+    };
+    std::vector<unsigned char> keysOn, keysOff;
+    unsigned long long solvesOn = 0, solvesOff = 0;
+    const Veltrik::AnimationData on = load(true, keysOn, solvesOn);
+    const Veltrik::AnimationData off = load(false, keysOff, solvesOff);
+    EXPECT_GT(keysOff.size(), 100000u);
+    EXPECT_TRUE(keysOn == keysOff);
+    EXPECT_TRUE(on == off);
+    std::cout << "solves on " << solvesOn << " off " << solvesOff << " chains " << chains.size() << " elements "
+              << elements << "\n";
+    EXPECT_LT(solvesOn, solvesOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(IKAndFK, RigReloadSameKeys, testing::Values(1.0f, 0.0f),
+                         [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "FK"; });
 
 }  // namespace
