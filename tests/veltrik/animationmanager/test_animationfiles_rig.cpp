@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -666,8 +665,7 @@ TEST_F(RigRoundTrip, JointKeyWrittenMovesItsChainAtTheNextKeyTime)
 
 // The rig's own file loaded back onto it (every track rewritten with the keys it holds) with the chains' kept
 // solves on and off, in IK and FK: the same key bytes and capture, and with them on, the elements' own tracks that
-// end as they were leave their chain's solves kept, so that its elements' records share them: fewer solves than
-// one per element and key time.
+// end as they were leave their chain's solves kept, so that its elements' records share them.
 class RigReloadSameKeys : public RigRoundTrip, public testing::WithParamInterface<float> {};
 
 TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
@@ -720,9 +718,13 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
     EXPECT_GT(keysOff.size(), 100000u);
     EXPECT_TRUE(keysOn == keysOff);
     EXPECT_TRUE(on == off);
-    std::cout << "solves on " << solvesOn << " off " << solvesOff << " chains " << chains.size() << " elements "
-              << elements << "\n";
+    // Off: every element's record solves its chain at every key time. On, in FK (no joint key written through the
+    // chain), one solve per chain and time; in IK some joints' keys are written through the chain, which drops its
+    // kept solves.
+    EXPECT_GE(solvesOff, static_cast<unsigned long long>(elements) * kFrames);
     EXPECT_LT(solvesOn, solvesOff);
+    if (GetParam() < 0.5f)
+        EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(IKAndFK, RigReloadSameKeys, testing::Values(1.0f, 0.0f),
