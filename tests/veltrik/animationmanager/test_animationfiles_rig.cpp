@@ -675,7 +675,7 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
     INodeTab all;
     CollectAllSceneNodes(all);
     std::vector<IKFKChain*> chains;
-    int elements = 0;
+    int joints = 0;
     GetCOREInterface()->ClearNodeSelection(FALSE);
     for (INode* n : all) {
         if (!n || n->IsRootNode())
@@ -683,8 +683,8 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
         GetCOREInterface()->SelectNode(n, 0);
         if (IKFKChain* c = AsIKFKChain(n->GetTMController()))
             chains.push_back(c);
-        if (AsIKFKControl(n->GetTMController()))
-            ++elements;
+        if (IKFKControl* c = AsIKFKControl(n->GetTMController()); c && c->GetType() == kIKFKJoint)
+            ++joints;
     }
     ASSERT_GE(chains.size(), 4u);
     QTemporaryDir dir;
@@ -718,10 +718,11 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
     EXPECT_GT(keysOff.size(), 100000u);
     EXPECT_TRUE(keysOn == keysOff);
     EXPECT_TRUE(on == off);
-    // Off: every element's record solves its chain at every key time. On, in FK (no joint key written through the
+    // Off: every joint's record solves its chain at every key time. On, in FK (no joint key written through the
     // chain), one solve per chain and time; in IK some joints' keys are written through the chain, which drops its
     // kept solves.
-    EXPECT_GE(solvesOff, static_cast<unsigned long long>(elements) * kFrames);
+    EXPECT_GE(joints, 12);
+    EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
     EXPECT_LT(solvesOn, solvesOff);
     if (GetParam() < 0.5f)
         EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
