@@ -1059,10 +1059,32 @@ bool AppendTrackState(Animatable* a, std::vector<unsigned char>& out, int depth)
     return true;
 }
 
+// Appends what the values of the tracks of node's own that the walk may touch before its transform record follow
+// from (AppendTrackState): its transform controller, its visibility track, the custom attributes of its modifiers
+// and base object.
+bool AppendNodeTrackState(INode* node, Control* tm, std::vector<unsigned char>& out)
+{
+    if (!AppendTrackState(tm, out, 0) || !AppendTrackState(node->GetVisController(), out, 0))
+        return false;
+    auto attribs = [&out](Animatable* a) {
+        ICustAttribContainer* cc = a ? a->GetCustAttribContainer() : nullptr;
+        for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
+            if (!AppendTrackState(cc->GetCustAttrib(i), out, 0))
+                return false;
+        return true;
+    };
+    Tab<Modifier*> mods;
+    CollectNodeModifiers(node, mods);
+    for (Modifier* m : mods)
+        if (!attribs(m))
+            return false;
+    return attribs(GetNodeBaseObject(node));
+}
+
 // Around what the walk does to an IK/FK element's node before its transform record (the layers disabled on it, its
-// visibility record, the records of its own tracks: its FK sub-controller's, preferred rotation's): where its
-// transform controller and every track below it end as they were (a load writing back what the rig holds), the
-// chain keeps what it had solved. The change messages of those steps mark the chain changed (cacheDirty) though
+// visibility record, the records of its own tracks: its FK sub-controller's, preferred rotation's): where the tracks
+// that may touch (AppendNodeTrackState) end as they were (a load writing back what the rig holds), the chain keeps
+// what it had solved. The change messages of those steps mark the chain changed (cacheDirty) though
 // nothing it reads from the element changed, and the element's transform record, and every later one of the chain,
 // would solve again at every key. Taken where the chains keep their solves over the apply (ChainSolvesKept, kept
 // matrices), for a chain not marked changed before, and left where the chain was solved between (the one-time cache
@@ -1073,18 +1095,19 @@ OwnTracksRewrite* ownTracksRewrite = nullptr;
 
 class OwnTracksRewrite {
 public:
-    OwnTracksRewrite(Animatable* target, DWORD flags)
+    OwnTracksRewrite(INode* target, DWORD flags) : node(target)
     {
+        Control* tm = node ? node->GetTMController() : nullptr;
         if (!(flags & kAnimOverTime) || (flags & kAnimMotionImport) || !ChainSolvesKept() ||
-            !worldCache.Installed() || !target || target->ClassID() != IKFKCONTROL_CLASS_ID)
+            !worldCache.Installed() || !tm || tm->ClassID() != IKFKCONTROL_CLASS_ID)
             return;
-        ik = AsIKFKControl(target);
+        ik = AsIKFKControl(tm);
         chain = ik ? ik->GetChain() : nullptr;
         if (!chain || chain->cacheDirty)
             return;
         solves = chain->solveCount;
         Before().clear();
-        if (!AppendTrackState(ik, Before(), 0))
+        if (!AppendNodeTrackState(node, ik, Before()))
             chain = nullptr;
     }
     // The element's transform controller watched (null when none is).
@@ -1092,10 +1115,10 @@ public:
     // Called once the own tracks' records are applied (at most once).
     void End()
     {
-        if (!chain || chain->solveCount != solves || ik->GetChain() != chain)
+        if (!chain || chain->solveCount != solves || node->GetTMController() != ik || ik->GetChain() != chain)
             return;
         After().clear();
-        if (AppendTrackState(ik, After(), 0) && After() == Before())
+        if (AppendNodeTrackState(node, ik, After()) && After() == Before())
             chain->cacheDirty = 0;
         chain = nullptr;
     }
@@ -1111,6 +1134,7 @@ private:
         static std::vector<unsigned char> v;
         return v;
     }
+    INode* node = nullptr;
     IKFKControl* ik = nullptr;
     IKFKChain* chain = nullptr;
     unsigned long long solves = 0;
@@ -1677,7 +1701,7 @@ void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
         const Point3 sourceOffset = rec->rotation_offset() ? FromData(rec->rotation_offset()) : Point3(0, 0, 0);
         st.rotOffset = EulerPoint3ToQuat(rigOffset) * EulerPoint3ToQuat(sourceOffset).Inverse();
     }
-    OwnTracksRewrite rewrite(target->GetTMController(), flags);
+    OwnTracksRewrite rewrite(target, flags);
     struct Watch {
         OwnTracksRewrite* before = ownTracksRewrite;
         ~Watch() { ownTracksRewrite = before; }

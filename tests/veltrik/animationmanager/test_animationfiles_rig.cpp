@@ -724,8 +724,9 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
     EXPECT_GE(joints, 12);
     EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
     EXPECT_LT(solvesOn, solvesOff);
-    if (GetParam() < 0.5f)
+    if (GetParam() < 0.5f) {
         EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(IKAndFK, RigReloadSameKeys, testing::Values(1.0f, 0.0f),
