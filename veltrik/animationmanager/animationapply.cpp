@@ -10,6 +10,10 @@
 #include "animationmanager/import/skeletonpresets.h"
 #include "controllers/parentconstraint.h"
 #include "controllers/rigcontrol.h"
+#include "controllers/staticfloat.h"
+#include "controllers/staticposition.h"
+#include "controllers/staticrotation.h"
+#include "controllers/staticscale.h"
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "iksolvers/ikfklink.h"
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -938,6 +943,257 @@ std::vector<Matrix3> KeptRootParentTMs(IKFKControl* ik, const TKeys* keys)
     return out;
 }
 
+// Appends the value of c, a track whose value is one for every time (a key-frame track without keys, a constant
+// track); false for a kind of value not known here.
+bool AppendConstantValue(Control* c, std::vector<unsigned char>& out)
+{
+    auto put = [&out](const auto& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        out.insert(out.end(), p, p + sizeof(v));
+    };
+    Interval iv = FOREVER;
+    switch (c->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID: {
+        float v = 0.0f;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    case CTRL_POSITION_CLASS_ID: {
+        Point3 v;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    case CTRL_ROTATION_CLASS_ID: {
+        Quat v;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    case CTRL_SCALE_CLASS_ID: {
+        ScaleValue v;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Appends to out what the values of the tracks below a (its sub-animatables and custom attributes, depth first)
+// follow from: each one's address and class, a parameter block's change stamp, a key-frame track's out-of-range
+// types and keys (the bytes after a key's table pointer, padding zeroed) or, without keys, its value. Compound
+// controls (a rig control, an Euler rotation, a list) add their parts. False where something below is none of these
+// (a leaf whose value may change without showing here: a constraint, a link, a script).
+bool AppendTrackState(Animatable* a, std::vector<unsigned char>& out, int depth)
+{
+    if (!a)
+        return true;
+    if (depth > kMaxDepth)
+        return false;
+    auto put = [&out](const auto& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        out.insert(out.end(), p, p + sizeof(v));
+    };
+    put(a);
+    const Class_ID id = a->ClassID();
+    put(id.PartA());
+    put(id.PartB());
+    if (auto* pb = dynamic_cast<IParamBlock2*>(a)) {
+        put(pb->ChangeStamp());
+    } else if (auto* c = dynamic_cast<Control*>(a)) {
+        if (IKeyControl* kc = GetKeyControlInterface(c)) {
+            auto keys = [&]<class K>() {
+                const int n = kc->GetNumKeys();
+                put(n);
+                for (int i = 0; i < n; ++i) {
+                    K k;
+                    constexpr size_t skip = sizeof(void*);
+                    std::memset(reinterpret_cast<unsigned char*>(&k) + skip, 0, sizeof(K) - skip);
+                    kc->GetKey(i, &k);
+                    const unsigned char* p = reinterpret_cast<const unsigned char*>(&k) + skip;
+                    out.insert(out.end(), p, p + (sizeof(K) - skip));
+                }
+                return n;
+            };
+            int n = 0;
+            if (id == BEZIER_FLOAT_CLASS_ID)
+                n = keys.template operator()<IBezFloatKey>();
+            else if (id == BEZIER_POSITION_CLASS_ID)
+                n = keys.template operator()<IBezPoint3Key>();
+            else if (id == BEZIER_SCALE_CLASS_ID)
+                n = keys.template operator()<IBezScaleKey>();
+            else if (id == TCB_FLOAT_CLASS_ID)
+                n = keys.template operator()<ITCBFloatKey>();
+            else if (id == TCB_POSITION_CLASS_ID)
+                n = keys.template operator()<ITCBPoint3Key>();
+            else if (id == TCB_ROTATION_CLASS_ID)
+                n = keys.template operator()<ITCBRotKey>();
+            else if (id == TCB_SCALE_CLASS_ID)
+                n = keys.template operator()<ITCBScaleKey>();
+            else
+                return false;
+            put(c->GetORT(ORT_BEFORE));
+            put(c->GetORT(ORT_AFTER));
+            if (n == 0 && !AppendConstantValue(c, out))
+                return false;
+        } else if (id == STATICFLOAT_CLASS_ID || id == STATICPOSITION_CLASS_ID || id == STATICROTATION_CLASS_ID ||
+                   id == STATICSCALE_CLASS_ID) {
+            if (!AppendConstantValue(c, out))
+                return false;
+        } else if (a->NumSubs() == 0) {
+            return false;
+        }
+    } else if (a->NumSubs() == 0) {
+        return false;
+    }
+    for (int i = 0; i < a->NumSubs(); ++i)
+        if (!AppendTrackState(a->SubAnim(i), out, depth + 1))
+            return false;
+    if (ICustAttribContainer* cc = a->GetCustAttribContainer())
+        for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
+            if (!AppendTrackState(cc->GetCustAttrib(i), out, depth + 1))
+                return false;
+    return true;
+}
+
+// Appends what the values of the tracks of node's own that the walk may touch before its transform record follow
+// from (AppendTrackState): its transform controller, its visibility track, the custom attributes of its modifiers
+// and base object.
+bool AppendNodeTrackState(INode* node, Control* tm, std::vector<unsigned char>& out)
+{
+    if (!AppendTrackState(tm, out, 0) || !AppendTrackState(node->GetVisController(), out, 0))
+        return false;
+    auto attribs = [&out](Animatable* a) {
+        ICustAttribContainer* cc = a ? a->GetCustAttribContainer() : nullptr;
+        for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
+            if (!AppendTrackState(cc->GetCustAttrib(i), out, 0))
+                return false;
+        return true;
+    };
+    Tab<Modifier*> mods;
+    CollectNodeModifiers(node, mods);
+    for (Modifier* m : mods)
+        if (!attribs(m))
+            return false;
+    return attribs(GetNodeBaseObject(node));
+}
+
+// Around what the walk does to an IK/FK element's node before its transform record (the layers disabled on it, its
+// visibility record, the records of its own tracks: its FK sub-controller's, preferred rotation's): where the tracks
+// that may touch (AppendNodeTrackState) end as they were (a load writing back what the rig holds), the chain keeps
+// what it had solved. The change messages of those steps mark the chain changed (cacheDirty) though
+// nothing it reads from the element changed, and the element's transform record, and every later one of the chain,
+// would solve again at every key. Taken where the chains keep their solves over the apply (ChainSolvesKept, kept
+// matrices), for a chain not marked changed before, and left where the chain was solved between (the one-time cache
+// then holds a solve of tracks half written).
+class OwnTracksRewrite;
+// The watch of the node the walk is at (ApplyToNode), ended by ApplyToAnim after its transform's own tracks.
+OwnTracksRewrite* ownTracksRewrite = nullptr;
+
+class OwnTracksRewrite {
+public:
+    OwnTracksRewrite(INode* target, DWORD flags) : node(target)
+    {
+        Control* tm = node ? node->GetTMController() : nullptr;
+        if (!(flags & kAnimOverTime) || (flags & kAnimMotionImport) || !ChainSolvesKept() ||
+            !worldCache.Installed() || !tm || tm->ClassID() != IKFKCONTROL_CLASS_ID)
+            return;
+        ik = AsIKFKControl(tm);
+        chain = ik ? ik->GetChain() : nullptr;
+        if (!chain || chain->cacheDirty)
+            return;
+        solves = chain->solveCount;
+        Before().clear();
+        if (!AppendNodeTrackState(node, ik, Before()))
+            chain = nullptr;
+    }
+    // The element's transform controller watched (null when none is).
+    Animatable* Watched() const { return chain ? ik : nullptr; }
+    // Called once the own tracks' records are applied (at most once).
+    void End()
+    {
+        if (!chain || chain->solveCount != solves || node->GetTMController() != ik || ik->GetChain() != chain)
+            return;
+        After().clear();
+        if (AppendNodeTrackState(node, ik, After()) && After() == Before())
+            chain->cacheDirty = 0;
+        chain = nullptr;
+    }
+
+private:
+    static std::vector<unsigned char>& Before()
+    {
+        static std::vector<unsigned char> v;
+        return v;
+    }
+    static std::vector<unsigned char>& After()
+    {
+        static std::vector<unsigned char> v;
+        return v;
+    }
+    INode* node = nullptr;
+    IKFKControl* ik = nullptr;
+    IKFKChain* chain = nullptr;
+    unsigned long long solves = 0;
+};
+
+// The chain whose element's keys the apply writes now (each of its writes marks the chain dirty), or null.
+IKFKChain* writingChain = nullptr;
+
+// True when a node the chain watches (a joint, the goal, goal parent, target or rotation-space node) moves with the
+// declared loop's writes: the chain then reads what the loop writes, unheard.
+bool ChainMovesWithWrites(IKFKChain* chain)
+{
+    for (int i = 0; i < chain->NumJoints(); ++i)
+        if (worldCache.MovesWithWrites(chain->GetJoint(i)))
+            return true;
+    INode* space = chain->pblock ? chain->pblock->GetINode(IKFKChain::ik_rotation_space_node, 0) : nullptr;
+    for (INode* n : {chain->GetGoalNode(), chain->GetGoalParentNode(), chain->GetTargetNode(), space})
+        if (n && worldCache.MovesWithWrites(n))
+            return true;
+    return false;
+}
+
+// Where the chains may answer and keep solves over the apply (IKFKChain::KeptSolvesSpan): wherever a change to
+// what a chain reads reaches it. With messages on, every write tells the chains it concerns. With messages off,
+// only inside a declared loop (WorldCache::Writes), for a chain that does not read what the loop writes, or for the
+// chain whose element the loop writes (its writes mark it dirty one by one, see ApplyToTMIKFKControl); never while
+// the kept matrices are silenced (the layers' loop switches layers without a message), nor in a stretch of writes
+// with messages off that is not declared.
+class ChainSolvesJudge final : public IKFKChain::KeptSolvesJudge {
+public:
+    bool Answers(IKFKChain* chain) override
+    {
+        if (worldCache.Silenced())
+            return false;
+        if (RefMsgsEnabled())
+            return true;
+        if (!worldCache.Writing())
+            return false;
+        if (chain == writingChain)
+            return true;
+        // The marks stay for the loop: each chain is looked at once per loop.
+        if (serial != worldCache.WritesSerial()) {
+            serial = worldCache.WritesSerial();
+            seen.clear();
+        }
+        for (const auto& [c, moves] : seen)
+            if (c == chain)
+                return !moves;
+        const bool moves = ChainMovesWithWrites(chain);
+        seen.emplace_back(chain, moves);
+        return !moves;
+    }
+
+private:
+    unsigned long long serial = 0;
+    std::vector<std::pair<IKFKChain*, bool>> seen;
+};
+ChainSolvesJudge chainSolvesJudge;
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -951,6 +1207,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
     // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
     // full reach or with uneven scales turns that rounding into a visible move.
+    bool wrote = false;
     auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole,
                        const Matrix3* known = nullptr) {
         Matrix3 m = MatrixFromData(local);
@@ -964,6 +1221,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
         const Matrix3 w = m * ref;
         if (SameUnderRounding(w, node->GetNodeTM(t), ref))
             return;
+        wrote = true;
         if (whole) {
             node->SetNodeTM(t, w);
         } else if (!joint) {
@@ -999,13 +1257,26 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             // and goal from them unless they move with the element. The goal, goal parent and target take the
             // chain's root-parent matrix at the first joint's position: that needs no solve, only the root's parent
             // at each key time; the rest (the first joint's position, the rotation space) is read at each key as the
-            // solve reads it.
+            // solve reads it. The chain answers a time it solved for an earlier record of this apply from that
+            // solve (IKFKChain::KeptSolvesSpan) unless it changed since; this loop is its own writer (every write
+            // below marks it dirty: the joint's explicitly, the goal's, goal parent's and target's through the
+            // chain). The loop's messages before and after, which tell of writes that may come, leave the chain as
+            // they found it where nothing was written.
             std::vector<Matrix3> rootParents;
+            IKFKChain* chain = ik->GetChain();
+            const bool clean = chain && !chain->cacheDirty;
             {
                 std::optional<WorldCache::Writes> writes;
                 std::optional<RefMsgsOff> off;
+                struct Writer {
+                    IKFKChain* before = writingChain;
+                    ~Writer() { writingChain = before; }
+                } writer;
                 if (!layered && worldCache.Installed()) {
                     writes.emplace(worldCache, c);
+                    if (clean)
+                        chain->cacheDirty = 0;
+                    writingChain = chain;
                     if (!joint)
                         rootParents = KeptRootParentTMs(ik, keys);
                 } else {
@@ -1025,7 +1296,10 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
                         writeAt(k->local(), k->time(), 0x10, false);
                 }
             }
+            const bool unchanged = !layered && !wrote && chain && chain == ik->GetChain() && !chain->cacheDirty;
             NotifyChanged(c);
+            if (unchanged)
+                chain->cacheDirty = 0;
         } else {
             writeAt(local, OperationTime(), 0x10, !joint);
         }
@@ -1395,6 +1669,8 @@ void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner,
         return;
     }
     ApplyToSubAnims(rec, target, flags, depth);
+    if (ownTracksRewrite && depth == 0 && ownTracksRewrite->Watched() == target)
+        ownTracksRewrite->End();
     if (rec->controller() && rec->controller_type() != CD::NONE)
         ApplyControllerData(rec, target, owner, sub, flags);
     ApplyToCustAttribs(rec, target, flags, depth);
@@ -1425,6 +1701,12 @@ void ApplyToNode(const AF::NodeData* rec, INode* node, DWORD flags)
         const Point3 sourceOffset = rec->rotation_offset() ? FromData(rec->rotation_offset()) : Point3(0, 0, 0);
         st.rotOffset = EulerPoint3ToQuat(rigOffset) * EulerPoint3ToQuat(sourceOffset).Inverse();
     }
+    OwnTracksRewrite rewrite(target, flags);
+    struct Watch {
+        OwnTracksRewrite* before = ownTracksRewrite;
+        ~Watch() { ownTracksRewrite = before; }
+    } watch;
+    ownTracksRewrite = &rewrite;
     if ((flags & (kAnimOverTime | kAnimSingleTrack)) == kAnimOverTime && !(flags & kAnimMotionImport) &&
         st.layerBase == 0)
         DisableLayersOnNode(target);
@@ -1510,8 +1792,11 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
     // Keys written over time keep the nodes' world matrices for the whole apply (an import's retargeting moves the
     // rig in ways of its own: it asks the nodes).
     std::optional<NodeTMKeeperScope> keeper;
+    std::optional<IKFKChain::KeptSolvesSpan> keptSolves;
     if ((flags & kAnimOverTime) && !(flags & kAnimMotionImport) && TransformWorldCacheEnabled() && RefMsgsEnabled())
         keeper.emplace(&worldCache);
+    if (keeper && ChainSolvesKept())
+        keptSolves.emplace(&chainSolvesJudge);
     if (flags & kAnimOverTime) {
         if (!Animating()) {
             AnimateOn();
@@ -1758,6 +2043,11 @@ bool& TransformTrackMessagesHeld()
     return on;
 }
 bool& RigRotationKeysEnabled()
+{
+    static bool on = true;
+    return on;
+}
+bool& ChainSolvesKept()
 {
     static bool on = true;
     return on;

@@ -59,6 +59,11 @@ bool& KeyRecordRunsEnabled();
 // once at the end. Off: a change message at the value and at the deletion too, as the reference the held messages
 // are checked against.
 bool& TransformTrackMessagesHeld();
+// On (the default): with the kept matrices, the IK/FK chains keep their solves by time over the apply
+// (IKFKChain::KeptSolvesSpan), so that each element's loop over its keys finds a chain solved at a time by an
+// earlier element unless something the chain reads was written since. Off: a solve at every key time, as the
+// reference the kept solves are checked against.
+bool& ChainSolvesKept();
 
 // ApplyAnimation for bytes that passed VerifyAnimationData since they were last changed (the file load and the paste
 // verify once, for their own error text, and apply through this). Bytes from anywhere else go through ApplyAnimation.

@@ -108,6 +108,13 @@ public:
         auto it = worlds.find(n);
         return it != worlds.end() && it->second.dependent;
     }
+    // True during a declared loop that keeps matrices (the element's dependents marked, see MovesWithWrites).
+    bool Writing() const { return mode == Mode::Writing; }
+    // A number of its own for every declared loop (the marks stay what they are for the span of one).
+    unsigned long long WritesSerial() const { return writesSerial; }
+    // True where nothing is answered or kept: silenced (transforms change without messages), or while a declared
+    // loop's message goes out.
+    bool Silenced() const { return mode == Mode::Silent || mode == Mode::Collecting; }
     // Every kept matrix (a declared loop's marks stay until it ends).
     void Clear()
     {
@@ -127,6 +134,7 @@ public:
     public:
         Writes(WorldCache& c, ReferenceTarget* element) : cache(c), before(c.mode)
         {
+            ++cache.writesSerial;
             if (element && cache.mode == Mode::Open && RefMsgsEnabled() && cache.Installed()) {
                 cache.mode = Mode::Collecting;
                 element->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
@@ -214,6 +222,7 @@ private:
     std::unordered_map<INode*, Kept> worlds;
     std::vector<INode*> dependents;
     Mode mode = Mode::Open;
+    unsigned long long writesSerial = 0;
 };
 
 }  // namespace Veltrik::AnimManagerImpl

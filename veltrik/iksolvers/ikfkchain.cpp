@@ -269,6 +269,7 @@ IKFKChain::~IKFKChain()
     paramsRollup = nullptr;
     optionsRollup = nullptr;
     displayRollup = nullptr;
+    ForgetKeptSolves();
     DeleteAllRefsFromMe();
 }
 

@@ -183,6 +183,7 @@ public:
     bool GetElementLine(int type, TimeValue t, INode* node, Point3& nearEnd, Point3& farEnd, bool& hasNear);
 
     // ---- evaluation
+    // Solves at t unless the one-time cache holds t, or a kept solve does (below).
     void Evaluate(TimeValue t);
     void EvaluateKeepingFK(TimeValue t, int keepJoint);
     void Solve(TimeValue t, float ikBlend, int keepJoint);
@@ -200,6 +201,38 @@ public:
     Quat GetPreferredRotation(int i, TimeValue t, Interval& valid);
     static void BuildJointTMs(Tab<Matrix3>& matrices, const Tab<Point3>& offsets, const Tab<Quat>& rotations);
 
+    // ---- solves kept over many times
+    // An operation that asks chains at many times over and over (a load writing a rig's keys record after record,
+    // each record asking the chains it hangs from at every key time) keeps their solves by time. Within a
+    // KeptSolvesSpan, Evaluate keeps what each of its solves set (the joint matrices and every other output) and
+    // answers a time kept since from that, without solving: the same bits, since nothing it read has changed. Every
+    // kept solve goes as soon as a solve or an evaluation finds the chain changed: whatever marks the one-time cache
+    // dirty (cacheDirty: a change message from the block or a watched node, matching, a write through an element) or
+    // moves the block's change stamp. Rules for the caller:
+    //  - a change made with messages off tells no chain: the span's judge (KeptSolvesJudge) answers, per chain and
+    //    evaluation, whether kept solves may be answered and kept now; it must say no wherever the chain may have
+    //    changed unheard (a stretch that writes what the chain reads with messages off, unless the writer sets
+    //    cacheDirty after each write). Without a judge they always may (every change comes with its message);
+    //  - solves with a kept joint or under a swivel override are neither kept nor answered, and a kept solve is
+    //    answered only for the blend it was made with (forceFK gives another);
+    //  - the end of the outermost span frees every chain's kept solves. Spans nest (the outermost judge holds).
+    class KeptSolvesJudge {
+    public:
+        virtual ~KeptSolvesJudge() = default;
+        virtual bool Answers(IKFKChain* chain) = 0;
+    };
+    class KeptSolvesSpan {
+    public:
+        explicit KeptSolvesSpan(KeptSolvesJudge* judge = nullptr);
+        ~KeptSolvesSpan();
+        KeptSolvesSpan(const KeptSolvesSpan&) = delete;
+        KeptSolvesSpan& operator=(const KeptSolvesSpan&) = delete;
+    };
+    // The solves this chain keeps now.
+    int NumKeptSolves() const { return static_cast<int>(keptSolves.size()); }
+    // Every solve this chain keeps goes.
+    void DropKeptSolves();
+
     // ---- matching (no undo step of their own)
     void MatchFKAtTime(TimeValue t, bool toIK, bool includeLastJoint, int jointIndex);
     void MatchIKAtTime(TimeValue t, bool toFK, bool matchLastRotation, int jointIndex, bool setGoal, bool setSwivel);
@@ -215,6 +248,9 @@ public:
     IKFKChainDisplayRollup* displayRollup = nullptr;
     TimeValue cacheTime = 0;
     int cacheDirty = 1;
+    // Counts the solves (Solve calls) of this chain: a caller that finds it unmoved over a stretch knows the one-time
+    // cache and the kept solves were not set anew in it.
+    unsigned long long solveCount = 0;
     int notifyBusy = 0;
     Interval cacheValidity = FOREVER;
     Tab<Matrix3> jointTMs;
@@ -306,6 +342,37 @@ private:
     // given in known.
     void WriteOutputs(SolveInput& in, const std::vector<Quat>& rot, const std::vector<Point3>& offset, int count,
                       const Matrix3* known = nullptr, int knownCount = 0);
+    // What a solve set at t with blend ikBlend (see KeptSolvesSpan), in keptSolves by time; the per-joint tables
+    // lie in the kept* arrays from at (count entries; jointScales from scalesAt, scaleCount entries), which keep
+    // their storage when the kept solves go.
+    struct KeptSolve {
+        TimeValue t = 0;
+        float blend = 0.0f;
+        Interval validity;
+        int count = 0, scaleCount = 0;
+        size_t at = 0, scalesAt = 0;
+        float stretchFactor = 1.0f;
+        Matrix3 goalDisplayTM, goalParentDisplayTM, targetDisplayTM, rootParentTM;
+        Quat rotationSpaceRef;
+    };
+    std::vector<KeptSolve> keptSolves;
+    std::vector<Matrix3> keptJointTMs;
+    std::vector<Point3> keptBoneOffsets, keptJointScales;
+    std::vector<Quat> keptRotations;
+    size_t keptHint = 0;
+    bool keptRegistered = false;
+    // The place of t in keptSolves (where it is, or would go).
+    size_t KeptSolveIndex(TimeValue t);
+    // True when the solve at t with blend was kept and is now the one-time cache.
+    bool AnswerKeptSolve(TimeValue t, float blend);
+    // Keeps the one-time cache, just solved at t with blend, where solves are kept now.
+    void KeepSolve(TimeValue t, float blend);
+    // True within a span whose judge lets this chain answer and keep solves now.
+    bool KeepsSolvesNow();
+    // Leaves the span's chains and frees the kept solves (a chain being deleted).
+    void ForgetKeptSolves();
+    // The kept solves go with their storage.
+    void FreeKeptSolves();
     void SolveTwoJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveThreeJoints(TimeValue t, float ikBlend, int keepJoint);
     void SolveJointChain(TimeValue t, float ikBlend, int keepJoint);

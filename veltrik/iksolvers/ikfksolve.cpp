@@ -220,8 +220,169 @@ void IKFKChain::Evaluate(TimeValue t)
         return;
     Interval iv = FOREVER;
     const float blend = GetIKFKBlend(t, iv);
+    if (AnswerKeptSolve(t, blend))
+        return;
     Solve(t, blend, -1);
     cacheValidity &= iv;
+    KeepSolve(t, blend);
+}
+
+// ================================================================ solves kept over many times
+namespace {
+
+int keptSpans = 0;
+IKFKChain::KeptSolvesJudge* keptJudge = nullptr;
+// The chains that kept solves during the present span.
+std::vector<IKFKChain*>& KeepingChains()
+{
+    static std::vector<IKFKChain*> chains;
+    return chains;
+}
+
+}  // namespace
+
+IKFKChain::KeptSolvesSpan::KeptSolvesSpan(KeptSolvesJudge* judge)
+{
+    if (keptSpans++ == 0)
+        keptJudge = judge;
+}
+
+IKFKChain::KeptSolvesSpan::~KeptSolvesSpan()
+{
+    if (--keptSpans > 0)
+        return;
+    keptJudge = nullptr;
+    for (IKFKChain* c : KeepingChains()) {
+        c->FreeKeptSolves();
+        c->keptRegistered = false;
+    }
+    KeepingChains().clear();
+}
+
+bool IKFKChain::KeepsSolvesNow()
+{
+    return keptSpans > 0 && !useSwivelOverride && (!keptJudge || keptJudge->Answers(this));
+}
+
+void IKFKChain::DropKeptSolves()
+{
+    keptSolves.clear();
+    keptJointTMs.clear();
+    keptBoneOffsets.clear();
+    keptRotations.clear();
+    keptJointScales.clear();
+    keptHint = 0;
+}
+
+void IKFKChain::FreeKeptSolves()
+{
+    std::vector<KeptSolve>().swap(keptSolves);
+    std::vector<Matrix3>().swap(keptJointTMs);
+    std::vector<Point3>().swap(keptBoneOffsets);
+    std::vector<Quat>().swap(keptRotations);
+    std::vector<Point3>().swap(keptJointScales);
+    keptHint = 0;
+}
+
+size_t IKFKChain::KeptSolveIndex(TimeValue t)
+{
+    // Times are mostly asked in order: the one after the last asked is tried first.
+    const size_t n = keptSolves.size();
+    size_t i = keptHint;
+    if (i < n && keptSolves[i].t == t)
+        return i;
+    if (i + 1 < n && keptSolves[i + 1].t == t)
+        return keptHint = i + 1;
+    if (n == 0 || keptSolves[n - 1].t < t)
+        return keptHint = n;
+    return keptHint = static_cast<size_t>(
+               std::lower_bound(keptSolves.begin(), keptSolves.end(), t,
+                                [](const KeptSolve& k, TimeValue v) { return k.t < v; }) -
+               keptSolves.begin());
+}
+
+bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
+{
+    if (keptSolves.empty())
+        return false;
+    // A change since the solves were kept: they all go (the solve that follows finds the same and reads afresh).
+    if (cacheDirty || !elements.current || !elements.reads.Current(pblock)) {
+        DropKeptSolves();
+        return false;
+    }
+    if (!KeepsSolvesNow())
+        return false;
+    const size_t i = KeptSolveIndex(t);
+    if (i == keptSolves.size() || keptSolves[i].t != t || !(keptSolves[i].blend == blend) ||
+        std::signbit(keptSolves[i].blend) != std::signbit(blend))
+        return false;
+    const KeptSolve& k = keptSolves[i];
+    jointTMs.SetCount(k.count);
+    boneOffsets.SetCount(k.count);
+    solvedRotations.SetCount(k.count);
+    for (int j = 0; j < k.count; ++j) {
+        jointTMs[j] = keptJointTMs[k.at + static_cast<size_t>(j)];
+        boneOffsets[j] = keptBoneOffsets[k.at + static_cast<size_t>(j)];
+        solvedRotations[j] = keptRotations[k.at + static_cast<size_t>(j)];
+    }
+    jointScales.SetCount(k.scaleCount);
+    for (int j = 0; j < k.scaleCount; ++j)
+        jointScales[j] = keptJointScales[k.scalesAt + static_cast<size_t>(j)];
+    stretchFactor = k.stretchFactor;
+    goalDisplayTM = k.goalDisplayTM;
+    goalParentDisplayTM = k.goalParentDisplayTM;
+    targetDisplayTM = k.targetDisplayTM;
+    rootParentTM = k.rootParentTM;
+    rotationSpaceRef = k.rotationSpaceRef;
+    cacheValidity = k.validity;
+    cacheTime = t;
+    return true;
+}
+
+void IKFKChain::KeepSolve(TimeValue t, float blend)
+{
+    // The three joint tables of a solve have one count (a solve sets them together); anything else is not kept.
+    const int count = jointTMs.Count();
+    if (!elements.current || boneOffsets.Count() != count || solvedRotations.Count() != count || !KeepsSolvesNow())
+        return;
+    if (!keptRegistered) {
+        KeepingChains().push_back(this);
+        keptRegistered = true;
+    }
+    const size_t i = KeptSolveIndex(t);
+    if (i == keptSolves.size() || keptSolves[i].t != t)
+        keptSolves.insert(keptSolves.begin() + static_cast<std::ptrdiff_t>(i), KeptSolve());
+    KeptSolve& k = keptSolves[i];
+    k.t = t;
+    k.blend = blend;
+    k.validity = cacheValidity;
+    k.count = count;
+    k.at = keptJointTMs.size();
+    for (int j = 0; j < k.count; ++j) {
+        keptJointTMs.push_back(jointTMs[j]);
+        keptBoneOffsets.push_back(boneOffsets[j]);
+        keptRotations.push_back(solvedRotations[j]);
+    }
+    k.scaleCount = jointScales.Count();
+    k.scalesAt = keptJointScales.size();
+    for (int j = 0; j < k.scaleCount; ++j)
+        keptJointScales.push_back(jointScales[j]);
+    k.stretchFactor = stretchFactor;
+    k.goalDisplayTM = goalDisplayTM;
+    k.goalParentDisplayTM = goalParentDisplayTM;
+    k.targetDisplayTM = targetDisplayTM;
+    k.rootParentTM = rootParentTM;
+    k.rotationSpaceRef = rotationSpaceRef;
+}
+
+void IKFKChain::ForgetKeptSolves()
+{
+    if (!keptRegistered)
+        return;
+    auto& chains = KeepingChains();
+    chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
+    keptRegistered = false;
+    FreeKeptSolves();
 }
 
 void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
@@ -235,8 +396,11 @@ void IKFKChain::EvaluateKeepingFK(TimeValue t, int keepJoint)
 void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
 {
     // Whatever changed since the last solve set cacheDirty (or moved the block's stamp): what was kept goes.
-    if (cacheDirty || !elements.reads.Current(pblock))
+    if (cacheDirty || !elements.reads.Current(pblock)) {
         elements.current = false;
+        DropKeptSolves();
+    }
+    ++solveCount;
     cacheValidity = FOREVER;
     cacheDirty = 0;
     cacheTime = t;

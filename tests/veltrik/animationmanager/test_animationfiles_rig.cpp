@@ -7,8 +7,11 @@
 #include "keyrun_checks.h"
 
 #include "animationmanager/animationmanagerimpl.h"
+#include "matrix_checks.h"
 
 #include "helpers/controlshape.h"
+#include "iksolvers/ikfkchain.h"
+#include "iksolvers/ikfkcontrol.h"
 #include "nodehelpers.h"
 #include "rig/build/rigattribs.h"
 #include "rig/rigsystem.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -521,7 +525,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"HeldTransformTrackMessagesInIK",
                                &Veltrik::AnimManagerImpl::TransformTrackMessagesHeld, 1.0f, false},
                     SwitchCase{"KeyRecordRunsInFKBetweenOldKeys", &Veltrik::AnimManagerImpl::KeyRecordRunsEnabled,
-                               0.0f, true}),
+                               0.0f, true},
+                    SwitchCase{"KeptChainSolvesInIK", &Veltrik::AnimManagerImpl::ChainSolvesKept, 1.0f, false},
+                    SwitchCase{"KeptChainSolvesHalfwayBetweenOldKeys", &Veltrik::AnimManagerImpl::ChainSolvesKept,
+                               0.5f, true}),
     [](const testing::TestParamInfo<SwitchCase>& i) { return i.param.name; });
 
 // A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
@@ -574,5 +581,155 @@ TEST_F(RigRoundTrip, RotationKeysGiveWayUnderAScaledRoot)
     Key();
     LoadWithRotationKeysOnAndOff(0x41, false, true, 0.0f, true);
 }
+
+// The left thigh (its chain's first joint, the limb in FK) keyed at frames 0 and 2 only, the calf at 0, 1 and 2. The
+// file has the thigh turned at 0 and at 1 where it stood between its two keys, and lacks the records of the thigh's
+// own tracks: loading it writes the thigh's key at 0 through the chain, which moves the thigh at 1, where it has no
+// key yet. The load must see that move and key the file's pose there, though the calf's record, loaded first, had
+// the chain solved at 1 before the write. Both with the chains' solves kept over the load and without.
+TEST_F(RigRoundTrip, JointKeyWrittenMovesItsChainAtTheNextKeyTime)
+{
+    Build(0.0f);
+    INode* thigh = Named(L"Rig_l_thigh");
+    INode* calf = Named(L"Rig_l_calf");
+    ASSERT_TRUE(thigh && calf);
+    // n's matrix at frame f turned by a about the world's Y axis, in place.
+    auto turned = [](INode* n, int f, float a) {
+        const Matrix3 cur = n->GetNodeTM(Frame(f));
+        Matrix3 turn(1);
+        turn.RotateY(a);
+        Matrix3 m = cur;
+        m.SetTrans(Point3());
+        m = m * turn;
+        m.SetTrans(cur.GetTrans());
+        return m;
+    };
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f : {0, 2})
+            thigh->SetNodeTM(Frame(f), turned(thigh, f, 0.1f + 0.05f * float(f)));
+        for (int f : {0, 1, 2})
+            calf->SetNodeTM(Frame(f), turned(calf, f, 0.08f));
+    }
+    const Matrix3 between = thigh->GetNodeTM(Frame(1));
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("rig.anim").toStdWString();
+    Select({calf, thigh});
+    theHold.Begin();
+    Matrix3 first;
+    {
+        OrvaneSDK::AnimateScope on(true);
+        first = turned(thigh, 0, 0.4f);
+        thigh->SetNodeTM(Frame(0), first);
+        ASSERT_FALSE(matrixcheck::MatrixNear(thigh->GetNodeTM(Frame(1)), between, 1e-3f));
+        thigh->SetNodeTM(Frame(1), between);
+    }
+    ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x1)) << Narrow(Veltrik::GetAnimationManagerError());
+    theHold.Cancel();
+    ASSERT_FALSE(matrixcheck::MatrixNear(thigh->GetNodeTM(Frame(0)), first, 1e-3f));
+
+    Veltrik::AnimationData file;
+    ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+    {
+        namespace AF = Veltrik::AnimFormat;
+        std::unique_ptr<AF::AnimationDataRootT> root = AF::UnPackAnimationDataRoot(file.data());
+        bool stripped = false;
+        for (auto& n : root->nodes)
+            if (n && n->name == "Rig_l_thigh" && n->transform && !n->transform->subanims.empty()) {
+                n->transform->subanims.clear();
+                stripped = true;
+            }
+        ASSERT_TRUE(stripped);
+        flatbuffers::FlatBufferBuilder b;
+        AF::FinishAnimationDataRootBuffer(b, AF::AnimationDataRoot::Pack(b, root.get()));
+        file.assign(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    }
+    auto load = [&](bool keep, std::vector<unsigned char>& keys) {
+        Veltrik::AnimManagerImpl::ChainSolvesKept() = keep;
+        theHold.Begin();
+        EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+        EXPECT_TRUE(matrixcheck::MatrixNear(thigh->GetNodeTM(Frame(0)), first, 1e-4f)) << "kept " << keep;
+        EXPECT_TRUE(matrixcheck::MatrixNear(thigh->GetNodeTM(Frame(1)), between, 1e-4f)) << "kept " << keep;
+        for (INode* n : {thigh, calf})
+            keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
+        theHold.Cancel();
+        Veltrik::AnimManagerImpl::ChainSolvesKept() = true;
+    };
+    std::vector<unsigned char> keysOn, keysOff;
+    load(true, keysOn);
+    load(false, keysOff);
+    EXPECT_FALSE(keysOn.empty());
+    EXPECT_TRUE(keysOn == keysOff);
+}
+
+
+// The rig's own file loaded back onto it (every track rewritten with the keys it holds) with the chains' kept
+// solves on and off, in IK and FK: the same key bytes and capture, and with them on, the elements' own tracks that
+// end as they were leave their chain's solves kept, so that its elements' records share them.
+class RigReloadSameKeys : public RigRoundTrip, public testing::WithParamInterface<float> {};
+
+TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
+{
+    Build(GetParam());
+    Key();
+    INodeTab all;
+    CollectAllSceneNodes(all);
+    std::vector<IKFKChain*> chains;
+    int joints = 0;
+    GetCOREInterface()->ClearNodeSelection(FALSE);
+    for (INode* n : all) {
+        if (!n || n->IsRootNode())
+            continue;
+        GetCOREInterface()->SelectNode(n, 0);
+        if (IKFKChain* c = AsIKFKChain(n->GetTMController()))
+            chains.push_back(c);
+        if (IKFKControl* c = AsIKFKControl(n->GetTMController()); c && c->GetType() == kIKFKJoint)
+            ++joints;
+    }
+    ASSERT_GE(chains.size(), 4u);
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("rig.anim").toStdWString();
+    ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+    Veltrik::AnimationData file, before;
+    ASSERT_TRUE(Veltrik::ReadAnimationFile(file, path));
+    Veltrik::CollectAnimation(before, 0x9);
+    auto load = [&](bool on, std::vector<unsigned char>& keys, unsigned long long& solves) {
+        Veltrik::AnimManagerImpl::ChainSolvesKept() = on;
+        solves = 0;
+        for (IKFKChain* c : chains)
+            solves -= c->solveCount;
+        theHold.Begin();
+        EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+        for (IKFKChain* c : chains)
+            solves += c->solveCount;
+        Veltrik::AnimationData after;
+        Veltrik::CollectAnimation(after, 0x9);
+        for (INode* n : all)
+            if (n && !n->IsRootNode())
+                keyruncheck::AppendKeyBytes(n->GetTMController(), keys);
+        theHold.Cancel();
+        Veltrik::AnimManagerImpl::ChainSolvesKept() = true;
+        return after;
+    };
+    std::vector<unsigned char> keysOn, keysOff;
+    unsigned long long solvesOn = 0, solvesOff = 0;
+    const Veltrik::AnimationData on = load(true, keysOn, solvesOn);
+    const Veltrik::AnimationData off = load(false, keysOff, solvesOff);
+    EXPECT_GT(keysOff.size(), 100000u);
+    EXPECT_TRUE(keysOn == keysOff);
+    EXPECT_TRUE(on == off);
+    // Off: every joint's record solves its chain at every key time. On, in FK (no joint key written through the
+    // chain), one solve per chain and time; in IK some joints' keys are written through the chain, which drops its
+    // kept solves.
+    EXPECT_GE(joints, 12);
+    EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
+    EXPECT_LT(solvesOn, solvesOff);
+    if (GetParam() < 0.5f) {
+        EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IKAndFK, RigReloadSameKeys, testing::Values(1.0f, 0.0f),
+                         [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "FK"; });
 
 }  // namespace

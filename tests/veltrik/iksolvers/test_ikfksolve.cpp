@@ -10,6 +10,7 @@
 #include <orvane/node.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -255,6 +256,106 @@ TEST_F(SolveTest, KeptReadsFollowEveryChange)
         EXPECT_FALSE(rigtest::PointNear(after, before, 1e-3f)) << e.what << " changed nothing";
         before = after;
     }
+}
+
+// Within a span, a chain keeps its solves by time and answers a kept time from them; after each kind of change (told
+// by its message, or by cacheDirty for a write made with messages off) every kept time is what a fresh solve gives,
+// and for another blend, after the span or where the span's judge says no nothing kept is answered.
+TEST_F(SolveTest, KeptSolvesFollowEveryChange)
+{
+    Chain c = MakeChain(Arm(), true);
+    MoveGoal(c, Point3(9, 12, 0));
+    c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.5f);
+    const TimeValue times[] = {0, 160, 320};
+    std::vector<Matrix3> before;
+    // The joints at t as the chain answers them, then as a fresh solve gives them: the same bits.
+    auto expectFresh = [&](TimeValue t, const std::string& what) {
+        c.chain->Evaluate(t);
+        const Tab<Matrix3> answered = c.chain->jointTMs;
+        c.chain->cacheDirty = 1;
+        c.chain->Evaluate(t);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(std::memcmp(&answered[i], &c.chain->jointTMs[i], sizeof(Matrix3)) == 0)
+                << what << ", joint " << i << " at " << t;
+        return c.chain->jointTMs[2];
+    };
+    {
+        IKFKChain::KeptSolvesSpan span;
+        for (TimeValue t : times)
+            c.chain->Evaluate(t);
+        EXPECT_EQ(c.chain->NumKeptSolves(), 3);
+        for (TimeValue t : times)
+            before.push_back(expectFresh(t, "unchanged"));
+
+        struct Edit {
+            const char* what;
+            std::function<void()> apply;
+        };
+        INode* otherGoal = MakeNode(Point3(4, 14, 3));
+        const Edit edits[] = {
+            {"FK rotation edited in its controller",
+             [&] {
+                 Quat q(AngAxis(Point3(0, 0, 1), 0.4f));
+                 GetIKFKControlOfNode(c.joints[1])->subControl->GetRotationController()->SetValue(0, &q, 1,
+                                                                                                 CTRL_ABSOLUTE);
+             }},
+            {"FK rotation written with messages off, the chain marked dirty",
+             [&] {
+                 DisableRefMsgs();
+                 Quat q(AngAxis(Point3(0, 0, 1), -0.3f));
+                 GetIKFKControlOfNode(c.joints[0])->subControl->GetRotationController()->SetValue(0, &q, 1,
+                                                                                                 CTRL_ABSOLUTE);
+                 EnableRefMsgs();
+                 c.chain->cacheDirty = 1;
+             }},
+            {"preferred rotation edited",
+             [&] {
+                 Quat q(AngAxis(Point3(1, 0, 0), 0.7f));
+                 c.chain->GetPreferredRotationControl(1)->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+             }},
+            {"blend set", [&] { c.chain->pblock->SetValue(IKFKChain::ik_ikfk_blend, 0, 0.8f); }},
+            {"another goal", [&] { c.chain->pblock->SetValue(IKFKChain::ik_goal, 0, otherGoal); }},
+            {"goal moved", [&] { otherGoal->SetNodeTM(0, TransMatrix(Point3(2, 15, -2))); }},
+            {"root linked under a moved node",
+             [&] {
+                 INode* hip = MakeNode(Point3(0, -3, 0));
+                 hip->AttachChild(c.joints[0], 1);
+                 hip->SetNodeTM(0, TransMatrix(Point3(1, -3, 2)));
+             }},
+        };
+        for (const Edit& e : edits) {
+            // Every time kept again, the last one asked last.
+            for (TimeValue t : times)
+                c.chain->Evaluate(t);
+            e.apply();
+            for (size_t i = 0; i < 2; ++i) {
+                const Matrix3 after = expectFresh(times[i], e.what);
+                EXPECT_FALSE(rigtest::MatrixNear(after, before[i], 1e-3f)) << e.what << " changed nothing";
+                before[i] = after;
+            }
+            before[2] = expectFresh(times[2], e.what);
+        }
+
+        // Another blend (forceFK) is solved, not answered from a solve of the chain's own blend.
+        for (TimeValue t : times)
+            c.chain->Evaluate(t);
+        c.chain->forceFK = 1;
+        c.chain->Evaluate(times[0]);
+        const Matrix3 fk = c.chain->jointTMs[2];
+        EXPECT_FALSE(rigtest::MatrixNear(fk, before[0], 1e-3f));
+        c.chain->forceFK = 0;
+        c.chain->Evaluate(times[1]);
+        EXPECT_TRUE(rigtest::MatrixNear(c.chain->jointTMs[2], before[1], 0.0f));
+    }
+    // The span's end frees them; where its judge says no, nothing is kept.
+    EXPECT_EQ(c.chain->NumKeptSolves(), 0);
+    struct Never : IKFKChain::KeptSolvesJudge {
+        bool Answers(IKFKChain*) override { return false; }
+    } never;
+    IKFKChain::KeptSolvesSpan span(&never);
+    for (TimeValue t : times)
+        c.chain->Evaluate(t);
+    EXPECT_EQ(c.chain->NumKeptSolves(), 0);
 }
 
 TEST_F(SolveTest, GoalTracksReadAsTheirControllerAppliesThem)
