@@ -84,10 +84,9 @@ Matrix3 TargetTMOf(const Reads& reads, TimeValue t, Interval& valid)
     return T * Inverse(LocalReference(reads, target, t, &valid));
 }
 
-// The blend of the poses of reads for R about axis; ups, twists, angles and weights are work tables.
+// The blend of the poses of reads for R about axis; work is the table of what each pose gives.
 template <class Reads>
-PoseBlend BlendOf(const Reads& reads, const Matrix3& R, int axis, std::vector<Point3>& ups, std::vector<float>& twists,
-                  std::vector<float>& angles, std::vector<float>& weights)
+PoseBlend BlendOf(const Reads& reads, const Matrix3& R, int axis, std::vector<PoseWork>& work)
 {
     PoseBlend blend;
     const int r = ReferenceAxis(axis);
@@ -97,27 +96,26 @@ PoseBlend BlendOf(const Reads& reads, const Matrix3& R, int axis, std::vector<Po
     if (n <= 0)
         return blend;
 
-    ups.resize(static_cast<size_t>(n));
-    twists.resize(static_cast<size_t>(n));
-    angles.resize(static_cast<size_t>(n));
-    weights.resize(static_cast<size_t>(n));
+    work.resize(static_cast<size_t>(n));
     const Point3 dir = R.GetRow(axis);
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) {
         const Matrix3 P = reads.Pose(i);
-        ups[i] = P.GetRow(r);
-        twists[i] = i < numTwists ? reads.Twist(i) : 0.0f;
-        angles[i] = AngleBetweenVectors(dir, P.GetRow(axis));
+        PoseWork w;
+        w.up = P.GetRow(r);
+        w.twist = i < numTwists ? reads.Twist(i) : 0.0f;
+        w.angle = AngleBetweenVectors(dir, P.GetRow(axis));
         // A NaN angle fails the comparison and weighs nothing.
-        weights[i] = angles[i] < kQuarterTurn ? 1.0f - angles[i] / kQuarterTurn : 0.0f;
-        sum += weights[i];
+        w.weight = w.angle < kQuarterTurn ? 1.0f - w.angle / kQuarterTurn : 0.0f;
+        sum += w.weight;
+        work[static_cast<size_t>(i)] = w;
     }
 
     if (sum > 0.0f) {
         for (int i = 0; i < n; ++i) {
-            const float w = weights[i] / sum;
-            blend.up += ups[i] * w;
-            blend.twist += twists[i] * w;
+            const float w = work[static_cast<size_t>(i)].weight / sum;
+            blend.up += work[static_cast<size_t>(i)].up * w;
+            blend.twist += work[static_cast<size_t>(i)].twist * w;
         }
         return blend;
     }
@@ -125,13 +123,13 @@ PoseBlend BlendOf(const Reads& reads, const Matrix3& R, int axis, std::vector<Po
     int k = 0;
     float best = std::numeric_limits<float>::max();
     for (int i = 0; i < n; ++i) {
-        if (angles[i] < best) {
-            best = angles[i];
+        if (work[static_cast<size_t>(i)].angle < best) {
+            best = work[static_cast<size_t>(i)].angle;
             k = i;
         }
     }
-    blend.up = ups[k];
-    blend.twist = twists[k];
+    blend.up = work[static_cast<size_t>(k)].up;
+    blend.twist = work[static_cast<size_t>(k)].twist;
     return blend;
 }
 
@@ -165,9 +163,8 @@ PoseBlend BlendPoses(IParamBlock2* pb, const Matrix3& R, int axis)
 {
     if (!pb)
         return PoseBlend();
-    std::vector<Point3> ups;
-    std::vector<float> twists, angles, weights;
-    return BlendOf(FreshReads{pb}, R, axis, ups, twists, angles, weights);
+    std::vector<PoseWork> work;
+    return BlendOf(FreshReads{pb}, R, axis, work);
 }
 
 // ---------------------------------------------------------------- the kept reads
@@ -212,8 +209,7 @@ Matrix3 PoseReads::TargetTM(IParamBlock2* pb, TimeValue t, Interval& valid) cons
 
 PoseBlend PoseReads::Blend(IParamBlock2* pb, const Matrix3& R, int axis) const
 {
-    return BlendOf(KeptReads{pb, target, reference, useParent, localWorld, poses, twists}, R, axis, ups, twistWork,
-                   angles, weights);
+    return BlendOf(KeptReads{pb, target, reference, useParent, localWorld, poses, twists}, R, axis, work);
 }
 
 bool BuildPoseFrame(const Matrix3& R, const Point3& up, int axis, Matrix3& frame)

@@ -61,6 +61,13 @@ struct PoseBlend {
     int poses = 0;       // the number of poses
 };
 PoseBlend BlendPoses(IParamBlock2* pb, const Matrix3& R, int axis);
+// What one pose gives the blend: its up row, its twist, its angle to the target's axis and its weight.
+struct PoseWork {
+    Point3 up;
+    float twist = 0.0f;
+    float angle = 0.0f;
+    float weight = 0.0f;
+};
 // The rotation frame of R's axis a with the blended up direction on the reference axis; false (and the identity)
 // when the frame is degenerate: no up direction, or one parallel to the axis, or a zero axis.
 bool BuildPoseFrame(const Matrix3& R, const Point3& up, int axis, Matrix3& frame);
@@ -95,8 +102,7 @@ private:
     KeptParam<float> offset, weight;
     std::vector<KeptParam<Matrix3>> poses;
     std::vector<KeptParam<float>> twists;
-    mutable std::vector<Point3> ups;
-    mutable std::vector<float> twistWork, angles, weights;
+    mutable std::vector<PoseWork> work;
 };
 // Pose index, or the identity when index is not that of a pose.
 Matrix3 GetPoseTM(IParamBlock2* pb, int index);
