@@ -16,6 +16,8 @@
 #include "controllers/multitarget.h"
 #include "stringtable.h"
 
+#include <algorithm>
+
 template <class Derived, class Interface, class V>
 class CapturedValueConstraint : public Interface {
 public:
@@ -92,14 +94,22 @@ public:
         this->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     }
 
-    // ---- state (public for the rest of the system and its tests); what every evaluation reads first, right
-    // after the family's kept reads.
-    bool capture = false;      // set by Copy: the next GetValue derives worldValue
-    int recordedCount = 0;     // the number of targets at the last evaluation
-    V capturedBlend;           // the blend captured when the number of targets changed
-    V worldValue;              // the world stored value
-    V localValue;              // the local stored value
+    // ---- state (public for the rest of the system and its tests). What every evaluation reads and writes fills
+    // one cache line of its own after the family's kept reads: the capture mark, the recorded and the kept number
+    // of targets and the captured blend, which the one-target evaluation writes at every time. An evaluation of
+    // one target without the offset then touches the line of the kept reads and this one.
+    alignas(64) bool capture = false;  // set by Copy: the next GetValue derives worldValue
+    int recordedCount = 0;             // the number of targets at the last evaluation
+    int keptTargets = 0;               // the number of targets of the kept reads (taken with them)
+    V capturedBlend;                   // the blend captured when the number of targets changed
+    V worldValue;                      // the world stored value
+    V localValue;                      // the local stored value
 
 protected:
     const V& StoredValue(bool local) const { return local ? localValue : worldValue; }
+    // Taken with the family's kept reads, after the target list: its number of entries, as the kept list has.
+    void TakeMoreReads() override
+    {
+        keptTargets = std::max(0, this->pblock->Count(MultiTargetConstraint::kTargetList));
+    }
 };

@@ -136,7 +136,7 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
         capture = false;
     }
 
-    const int n = static_cast<int>(reads.nodes.size());
+    const int n = keptTargets;  // reads.nodes.size(), from the line this evaluation reads anyway
     if (n == 0) {
         // Without targets the node keeps what it had: its world matrix, or its local matrix under its parent.
         Output(StoredValue(local), m, local, method);

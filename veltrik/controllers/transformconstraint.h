@@ -56,7 +56,11 @@ public:
 
 protected:
     // local_world is kept as the family's option.
-    void TakeMoreReads() override { OptionRead().Take(pblock, kLocalWorld); }
+    void TakeMoreReads() override
+    {
+        CapturedValueConstraint::TakeMoreReads();
+        OptionRead().Take(pblock, kLocalWorld);
+    }
 };
 
 // The rollup of the transform constraint (form TransformConstraintRollout).

@@ -43,16 +43,94 @@ const MCHAR* UndoLabel()
 
 bool ValidPose(IParamBlock2* pb, int index) { return pb && index >= 0 && index < pb->Count(tp_poses); }
 
+// The block's entries as an evaluation reads them: through the block (Fresh) or from the kept reads (PoseReads).
+// Both answer what the block's typed reads answer; the pose maths below are written once over either.
+struct FreshReads {
+    IParamBlock2* pb;
+    INode* Target(TimeValue t) const { return pb->GetINode(tp_target_node, t); }
+    INode* Reference(TimeValue t) const { return pb->GetINode(tp_local_reference_node, t); }
+    int UseParent(TimeValue t) const { return pb->GetInt(tp_use_parent, t); }
+    int LocalWorld(TimeValue t) const { return pb->GetInt(tp_local_world, t); }
+    int Poses() const { return pb->Count(tp_poses); }
+    int Twists() const { return pb->Count(tp_twists); }
+    Matrix3 Pose(int i) const { return pb->GetMatrix3(tp_poses, 0, i); }
+    float Twist(int i) const { return pb->GetFloat(tp_twists, 0, i); }
+};
+
 // The reference of the Local space at t: the parent's transform, the reference node's or the identity.
-Matrix3 LocalReference(IParamBlock2* pb, INode* target, TimeValue t, Interval* valid)
+template <class Reads>
+Matrix3 LocalReference(const Reads& reads, INode* target, TimeValue t, Interval* valid)
 {
     Matrix3 ref;
-    if (pb->GetInt(tp_use_parent, t)) {
+    if (reads.UseParent(t)) {
         ref = target->GetParentTM(t);
-    } else if (INode* refNode = pb->GetINode(tp_local_reference_node, t)) {
+    } else if (INode* refNode = reads.Reference(t)) {
         ref = refNode->GetNodeTM(t, valid);
     }
     return ref;
+}
+
+template <class Reads>
+Matrix3 TargetTMOf(const Reads& reads, TimeValue t, Interval& valid)
+{
+    Matrix3 result;
+    MakeIdentityTM(result);
+    INode* target = reads.Target(t);
+    if (!target)
+        return result;
+    const Matrix3 T = target->GetNodeTM(t, &valid);
+    if (reads.LocalWorld(t) == 1)
+        return T;
+    return T * Inverse(LocalReference(reads, target, t, &valid));
+}
+
+// The blend of the poses of reads for R about axis; work is the table of what each pose gives.
+template <class Reads>
+PoseBlend BlendOf(const Reads& reads, const Matrix3& R, int axis, std::vector<PoseWork>& work)
+{
+    PoseBlend blend;
+    const int r = ReferenceAxis(axis);
+    const int n = reads.Poses();
+    const int numTwists = reads.Twists();
+    blend.poses = n;
+    if (n <= 0)
+        return blend;
+
+    work.resize(static_cast<size_t>(n));
+    const Point3 dir = R.GetRow(axis);
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const Matrix3 P = reads.Pose(i);
+        PoseWork w;
+        w.up = P.GetRow(r);
+        w.twist = i < numTwists ? reads.Twist(i) : 0.0f;
+        w.angle = AngleBetweenVectors(dir, P.GetRow(axis));
+        // A NaN angle fails the comparison and weighs nothing.
+        w.weight = w.angle < kQuarterTurn ? 1.0f - w.angle / kQuarterTurn : 0.0f;
+        sum += w.weight;
+        work[static_cast<size_t>(i)] = w;
+    }
+
+    if (sum > 0.0f) {
+        for (int i = 0; i < n; ++i) {
+            const float w = work[static_cast<size_t>(i)].weight / sum;
+            blend.up += work[static_cast<size_t>(i)].up * w;
+            blend.twist += work[static_cast<size_t>(i)].twist * w;
+        }
+        return blend;
+    }
+    // Every pose points 90 degrees or more away: the closest one alone, the first of equally close ones.
+    int k = 0;
+    float best = std::numeric_limits<float>::max();
+    for (int i = 0; i < n; ++i) {
+        if (work[static_cast<size_t>(i)].angle < best) {
+            best = work[static_cast<size_t>(i)].angle;
+            k = i;
+        }
+    }
+    blend.up = work[static_cast<size_t>(k)].up;
+    blend.twist = work[static_cast<size_t>(k)].twist;
+    return blend;
 }
 
 }  // namespace
@@ -83,50 +161,55 @@ Quat AxisRotation(int axis, float angle)
 
 PoseBlend BlendPoses(IParamBlock2* pb, const Matrix3& R, int axis)
 {
-    PoseBlend blend;
     if (!pb)
-        return blend;
-    const int r = ReferenceAxis(axis);
-    const int n = pb->Count(tp_poses);
-    const int numTwists = pb->Count(tp_twists);
-    blend.poses = n;
-    if (n <= 0)
-        return blend;
+        return PoseBlend();
+    std::vector<PoseWork> work;
+    return BlendOf(FreshReads{pb}, R, axis, work);
+}
 
-    std::vector<Point3> ups(n);
-    std::vector<float> twists(n), angles(n), weights(n);
-    const Point3 dir = R.GetRow(axis);
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const Matrix3 P = pb->GetMatrix3(tp_poses, 0, i);
-        ups[i] = P.GetRow(r);
-        twists[i] = i < numTwists ? pb->GetFloat(tp_twists, 0, i) : 0.0f;
-        angles[i] = AngleBetweenVectors(dir, P.GetRow(axis));
-        // A NaN angle fails the comparison and weighs nothing.
-        weights[i] = angles[i] < kQuarterTurn ? 1.0f - angles[i] / kQuarterTurn : 0.0f;
-        sum += weights[i];
-    }
+// ---------------------------------------------------------------- the kept reads
+// The kept reads answer as FreshReads does: a failed read gives the typed read's fallback (null, 0, the identity).
+struct KeptReads {
+    IParamBlock2* pb;
+    const KeptParam<INode*>& target;
+    const KeptParam<INode*>& reference;
+    const KeptParam<int>& useParent;
+    const KeptParam<int>& localWorld;
+    const std::vector<KeptParam<Matrix3>>& poses;
+    const std::vector<KeptParam<float>>& twists;
+    INode* Target(TimeValue t) const { return target.Value(pb, t, nullptr); }
+    INode* Reference(TimeValue t) const { return reference.Value(pb, t, nullptr); }
+    int UseParent(TimeValue t) const { return useParent.Value(pb, t, 0); }
+    int LocalWorld(TimeValue t) const { return localWorld.Value(pb, t, 0); }
+    int Poses() const { return static_cast<int>(poses.size()); }
+    int Twists() const { return static_cast<int>(twists.size()); }
+    Matrix3 Pose(int i) const { return poses[static_cast<size_t>(i)].Value(pb, 0, Matrix3()); }
+    float Twist(int i) const { return twists[static_cast<size_t>(i)].Value(pb, 0, 0.0f); }
+};
 
-    if (sum > 0.0f) {
-        for (int i = 0; i < n; ++i) {
-            const float w = weights[i] / sum;
-            blend.up += ups[i] * w;
-            blend.twist += twists[i] * w;
-        }
-        return blend;
-    }
-    // Every pose points 90 degrees or more away: the closest one alone, the first of equally close ones.
-    int k = 0;
-    float best = std::numeric_limits<float>::max();
-    for (int i = 0; i < n; ++i) {
-        if (angles[i] < best) {
-            best = angles[i];
-            k = i;
-        }
-    }
-    blend.up = ups[k];
-    blend.twist = twists[k];
-    return blend;
+void PoseReads::Update(IParamBlock2* pb)
+{
+    block.Update(pb, [&] {
+        target.Take(pb, tp_target_node);
+        reference.Take(pb, tp_local_reference_node);
+        useParent.Take(pb, tp_use_parent);
+        axis.Take(pb, tp_axis);
+        localWorld.Take(pb, tp_local_world);
+        offset.Take(pb, tp_offset);
+        weight.Take(pb, tp_weight);
+        TakeTab(poses, pb, tp_poses);
+        TakeTab(twists, pb, tp_twists);
+    });
+}
+
+Matrix3 PoseReads::TargetTM(IParamBlock2* pb, TimeValue t, Interval& valid) const
+{
+    return TargetTMOf(KeptReads{pb, target, reference, useParent, localWorld, poses, twists}, t, valid);
+}
+
+PoseBlend PoseReads::Blend(IParamBlock2* pb, const Matrix3& R, int axis) const
+{
+    return BlendOf(KeptReads{pb, target, reference, useParent, localWorld, poses, twists}, R, axis, work);
 }
 
 bool BuildPoseFrame(const Matrix3& R, const Point3& up, int axis, Matrix3& frame)
@@ -160,17 +243,12 @@ float MeasureTwist(const Matrix3& R, const Matrix3& frame, int axis)
 
 Matrix3 GetTargetTM(IParamBlock2* pb, TimeValue t, Interval& valid)
 {
-    Matrix3 result;
-    MakeIdentityTM(result);
-    if (!pb)
+    if (!pb) {
+        Matrix3 result;
+        MakeIdentityTM(result);
         return result;
-    INode* target = pb->GetINode(tp_target_node, t);
-    if (!target)
-        return result;
-    const Matrix3 T = target->GetNodeTM(t, &valid);
-    if (pb->GetInt(tp_local_world, t) == 1)
-        return T;
-    return T * Inverse(LocalReference(pb, target, t, &valid));
+    }
+    return TargetTMOf(FreshReads{pb}, t, valid);
 }
 
 Matrix3 GetPoseTM(IParamBlock2* pb, int index)
@@ -191,7 +269,7 @@ void SetTargetTM(IParamBlock2* pb, TimeValue t, const Matrix3& relative)
         return;
     Matrix3 W = relative;
     if (pb->GetInt(tp_local_world, t) == 0)
-        W = relative * LocalReference(pb, target, t, nullptr);
+        W = relative * LocalReference(FreshReads{pb}, target, t, nullptr);
     const Matrix3 N = target->GetNodeTM(t);
     const Quat q = OrthoMatrixToQuat(Inverse(N) * W);
 
@@ -499,17 +577,18 @@ void TwistPosesFloat::GetClassName(WStr& s)
 
 float TwistPosesFloat::Evaluate(TimeValue t, Interval& valid)
 {
-    int axis = pblock->GetInt(tp_axis, t);
+    const Veltrik::TwistPoses::PoseReads& reads = Reads();
+    int axis = reads.Axis(pblock, t);
     if (axis < 0 || axis > 2)
         axis = 0;  // outside the range (a damaged block): X
-    const Matrix3 R = Veltrik::TwistPoses::GetTargetTM(pblock, t, valid);
-    const PoseBlend blend = BlendPoses(pblock, R, axis);
+    const Matrix3 R = reads.TargetTM(pblock, t, valid);
+    const PoseBlend blend = reads.Blend(pblock, R, axis);
     // Without poses, or with an up direction along the axis, there is no frame to measure in: no twist.
     Matrix3 frame;
     const float theta = BuildPoseFrame(R, blend.up, axis, frame) ? MeasureTwist(R, frame, axis) : 0.0f;
     float offset = 0.0f, weight = 1.0f;
-    pblock->GetValue(tp_offset, t, offset, valid);
-    pblock->GetValue(tp_weight, t, weight, valid);
+    reads.Offset(pblock, t, offset, valid);
+    reads.Weight(pblock, t, weight, valid);
     return (theta + blend.twist) * weight + offset;
 }
 

@@ -14,9 +14,13 @@
 // host virtuals the two answer alike.
 #pragma once
 
+#include "paramreads.h"
+
 #include <orvane/control.h>
 #include <orvane/fpublish.h>
 #include <orvane/paramblock.h>
+
+#include <vector>
 
 class INode;
 class ITwistPoses;
@@ -57,6 +61,13 @@ struct PoseBlend {
     int poses = 0;       // the number of poses
 };
 PoseBlend BlendPoses(IParamBlock2* pb, const Matrix3& R, int axis);
+// What one pose gives the blend: its up row, its twist, its angle to the target's axis and its weight.
+struct PoseWork {
+    Point3 up;
+    float twist = 0.0f;
+    float angle = 0.0f;
+    float weight = 0.0f;
+};
 // The rotation frame of R's axis a with the blended up direction on the reference axis; false (and the identity)
 // when the frame is degenerate: no up direction, or one parallel to the axis, or a zero axis.
 bool BuildPoseFrame(const Matrix3& R, const Point3& up, int axis, Matrix3& frame);
@@ -67,6 +78,32 @@ Quat AxisRotation(int axis, float angle);
 
 // The target's transform relative to the reference at t (identity without a target), narrowing valid.
 Matrix3 GetTargetTM(IParamBlock2* pb, TimeValue t, Interval& valid);
+
+// What an evaluation reads of the block, kept while the block's change stamp stays (paramreads.h): the nodes, the
+// switches, offset and weight, and every pose and twist. Each read answers what the block's typed read of the
+// same entry answers (entries with a controller are read through the block), so an evaluation from the kept reads
+// equals one from the block. Update takes them again when the block is another one or changed; the blend's work
+// tables are kept too, so that an evaluation allocates nothing.
+class PoseReads {
+public:
+    void Update(IParamBlock2* pb);
+    // As GetTargetTM, BlendPoses and the block's axis, offset and weight reads, from the kept reads of pb.
+    Matrix3 TargetTM(IParamBlock2* pb, TimeValue t, Interval& valid) const;
+    PoseBlend Blend(IParamBlock2* pb, const Matrix3& R, int axis) const;
+    int Axis(IParamBlock2* pb, TimeValue t) const { return axis.Value(pb, t, 0); }
+    int PoseCount() const { return static_cast<int>(poses.size()); }
+    void Offset(IParamBlock2* pb, TimeValue t, float& v, Interval& valid) const { offset.Get(pb, t, v, valid); }
+    void Weight(IParamBlock2* pb, TimeValue t, float& v, Interval& valid) const { weight.Get(pb, t, v, valid); }
+
+private:
+    BlockReads block;
+    KeptParam<INode*> target, reference;
+    KeptParam<int> useParent, axis, localWorld;
+    KeptParam<float> offset, weight;
+    std::vector<KeptParam<Matrix3>> poses;
+    std::vector<KeptParam<float>> twists;
+    mutable std::vector<PoseWork> work;
+};
 // Pose index, or the identity when index is not that of a pose.
 Matrix3 GetPoseTM(IParamBlock2* pb, int index);
 // Turns the target so that its relative transform takes the rotation of relative (its position stays).
@@ -282,6 +319,17 @@ public:
     IParamBlock2* pblock = nullptr;
     // The open track dialog or null (not a reference, not owned).
     DialogLink* dlg = nullptr;
+
+protected:
+    // The block's reads for an evaluation, taken again when the block changed. Needs the block.
+    const PoseReads& Reads()
+    {
+        reads.Update(pblock);
+        return reads;
+    }
+
+private:
+    PoseReads reads;
 };
 }  // namespace Veltrik::TwistPoses
 

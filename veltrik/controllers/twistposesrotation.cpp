@@ -70,14 +70,15 @@ void TwistPosesRotation::GetClassName(WStr& s)
 
 Quat TwistPosesRotation::Evaluate(TimeValue t, Interval& valid)
 {
-    int axis = pblock->GetInt(tp_axis, t);
+    const Veltrik::TwistPoses::PoseReads& reads = Reads();
+    int axis = reads.Axis(pblock, t);
     if (axis < 0 || axis > 2)
         axis = 0;  // outside the range (a damaged block): X
-    const Matrix3 R = Veltrik::TwistPoses::GetTargetTM(pblock, t, valid);
+    const Matrix3 R = reads.TargetTM(pblock, t, valid);
     const Quat own = OrthoMatrixToQuat(R);
     Quat q = own;
-    if (pblock->Count(tp_poses) > 0) {
-        const PoseBlend blend = BlendPoses(pblock, R, axis);
+    if (reads.PoseCount() > 0) {
+        const PoseBlend blend = reads.Blend(pblock, R, axis);
         // The target's rotation with its own twist removed; a degenerate frame (up along the axis) keeps the
         // target's rotation as it is.
         Matrix3 frame;
@@ -85,11 +86,11 @@ Quat TwistPosesRotation::Evaluate(TimeValue t, Interval& valid)
             q = Quat(frame);
         q = AxisRotation(axis, blend.twist) * q;
         float weight = 1.0f;
-        pblock->GetValue(tp_weight, t, weight, valid);
+        reads.Weight(pblock, t, weight, valid);
         q = SlerpClosest(own, q, weight);
     }
     float offset = 0.0f;
-    pblock->GetValue(tp_offset, t, offset, valid);
+    reads.Offset(pblock, t, offset, valid);
     return AxisRotation(axis, offset) * q;
 }
 

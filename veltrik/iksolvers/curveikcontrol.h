@@ -95,11 +95,11 @@ public:
 
     IObjParam* editInterface = nullptr;
     CurveIKControlRollup* rollup = nullptr;
-    IParamBlock2* pblock = nullptr;
+    // What an evaluation reads is laid out by cache line, three lines: the block, the kept controller and the kept
+    // reads of the chain node and the index (every GetValue); keptBaseTM (every GetValue) with the kept percent;
+    // the kept squash with cachedTM (the chain's update reads percent and squash, every GetValue writes cachedTM).
+    alignas(64) IParamBlock2* pblock = nullptr;
     Control* subControl = nullptr;
-    INode* node = nullptr;
-    Matrix3 cachedTM;
-    Matrix3 keptBaseTM;
 
 private:
     // The block's four entries, kept while its change stamp stays (paramreads.h); the inverse of keptBaseTM, kept
@@ -108,7 +108,19 @@ private:
     Veltrik::BlockReads reads;
     Veltrik::KeptParam<INode*> keptChainNode;
     Veltrik::KeptParam<int> keptIndex;
-    Veltrik::KeptParam<float> keptPercent, keptSquash;
+
+public:
+    alignas(64) Matrix3 keptBaseTM;
+
+private:
+    Veltrik::KeptParam<float> keptPercent;
+    alignas(64) Veltrik::KeptParam<float> keptSquash;
+
+public:
+    Matrix3 cachedTM;
+    INode* node = nullptr;
+
+private:
     Matrix3 keptBaseInverse, keptBaseInverseOf;
 };
 

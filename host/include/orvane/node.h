@@ -232,6 +232,9 @@ public:
 private:
     friend struct SceneAccess;
 
+    // GetNodeTM past the kept matrix: the keeper of many times, else the controller on the parent's matrix.
+    [[gnu::noinline, gnu::visibility("hidden")]] Matrix3 EvaluateNodeTM(TimeValue t, Interval* valid);
+
     // Evaluation. A transform read that the kept matrix answers touches one cache line of the node and no more: the
     // line starts with the kept world matrix, followed by the span it holds over and the marks tested before it
     // (kept, being evaluated, root, in the scene; callers test the in-scene mark before reading the matrix). A scene

@@ -300,12 +300,18 @@ static_assert(alignof(INode) >= 64);
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
 {
-    // The kept matrix first: its line holds the validity marks too (node.h), and the root never fills it.
+    // The kept matrix first: its line holds the validity marks too (node.h), and the root never fills it. The rest
+    // is a call of its own, so that an answer from the kept matrix saves and restores no registers.
     if (cacheValid && cacheValidity.InInterval(t)) {
         if (valid)
             *valid &= cacheValidity;
         return cacheTM;
     }
+    return EvaluateNodeTM(t, valid);
+}
+
+Matrix3 INode::EvaluateNodeTM(TimeValue t, Interval* valid)
+{
     if (isRoot)
         return Matrix3();
     if (evaluating) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace Veltrik::TwistPoses;
 
@@ -80,6 +81,7 @@ protected:
 
 Matrix3 RotZ(float deg) { return RotateZMatrix(deg * kDeg); }
 Matrix3 RotX(float deg) { return RotateXMatrix(deg * kDeg); }
+Matrix3 RotY(float deg) { return RotateYMatrix(deg * kDeg); }
 
 TEST_F(TwistPosesTest, RegistryEntriesCreateTheControllers)
 {
@@ -432,6 +434,161 @@ TEST_F(TwistPosesTest, SceneFilesKeepPosesTwistsAndTheLock)
     EXPECT_EQ(c2->TrackParamsType(), kTrackParamsNone);
     EXPECT_FALSE(c2->IsReplaceable());
     EXPECT_TRUE(c2->AddPose());
+}
+
+// The float controller's value and the rotation controller's rotation computed afresh from the block: the
+// evaluation through the block's typed reads, with nothing kept from one call to the next.
+float FreshFloat(IParamBlock2* pb, TimeValue t, Interval& valid)
+{
+    int axis = pb->GetInt(tp_axis, t);
+    if (axis < 0 || axis > 2)
+        axis = 0;
+    const Matrix3 R = GetTargetTM(pb, t, valid);
+    const PoseBlend blend = BlendPoses(pb, R, axis);
+    Matrix3 frame;
+    const float theta = BuildPoseFrame(R, blend.up, axis, frame) ? MeasureTwist(R, frame, axis) : 0.0f;
+    float offset = 0.0f, weight = 1.0f;
+    pb->GetValue(tp_offset, t, offset, valid);
+    pb->GetValue(tp_weight, t, weight, valid);
+    return (theta + blend.twist) * weight + offset;
+}
+
+Quat FreshRotation(IParamBlock2* pb, TimeValue t, Interval& valid)
+{
+    int axis = pb->GetInt(tp_axis, t);
+    if (axis < 0 || axis > 2)
+        axis = 0;
+    const Matrix3 R = GetTargetTM(pb, t, valid);
+    const Quat own = OrthoMatrixToQuat(R);
+    Quat q = own;
+    if (pb->Count(tp_poses) > 0) {
+        const PoseBlend blend = BlendPoses(pb, R, axis);
+        Matrix3 frame;
+        if (BuildPoseFrame(R, blend.up, axis, frame))
+            q = Quat(frame);
+        q = AxisRotation(axis, blend.twist) * q;
+        float weight = 1.0f;
+        pb->GetValue(tp_weight, t, weight, valid);
+        q = SlerpClosest(own, q, weight);
+    }
+    float offset = 0.0f;
+    pb->GetValue(tp_offset, t, offset, valid);
+    return AxisRotation(axis, offset) * q;
+}
+
+// What an evaluation keeps of the block (the nodes, switches, poses and twists) answers what the block answers
+// after every kind of change: each step is followed by reads at two times, twice each (the second read of a time
+// finds everything kept), compared exactly, validity included, with the value computed afresh from the block.
+TEST_F(TwistPosesTest, KeptReadsEqualFreshReadsAfterEveryChange)
+{
+    INode* parent = MakeNode(L"Parent", RotX(15));
+    INode* target = MakeNode(L"Target");
+    parent->AttachChild(target, 0);
+    INode* reference = MakeNode(L"Reference", RotZ(-25));
+    TwistPosesFloat* f = MakeFloat(target);
+    auto* r = new TwistPosesRotation(FALSE);
+    INode* holder2 = MakeNode(L"Holder2");
+    ASSERT_TRUE(holder2->GetTMController()->SetRotationController(r));
+    r->pblock->SetValue(tp_target_node, 0, target);
+    AddPoseAt(f, target, RotZ(0), 0.2f);
+    AddPoseAt(f, target, RotZ(80), 0.7f);
+    AddPoseAt(r, target, RotY(40), 0.4f);
+    const int tpf = GetTicksPerFrame();
+    target->SetNodeTM(0, RotX(20) * RotZ(30));
+    {
+        // The target animated, so that the two read times differ.
+        AnimateOn();
+        target->SetNodeTM(10 * tpf, RotX(-35) * RotZ(60));
+        AnimateOff();
+    }
+    const TimeValue times[] = {3 * tpf, 7 * tpf};
+
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (TimeValue t : times)
+            for (int pass = 0; pass < 2; ++pass) {
+                Interval kept = FOREVER, fresh = FOREVER;
+                const float v = f->Evaluate(t, kept);
+                const float w = FreshFloat(f->pblock, t, fresh);
+                EXPECT_EQ(std::memcmp(&v, &w, sizeof v), 0) << v << " against " << w << " at " << t;
+                EXPECT_EQ(kept, fresh);
+                Interval keptQ = FOREVER, freshQ = FOREVER;
+                const Quat q = r->Evaluate(t, keptQ);
+                const Quat p = FreshRotation(r->pblock, t, freshQ);
+                EXPECT_TRUE(q.x == p.x && q.y == p.y && q.z == p.z && q.w == p.w) << "rotation at " << t;
+                EXPECT_EQ(keptQ, freshQ);
+            }
+    };
+    auto both = [&](auto&& change) {
+        change(f->pblock);
+        change(r->pblock);
+    };
+    check("start");
+
+    theHold.Begin();
+    AddPoseAt(f, target, RotY(-50), -0.3f);
+    theHold.Accept(L"pose");
+    check("a pose added");
+    target->SetNodeTM(0, RotZ(45));
+    ASSERT_TRUE(f->SetPose(0));
+    check("a pose replaced");
+    f->pblock->SetValue(tp_twists, 0, 1.25f, 1);
+    check("a twist set");
+    f->pblock->SetCount(tp_twists, 1);
+    check("fewer twists than poses");
+    theHold.Begin();
+    ASSERT_TRUE(f->DeletePose(1));
+    theHold.Accept(L"delete");
+    check("a pose deleted");
+    theHold.Undo();
+    check("the deletion undone");
+    theHold.Redo();
+    check("the deletion redone");
+    both([](IParamBlock2* pb) { pb->SetValue(tp_axis, 0, 2); });
+    check("the axis");
+    both([](IParamBlock2* pb) { pb->SetValue(tp_use_parent, 0, FALSE); });
+    check("no parent, no reference node");
+    both([&](IParamBlock2* pb) { pb->SetValue(tp_local_reference_node, 0, reference); });
+    check("a reference node");
+    both([](IParamBlock2* pb) { pb->SetValue(tp_local_world, 0, 1); });
+    check("world");
+    both([](IParamBlock2* pb) { pb->SetValue(tp_local_world, 0, 0); });
+    check("local again");
+    both([](IParamBlock2* pb) {
+        pb->SetValue(tp_offset, 0, 0.3f);
+        pb->SetValue(tp_weight, 0, 0.6f);
+    });
+    check("offset and weight");
+    both([&](IParamBlock2* pb) {
+        pb->SetControllerByID(tp_weight, 0, NewDefaultFloatController());
+        AnimateOn();
+        pb->SetValue(tp_weight, 0, 0.2f);
+        pb->SetValue(tp_weight, 10 * tpf, 0.9f);
+        AnimateOff();
+    });
+    check("a keyed weight");
+    both([&](IParamBlock2* pb) {
+        Control* c = pb->GetControllerByID(tp_weight);
+        ASSERT_NE(c, nullptr);
+        float key = 0.5f;
+        AnimateOn();
+        c->SetValue(5 * tpf, &key);
+        AnimateOff();
+    });
+    check("a key added to the weight's controller (the block unchanged)");
+    theHold.Begin();
+    ip->DeleteNode(reference);
+    theHold.Accept(L"delete node");
+    check("the reference node deleted");
+    theHold.Undo();
+    check("its deletion undone");
+    INode* other = MakeNode(L"Other", RotY(70) * RotX(10));
+    both([&](IParamBlock2* pb) { pb->SetValue(tp_target_node, 0, other); });
+    check("another target");
+    theHold.Begin();
+    ip->DeleteNode(other);
+    theHold.Accept(L"delete target");
+    check("the target deleted");
 }
 
 TEST_F(TwistPosesTest, CloneCopiesTheBlock)
