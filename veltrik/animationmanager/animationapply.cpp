@@ -951,32 +951,21 @@ bool AppendConstantValue(Control* c, std::vector<unsigned char>& out)
         const auto* p = reinterpret_cast<const unsigned char*>(&v);
         out.insert(out.end(), p, p + sizeof(v));
     };
-    Interval iv = FOREVER;
+    auto value = [&]<class V>(V v) {
+        Interval iv = FOREVER;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        put(v);
+        return true;
+    };
     switch (c->SuperClassID()) {
-    case CTRL_FLOAT_CLASS_ID: {
-        float v = 0.0f;
-        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
-        put(v);
-        return true;
-    }
-    case CTRL_POSITION_CLASS_ID: {
-        Point3 v;
-        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
-        put(v);
-        return true;
-    }
-    case CTRL_ROTATION_CLASS_ID: {
-        Quat v;
-        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
-        put(v);
-        return true;
-    }
-    case CTRL_SCALE_CLASS_ID: {
-        ScaleValue v;
-        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
-        put(v);
-        return true;
-    }
+    case CTRL_FLOAT_CLASS_ID:
+        return value(0.0f);
+    case CTRL_POSITION_CLASS_ID:
+        return value(Point3());
+    case CTRL_ROTATION_CLASS_ID:
+        return value(Quat());
+    case CTRL_SCALE_CLASS_ID:
+        return value(ScaleValue());
     default:
         return false;
     }
