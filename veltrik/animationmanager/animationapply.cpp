@@ -971,6 +971,8 @@ bool AppendConstantValue(Control* c, std::vector<unsigned char>& out)
     }
 }
 
+bool AppendAttribsState(Animatable* a, std::vector<unsigned char>& out, int depth);
+
 // Appends to out what the values of the tracks below a (its sub-animatables and custom attributes, depth first)
 // follow from: each one's address and class, a parameter block's change stamp, a key-frame track's out-of-range
 // types and keys (the bytes after a key's table pointer, padding zeroed) or, without keys, its value. Compound
@@ -1041,10 +1043,16 @@ bool AppendTrackState(Animatable* a, std::vector<unsigned char>& out, int depth)
     for (int i = 0; i < a->NumSubs(); ++i)
         if (!AppendTrackState(a->SubAnim(i), out, depth + 1))
             return false;
-    if (ICustAttribContainer* cc = a->GetCustAttribContainer())
-        for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
-            if (!AppendTrackState(cc->GetCustAttrib(i), out, depth + 1))
-                return false;
+    return AppendAttribsState(a, out, depth + 1);
+}
+
+// AppendTrackState of each custom attribute of a (none for null).
+bool AppendAttribsState(Animatable* a, std::vector<unsigned char>& out, int depth)
+{
+    ICustAttribContainer* cc = a ? a->GetCustAttribContainer() : nullptr;
+    for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
+        if (!AppendTrackState(cc->GetCustAttrib(i), out, depth))
+            return false;
     return true;
 }
 
@@ -1055,19 +1063,12 @@ bool AppendNodeTrackState(INode* node, Control* tm, std::vector<unsigned char>& 
 {
     if (!AppendTrackState(tm, out, 0) || !AppendTrackState(node->GetVisController(), out, 0))
         return false;
-    auto attribs = [&out](Animatable* a) {
-        ICustAttribContainer* cc = a ? a->GetCustAttribContainer() : nullptr;
-        for (int i = 0; cc && i < cc->GetNumCustAttribs(); ++i)
-            if (!AppendTrackState(cc->GetCustAttrib(i), out, 0))
-                return false;
-        return true;
-    };
     Tab<Modifier*> mods;
     CollectNodeModifiers(node, mods);
     for (Modifier* m : mods)
-        if (!attribs(m))
+        if (!AppendAttribsState(m, out, 0))
             return false;
-    return attribs(GetNodeBaseObject(node));
+    return AppendAttribsState(GetNodeBaseObject(node), out, 0);
 }
 
 // Around what the walk does to an IK/FK element's node before its transform record (the layers disabled on it, its

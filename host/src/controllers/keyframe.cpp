@@ -836,19 +836,7 @@ public:
             hi = std::max(hi, static_cast<size_t>(index));
         }
         if (!any) return true;
-        if (unsorted || gFullKeyRebuild) {
-            Rebuild(false);
-        } else {
-            if constexpr (kRot) {
-                RebuildChain(lo, false);
-            } else {
-                for (size_t i = lo; i <= hi; ++i) keys[i].abs = KeyAcc<Key>::Get(keys[i].k);
-            }
-            if constexpr (kBez) {
-                const size_t n = keys.size();
-                for (size_t j = lo > 0 ? lo - 1 : 0; j <= hi + 1 && j < n; ++j) KeyTangents(j);
-            }
-        }
+        RebuildRange(lo, hi, false);
         Changed();
         return true;
     }
@@ -1095,14 +1083,14 @@ private:
 
     // Rebuild after a change of keys lo to hi (their records or absolute values, with fromAbs semantics for
     // rotations, or their insertion) on a sorted track that was up to date before: the chain from lo on, the
-    // tangents of lo - 1 to hi + 1.
-    void RebuildRange(size_t lo, size_t hi) {
+    // tangents of lo - 1 to hi + 1. An unsorted track is rebuilt whole.
+    void RebuildRange(size_t lo, size_t hi, bool fromAbs = true) {
         if (unsorted || gFullKeyRebuild || hi >= keys.size() || lo > hi) {
-            Rebuild(true);
+            Rebuild(fromAbs);
             return;
         }
         if constexpr (kRot) {
-            RebuildChain(lo, true);
+            RebuildChain(lo, fromAbs);
         } else {
             for (size_t i = lo; i <= hi; ++i) keys[i].abs = KeyAcc<Key>::Get(keys[i].k);
         }
