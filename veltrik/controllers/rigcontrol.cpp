@@ -657,11 +657,8 @@ const RigControl::EvalReads& RigControl::Reads()
             r.figureMode = r.figureRead.Value(pblock, 0, 0) != 0;
             r.independent = r.independentRead.Value(pblock, 0, 0) != 0;
             r.straight = r.straightRead.Value(pblock, 0, 0) != 0;
-            if (r.independent && !r.figureMode) {
+            if (r.independent && !r.figureMode)
                 DecomposeTMFast(r.offset, r.offsetPos, r.offsetRot, r.offsetScale);
-                r.offsetRotTM = QuatToTM(r.offsetRot);
-                r.offsetScaleTM = ScaleValueToTM(r.offsetScale);
-            }
         }
     });
     return reads;
@@ -752,24 +749,18 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = *off * m;
         return;
     }
-    // The independent offset's rotation and scale as matrices: those kept with a plain block, else made here.
-    Matrix3 slowRotTM, slowScaleTM;
-    const Matrix3* orot = &r.offsetRotTM;
-    const Matrix3* oscale = &r.offsetScaleTM;
+    Point3 op;
+    Quat oq;
+    ScaleValue os;
     if (independent) {
         if (r.plain) {
-            m.PreTranslate(r.offsetPos);
+            op = r.offsetPos;
+            oq = r.offsetRot;
+            os = r.offsetScale;
         } else {
-            Point3 op;
-            Quat oq;
-            ScaleValue os;
             SplitOffset(*off, op, oq, os);
-            m.PreTranslate(op);
-            slowRotTM = QuatToTM(oq);
-            slowScaleTM = ScaleValueToTM(os);
-            orot = &slowRotTM;
-            oscale = &slowScaleTM;
         }
+        m.PreTranslate(op);
     } else {
         m = *off * m;
     }
@@ -790,7 +781,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m.Orthogonalize();
     }
     if (independent)
-        m = *orot * m;
+        m = QuatToTM(oq) * m;
     if (kept) {
         if (r.subsHasRot)
             m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
@@ -798,7 +789,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
     }
     if (independent)
-        m = *oscale * m;
+        m = ScaleValueToTM(os) * m;
     if (kept) {
         if (r.subsHasScale) {
             // As the key-frame scale track applies its value.

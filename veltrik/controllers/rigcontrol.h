@@ -273,10 +273,9 @@ private:
     // evaluation reads them through the kept reads below, as the block answers.
     //
     // With them, what the sub-controllers answered at the last evaluation (see KeepSubs below): together with the
-    // block's mark and the options, the first two lines of the evaluation's data. The independent offset as the
-    // evaluation applies it fills the next two (its translation and its rotation as a matrix, then its scale as a
-    // matrix with the parts it was made of), the offset itself a line of its own after them, so that a control
-    // whose tracks hold still answers from four lines of its own, and one without independent offset from three.
+    // block's mark and the options, the first two lines of the evaluation's data; the independent offset's parts
+    // fill the third and the offset the fourth, so that a control whose tracks hold still answers from three lines
+    // of its own.
     struct EvalReads {
         Veltrik::BlockReads block;
         bool plain = false;
@@ -290,14 +289,12 @@ private:
         float subsAngles[3] = {0.0f, 0.0f, 0.0f};
         ScaleValue subsScale;
         int subsOrder = 0;
-        // The independent offset's parts (DecomposeTMFast) and its rotation and scale as the evaluation applies
-        // them (QuatToTM, ScaleValueToTM of those parts: made once per change of the block, not per evaluation).
+        // The independent offset's parts (one line), then the offset itself (the next: the alignment brings it to
+        // the line's start where the block comes 32 bytes into the controller's line).
         Point3 offsetPos;
-        Matrix3 offsetRotTM;
-        Matrix3 offsetScaleTM;
         Quat offsetRot;
         ScaleValue offsetScale;
-        alignas(64) Matrix3 offset;
+        alignas(16) Matrix3 offset;
         Veltrik::KeptParam<Matrix3> offsetRead;
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
     };
