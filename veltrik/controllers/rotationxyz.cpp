@@ -403,8 +403,9 @@ void RotationXYZ::ReadTracks(TimeValue t)
     for (int k = 0; k < 3; ++k)
         if (sub[k])
             sub[k]->GetValue(t, &a[k], cacheValid, CTRL_ABSOLUTE);
+    // TrackOfPosition's answers, without a call per angle.
     for (int n = 0; n < 3; ++n)
-        cache[n] = a[TrackOfPosition(n)];
+        cache[n] = a[order >= EULERTYPE_XYX ? n : kAxes[order][n]];
 }
 
 void RotationXYZ::GetAngles(TimeValue t, float angles[3])

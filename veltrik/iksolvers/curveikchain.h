@@ -312,6 +312,17 @@ private:
     };
     std::vector<JointWork> jointWork;
     Tab<float> pointTwistWork;
+    // The rotation of each point matrix as PointRotationAt reads it (OrthoMatrixToQuat, and that normalized), kept
+    // with the bytes of the matrix it was made of: the joints of one time between the same two points, and times
+    // at which a point holds still, take it again instead of making it anew.
+    struct PointRotation {
+        Matrix3 tm;
+        Quat raw;
+        Quat unit;
+        bool made = false;
+    };
+    std::vector<PointRotation> pointRotations;
+    const PointRotation& PointRotationOf(int i);
     // Takes the entries again when the block changed since they were taken; answers whether there is a block.
     bool KeepReads();
     // Entry tabIndex of a kept table, read as the block reads it (v left as it is when the read fails).

@@ -12,6 +12,7 @@
 #include <orvane/node.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -420,21 +421,39 @@ float CurveIKChain::SampleToSegmentParam(int k, float t, int& seg)
     return w > 1.0f ? 1.0f : w;
 }
 
+static_assert(sizeof(Matrix3) == 12 * sizeof(float) + sizeof(DWORD), "a matrix compared by its bytes has no padding");
+
+const CurveIKChain::PointRotation& CurveIKChain::PointRotationOf(int i)
+{
+    if (pointRotations.size() < static_cast<size_t>(pointTMs.Count()))
+        pointRotations.resize(static_cast<size_t>(pointTMs.Count()));
+    PointRotation& p = pointRotations[static_cast<size_t>(i)];
+    const Matrix3& tm = pointTMs[i];
+    // The conversion is a function of the matrix alone (its rows and identity flags): the same bytes, the same
+    // rotation.
+    if (!p.made || std::memcmp(&p.tm, &tm, sizeof(Matrix3)) != 0) {
+        p.tm = tm;
+        p.raw = OrthoMatrixToQuat(tm);
+        p.unit = p.raw;
+        p.unit.Normalize();
+        p.made = true;
+    }
+    return p;
+}
+
 Quat CurveIKChain::PointRotationAt(int s, float w)
 {
     const int np = pointTMs.Count();
     if (s >= 0 && s < np - 1) {
-        Quat q0 = OrthoMatrixToQuat(pointTMs[s]);
-        Quat q1 = OrthoMatrixToQuat(pointTMs[s + 1]);
-        q0.Normalize();
-        q1.Normalize();
+        const Quat q0 = PointRotationOf(s).unit;
+        const Quat q1 = PointRotationOf(s + 1).unit;
         Quat r = SlerpClosest(q0, q1, w);
         r.Normalize();
         return r;
     }
     if (np < 1)
         return Quat();
-    return OrthoMatrixToQuat(pointTMs[np - 1]);
+    return PointRotationOf(np - 1).raw;
 }
 
 bool CurveIKChain::ResetPointTangents(int i)

@@ -387,14 +387,32 @@ void INode::InvalidateTreeTM()
     DroppedFromKeeper(this);
     if (children.empty())
         return;
-    std::vector<INode*> stack(children.begin(), children.end());
-    while (!stack.empty()) {
-        INode* n = stack.back();
-        stack.pop_back();
+    // Depth first on a stack of its own: a few levels of a rig fit the fixed part, so that the change messages
+    // that reach every node (each one invalidating its subtree) allocate nothing; deeper trees go on in a vector.
+    constexpr size_t kFixed = 64;
+    INode* fixed[kFixed];
+    size_t count = 0;
+    std::vector<INode*> more;
+    auto push = [&](INode* n) {
+        if (count < kFixed)
+            fixed[count++] = n;
+        else
+            more.push_back(n);
+    };
+    for (INode* c : children)
+        push(c);
+    while (count > 0 || !more.empty()) {
+        INode* n;
+        if (!more.empty()) {
+            n = more.back();
+            more.pop_back();
+        } else {
+            n = fixed[--count];
+        }
         n->cacheValid = false;
         DroppedFromKeeper(n);
         for (INode* c : n->children)
-            stack.push_back(c);
+            push(c);
     }
 }
 

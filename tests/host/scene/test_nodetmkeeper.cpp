@@ -145,6 +145,50 @@ TEST_F(NodeTMKeeperTest, DropsReachTheKeeperWhereTheNodeCacheDrops)
     }
 }
 
+// A subtree deeper and wider than the walk's fixed stack: every node below the one invalidated is dropped once,
+// its own cache too (asked again, each evaluates and offers anew), and nothing above it.
+TEST_F(NodeTMKeeperTest, DeepSubtreesAreDroppedWholeOnce)
+{
+    std::vector<INode*> nodes;
+    INode* top = a;
+    for (int i = 0; i < 150; ++i) {
+        INode* n = MakeNode(L"deep");
+        ASSERT_TRUE(top->AttachChild(n, FALSE));
+        SetLocal(n, TransMatrix(Point3(1, 0, 0)));
+        for (int k = 0; k < 2; ++k) {
+            INode* leaf = MakeNode(L"leaf");
+            ASSERT_TRUE(n->AttachChild(leaf, FALSE));
+            nodes.push_back(leaf);
+        }
+        nodes.push_back(n);
+        top = n;
+    }
+    class CountingKeeper : public MapKeeper {
+    public:
+        void Dropped(INode* n) override
+        {
+            ++drops[n];
+            MapKeeper::Dropped(n);
+        }
+        std::map<INode*, int> drops;
+    } keeper;
+    NodeTMKeeperScope scope(&keeper);
+    for (INode* n : nodes)
+        n->GetNodeTM(2400);
+    keeper.offered.clear();
+    nodes.front()->GetParentNode()->InvalidateTreeTM();  // the first node of the deep line
+    INode* first = nodes.front()->GetParentNode();
+    EXPECT_EQ(keeper.drops[first], 1);
+    for (INode* n : nodes)
+        EXPECT_EQ(keeper.drops[n], 1) << n->GetName();
+    EXPECT_EQ(keeper.drops.count(a), 0u);
+    EXPECT_EQ(keeper.drops.size(), nodes.size());
+    for (INode* n : nodes)
+        n->GetNodeTM(2400);
+    EXPECT_EQ(std::set<INode*>(keeper.offered.begin(), keeper.offered.end()),
+              std::set<INode*>(nodes.begin(), nodes.end()));
+}
+
 // Without a keeper nothing is asked or offered; scopes nest, the inner one (none here) in force until it ends.
 TEST_F(NodeTMKeeperTest, NothingReachesAKeeperOutsideItsScope)
 {

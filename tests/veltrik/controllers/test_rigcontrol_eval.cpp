@@ -236,6 +236,19 @@ TEST_F(RigControlEvalTest, KeptAnswersEqualFreshEvaluationsAfterEveryChange)
              rc->position->SetValue(0, &p, TRUE, CTRL_ABSOLUTE);
          }},
         {"independent offset", [&] { pb->SetValue(RigControl::rc_independent_offset, 0, 1); }},
+        // The independent offset's rotation and scale are kept as matrices with the block: made again on its change.
+        {"another offset while independent",
+         [&] {
+             Matrix3 other = RotateYMatrix(-1.2f) * RotateZMatrix(0.8f);
+             other.PreScale(Point3(0.7f, 1.3f, 1.0f));
+             other.SetTrans(Point3(-3.0f, 1.0f, 0.5f));
+             pb->SetValue(RigControl::rc_offset_tm, 0, other);
+         }},
+        {"the first offset back, messages off",
+         [&] {
+             Quiet quiet;
+             pb->SetValue(RigControl::rc_offset_tm, 0, offset);
+         }},
         {"straight scale", [&] { pb->SetValue(RigControl::rc_straight_scale, 0, 1); }},
         {"a position key moved back, messages off, independent and straight",
          [&] {

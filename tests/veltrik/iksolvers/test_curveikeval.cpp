@@ -7,6 +7,7 @@
 
 #include <orvane/hold.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -259,6 +260,78 @@ TEST_F(CurveEvalTest, KeptReadsFollowEveryChange)
         const std::vector<Matrix3> after = expectFresh(e.what);
         EXPECT_FALSE(same(after, before)) << e.what << " changed nothing";
         before = after;
+    }
+}
+
+// The rotation PointRotationAt reads between two points (or at the last point) is made once per point matrix and
+// taken again while the matrix keeps its bytes: after every kind of change of the point matrices (a rotation, only
+// the identity flags, fewer points, more points, back to an earlier matrix) it is to the bit what converting the
+// matrices now gives.
+TEST_F(CurveEvalTest, PointRotationsFollowThePointMatricesToTheBit)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0), Point3(30, 0, 0)}, 3);
+    CurveIKChain* chain = c.chain;
+    auto fresh = [&](int s, float w) {
+        const int np = chain->pointTMs.Count();
+        if (s >= 0 && s < np - 1) {
+            Quat q0 = OrthoMatrixToQuat(chain->pointTMs[s]);
+            Quat q1 = OrthoMatrixToQuat(chain->pointTMs[s + 1]);
+            q0.Normalize();
+            q1.Normalize();
+            Quat r = SlerpClosest(q0, q1, w);
+            r.Normalize();
+            return r;
+        }
+        return np < 1 ? Quat() : OrthoMatrixToQuat(chain->pointTMs[np - 1]);
+    };
+    auto sameBytes = [](const Quat& a, const Quat& b) { return std::memcmp(&a, &b, sizeof(Quat)) == 0; };
+    auto check = [&](const char* what) {
+        for (int s = -1; s <= chain->pointTMs.Count(); ++s)
+            for (float w : {0.0f, 0.3f, 1.0f}) {
+                const Quat got = chain->PointRotationAt(s, w);
+                const Quat want = fresh(s, w);
+                EXPECT_TRUE(sameBytes(got, want)) << what << ": segment " << s << ", w " << w;
+            }
+    };
+    auto turned = [](float a, const Point3& axis, const Point3& at) {
+        Matrix3 m = RotateMatrix(Quat(AngAxis(Normalize(axis), a)));
+        m.SetTrans(at);
+        return m;
+    };
+    chain->pointTMs.SetCount(4);
+    for (int i = 0; i < 4; ++i)
+        chain->pointTMs[i] = turned(0.3f * float(i + 1), Point3(1.0f, 0.5f, float(i)), Point3(10.0f * float(i), 0, 0));
+    check("first reading");
+    check("read again");
+    const Matrix3 second = chain->pointTMs[1];
+    struct Edit {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Edit edits[] = {
+        {"a point turned", [&] { chain->pointTMs[1] = turned(-1.2f, Point3(0, 1, 1), Point3(10, 0, 0)); }},
+        {"a point scaled along its axes", [&] { chain->pointTMs[2].PreScale(Point3(2.0f, 1.0f, 0.5f)); }},
+        {"the identity flags alone",
+         [&] {
+             chain->pointTMs[0] = Matrix3();
+             check("the identity");
+             Matrix3 same = Matrix3();
+             same.ClearIdentFlag(ROT_IDENT);
+             chain->pointTMs[0] = same;
+         }},
+        {"fewer points", [&] { chain->pointTMs.SetCount(2); }},
+        {"more points again",
+         [&] {
+             chain->pointTMs.SetCount(5);
+             for (int i = 2; i < 5; ++i)
+                 chain->pointTMs[i] = turned(0.7f * float(i), Point3(0, 0, 1), Point3(10.0f * float(i), 5, 0));
+         }},
+        {"back to an earlier matrix", [&] { chain->pointTMs[1] = second; }},
+        {"no points", [&] { chain->pointTMs.SetCount(0); }},
+    };
+    for (const Edit& e : edits) {
+        e.run();
+        check(e.what);
     }
 }
 
