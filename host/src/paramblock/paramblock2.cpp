@@ -11,6 +11,7 @@
 // again. That is where the accessor is told and dependents are notified.
 #include <orvane/paramblock.h>
 #include <orvane/nocontroller.h>
+#include <orvane/paramrelay.h>
 
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
@@ -178,6 +179,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     };
     std::vector<RefSlot> refSlots;  // per reference number: its parameter, entry and kind
 
+    // Write's set through an entry's controller: the entry, and whether the block passed that controller's change
+    // message on to its dependents meanwhile as the change of the entry, whole (all parts, all time), so that
+    // telling them again after the set would repeat it.
+    struct Relay {
+        int i = -1, j = -1;
+        bool heard = false;
+    } relay;
+
     std::vector<std::pair<MapID, IParamMap2*>> maps;
     std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
     int strNext = 0;
@@ -319,6 +328,26 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             j = off / p.stride;
             ctrl = p.ctrl && (off % p.stride) == 0;
             return true;
+        }
+        return false;
+    }
+    // The first reference number whose slot holds target (as GetReference answers it), as its parameter, entry and
+    // kind; false when none does. Call with mayHaveRefs set.
+    bool FirstSlotOf(RefTargetHandle target, int& i, int& j, bool& ctrl) {
+        Layout();
+        if (refSlots.size() == static_cast<size_t>(numRefs)) {
+            for (const RefSlot& slot : refSlots) {
+                const PB2Value& e = at(slot.i, slot.j);
+                if ((slot.ctrl ? static_cast<RefTargetHandle>(e.control) : e.r) != target) continue;
+                i = slot.i;
+                j = slot.j;
+                ctrl = slot.ctrl;
+                return true;
+            }
+            return false;
+        }
+        for (int r = 0; r < numRefs; ++r) {
+            if (self->GetReference(r) == target) return RefToSlot(r, i, j, ctrl);
         }
         return false;
     }
@@ -881,6 +910,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return true;
     }
 
+    // What NotifyParamChanged does but the message: for a change the dependents have just heard through the block.
+    void ParamChangeHeard(ParamID id, int tabIndex) {
+        for (auto& m : maps)
+            if (m.second) m.second->Invalidate(id, tabIndex);
+        if (!self->notificationsOn) return;
+        self->lastNotifyID = id;
+        self->lastNotifyTab = tabIndex;
+    }
+
     bool Write(int i, int j, TimeValue t, const PB2Value& v, bool checked) {
         if (!Valid(i, j)) return false;
         ParamDef& d = def(i);
@@ -908,7 +946,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             else if (nc)
                 nc->MaybeAutoDelete();
         }
+        bool relayed = false;
         if (c) {
+            const Relay outer = relay;  // a write of another entry inside the set keeps its own
+            relay = Relay{i, j, false};
             if (IsFloatParamType(d.type)) {
                 float f = nv.f;
                 c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
@@ -922,12 +963,20 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 Point4 p = nv.p4;
                 c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
             }
+            relayed = relay.heard && relay.i == i && relay.j == j;
+            relay = outer;
         } else if (!StoreEntry(i, j, nv, t)) {
             return false;
         }
-        // The accessor hears of the value once it is in the block; dependents are told after it.
+        // The accessor hears of the value once it is in the block; dependents are told after it. Without an
+        // accessor, where the controller's own change message came through the block as this entry's change, the
+        // dependents have heard it since the value was in place and nothing happened after: it is not sent again
+        // (a parameter block's dependents would otherwise walk the rig twice per keyed value).
         CallSet(i, j, t, nv);
-        self->NotifyParamChanged(d.ID, j);
+        if (relayed && !d.accessor && RelayedSetsSkipped())
+            ParamChangeHeard(d.ID, j);
+        else
+            self->NotifyParamChanged(d.ID, j);
         return true;
     }
 };
@@ -1280,6 +1329,11 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabInde
     PB2Value x;
     x.s = v ? v : L"";
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+bool& RelayedSetsSkipped() {
+    static bool on = true;
+    return on;
 }
 
 void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
@@ -1719,6 +1773,21 @@ int IParamBlock2::ReferenceSlotIndex(const RefTargetHandle* slot) {
 
 RefResult IParamBlock2::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                          RefMessage message, BOOL propagate) {
+    if (message == REFMSG_CHANGE && hTarget) {
+        // A change names the first entry that holds the target, in reference order; nothing to collect.
+        if (!d->mayHaveRefs) return REF_SUCCEED;
+        int i = 0, j = 0;
+        bool ctrl = false;
+        if (!d->FirstSlotOf(hTarget, i, j, ctrl)) return REF_SUCCEED;
+        if (!notificationsOn) return REF_STOP;
+        lastNotifyID = d->def(i).ID;
+        lastNotifyTab = j;
+        for (auto& m : d->maps)
+            if (m.second) m.second->Invalidate(lastNotifyID, j);
+        if (ctrl && i == d->relay.i && j == d->relay.j && propagate && partID == PART_ALL && changeInt == FOREVER)
+            d->relay.heard = true;
+        return REF_SUCCEED;
+    }
     // Which entries does the message come from?
     std::vector<std::tuple<int, int, bool>> from;
     const int nrefs = NumRefs();

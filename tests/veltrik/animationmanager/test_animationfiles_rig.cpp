@@ -21,6 +21,7 @@
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/modifier.h>
+#include <orvane/paramrelay.h>
 
 #include <QTemporaryDir>
 
@@ -528,7 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
                                0.0f, true},
                     SwitchCase{"KeptChainSolvesInIK", &Veltrik::AnimManagerImpl::ChainSolvesKept, 1.0f, false},
                     SwitchCase{"KeptChainSolvesHalfwayBetweenOldKeys", &Veltrik::AnimManagerImpl::ChainSolvesKept,
-                               0.5f, true}),
+                               0.5f, true},
+                    SwitchCase{"RelayedParamSetsInIK", &RelayedSetsSkipped, 1.0f, false},
+                    SwitchCase{"RelayedParamSetsInFKBetweenOldKeys", &RelayedSetsSkipped, 0.0f, true}),
     [](const testing::TestParamInfo<SwitchCase>& i) { return i.param.name; });
 
 // A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
