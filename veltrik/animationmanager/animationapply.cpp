@@ -1869,17 +1869,6 @@ int LayersBeyondBound(const AF::AnimationDataRoot* root, DWORD flags)
 
 }  // namespace
 
-bool VerifyAnimationData(const BYTE* data, size_t size)
-{
-    if (size == 0)
-        return true;
-    if (!data || size < 8 || size > FLATBUFFERS_MAX_BUFFER_SIZE)
-        return false;
-    // The nesting of tracks is bounded well above any rig; the table count bounds the work on hostile input.
-    fb::Verifier v(data, size, 128, 100000000);
-    return v.VerifyBuffer<AF::AnimationDataRoot>(nullptr);
-}
-
 bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName)
 {
     if (!VerifyAnimationData(data)) {
