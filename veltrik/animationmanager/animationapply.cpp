@@ -23,6 +23,7 @@
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
 
+#include <orvane/afternotifications.h>
 #include <orvane/assertreport.h>
 #include <orvane/classdir.h>
 #include <orvane/core.h>
@@ -1903,6 +1904,11 @@ bool AnimManagerImpl::ApplyVerifiedAnimation(const AnimationData& data, DWORD fl
     st.source = sourceName;
     if (!data.empty())
         if (const AF::AnimationDataRoot* root = AF::GetAnimationDataRoot(data.data())) {
+            // What waits for the messages to be delivered (the panels' pickers looking at their nodes' keys) runs
+            // once after the whole apply, on its result, instead of after each of its messages.
+            std::optional<OrvaneSDK::AfterNotificationsHold> after;
+            if (AfterNotificationsHeld())
+                after.emplace();
             try {
                 ApplyAnimationRoot(root, flags);
             } catch (...) {
@@ -2031,6 +2037,13 @@ bool& ChainSolvesKept()
     static bool on = true;
     return on;
 }
+
+bool& AfterNotificationsHeld()
+{
+    static bool on = true;
+    return on;
+}
+
 void SetLastError(const std::wstring& e) { lastError = e; }
 }
 
