@@ -826,9 +826,7 @@ public:
             if (index >= 0) {
                 keys[static_cast<size_t>(index)].k = k;
             } else {
-                Entry e;
-                e.k = k;
-                keys.push_back(e);
+                keys.emplace_back().k = k;  // made in place (a key record is not a plain copy)
                 index = static_cast<int>(keys.size()) - 1;
                 CheckOrderAround(keys.size() - 1);
             }
