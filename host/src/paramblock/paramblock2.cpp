@@ -34,6 +34,64 @@
 #include <map>
 #include <type_traits>
 
+// ---------------------------------------------------------------- type classes
+// Defined here, where the reads test them for every value: the library's own calls inline the local forms.
+namespace {
+constexpr bool FloatType(int type) {
+    switch (base_type(type)) {
+        case TYPE_FLOAT:
+        case TYPE_ANGLE:
+        case TYPE_PCNT_FRAC:
+        case TYPE_WORLD:
+        case TYPE_COLOR_CHANNEL: return true;
+        default: return false;
+    }
+}
+
+constexpr bool IntType(int type) {
+    switch (base_type(type)) {
+        case TYPE_INT:
+        case TYPE_BOOL:
+        case TYPE_INDEX:
+        case TYPE_RADIOBTN_INDEX:
+        case TYPE_TIMEVALUE: return true;
+        default: return false;
+    }
+}
+
+constexpr bool Point3Type(int type) {
+    switch (base_type(type)) {
+        case TYPE_POINT3:
+        case TYPE_RGBA:
+        case TYPE_HSV: return true;
+        default: return false;
+    }
+}
+
+constexpr bool Point4Type(int type) {
+    switch (base_type(type)) {
+        case TYPE_POINT4:
+        case TYPE_FRGBA: return true;
+        default: return false;
+    }
+}
+
+constexpr bool StringType(int type) {
+    switch (base_type(type)) {
+        case TYPE_STRING:
+        case TYPE_FILENAME:
+        case TYPE_BITMAP: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+bool IsFloatParamType(int type) { return FloatType(type); }
+bool IsIntParamType(int type) { return IntType(type); }
+bool IsPoint3ParamType(int type) { return Point3Type(type); }
+bool IsPoint4ParamType(int type) { return Point4Type(type); }
+bool IsStringParamType(int type) { return StringType(type); }
+
 namespace {
 
 // ---- node pointers: a node is a reference target of superclass BASENODE_CLASS_ID
@@ -69,19 +127,19 @@ PB2Value InitialValue(const ParamDef& d) {
 
 // Copies the parts of a value that its type stores (leaving control and r alone).
 void CopyStored(PB2Value& dst, const PB2Value& src, int type) {
-    if (IsFloatParamType(type))
+    if (FloatType(type))
         dst.f = src.f;
-    else if (IsIntParamType(type))
+    else if (IntType(type))
         dst.i = src.i;
-    else if (IsPoint3ParamType(type))
+    else if (Point3Type(type))
         dst.p = src.p;
-    else if (IsPoint4ParamType(type))
+    else if (Point4Type(type))
         dst.p4 = src.p4;
     else if (base_type(type) == TYPE_POINT2)
         dst.p2 = src.p2;
     else if (base_type(type) == TYPE_MATRIX3)
         dst.m = src.m;
-    else if (IsStringParamType(type))
+    else if (StringType(type))
         dst.s = src.s;
 }
 
@@ -693,7 +751,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             out.r = e.r;
             out.control = e.control;
             if (d.BaseType() == TYPE_MATRIX3) out.m = e.m;
-            if (IsStringParamType(d.type)) out.s = e.s;
+            if (StringType(d.type)) out.s = e.s;
         } else {
             out = e;
         }
@@ -703,13 +761,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             out.r = owner && r >= 0 && r < owner->NumRefs() ? owner->GetReference(r) : nullptr;
         }
         if (Control* c = out.control) {
-            if (IsFloatParamType(d.type)) {
+            if (FloatType(d.type)) {
                 out.f = PlainFloat(out, t, valid);
-            } else if (IsIntParamType(d.type)) {
+            } else if (IntType(d.type)) {
                 out.i = PlainInt(out, t, valid);
-            } else if (IsPoint3ParamType(d.type)) {
+            } else if (Point3Type(d.type)) {
                 out.p = PlainPoint3(out, t, valid);
-            } else if (IsPoint4ParamType(d.type)) {
+            } else if (Point4Type(d.type)) {
                 Point4 p = out.p4;
                 c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
                 out.p4 = p;
@@ -803,13 +861,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const ParamDef& d = DefOf(b, i);
             if (!(d.accessor && d.accessor->GetChangesValues()) && !(d.flags & P_OWNERS_REF)) {
                 const IParamBlock2::NumberCopy::Number e = *n;  // a controller's read may change the block
-                if (IsFloatParamType(d.type)) {
+                if (FloatType(d.type)) {
                     float f = e.f;
                     if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
                     v = AsNumber<T>(f);
                     return true;
                 }
-                if (IsIntParamType(d.type)) {
+                if (IntType(d.type)) {
                     int x = e.i;
                     if (e.control) {
                         float f = static_cast<float>(e.i);
@@ -823,11 +881,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         if (const PB2Value* e = Plain(b, i, j)) {
             const int type = DefOf(b, i).type;
-            if (IsFloatParamType(type)) {
+            if (FloatType(type)) {
                 v = AsNumber<T>(PlainFloat(*e, t, ivalid));
                 return true;
             }
-            if (IsIntParamType(type)) {
+            if (IntType(type)) {
                 v = AsNumber<T>(PlainInt(*e, t, ivalid));
                 return true;
             }
@@ -835,9 +893,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         PB2Value x;
         if (!Read(b, i, j, t, x, ivalid, true)) return false;
         const int type = DefOf(b, i).type;
-        if (IsFloatParamType(type))
+        if (FloatType(type))
             v = AsNumber<T>(x.f);
-        else if (IsIntParamType(type))
+        else if (IntType(type))
             v = AsNumber<T>(x.i);
         else
             return false;
@@ -863,7 +921,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     static bool ReadPoint3(IParamBlock2& b, int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
         return ReadMember(
-            b, i, j, t, v, ivalid, [](const ParamDef& d) { return IsPoint3ParamType(d.type); },
+            b, i, j, t, v, ivalid, [](const ParamDef& d) { return Point3Type(d.type); },
             [&](const PB2Value& e) { return PlainPoint3(e, t, ivalid); }, &PB2Value::p);
     }
 
@@ -950,16 +1008,16 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (c) {
             const Relay outer = relay;  // a write of another entry inside the set keeps its own
             relay = Relay{i, j, false};
-            if (IsFloatParamType(d.type)) {
+            if (FloatType(d.type)) {
                 float f = nv.f;
                 c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsIntParamType(d.type)) {
+            } else if (IntType(d.type)) {
                 float f = static_cast<float>(nv.i);
                 c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint3ParamType(d.type)) {
+            } else if (Point3Type(d.type)) {
                 Point3 p = nv.p;
                 c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint4ParamType(d.type)) {
+            } else if (Point4Type(d.type)) {
                 Point4 p = nv.p4;
                 c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
             }
@@ -1080,7 +1138,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid
     const int i = IDtoIndex(id);
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsPoint4ParamType(d->def(i).type)) return FALSE;
+    if (!Point4Type(d->def(i).type)) return FALSE;
     v = x.p4;
     return TRUE;
 }
@@ -1099,9 +1157,9 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid,
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
-    if (IsPoint3ParamType(type))
+    if (Point3Type(type))
         v = Color(x.p);
-    else if (IsPoint4ParamType(type))
+    else if (Point4Type(type))
         v = Color(x.p4.x, x.p4.y, x.p4.z);
     else
         return FALSE;
@@ -1113,9 +1171,9 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
-    if (IsPoint4ParamType(type))
+    if (Point4Type(type))
         v = AColor(x.p4);
-    else if (IsPoint3ParamType(type))
+    else if (Point3Type(type))
         v = AColor(Color(x.p), 1.0f);
     else
         return FALSE;
@@ -1138,7 +1196,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
     const int i = IDtoIndex(id);
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsStringParamType(d->def(i).type)) return FALSE;
+    if (!StringType(d->def(i).type)) return FALSE;
     v = d->KeepString(x.s);
     return TRUE;
 }
@@ -1204,14 +1262,14 @@ const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
 namespace {
 // Puts a typed value into the member the parameter's type uses; false when the type cannot hold it.
 bool FromFloat(int type, float v, PB2Value& x) {
-    if (IsFloatParamType(type)) x.f = v;
-    else if (IsIntParamType(type)) x.i = RoundToInt(v);
+    if (FloatType(type)) x.f = v;
+    else if (IntType(type)) x.i = RoundToInt(v);
     else return false;
     return true;
 }
 bool FromInt(int type, int v, PB2Value& x) {
-    if (IsIntParamType(type)) x.i = v;
-    else if (IsFloatParamType(type)) x.f = static_cast<float>(v);
+    if (IntType(type)) x.i = v;
+    else if (FloatType(type)) x.f = static_cast<float>(v);
     else return false;
     return true;
 }
@@ -1253,7 +1311,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex) {
     const int i = IDtoIndex(id);
-    if (i < 0 || !IsPoint3ParamType(d->def(i).type)) return FALSE;
+    if (i < 0 || !Point3Type(d->def(i).type)) return FALSE;
     PB2Value x;
     x.p = v;
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
@@ -1261,7 +1319,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabInd
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tabIndex) {
     const int i = IDtoIndex(id);
-    if (i < 0 || !IsPoint4ParamType(d->def(i).type)) return FALSE;
+    if (i < 0 || !Point4Type(d->def(i).type)) return FALSE;
     PB2Value x;
     x.p4 = v;
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
@@ -1280,9 +1338,9 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tabInde
     if (i < 0) return FALSE;
     PB2Value x;
     const int type = d->def(i).type;
-    if (IsPoint3ParamType(type))
+    if (Point3Type(type))
         x.p = Point3(v);
-    else if (IsPoint4ParamType(type))
+    else if (Point4Type(type))
         x.p4 = Point4(Point3(v), 1.0f);
     else
         return FALSE;
@@ -1294,9 +1352,9 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabInd
     if (i < 0) return FALSE;
     PB2Value x;
     const int type = d->def(i).type;
-    if (IsPoint4ParamType(type))
+    if (Point4Type(type))
         x.p4 = Point4(v);
-    else if (IsPoint3ParamType(type))
+    else if (Point3Type(type))
         x.p = Point3(v.r, v.g, v.b);
     else
         return FALSE;
@@ -1325,7 +1383,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
     const int i = IDtoIndex(id);
-    if (i < 0 || !IsStringParamType(d->def(i).type)) return FALSE;
+    if (i < 0 || !StringType(d->def(i).type)) return FALSE;
     PB2Value x;
     x.s = v ? v : L"";
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
@@ -1425,12 +1483,12 @@ bool Convert(IParamBlock2* pb, ParamID id, int num, const T* el, std::vector<PB2
 bool PutFloat(int type, float v, PB2Value& x) { return FromFloat(type, v, x); }
 bool PutInt(int type, int v, PB2Value& x) { return FromInt(type, v, x); }
 bool PutPoint3(int type, const Point3& v, PB2Value& x) {
-    if (!IsPoint3ParamType(type)) return false;
+    if (!Point3Type(type)) return false;
     x.p = v;
     return true;
 }
 bool PutPoint4(int type, const Point4& v, PB2Value& x) {
-    if (!IsPoint4ParamType(type)) return false;
+    if (!Point4Type(type)) return false;
     x.p4 = v;
     return true;
 }
@@ -1440,14 +1498,14 @@ bool PutPoint2(int type, const Point2& v, PB2Value& x) {
     return true;
 }
 bool PutColor(int type, const Color& v, PB2Value& x) {
-    if (IsPoint3ParamType(type)) x.p = Point3(v);
-    else if (IsPoint4ParamType(type)) x.p4 = Point4(Point3(v), 1.0f);
+    if (Point3Type(type)) x.p = Point3(v);
+    else if (Point4Type(type)) x.p4 = Point4(Point3(v), 1.0f);
     else return false;
     return true;
 }
 bool PutAColor(int type, const AColor& v, PB2Value& x) {
-    if (IsPoint4ParamType(type)) x.p4 = Point4(v);
-    else if (IsPoint3ParamType(type)) x.p = Point3(v.r, v.g, v.b);
+    if (Point4Type(type)) x.p4 = Point4(v);
+    else if (Point3Type(type)) x.p = Point3(v.r, v.g, v.b);
     else return false;
     return true;
 }
@@ -1467,7 +1525,7 @@ bool PutRef(int type, ReferenceTarget* v, PB2Value& x) {
     return true;
 }
 bool PutStr(int type, const MCHAR* v, PB2Value& x) {
-    if (!IsStringParamType(type)) return false;
+    if (!StringType(type)) return false;
     x.s = v ? v : L"";
     return true;
 }
@@ -1546,16 +1604,16 @@ BOOL IParamBlock2::SetController(int i, int j, Control* c, BOOL preserveValue) {
     if (!c && old && preserveValue) d->StoreWeak(i, j, current);
     if (c && preserveValue && !takesOver) {
         SuspendAnimate();
-        if (IsFloatParamType(pd.type)) {
+        if (FloatType(pd.type)) {
             float f = current.f;
             c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-        } else if (IsIntParamType(pd.type)) {
+        } else if (IntType(pd.type)) {
             float f = static_cast<float>(current.i);
             c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-        } else if (IsPoint3ParamType(pd.type)) {
+        } else if (Point3Type(pd.type)) {
             Point3 p = current.p;
             c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
-        } else if (IsPoint4ParamType(pd.type)) {
+        } else if (Point4Type(pd.type)) {
             Point4 p = current.p4;
             c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
         }
@@ -1643,16 +1701,16 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
     for (int j = from; j < to; ++j) {
         if (Control* c = d->at(i, j).control) {
             SuspendAnimate();
-            if (IsFloatParamType(pd.type)) {
+            if (FloatType(pd.type)) {
                 float f = init.f;
                 c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsIntParamType(pd.type)) {
+            } else if (IntType(pd.type)) {
                 float f = static_cast<float>(init.i);
                 c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint3ParamType(pd.type)) {
+            } else if (Point3Type(pd.type)) {
                 Point3 p = init.p;
                 c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint4ParamType(pd.type)) {
+            } else if (Point4Type(pd.type)) {
                 Point4 p = init.p4;
                 c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
             }
@@ -1976,13 +2034,13 @@ private:
 };
 
 void WriteStored(std::vector<std::uint8_t>& b, int type, const PB2Value& v) {
-    if (IsFloatParamType(type)) {
+    if (FloatType(type)) {
         Put(b, v.f);
-    } else if (IsIntParamType(type)) {
+    } else if (IntType(type)) {
         Put(b, static_cast<std::int32_t>(v.i));
-    } else if (IsPoint3ParamType(type)) {
+    } else if (Point3Type(type)) {
         Put(b, v.p.x), Put(b, v.p.y), Put(b, v.p.z);
-    } else if (IsPoint4ParamType(type)) {
+    } else if (Point4Type(type)) {
         Put(b, v.p4.x), Put(b, v.p4.y), Put(b, v.p4.z), Put(b, v.p4.w);
     } else if (base_type(type) == TYPE_POINT2) {
         Put(b, v.p2.x), Put(b, v.p2.y);
@@ -1991,22 +2049,22 @@ void WriteStored(std::vector<std::uint8_t>& b, int type, const PB2Value& v) {
             const Point3 row = v.m.GetRow(r);
             Put(b, row.x), Put(b, row.y), Put(b, row.z);
         }
-    } else if (IsStringParamType(type)) {
+    } else if (StringType(type)) {
         Put(b, static_cast<std::uint32_t>(v.s.size()));
         for (wchar_t c : v.s) Put(b, static_cast<std::uint32_t>(c));
     }
 }
 
 bool ReadStored(Reader& r, int type, PB2Value& v) {
-    if (IsFloatParamType(type)) return r.Get(v.f);
-    if (IsIntParamType(type)) {
+    if (FloatType(type)) return r.Get(v.f);
+    if (IntType(type)) {
         std::int32_t i = 0;
         if (!r.Get(i)) return false;
         v.i = i;
         return true;
     }
-    if (IsPoint3ParamType(type)) return r.Get(v.p.x) && r.Get(v.p.y) && r.Get(v.p.z);
-    if (IsPoint4ParamType(type)) return r.Get(v.p4.x) && r.Get(v.p4.y) && r.Get(v.p4.z) && r.Get(v.p4.w);
+    if (Point3Type(type)) return r.Get(v.p.x) && r.Get(v.p.y) && r.Get(v.p.z);
+    if (Point4Type(type)) return r.Get(v.p4.x) && r.Get(v.p4.y) && r.Get(v.p4.z) && r.Get(v.p4.w);
     if (base_type(type) == TYPE_POINT2) return r.Get(v.p2.x) && r.Get(v.p2.y);
     if (base_type(type) == TYPE_MATRIX3) {
         Matrix3 m;
@@ -2018,7 +2076,7 @@ bool ReadStored(Reader& r, int type, PB2Value& v) {
         v.m = m;
         return true;
     }
-    if (IsStringParamType(type)) {
+    if (StringType(type)) {
         std::uint32_t n = 0;
         if (!r.Get(n) || n > r.Left() / 4) return false;
         WStr s;
@@ -2036,13 +2094,13 @@ bool ReadStored(Reader& r, int type, PB2Value& v) {
 
 // The kinds of storage two types share: a value saved under one type can be read under the other.
 int StorageKind(int type) {
-    if (IsFloatParamType(type)) return 1;
-    if (IsIntParamType(type)) return 2;
-    if (IsPoint3ParamType(type)) return 3;
-    if (IsPoint4ParamType(type)) return 4;
+    if (FloatType(type)) return 1;
+    if (IntType(type)) return 2;
+    if (Point3Type(type)) return 3;
+    if (Point4Type(type)) return 4;
     if (base_type(type) == TYPE_POINT2) return 5;
     if (base_type(type) == TYPE_MATRIX3) return 6;
-    if (IsStringParamType(type)) return 7;
+    if (StringType(type)) return 7;
     if (IsRefParamType(type)) return 8;
     return 0;
 }
