@@ -23,6 +23,7 @@
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
 
+#include <orvane/afternotifications.h>
 #include <orvane/assertreport.h>
 #include <orvane/classdir.h>
 #include <orvane/core.h>
@@ -1869,17 +1870,6 @@ int LayersBeyondBound(const AF::AnimationDataRoot* root, DWORD flags)
 
 }  // namespace
 
-bool VerifyAnimationData(const BYTE* data, size_t size)
-{
-    if (size == 0)
-        return true;
-    if (!data || size < 8 || size > FLATBUFFERS_MAX_BUFFER_SIZE)
-        return false;
-    // The nesting of tracks is bounded well above any rig; the table count bounds the work on hostile input.
-    fb::Verifier v(data, size, 128, 100000000);
-    return v.VerifyBuffer<AF::AnimationDataRoot>(nullptr);
-}
-
 bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName)
 {
     if (!VerifyAnimationData(data)) {
@@ -1914,6 +1904,11 @@ bool AnimManagerImpl::ApplyVerifiedAnimation(const AnimationData& data, DWORD fl
     st.source = sourceName;
     if (!data.empty())
         if (const AF::AnimationDataRoot* root = AF::GetAnimationDataRoot(data.data())) {
+            // What waits for the messages to be delivered (the panels' pickers looking at their nodes' keys) runs
+            // once after the whole apply, on its result, instead of after each of its messages.
+            std::optional<OrvaneSDK::AfterNotificationsHold> after;
+            if (AfterNotificationsHeld())
+                after.emplace();
             try {
                 ApplyAnimationRoot(root, flags);
             } catch (...) {
@@ -2042,6 +2037,13 @@ bool& ChainSolvesKept()
     static bool on = true;
     return on;
 }
+
+bool& AfterNotificationsHeld()
+{
+    static bool on = true;
+    return on;
+}
+
 void SetLastError(const std::wstring& e) { lastError = e; }
 }
 

@@ -64,6 +64,11 @@ bool& TransformTrackMessagesHeld();
 // earlier element unless something the chain reads was written since. Off: a solve at every key time, as the
 // reference the kept solves are checked against.
 bool& ChainSolvesKept();
+// On (the default): the calls that wait for messages to be delivered (OrvaneSDK::RunAfterNotifications: the panels'
+// pickers looking again at their nodes' keys) are held over the whole apply and run once at its end
+// (OrvaneSDK::AfterNotificationsHold). Off: after every message of the apply, as the reference the held calls are
+// checked against.
+bool& AfterNotificationsHeld();
 
 // ApplyAnimation for bytes that passed VerifyAnimationData since they were last changed (the file load and the paste
 // verify once, for their own error text, and apply through this). Bytes from anywhere else go through ApplyAnimation.

@@ -826,9 +826,7 @@ public:
             if (index >= 0) {
                 keys[static_cast<size_t>(index)].k = k;
             } else {
-                Entry e;
-                e.k = k;
-                keys.push_back(e);
+                keys.emplace_back().k = k;  // made in place (a key record is not a plain copy)
                 index = static_cast<int>(keys.size()) - 1;
                 CheckOrderAround(keys.size() - 1);
             }
@@ -1170,8 +1168,12 @@ private:
                             default: return std::nullopt;  // custom: as stored
                         }
                     };
-                    if (auto m = slope(inType, false)) KeyAcc<Key>::F(k, Fld::In, c) = static_cast<float>(-*m);
-                    if (auto m = slope(outType, true)) KeyAcc<Key>::F(k, Fld::Out, c) = static_cast<float>(*m);
+                    // Both sides of one type take one slope, except the types that look at one side.
+                    const std::optional<double> in = slope(inType, false);
+                    const bool oneSided = outType == BEZKEY_LINEAR || outType == BEZKEY_FAST;
+                    const std::optional<double> out = outType == inType && !oneSided ? in : slope(outType, true);
+                    if (in) KeyAcc<Key>::F(k, Fld::In, c) = static_cast<float>(-*in);
+                    if (out) KeyAcc<Key>::F(k, Fld::Out, c) = static_cast<float>(*out);
                 }
             }
         }

@@ -1,6 +1,7 @@
 // References: bookkeeping of dependents, messages, loop tests, undo of reference changes and deferred deletion.
 #include "kernel_internal.h"
 
+#include <orvane/afternotifications.h>
 #include <orvane/hold.h>
 #include <orvane/ref.h>
 
@@ -40,6 +41,7 @@ RefState& State()
 struct AfterNotifications {
     std::deque<std::function<void()>> calls;
     bool running = false;
+    int held = 0;  // AfterNotificationsHold objects alive
 };
 
 AfterNotifications& After()
@@ -51,7 +53,7 @@ AfterNotifications& After()
 void RunQueuedAfterNotifications()
 {
     AfterNotifications& a = After();
-    if (a.running)
+    if (a.running || a.held > 0)
         return;
     struct Running {
         bool& flag;
@@ -562,6 +564,14 @@ ReferenceMaker* DependentIterator::Next() { return index < makers.size() ? maker
 
 // ---------------------------------------------------------------- deferred deletion
 namespace OrvaneSDK {
+
+AfterNotificationsHold::AfterNotificationsHold() { ++After().held; }
+
+AfterNotificationsHold::~AfterNotificationsHold()
+{
+    if (--After().held == 0 && State().notifyDepth == 0 && !After().calls.empty())
+        RunQueuedAfterNotifications();
+}
 
 void RunAfterNotifications(std::function<void()> fn)
 {

@@ -11,6 +11,7 @@
 // again. That is where the accessor is told and dependents are notified.
 #include <orvane/paramblock.h>
 #include <orvane/nocontroller.h>
+#include <orvane/paramrelay.h>
 
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
@@ -32,6 +33,64 @@
 #include <functional>
 #include <map>
 #include <type_traits>
+
+// ---------------------------------------------------------------- type classes
+// Defined here, where the reads test them for every value: the library's own calls inline the local forms.
+namespace {
+constexpr bool FloatType(int type) {
+    switch (base_type(type)) {
+        case TYPE_FLOAT:
+        case TYPE_ANGLE:
+        case TYPE_PCNT_FRAC:
+        case TYPE_WORLD:
+        case TYPE_COLOR_CHANNEL: return true;
+        default: return false;
+    }
+}
+
+constexpr bool IntType(int type) {
+    switch (base_type(type)) {
+        case TYPE_INT:
+        case TYPE_BOOL:
+        case TYPE_INDEX:
+        case TYPE_RADIOBTN_INDEX:
+        case TYPE_TIMEVALUE: return true;
+        default: return false;
+    }
+}
+
+constexpr bool Point3Type(int type) {
+    switch (base_type(type)) {
+        case TYPE_POINT3:
+        case TYPE_RGBA:
+        case TYPE_HSV: return true;
+        default: return false;
+    }
+}
+
+constexpr bool Point4Type(int type) {
+    switch (base_type(type)) {
+        case TYPE_POINT4:
+        case TYPE_FRGBA: return true;
+        default: return false;
+    }
+}
+
+constexpr bool StringType(int type) {
+    switch (base_type(type)) {
+        case TYPE_STRING:
+        case TYPE_FILENAME:
+        case TYPE_BITMAP: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+bool IsFloatParamType(int type) { return FloatType(type); }
+bool IsIntParamType(int type) { return IntType(type); }
+bool IsPoint3ParamType(int type) { return Point3Type(type); }
+bool IsPoint4ParamType(int type) { return Point4Type(type); }
+bool IsStringParamType(int type) { return StringType(type); }
 
 namespace {
 
@@ -68,19 +127,19 @@ PB2Value InitialValue(const ParamDef& d) {
 
 // Copies the parts of a value that its type stores (leaving control and r alone).
 void CopyStored(PB2Value& dst, const PB2Value& src, int type) {
-    if (IsFloatParamType(type))
+    if (FloatType(type))
         dst.f = src.f;
-    else if (IsIntParamType(type))
+    else if (IntType(type))
         dst.i = src.i;
-    else if (IsPoint3ParamType(type))
+    else if (Point3Type(type))
         dst.p = src.p;
-    else if (IsPoint4ParamType(type))
+    else if (Point4Type(type))
         dst.p4 = src.p4;
     else if (base_type(type) == TYPE_POINT2)
         dst.p2 = src.p2;
     else if (base_type(type) == TYPE_MATRIX3)
         dst.m = src.m;
-    else if (IsStringParamType(type))
+    else if (StringType(type))
         dst.s = src.s;
 }
 
@@ -177,6 +236,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         bool ctrl;
     };
     std::vector<RefSlot> refSlots;  // per reference number: its parameter, entry and kind
+
+    // Write's set through an entry's controller: the entry, and whether the block passed that controller's change
+    // message on to its dependents meanwhile as the change of the entry, whole (all parts, all time), so that
+    // telling them again after the set would repeat it.
+    struct Relay {
+        int i = -1, j = -1;
+        bool heard = false;
+    } relay;
 
     std::vector<std::pair<MapID, IParamMap2*>> maps;
     std::vector<WStr> strRing;  // made on the first string read (most blocks never give one)
@@ -319,6 +386,26 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             j = off / p.stride;
             ctrl = p.ctrl && (off % p.stride) == 0;
             return true;
+        }
+        return false;
+    }
+    // The first reference number whose slot holds target (as GetReference answers it), as its parameter, entry and
+    // kind; false when none does. Call with mayHaveRefs set.
+    bool FirstSlotOf(RefTargetHandle target, int& i, int& j, bool& ctrl) {
+        Layout();
+        if (refSlots.size() == static_cast<size_t>(numRefs)) {
+            for (const RefSlot& slot : refSlots) {
+                const PB2Value& e = at(slot.i, slot.j);
+                if ((slot.ctrl ? static_cast<RefTargetHandle>(e.control) : e.r) != target) continue;
+                i = slot.i;
+                j = slot.j;
+                ctrl = slot.ctrl;
+                return true;
+            }
+            return false;
+        }
+        for (int r = 0; r < numRefs; ++r) {
+            if (self->GetReference(r) == target) return RefToSlot(r, i, j, ctrl);
         }
         return false;
     }
@@ -664,7 +751,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             out.r = e.r;
             out.control = e.control;
             if (d.BaseType() == TYPE_MATRIX3) out.m = e.m;
-            if (IsStringParamType(d.type)) out.s = e.s;
+            if (StringType(d.type)) out.s = e.s;
         } else {
             out = e;
         }
@@ -674,13 +761,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             out.r = owner && r >= 0 && r < owner->NumRefs() ? owner->GetReference(r) : nullptr;
         }
         if (Control* c = out.control) {
-            if (IsFloatParamType(d.type)) {
+            if (FloatType(d.type)) {
                 out.f = PlainFloat(out, t, valid);
-            } else if (IsIntParamType(d.type)) {
+            } else if (IntType(d.type)) {
                 out.i = PlainInt(out, t, valid);
-            } else if (IsPoint3ParamType(d.type)) {
+            } else if (Point3Type(d.type)) {
                 out.p = PlainPoint3(out, t, valid);
-            } else if (IsPoint4ParamType(d.type)) {
+            } else if (Point4Type(d.type)) {
                 Point4 p = out.p4;
                 c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
                 out.p4 = p;
@@ -774,13 +861,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const ParamDef& d = DefOf(b, i);
             if (!(d.accessor && d.accessor->GetChangesValues()) && !(d.flags & P_OWNERS_REF)) {
                 const IParamBlock2::NumberCopy::Number e = *n;  // a controller's read may change the block
-                if (IsFloatParamType(d.type)) {
+                if (FloatType(d.type)) {
                     float f = e.f;
                     if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
                     v = AsNumber<T>(f);
                     return true;
                 }
-                if (IsIntParamType(d.type)) {
+                if (IntType(d.type)) {
                     int x = e.i;
                     if (e.control) {
                         float f = static_cast<float>(e.i);
@@ -794,11 +881,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         if (const PB2Value* e = Plain(b, i, j)) {
             const int type = DefOf(b, i).type;
-            if (IsFloatParamType(type)) {
+            if (FloatType(type)) {
                 v = AsNumber<T>(PlainFloat(*e, t, ivalid));
                 return true;
             }
-            if (IsIntParamType(type)) {
+            if (IntType(type)) {
                 v = AsNumber<T>(PlainInt(*e, t, ivalid));
                 return true;
             }
@@ -806,9 +893,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         PB2Value x;
         if (!Read(b, i, j, t, x, ivalid, true)) return false;
         const int type = DefOf(b, i).type;
-        if (IsFloatParamType(type))
+        if (FloatType(type))
             v = AsNumber<T>(x.f);
-        else if (IsIntParamType(type))
+        else if (IntType(type))
             v = AsNumber<T>(x.i);
         else
             return false;
@@ -834,7 +921,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     static bool ReadPoint3(IParamBlock2& b, int i, int j, TimeValue t, Point3& v, Interval& ivalid) {
         return ReadMember(
-            b, i, j, t, v, ivalid, [](const ParamDef& d) { return IsPoint3ParamType(d.type); },
+            b, i, j, t, v, ivalid, [](const ParamDef& d) { return Point3Type(d.type); },
             [&](const PB2Value& e) { return PlainPoint3(e, t, ivalid); }, &PB2Value::p);
     }
 
@@ -881,6 +968,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return true;
     }
 
+    // What NotifyParamChanged does but the message: for a change the dependents have just heard through the block.
+    void ParamChangeHeard(ParamID id, int tabIndex) {
+        for (auto& m : maps)
+            if (m.second) m.second->Invalidate(id, tabIndex);
+        if (!self->notificationsOn) return;
+        self->lastNotifyID = id;
+        self->lastNotifyTab = tabIndex;
+    }
+
     bool Write(int i, int j, TimeValue t, const PB2Value& v, bool checked) {
         if (!Valid(i, j)) return false;
         ParamDef& d = def(i);
@@ -908,26 +1004,37 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             else if (nc)
                 nc->MaybeAutoDelete();
         }
+        bool relayed = false;
         if (c) {
-            if (IsFloatParamType(d.type)) {
+            const Relay outer = relay;  // a write of another entry inside the set keeps its own
+            relay = Relay{i, j, false};
+            if (FloatType(d.type)) {
                 float f = nv.f;
                 c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsIntParamType(d.type)) {
+            } else if (IntType(d.type)) {
                 float f = static_cast<float>(nv.i);
                 c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint3ParamType(d.type)) {
+            } else if (Point3Type(d.type)) {
                 Point3 p = nv.p;
                 c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint4ParamType(d.type)) {
+            } else if (Point4Type(d.type)) {
                 Point4 p = nv.p4;
                 c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
             }
+            relayed = relay.heard && relay.i == i && relay.j == j;
+            relay = outer;
         } else if (!StoreEntry(i, j, nv, t)) {
             return false;
         }
-        // The accessor hears of the value once it is in the block; dependents are told after it.
+        // The accessor hears of the value once it is in the block; dependents are told after it. Without an
+        // accessor, where the controller's own change message came through the block as this entry's change, the
+        // dependents have heard it since the value was in place and nothing happened after: it is not sent again
+        // (a parameter block's dependents would otherwise walk the rig twice per keyed value).
         CallSet(i, j, t, nv);
-        self->NotifyParamChanged(d.ID, j);
+        if (relayed && !d.accessor && RelayedSetsSkipped())
+            ParamChangeHeard(d.ID, j);
+        else
+            self->NotifyParamChanged(d.ID, j);
         return true;
     }
 };
@@ -1031,7 +1138,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& ivalid
     const int i = IDtoIndex(id);
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsPoint4ParamType(d->def(i).type)) return FALSE;
+    if (!Point4Type(d->def(i).type)) return FALSE;
     v = x.p4;
     return TRUE;
 }
@@ -1050,9 +1157,9 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& ivalid,
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
-    if (IsPoint3ParamType(type))
+    if (Point3Type(type))
         v = Color(x.p);
-    else if (IsPoint4ParamType(type))
+    else if (Point4Type(type))
         v = Color(x.p4.x, x.p4.y, x.p4.z);
     else
         return FALSE;
@@ -1064,9 +1171,9 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& ivalid
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
     const int type = d->def(i).type;
-    if (IsPoint4ParamType(type))
+    if (Point4Type(type))
         v = AColor(x.p4);
-    else if (IsPoint3ParamType(type))
+    else if (Point3Type(type))
         v = AColor(Color(x.p), 1.0f);
     else
         return FALSE;
@@ -1089,7 +1196,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
     const int i = IDtoIndex(id);
     PB2Value x;
     if (!d->Read(i, tabIndex, t, x, ivalid, true)) return FALSE;
-    if (!IsStringParamType(d->def(i).type)) return FALSE;
+    if (!StringType(d->def(i).type)) return FALSE;
     v = d->KeepString(x.s);
     return TRUE;
 }
@@ -1155,14 +1262,14 @@ const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
 namespace {
 // Puts a typed value into the member the parameter's type uses; false when the type cannot hold it.
 bool FromFloat(int type, float v, PB2Value& x) {
-    if (IsFloatParamType(type)) x.f = v;
-    else if (IsIntParamType(type)) x.i = RoundToInt(v);
+    if (FloatType(type)) x.f = v;
+    else if (IntType(type)) x.i = RoundToInt(v);
     else return false;
     return true;
 }
 bool FromInt(int type, int v, PB2Value& x) {
-    if (IsIntParamType(type)) x.i = v;
-    else if (IsFloatParamType(type)) x.f = static_cast<float>(v);
+    if (IntType(type)) x.i = v;
+    else if (FloatType(type)) x.f = static_cast<float>(v);
     else return false;
     return true;
 }
@@ -1204,7 +1311,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex) {
     const int i = IDtoIndex(id);
-    if (i < 0 || !IsPoint3ParamType(d->def(i).type)) return FALSE;
+    if (i < 0 || !Point3Type(d->def(i).type)) return FALSE;
     PB2Value x;
     x.p = v;
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
@@ -1212,7 +1319,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabInd
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tabIndex) {
     const int i = IDtoIndex(id);
-    if (i < 0 || !IsPoint4ParamType(d->def(i).type)) return FALSE;
+    if (i < 0 || !Point4Type(d->def(i).type)) return FALSE;
     PB2Value x;
     x.p4 = v;
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
@@ -1231,9 +1338,9 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tabInde
     if (i < 0) return FALSE;
     PB2Value x;
     const int type = d->def(i).type;
-    if (IsPoint3ParamType(type))
+    if (Point3Type(type))
         x.p = Point3(v);
-    else if (IsPoint4ParamType(type))
+    else if (Point4Type(type))
         x.p4 = Point4(Point3(v), 1.0f);
     else
         return FALSE;
@@ -1245,9 +1352,9 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabInd
     if (i < 0) return FALSE;
     PB2Value x;
     const int type = d->def(i).type;
-    if (IsPoint4ParamType(type))
+    if (Point4Type(type))
         x.p4 = Point4(v);
-    else if (IsPoint3ParamType(type))
+    else if (Point3Type(type))
         x.p = Point3(v.r, v.g, v.b);
     else
         return FALSE;
@@ -1276,10 +1383,15 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
     const int i = IDtoIndex(id);
-    if (i < 0 || !IsStringParamType(d->def(i).type)) return FALSE;
+    if (i < 0 || !StringType(d->def(i).type)) return FALSE;
     PB2Value x;
     x.s = v ? v : L"";
     return d->Write(i, tabIndex, t, x, false) ? TRUE : FALSE;
+}
+
+bool& RelayedSetsSkipped() {
+    static bool on = true;
+    return on;
 }
 
 void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
@@ -1371,12 +1483,12 @@ bool Convert(IParamBlock2* pb, ParamID id, int num, const T* el, std::vector<PB2
 bool PutFloat(int type, float v, PB2Value& x) { return FromFloat(type, v, x); }
 bool PutInt(int type, int v, PB2Value& x) { return FromInt(type, v, x); }
 bool PutPoint3(int type, const Point3& v, PB2Value& x) {
-    if (!IsPoint3ParamType(type)) return false;
+    if (!Point3Type(type)) return false;
     x.p = v;
     return true;
 }
 bool PutPoint4(int type, const Point4& v, PB2Value& x) {
-    if (!IsPoint4ParamType(type)) return false;
+    if (!Point4Type(type)) return false;
     x.p4 = v;
     return true;
 }
@@ -1386,14 +1498,14 @@ bool PutPoint2(int type, const Point2& v, PB2Value& x) {
     return true;
 }
 bool PutColor(int type, const Color& v, PB2Value& x) {
-    if (IsPoint3ParamType(type)) x.p = Point3(v);
-    else if (IsPoint4ParamType(type)) x.p4 = Point4(Point3(v), 1.0f);
+    if (Point3Type(type)) x.p = Point3(v);
+    else if (Point4Type(type)) x.p4 = Point4(Point3(v), 1.0f);
     else return false;
     return true;
 }
 bool PutAColor(int type, const AColor& v, PB2Value& x) {
-    if (IsPoint4ParamType(type)) x.p4 = Point4(v);
-    else if (IsPoint3ParamType(type)) x.p = Point3(v.r, v.g, v.b);
+    if (Point4Type(type)) x.p4 = Point4(v);
+    else if (Point3Type(type)) x.p = Point3(v.r, v.g, v.b);
     else return false;
     return true;
 }
@@ -1413,7 +1525,7 @@ bool PutRef(int type, ReferenceTarget* v, PB2Value& x) {
     return true;
 }
 bool PutStr(int type, const MCHAR* v, PB2Value& x) {
-    if (!IsStringParamType(type)) return false;
+    if (!StringType(type)) return false;
     x.s = v ? v : L"";
     return true;
 }
@@ -1492,16 +1604,16 @@ BOOL IParamBlock2::SetController(int i, int j, Control* c, BOOL preserveValue) {
     if (!c && old && preserveValue) d->StoreWeak(i, j, current);
     if (c && preserveValue && !takesOver) {
         SuspendAnimate();
-        if (IsFloatParamType(pd.type)) {
+        if (FloatType(pd.type)) {
             float f = current.f;
             c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-        } else if (IsIntParamType(pd.type)) {
+        } else if (IntType(pd.type)) {
             float f = static_cast<float>(current.i);
             c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-        } else if (IsPoint3ParamType(pd.type)) {
+        } else if (Point3Type(pd.type)) {
             Point3 p = current.p;
             c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
-        } else if (IsPoint4ParamType(pd.type)) {
+        } else if (Point4Type(pd.type)) {
             Point4 p = current.p4;
             c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
         }
@@ -1589,16 +1701,16 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
     for (int j = from; j < to; ++j) {
         if (Control* c = d->at(i, j).control) {
             SuspendAnimate();
-            if (IsFloatParamType(pd.type)) {
+            if (FloatType(pd.type)) {
                 float f = init.f;
                 c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsIntParamType(pd.type)) {
+            } else if (IntType(pd.type)) {
                 float f = static_cast<float>(init.i);
                 c->SetValue(0, &f, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint3ParamType(pd.type)) {
+            } else if (Point3Type(pd.type)) {
                 Point3 p = init.p;
                 c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
-            } else if (IsPoint4ParamType(pd.type)) {
+            } else if (Point4Type(pd.type)) {
                 Point4 p = init.p4;
                 c->SetValue(0, &p, 1, CTRL_ABSOLUTE);
             }
@@ -1719,6 +1831,21 @@ int IParamBlock2::ReferenceSlotIndex(const RefTargetHandle* slot) {
 
 RefResult IParamBlock2::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                          RefMessage message, BOOL propagate) {
+    if (message == REFMSG_CHANGE && hTarget) {
+        // A change names the first entry that holds the target, in reference order; nothing to collect.
+        if (!d->mayHaveRefs) return REF_SUCCEED;
+        int i = 0, j = 0;
+        bool ctrl = false;
+        if (!d->FirstSlotOf(hTarget, i, j, ctrl)) return REF_SUCCEED;
+        if (!notificationsOn) return REF_STOP;
+        lastNotifyID = d->def(i).ID;
+        lastNotifyTab = j;
+        for (auto& m : d->maps)
+            if (m.second) m.second->Invalidate(lastNotifyID, j);
+        if (ctrl && i == d->relay.i && j == d->relay.j && propagate && partID == PART_ALL && changeInt == FOREVER)
+            d->relay.heard = true;
+        return REF_SUCCEED;
+    }
     // Which entries does the message come from?
     std::vector<std::tuple<int, int, bool>> from;
     const int nrefs = NumRefs();
@@ -1907,13 +2034,13 @@ private:
 };
 
 void WriteStored(std::vector<std::uint8_t>& b, int type, const PB2Value& v) {
-    if (IsFloatParamType(type)) {
+    if (FloatType(type)) {
         Put(b, v.f);
-    } else if (IsIntParamType(type)) {
+    } else if (IntType(type)) {
         Put(b, static_cast<std::int32_t>(v.i));
-    } else if (IsPoint3ParamType(type)) {
+    } else if (Point3Type(type)) {
         Put(b, v.p.x), Put(b, v.p.y), Put(b, v.p.z);
-    } else if (IsPoint4ParamType(type)) {
+    } else if (Point4Type(type)) {
         Put(b, v.p4.x), Put(b, v.p4.y), Put(b, v.p4.z), Put(b, v.p4.w);
     } else if (base_type(type) == TYPE_POINT2) {
         Put(b, v.p2.x), Put(b, v.p2.y);
@@ -1922,22 +2049,22 @@ void WriteStored(std::vector<std::uint8_t>& b, int type, const PB2Value& v) {
             const Point3 row = v.m.GetRow(r);
             Put(b, row.x), Put(b, row.y), Put(b, row.z);
         }
-    } else if (IsStringParamType(type)) {
+    } else if (StringType(type)) {
         Put(b, static_cast<std::uint32_t>(v.s.size()));
         for (wchar_t c : v.s) Put(b, static_cast<std::uint32_t>(c));
     }
 }
 
 bool ReadStored(Reader& r, int type, PB2Value& v) {
-    if (IsFloatParamType(type)) return r.Get(v.f);
-    if (IsIntParamType(type)) {
+    if (FloatType(type)) return r.Get(v.f);
+    if (IntType(type)) {
         std::int32_t i = 0;
         if (!r.Get(i)) return false;
         v.i = i;
         return true;
     }
-    if (IsPoint3ParamType(type)) return r.Get(v.p.x) && r.Get(v.p.y) && r.Get(v.p.z);
-    if (IsPoint4ParamType(type)) return r.Get(v.p4.x) && r.Get(v.p4.y) && r.Get(v.p4.z) && r.Get(v.p4.w);
+    if (Point3Type(type)) return r.Get(v.p.x) && r.Get(v.p.y) && r.Get(v.p.z);
+    if (Point4Type(type)) return r.Get(v.p4.x) && r.Get(v.p4.y) && r.Get(v.p4.z) && r.Get(v.p4.w);
     if (base_type(type) == TYPE_POINT2) return r.Get(v.p2.x) && r.Get(v.p2.y);
     if (base_type(type) == TYPE_MATRIX3) {
         Matrix3 m;
@@ -1949,7 +2076,7 @@ bool ReadStored(Reader& r, int type, PB2Value& v) {
         v.m = m;
         return true;
     }
-    if (IsStringParamType(type)) {
+    if (StringType(type)) {
         std::uint32_t n = 0;
         if (!r.Get(n) || n > r.Left() / 4) return false;
         WStr s;
@@ -1967,13 +2094,13 @@ bool ReadStored(Reader& r, int type, PB2Value& v) {
 
 // The kinds of storage two types share: a value saved under one type can be read under the other.
 int StorageKind(int type) {
-    if (IsFloatParamType(type)) return 1;
-    if (IsIntParamType(type)) return 2;
-    if (IsPoint3ParamType(type)) return 3;
-    if (IsPoint4ParamType(type)) return 4;
+    if (FloatType(type)) return 1;
+    if (IntType(type)) return 2;
+    if (Point3Type(type)) return 3;
+    if (Point4Type(type)) return 4;
     if (base_type(type) == TYPE_POINT2) return 5;
     if (base_type(type) == TYPE_MATRIX3) return 6;
-    if (IsStringParamType(type)) return 7;
+    if (StringType(type)) return 7;
     if (IsRefParamType(type)) return 8;
     return 0;
 }

@@ -11,53 +11,7 @@
 #include <cwctype>
 
 // ---------------------------------------------------------------- type classes
-bool IsFloatParamType(int type) {
-    switch (base_type(type)) {
-        case TYPE_FLOAT:
-        case TYPE_ANGLE:
-        case TYPE_PCNT_FRAC:
-        case TYPE_WORLD:
-        case TYPE_COLOR_CHANNEL: return true;
-        default: return false;
-    }
-}
-
-bool IsIntParamType(int type) {
-    switch (base_type(type)) {
-        case TYPE_INT:
-        case TYPE_BOOL:
-        case TYPE_INDEX:
-        case TYPE_RADIOBTN_INDEX:
-        case TYPE_TIMEVALUE: return true;
-        default: return false;
-    }
-}
-
-bool IsPoint3ParamType(int type) {
-    switch (base_type(type)) {
-        case TYPE_POINT3:
-        case TYPE_RGBA:
-        case TYPE_HSV: return true;
-        default: return false;
-    }
-}
-
-bool IsPoint4ParamType(int type) {
-    switch (base_type(type)) {
-        case TYPE_POINT4:
-        case TYPE_FRGBA: return true;
-        default: return false;
-    }
-}
-
-bool IsStringParamType(int type) {
-    switch (base_type(type)) {
-        case TYPE_STRING:
-        case TYPE_FILENAME:
-        case TYPE_BITMAP: return true;
-        default: return false;
-    }
-}
+// IsFloatParamType and the other type classes are in paramblock2.cpp, whose reads inline them.
 
 bool IsRefParamType(int type) {
     switch (base_type(type)) {

@@ -1,6 +1,8 @@
 // The reference graph: notification, loop tests, deletion of targets and weak references.
 #include "kernel_fixture.h"
 
+#include <orvane/afternotifications.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -435,4 +437,45 @@ TEST_F(References, MessageNames)
     EXPECT_STREQ(RefMessageName(REFMSG_USER), "REFMSG_USER");
     EXPECT_EQ(RefMessageName(0x10001), nullptr);
     EXPECT_EQ(RefMessageName(0x51), nullptr);
+}
+
+// The calls queued with RunAfterNotifications run after the outermost message, or, while an AfterNotificationsHold
+// lives, once the outermost hold has ended (in the order queued), so that a stretch of many messages has them run
+// once, on its result.
+TEST_F(References, AfterNotificationsWaitForTheOutermostHold)
+{
+    std::vector<int> ran;
+    struct Queuing : Thing {
+        std::vector<int>* ran = nullptr;
+        int calls = 0;
+        RefResult NotifyRefChanged(const Interval& iv, RefTargetHandle from, PartID& part, RefMessage msg,
+                                   BOOL propagate) override
+        {
+            if (msg == REFMSG_CHANGE)
+                OrvaneSDK::RunAfterNotifications([r = ran, n = ++calls] { r->push_back(n); });
+            return Thing::NotifyRefChanged(iv, from, part, msg, propagate);
+        }
+    };
+    auto* node = new Queuing;
+    node->ran = &ran;
+    node->IncKeepAlive();
+    auto* leaf = new Thing();
+    ASSERT_EQ(node->ReplaceReference(0, leaf), REF_SUCCEED);
+
+    leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    EXPECT_EQ(ran, std::vector<int>({1})) << "without a hold: after the message";
+    {
+        OrvaneSDK::AfterNotificationsHold outer;
+        leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        {
+            OrvaneSDK::AfterNotificationsHold inner;
+            leaf->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        }
+        OrvaneSDK::RunAfterNotifications([&ran] { ran.push_back(99); });
+        EXPECT_EQ(ran, std::vector<int>({1})) << "held until the outermost hold ends";
+    }
+    EXPECT_EQ(ran, std::vector<int>({1, 2, 3, 99}));
+    OrvaneSDK::RunAfterNotifications([&ran] { ran.push_back(100); });
+    EXPECT_EQ(ran.back(), 100) << "no hold and no message: at once";
+    Drop(node);
 }

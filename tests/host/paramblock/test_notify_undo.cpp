@@ -1,6 +1,10 @@
 // Accessors, validators, notification with LastNotifyParamID, and undo of parameter changes.
 #include "pb_fixture.h"
 
+#include <orvane/paramrelay.h>
+
+#include <functional>
+
 using namespace pbt;
 
 TEST_F(PB, SetNotifiesTheOwnerWithTheParameterAndTabIndex) {
@@ -180,4 +184,62 @@ TEST_F(PB, MapsRegisterAndAreInvalidatedOnChange) {
     EXPECT_EQ(map.last, p_world);
     pb->SetMap(nullptr, 1);
     EXPECT_EQ(pb->GetMap(1), nullptr);
+}
+
+// A value set through a parameter's controller: the controller's change message reaches the owner through the block
+// as that parameter's change. The block does not send it again where nothing runs between (no accessor) and the
+// message it passed on named the written entry; otherwise, and with RelayedSetsSkipped off, it tells the owner after
+// the set as always. Each case: the messages the owner hears per set (on, off) and the parameter the last one names.
+namespace {
+// A float controller whose set changes its value without telling anybody.
+class SilentFloat : public KeyedFloat {
+public:
+    void SetValueLocalTime(TimeValue, void* val, int, GetSetMethod) override { value = *static_cast<float*>(val); }
+};
+}  // namespace
+
+TEST_F(PB, SetThroughAControllerTellsTheOwnerOnceWithTheWrittenParameter) {
+    struct Case {
+        const char* name;
+        ParamID id;
+        int tab;
+        std::function<void(IParamBlock2*)> setUp;
+        int messagesOn, messagesOff;
+        ParamID named;
+    };
+    const Case cases[] = {
+        {"keyed, no accessor", p_float, 0, [](IParamBlock2* b) { b->SetControllerByID(p_float, 0, new KeyedFloat); },
+         1, 2, p_float},
+        {"keyed, with an accessor", p_floats, 1,
+         [](IParamBlock2* b) { b->SetControllerByID(p_floats, 1, new KeyedFloat); }, 2, 2, p_floats},
+        {"one controller on two parameters, the second written", p_angle, 0,
+         [](IParamBlock2* b) {
+             auto* c = new KeyedFloat;
+             b->SetControllerByID(p_float, 0, c);
+             b->SetControllerByID(p_angle, 0, c);
+         },
+         2, 2, p_angle},
+        {"a controller that tells nobody", p_float, 0,
+         [](IParamBlock2* b) { b->SetControllerByID(p_float, 0, new SilentFloat); }, 1, 1, p_float},
+        {"without a controller", p_float, 0, [](IParamBlock2*) {}, 1, 1, p_float},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool on : {true, false}) {
+            TearDown();  // a fresh owner and block for each case
+            SetUp();
+            c.setUp(pb);
+            RelayedSetsSkipped() = on;
+            const int before = owner->changes;
+            EXPECT_TRUE(pb->SetValue(c.id, 0, 3.25f, c.tab));
+            RelayedSetsSkipped() = true;
+            EXPECT_EQ(owner->changes - before, on ? c.messagesOn : c.messagesOff) << (on ? "on" : "off");
+            EXPECT_EQ(owner->lastParam, c.named);
+            EXPECT_EQ(owner->lastTab, c.tab);
+            int tab = -1;
+            EXPECT_EQ(pb->LastNotifyParamID(tab), c.named);
+            EXPECT_EQ(tab, c.tab);
+            EXPECT_FLOAT_EQ(pb->GetFloat(c.id, 0, c.tab), 3.25f);
+        }
+    }
 }

@@ -16,11 +16,13 @@
 #include "rig/build/rigattribs.h"
 #include "rig/rigsystem.h"
 #include "uipanel/uicontrol.h"
+#include "uipanel/uinodecontrols.h"
 #include "uipanel/uipanel.h"
 
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/modifier.h>
+#include <orvane/paramrelay.h>
 
 #include <QTemporaryDir>
 
@@ -290,6 +292,27 @@ protected:
     // and scale tracks (`TransformTrackMessagesHeld`), key records appended as one run or one by one
     // (`KeyRecordRunsEnabled`). The rig keyed once more at every other frame (sparse) makes the runs land between
     // old keys too.
+    // Every panel picker has looked at its node's keys since the last change (none waits for it) and shows what a
+    // fresh look at the current time shows.
+    static void ExpectPickerMarksFresh()
+    {
+        INodeTab nodes;
+        CollectAllSceneNodes(nodes);
+        Interface* core = GetCOREInterface();
+        int pickers = 0;
+        for (INode* n : nodes)
+            if (auto* panel = n ? dynamic_cast<UIPanel*>(GetNodeBaseObject(n)) : nullptr)
+                for (int i = 0; i < panel->NumControls(); ++i)
+                    if (auto* picker = dynamic_cast<UIPicker*>(panel->GetControl(i)); picker && picker->pblock) {
+                        ++pickers;
+                        EXPECT_FALSE(picker->hasKeyStale) << Narrow(n->GetName()) << " control " << i;
+                        const int cached = picker->hasKeyCache;
+                        const int fresh = picker->pblock->GetInt(uic_has_key, core ? core->GetTime() : 0);
+                        EXPECT_EQ(cached != 0, fresh != 0) << Narrow(n->GetName()) << " control " << i;
+                    }
+        EXPECT_GT(pickers, 0);
+    }
+
     void LoadWithSwitchOnAndOff(bool& fastPath, bool sparse)
     {
         Reload r;
@@ -303,6 +326,7 @@ protected:
             fastPath = on;
             theHold.Begin();
             EXPECT_TRUE(Veltrik::ApplyAnimation(file, 0x41, FALSE, L"rig"));
+            ExpectPickerMarksFresh();
             Veltrik::AnimationData after;
             Veltrik::CollectAnimation(after, 0x9);
             for (INode* n : all)
@@ -528,7 +552,11 @@ INSTANTIATE_TEST_SUITE_P(
                                0.0f, true},
                     SwitchCase{"KeptChainSolvesInIK", &Veltrik::AnimManagerImpl::ChainSolvesKept, 1.0f, false},
                     SwitchCase{"KeptChainSolvesHalfwayBetweenOldKeys", &Veltrik::AnimManagerImpl::ChainSolvesKept,
-                               0.5f, true}),
+                               0.5f, true},
+                    SwitchCase{"RelayedParamSetsInIK", &RelayedSetsSkipped, 1.0f, false},
+                    SwitchCase{"RelayedParamSetsInFKBetweenOldKeys", &RelayedSetsSkipped, 0.0f, true},
+                    SwitchCase{"HeldAfterNotificationsInIK", &Veltrik::AnimManagerImpl::AfterNotificationsHeld, 1.0f,
+                               false}),
     [](const testing::TestParamInfo<SwitchCase>& i) { return i.param.name; });
 
 // A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
