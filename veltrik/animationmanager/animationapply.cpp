@@ -1633,15 +1633,38 @@ void ApplyToCustAttribs(const AF::AnimData* rec, Animatable* target, DWORD flags
     }
 }
 
+// Each record goes to the sub-animatable of its name that stands where the record stands among the records of that
+// name: the capture writes one record per sub-animatable in order, and names repeat (a panel's sliders are named by
+// their labels, one "IKFK Blend" per limb). The k-th record of a name finds the k-th existing sub-animatable of that
+// name, none when there are fewer; the first finds what FindSubAnimByName finds.
 void ApplyToSubAnims(const AF::AnimData* rec, Animatable* target, DWORD flags, int depth)
 {
     if (!rec->subanims())
         return;
+    std::vector<std::pair<std::wstring, int>> seen;
     for (const AF::AnimData* e : *rec->subanims()) {
         if (!e)
             continue;
+        std::wstring name = FromUtf8(e->name());
+        int nth = 0;
+        for (auto& [n, count] : seen)
+            if (n == name) {
+                nth = ++count;
+                break;
+            }
         int i = -1;
-        if (Animatable* s = FindSubAnimByName(target, FromUtf8(e->name()), i))
+        Animatable* s = nullptr;
+        if (nth == 0) {
+            s = FindSubAnimByName(target, name, i);
+            seen.emplace_back(std::move(name), 0);
+        } else {
+            for (int k = 0, found = 0; k < target->NumSubs() && !s; ++k)
+                if (Animatable* a = target->SubAnim(k); a && name == target->SubAnimName(k).c_str() && found++ == nth) {
+                    s = a;
+                    i = k;
+                }
+        }
+        if (s)
             ApplyToAnim(e, s, target, i, flags | GetSubAnimDataFlags(target, s), depth + 1);
     }
 }
