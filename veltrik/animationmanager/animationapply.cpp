@@ -1184,6 +1184,21 @@ private:
 };
 ChainSolvesJudge chainSolvesJudge;
 
+// True when joint index of chain shows no FK rotation at t: the chain is wholly in IK there (blend 1, not forced to
+// FK), and the joint is not the last one, or the last one takes the goal's rotation. Its world matrix is then the
+// solve's alone, and a write of its record through the chain could only change its FK rotation keys (to the
+// rotation it shows), never move it: the FK keys the file's own records set would be lost for nothing.
+bool JointRotationHiddenByIK(IKFKChain* chain, int index, TimeValue t)
+{
+    const int n = chain ? chain->NumJoints() : 0;
+    if (n < 2 || index < 0 || index >= n || !chain->pblock)
+        return false;
+    Interval iv = FOREVER;
+    if (!(chain->GetIKFKBlend(t, iv) >= 1.0f))
+        return false;
+    return index < n - 1 || chain->pblock->GetInt(IKFKChain::ik_last_joint_ik_rotation, t) != 0;
+}
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -1196,10 +1211,13 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     // element's own tracks were just set from their own records, exactly, and writing the same matrix again through
     // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
     // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
-    // full reach or with uneven scales turns that rounding into a visible move.
+    // full reach or with uneven scales turns that rounding into a visible move. A joint whose rotation the chain's
+    // IK hides there is not written either (JointRotationHiddenByIK): the write could not move it.
     bool wrote = false;
     auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole,
                        const Matrix3* known = nullptr) {
+        if (joint && JointRotationHiddenByIK(ik->GetChain(), ik->GetIndex(), t))
+            return;
         Matrix3 m = MatrixFromData(local);
         if (st.retarget > 0.0f) {
             m.SetTrans(m.GetTrans() * st.retarget);

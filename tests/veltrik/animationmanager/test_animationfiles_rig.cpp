@@ -665,29 +665,31 @@ TEST_F(RigRoundTrip, JointKeyWrittenMovesItsChainAtTheNextKeyTime)
 }
 
 
-// The rig as built (arms in FK, legs in IK) keyed, saved and loaded back, twice: the joints of the limbs in FK keep
-// the file's keys to the byte (their own tracks' records set them, and their transform records find each joint
-// where it stands, so none is written through its chain), and every limb ends with its blend. The panel holds one slider of each
-// name per limb ("IKFK Blend" four times), and each slider's record goes to its own slider: sent to the first of
-// the name, the legs' blend of 1 switched the right arm to IK until its chain's own record, and the arm's joints,
-// read in IK, were written through the chain with the FK rotations that put them where the file has them.
-TEST_F(RigRoundTrip, ReloadLeavesTheJointsKeysAsTheFileHasThem)
+// The rig keyed, saved and loaded back, twice, as built (arms in FK, legs in IK) and wholly in IK: every joint keeps
+// the file's keys to the byte, and every limb ends with its blend. The joints' own tracks' records set their keys;
+// their transform records find a joint in FK where it stands, and a joint in IK is not written (its FK rotation does
+// not show). Two faults broke this: the panel holds one slider of each name per limb ("IKFK Blend" four times), and
+// every slider record went to the first of the name, so the legs' blend of 1 switched the right arm to IK until its
+// chain's own record, and the arm's joints, read in IK, were written through the chain; and the legs' joints in IK,
+// whose solve near full reach moves a few parts in 100,000 with the rounding of the keys above them, were written
+// with the rotations they show.
+class RigReloadJointKeys : public RigRoundTrip, public testing::WithParamInterface<float> {};
+
+TEST_P(RigReloadJointKeys, AreTheFilesKeys)
 {
-    Build(-1.0f);
+    Build(GetParam());
     Key();
     INodeTab all;
     CollectAllSceneNodes(all);
     std::vector<INode*> joints;
     std::vector<std::pair<IKFKChain*, float>> blends;
     for (INode* n : all) {
-        IKFKControl* c = n ? AsIKFKControl(n->GetTMController()) : nullptr;
-        if (c && c->GetType() == kIKFKJoint && c->GetChain() &&
-            c->GetChain()->pblock->GetFloat(IKFKChain::ik_ikfk_blend, 0) == 0.0f)
+        if (IKFKControl* c = n ? AsIKFKControl(n->GetTMController()) : nullptr; c && c->GetType() == kIKFKJoint)
             joints.push_back(n);
         if (IKFKChain* c = n ? AsIKFKChain(n->GetTMController()) : nullptr)
             blends.emplace_back(c, c->pblock->GetFloat(IKFKChain::ik_ikfk_blend, 0));
     }
-    ASSERT_EQ(joints.size(), 6u);
+    ASSERT_EQ(joints.size(), 12u);
     ASSERT_EQ(blends.size(), 4u);
     auto keyBytes = [&] {
         std::vector<unsigned char> out;
@@ -709,6 +711,9 @@ TEST_F(RigRoundTrip, ReloadLeavesTheJointsKeysAsTheFileHasThem)
     }
     EXPECT_EQ(Differences(seen, Take(), 2e-3f), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(AsBuiltAndIK, RigReloadJointKeys, testing::Values(-1.0f, 1.0f),
+                         [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "AsBuilt"; });
 
 // A panel's sliders are its sub-animatables, named by their labels, and a rig's panel repeats labels: each record of
 // a repeated name goes to the slider of that name that stands where the record stands among them, and a record
@@ -803,14 +808,14 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
     EXPECT_GT(keysOff.size(), 100000u);
     EXPECT_TRUE(keysOn == keysOff);
     EXPECT_TRUE(on == off);
-    // Off: every joint's record solves its chain at every key time. On, in FK (no joint key written through the
-    // chain), one solve per chain and time; in IK some joints' keys are written through the chain, which drops its
-    // kept solves.
+    // On, one solve per chain and time (no joint key is written through its chain). Off, in FK every joint's record
+    // solves its chain at every key time; in IK the joints' records are not read against their chain (their FK
+    // rotations do not show), and the other records solve each chain once per time.
     EXPECT_GE(joints, 12);
-    EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
-    EXPECT_LT(solvesOn, solvesOff);
+    EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
     if (GetParam() < 0.5f) {
-        EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
+        EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
+        EXPECT_LT(solvesOn, solvesOff);
     }
 }
 
