@@ -1185,6 +1185,21 @@ private:
 };
 ChainSolvesJudge chainSolvesJudge;
 
+// True when joint index of chain shows no FK rotation at t: the chain is wholly in IK there (blend 1, not forced to
+// FK), and the joint is not the last one, or the last one takes the goal's rotation. Its world matrix is then the
+// solve's alone, and a write of its record through the chain could only change its FK rotation keys (to the
+// rotation it shows), never move it: the FK keys the file's own records set would be lost for nothing.
+bool JointRotationHiddenByIK(IKFKChain* chain, int index, TimeValue t)
+{
+    const int n = chain ? chain->NumJoints() : 0;
+    if (n < 2 || index < 0 || index >= n || !chain->pblock)
+        return false;
+    Interval iv = FOREVER;
+    if (!(chain->GetIKFKBlend(t, iv) >= 1.0f))
+        return false;
+    return index < n - 1 || chain->pblock->GetInt(IKFKChain::ik_last_joint_ik_rotation, t) != 0;
+}
+
 void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node, DWORD flags)
 {
     auto* ik = dynamic_cast<IKFKControl*>(c);
@@ -1197,10 +1212,13 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
     // element's own tracks were just set from their own records, exactly, and writing the same matrix again through
     // the chain would only put the rounding of local x reference into them, and for a joint the position and scale
     // the chain shows (its stretch and its scales carried down the limb) into the joint's FK tracks. A limb near
-    // full reach or with uneven scales turns that rounding into a visible move.
+    // full reach or with uneven scales turns that rounding into a visible move. A joint whose rotation the chain's
+    // IK hides there is not written either (JointRotationHiddenByIK): the write could not move it.
     bool wrote = false;
     auto writeAt = [&](const AF::Matrix3Data* local, TimeValue t, DWORD parts, bool whole,
                        const Matrix3* known = nullptr) {
+        if (joint && JointRotationHiddenByIK(ik->GetChain(), ik->GetIndex(), t))
+            return;
         Matrix3 m = MatrixFromData(local);
         if (st.retarget > 0.0f) {
             m.SetTrans(m.GetTrans() * st.retarget);
@@ -1634,15 +1652,38 @@ void ApplyToCustAttribs(const AF::AnimData* rec, Animatable* target, DWORD flags
     }
 }
 
+// Each record goes to the sub-animatable of its name that stands where the record stands among the records of that
+// name: the capture writes one record per sub-animatable in order, and names repeat (a panel's sliders are named by
+// their labels, one "IKFK Blend" per limb). The k-th record of a name finds the k-th existing sub-animatable of that
+// name, none when there are fewer; the first finds what FindSubAnimByName finds.
 void ApplyToSubAnims(const AF::AnimData* rec, Animatable* target, DWORD flags, int depth)
 {
     if (!rec->subanims())
         return;
+    std::vector<std::pair<std::wstring, int>> seen;
     for (const AF::AnimData* e : *rec->subanims()) {
         if (!e)
             continue;
+        std::wstring name = FromUtf8(e->name());
+        int nth = 0;
+        for (auto& [n, count] : seen)
+            if (n == name) {
+                nth = ++count;
+                break;
+            }
         int i = -1;
-        if (Animatable* s = FindSubAnimByName(target, FromUtf8(e->name()), i))
+        Animatable* s = nullptr;
+        if (nth == 0) {
+            s = FindSubAnimByName(target, name, i);
+            seen.emplace_back(std::move(name), 0);
+        } else {
+            for (int k = 0, found = 0; k < target->NumSubs() && !s; ++k)
+                if (Animatable* a = target->SubAnim(k); a && name == target->SubAnimName(k).c_str() && found++ == nth) {
+                    s = a;
+                    i = k;
+                }
+        }
+        if (s)
             ApplyToAnim(e, s, target, i, flags | GetSubAnimDataFlags(target, s), depth + 1);
     }
 }

@@ -137,7 +137,8 @@ std::string Differences(const Snapshot& a, const Snapshot& b, float tol)
 
 class RigRoundTrip : public AnimTest {
 protected:
-    // The default two-legged rig with its root bone, the limbs set to blend (1 IK, 0 FK).
+    // The default two-legged rig with its root bone, the limbs set to blend (1 IK, 0 FK; below 0 as built: the arms
+    // in FK, the legs in IK).
     void Build(float ikfk)
     {
         auto* rig = new RigSystem(FALSE);
@@ -158,7 +159,8 @@ protected:
             for (Modifier* m : mods)
                 if (ICustAttribContainer* cc = m ? m->GetCustAttribContainer() : nullptr)
                     for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
-                        if (CustAttrib* ca = cc->GetCustAttrib(i); ca && ca->ClassID() == LIMBATTRIB_CLASS_ID)
+                        if (CustAttrib* ca = cc->GetCustAttrib(i);
+                            ca && ca->ClassID() == LIMBATTRIB_CLASS_ID && ikfk >= 0.0f)
                             ca->GetParamBlock(0)->SetValue(la_ikfk_blend, 0, ikfk);
         }
     }
@@ -691,6 +693,94 @@ TEST_F(RigRoundTrip, JointKeyWrittenMovesItsChainAtTheNextKeyTime)
 }
 
 
+// The rig keyed, saved and loaded back, twice, as built (arms in FK, legs in IK) and wholly in IK: every joint keeps
+// the file's keys to the byte, and every limb ends with its blend. The joints' own tracks' records set their keys;
+// their transform records find a joint in FK where it stands, and a joint in IK is not written (its FK rotation does
+// not show). Two faults broke this: the panel holds one slider of each name per limb ("IKFK Blend" four times), and
+// every slider record went to the first of the name, so the legs' blend of 1 switched the right arm to IK until its
+// chain's own record, and the arm's joints, read in IK, were written through the chain; and the legs' joints in IK,
+// whose solve near full reach moves a few parts in 100,000 with the rounding of the keys above them, were written
+// with the rotations they show.
+class RigReloadJointKeys : public RigRoundTrip, public testing::WithParamInterface<float> {};
+
+TEST_P(RigReloadJointKeys, AreTheFilesKeys)
+{
+    Build(GetParam());
+    Key();
+    INodeTab all;
+    CollectAllSceneNodes(all);
+    std::vector<INode*> joints;
+    std::vector<std::pair<IKFKChain*, float>> blends;
+    for (INode* n : all) {
+        if (IKFKControl* c = n ? AsIKFKControl(n->GetTMController()) : nullptr; c && c->GetType() == kIKFKJoint)
+            joints.push_back(n);
+        if (IKFKChain* c = n ? AsIKFKChain(n->GetTMController()) : nullptr)
+            blends.emplace_back(c, c->pblock->GetFloat(IKFKChain::ik_ikfk_blend, 0));
+    }
+    ASSERT_EQ(joints.size(), 12u);
+    ASSERT_EQ(blends.size(), 4u);
+    auto keyBytes = [&] {
+        std::vector<unsigned char> out;
+        for (INode* n : joints)
+            keyruncheck::AppendKeyBytes(n->GetTMController(), out);
+        return out;
+    };
+    const std::vector<unsigned char> before = keyBytes();
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("rig.anim").toStdWString();
+    Select({controls.front()});
+    ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+    const Snapshot seen = Take();
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_TRUE(Veltrik::LoadAnimationFile(path, 0x49)) << Narrow(Veltrik::GetAnimationManagerError());
+        EXPECT_TRUE(keyBytes() == before) << "load " << load;
+        for (const auto& [chain, blend] : blends)
+            EXPECT_EQ(chain->pblock->GetFloat(IKFKChain::ik_ikfk_blend, 0), blend);
+    }
+    EXPECT_EQ(Differences(seen, Take(), 2e-3f), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AsBuiltAndIK, RigReloadJointKeys, testing::Values(-1.0f, 1.0f),
+                         [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "AsBuilt"; });
+
+// A panel's sliders are its sub-animatables, named by their labels, and a rig's panel repeats labels: each record of
+// a repeated name goes to the slider of that name that stands where the record stands among them, and a record
+// beyond the sliders of its name goes nowhere (sent to the first of the name, the last record of a name would win).
+TEST_F(RigRoundTrip, PanelSlidersOfOneLabelTakeTheirOwnRecords)
+{
+    auto* panel = static_cast<UIPanel*>(GetUIPanelDesc()->Create(FALSE));
+    ASSERT_TRUE(panel);
+    INode* node = GetCOREInterface()->CreateObjectNode(panel);
+    std::vector<IParamBlock2*> sliders;
+    const std::pair<const wchar_t*, float> made[] = {{L"Blend", 0.25f}, {L"Other", 0.5f}, {L"Blend", 0.75f}};
+    for (const auto& [label, value] : made) {
+        auto* c = dynamic_cast<UIControl*>(panel->AddControl(kUICHorizontalSlider, Point2(0.0f, 0.0f), false));
+        ASSERT_TRUE(c && c->pblock);
+        c->pblock->SetValue(uic_label, 0, label);
+        c->pblock->SetValue(uic_value, 0, value);
+        sliders.push_back(c->pblock);
+    }
+    Select({node});
+    Veltrik::AnimationData pose;
+    Veltrik::CollectAnimation(pose, 0x1);
+    auto values = [&] {
+        std::vector<float> out;
+        for (IParamBlock2* pb : sliders)
+            out.push_back(pb->GetFloat(uic_value, 0));
+        return out;
+    };
+    for (IParamBlock2* pb : sliders)
+        pb->SetValue(uic_value, 0, 0.0f);
+    ASSERT_TRUE(Veltrik::ApplyAnimation(pose, 0x1, FALSE, L"pose"));
+    EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.5f, 0.75f}));
+    // Relabelled, the panel has one "Blend": the file's second goes nowhere.
+    sliders[2]->SetValue(uic_label, 0, L"Else");
+    for (IParamBlock2* pb : sliders)
+        pb->SetValue(uic_value, 0, 0.0f);
+    ASSERT_TRUE(Veltrik::ApplyAnimation(pose, 0x1, FALSE, L"pose"));
+    EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.5f, 0.0f}));
+}
+
 // The rig's own file loaded back onto it (every track rewritten with the keys it holds) with the chains' kept
 // solves on and off, in IK and FK: the same key bytes and capture, and with them on, the elements' own tracks that
 // end as they were leave their chain's solves kept, so that its elements' records share them.
@@ -746,14 +836,14 @@ TEST_P(RigReloadSameKeys, ChainsSolveOncePerTime)
     EXPECT_GT(keysOff.size(), 100000u);
     EXPECT_TRUE(keysOn == keysOff);
     EXPECT_TRUE(on == off);
-    // Off: every joint's record solves its chain at every key time. On, in FK (no joint key written through the
-    // chain), one solve per chain and time; in IK some joints' keys are written through the chain, which drops its
-    // kept solves.
+    // On, one solve per chain and time (no joint key is written through its chain). Off, in FK every joint's record
+    // solves its chain at every key time; in IK the joints' records are not read against their chain (their FK
+    // rotations do not show), and the other records solve each chain once per time.
     EXPECT_GE(joints, 12);
-    EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
-    EXPECT_LT(solvesOn, solvesOff);
+    EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
     if (GetParam() < 0.5f) {
-        EXPECT_LE(solvesOn, chains.size() * (kFrames + 1));
+        EXPECT_GE(solvesOff, static_cast<unsigned long long>(joints) * kFrames);
+        EXPECT_LT(solvesOn, solvesOff);
     }
 }
 
