@@ -1,7 +1,8 @@
 // The host's Euler matrices (EulerToMatrix) against a frozen copy of the composition they replace: the identity turned
 // by Matrix3::RotateX/Y/Z about the order's axes in turn. Compared bit for bit (rows and identity flags) over a table
 // of angles (zeros of both signs, multiples of pi, denormals, huge values, infinities, values that are not numbers
-// with several payloads) in every combination, for every order, and over random angles.
+// with several payloads) in every combination, for every order, and over random angles. Built with and without
+// optimization alike: the optimizer may fold only exact identities.
 #include <gtest/gtest.h>
 #include <orvane/euler.h>
 #include <orvane/matrix3.h>
@@ -53,6 +54,32 @@ bool SameMatrix(const Matrix3& a, const Matrix3& b) {
     return std::memcmp(a.GetAddr(), b.GetAddr(), 4 * sizeof(Point3)) == 0 && a.GetIdentFlags() == b.GetIdentFlags();
 }
 
+// Where two different values that are not numbers meet in one operation, which one comes out is the operand order
+// the compiler picked, not the formula's: with two or more distinct non-finite angles an entry that is not a number
+// must only stay one. Everything else (every other entry, signs of zeros included, and the flags) is compared bit
+// for bit.
+bool SameUpToNaNPayloads(const Matrix3& a, const Matrix3& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const float x = a[i][j], y = b[i][j];
+            if (std::isnan(x) && std::isnan(y)) continue;
+            if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y)) return false;
+        }
+    return a.GetIdentFlags() == b.GetIdentFlags();
+}
+
+bool MixesNaNSources(const float* ang) {
+    std::vector<std::uint32_t> sources;
+    for (int p = 0; p < 3; ++p) {
+        if (std::isfinite(ang[p])) continue;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(ang[p]);
+        bool seen = false;
+        for (std::uint32_t s : sources) seen = seen || s == bits;
+        if (!seen) sources.push_back(bits);
+    }
+    return sources.size() > 1;
+}
+
 std::string Describe(const float* ang, int type, const Matrix3& got, const Matrix3& want) {
     std::string s = "order " + std::to_string(type) + " angles";
     for (int p = 0; p < 3; ++p) s += " " + std::to_string(std::bit_cast<std::uint32_t>(ang[p]));
@@ -102,7 +129,8 @@ int CompareOver(const std::vector<float>& angles) {
                     Matrix3 got(0);
                     EulerToMatrix(ang, got, type);
                     const Matrix3 want = RefEulerToMatrix(ang, type);
-                    if (!SameMatrix(got, want) && ++failures <= 5) ADD_FAILURE() << Describe(ang, type, got, want);
+                    const bool same = MixesNaNSources(ang) ? SameUpToNaNPayloads(got, want) : SameMatrix(got, want);
+                    if (!same && ++failures <= 5) ADD_FAILURE() << Describe(ang, type, got, want);
                 }
     return failures;
 }
