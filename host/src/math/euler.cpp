@@ -50,7 +50,7 @@ inline void Turn(Rows4& r, float angle) {
     TurnRow<a, b>(r[3], c, s);
 }
 
-// Kept scalar: packing these few products into vector registers costs more shuffles than it saves (about 40 % more
+// Kept scalar: packing these few products into vector registers costs more shuffles than it saves (about 50 % more
 // instructions per matrix).
 #if defined(__GNUC__) && !defined(__clang__)
 #define EULER_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
