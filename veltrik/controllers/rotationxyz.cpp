@@ -36,16 +36,6 @@ constexpr USHORT kPreferredChunk = 0x0090;
 constexpr USHORT kOrderChunk = 0x1003;
 constexpr USHORT kLockChunk = 0x2535;
 
-void PostRotate(Matrix3& m, int axis, float a)
-{
-    if (axis == 0)
-        m.RotateX(a);
-    else if (axis == 1)
-        m.RotateY(a);
-    else
-        m.RotateZ(a);
-}
-
 void PreRotate(Matrix3& m, int axis, float a)
 {
     if (axis == 0)
@@ -418,9 +408,9 @@ void RotationXYZ::GetAngles(TimeValue t, float angles[3])
 
 Matrix3 RotationXYZ::AnglesMatrixOf(int order, const float e[3])
 {
-    Matrix3 m;
-    for (int n = 0; n < 3; ++n)
-        PostRotate(m, kAxes[order][n], e[n]);
+    // The host's Euler matrix: the identity turned about the order's axes in turn, in one call.
+    Matrix3 m(0);
+    EulerToMatrix(e, m, order);
     return m;
 }
 
