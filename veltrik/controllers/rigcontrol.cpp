@@ -1052,6 +1052,9 @@ bool RotationXYZRunAngles(RotationXYZ* rot, const std::vector<TimeValue>& times,
         return v;
     };
     float last[3] = {0.0f, 0.0f, 0.0f};  // by position, the angles of the key written before
+    // By track, where the old keys at or after the last time looked up start: the times increase, so the next
+    // look-up starts there.
+    size_t from[3] = {0, 0, 0};
     for (size_t i = 0; i < times.size(); ++i) {
         if (!FiniteQuat(qs[i]))
             continue;
@@ -1065,7 +1068,8 @@ bool RotationXYZRunAngles(RotationXYZ* rot, const std::vector<TimeValue>& times,
             for (int n = 0; n < 3 && !keyed.empty(); ++n) {
                 const int k = trackOf[n];
                 const std::vector<TimeValue>& o = old[k];
-                const auto after = std::lower_bound(o.begin(), o.end(), t);
+                const auto after = std::lower_bound(o.begin() + static_cast<std::ptrdiff_t>(from[k]), o.end(), t);
+                from[k] = static_cast<size_t>(after - o.begin());
                 if (after != o.end() && *after == t) {
                     e[n] = valueNow(k, t);
                 } else if (after == o.end()) {
