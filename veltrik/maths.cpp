@@ -1,6 +1,8 @@
 // Transform composition and decomposition, mirror helpers and scalar helpers.
 #include "maths.h"
 
+#include <orvane/polarparts.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -201,14 +203,11 @@ void DecomposeTMRowScale(Matrix3 m, Point3& pos, Quat& rot, Point3& scale) {
     rot = Quat(m);
 }
 
-void GetTMScaleValue(ScaleValue& out, const Matrix3& m) {
-    const AffineParts parts = Decompose(m);
-    out = ScaleValue(parts.k, parts.u);
-}
+void GetTMScaleValue(ScaleValue& out, const Matrix3& m) { decomp_stretch(m, out); }
 
 ScaleValue GetTMScaleValue(const Matrix3& m) {
     ScaleValue sv;
-    GetTMScaleValue(sv, m);
+    decomp_stretch(m, sv);
     return sv;
 }
 
@@ -229,8 +228,7 @@ void OrthoMatrixToQuat(Quat& out, Matrix3 m) {
         out = QuatOfRows(r, len);  // what Quat(m) gives, from the rows already read
         return;
     }
-    m.Orthogonalize();
-    out = Quat(m);
+    out = QuatOfOrthogonalized(m);
 }
 
 Quat OrthoMatrixToQuat(Matrix3 m) {
@@ -242,10 +240,14 @@ Quat OrthoMatrixToQuat(Matrix3 m) {
 void ScaleValueToTM(Matrix3& out, const ScaleValue& sv) {
     out.SetScale(sv.s);
     if (sv.q.IsIdentity()) return;
-    // inverse(R(q)) is R of the conjugate: exact, and MakeMatrix normalizes a non-unit q.
-    Matrix3 rot, invRot;
+    // inverse(R(q)) is R of the conjugate: exact, and MakeMatrix normalizes a non-unit q. The conjugate's matrix is
+    // R(q) transposed to the bit (its products are R(q)'s, negated where R(q)'s are added and the reverse, and
+    // a - b is a + (-b)), with R(q)'s flags.
+    Matrix3 rot;
     sv.q.MakeMatrix(rot);
-    sv.q.Conjugate().MakeMatrix(invRot);
+    Matrix3 invRot(0);
+    for (int i = 0; i < 3; ++i) invRot[i] = rot.GetColumn3(i);
+    invRot.SetIdentFlags(rot.GetIdentFlags());
     out = invRot * out * rot;
 }
 

@@ -808,6 +808,37 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
     }
 }
 
+namespace {
+
+// The offset's rotation QuatToTM(OrthoMatrixToQuat(off)) and, for an independent offset, its stretch
+// ScaleValueToTM(GetTMScaleValue(off)), as the writes take them apart. Both depend on the offset's rows alone, so
+// the last ones are kept by the rows' bytes: the keys of one control, written one after the other, share an offset.
+void OffsetPartsForSet(const Matrix3& off, bool independent, Matrix3& rotation, Matrix3& scale)
+{
+    thread_local struct {
+        float rows[12];
+        bool known = false, hasScale = false;
+        Matrix3 rotation, scale;
+    } last;
+    float rows[12];
+    TMRowsToFloats(off, rows);
+    if (!last.known || std::memcmp(rows, last.rows, sizeof rows) != 0) {
+        std::memcpy(last.rows, rows, sizeof rows);
+        last.rotation = QuatToTM(OrthoMatrixToQuat(off));
+        last.known = true;
+        last.hasScale = false;
+    }
+    if (independent && !last.hasScale) {
+        last.scale = ScaleValueToTM(GetTMScaleValue(off));
+        last.hasScale = true;
+    }
+    rotation = last.rotation;
+    if (independent)
+        scale = last.scale;
+}
+
+}  // namespace
+
 void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
 {
     if (!val || !pblock || GetLocked(true))
@@ -828,7 +859,8 @@ void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
         else
             tmParent = off * tmParent;
     };
-    const Matrix3 offsetRotation = QuatToTM(OrthoMatrixToQuat(off));
+    Matrix3 offsetRotation, offsetScale;
+    OffsetPartsForSet(off, independent, offsetRotation, offsetScale);
 
     switch (packet.command) {
     case XFORM_MOVE: {
@@ -893,7 +925,7 @@ void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
             tmParent = offsetRotation * tmParent;
             if (rotation)
                 rotation->GetValue(t, &tmParent, iv, CTRL_RELATIVE);
-            tmParent = ScaleValueToTM(GetTMScaleValue(off)) * tmParent;
+            tmParent = offsetScale * tmParent;
         } else if (rotation) {
             rotation->GetValue(t, &tmParent, iv, CTRL_RELATIVE);
         }
@@ -912,7 +944,7 @@ void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
         sr.offset = off;
         sr.offsetRotation = offsetRotation;
         if (independent)
-            sr.offsetScale = ScaleValueToTM(GetTMScaleValue(off));
+            sr.offsetScale = offsetScale;
         sr.independent = independent;
         sr.straight = straight;
         Point3 pos;
@@ -1006,7 +1038,8 @@ bool RotationXYZRunAngles(RotationXYZ* rot, const std::vector<TimeValue>& times,
         old[k].reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             old[k].push_back(tracks[k]->GetKeyTime(i));
-        std::sort(old[k].begin(), old[k].end());
+        if (!std::is_sorted(old[k].begin(), old[k].end()))
+            std::sort(old[k].begin(), old[k].end());
         constantAfter[k] = !tracks[k]->ORTsEnabled() || tracks[k]->GetORT(ORT_AFTER) == ORT_CONSTANT;
     }
     int trackOf[3];
@@ -1019,6 +1052,9 @@ bool RotationXYZRunAngles(RotationXYZ* rot, const std::vector<TimeValue>& times,
         return v;
     };
     float last[3] = {0.0f, 0.0f, 0.0f};  // by position, the angles of the key written before
+    // By track, where the old keys at or after the last time looked up start: the times increase, so the next
+    // look-up starts there.
+    size_t from[3] = {0, 0, 0};
     for (size_t i = 0; i < times.size(); ++i) {
         if (!FiniteQuat(qs[i]))
             continue;
@@ -1032,7 +1068,8 @@ bool RotationXYZRunAngles(RotationXYZ* rot, const std::vector<TimeValue>& times,
             for (int n = 0; n < 3 && !keyed.empty(); ++n) {
                 const int k = trackOf[n];
                 const std::vector<TimeValue>& o = old[k];
-                const auto after = std::lower_bound(o.begin(), o.end(), t);
+                const auto after = std::lower_bound(o.begin() + static_cast<std::ptrdiff_t>(from[k]), o.end(), t);
+                from[k] = static_cast<size_t>(after - o.begin());
                 if (after != o.end() && *after == t) {
                     e[n] = valueNow(k, t);
                 } else if (after == o.end()) {
@@ -1103,9 +1140,7 @@ RigControl::SetReads RigControl::PlainSetReads(const EvalReads& r, TimeValue t)
 {
     SetReads sr;
     sr.offset = ReadOffset(t);
-    sr.offsetRotation = QuatToTM(OrthoMatrixToQuat(sr.offset));
-    if (r.independent)
-        sr.offsetScale = ScaleValueToTM(GetTMScaleValue(sr.offset));
+    OffsetPartsForSet(sr.offset, r.independent, sr.offsetRotation, sr.offsetScale);
     sr.independent = r.independent;
     sr.straight = r.straight;
     return sr;

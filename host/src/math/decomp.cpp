@@ -1,5 +1,6 @@
 // Polar decomposition of affine matrices and scale values.
 #include <orvane/decomp.h>
+#include <orvane/polarparts.h>
 
 #include <cmath>
 
@@ -67,28 +68,47 @@ Quat QuatOfRows(const Mat3d& r) {
 
 }  // namespace
 
-void decomp_affine(const Matrix3& A, AffineParts* parts) {
-    if (!parts) return;
-    parts->t = A.GetTrans();
+namespace {
+
+// The polar decomposition's factors of A's 3x3 part as decomp_affine takes them: the sign f of the determinant, the
+// rotation q of the mirrored-back x = f A and the stretch H = x q^T's eigen decomposition (k, u).
+[[gnu::always_inline]] inline void PolarParts(const Matrix3& A, float& f, Mat3d& q, double k[3], Mat3d& u) {
     Mat3d x = FromMatrix3(A);
     const double det = Det(x);
-    parts->f = det < 0.0 ? -1.0f : 1.0f;
+    f = det < 0.0 ? -1.0f : 1.0f;
     if (det < 0.0)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) x[i][j] = -x[i][j];
-    const Mat3d q = PolarRotation(x);
+    q = PolarRotation(x);
     // Stretch H = x q^T (x = H q), made exactly symmetric.
     Mat3d h;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) h[i][j] = x[i][0] * q[j][0] + x[i][1] * q[j][1] + x[i][2] * q[j][2];
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j) h[i][j] = h[j][i] = 0.5 * (h[i][j] + h[j][i]);
-    double k[3];
-    Mat3d u;
     Spectral(h, k, u);
+}
+
+}  // namespace
+
+void decomp_affine(const Matrix3& A, AffineParts* parts) {
+    if (!parts) return;
+    parts->t = A.GetTrans();
+    Mat3d q, u;
+    double k[3];
+    PolarParts(A, parts->f, q, k, u);
     parts->k = Point3(std::max(0.0, k[0]), std::max(0.0, k[1]), std::max(0.0, k[2]));
     parts->u = QuatOfRows(u);
     parts->q = QuatOfRows(q);
+}
+
+void decomp_stretch(const Matrix3& A, ScaleValue& stretch) {
+    float f;
+    Mat3d q, u;
+    double k[3];
+    PolarParts(A, f, q, k, u);
+    stretch.s = Point3(std::max(0.0, k[0]), std::max(0.0, k[1]), std::max(0.0, k[2]));
+    stretch.q = QuatOfRows(u);
 }
 
 Matrix3 ScaleValueMatrix(const ScaleValue& sv) {

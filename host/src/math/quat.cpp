@@ -1,6 +1,7 @@
 // Quaternion and angle-axis operations.
 #include <orvane/matrix3.h>
 #include <orvane/quat.h>
+#include <orvane/polarparts.h>
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +172,16 @@ namespace {
 Quat orvane_math::QuatOfRows(const Point3 rows[3]) { return RowsToQuat(rows); }
 
 Quat::Quat(const Matrix3& mat) { *this = RowsToQuat(mat.GetAddr()); }
+
+Quat QuatOfOrthogonalized(const Matrix3& m) {
+    // Matrix3::Orthogonalize's rows, rounded to float as it stores them, without its identity flags. They go through
+    // the exported QuatOfRows, not its inline body: with the body inlined here the optimizer was seen to use some of
+    // the rows' double values unrounded (the same quaternion only within float rounding).
+    const orvane_math::Mat3d q = orvane_math::PolarRotation(orvane_math::FromMatrix3(m));
+    const Point3 rows[3] = {Point3(q[0][0], q[0][1], q[0][2]), Point3(q[1][0], q[1][1], q[1][2]),
+                            Point3(q[2][0], q[2][1], q[2][2])};
+    return orvane_math::QuatOfRows(rows);
+}
 
 Quat Slerp(const Quat& p, const Quat& q, float t) {
     // The cosine in double: near-opposite rotations divide by the sine, which needs every bit of it.

@@ -4,6 +4,7 @@
 // are not numbers.
 #include <gtest/gtest.h>
 #include <orvane/math.h>
+#include <orvane/polarparts.h>
 
 #include <cmath>
 #include <cstring>
@@ -207,6 +208,18 @@ TEST(DecompositionReference, DecompAffineAndSpectralDecompMatchBitForBit) {
         << first;
     // A null output is ignored.
     decomp_affine(Matrices()[5], nullptr);
+    // The stretch alone is the decomposition's stretch.
+    first.clear();
+    EXPECT_EQ(Mismatches(
+                  [](const Matrix3& m) {
+                      ScaleValue live;
+                      decomp_stretch(m, live);
+                      const AffineParts ref = ReferenceDecomp(m);
+                      return SameBits(&live.s, &ref.k, sizeof ref.k) && SameBits(&live.q, &ref.u, sizeof ref.u);
+                  },
+                  first),
+              0)
+        << first;
 }
 
 TEST(DecompositionReference, OrthogonalizeInvertAndFlagsMatchBitForBit) {
@@ -241,6 +254,17 @@ TEST(DecompositionReference, QuaternionConversionsMatchBitForBit) {
     EXPECT_EQ(Mismatches(
                   [](const Matrix3& m) {
                       const Quat live(m), ref = reference::QuatOfMatrix(m);
+                      return SameBits(&live, &ref, sizeof live);
+                  },
+                  first),
+              0)
+        << first;
+    // The rotation of the orthogonalized matrix, taken without building it.
+    first.clear();
+    EXPECT_EQ(Mismatches(
+                  [](const Matrix3& m) {
+                      const Quat live = QuatOfOrthogonalized(m);
+                      const Quat ref = reference::QuatOfMatrix(reference::Orthogonalized(m));
                       return SameBits(&live, &ref, sizeof live);
                   },
                   first),
@@ -286,4 +310,31 @@ TEST(DecompositionReference, OneFloatStepIsSeen) {
         },
         first);
     EXPECT_GT(bad, static_cast<int>(Matrices().size()) / 2);
+}
+
+// The same for the stretch alone and the orthogonalized rotation: a float step in one entry of a matrix that is not
+// already a rotation with row scales changes them.
+TEST(DecompositionReference, OneFloatStepIsSeenInTheStretchAndTheOrthogonalizedRotation) {
+    std::string first;
+    const int stretch = Mismatches(
+        [](const Matrix3& m) {
+            Matrix3 nudged = m;
+            nudged[1][2] = std::nextafter(m[1][2], 10.0f);
+            ScaleValue live;
+            decomp_stretch(nudged, live);
+            const AffineParts ref = ReferenceDecomp(m);
+            return SameBits(&live.s, &ref.k, sizeof ref.k) && SameBits(&live.q, &ref.u, sizeof ref.u);
+        },
+        first);
+    EXPECT_GT(stretch, static_cast<int>(Matrices().size()) / 2);
+    const int rotation = Mismatches(
+        [](const Matrix3& m) {
+            Matrix3 nudged = m;
+            nudged[1][2] = std::nextafter(m[1][2], 10.0f);
+            const Quat live = QuatOfOrthogonalized(nudged);
+            const Quat ref = reference::QuatOfMatrix(reference::Orthogonalized(m));
+            return SameBits(&live, &ref, sizeof live);
+        },
+        first);
+    EXPECT_GT(rotation, static_cast<int>(Matrices().size()) / 4);
 }

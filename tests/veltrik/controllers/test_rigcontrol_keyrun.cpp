@@ -403,6 +403,60 @@ TEST_F(RigControlKeyRunTest, RotationKeysOfPacketsAreThePacketsKeys)
     EXPECT_EQ(locked->position->NumKeys() + locked->rotation->GetXController()->NumKeys(), 0);
 }
 
+// A write takes the offset's rotation and stretch apart once for any number of keys and controls that share it: keys
+// written to controls of other offsets in between, one key after another or run after run, still give every control
+// the world matrices of its packets (offsets of uniform scale, under which a packet's world matrix comes back within
+// float rounding).
+TEST_F(RigControlKeyRunTest, ControlsOfOtherOffsetsWrittenInTurnGiveBackTheirPackets)
+{
+    Matrix3 turned = RotateZMatrix(0.3f) * RotateXMatrix(-0.7f);
+    turned.PreScale(Point3(1.5f, 1.5f, 1.5f));
+    turned.SetTrans(Point3(4.0f, -2.0f, 7.0f));
+    Matrix3 other = RotateYMatrix(1.1f);
+    other.PreScale(Point3(0.8f, 0.8f, 0.8f));
+    other.SetTrans(Point3(-3.0f, 1.0f, 2.0f));
+    struct Twin {
+        Options o;
+        Matrix3 offset;
+    };
+    const Twin twins[] = {
+        {{"independent", true, false, EULERTYPE_XYZ}, turned},
+        {{"the same offset, not independent", false, false, EULERTYPE_XYZ}, turned},
+        {{"independent, another offset", true, false, EULERTYPE_XYZ}, other},
+        {{"independent, the first offset again", true, false, EULERTYPE_ZXY}, turned},
+    };
+    const std::vector<TimeValue> times = RunTimes();
+    const std::vector<SetXFormPacket> packets = RunPackets();
+    for (bool runs : {false, true}) {
+        std::vector<RigControl*> controls;
+        std::vector<OrvaneSDK::KeepAliveRef> keep;
+        for (const Twin& tw : twins) {
+            controls.push_back(MakeControl(tw.o));
+            controls.back()->SetOffsetTM(tw.offset);
+            keep.emplace_back(controls.back());
+        }
+        if (runs) {
+            for (RigControl* rc : controls)
+                ASSERT_TRUE(GetKeyRunInterface(rc)->SetKeyRun(times.data(), packets.data(), int(times.size())));
+        } else {
+            OrvaneSDK::AnimateScope animate(true);
+            for (size_t i = 0; i < times.size(); ++i)
+                for (RigControl* rc : controls) {
+                    SetXFormPacket p = packets[i];
+                    rc->SetValue(times[i], &p, 1, CTRL_ABSOLUTE);
+                }
+        }
+        for (size_t c = 0; c < controls.size(); ++c)
+            for (size_t i = 0; i < times.size(); ++i) {
+                Matrix3 m = packets[i].tmParent;
+                Interval iv = FOREVER;
+                controls[c]->GetValue(times[i], &m, iv, CTRL_RELATIVE);
+                EXPECT_TRUE(MatrixNear(m, packets[i].tmAxis, 1e-4f))
+                    << twins[c].o.name << (runs ? ", runs" : ", key by key") << ", key " << i;
+            }
+    }
+}
+
 // Where a key's rotation alone does not give its parts, nothing is written and the caller writes the packets.
 TEST_F(RigControlKeyRunTest, RotationKeysRefuseWhatTheRotationDoesNotGive)
 {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -406,4 +407,72 @@ TEST(DecomposeTMFast, RowsPerpendicularWithinRoundingStillTakeTheShortcut) {
     Matrix3 bad;
     bad.SetRow(0, Point3(std::nanf(""), 0.0f, 0.0f));
     EXPECT_FALSE(DecomposeTMSimple(bad, p, q, k));
+}
+
+namespace {
+
+bool SameBytes(const Matrix3& a, const Matrix3& b) {
+    return std::memcmp(a.GetAddr(), b.GetAddr(), 4 * sizeof(Point3)) == 0 && a.GetIdentFlags() == b.GetIdentFlags();
+}
+template <class T>
+bool SameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace
+
+// The stretch, the rotation of an orthogonalized matrix and the stretch as a matrix are the bytes of the host's
+// decomposition, of Orthogonalize then Quat, and of R(conjugate) * S * R, which they take apart without building
+// all of them; over stretched, sheared, mirrored and collapsed matrices and quaternions not of unit length, zero,
+// huge or not numbers.
+TEST(DecompositionShortcuts, AreTheBytesOfTheFullComputations) {
+    const FastCase cases[] = {
+        {"rotation with a scale", false, false, false, true},
+        {"sheared", true, false, false, false},
+        {"mirrored", false, true, false, false},
+        {"sheared and mirrored", true, true, false, false},
+    };
+    std::vector<Matrix3> matrices = {Matrix3(), ScaleMatrix(Point3(1.0f, 0.0f, 1.0f)), Matrix3(0)};
+    std::mt19937 rng(99);
+    for (const FastCase& c : cases)
+        for (int i = 0; i < 100; ++i) matrices.push_back(RandomMatrix(rng, c));
+    Matrix3 notNumber;
+    notNumber.SetRow(1, Point3(0.0f, std::nanf(""), 1.0f));
+    matrices.push_back(notNumber);
+    for (size_t i = 0; i < matrices.size(); ++i) {
+        SCOPED_TRACE("matrix #" + std::to_string(i));
+        const Matrix3& m = matrices[i];
+        AffineParts parts;
+        decomp_affine(m, &parts);
+        const ScaleValue sv = GetTMScaleValue(m);
+        EXPECT_TRUE(SameBytes(sv.s, parts.k) && SameBytes(sv.q, parts.u));
+        Matrix3 ortho = m;
+        ortho.Orthogonalize();
+        const Quat full(ortho);
+        const Quat q = OrthoMatrixToQuat(m);
+        Point3 p;
+        Quat r;
+        ScaleValue k;
+        if (!DecomposeTMSimple(m, p, r, k))  // the other path is the rows' own quaternion
+            EXPECT_TRUE(SameBytes(q, full)) << Show(q) << " vs " << Show(full);
+    }
+    std::vector<Quat> quats = {Quat(), Quat(0.0f, 0.0f, 0.0f, -1.0f), Quat(0.0f, 0.0f, 0.0f, 0.0f),
+                               Quat(-0.0f, 0.0f, 0.6f, 0.8f), Quat(2.0f, 0.0f, 0.0f, 0.0f),
+                               Quat(1e-20f, 0.0f, 0.0f, 1e-20f), Quat(1e20f, 1e20f, 0.0f, 0.0f),
+                               Quat(std::nanf(""), 0.0f, 0.0f, 1.0f), Quat(0.0f, -0.0f, 0.0f, -0.5f)};
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 200; ++i) quats.emplace_back(unit(rng), unit(rng), unit(rng), 1.5f * unit(rng));
+    for (const Quat& q : quats)
+        for (const Point3& s : {Point3(2.0f, 0.5f, 3.0f), Point3(-1.0f, 1.0f, 0.0f), Point3(1.0f, 1.0f, 1.0f)}) {
+            SCOPED_TRACE(Show(q) + " " + Show(s));
+            Matrix3 full;
+            full.SetScale(s);
+            if (!q.IsIdentity()) {
+                Matrix3 rot, invRot;
+                q.MakeMatrix(rot);
+                q.Conjugate().MakeMatrix(invRot);
+                full = invRot * full * rot;
+            }
+            EXPECT_TRUE(SameBytes(ScaleValueToTM(ScaleValue(s, q)), full));
+        }
 }
