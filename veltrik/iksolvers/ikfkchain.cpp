@@ -457,21 +457,30 @@ bool IKFKChain::UsesGoalParent()
 {
     if (elements.depth > 0)
         return elements.usesGoalParent;
-    return pblock && pblock->GetInt(ik_use_goal_parent, 0) && GetGoalParentNode();
+    if (!pblock)
+        return false;
+    KeepLookups();
+    return lookups.useGoalParent.Value(pblock, 0, 0) && GetGoalParentNode();
 }
 
 bool IKFKChain::UsesTarget()
 {
     if (elements.depth > 0)
         return elements.usesTarget;
-    return pblock && pblock->GetInt(ik_use_target, 0) && GetTargetNode();
+    if (!pblock)
+        return false;
+    KeepLookups();
+    return lookups.useTarget.Value(pblock, 0, 0) && GetTargetNode();
 }
 
 bool IKFKChain::UsesRotationSpace()
 {
     if (elements.depth > 0)
         return elements.usesRotationSpace;
-    return pblock && pblock->GetInt(ik_use_rotation_space, 0) && pblock->GetINode(ik_rotation_space_node, 0);
+    if (!pblock)
+        return false;
+    KeepLookups();
+    return lookups.useRotationSpace.Value(pblock, 0, 0) && lookups.rotationSpaceNode.Value(pblock, 0, nullptr);
 }
 
 bool IKFKChain::AffectsHelpersDisplay()

@@ -189,8 +189,11 @@ public:
     void Solve(TimeValue t, float ikBlend, int keepJoint);
     Matrix3 GetElementParentTM(int type, int index, TimeValue t);
     // The chain root's parent matrix M turned toward the rotation space by its weight at t (M itself where the chain
-    // uses none): the frame the first joint and the goal-side elements hang from.
+    // uses none): the frame the first joint and the goal-side elements hang from. Its block reads are kept
+    // (LookupReads) while the block's change stamp stays.
     Matrix3 TurnedTowardRotationSpace(const Matrix3& M, TimeValue t);
+    // The first joint as the block holds it (null without one), through the kept reads (LookupReads).
+    INode* GetFirstJoint();
     Quat GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid);
     Matrix3 GetGoalSpaceTM(TimeValue t, Interval& valid);
     Matrix3 GetGoalParentSpaceTM(TimeValue t, Interval& valid);
@@ -282,6 +285,23 @@ private:
         Point3 pos, scale;
         Quat rot;
     };
+    // The block entries the element lookups and TurnedTowardRotationSpace read outside a solve (inside one they are
+    // Elements'), taken again whenever the block's change stamp moves; entries with a controller, and the weak node
+    // entries (their accessor supplies them), are read through the block at each call. Asked at every key of a
+    // load's loop and by every element's evaluation.
+    struct LookupReads {
+        Veltrik::BlockReads reads;
+        Veltrik::KeptParam<INode*> firstJoint;
+        Veltrik::KeptParam<int> useGoalParent;
+        Veltrik::KeptParam<int> useTarget;
+        Veltrik::KeptParam<int> useRotationSpace;
+        Veltrik::KeptParam<INode*> rotationSpaceNode;
+        Veltrik::KeptParam<int> keepInitialRotSpace;
+        Veltrik::KeptParam<Matrix3> initialRotSpaceOffset;
+        Veltrik::KeptParam<float> rotationSpace;
+    } lookups;
+    // Brings lookups up to the block (pblock not null).
+    void KeepLookups();
     struct Elements {
         bool current = false;  // filled and not outdated by a change since
         Veltrik::BlockReads reads;

@@ -441,7 +441,8 @@ float GetIKFKBlend(Control* chain, TimeValue t, Interval& valid)
 bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& rootParent, Matrix3& out)
 {
     IKFKChain* chain = c ? c->GetChain() : nullptr;
-    if (!chain || !c->pblock || !chain->pblock || chain->NumJoints() < 1 || !chain->GetJoint(0))
+    INode* first = chain ? chain->GetFirstJoint() : nullptr;
+    if (!first || !c->pblock || !chain->pblock)
         return false;
     const int type = c->GetType();
     if (type == kIKFKJoint && c->GetIndex() >= 1)
@@ -450,7 +451,7 @@ bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& 
     if (type != kIKFKJoint) {
         // The first joint's FK position, read as the solve reads it, placed as the solve places it.
         Matrix3 fk;
-        if (IKFKControl* j0 = GetIKFKControlOfNode(chain->GetJoint(0)); j0 && j0->subControl) {
+        if (IKFKControl* j0 = GetIKFKControlOfNode(first); j0 && j0->subControl) {
             Interval iv = FOREVER;
             j0->subControl->GetValue(t, &fk, iv, CTRL_RELATIVE);
         }

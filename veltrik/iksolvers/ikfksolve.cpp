@@ -1066,16 +1066,45 @@ Matrix3 IKFKChain::GetElementParentTM(int type, int index, TimeValue t)
     return M;
 }
 
+void IKFKChain::KeepLookups()
+{
+    lookups.reads.Update(pblock, [&] {
+        IParamBlock2* pb = pblock;
+        LookupReads& l = lookups;
+        l.firstJoint.Take(pb, ik_joints, 0);
+        l.useGoalParent.Take(pb, ik_use_goal_parent);
+        l.useTarget.Take(pb, ik_use_target);
+        l.useRotationSpace.Take(pb, ik_use_rotation_space);
+        l.rotationSpaceNode.Take(pb, ik_rotation_space_node);
+        l.keepInitialRotSpace.Take(pb, ik_keep_initial_rot_space);
+        l.initialRotSpaceOffset.Take(pb, ik_initial_rot_space_offset);
+        l.rotationSpace.Take(pb, ik_rotation_space);
+    });
+}
+
+INode* IKFKChain::GetFirstJoint()
+{
+    if (!pblock)
+        return nullptr;
+    KeepLookups();
+    return lookups.firstJoint.Value(pblock, 0, nullptr);
+}
+
 Matrix3 IKFKChain::TurnedTowardRotationSpace(const Matrix3& M, TimeValue t)
 {
-    if (!UsesRotationSpace() || !pblock)
+    if (!pblock)
+        return M;
+    // The reads of UsesRotationSpace, GetRotationSpaceNodeTM and the block's entries, each as its own typed read.
+    KeepLookups();
+    INode* node = lookups.rotationSpaceNode.Value(pblock, 0, nullptr);
+    if (!lookups.useRotationSpace.Value(pblock, 0, 0) || !node)
         return M;
     Interval iv = FOREVER;
-    Matrix3 R = GetRotationSpaceNodeTM(t, iv);
-    if (pblock->GetInt(ik_keep_initial_rot_space, 0))
-        R = pblock->GetMatrix3(ik_initial_rot_space_offset, 0) * R;
+    Matrix3 R = node->GetNodeTM(t, &iv);
+    if (lookups.keepInitialRotSpace.Value(pblock, 0, 0))
+        R = lookups.initialRotSpaceOffset.Value(pblock, 0, Matrix3()) * R;
     const Quat q = RotationOfTM(R * Inverse(M));
     float w = 1.0f;
-    pblock->GetValue(ik_rotation_space, t, w, iv);
+    lookups.rotationSpace.Get(pblock, t, w, iv);
     return QuatToTM(SlerpClosest(Quat(), q, w)) * M;
 }

@@ -2,6 +2,8 @@
 // goal parent's checks, notifications, the script interface, files and clones.
 #include "ikfk_fixture.h"
 
+#include "iksolvers/ikfkmath.h"
+#include "maths.h"
 #include "registry.h"
 
 #include <orvane/box3.h>
@@ -10,6 +12,8 @@
 #include <orvane/node.h>
 #include <orvane/object.h>
 #include <orvane/stdobjects.h>
+
+#include <cstring>
 
 namespace ikfktest {
 namespace {
@@ -332,6 +336,82 @@ TEST_F(ChainObjectTest, SettingTheRootInARotationSpaceKeepsItsPlace)
         EXPECT_TRUE(rigtest::PointNear(got.GetTrans(), before, 1e-3f));
         EXPECT_TRUE(rigtest::PointNear(got.GetRow(0).Normalize(), want.GetRow(0), 1e-3f));
     }
+}
+
+TEST_F(ChainObjectTest, TheRotationSpaceFollowsEveryChangeOfItsEntries)
+{
+    // The frame the root and the goal side hang from, asked again after each change of what it reads from the block
+    // (those reads are kept between calls), against the same frame from fresh reads of the block, bit for bit:
+    // turned wholly into the space node's rotation, by half, not at all, by a keyed weight whose key then moves,
+    // with the initial offset kept, and with the space switched off or emptied. Each change moves the frame.
+    Chain c = MakeChain({Point3(10, 4, 0), Point3(20, 4, 0), Point3(30, 4, 0)});
+    IParamBlock2* pb = c.chain->pblock;
+    INode* space = MakeNode(Point3());
+    space->SetNodeTM(0, RotateZMatrix(1.2f) * RotateXMatrix(0.4f));
+    pb->SetValue(IKFKChain::ik_rotation_space_node, 0, space);
+    pb->SetValue(IKFKChain::ik_use_rotation_space, 0, TRUE);
+    pb->SetValue(IKFKChain::ik_rotation_space, 0, 1.0f);
+    const Matrix3 M = RotateZMatrix(0.5f) * TransMatrix(Point3(3, 2, 0));
+    auto fresh = [&](TimeValue t) {
+        INode* n = pb->GetINode(IKFKChain::ik_rotation_space_node, 0);
+        if (!pb->GetInt(IKFKChain::ik_use_rotation_space, 0) || !n)
+            return M;
+        Matrix3 R = n->GetNodeTM(t);
+        if (pb->GetInt(IKFKChain::ik_keep_initial_rot_space, 0))
+            R = pb->GetMatrix3(IKFKChain::ik_initial_rot_space_offset, 0) * R;
+        float w = 1.0f;
+        Interval iv = FOREVER;
+        pb->GetValue(IKFKChain::ik_rotation_space, t, w, iv);
+        return QuatToTM(SlerpClosest(Quat(), RotationOfTM(R * Inverse(M)), w)) * M;
+    };
+    Matrix3 last = M;
+    auto expectMoved = [&](TimeValue t, const char* what) {
+        SCOPED_TRACE(what);
+        const Matrix3 got = c.chain->TurnedTowardRotationSpace(M, t);
+        const Matrix3 want = fresh(t);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof(Matrix3)), 0);
+        EXPECT_FALSE(got.Equals(last, 1e-4f));
+        last = got;
+    };
+    expectMoved(0, "whole");
+    EXPECT_TRUE(c.chain->UsesRotationSpace());
+    pb->SetValue(IKFKChain::ik_rotation_space, 0, 0.5f);
+    expectMoved(0, "half");
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        pb->SetValue(IKFKChain::ik_rotation_space, 0, 1.0f);
+        pb->SetValue(IKFKChain::ik_rotation_space, 1600, 0.0f);
+    }
+    expectMoved(0, "keyed, at its first key");
+    expectMoved(1600, "keyed, at its last key");
+    Control* weight = pb->GetControllerByID(IKFKChain::ik_rotation_space);
+    ASSERT_TRUE(weight);
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        float half = 0.5f;
+        weight->SetValue(1600, &half, 1, CTRL_ABSOLUTE);
+    }
+    expectMoved(1600, "its last key moved");
+    pb->SetControllerByID(IKFKChain::ik_rotation_space, 0, nullptr, FALSE);
+    pb->SetValue(IKFKChain::ik_rotation_space, 0, 1.0f);
+    expectMoved(0, "whole again");
+    pb->SetValue(IKFKChain::ik_keep_initial_rot_space, 0, TRUE);
+    pb->SetValue(IKFKChain::ik_initial_rot_space_offset, 0, RotateZMatrix(-1.0f));
+    expectMoved(0, "initial offset kept");
+    pb->SetValue(IKFKChain::ik_use_rotation_space, 0, FALSE);
+    expectMoved(0, "switched off");
+    EXPECT_FALSE(c.chain->UsesRotationSpace());
+    pb->SetValue(IKFKChain::ik_use_rotation_space, 0, TRUE);
+    expectMoved(0, "switched on");
+    pb->SetValue(IKFKChain::ik_rotation_space_node, 0, static_cast<INode*>(nullptr));
+    expectMoved(0, "no space node");
+    EXPECT_FALSE(c.chain->UsesRotationSpace());
+
+    // The first joint, read through the same kept reads, follows the joints' table.
+    EXPECT_EQ(c.chain->GetFirstJoint(), c.joints[0]);
+    INode* other = MakeNode(Point3());
+    pb->SetValue(IKFKChain::ik_joints, 0, other, 0);
+    EXPECT_EQ(c.chain->GetFirstJoint(), other);
 }
 
 }  // namespace
