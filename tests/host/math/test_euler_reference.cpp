@@ -54,10 +54,11 @@ bool SameMatrix(const Matrix3& a, const Matrix3& b) {
     return std::memcmp(a.GetAddr(), b.GetAddr(), 4 * sizeof(Point3)) == 0 && a.GetIdentFlags() == b.GetIdentFlags();
 }
 
-// Where two different values that are not numbers meet in one operation, which one comes out is the operand order
-// the compiler picked, not the formula's: with two or more distinct non-finite angles an entry that is not a number
-// must only stay one. Everything else (every other entry, signs of zeros included, and the flags) is compared bit
-// for bit.
+// The sign and payload of a value that is not a number are not the formula's: where two of them meet, which one
+// comes out is the operand order the compiler picked, and a not-a-number made from an infinity (sin of infinity,
+// infinity times zero) takes its sign from the compiler's choice of instructions (clang's unoptimized builds and
+// GCC's differ). So with a non-finite angle an entry that is not a number must only stay one. Everything else
+// (every other entry, signs of zeros included, and the flags) is compared bit for bit.
 bool SameUpToNaNPayloads(const Matrix3& a, const Matrix3& b) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -68,16 +69,10 @@ bool SameUpToNaNPayloads(const Matrix3& a, const Matrix3& b) {
     return a.GetIdentFlags() == b.GetIdentFlags();
 }
 
-bool MixesNaNSources(const float* ang) {
-    std::vector<std::uint32_t> sources;
-    for (int p = 0; p < 3; ++p) {
-        if (std::isfinite(ang[p])) continue;
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(ang[p]);
-        bool seen = false;
-        for (std::uint32_t s : sources) seen = seen || s == bits;
-        if (!seen) sources.push_back(bits);
-    }
-    return sources.size() > 1;
+bool HasNonFiniteAngle(const float* ang) {
+    for (int p = 0; p < 3; ++p)
+        if (!std::isfinite(ang[p])) return true;
+    return false;
 }
 
 std::string Describe(const float* ang, int type, const Matrix3& got, const Matrix3& want) {
@@ -129,7 +124,7 @@ int CompareOver(const std::vector<float>& angles) {
                     Matrix3 got(0);
                     EulerToMatrix(ang, got, type);
                     const Matrix3 want = RefEulerToMatrix(ang, type);
-                    const bool same = MixesNaNSources(ang) ? SameUpToNaNPayloads(got, want) : SameMatrix(got, want);
+                    const bool same = HasNonFiniteAngle(ang) ? SameUpToNaNPayloads(got, want) : SameMatrix(got, want);
                     if (!same && ++failures <= 5) ADD_FAILURE() << Describe(ang, type, got, want);
                 }
     return failures;
