@@ -1655,7 +1655,7 @@ void ApplyToCustAttribs(const AF::AnimData* rec, Animatable* target, DWORD flags
 // Each record goes to the sub-animatable of its name that stands where the record stands among the records of that
 // name: the capture writes one record per sub-animatable in order, and names repeat (a panel's sliders are named by
 // their labels, one "IKFK Blend" per limb). The k-th record of a name finds the k-th existing sub-animatable of that
-// name, none when there are fewer; the first finds what FindSubAnimByName finds.
+// name, none when there are fewer.
 void ApplyToSubAnims(const AF::AnimData* rec, Animatable* target, DWORD flags, int depth)
 {
     if (!rec->subanims())
@@ -1672,17 +1672,9 @@ void ApplyToSubAnims(const AF::AnimData* rec, Animatable* target, DWORD flags, i
                 break;
             }
         int i = -1;
-        Animatable* s = nullptr;
-        if (nth == 0) {
-            s = FindSubAnimByName(target, name, i);
+        Animatable* s = FindSubAnimByName(target, name, i, nth);
+        if (nth == 0)
             seen.emplace_back(std::move(name), 0);
-        } else {
-            for (int k = 0, found = 0; k < target->NumSubs() && !s; ++k)
-                if (Animatable* a = target->SubAnim(k); a && name == target->SubAnimName(k).c_str() && found++ == nth) {
-                    s = a;
-                    i = k;
-                }
-        }
         if (s)
             ApplyToAnim(e, s, target, i, flags | GetSubAnimDataFlags(target, s), depth + 1);
     }
@@ -1987,14 +1979,14 @@ void GetNodesInData(const AnimationData& data, INodeTab& nodes, DWORD flags)
             nodes.Append(1, &n);
 }
 
-Animatable* FindSubAnimByName(Animatable* anim, const std::wstring& name, int& index)
+Animatable* FindSubAnimByName(Animatable* anim, const std::wstring& name, int& index, int nth)
 {
     index = -1;
     if (!anim)
         return nullptr;
-    for (int i = 0; i < anim->NumSubs(); ++i) {
+    for (int i = 0, found = 0; i < anim->NumSubs(); ++i) {
         Animatable* s = anim->SubAnim(i);
-        if (s && name == anim->SubAnimName(i).c_str()) {
+        if (s && name == anim->SubAnimName(i).c_str() && found++ == nth) {
             index = i;
             return s;
         }

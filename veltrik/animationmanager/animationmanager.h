@@ -77,9 +77,10 @@ inline bool VerifyAnimationData(const AnimationData& d) { return VerifyAnimation
 bool ApplyAnimation(const AnimationData& data, DWORD flags, BOOL ownUndo, const std::wstring& sourceName);
 // Appends the nodes of GetNodes(flags) that the buffer holds a record for (by name, then by tags unless 0x10).
 void GetNodesInData(const AnimationData& data, INodeTab& nodes, DWORD flags);
-// The apply's look-ups: the first sub-animatable of anim that exists and has the name, the custom attribute of the
-// container with the name (with their indices; null and -1 when none).
-Animatable* FindSubAnimByName(Animatable* anim, const std::wstring& name, int& index);
+// The apply's look-ups: the sub-animatable of anim that exists and has the name (the first, or with nth the
+// (nth + 1)-th of that name), the custom attribute of the container with the name (with their indices; null and -1
+// when none).
+Animatable* FindSubAnimByName(Animatable* anim, const std::wstring& name, int& index, int nth = 0);
 CustAttrib* FindCustAttribByName(ICustAttribContainer* cc, const std::wstring& name, int& index);
 // The mirror bits of the node's modifier ORed into flags, and its mirror node when use_mirror_node is on (null and
 // no bits for a node without the modifier).

@@ -968,7 +968,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return true;
     }
 
-    // What NotifyParamChanged does but the message: for a change the dependents have just heard through the block.
+    // NotifyParamChanged's bookkeeping without its message (the maps redrawn, the last change named): alone, for a
+    // change the dependents have just heard through the block.
     void ParamChangeHeard(ParamID id, int tabIndex) {
         for (auto& m : maps)
             if (m.second) m.second->Invalidate(id, tabIndex);
@@ -1395,12 +1396,8 @@ bool& RelayedSetsSkipped() {
 }
 
 void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
-    for (auto& m : d->maps)
-        if (m.second) m.second->Invalidate(id, tabIndex);
-    if (!notificationsOn) return;
-    lastNotifyID = id;
-    lastNotifyTab = tabIndex;
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    d->ParamChangeHeard(id, tabIndex);
+    if (notificationsOn) NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
 // ---------------------------------------------------------------- tabs
