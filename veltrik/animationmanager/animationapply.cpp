@@ -20,6 +20,7 @@
 #include "keyhelpers.h"
 #include "maths.h"
 #include "nodehelpers.h"
+#include "parallelwork.h"
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
 
@@ -613,15 +614,21 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
 
 // NodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm and whose transform controller is c: the
 // rotation of w with the node's own position and scale at t.
+// The rotation of w with the position and scale of the node's world matrix cur (arithmetic alone).
+Matrix3 RotationWithPartsOf(const Matrix3& w, const Matrix3& cur)
+{
+    Matrix3 r = w;
+    r.SetTrans(cur.GetTrans());
+    ApplyScaleValue(GetTMScaleValue(cur), r);
+    return r;
+}
+
 Matrix3 LocalRotationUnder(TimeValue t, Control* c, const Matrix3& w, const Matrix3& pm)
 {
     Matrix3 cur = pm;
     Interval iv = FOREVER;
     c->GetValue(t, &cur, iv, CTRL_RELATIVE);
-    Matrix3 r = w;
-    r.SetTrans(cur.GetTrans());
-    ApplyScaleValue(GetTMScaleValue(cur), r);
-    return r;
+    return RotationWithPartsOf(w, cur);
 }
 
 // A node's world matrix to be written at a key time, with its parent's matrix then.
@@ -688,6 +695,9 @@ bool NearRigidTM(const Matrix3& m)
 // within float rounding), any other by its packet (the same bytes), the constraint's blended parent computed once
 // per key. As a run (runs, times increasing) or key after key. False, having written nothing, where the rig
 // control does not take them: the caller then writes the world matrices.
+// Keys per range of the packets' arithmetic spread over the cores (two decompositions a key).
+constexpr size_t kPacketsPerTask = 16;
+
 bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
                           const std::vector<Matrix3>& locals, bool runs)
 {
@@ -706,8 +716,12 @@ bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue
     if (!rc)
         return false;
     const bool relative = pc && pc->GetRelative() != 0;
-    std::vector<RigControl::RotationKey> keys(times.size());
-    for (size_t i = 0; i < times.size(); ++i) {
+    const size_t n = times.size();
+    std::vector<RigControl::RotationKey> keys(n);
+    // Evaluations key after key, in the file's order; a packet's arithmetic afterwards, spread over the cores.
+    std::vector<Matrix3> worlds(n);  // the world matrix of a key not rigid
+    bool packets = false;
+    for (size_t i = 0; i < n; ++i) {
         const TimeValue t = times[i];
         const Matrix3 pm = WorldTM(parent, t);
         RigControl::RotationKey& k = keys[i];
@@ -718,12 +732,25 @@ bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue
             under = pc->ComputeBlendedParent(t, iv, relative);
         }
         k.rigid = NearRigidTM(pm) && (!pc || NearRigidTM(under));
-        if (k.rigid)
+        if (k.rigid) {
             k.rotation = pc ? locals[i] * pm * Inverse(under) : locals[i];
-        else
-            k.packet = SetXFormPacket(LocalRotationUnder(t, rc, locals[i] * pm, under), under);
+            continue;
+        }
+        // LocalRotationUnder(t, rc, locals[i] * pm, under): the node's matrix now, taken apart below.
+        worlds[i] = locals[i] * pm;
+        Matrix3 cur = under;
+        Interval iv = FOREVER;
+        rc->GetValue(t, &cur, iv, CTRL_RELATIVE);
+        k.packet = SetXFormPacket(cur, under);
+        packets = true;
     }
-    return rc->SetRotationKeys(times.data(), keys.data(), static_cast<int>(keys.size()), runs);
+    if (packets)
+        ParallelFor(n, kPacketsPerTask, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                if (!keys[i].rigid)
+                    keys[i].packet.tmAxis = RotationWithPartsOf(worlds[i], keys[i].packet.tmAxis);
+        });
+    return rc->SetRotationKeys(times.data(), keys.data(), static_cast<int>(n), runs);
 }
 
 // Writes a node's transform keys: the local rotations locals at times (in the file's order) under the parent's

@@ -13,6 +13,7 @@
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "nodehelpers.h"
+#include "parallelwork.h"
 #include "rig/build/rigattribs.h"
 #include "rig/rigsystem.h"
 #include "uipanel/uicontrol.h"
@@ -558,7 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"RelayedParamSetsInIK", &RelayedSetsSkipped, 1.0f, false},
                     SwitchCase{"RelayedParamSetsInFKBetweenOldKeys", &RelayedSetsSkipped, 0.0f, true},
                     SwitchCase{"HeldAfterNotificationsInIK", &Veltrik::AnimManagerImpl::AfterNotificationsHeld, 1.0f,
-                               false}),
+                               false},
+                    SwitchCase{"ParallelKeysInIK", &Veltrik::ParallelWorkEnabled, 1.0f, false},
+                    SwitchCase{"ParallelKeysInFKBetweenOldKeys", &Veltrik::ParallelWorkEnabled, 0.0f, true}),
     [](const testing::TestParamInfo<SwitchCase>& i) { return i.param.name; });
 
 // A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
@@ -593,6 +596,17 @@ INSTANTIATE_TEST_SUITE_P(Loads, RigRotationKeys,
                                          RotationKeysCase{"FKMirrored", 0.0f, 0x41 | kMirrorX, false, true}),
                          [](const testing::TestParamInfo<RotationKeysCase>& i) { return i.param.name; });
 
+// Keys the rig's root with a scale that differs per axis and changes over time.
+void ScaleUnevenly(INode* root)
+{
+    OrvaneSDK::AnimateScope on(true);
+    for (int f = 0; f < kFrames; f += 5) {
+        Matrix3 tm = root->GetNodeTM(Frame(f));
+        tm.PreScale(Point3(1.0f, 1.1f + 0.01f * float(f), 0.9f), TRUE);
+        root->SetNodeTM(Frame(f), tm);
+    }
+}
+
 // Under a root scaled unevenly no rig control below it has a rigid parent: the rotation keys give way to the world
 // matrices, the same bytes.
 TEST_F(RigRoundTrip, RotationKeysGiveWayUnderAScaledRoot)
@@ -600,16 +614,20 @@ TEST_F(RigRoundTrip, RotationKeysGiveWayUnderAScaledRoot)
     Build(0.0f);
     INode* root = Named(L"Rig_main");
     ASSERT_TRUE(root);
-    {
-        OrvaneSDK::AnimateScope on(true);
-        for (int f = 0; f < kFrames; f += 5) {
-            Matrix3 tm = root->GetNodeTM(Frame(f));
-            tm.PreScale(Point3(1.0f, 1.1f + 0.01f * float(f), 0.9f), TRUE);
-            root->SetNodeTM(Frame(f), tm);
-        }
-    }
+    ScaleUnevenly(root);
     Key();
     LoadWithRotationKeysOnAndOff(0x41, false, true, 0.0f, true);
+}
+
+// There every key of a rig control is taken apart from its packet, spread over the cores: the same bytes as on one.
+TEST_F(RigRoundTrip, ParallelKeysUnderAScaledRoot)
+{
+    Build(0.0f);
+    INode* root = Named(L"Rig_main");
+    ASSERT_TRUE(root);
+    ScaleUnevenly(root);
+    Key();
+    LoadWithSwitchOnAndOff(Veltrik::ParallelWorkEnabled(), false);
 }
 
 // The left thigh (its chain's first joint, the limb in FK) keyed at frames 0 and 2 only, the calf at 0, 1 and 2. The
