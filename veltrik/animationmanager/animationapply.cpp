@@ -1318,13 +1318,17 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
                 } else {
                     off.emplace();
                 }
+                // The chain matrix's lookups are made once for the loop (its writes delete no node and assign no
+                // controller; a block change is seen at each key).
+                std::optional<ElementParentReads> parents;
+                if (!rootParents.empty())
+                    parents.emplace(ik);
                 size_t i = 0;
                 for (const AF::TransformKeyData* k : *keys) {
                     if (!k)
                         continue;
                     Matrix3 ref;
-                    const bool known = i < rootParents.size() &&
-                                       GetElementParentTMWithoutSolve(ik, k->time(), rootParents[i], ref);
+                    const bool known = i < rootParents.size() && parents->At(k->time(), rootParents[i], ref);
                     ++i;
                     if (!joint)
                         writeAt(k->local(), k->time(), k->flags(), false, known ? &ref : nullptr);

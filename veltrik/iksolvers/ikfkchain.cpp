@@ -439,6 +439,21 @@ Control* IKFKChain::GetTargetControl()
     return elements.depth > 0 ? KeptOf(elements.targetControl) : GetFKSubControl(GetTargetNode());
 }
 
+IKFKControl* IKFKChain::ElementControl(int type)
+{
+    const bool kept = elements.depth > 0;
+    switch (type) {
+    case kIKFKGoal:
+        return kept ? elements.goalControl : GetIKFKControlOfNode(GetGoalNode());
+    case kIKFKGoalParent:
+        return kept ? elements.goalParentControl : GetIKFKControlOfNode(GetGoalParentNode());
+    case kIKFKTarget:
+        return kept ? elements.targetControl : GetIKFKControlOfNode(GetTargetNode());
+    default:
+        return nullptr;
+    }
+}
+
 IKFKLink* IKFKChain::GetLink(INode* node)
 {
     IKFKControl* c = nullptr;
@@ -810,28 +825,34 @@ void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, I
         if (index >= 0 && index < jointTMs.Count())
             tm = jointTMs[index];
         break;
-    case kIKFKGoal:
+    case kIKFKGoal: {
+        IKFKControl* c = ElementControl(kIKFKGoal);
         if (!UsesGoalParent())
-            if (IKFKLink* link = GetLink(GetGoalNode()))
+            if (IKFKLink* link = c ? c->linkObject : nullptr)
                 link->Evaluate(t, tm, valid);
         goalSpaceTM = tm;
-        if (Control* c = GetGoalControl())
-            c->GetValue(t, &tm, valid, method);
+        if (Control* kept = c ? c->subControl : nullptr)
+            kept->GetValue(t, &tm, valid, method);
         break;
-    case kIKFKGoalParent:
-        if (IKFKLink* link = GetLink(GetGoalParentNode()))
+    }
+    case kIKFKGoalParent: {
+        IKFKControl* c = ElementControl(kIKFKGoalParent);
+        if (IKFKLink* link = c ? c->linkObject : nullptr)
             link->Evaluate(t, tm, valid);
         goalParentSpaceTM = tm;
-        if (Control* c = GetGoalParentControl())
-            c->GetValue(t, &tm, valid, method);
+        if (Control* kept = c ? c->subControl : nullptr)
+            kept->GetValue(t, &tm, valid, method);
         break;
-    case kIKFKTarget:
-        if (IKFKLink* link = GetLink(GetTargetNode()))
+    }
+    case kIKFKTarget: {
+        IKFKControl* c = ElementControl(kIKFKTarget);
+        if (IKFKLink* link = c ? c->linkObject : nullptr)
             link->Evaluate(t, tm, valid);
         targetSpaceTM = tm;
-        if (Control* c = GetTargetControl())
-            c->GetValue(t, &tm, valid, method);
+        if (Control* kept = c ? c->subControl : nullptr)
+            kept->GetValue(t, &tm, valid, method);
         break;
+    }
     default:
         break;
     }

@@ -157,6 +157,9 @@ public:
     Control* GetTargetControl();
     // The IKFKLink of the node's IKFKControl, or null.
     IKFKLink* GetLink(INode* node);
+    // The IKFKControl of the goal, goal parent or target (type), looked up once for both of what an element reads
+    // from it (its link and its kept controller); null for a joint or a missing node.
+    IKFKControl* ElementControl(int type);
     bool UsesGoalParent();
     bool UsesTarget();
     bool UsesRotationSpace();
@@ -192,6 +195,19 @@ public:
     // uses none): the frame the first joint and the goal-side elements hang from. Its block reads are kept
     // (LookupReads) while the block's change stamp stays.
     Matrix3 TurnedTowardRotationSpace(const Matrix3& M, TimeValue t);
+    // What TurnedTowardRotationSpace reads besides the weight: whether the chain turns toward a node (use: the flag
+    // on and a node), the node, and the kept initial offset (keepInitial, initialOffset). Taken once, they answer
+    // for many calls of the overload below while the chain's block keeps its change stamp and the node is neither
+    // deleted nor taken out (the weak entries change without a stamp: hold them over one loop of writes only).
+    struct RotationSpaceReads {
+        bool use = false;
+        INode* node = nullptr;
+        bool keepInitial = false;
+        Matrix3 initialOffset;
+    };
+    RotationSpaceReads ReadRotationSpace();
+    // TurnedTowardRotationSpace(M, t) with its reads given (the same arithmetic, the same bits).
+    Matrix3 TurnedTowardRotationSpace(const Matrix3& M, TimeValue t, const RotationSpaceReads& reads);
     // The first joint as the block holds it (null without one), through the kept reads (LookupReads).
     INode* GetFirstJoint();
     Quat GetRotationSpaceRotation(const Matrix3& baseTM, TimeValue t, Interval& valid);

@@ -436,8 +436,26 @@ float GetIKFKBlend(Control* chain, TimeValue t, Interval& valid)
 }  // namespace Veltrik::IKFKServices
 
 // ================================================================ the element-parent matrix without a solve
+namespace {
+
+// The goal side's frame M placed as the solve places the first joint: at its FK position (the chain turns that
+// joint but never moves it) times the root's parent, the position read as the solve reads it.
+void PlaceAtFirstJoint(Matrix3& M, IKFKControl* j0, TimeValue t, const Matrix3& rootParent)
+{
+    Matrix3 fk;
+    if (j0 && j0->subControl) {
+        Interval iv = FOREVER;
+        j0->subControl->GetValue(t, &fk, iv, CTRL_RELATIVE);
+    }
+    Matrix3 placed;
+    placed.SetTrans(fk.GetTrans());
+    M.SetTrans((placed * rootParent).GetTrans());
+}
+
+}  // namespace
+
 // Follows IKFKChain::GetElementParentTM step by step: the solve leaves the first joint's matrix at its FK position
-// (the chain turns that joint but never moves it) times the root's parent, computed as the solve computes it.
+// times the root's parent, computed as the solve computes it.
 bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& rootParent, Matrix3& out)
 {
     IKFKChain* chain = c ? c->GetChain() : nullptr;
@@ -448,17 +466,34 @@ bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& 
     if (type == kIKFKJoint && c->GetIndex() >= 1)
         return false;
     Matrix3 M = chain->TurnedTowardRotationSpace(rootParent, t);
-    if (type != kIKFKJoint) {
-        // The first joint's FK position, read as the solve reads it, placed as the solve places it.
-        Matrix3 fk;
-        if (IKFKControl* j0 = GetIKFKControlOfNode(first); j0 && j0->subControl) {
-            Interval iv = FOREVER;
-            j0->subControl->GetValue(t, &fk, iv, CTRL_RELATIVE);
-        }
-        Matrix3 placed;
-        placed.SetTrans(fk.GetTrans());
-        M.SetTrans((placed * rootParent).GetTrans());
-    }
+    if (type != kIKFKJoint)
+        PlaceAtFirstJoint(M, GetIKFKControlOfNode(first), t, rootParent);
+    out = M;
+    return true;
+}
+
+ElementParentReads::ElementParentReads(IKFKControl* c) : control(c)
+{
+    chain = c ? c->GetChain() : nullptr;
+    if (!chain || !c->pblock || !chain->pblock || c->GetType() == kIKFKJoint)
+        return;
+    first = chain->GetFirstJoint();
+    if (!first)
+        return;
+    firstControl = GetIKFKControlOfNode(first);
+    space = chain->ReadRotationSpace();
+    own.Taken(c->pblock);
+    chainReads.Taken(chain->pblock);
+    ready = true;
+}
+
+bool ElementParentReads::At(TimeValue t, const Matrix3& rootParent, Matrix3& out)
+{
+    if (!ready || !own.Current(control->pblock) || !chainReads.Current(chain->pblock) ||
+        GetIKFKControlOfNode(first) != firstControl)
+        return GetElementParentTMWithoutSolve(control, t, rootParent, out);
+    Matrix3 M = chain->TurnedTowardRotationSpace(rootParent, t, space);
+    PlaceAtFirstJoint(M, firstControl, t, rootParent);
     out = M;
     return true;
 }

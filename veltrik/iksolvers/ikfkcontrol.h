@@ -11,6 +11,7 @@
 // blend for the other elements, 1 when the chain does not affect helpers.
 #pragma once
 
+#include "iksolvers/ikfkchain.h"
 #include "paramreads.h"
 
 #include <orvane/control.h>
@@ -122,3 +123,24 @@ ClassDesc2* GetIKFKControlDesc();
 // with out untouched, for the other joints (their answer is the solved joint above) and for an element without a
 // chain or a chain without joints.
 bool GetElementParentTMWithoutSolve(IKFKControl* c, TimeValue t, const Matrix3& rootParent, Matrix3& out);
+
+// GetElementParentTMWithoutSolve of one goal, goal parent or target at many times, with the lookups that function
+// makes at every call (the chain, the element's type, the first joint and its control, the rotation-space entries)
+// made once, when the object is made. For a stretch in which no node is deleted and no controller is assigned (a
+// load's loop writing the element's keys): every answer is the function's, bit for bit. Where the element's or the
+// chain's block changed since the lookups (its change stamp moved), or the first joint has another controller, the
+// function itself answers; a joint is always left to it.
+class ElementParentReads {
+public:
+    explicit ElementParentReads(IKFKControl* c);
+    bool At(TimeValue t, const Matrix3& rootParent, Matrix3& out);
+
+private:
+    IKFKControl* control = nullptr;
+    IKFKChain* chain = nullptr;
+    INode* first = nullptr;
+    IKFKControl* firstControl = nullptr;
+    IKFKChain::RotationSpaceReads space;
+    Veltrik::BlockReads own, chainReads;
+    bool ready = false;
+};

@@ -1090,20 +1090,37 @@ INode* IKFKChain::GetFirstJoint()
     return lookups.firstJoint.Value(pblock, 0, nullptr);
 }
 
+IKFKChain::RotationSpaceReads IKFKChain::ReadRotationSpace()
+{
+    RotationSpaceReads r;
+    if (!pblock)
+        return r;
+    KeepLookups();
+    r.node = lookups.rotationSpaceNode.Value(pblock, 0, nullptr);
+    r.use = lookups.useRotationSpace.Value(pblock, 0, 0) != 0 && r.node;
+    if (r.use && lookups.keepInitialRotSpace.Value(pblock, 0, 0)) {
+        r.keepInitial = true;
+        r.initialOffset = lookups.initialRotSpaceOffset.Value(pblock, 0, Matrix3());
+    }
+    return r;
+}
+
 Matrix3 IKFKChain::TurnedTowardRotationSpace(const Matrix3& M, TimeValue t)
 {
-    if (!pblock)
-        return M;
-    // The reads of UsesRotationSpace, GetRotationSpaceNodeTM and the block's entries, each as its own typed read.
-    KeepLookups();
-    INode* node = lookups.rotationSpaceNode.Value(pblock, 0, nullptr);
-    if (!lookups.useRotationSpace.Value(pblock, 0, 0) || !node)
+    return TurnedTowardRotationSpace(M, t, ReadRotationSpace());
+}
+
+Matrix3 IKFKChain::TurnedTowardRotationSpace(const Matrix3& M, TimeValue t, const RotationSpaceReads& r)
+{
+    if (!pblock || !r.use)
         return M;
     Interval iv = FOREVER;
-    Matrix3 R = node->GetNodeTM(t, &iv);
-    if (lookups.keepInitialRotSpace.Value(pblock, 0, 0))
-        R = lookups.initialRotSpaceOffset.Value(pblock, 0, Matrix3()) * R;
+    Matrix3 R = r.node->GetNodeTM(t, &iv);
+    if (r.keepInitial)
+        R = r.initialOffset * R;
     const Quat q = RotationOfTM(R * Inverse(M));
+    // The weight is read at each call: it may have a controller (a wire to a slider).
+    KeepLookups();
     float w = 1.0f;
     lookups.rotationSpace.Get(pblock, t, w, iv);
     return QuatToTM(SlerpClosest(Quat(), q, w)) * M;

@@ -15,11 +15,88 @@
 #include <orvane/stdobjects.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace ikfktest {
 namespace {
 
 using ControlTest = ChainTest;
+
+// The goal side's chain matrix without a solve, its lookups made once for many times (ElementParentReads), against
+// the function that makes them at every call and the chain's own answer, bit for bit: for the goal and the target, at
+// times where the root's parent, the rotation-space node and the first joint's FK position are keyed, and after
+// each change of what the lookups hold (the rotation space switched on, its initial offset kept, its node replaced,
+// the first joint replaced in the block, the first joint given another controller). Each change moves the answer;
+// the reads made just before it must see it, and reads made after it answer from their own lookups.
+TEST_F(ControlTest, ElementParentReadsAnswerAsFreshLookups)
+{
+    INode* root = MakeNode(Point3(1, 2, 3));
+    Chain c = MakeChain({Point3(10, 4, 0), Point3(20, 4, 0), Point3(30, 4, 0)}, true);
+    root->AttachChild(c.joints[0], 1);
+    IParamBlock2* pb = c.chain->pblock;
+    INode* space = MakeNode(Point3());
+    INode* otherSpace = MakeNode(Point3(4, 0, 0));
+    otherSpace->SetNodeTM(0, RotateYMatrix(-0.8f));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        root->SetNodeTM(1600, RotateYMatrix(0.3f) * TransMatrix(Point3(1, 2, 3)));
+        space->SetNodeTM(1600, RotateZMatrix(1.2f) * RotateXMatrix(0.4f));
+        Point3 p(12, 5, 1);
+        GetIKFKControlOfNode(c.joints[0])->subControl->GetPositionController()->SetValue(800, &p, 1, CTRL_ABSOLUTE);
+    }
+    pb->SetValue(IKFKChain::ik_rotation_space_node, 0, space);
+    pb->SetValue(IKFKChain::ik_rotation_space, 0, 0.7f);
+    pb->SetValue(IKFKChain::ik_use_rotation_space, 0, FALSE);
+    const std::vector<IKFKControl*> elements = {GetIKFKControlOfNode(c.goal), GetIKFKControlOfNode(c.target)};
+    ASSERT_TRUE(elements[0] && elements[1]);
+    auto makeReads = [&] {
+        std::vector<ElementParentReads> r;
+        for (IKFKControl* e : elements)
+            r.emplace_back(e);
+        return r;
+    };
+    std::vector<ElementParentReads> before = makeReads();
+    Matrix3 last;
+    auto expectAnswers = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<ElementParentReads> after = makeReads();
+        for (size_t e = 0; e < elements.size(); ++e)
+            for (TimeValue t : {0, 800, 1200, 1600}) {
+                const Matrix3 rootParent = c.chain->GetRootParentTM(t);
+                Matrix3 want, oldReads, newReads;
+                ASSERT_TRUE(GetElementParentTMWithoutSolve(elements[e], t, rootParent, want));
+                ASSERT_TRUE(before[e].At(t, rootParent, oldReads));
+                ASSERT_TRUE(after[e].At(t, rootParent, newReads));
+                const Matrix3 solved = elements[e]->GetChainTM(t);
+                EXPECT_EQ(std::memcmp(&oldReads, &want, sizeof(Matrix3)), 0) << "element " << e << " at " << t;
+                EXPECT_EQ(std::memcmp(&newReads, &want, sizeof(Matrix3)), 0) << "element " << e << " at " << t;
+                EXPECT_EQ(std::memcmp(&solved, &want, sizeof(Matrix3)), 0) << "element " << e << " at " << t;
+            }
+        Matrix3 now;
+        ASSERT_TRUE(before[0].At(1200, c.chain->GetRootParentTM(1200), now));
+        EXPECT_FALSE(now.Equals(last, 1e-4f));
+        last = now;
+        before = std::move(after);
+    };
+    expectAnswers("no rotation space");
+    pb->SetValue(IKFKChain::ik_use_rotation_space, 0, TRUE);
+    expectAnswers("rotation space on");
+    pb->SetValue(IKFKChain::ik_keep_initial_rot_space, 0, TRUE);
+    pb->SetValue(IKFKChain::ik_initial_rot_space_offset, 0, RotateZMatrix(-1.0f));
+    expectAnswers("initial offset kept");
+    pb->SetValue(IKFKChain::ik_rotation_space_node, 0, otherSpace);
+    expectAnswers("another space node");
+    INode* firstJoint = MakeNode(Point3(6, -3, 2), root);
+    pb->SetValue(IKFKChain::ik_joints, 0, firstJoint, 0);
+    expectAnswers("another first joint");
+    Control* prs = NewDefaultMatrix3Controller();
+    ASSERT_TRUE(prs);
+    firstJoint->SetTMController(prs);
+    Matrix3 moved = TransMatrix(Point3(-5, 7, 1));
+    firstJoint->SetNodeTM(0, moved);
+    expectAnswers("the first joint under another controller");
+}
 
 TEST_F(ControlTest, HelperWeightsFollowTheBlend)
 {
