@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -15,7 +16,28 @@ namespace {
 
 using RangeFn = std::function<void(size_t, size_t)>;
 
+// How long a worker polls for the next job before it sleeps, and the caller for the workers to leave its job.
+constexpr int kWorkerPollMicros = 100;
+constexpr int kCallerPollMicros = 1000;
+
 thread_local bool insideWork = false;
+
+// Waits for done() by polling it for up to `micros` microseconds: a thread woken from sleep starts tens of
+// microseconds late, about the time a load's keys take between one spread job and the next. True once done().
+template <class Done>
+bool PollFor(int micros, Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    for (unsigned i = 0;; ++i) {
+        if (done())
+            return true;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
 
 int AllowedCores()
 {
@@ -93,7 +115,10 @@ public:
             // Every range is taken once the caller's own loop has ended; the job may go once no worker holds it.
             std::unique_lock<std::mutex> lock(m);
             current = nullptr;
-            idle.wait(lock, [this] { return holding == 0; });
+        }
+        if (!PollFor(kCallerPollMicros, [this] { return holding.load() == 0; })) {
+            std::unique_lock<std::mutex> lock(m);
+            idle.wait(lock, [this] { return holding.load() == 0; });
         }
         if (job.error)
             std::rethrow_exception(job.error);
@@ -106,9 +131,10 @@ private:
         unsigned long long seen = 0;
         for (;;) {
             Job* job = nullptr;
+            PollFor(kWorkerPollMicros, [&] { return generation.load() != seen || stop.load(); });
             {
                 std::unique_lock<std::mutex> lock(m);
-                wake.wait(lock, [&] { return stop || generation != seen; });
+                wake.wait(lock, [&] { return stop.load() || generation.load() != seen; });
                 if (stop)
                     return;
                 seen = generation;
@@ -131,9 +157,9 @@ private:
     std::mutex m;         // guards what follows
     std::condition_variable wake, idle;
     Job* current = nullptr;
-    unsigned long long generation = 0;
-    int holding = 0;  // workers inside current's Work
-    bool stop = false;
+    std::atomic<unsigned long long> generation{0};
+    std::atomic<int> holding{0};  // workers inside current's Work
+    std::atomic<bool> stop{false};
 };
 
 Pool& ThePool()

@@ -2,7 +2,8 @@
 //
 // ParallelFor(n, grain, f) calls f(begin, end) over consecutive ranges covering [0, n) once each, on the caller's
 // thread and on the worker threads of one pool kept for the process (one thread fewer than the cores the process
-// may run on, at most seven), and returns when every range is done. Ranges hold at least `grain` indices.
+// may run on, at most seven), and returns when every range is done. Ranges hold at least `grain` indices. A worker
+// polls for the next job for a tenth of a millisecond before it sleeps (jobs come in quick succession in a load).
 //
 // Rules for f: it reads only what no one writes while it runs and writes only what belongs to its own indices. It
 // touches no scene state: no evaluation of a node or a controller, no messages, no undo, no Qt object, nothing kept
