@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <optional>
+#include <utility>
 #include <vector>
 
 int RigControl::canMirror = 1;
@@ -657,8 +659,13 @@ const RigControl::EvalReads& RigControl::Reads()
             r.figureMode = r.figureRead.Value(pblock, 0, 0) != 0;
             r.independent = r.independentRead.Value(pblock, 0, 0) != 0;
             r.straight = r.straightRead.Value(pblock, 0, 0) != 0;
-            if (r.independent && !r.figureMode)
-                DecomposeTMFast(r.offset, r.offsetPos, r.offsetRot, r.offsetScale);
+            if (r.independent && !r.figureMode) {
+                Quat rot;
+                ScaleValue stretch;
+                DecomposeTMFast(r.offset, r.offsetPos, rot, stretch);
+                r.offsetRotTM = QuatToTM(rot);
+                r.offsetScaleTM = ScaleValueToTM(stretch);
+            }
         }
     });
     return reads;
@@ -749,18 +756,23 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = *off * m;
         return;
     }
-    Point3 op;
-    Quat oq;
-    ScaleValue os;
+    // The independent offset's rotation and stretch matrices: kept with the reads, or made from the parts.
+    const Matrix3* offRot = &r.offsetRotTM;
+    const Matrix3* offScale = &r.offsetScaleTM;
+    std::optional<std::pair<Matrix3, Matrix3>> slowParts;
     if (independent) {
         if (r.plain) {
-            op = r.offsetPos;
-            oq = r.offsetRot;
-            os = r.offsetScale;
+            m.PreTranslate(r.offsetPos);
         } else {
+            Point3 op;
+            Quat oq;
+            ScaleValue os;
             SplitOffset(*off, op, oq, os);
+            slowParts.emplace(QuatToTM(oq), ScaleValueToTM(os));
+            offRot = &slowParts->first;
+            offScale = &slowParts->second;
+            m.PreTranslate(op);
         }
-        m.PreTranslate(op);
     } else {
         m = *off * m;
     }
@@ -781,7 +793,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m.Orthogonalize();
     }
     if (independent)
-        m = QuatToTM(oq) * m;
+        m = *offRot * m;
     if (kept) {
         if (r.subsHasRot)
             m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
@@ -789,7 +801,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
     }
     if (independent)
-        m = ScaleValueToTM(os) * m;
+        m = *offScale * m;
     if (kept) {
         if (r.subsHasScale) {
             // As the key-frame scale track applies its value.

@@ -289,11 +289,12 @@ private:
         float subsAngles[3] = {0.0f, 0.0f, 0.0f};
         ScaleValue subsScale;
         int subsOrder = 0;
-        // The independent offset's parts (one line), then the offset itself (the next: the alignment brings it to
-        // the line's start where the block comes 32 bytes into the controller's line).
+        // The independent offset's parts as the evaluation multiplies them in: its position, and the matrices of
+        // its rotation (QuatToTM) and stretch (ScaleValueToTM), made once per change of the block instead of at
+        // every evaluation. Then the offset itself.
         Point3 offsetPos;
-        Quat offsetRot;
-        ScaleValue offsetScale;
+        Matrix3 offsetRotTM;
+        Matrix3 offsetScaleTM;
         alignas(16) Matrix3 offset;
         Veltrik::KeptParam<Matrix3> offsetRead;
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;

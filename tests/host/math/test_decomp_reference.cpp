@@ -282,19 +282,56 @@ TEST(DecompositionReference, QuaternionConversionsMatchBitForBit) {
             }
 }
 
-TEST(DecompositionReference, ScaleValueMatricesMatchBitForBit) {
-    std::vector<Point3> scales = {{1, 1, 1}, {2, 2, 2}, {1, 2, 3}, {-1, 1, 1}, {0, 1, 1}, {1e-20f, 1, 5}};
+// Scales of every kind: unit, uniform, along the axes, negative, zero and negative zero, denormal, tiny, huge,
+// infinite and not a number.
+std::vector<Point3> Scales() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 3.0f;
+    std::vector<Point3> scales = {{1, 1, 1},         {2, 2, 2},         {1, 2, 3},      {-1, 1, 1},
+                                  {0, 1, 1},         {-0.0f, 1, 1},     {1, 1, -0.0f},  {1e-20f, 1, 5},
+                                  {denormal, 1, 1},  {1, -denormal, 2}, {1e30f, 1, 1},  {inf, 1, 1},
+                                  {1, 1, -inf},      {nan, 1, 1},       {1, nan, 1},    {nan, nan, nan},
+                                  {1, 1, 1.0000001f}, {0.99999994f, 1, 1}};
     Rng rng(5);
     for (int i = 0; i < 20; ++i) scales.push_back(rng.Vec(-3, 3));
+    return scales;
+}
+
+TEST(DecompositionReference, ScaleMatricesAndTheirFlagsMatchBitForBit) {
+    // SetScale's and ScaleMatrix's flags are those ValidateFlags gives the diagonal; the table reaches every outcome
+    // (unit, positive, neither), so a wrong one among them is seen.
+    int unit = 0, positive = 0, neither = 0;
+    for (const Point3& s : Scales()) {
+        const Matrix3 ref = reference::ScaleMatrix(s);
+        Matrix3 set(1);
+        set.SetTrans(Point3(1, 2, 3));
+        set.SetScale(s);
+        EXPECT_TRUE(SameMatrix(ScaleMatrix(s), ref)) << s.x << " " << s.y << " " << s.z;
+        EXPECT_TRUE(SameMatrix(set, ref)) << s.x << " " << s.y << " " << s.z;
+        const DWORD f = ref.GetIdentFlags();
+        unit += f == MAT_IDENT;
+        positive += f == (POS_IDENT | ROT_IDENT);
+        neither += f == POS_IDENT;
+    }
+    EXPECT_GT(unit, 0);
+    EXPECT_GT(positive, 3);
+    EXPECT_GT(neither, 8);
+}
+
+TEST(DecompositionReference, ScaleValueMatricesMatchBitForBit) {
     const std::vector<Quat> quats = Quats();
-    for (const Point3& s : scales)
-        for (std::size_t i = 0; i < quats.size(); i += 3) {
-            const ScaleValue sv(s, quats[i]);
-            EXPECT_TRUE(SameMatrix(ScaleValueMatrix(sv), reference::ScaleValueMatrix(sv)));
+    std::vector<Quat> axes = {Quat(), Quat(0, 0, 0, -1)};
+    for (std::size_t i = 0; i < quats.size(); i += 3) axes.push_back(quats[i]);
+    for (const Point3& s : Scales())
+        for (std::size_t i = 0; i < axes.size(); ++i) {
+            const ScaleValue sv(s, axes[i]);
+            EXPECT_TRUE(SameMatrix(ScaleValueMatrix(sv), reference::ScaleValueMatrix(sv)))
+                << s.x << " " << s.y << " " << s.z << " axis " << i;
             Matrix3 live = Matrices()[i % Matrices().size()], ref = live;
             ApplyScaling(live, sv);
             reference::ApplyScaling(ref, sv);
-            EXPECT_TRUE(SameMatrix(live, ref));
+            EXPECT_TRUE(SameMatrix(live, ref)) << s.x << " " << s.y << " " << s.z << " axis " << i;
         }
 }
 
