@@ -21,8 +21,6 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
-#include <optional>
-#include <utility>
 #include <vector>
 
 int RigControl::canMirror = 1;
@@ -441,19 +439,21 @@ bool RigControl::ReadBool(ParamID id) { return pblock && pblock->GetInt(id, 0) !
 
 Matrix3 RigControl::ReadOffset(TimeValue t) { return pblock ? pblock->GetMatrix3(rc_offset_tm, t) : Matrix3(); }
 
-void RigControl::SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale)
+const RigControl::OffsetParts& RigControl::SplitOffset(const Matrix3& off)
 {
     float rows[12];
     TMRowsToFloats(off, rows);
     OffsetParts& k = offsetParts;
     if (!k.known || std::memcmp(k.rows, rows, sizeof rows) != 0) {
-        DecomposeTMFast(off, k.pos, k.rot, k.scale);
+        Quat rot;
+        ScaleValue scale;
+        DecomposeTMFast(off, k.pos, rot, scale);
+        k.rotTM = QuatToTM(rot);
+        k.scaleTM = ScaleValueToTM(scale);
         std::memcpy(k.rows, rows, sizeof rows);
         k.known = true;
     }
-    pos = k.pos;
-    rot = k.rot;
-    scale = k.scale;
+    return k;
 }
 
 // ---------------------------------------------------------------- IRigControl
@@ -661,10 +661,13 @@ const RigControl::EvalReads& RigControl::Reads()
             r.straight = r.straightRead.Value(pblock, 0, 0) != 0;
             if (r.independent && !r.figureMode) {
                 Quat rot;
-                ScaleValue stretch;
-                DecomposeTMFast(r.offset, r.offsetPos, rot, stretch);
-                r.offsetRotTM = QuatToTM(rot);
-                r.offsetScaleTM = ScaleValueToTM(stretch);
+                DecomposeTMFast(r.offset, r.offsetPos, rot, r.offsetScale);
+                const Matrix3 rotTM = QuatToTM(rot);
+                for (int i = 0; i < 3; ++i)
+                    r.offsetRotRows[i] = rotTM[i];
+                r.offsetRotFlags = static_cast<std::uint8_t>(rotTM.GetIdentFlags());
+                r.offsetStretchTurned = !r.offsetScale.q.IsIdentity();
+                r.offsetStretch = r.offsetScale.s;
             }
         }
     });
@@ -756,22 +759,23 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = *off * m;
         return;
     }
-    // The independent offset's rotation and stretch matrices: kept with the reads, or made from the parts.
-    const Matrix3* offRot = &r.offsetRotTM;
-    const Matrix3* offScale = &r.offsetScaleTM;
-    std::optional<std::pair<Matrix3, Matrix3>> slowParts;
+    // The independent offset's rotation and stretch matrices, from the kept reads or the offset's parts.
+    Matrix3 offRot(0), offScale(0);
     if (independent) {
         if (r.plain) {
             m.PreTranslate(r.offsetPos);
+            for (int i = 0; i < 3; ++i)
+                offRot[i] = r.offsetRotRows[i];
+            offRot.SetIdentFlags(r.offsetRotFlags);
+            if (r.offsetStretchTurned)
+                offScale = ScaleValueToTM(r.offsetScale);
+            else
+                offScale.SetScale(r.offsetStretch);
         } else {
-            Point3 op;
-            Quat oq;
-            ScaleValue os;
-            SplitOffset(*off, op, oq, os);
-            slowParts.emplace(QuatToTM(oq), ScaleValueToTM(os));
-            offRot = &slowParts->first;
-            offScale = &slowParts->second;
-            m.PreTranslate(op);
+            const OffsetParts& parts = SplitOffset(*off);
+            offRot = parts.rotTM;
+            offScale = parts.scaleTM;
+            m.PreTranslate(parts.pos);
         }
     } else {
         m = *off * m;
@@ -793,7 +797,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m.Orthogonalize();
     }
     if (independent)
-        m = *offRot * m;
+        m = offRot * m;
     if (kept) {
         if (r.subsHasRot)
             m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
@@ -801,7 +805,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
     }
     if (independent)
-        m = *offScale * m;
+        m = offScale * m;
     if (kept) {
         if (r.subsHasScale) {
             // As the key-frame scale track applies its value.
