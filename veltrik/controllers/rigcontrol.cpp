@@ -440,19 +440,21 @@ bool RigControl::ReadBool(ParamID id) { return pblock && pblock->GetInt(id, 0) !
 
 Matrix3 RigControl::ReadOffset(TimeValue t) { return pblock ? pblock->GetMatrix3(rc_offset_tm, t) : Matrix3(); }
 
-void RigControl::SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale)
+const RigControl::OffsetParts& RigControl::SplitOffset(const Matrix3& off)
 {
     float rows[12];
     TMRowsToFloats(off, rows);
     OffsetParts& k = offsetParts;
     if (!k.known || std::memcmp(k.rows, rows, sizeof rows) != 0) {
-        DecomposeTMFast(off, k.pos, k.rot, k.scale);
+        Quat rot;
+        ScaleValue scale;
+        DecomposeTMFast(off, k.pos, rot, scale);
+        k.rotTM = QuatToTM(rot);
+        k.scaleTM = ScaleValueToTM(scale);
         std::memcpy(k.rows, rows, sizeof rows);
         k.known = true;
     }
-    pos = k.pos;
-    rot = k.rot;
-    scale = k.scale;
+    return k;
 }
 
 // ---------------------------------------------------------------- IRigControl
@@ -658,8 +660,16 @@ const RigControl::EvalReads& RigControl::Reads()
             r.figureMode = r.figureRead.Value(pblock, 0, 0) != 0;
             r.independent = r.independentRead.Value(pblock, 0, 0) != 0;
             r.straight = r.straightRead.Value(pblock, 0, 0) != 0;
-            if (r.independent && !r.figureMode)
-                DecomposeTMFast(r.offset, r.offsetPos, r.offsetRot, r.offsetScale);
+            if (r.independent && !r.figureMode) {
+                Quat rot;
+                DecomposeTMFast(r.offset, r.offsetPos, rot, r.offsetScale);
+                const Matrix3 rotTM = QuatToTM(rot);
+                for (int i = 0; i < 3; ++i)
+                    r.offsetRotRows[i] = rotTM[i];
+                r.offsetRotFlags = static_cast<std::uint8_t>(rotTM.GetIdentFlags());
+                r.offsetStretchTurned = !r.offsetScale.q.IsIdentity();
+                r.offsetStretch = r.offsetScale.s;
+            }
         }
     });
     return reads;
@@ -750,18 +760,24 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m = *off * m;
         return;
     }
-    Point3 op;
-    Quat oq;
-    ScaleValue os;
+    // The independent offset's rotation and stretch matrices, from the kept reads or the offset's parts.
+    Matrix3 offRot(0), offScale(0);
     if (independent) {
         if (r.plain) {
-            op = r.offsetPos;
-            oq = r.offsetRot;
-            os = r.offsetScale;
+            m.PreTranslate(r.offsetPos);
+            for (int i = 0; i < 3; ++i)
+                offRot[i] = r.offsetRotRows[i];
+            offRot.SetIdentFlags(r.offsetRotFlags);
+            if (r.offsetStretchTurned)
+                offScale = ScaleValueToTM(r.offsetScale);
+            else
+                offScale.SetScale(r.offsetStretch);
         } else {
-            SplitOffset(*off, op, oq, os);
+            const OffsetParts& parts = SplitOffset(*off);
+            offRot = parts.rotTM;
+            offScale = parts.scaleTM;
+            m.PreTranslate(parts.pos);
         }
-        m.PreTranslate(op);
     } else {
         m = *off * m;
     }
@@ -782,7 +798,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m.Orthogonalize();
     }
     if (independent)
-        m = QuatToTM(oq) * m;
+        m = offRot * m;
     if (kept) {
         if (r.subsHasRot)
             m = RotationXYZ::AnglesMatrixOf(r.subsOrder, r.subsAngles) * m;
@@ -790,7 +806,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         rotation->GetValue(t, &m, valid, CTRL_RELATIVE);
     }
     if (independent)
-        m = ScaleValueToTM(os) * m;
+        m = offScale * m;
     if (kept) {
         if (r.subsHasScale) {
             // As the key-frame scale track applies its value.

@@ -289,12 +289,18 @@ private:
         float subsAngles[3] = {0.0f, 0.0f, 0.0f};
         ScaleValue subsScale;
         int subsOrder = 0;
-        // The independent offset's parts (one line), then the offset itself (the next: the alignment brings it to
-        // the line's start where the block comes 32 bytes into the controller's line).
+        // The independent offset's parts as the evaluation multiplies them in, made once per change of the block
+        // and held in one line: its position; its rotation's matrix QuatToTM as rows and flags (its translation is
+        // zero); its stretch factors, whose matrix ScaleValueToTM is their diagonal (SetScale) where the stretch
+        // has no turned axis, as DecomposeTMFast gives a rigid or axis-scaled offset (offsetStretchTurned false).
+        // Then the offset itself, and the whole stretch for a turned axis, read only then.
         Point3 offsetPos;
-        Quat offsetRot;
-        ScaleValue offsetScale;
+        Point3 offsetRotRows[3];
+        std::uint8_t offsetRotFlags = 0;
+        bool offsetStretchTurned = false;
+        Point3 offsetStretch;
         alignas(16) Matrix3 offset;
+        ScaleValue offsetScale;
         Veltrik::KeptParam<Matrix3> offsetRead;
         Veltrik::KeptParam<int> figureRead, independentRead, straightRead;
     };
@@ -319,16 +325,16 @@ private:
         bool keepable = false;
     } keptCover;
 
-    // The independent offset's parts where the offset is not kept plain (DecomposeTMFast), split again only when
-    // the offset's value changed.
-    void SplitOffset(const Matrix3& off, Point3& pos, Quat& rot, ScaleValue& scale);
+    // The independent offset's parts where the offset is not kept plain (DecomposeTMFast: its position, and the
+    // matrices of its rotation and stretch as in EvalReads), split again only when the offset's value changed.
     struct OffsetParts {
         float rows[12] = {};
         Point3 pos;
-        Quat rot;
-        ScaleValue scale;
+        Matrix3 rotTM;
+        Matrix3 scaleTM;
         bool known = false;
     } offsetParts;
+    const OffsetParts& SplitOffset(const Matrix3& off);
     std::shared_ptr<ReferenceMaker*> editedSubToken;
 };
 

@@ -17,6 +17,10 @@
 #include <orvane/point.h>
 #include <orvane/quat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 inline constexpr DWORD POS_IDENT = 1;
 inline constexpr DWORD ROT_IDENT = 2;
 inline constexpr DWORD SCL_IDENT = 4;
@@ -137,14 +141,38 @@ public:
     Point3 VectorTransform(const Point3& p) const { return p.x * m[0] + p.y * m[1] + p.z * m[2]; }
 
     Matrix3& operator*=(const Matrix3& b) { return *this = *this * b; }
-    // Inline: products are the hot arithmetic of solvers and constraints.
+    // Inline: products are the hot arithmetic of solvers and constraints. Row i of the product is
+    // ((a.x * b0 + a.y * b1) + a.z * b2), plus b3 for the translation row, component by component in float.
     Matrix3 operator*(const Matrix3& b) const {
         Matrix3 r;
+#if defined(__SSE2__)
+        // Four lanes per row, each lane the products and sums above in their order (the same bytes); the rows are
+        // read and written four floats at a time inside the matrix (row i's fourth lane is row i + 1's x, or the
+        // flags after row 3, written before the flags are), and only the first three lanes are kept.
+        static_assert(sizeof(Point3) == 3 * sizeof(float) && sizeof(DWORD) == sizeof(float));
+        const float* const bp = &b.m[0].x;
+        const __m128 b0 = _mm_loadu_ps(bp);
+        const __m128 b1 = _mm_loadu_ps(bp + 3);
+        const __m128 b2 = _mm_loadu_ps(bp + 6);
+        // Row 3's fourth lane holds the flags' bits: zeroed, so that no lane adds a denormal.
+        const __m128 b3 = _mm_and_ps(_mm_loadu_ps(bp + 9), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+        const float* const ap = &m[0].x;
+        float* const rp = &r.m[0].x;
+        for (int i = 0; i < 4; ++i) {
+            const __m128 a = _mm_loadu_ps(ap + 3 * i);
+            __m128 row = _mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(a, a, 0x00)),
+                                    _mm_mul_ps(b1, _mm_shuffle_ps(a, a, 0x55)));
+            row = _mm_add_ps(row, _mm_mul_ps(b2, _mm_shuffle_ps(a, a, 0xAA)));
+            if (i == 3) row = _mm_add_ps(row, b3);
+            _mm_storeu_ps(rp + 3 * i, row);
+        }
+#else
         r.m[0] = m[0].x * b.m[0] + m[0].y * b.m[1] + m[0].z * b.m[2];
         r.m[1] = m[1].x * b.m[0] + m[1].y * b.m[1] + m[1].z * b.m[2];
         r.m[2] = m[2].x * b.m[0] + m[2].y * b.m[1] + m[2].z * b.m[2];
         r.m[3] = m[3].x * b.m[0] + m[3].y * b.m[1] + m[3].z * b.m[2];
         r.m[3] += b.m[3];
+#endif
         r.flags = flags & b.flags;
         return r;
     }

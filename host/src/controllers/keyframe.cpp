@@ -360,16 +360,23 @@ public:
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
         if (val) {
             SortIfNeeded();
-            if (InLastSegment(t) || keys.empty() || !ORTsEnabled() ||
-                (t >= keys.front().k.time && t <= keys.back().k.time)) {
-                if (method == CTRL_RELATIVE)
-                    Kind::Apply(val, Eval(t, valid));
-                else
-                    Kind::ToPtr(val, Eval(t, valid));
+            // Eval's steps, each check made once: the segment read last, then the search among sorted keys.
+            if (InLastSegment(t)) {
+                Put(val, InSegment(lastSegment, t, valid), method);
+                return;
+            }
+            if (keys.empty() || !ORTsEnabled() || (t >= keys.front().k.time && t <= keys.back().k.time)) {
+                Put(val, EvalSorted(t, valid), method);
                 return;
             }
         }
         LockableStdControl::GetValue(t, val, valid, method);
+    }
+    static void Put(void* val, const V& v, GetSetMethod method) {
+        if (method == CTRL_RELATIVE)
+            Kind::Apply(val, v);
+        else
+            Kind::ToPtr(val, v);
     }
 
     void GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
@@ -1191,6 +1198,11 @@ private:
     V Eval(TimeValue t, Interval& valid) {
         SortIfNeeded();
         if (InLastSegment(t)) return InSegment(lastSegment, t, valid);
+        return EvalSorted(t, valid);
+    }
+
+    // Eval on sorted keys, t not strictly inside the segment read last.
+    V EvalSorted(TimeValue t, Interval& valid) {
         const size_t n = keys.size();
         if (n == 0) return value;
         if (n == 1) return keys[0].abs;

@@ -111,21 +111,39 @@ void decomp_stretch(const Matrix3& A, ScaleValue& stretch) {
     stretch.q = QuatOfRows(u);
 }
 
-Matrix3 ScaleValueMatrix(const ScaleValue& sv) {
-    Matrix3 s = ScaleMatrix(sv.s);
+namespace {
+
+// ScaleMatrix(s) without its calls.
+[[gnu::always_inline]] inline Matrix3 DiagonalMatrix(const Point3& s) {
+    Matrix3 d(0);
+    d[0].x = s.x;
+    d[1].y = s.y;
+    d[2].z = s.z;
+    d.SetIdentFlags(DiagonalFlags(s));
+    return d;
+}
+
+// The body of ScaleValueMatrix, inline for ApplyScaling (an exported function is called through the symbol table,
+// even from its own file).
+[[gnu::always_inline]] inline Matrix3 StretchMatrix(const ScaleValue& sv) {
+    const Matrix3 s = DiagonalMatrix(sv.s);
     if (sv.q.IsIdentity()) return s;
-    const Matrix3 r = RotateMatrix(sv.q);
+    Matrix3 r(0);
+    sv.q.MakeMatrix(r);
     // TransposeRot(r), whose identity flags are worked out only when the product can keep one of them: a product
     // keeps the flags all its factors have, and the transposed rotation always has POS_IDENT.
     Matrix3 t(0);
-    for (int i = 0; i < 3; ++i) t.SetRow(i, r.GetColumn3(i));
-    t.SetTrans(Point3());
+    for (int i = 0; i < 3; ++i) t[i] = r.GetColumn3(i);
     if (s.GetIdentFlags() & r.GetIdentFlags() & (ROT_IDENT | SCL_IDENT))
         t.ValidateFlags();
     else
         t.SetIdentFlags(POS_IDENT);
     return t * s * r;
 }
+
+}  // namespace
+
+Matrix3 ScaleValueMatrix(const ScaleValue& sv) { return StretchMatrix(sv); }
 
 Matrix3 AffinePartsMatrix(const AffineParts& parts) {
     Matrix3 m = ScaleValueMatrix(ScaleValue(parts.k, parts.u)) * RotateMatrix(parts.q);
@@ -134,7 +152,7 @@ Matrix3 AffinePartsMatrix(const AffineParts& parts) {
     return m;
 }
 
-void ApplyScaling(Matrix3& m, const ScaleValue& sv) { m = ScaleValueMatrix(sv) * m; }
+void ApplyScaling(Matrix3& m, const ScaleValue& sv) { m = StretchMatrix(sv) * m; }
 
 void SpectralDecomp(const Matrix3& m, Point3& s, Quat& q) {
     Mat3d h = FromMatrix3(m);

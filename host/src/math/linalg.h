@@ -20,6 +20,13 @@ inline Mat3d FromMatrix3(const Matrix3& m) {
     return x;
 }
 void ToMatrix3Rows(const Mat3d& x, Matrix3& m);  // sets rows 0-2 with SetRow
+// The identity flags Matrix3::ValidateFlags gives the diagonal matrix of s without translation, without its tests
+// of the zeros: POS_IDENT; with ROT_IDENT and SCL_IDENT for the unit scale, ROT_IDENT alone for a positive one.
+inline DWORD DiagonalFlags(const Point3& s) {
+    if (s.x == 1.0f && s.y == 1.0f && s.z == 1.0f) return POS_IDENT | ROT_IDENT | SCL_IDENT;
+    if (s.x > 0.0f && s.y > 0.0f && s.z > 0.0f) return POS_IDENT | ROT_IDENT;
+    return POS_IDENT;
+}
 inline Mat3d Identity3d() {
     Mat3d x;
     x[0][0] = x[1][1] = x[2][2] = 1.0;

@@ -137,8 +137,7 @@ void Matrix3::SetScale(const Point3& s) {
     m[1] = {0, s.y, 0};
     m[2] = {0, 0, s.z};
     m[3] = {0, 0, 0};
-    flags = POS_IDENT;
-    ValidateFlags();
+    flags = DiagonalFlags(s);
 }
 
 void Matrix3::Orthogonalize() {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <orvane/math.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 namespace mathtest {
@@ -54,6 +56,21 @@ inline ::testing::AssertionResult Near(const Matrix3& a, const Matrix3& b, float
         r << "\n  row " << i << ": (" << a[i].x << ", " << a[i].y << ", " << a[i].z << ") vs (" << b[i].x << ", "
           << b[i].y << ", " << b[i].z << ")";
     return r;
+}
+
+// The sign and payload of a value that is not a number are not the formula's: where two of them meet, which one
+// comes out is the operand order the compiler picked, and a not-a-number made from an infinity (sin of infinity,
+// infinity times zero) takes its sign from the compiler's choice of instructions (clang's unoptimized builds and
+// GCC's differ). So where the inputs are not all finite an entry that is not a number must only stay one. Everything
+// else (every other entry, signs of zeros included, and the flags) is compared bit for bit.
+inline bool SameUpToNaNPayloads(const Matrix3& a, const Matrix3& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const float x = a[i][j], y = b[i][j];
+            if (std::isnan(x) && std::isnan(y)) continue;
+            if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y)) return false;
+        }
+    return a.GetIdentFlags() == b.GetIdentFlags();
 }
 
 // Same rotation: q and -q count as equal.

@@ -600,14 +600,31 @@ Matrix3 ScaleMatrix(const Point3& s) {
     return Validated(r);
 }
 
+Matrix3 Product(const Matrix3& a, const Matrix3& b) {
+    Matrix3 r(0);
+    for (int i = 0; i < 4; ++i) {
+        float row[3];
+        for (int k = 0; k < 3; ++k) {
+            const float x = b[0][k] * a[i].x;
+            const float y = b[1][k] * a[i].y;
+            const float z = b[2][k] * a[i].z;
+            row[k] = (x + y) + z;
+            if (i == 3) row[k] = row[k] + b[3][k];
+        }
+        r[i] = Point3(row[0], row[1], row[2]);
+    }
+    r.SetIdentFlags(a.GetIdentFlags() & b.GetIdentFlags());
+    return r;
+}
+
 Matrix3 ScaleValueMatrix(const ScaleValue& sv) {
     Matrix3 s = reference::ScaleMatrix(sv.s);
     if (sv.q.IsIdentity()) return s;
     Matrix3 r;
     MakeMatrix(sv.q, r);
-    return reference::TransposeRot(r) * s * r;
+    return Product(Product(reference::TransposeRot(r), s), r);
 }
 
-void ApplyScaling(Matrix3& m, const ScaleValue& sv) { m = reference::ScaleValueMatrix(sv) * m; }
+void ApplyScaling(Matrix3& m, const ScaleValue& sv) { m = Product(reference::ScaleValueMatrix(sv), m); }
 
 }  // namespace reference

@@ -22,6 +22,8 @@ void MakeMatrix(const Quat& q, Matrix3& mat, bool keepTrans = false);
 Matrix3 TransposeRot(const Matrix3& m);
 Matrix3 ScaleMatrix(const Point3& s);
 Matrix3 ScaleValueMatrix(const ScaleValue& sv);
+// a * b: each row ((a.x * b0 + a.y * b1) + a.z * b2), plus b3 for the translation, in float; the flags both have.
+Matrix3 Product(const Matrix3& a, const Matrix3& b);
 void ApplyScaling(Matrix3& m, const ScaleValue& sv);
 
 }  // namespace reference

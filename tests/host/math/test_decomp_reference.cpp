@@ -7,6 +7,8 @@
 #include <orvane/polarparts.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -26,6 +28,20 @@ bool SameBits(const void* a, const void* b, std::size_t n) { return std::memcmp(
 
 bool SameMatrix(const Matrix3& a, const Matrix3& b) {
     return SameBits(a.GetAddr(), b.GetAddr(), 4 * sizeof(Point3)) && a.GetIdentFlags() == b.GetIdentFlags();
+}
+
+// A matrix's entries as their bits, for the messages of a mismatch.
+std::string Bits(const Matrix3& m) {
+    std::string out;
+    char buf[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            std::uint32_t u;
+            std::memcpy(&u, &m[i][j], sizeof u);
+            std::snprintf(buf, sizeof buf, "%08x ", u);
+            out += buf;
+        }
+    return out + "flags " + std::to_string(m.GetIdentFlags());
 }
 
 bool SameParts(const AffineParts& a, const AffineParts& b) {
@@ -282,19 +298,116 @@ TEST(DecompositionReference, QuaternionConversionsMatchBitForBit) {
             }
 }
 
-TEST(DecompositionReference, ScaleValueMatricesMatchBitForBit) {
-    std::vector<Point3> scales = {{1, 1, 1}, {2, 2, 2}, {1, 2, 3}, {-1, 1, 1}, {0, 1, 1}, {1e-20f, 1, 5}};
+// Products against the frozen scalar product: every pair of a stride through the table (not numbers, infinities,
+// huge and tiny entries), and matrices made for the signs of zeros and denormals, each way round.
+TEST(DecompositionReference, ProductsMatchBitForBit) {
+    const float denormal = std::numeric_limits<float>::denorm_min() * 5.0f;
+    std::vector<Matrix3> special = {
+        Matrix3(),
+        Rows({-0.0f, 1, 0}, {1, -0.0f, 0}, {0, 0, -0.0f}, {-0.0f, -0.0f, 0}),
+        Rows({1, -0.0f, -0.0f}, {-0.0f, 1, -0.0f}, {-0.0f, -0.0f, 1}, {-0.0f, -0.0f, -0.0f}),
+        Rows({denormal, 0, 0}, {0, -denormal, 0}, {0, 0, 1}, {denormal, 0, -denormal}),
+        Rows({1e-20f, 1e-20f, 0}, {0, 1e-19f, 1e-20f}, {1, 0, 1e-25f}, {1e-30f, 0, 0}),
+        Rows({3e38f, 3e38f, 0}, {-3e38f, 3e38f, 1}, {0, 0, 2}, {3e38f, 0, 0}),
+    };
+    Matrix3 flagged = RotateZMatrix(0.7f);  // flags other than the rows would give
+    flagged.SetIdentFlags(MAT_IDENT);
+    special.push_back(flagged);
+    std::vector<Matrix3> all = special;
+    for (std::size_t i = 0; i < Matrices().size(); i += 23) all.push_back(Matrices()[i]);
+    int seen = 0;
+    for (const Matrix3& a : all)
+        for (const Matrix3& b : all) {
+            ++seen;
+            const bool finite = mathtest::FiniteMatrix(a) && mathtest::FiniteMatrix(b);
+            auto same = [&](const Matrix3& x, const Matrix3& y) {
+                return finite ? SameMatrix(x, y) : mathtest::SameUpToNaNPayloads(x, y);
+            };
+            const Matrix3 want = reference::Product(a, b);
+            ASSERT_TRUE(same(a * b, want)) << seen << "\n  a " << Bits(a) << "\n  b " << Bits(b) << "\n  live "
+                                           << Bits(a * b) << "\n  ref  " << Bits(want);
+            Matrix3 c = a;
+            c *= b;
+            ASSERT_TRUE(same(c, want)) << seen;
+        }
+    EXPECT_GT(seen, 10000);
+}
+
+// The comparison sees a product summed in another order: (a.x b0 + (a.y b1 + a.z b2)) differs from the reference on
+// many pairs of random rotations with stretches.
+TEST(DecompositionReference, ProductInAnotherOrderIsSeen) {
+    auto regrouped = [](const Matrix3& a, const Matrix3& b) {
+        Matrix3 r = reference::Product(a, b);
+        for (int i = 0; i < 3; ++i) r[i] = b[0] * a[i].x + (b[1] * a[i].y + b[2] * a[i].z);
+        return r;
+    };
+    int differ = 0, pairs = 0;
+    for (std::size_t i = 30; i + 1 < 330; i += 2, ++pairs)
+        differ += !SameMatrix(regrouped(Matrices()[i], Matrices()[i + 1]),
+                              reference::Product(Matrices()[i], Matrices()[i + 1]));
+    EXPECT_GT(differ, pairs / 4);
+}
+
+// Scales of every kind: unit, uniform, along the axes, negative, zero and negative zero, denormal, tiny, huge,
+// infinite and not a number.
+std::vector<Point3> Scales() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 3.0f;
+    std::vector<Point3> scales = {{1, 1, 1},         {2, 2, 2},         {1, 2, 3},      {-1, 1, 1},
+                                  {0, 1, 1},         {-0.0f, 1, 1},     {1, 1, -0.0f},  {1e-20f, 1, 5},
+                                  {denormal, 1, 1},  {1, -denormal, 2}, {1e30f, 1, 1},  {inf, 1, 1},
+                                  {1, 1, -inf},      {nan, 1, 1},       {1, nan, 1},    {nan, nan, nan},
+                                  {1, 1, 1.0000001f}, {0.99999994f, 1, 1}};
     Rng rng(5);
     for (int i = 0; i < 20; ++i) scales.push_back(rng.Vec(-3, 3));
+    return scales;
+}
+
+TEST(DecompositionReference, ScaleMatricesAndTheirFlagsMatchBitForBit) {
+    // SetScale's and ScaleMatrix's flags are those ValidateFlags gives the diagonal; the table reaches every outcome
+    // (unit, positive, neither), so a wrong one among them is seen.
+    int unit = 0, positive = 0, neither = 0;
+    for (const Point3& s : Scales()) {
+        const Matrix3 ref = reference::ScaleMatrix(s);
+        Matrix3 set(1);
+        set.SetTrans(Point3(1, 2, 3));
+        set.SetScale(s);
+        EXPECT_TRUE(SameMatrix(ScaleMatrix(s), ref)) << s.x << " " << s.y << " " << s.z;
+        EXPECT_TRUE(SameMatrix(set, ref)) << s.x << " " << s.y << " " << s.z;
+        const DWORD f = ref.GetIdentFlags();
+        unit += f == MAT_IDENT;
+        positive += f == (POS_IDENT | ROT_IDENT);
+        neither += f == POS_IDENT;
+    }
+    EXPECT_GT(unit, 0);
+    EXPECT_GT(positive, 3);
+    EXPECT_GT(neither, 8);
+}
+
+TEST(DecompositionReference, ScaleValueMatricesMatchBitForBit) {
     const std::vector<Quat> quats = Quats();
-    for (const Point3& s : scales)
-        for (std::size_t i = 0; i < quats.size(); i += 3) {
-            const ScaleValue sv(s, quats[i]);
-            EXPECT_TRUE(SameMatrix(ScaleValueMatrix(sv), reference::ScaleValueMatrix(sv)));
-            Matrix3 live = Matrices()[i % Matrices().size()], ref = live;
+    std::vector<Quat> axes = {Quat(), Quat(0, 0, 0, -1)};
+    for (std::size_t i = 0; i < quats.size(); i += 3) axes.push_back(quats[i]);
+    for (const Point3& s : Scales())
+        for (std::size_t i = 0; i < axes.size(); ++i) {
+            const ScaleValue sv(s, axes[i]);
+            const Matrix3& m = Matrices()[i % Matrices().size()];
+            const Quat& q = axes[i];
+            const bool finiteValue = std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) &&
+                                     std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+                                     std::isfinite(q.w);
+            const bool finite = finiteValue && mathtest::FiniteMatrix(m);
+            auto same = [](bool exact, const Matrix3& x, const Matrix3& y) {
+                return exact ? SameMatrix(x, y) : mathtest::SameUpToNaNPayloads(x, y);
+            };
+            EXPECT_TRUE(same(finiteValue, ScaleValueMatrix(sv), reference::ScaleValueMatrix(sv)))
+                << s.x << " " << s.y << " " << s.z << " axis " << i;
+            Matrix3 live = m, ref = m;
             ApplyScaling(live, sv);
             reference::ApplyScaling(ref, sv);
-            EXPECT_TRUE(SameMatrix(live, ref));
+            EXPECT_TRUE(same(finite, live, ref)) << s.x << " " << s.y << " " << s.z << " axis " << i << "\n  live "
+                                                 << Bits(live) << "\n  ref  " << Bits(ref);
         }
 }
 

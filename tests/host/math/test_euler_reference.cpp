@@ -54,21 +54,6 @@ bool SameMatrix(const Matrix3& a, const Matrix3& b) {
     return std::memcmp(a.GetAddr(), b.GetAddr(), 4 * sizeof(Point3)) == 0 && a.GetIdentFlags() == b.GetIdentFlags();
 }
 
-// The sign and payload of a value that is not a number are not the formula's: where two of them meet, which one
-// comes out is the operand order the compiler picked, and a not-a-number made from an infinity (sin of infinity,
-// infinity times zero) takes its sign from the compiler's choice of instructions (clang's unoptimized builds and
-// GCC's differ). So with a non-finite angle an entry that is not a number must only stay one. Everything else
-// (every other entry, signs of zeros included, and the flags) is compared bit for bit.
-bool SameUpToNaNPayloads(const Matrix3& a, const Matrix3& b) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const float x = a[i][j], y = b[i][j];
-            if (std::isnan(x) && std::isnan(y)) continue;
-            if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y)) return false;
-        }
-    return a.GetIdentFlags() == b.GetIdentFlags();
-}
-
 bool HasNonFiniteAngle(const float* ang) {
     for (int p = 0; p < 3; ++p)
         if (!std::isfinite(ang[p])) return true;
@@ -124,7 +109,7 @@ int CompareOver(const std::vector<float>& angles) {
                     Matrix3 got(0);
                     EulerToMatrix(ang, got, type);
                     const Matrix3 want = RefEulerToMatrix(ang, type);
-                    const bool same = HasNonFiniteAngle(ang) ? SameUpToNaNPayloads(got, want) : SameMatrix(got, want);
+                    const bool same = HasNonFiniteAngle(ang) ? mathtest::SameUpToNaNPayloads(got, want) : SameMatrix(got, want);
                     if (!same && ++failures <= 5) ADD_FAILURE() << Describe(ang, type, got, want);
                 }
     return failures;

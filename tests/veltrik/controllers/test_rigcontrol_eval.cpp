@@ -236,7 +236,7 @@ TEST_F(RigControlEvalTest, KeptAnswersEqualFreshEvaluationsAfterEveryChange)
              rc->position->SetValue(0, &p, TRUE, CTRL_ABSOLUTE);
          }},
         {"independent offset", [&] { pb->SetValue(RigControl::rc_independent_offset, 0, 1); }},
-        // The independent offset's rotation and scale are kept as matrices with the block: made again on its change.
+        // The independent offset's rotation and stretch are kept with the block: made again on its change.
         {"another offset while independent",
          [&] {
              Matrix3 other = RotateYMatrix(-1.2f) * RotateZMatrix(0.8f);
@@ -249,6 +249,22 @@ TEST_F(RigControlEvalTest, KeptAnswersEqualFreshEvaluationsAfterEveryChange)
              Quiet quiet;
              pb->SetValue(RigControl::rc_offset_tm, 0, offset);
          }},
+        // An offset whose stretch has a turned axis (rows not perpendicular): its stretch is not the diagonal of
+        // its factors.
+        {"a sheared offset while independent, messages off",
+         [&] {
+             Matrix3 sheared = RotateXMatrix(0.5f) * RotateYMatrix(0.3f);
+             sheared.SetRow(0, sheared.GetRow(0) + sheared.GetRow(1) * 0.4f);
+             sheared.SetTrans(Point3(2.0f, 0.0f, -1.0f));
+             Point3 p;
+             Quat q;
+             ScaleValue sv;
+             DecomposeTMFast(sheared, p, q, sv);
+             EXPECT_FALSE(sv.q.IsIdentity());
+             Quiet quiet;
+             pb->SetValue(RigControl::rc_offset_tm, 0, sheared);
+         }},
+        {"the first offset back again", [&] { pb->SetValue(RigControl::rc_offset_tm, 0, offset); }},
         {"straight scale", [&] { pb->SetValue(RigControl::rc_straight_scale, 0, 1); }},
         {"a position key moved back, messages off, independent and straight",
          [&] {
