@@ -192,6 +192,4 @@ bool& ParallelWorkEnabled()
     return on;
 }
 
-int ParallelWorkThreads() { return ThePool().Threads(); }
-
 }  // namespace Veltrik

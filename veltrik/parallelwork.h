@@ -25,7 +25,4 @@ void ParallelFor(size_t n, size_t grain, const std::function<void(size_t begin, 
 // Whether ParallelFor may use the worker threads (on by default).
 bool& ParallelWorkEnabled();
 
-// Threads ParallelFor runs ranges on, the caller's included: 1 where the process may run on one core only.
-int ParallelWorkThreads();
-
 }  // namespace Veltrik

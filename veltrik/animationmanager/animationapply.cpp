@@ -612,8 +612,15 @@ bool ForEachRecordedLayer(INode* node, const TLayers* layers, Write write)
     return true;
 }
 
-// NodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm and whose transform controller is c: the
-// rotation of w with the node's own position and scale at t.
+// The world matrix at t of a node whose parent's matrix is pm and whose transform controller is c.
+Matrix3 NodeMatrixUnder(TimeValue t, Control* c, const Matrix3& pm)
+{
+    Matrix3 cur = pm;
+    Interval iv = FOREVER;
+    c->GetValue(t, &cur, iv, CTRL_RELATIVE);
+    return cur;
+}
+
 // The rotation of w with the position and scale of the node's world matrix cur (arithmetic alone).
 Matrix3 RotationWithPartsOf(const Matrix3& w, const Matrix3& cur)
 {
@@ -623,12 +630,11 @@ Matrix3 RotationWithPartsOf(const Matrix3& w, const Matrix3& cur)
     return r;
 }
 
+// NodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm and whose transform controller is c: the
+// rotation of w with the node's own position and scale at t.
 Matrix3 LocalRotationUnder(TimeValue t, Control* c, const Matrix3& w, const Matrix3& pm)
 {
-    Matrix3 cur = pm;
-    Interval iv = FOREVER;
-    c->GetValue(t, &cur, iv, CTRL_RELATIVE);
-    return RotationWithPartsOf(w, cur);
+    return RotationWithPartsOf(w, NodeMatrixUnder(t, c, pm));
 }
 
 // A node's world matrix to be written at a key time, with its parent's matrix then.
@@ -688,6 +694,9 @@ bool NearRigidTM(const Matrix3& m)
     return DotProd(CrossProd(m.GetRow(0), m.GetRow(1)), m.GetRow(2)) > 0.0f;
 }
 
+// Keys per range of the packets' arithmetic spread over the cores (two decompositions a key).
+constexpr size_t kPacketsPerTask = 16;
+
 // The keys of a rig control for the local rotations locals at times under the parent (c a RigControl, or a
 // ParentConstraint whose Sub-Control is one), as writing LocalRotationUnder's world matrices through c gives them:
 // a key whose parent matrices are rigid (the node's parent's; for the constraint its blended parent's too) by its
@@ -695,9 +704,6 @@ bool NearRigidTM(const Matrix3& m)
 // within float rounding), any other by its packet (the same bytes), the constraint's blended parent computed once
 // per key. As a run (runs, times increasing) or key after key. False, having written nothing, where the rig
 // control does not take them: the caller then writes the world matrices.
-// Keys per range of the packets' arithmetic spread over the cores (two decompositions a key).
-constexpr size_t kPacketsPerTask = 16;
-
 bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue>& times,
                           const std::vector<Matrix3>& locals, bool runs)
 {
@@ -738,10 +744,7 @@ bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue
         }
         // LocalRotationUnder(t, rc, locals[i] * pm, under): the node's matrix now, taken apart below.
         worlds[i] = locals[i] * pm;
-        Matrix3 cur = under;
-        Interval iv = FOREVER;
-        rc->GetValue(t, &cur, iv, CTRL_RELATIVE);
-        k.packet = SetXFormPacket(cur, under);
+        k.packet = SetXFormPacket(NodeMatrixUnder(t, rc, under), under);
         packets = true;
     }
     if (packets)

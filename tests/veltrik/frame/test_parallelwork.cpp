@@ -124,7 +124,6 @@ TEST(ParallelFor, CallersOnSeveralThreadsEachGetTheirWholeJob)
     for (const auto& s : seen)
         for (int v : s)
             ASSERT_EQ(v, 20);
-    EXPECT_GE(Veltrik::ParallelWorkThreads(), 1);
 }
 
 }  // namespace
