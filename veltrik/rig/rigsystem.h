@@ -19,7 +19,7 @@
 
 #include "extra/weakrefowner.h"
 #include "helpers/blockhelper.h"
-#include "rig/build/rigbuildstate.h"
+#include "rig/body/rigbuildstate.h"
 
 #include <orvane/bitarray.h>
 #include <orvane/box3.h>

@@ -14,7 +14,7 @@
 #include "iksolvers/ikfkcontrol.h"
 #include "nodehelpers.h"
 #include "parallelwork.h"
-#include "rig/build/rigattribs.h"
+#include "rig/body/rigattribs.h"
 #include "rig/rigsystem.h"
 #include "uipanel/uicontrol.h"
 #include "uipanel/uinodecontrols.h"

@@ -16,7 +16,7 @@
 //   left wing]; each always holds its full count (null entries where the part could not be built).
 #pragma once
 
-#include "rig/build/rigbuildkit.h"
+#include "rig/body/rigbuildkit.h"
 
 #include <orvane/tab.h>
 

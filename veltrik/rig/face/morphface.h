@@ -12,7 +12,7 @@
 //   the build stops with MorphFaceError (the rig build then leaves nothing behind).
 #pragma once
 
-#include "rig/build/rigbuildkit.h"
+#include "rig/body/rigbuildkit.h"
 
 #include <orvane/paramblock.h>
 

@@ -1,0 +1,394 @@
+// The rig build: CreateRig and its host-state bracketing, the rig root, the body dispatch, the root control and the
+// final organisation.
+#include "rig/body/rigbuildkit.h"
+#include "rig/body/rigbuildbodies.h"
+#include "rig/body/rigbuildlimbs.h"
+
+#include "controllers/floatconnection.h"
+#include "controllers/rigcontrol.h"
+#include "controllers/rootconstraint.h"
+#include "helpers/controlshape.h"
+#include "nodehelpers.h"
+#include "rig/body/rigattribs.h"
+#include "rig/face/facekit.h"
+#include "stringtable.h"
+#include "uipanel/uicontrol.h"
+
+#include <orvane/core.h>
+#include <orvane/derivedobj.h>
+#include <orvane/hold.h>
+
+#include <exception>
+
+namespace Veltrik::RigBuilders {
+
+namespace {
+
+std::function<void(const char*)>& StepObserver()
+{
+    static std::function<void(const char*)> observer;
+    return observer;
+}
+
+void Step(const char* name)
+{
+    if (StepObserver())
+        StepObserver()(name);
+}
+
+Point3 CentreSecondary(RigSystem* rig) { return rig->sideColors[5]; }
+
+// Puts the host state a build changes back, whichever way the build ends.
+class BuildBracket {
+public:
+    explicit BuildBracket(Interface* ip) : ip(ip)
+    {
+        if (!ip)
+            return;
+        ip->DisableSceneRedraw();
+        recorder = ip->GetMacroRecorder();
+        if (recorder && recorder->Enabled()) {
+            recorder->Disable();
+            recorderWasOn = true;
+        }
+        if (ip->GetRefCoordSys() == 6) {
+            ip->SetRefCoordSys(2);
+            wasGimbal = true;
+        }
+    }
+    ~BuildBracket()
+    {
+        if (!ip)
+            return;
+        if (wasGimbal)
+            ip->SetRefCoordSys(6);
+        if (recorderWasOn && recorder)
+            recorder->Enable();
+        if (ip->GetSubObjectLevel() != 0)
+            ip->SetSubObjectLevel(0);
+        ip->EnableSceneRedraw();
+        ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL);
+    }
+    BuildBracket(const BuildBracket&) = delete;
+    BuildBracket& operator=(const BuildBracket&) = delete;
+
+private:
+    Interface* ip;
+    MacroRecorder* recorder = nullptr;
+    bool recorderWasOn = false;
+    bool wasGimbal = false;
+};
+
+float GuideDiagonal(RigSystem* rig)
+{
+    rig->selectionDirty = 1;
+    rig->UpdateSelectionCache();
+    const Box3& box = rig->pointsBox;
+    return box.IsEmpty() ? 0.0f : Length(box.pmax - box.pmin);
+}
+
+// The biped, quadruped and minotaur bodies: the spine, then the parts that hang from it.
+void BuildTwoLeggedKind(RigSystem* rig, int spineFlags)
+{
+    RigBuildState& b = rig->build;
+    INode *tip = nullptr, *chest = nullptr, *pelvis = nullptr, *pelvisCtrl = nullptr, *chain = nullptr;
+    BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, spineFlags, -1);
+    if (rig->GetCount(rig_heads) > 0)
+        BuildHead(rig, tip, chest, 0);
+    if (rig->quadrupedMode)
+        BuildFrontLegPairs(rig, 2, tip, chest, chain);
+    else
+        BuildArmPairs(rig, 2, tip, chest, chain);
+    if (rig->GetCount(rig_leg_pairs) > 0)
+        BuildLegsBySide(rig, 2, spineFlags == kSpineFourLegged || rig->GetParamInt(rig_type) == RigType_Minotaur ? 2 : 0,
+                        pelvis, pelvisCtrl);
+    BuildTails(rig, pelvis, pelvisCtrl, nullptr);
+    if (rig->GetCount(rig_leg_pairs) == 0)
+        b.uiPanelOrigin = Point2(0.0f, -194.0f);
+}
+
+}  // namespace
+
+// ================================================================ lookups and pairing
+INode* FindRigBoneByName(RigSystem* rig, std::wstring partName)
+{
+    const std::wstring want = MakeNodeName(rig, partName, L"bone");
+    for (int i = 0; i < rig->build.rigBones.Count(); ++i)
+        if (INode* n = rig->build.rigBones[i]; n && want == n->GetName())
+            return n;
+    return nullptr;
+}
+
+INode* FindRigControlByName(RigSystem* rig, std::wstring partName)
+{
+    const std::wstring want = MakeNodeName(rig, partName, L"");
+    for (int i = 0; i < rig->build.rigControls.Count(); ++i)
+        if (INode* n = rig->build.rigControls[i]; n && want == n->GetName())
+            return n;
+    return nullptr;
+}
+
+void PadSideControlLists(RigSystem* rig)
+{
+    INodeTab& r = rig->build.rightControls;
+    INodeTab& l = rig->build.leftControls;
+    INode* none = nullptr;
+    while (r.Count() < l.Count())
+        r.Append(1, &none);
+    while (l.Count() < r.Count())
+        l.Append(1, &none);
+}
+
+void ShareControlShapes(INodeTab right, INodeTab left)
+{
+    const int n = std::min(right.Count(), left.Count());
+    for (int i = 0; i < n; ++i) {
+        if (!right[i] || !left[i])
+            continue;
+        Object* shape = GetNodeBaseObject(left[i]);
+        if (!shape)
+            continue;
+        IDerivedObject* derived = nullptr;
+        GetNodeBaseObjectAndDerived(right[i], derived);
+        if (derived)
+            derived->ReferenceObject(shape);
+        else
+            right[i]->SetObjectRef(shape);
+    }
+}
+
+void LinkMirrorControls(INodeTab right, INodeTab left)
+{
+    const int n = std::min(right.Count(), left.Count());
+    for (int i = 0; i < n; ++i)
+        if (right[i] && left[i])
+            LinkMirrorNodes(right[i], left[i]);
+}
+
+// ================================================================ the rig root
+void BuildRigRoot(RigSystem* rig)
+{
+    RigBuildState& b = rig->build;
+    b.Reset();
+    rig->quadrupedMode = 0;
+    b.rigLayers[0] = GetRigLayer(rig, L"Controls");
+    b.rigLayers[1] = GetRigLayer(rig, L"Helpers");
+    b.rigLayers[2] = GetRigLayer(rig, L"Bones");
+    const float D = GuideDiagonal(rig);
+
+    b.mainControl = CreateControlNode(rig, Matrix3(), nullptr, kShapeCircle, D * 0.5f, 0, L"main", RigSide_Center, -1,
+                                      -1, 0, Point3(0.0f, 0.0f, 0.0f), 0, 2, 2);
+    if (b.mainControl) {
+        SetRootFlag(b.mainControl);
+        SetMirrorFlags(b.mainControl, 0, 0);
+        SetObjectIntParam(b.mainControl, cs_axis, 2);
+        if (auto* shape = dynamic_cast<ControlShape*>(GetNodeBaseObject(b.mainControl)))
+            shape->SetSteps(0, 12);
+    }
+    b.mainUIPanel = CreateUIPanelNode(rig, b.mainControl);
+    b.mainPoseKit = CreatePoseKitNode(rig, b.mainControl);
+    if (rig->GetParamBool(rig_root_bone))
+        b.rootNode = CreateRigBone(rig, Matrix3(), b.mainControl, D * 0.02f, D * 0.02f, 0, L"root", RigSide_Center,
+                                   -1, -1, 1);
+    else
+        b.rootNode = b.mainControl;
+
+    if (b.mainUIPanel) {
+        const struct { const wchar_t* label; float y; const wchar_t* script; } buttons[] = {
+            {L"Add Key", 35.0f, L"Veltrik.activeUIPanel.AddControlsKey selected:true"},
+            {L"Del Key", 61.0f, L"Veltrik.activeUIPanel.DeleteControlsKey selected:true"},
+            {L"Reset", 87.0f, L"Veltrik.activeUIPanel.ResetControls selected:true"},
+        };
+        for (const auto& button : buttons) {
+            Point2 pos(432.0f, button.y);
+            if (ReferenceTarget* c = AddUIPanelAction(rig, pos, Point2(59.0f, 22.0f), button.label))
+                SetObjectStringParam(c, uic_script, button.script);
+        }
+    }
+}
+
+// ================================================================ the root control
+void BuildRootControl(RigSystem* rig)
+{
+    RigBuildState& b = rig->build;
+    const float size = 0.1f * GuideDiagonal(rig);
+    INode* root = CreateControlNode(rig, Matrix3(), b.mainControl, kShapeArrowMixed, size, 0, L"root",
+                                    RigSide_Center, -1, -1, 0, Point3(0.0f, 0.0f, 0.0f), 0, 0, 0);
+    b.rootControl = root;
+    if (!root)
+        return;
+    SetObjectIntParam(root, cs_axis, 2);
+
+    auto* rc = new RootConstraint(FALSE);
+    if (rc->pblock)
+        rc->pblock->SetValue(RootConstraint::rt_target, 0, b.hipTarget);
+    auto* attrib = new RootAttrib(FALSE);
+    const ParamID pairs[6][2] = {{ra_follow_horizontal, RootConstraint::rt_follow_horizontal},
+                                 {ra_follow_vertical, RootConstraint::rt_follow_vertical},
+                                 {ra_follow_turning, RootConstraint::rt_follow_turning},
+                                 {ra_vertical_offset, RootConstraint::rt_vertical_offset},
+                                 {ra_ground_offset, RootConstraint::rt_ground_offset},
+                                 {ra_use_ground, RootConstraint::rt_use_ground}};
+    for (const auto& p : pairs) {
+        FloatConnection* fc = CreateFloatConnectionToParam(attrib, p[0], 1);
+        if (fc && !AssignParamController(rc, p[1], fc))
+            fc->DeleteThis();
+    }
+    Matrix3 tm;
+    tm.SetRow(0, Point3(0.0f, -1.0f, 0.0f));
+    tm.SetRow(1, Point3(1.0f, 0.0f, 0.0f));
+    tm.SetRow(2, Point3(0.0f, 0.0f, 1.0f));
+    tm.SetRow(3, Point3(0.0f, 0.0f, 0.0f));
+    root->SetNodeTM(0, tm);
+    if (Control* old = root->GetTMController())
+        rc->Copy(old);
+    SetNodeTMControllerResumed(root, rc);
+    AddCustAttribToNode(root, attrib);
+    AssignTransformConstraint(b.rootNode, root, 0);
+}
+
+// ================================================================ the organisation
+void FinishRig(RigSystem* rig)
+{
+    RigBuildState& b = rig->build;
+    if (rig->GetParamBool(rig_root_bone))
+        BuildRootControl(rig);
+
+    if (b.mainUIPanel) {
+        const INodeTab controls = b.rigControls;
+        const INodeTab bones = b.rigBones;
+        const INodeTab helpers = b.rigHelpers;
+        const Point3 centre = CentreSecondary(rig);
+        Point2 p1(300.0f, 565.0f);
+        AddUIPanelPicker(rig, b.mainControl, p1, Point2(80.0f, 20.0f), L"Main");
+        Point2 p2(415.0f, 565.0f);
+        AddUIPanelPicker(rig, b.rootControl, p2, Point2(30.0f, 20.0f), L"RB");
+        Point2 p3(333.0f, 605.0f);
+        AddUIPanelPickerGroup(rig, controls, p3, centre);
+        Point2 p4(211.0f, 56.0f);
+        AddUIPanelGroupSelection(rig, controls, p4, Point2(23.0f, 21.0f), L"All", centre);
+        AddUIPanelVisibility(rig, controls, L"Controls");
+        AddUIPanelVisibility(rig, bones, L"Bones");
+        AddUIPanelVisibility(rig, helpers, L"Helpers");
+        Point2 p5(669.0f, 400.0f);
+        AddUIPanelGroupSelection(rig, controls, p5, Point2(81.0f, 23.0f), L"Controls", Point3(1.0f, 0.5f, 0.0f));
+        Point2 p6(669.0f, 430.0f);
+        AddUIPanelGroupSelection(rig, bones, p6, Point2(81.0f, 23.0f), L"Bones", Point3(0.5f, 0.5f, 0.5f));
+        Point2 p7(669.0f, 460.0f);
+        AddUIPanelGroupSelection(rig, helpers, p7, Point2(81.0f, 23.0f), L"Helpers", Point3(0.33f, 0.85f, 0.1f));
+    }
+    ShareControlShapes(b.rightControls, b.leftControls);
+    LinkMirrorControls(b.rightControls, b.leftControls);
+    if (b.mainControl) {
+        b.mainControl->SetNodeTM(0, rig->GetRigObjectTM(0));
+        if (RigControl* rc = FindRigControlOfNode(b.mainControl))
+            rc->SetFigureMode(FALSE);
+    }
+    b.EndBuild();
+}
+
+// ================================================================ the body
+void BuildBody(RigSystem* rig, int type)
+{
+    RigBuildState& b = rig->build;
+    switch (type) {
+    case RigType_Biped:
+    case RigType_Minotaur:
+        BuildTwoLeggedKind(rig, 0);
+        break;
+    case RigType_Quadruped:
+        rig->quadrupedMode = 1;
+        BuildTwoLeggedKind(rig, kSpineFourLegged);
+        break;
+    case RigType_Spine: {
+        INode *tip = nullptr, *chest = nullptr, *pelvis = nullptr, *pelvisCtrl = nullptr, *chain = nullptr;
+        BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, 0, -1);
+        break;
+    }
+    case RigType_Hands:
+        BuildHandsType(rig);
+        break;
+    case RigType_Feet:
+        BuildFeetType(rig, 0);
+        break;
+    case RigType_Arms:
+        BuildArmsType(rig);
+        break;
+    case RigType_Legs:
+        BuildLegsType(rig);
+        break;
+    case RigType_Head:
+        BuildHead(rig, b.mainControl, b.mainControl, 0);
+        break;
+    case RigType_Tail:
+        BuildTails(rig, b.mainControl, b.mainControl, nullptr);
+        break;
+    case RigType_FrontLegs:
+        BuildFrontLegsType(rig);
+        break;
+    case RigType_BackLegs:
+        BuildBackLegsType(rig);
+        break;
+    case RigType_FrontPaws:
+        BuildFeetType(rig, 1);
+        break;
+    case RigType_BackPaws:
+        BuildFeetType(rig, 2);
+        break;
+    case RigType_Centaur:
+        BuildCentaur(rig);
+        break;
+    case RigType_InsectLeg:
+        BuildInsectLegsType(rig);
+        break;
+    case RigType_Insect:
+        BuildInsect(rig);
+        break;
+    case RigType_Face:
+        BuildFace(rig, b.mainControl, b.mainControl);
+        break;
+    default:
+        // Types 19 to 27 have no body: the rig gets its root and its organisation only.
+        break;
+    }
+}
+
+// ================================================================ the entry
+void SetBuildStepObserver(std::function<void(const char*)> observer) { StepObserver() = std::move(observer); }
+
+bool CreateRig(RigSystem* rig)
+{
+    if (!rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
+        return false;
+    Interface* ip = GetCOREInterface();
+    BuildBracket bracket(ip);
+    theHold.Begin();
+    const bool suspended = !theHold.IsSuspended();
+    if (suspended)
+        theHold.Suspend();
+    try {
+        const int type = rig->pblock->GetInt(rig_type, 0);
+        BuildRigRoot(rig);
+        Step("root");
+        BuildBody(rig, type);
+        Step("body");
+        BuildExtras(rig);
+        Step("extras");
+        FinishRig(rig);
+        Step("organise");
+    } catch (...) {
+        // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
+        if (suspended)
+            theHold.Resume();
+        theHold.Cancel();
+        rig->build.Reset();
+        return false;
+    }
+    if (suspended)
+        theHold.Resume();
+    rig->pblock->SetValue(rig_active, 0, FALSE);
+    theHold.Accept(GetString(609));
+    return true;
+}
+
+}  // namespace Veltrik::RigBuilders
