@@ -32,6 +32,7 @@ ParamBlockDesc2 slider2DPB(
         .Param(uic_y_value_min, L"y_value_min", TYPE_FLOAT, 0, 275).Default(-1.0f)
         .Param(uic_y_value_max, L"y_value_max", TYPE_FLOAT, 0, 276).Default(1.0f)
         .Param(uic_joystick_radius, L"joystick_radius", TYPE_FLOAT, 0, 281).Default(6.0f)
+            .Accessor(GetControlGeometryAccessor())
         .Param(uic_display_label, L"display_label", TYPE_BOOL, 0, 603).Default(true)
         .Param(uic_display_value, L"display_value", TYPE_BOOL, 0, 278).Default(false)
         .Param(uic_x_default, L"x_default", TYPE_FLOAT, 0, 299).Default(0.0f)

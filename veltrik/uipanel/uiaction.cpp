@@ -54,7 +54,7 @@ ParamBlockDesc2 actionPB(
         .Param(uic_references, L"references", TYPE_REFTARG_TAB, P_VARIABLE_SIZE | P_READ_ONLY | P_NO_REF, 302)
             .TabSizeVariable(0)
         .Param(uic_constants, L"constants", TYPE_STRING_TAB, P_VARIABLE_SIZE | P_READ_ONLY, 303).TabSizeVariable(0)
-        .Param(uic_sub_anim_nums, L"sub_anim_nums", TYPE_INT_TAB, P_VARIABLE_SIZE | P_READ_ONLY, 304)
+        .Param(uic_sub_anim_nums, L"sub_anim_nums", TYPE_INDEX_TAB, P_VARIABLE_SIZE | P_READ_ONLY, 304)
             .TabSizeVariable(0)
         .Param(uic_description, L"description", TYPE_STRING, 0, 305).Default(L""));
 
@@ -117,9 +117,9 @@ Animatable* ExistingSub(ReferenceTarget* ref, int subNum)
 }
 
 // Depth-first search of the animatable tree for the holder of target as one of its sub-animatables.
-class HolderSearch {
+class RefTargEnum {
 public:
-    explicit HolderSearch(Animatable* t) : target(t) {}
+    explicit RefTargEnum(Animatable* t) : target(t) {}
     bool Visit(Animatable* anim)
     {
         if (!anim || !seen.insert(anim).second)
@@ -269,7 +269,19 @@ void UIAction::SetIndirectReference(int i, RefTargetHandle target)
 
 // ================================================================ variables
 
-bool IsValidVariableName(const WStr& name) { return Script::IsPlainName(name); }
+bool IsValidVariableName(const WStr& name)
+{
+    if (!Script::IsPlainName(name))
+        return false;
+    // Words the script reads as values, in any case: "true = ..." is no assignment, and the whole generated text
+    // would fail to parse at every run.
+    static const std::unordered_set<std::wstring> literals = {L"true", L"false", L"ok", L"undefined", L"unsupplied"};
+    std::wstring lower(name);
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return literals.count(lower) == 0;
+}
 
 int UIAction::FindVariable(const FPValue& which)
 {
@@ -399,7 +411,7 @@ void UIAction::GetDirectOwner(const FPValue& value, ReferenceTarget* owner, Refe
     ReferenceTarget* targetRef = AsRefTarget(target);
     if (!targetRef)
         return;
-    HolderSearch search(targetRef);
+    RefTargEnum search(targetRef);
     bool found = false;
     if (owner)
         found = search.Visit(owner);

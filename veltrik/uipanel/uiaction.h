@@ -136,5 +136,6 @@ private:
 // The variable name test: exactly the names the script lexer reads as one identifier that is no keyword
 // (Script::IsPlainName), so that the action's script can use the variable as it stands: a letter or "_" first, then
 // letters, digits, "_", combining marks; letters of any script, in any locale; never a space of any kind, a line
-// separator or a symbol such as an emoji.
+// separator or a symbol such as an emoji; and never a word the script reads as a value (true, false, ok, undefined,
+// unsupplied, in any case).
 bool IsValidVariableName(const WStr& name);

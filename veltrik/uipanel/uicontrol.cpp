@@ -8,6 +8,8 @@
 #include <orvane/control.h>
 #include <orvane/interval.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,7 @@ const MCHAR* Text(UINT id)
 }
 
 ParamHasKeyAccessor theHasKeyAccessor;
+ControlGeometryAccessor theGeometryAccessor;
 
 }  // namespace
 
@@ -110,6 +113,25 @@ void ParamHasKeyAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID, int, 
 
 ParamHasKeyAccessor* GetParamHasKeyAccessor() { return &theHasKeyAccessor; }
 
+// ================================================================ geometry limits
+
+float ClampControlCoord(float v)
+{
+    if (std::isnan(v))
+        return 0.0f;
+    return std::clamp(v, -kUIControlCoordLimit, kUIControlCoordLimit);
+}
+
+void ControlGeometryAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue, Interval&)
+{
+    if (id == uic_position || id == uic_size)
+        v.p2 = Point2(ClampControlCoord(v.p2.x), ClampControlCoord(v.p2.y));
+    else
+        v.f = ClampControlCoord(v.f);
+}
+
+ControlGeometryAccessor* GetControlGeometryAccessor() { return &theGeometryAccessor; }
+
 // ================================================================ blocks
 
 PBBuilder& UIControlBlock(ClassDesc2* cd, const MCHAR* label, const Point2& size, const Color& color)
@@ -123,7 +145,8 @@ PBBuilder& UIControlBlock(ClassDesc2* cd, const MCHAR* label, const Point2& size
         .Param(uic_label, L"label", TYPE_STRING, 0, 242).Default(label)
         .Param(uic_color, L"color", TYPE_RGBA, 0, 246).Default(color)
         .Param(uic_position, L"position", TYPE_POINT2, 0, 250).Default(Point2(0.0f, 0.0f))
-        .Param(uic_size, L"size", TYPE_POINT2, 0, 35).Default(size)
+            .Accessor(GetControlGeometryAccessor())
+        .Param(uic_size, L"size", TYPE_POINT2, 0, 35).Default(size).Accessor(GetControlGeometryAccessor())
         .Param(uic_selected, L"selected", TYPE_BOOL, 0, 251).Default(false);
     return *b;
 }

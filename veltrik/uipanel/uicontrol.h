@@ -16,7 +16,8 @@
 //
 // Key operations (value controls): AddNewKey makes the value's default float controller when there is none, then
 // keys it; DeleteKeyAtTime / DeleteKeys skip values without a controller. Colours are linear RGB; positions and sizes
-// are Point2 in panel units (y downward, position the top-left corner; sizes may be negative). Host UI thread only.
+// are Point2 in panel units (y downward, position the top-left corner; sizes may be negative), read back within
+// +-kUIControlCoordLimit. Host UI thread only.
 #pragma once
 
 #include <orvane/classdesc.h>
@@ -80,7 +81,7 @@ enum UIControlParamId : ParamID {
     uic_variables = 29,       // string table (UIAction)
     uic_references = 30,      // reference table held weakly (UIAction)
     uic_constants = 31,       // string table (UIAction)
-    uic_sub_anim_nums = 32,   // int table (UIAction)
+    uic_sub_anim_nums = 32,   // index table (UIAction): 0-based inside, 1-based in scripts; -1 the object itself
     uic_description = 33,     // string (UIAction)
     uic_has_key = 34,         // bool, computed
 };
@@ -152,6 +153,19 @@ public:
     void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) override;
 };
 ParamHasKeyAccessor* GetParamHasKeyAccessor();
+
+// Positions, sizes and handle radii read back within this many panel units either way (a value that is no number as
+// 0), whatever was stored: a script, a caller or a scene file may hold 1e21 or NaN there, and the view turns them
+// into whole pixels. The stored value itself is kept.
+inline constexpr float kUIControlCoordLimit = 1.0e6f;
+float ClampControlCoord(float v);
+
+// Holds the values of the geometry parameters (position, size: Point2; joystick_radius: float) to the limit above.
+class ControlGeometryAccessor : public PBAccessor {
+public:
+    void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) override;
+};
+ControlGeometryAccessor* GetControlGeometryAccessor();
 
 // ---------------------------------------------------------------- helpers
 // The control of a reference target when it is one of the eleven classes, else null.

@@ -20,7 +20,12 @@ UIImageCacheWatcher::~UIImageCacheWatcher()
 {
     if (gWatcher == this)
         gWatcher = nullptr;
+    // Nobody watches these files any more: a picture left in the cache would be shown after its file changed.
+    for (const QString& path : watchedPaths)
+        QPixmapCache::remove(path);
 }
+
+UIImageCacheWatcher* UIImageCacheWatcher::instance() { return GetUIImageCacheWatcher(); }
 
 void UIImageCacheWatcher::Watch(const QString& path, QUIPanelView* view)
 {

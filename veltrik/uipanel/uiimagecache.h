@@ -2,8 +2,9 @@
 // paths, in step with the files on disk. It watches every picture a panel view painted; when such a file changes it
 // drops the cached picture and repaints the views that painted watched pictures (held by guarded pointers, so closed
 // views drop out by themselves). One per process, made on first use; it lives as long as one view registered with
-// it does (a closing view leaves it, the last one deletes it: ReleaseImageCacheView). Deleting it forgets all paths
-// and views; the views register again at their next paint. Host UI thread only.
+// it does (a closing view leaves it, the last one deletes it: ReleaseImageCacheView). Deleting it drops the pictures
+// of the paths it watched from the cache and forgets all paths and views: with nobody watching, a cached picture
+// could go stale, so the next paint reads the file again and registers anew. Host UI thread only.
 #pragma once
 
 #include <QFileSystemWatcher>
@@ -18,7 +19,11 @@ class QUIPanelView;
 class UIImageCacheWatcher : public QObject {
 public:
     UIImageCacheWatcher();
+    // Drops the cached pictures of the watched paths.
     ~UIImageCacheWatcher() override;
+
+    // The watcher, made on first use (GetUIImageCacheWatcher).
+    static UIImageCacheWatcher* instance();
 
     // Registers a painted picture and the view that painted it (each once); an empty path is ignored.
     void Watch(const QString& path, QUIPanelView* view);
@@ -38,10 +43,10 @@ public:
 UIImageCacheWatcher* GetUIImageCacheWatcher();
 // Whether a watcher exists (tests).
 bool HasUIImageCacheWatcher();
-// Deletes the watcher, if any.
+// Deletes the watcher, if any, with the cached pictures it watched.
 void ReleaseImageCache();
 // A view closes: it leaves the watcher, which is deleted when no live view is registered with it any more.
 void ReleaseImageCacheView(QUIPanelView* view);
 // A non-empty path: drops that file's picture and watches the file again while it exists. An empty path deletes the
-// watcher.
+// watcher (as ReleaseImageCache).
 void InvalidateCachedImage(const QString& path);

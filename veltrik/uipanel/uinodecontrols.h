@@ -42,7 +42,13 @@ public:
     ParamID GetWeakParamId(int) override { return uic_nodes; }
     bool ShouldForwardMessage(RefMessage, RefTargetHandle, PartID&) override { return true; }
     RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
-                               bool propagate) override;
+                               bool propagate) override
+    {
+        return OnNodeMessage(changeInt, target, partID, message, propagate);
+    }
+    // A message one of its nodes sent (forwarded by the weak-reference base).
+    RefResult OnNodeMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
+                            bool propagate);
     int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
 
 protected:
@@ -68,7 +74,13 @@ public:
     ParamID GetWeakParamId(int) override { return uic_nodes; }
     bool ShouldForwardMessage(RefMessage message, RefTargetHandle target, PartID& partID) override;
     RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
-                               bool propagate) override;
+                               bool propagate) override
+    {
+        return OnNodeMessage(changeInt, target, partID, message, propagate);
+    }
+    // A message one of its nodes sent (forwarded by the weak-reference base).
+    RefResult OnNodeMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID, RefMessage message,
+                            bool propagate);
     int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
 
 protected:

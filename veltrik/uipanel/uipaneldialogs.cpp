@@ -29,7 +29,7 @@ namespace {
 
 int Px(double v) { return int(v * OrvaneSDK::GetUIScaleFactor(-1)); }
 
-void CollectPanelNodes(INode* node, std::vector<INode*>& out)
+void CollectUIPanelNodes(INode* node, std::vector<INode*>& out)
 {
     if (!node)
         return;
@@ -37,7 +37,7 @@ void CollectPanelNodes(INode* node, std::vector<INode*>& out)
     if (obj && obj->ClassID() == UIPANEL_CLASS_ID)
         out.push_back(node);
     for (int i = 0; i < node->NumberOfChildren(); ++i)
-        CollectPanelNodes(node->GetChildNode(i), out);
+        CollectUIPanelNodes(node->GetChildNode(i), out);
 }
 
 // The OK / Cancel row of the forms (horizontalLayoutBtn: an expanding spacer, btnOk, btnCancel).
@@ -80,7 +80,7 @@ QUIPanelOpenFromSceneDlg::QUIPanelOpenFromSceneDlg(QWidget* parent) : QDialog(pa
     row->addWidget(open);
     row->addWidget(cancel);
     main->addLayout(row);
-    CollectPanelNodes(GetCOREInterface()->GetRootNode(), panels);
+    CollectUIPanelNodes(GetCOREInterface()->GetRootNode(), panels);
     for (INode* n : panels)
         list->addItem(QString::fromWCharArray(n->GetName()));
     connect(open, &QPushButton::clicked, this, [this] { OnOpen(); });
@@ -348,21 +348,27 @@ QUIPanelSliderSpinnerDlg::QUIPanelSliderSpinnerDlg(UIPanel* p, QWidget* parent) 
     main->addLayout(ButtonRow(this, ok, tr("OK"), cancel));
     connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnConnectValue, &QPushButton::clicked, this, [this] { ConnectValue(uic_value, IsOneAxisValueControl); });
-    connect(btnConnectXValue, &QPushButton::clicked, this,
-            [this] { ConnectValue(uic_x_value, IsTwoAxisValueControl); });
-    connect(btnConnectYValue, &QPushButton::clicked, this,
-            [this] { ConnectValue(uic_y_value, IsTwoAxisValueControl); });
+    connect(btnConnectValue, &QPushButton::clicked, this, [this] { OnConnectValue(); });
+    connect(btnConnectXValue, &QPushButton::clicked, this, [this] { OnConnectXValue(); });
+    connect(btnConnectYValue, &QPushButton::clicked, this, [this] { OnConnectYValue(); });
 
     InitFromSelection();
-    // Only what the user changes afterwards is written back.
+    // Only the fields the user chose or typed in afterwards are written back, also where the choice equals what the
+    // field showed (the "Horizontal" or the 0 shown for controls that differ); a changed value counts too.
+    auto typedIn = [this](QAbstractSpinBox* box, ParamID id) {
+        if (auto* line = box->findChild<QLineEdit*>())
+            connect(line, &QLineEdit::textEdited, this, [this, id] { edited[id] = true; });
+    };
     for (auto& [id, box] : spins) {
         const ParamID pid = id;
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, pid] { edited[pid] = true; });
+        typedIn(box, pid);
     }
     connect(comboType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { edited[uic_type] = true; });
+    connect(comboType, QOverload<int>::of(&QComboBox::activated), this, [this] { edited[uic_type] = true; });
     connect(spinJoystickRadius, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [this] { edited[uic_joystick_radius] = true; });
+    typedIn(spinJoystickRadius, uic_joystick_radius);
     connect(chkDisplayLabel, &QCheckBox::toggled, this, [this] { edited[uic_display_label] = true; });
     connect(chkDisplayValue, &QCheckBox::toggled, this, [this] { edited[uic_display_value] = true; });
     resize(0, 0);

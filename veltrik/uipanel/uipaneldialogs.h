@@ -2,8 +2,9 @@
 // - QUIPanelOpenFromSceneDlg lists the scene's panel nodes (depth first from the root) and returns those picked.
 // - QUIPanelPositionSizeDlg edits one position and one size in whole units; the caller writes them.
 // - QUIPanelSliderSpinnerDlg edits type, value, range, default, scale and display options of the selected sliders
-//   and spinners. OK writes, as one undo step, only the fields the user changed (a field that shows 0 because the
-//   selected controls differ leaves them alone), and writes a new range before the value it clamps. "Connect Value"
+//   and spinners. OK writes, as one undo step, only the fields the user chose or typed in, also where that equals
+//   what the field showed (an untouched field that shows 0 because the selected controls differ leaves them alone;
+//   typing that 0 sets them all to 0), and writes a new range before the value it clamps. "Connect Value"
 //   wires the value of the one selected control to a float track through a FloatConnection (its own undo step).
 // - QUIPanelRenameDlg asks for a new panel name (trimmed).
 // Host UI thread only; each dialog lives for one run of its command.
@@ -79,6 +80,10 @@ public:
     void InitFromSelection();
     void OnOk();
     void ConnectValue(ParamID id, FamilyTest test);
+    // The three connect buttons: value (sliders, spinners), x value and y value (2D sliders and spinners).
+    void OnConnectValue() { ConnectValue(uic_value, IsOneAxisValueControl); }
+    void OnConnectXValue() { ConnectValue(uic_x_value, IsTwoAxisValueControl); }
+    void OnConnectYValue() { ConnectValue(uic_y_value, IsTwoAxisValueControl); }
 
     UIPanel* panel = nullptr;
     QGroupBox *groupSliderSpinner = nullptr, *group2DSliderSpinner = nullptr, *groupDisplay = nullptr;
@@ -90,7 +95,7 @@ public:
     QLabel *lblScale = nullptr, *lblXScale = nullptr, *lblYScale = nullptr;
 
 private:
-    // Parameter ids whose widget the user changed since the dialog was filled.
+    // Parameter ids whose widget the user chose, typed in or changed since the dialog was filled.
     std::map<ParamID, bool> edited;
 };
 

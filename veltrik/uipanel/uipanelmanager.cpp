@@ -103,7 +103,7 @@ QUIPanelManagerDlg::QUIPanelManagerDlg(QWidget* parent) : QDialog(parent)
     BuildStrip();
     ReadGeometry();
     for (int code : kNotifyCodes)
-        RegisterNotification(&QUIPanelManagerDlg::NotifyProc, this, code);
+        RegisterNotification(&QUIPanelManagerDlg::PanelManagerNotifyProc, this, code);
     if (Interface* ip = GetCOREInterface())
         ip->RegisterTimeChangeCallback(this);
     RefreshTabs();
@@ -112,7 +112,7 @@ QUIPanelManagerDlg::QUIPanelManagerDlg(QWidget* parent) : QDialog(parent)
 QUIPanelManagerDlg::~QUIPanelManagerDlg()
 {
     for (int code : kNotifyCodes)
-        UnRegisterNotification(&QUIPanelManagerDlg::NotifyProc, this, code);
+        UnRegisterNotification(&QUIPanelManagerDlg::PanelManagerNotifyProc, this, code);
     if (Interface* ip = GetCOREInterface())
         ip->UnRegisterTimeChangeCallback(this);
     if (gManager.data() == this)
@@ -289,8 +289,8 @@ void QUIPanelManagerDlg::BuildMenus()
         UpdateActions();
     });
     editMenu->addSeparator();
-    Add(editMenu, "Copy", [this] { CopySelection(); })->setShortcut(QKeySequence::Copy);
-    Add(editMenu, "Paste", [this] { PasteSelection(); })->setShortcut(QKeySequence::Paste);
+    Add(editMenu, "Copy", [this] { OnCopy(); })->setShortcut(QKeySequence::Copy);
+    Add(editMenu, "Paste", [this] { OnPaste(); })->setShortcut(QKeySequence::Paste);
     Add(editMenu, "Delete##edit", [this] {
         if (UIPanel* p = GetActivePanelObject()) {
             p->DeleteSelectedControls();
@@ -473,14 +473,14 @@ bool QUIPanelManagerDlg::PickImageFile(QString& path)
     return true;
 }
 
-void QUIPanelManagerDlg::CopySelection()
+void QUIPanelManagerDlg::OnCopy()
 {
     if (UIPanel* p = GetActivePanelObject())
         p->CopySelectedControls();
     UpdateActions();
 }
 
-void QUIPanelManagerDlg::PasteSelection()
+void QUIPanelManagerDlg::OnPaste()
 {
     if (UIPanel* p = GetActivePanelObject()) {
         p->PasteControls(Point2(lastClickPoint[0], lastClickPoint[1]), true);
@@ -687,7 +687,7 @@ void QUIPanelManagerDlg::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void QUIPanelManagerDlg::NotifyProc(void* param, NotifyInfo* info)
+void QUIPanelManagerDlg::PanelManagerNotifyProc(void* param, NotifyInfo* info)
 {
     auto* dlg = static_cast<QUIPanelManagerDlg*>(param);
     if (!dlg || !info)

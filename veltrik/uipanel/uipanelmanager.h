@@ -50,8 +50,8 @@ public:
     void RefreshState() { UpdateActions(); }
     // Full refresh: view, strip, actions.
     void FullRefresh();
-    void CopySelection();
-    void PasteSelection();
+    void OnCopy();
+    void OnPaste();
     void ShowContextMenu(const QPoint& globalPos);
     void TimeChanged(TimeValue t) override;
 
@@ -94,7 +94,7 @@ private:
     void OnInteractive(bool interactive, bool cancelled);
     bool PickImageFile(QString& path);
 
-    static void NotifyProc(void* param, NotifyInfo* info);
+    static void PanelManagerNotifyProc(void* param, NotifyInfo* info);
 
     bool tabsRefreshing = false;
     bool stripUpdating = false;

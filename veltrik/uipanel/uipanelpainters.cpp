@@ -46,7 +46,11 @@ QString Label(IParamBlock2* pb)
 QColor ControlColor(IParamBlock2* pb)
 {
     const Color c = Has(pb, uic_color) ? pb->GetColor(uic_color, 0) : Color(0.5f, 0.5f, 0.5f);
-    auto ch = [](float v) { return std::clamp(int(v * 255), 0, 255); };
+    // Truncated, then held to 0..255 before any integer is made (a stored 1e21 or NaN has none; NaN counts as 0).
+    auto ch = [](float v) {
+        const float s = v * 255.0f;
+        return !(s > 0.0f) ? 0 : (s >= 255.0f ? 255 : int(s));
+    };
     return QColor(ch(c.r), ch(c.g), ch(c.b));
 }
 

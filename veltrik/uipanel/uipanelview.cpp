@@ -119,10 +119,18 @@ bool QUIPanelView::GetControlViewRect(int index, float pos[2], float size[2]) co
     return true;
 }
 
+// A view coordinate as a whole pixel: held well inside the int range (a value that is no number as 0), so that the
+// rounding and the sums of a rectangle's edges stay defined whatever reaches it.
+static int ToPixel(float v)
+{
+    constexpr float kLimit = 1.0e8f;
+    return qRound(std::isnan(v) ? 0.0f : std::clamp(v, -kLimit, kLimit));
+}
+
 QRect QUIPanelView::MakeControlQRect(const float pos[2], const float size[2])
 {
-    int x = qRound(pos[0]), y = qRound(pos[1]);
-    const int w = qRound(size[0]), h = qRound(size[1]);
+    int x = ToPixel(pos[0]), y = ToPixel(pos[1]);
+    const int w = ToPixel(size[0]), h = ToPixel(size[1]);
     if (w < 0)
         x += w;
     if (h < 0)
@@ -220,6 +228,9 @@ void QUIPanelView::UpdateViewSize()
             h = std::max(h, r.bottom() + 1 + margin);
         }
     }
+    // No larger than a widget may be.
+    w = std::min(w, QWIDGETSIZE_MAX);
+    h = std::min(h, QWIDGETSIZE_MAX);
     setMinimumSize(w, h);
     resize(w, h);
 }
@@ -637,6 +648,11 @@ void QUIPanelView::paintEvent(QPaintEvent*)
     if (width() < 1 || height() < 1)
         return;
     ConnectScrollArea();
+    RenderPanel();
+}
+
+void QUIPanelView::RenderPanel()
+{
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     RenderFrame(image);
     QPainter p(this);

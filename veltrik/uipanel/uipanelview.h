@@ -100,6 +100,15 @@ public:
     static float SpinnerDragDelta(const QPoint& current, const QPoint& start, const float size[2], int type);
     // The live rectangle of the move or resize in progress (transformStartBounds while none).
     QRect GetTransformRect() const;
+    // The names the panel model and the manager use for the same operations.
+    static UIPanel* GetPanel() { return GetViewPanel(); }
+    bool GetControlPosSize(int index, float pos[2], float size[2]) const
+    {
+        return GetControlViewRect(index, pos, size);
+    }
+    QRect GetControlRect(int index) const { return GetControlQRect(index); }
+    QRect GetTransformedRect() const { return GetTransformRect(); }
+    void NudgeSelection(int dx, int dy) { MoveSelectedControls(dx, dy); }
 
     // ---- hit testing
     int HitTestControls(const QPoint& p) const;
@@ -133,6 +142,8 @@ public:
     void CancelTransform();
     void CancelValueDrag();
     void ApplyValueDragRecords(int redrawFlag);
+    void CommitValueDrag(int redrawFlag) { ApplyValueDragRecords(redrawFlag); }
+    void Refresh() { RefreshView(); }
     void UpdateCursor(const QPoint& pos);
 
     // ---- rendering
@@ -143,6 +154,8 @@ public:
     static void SetPainterFont(QPainter& p);
     // Paints one control by its class.
     static void PaintControl(QPainter& p, ReferenceTarget* control, const ControlPaintState& st, QUIPanelView* view);
+    // One frame of the widget: RenderFrame into an image of the widget size, put on the widget (inside paintEvent).
+    void RenderPanel();
 
     // ---- interaction state (read by the painters, tests and the manager)
     QRect rubberBandRect{0, 0, 0, 0};
@@ -173,6 +186,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -198,7 +212,19 @@ public:
     bool InDrag() const;
     // A synchronous repaint now (a drag's first and last frames).
     void PaintNow();
-    // A key the view does not use goes to the host's main window (ignored, for the parents, when the view is inside
-    // that window or there is none).
+    // A key press the view does not use, and every key release, goes to the host's main window (ignored, for the
+    // parents, when the view is inside that window or there is none).
     void PassKeyToHost(QKeyEvent* e);
 };
+
+// A control's rectangle in whole view pixels from its position and size (QUIPanelView::MakeControlQRect).
+inline QRect RectFromPosSize(const float pos[2], const float size[2])
+{
+    return QUIPanelView::MakeControlQRect(pos, size);
+}
+// The square centred in a control's rectangle (QUIPanelView::CenteredSquare).
+inline QRect CenteredSquareRect(const float pos[2], const float size[2])
+{
+    return QUIPanelView::CenteredSquare(pos, size);
+}
+

@@ -459,12 +459,16 @@ void QUIPanelView::mouseReleaseEvent(QMouseEvent* e)
 void QUIPanelView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     lastMousePos = e->pos();
+    // The second click of the right or middle button is no press (no second gesture, no new pan); its release and
+    // the context menu still come. Qt's own handling would turn it into a press.
+    if (e->button() != Qt::LeftButton) {
+        e->accept();
+        return;
+    }
     UIPanel* panel = GetViewPanel();
-    const int index = e->button() == Qt::LeftButton && !IsUIPanelTransforming() && panel
-                          ? HitTestControls(e->pos())
-                          : -1;
-    // The second click of any button is a second press (right: its gesture again; middle: a new pan), except on a
-    // picker in use mode, whose double click is its secondary action.
+    const int index = !IsUIPanelTransforming() && panel ? HitTestControls(e->pos()) : -1;
+    // A left double click is one more press, except on a picker in use mode, whose double click is its secondary
+    // action.
     if (index < 0) {
         mousePressEvent(e);
         return;
@@ -904,12 +908,12 @@ void QUIPanelView::keyPressEvent(QKeyEvent* e)
     UIPanel* panel = GetViewPanel();
     if (e->matches(QKeySequence::Copy) && edit) {
         if (QUIPanelManagerDlg* dlg = GetPanelManagerDlg())
-            dlg->CopySelection();
+            dlg->OnCopy();
         return;
     }
     if (e->matches(QKeySequence::Paste) && edit) {
         if (QUIPanelManagerDlg* dlg = GetPanelManagerDlg())
-            dlg->PasteSelection();
+            dlg->OnPaste();
         return;
     }
     if (e->matches(QKeySequence::SelectAll) && edit) {
@@ -934,6 +938,12 @@ void QUIPanelView::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    PassKeyToHost(e);
+}
+
+void QUIPanelView::keyReleaseEvent(QKeyEvent* e)
+{
+    // The view acts on no release: every one goes where the host's shortcuts see it.
     PassKeyToHost(e);
 }
 

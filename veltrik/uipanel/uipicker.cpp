@@ -112,7 +112,7 @@ void UIPicker::UpdateHasKey()
         NotifyDependents(FOREVER, static_cast<PartID>(uic_has_key), REFMSG_UICONTROL_CHANGED, NOTIFY_ALL, TRUE);
 }
 
-RefResult UIPicker::OnWeakRefMessage(const Interval&, RefTargetHandle, PartID&, RefMessage message, bool)
+RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle, PartID&, RefMessage message, bool)
 {
     if (!pblock || !mirroringEnabled)
         return REF_SUCCEED;

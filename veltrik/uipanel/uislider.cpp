@@ -30,6 +30,7 @@ ParamBlockDesc2 sliderPB(
         .Param(uic_value_min, L"value_min", TYPE_FLOAT, 0, 268).Default(0.0f)
         .Param(uic_value_max, L"value_max", TYPE_FLOAT, 0, 269).Default(1.0f)
         .Param(uic_joystick_radius, L"joystick_radius", TYPE_FLOAT, 0, 281).Default(6.0f)
+            .Accessor(GetControlGeometryAccessor())
         .Param(uic_display_label, L"display_label", TYPE_BOOL, 0, 603).Default(true)
         .Param(uic_display_value, L"display_value", TYPE_BOOL, 0, 278).Default(false)
         .Param(uic_default, L"default", TYPE_FLOAT, 0, 298).Default(0.0f)

@@ -85,7 +85,7 @@ bool UIVisibility::ShouldForwardMessage(RefMessage message, RefTargetHandle targ
     return message == REFMSG_NODE_DISPLAY_PROP_CHANGED || WeakRefOwner::ShouldForwardMessage(message, target, partID);
 }
 
-RefResult UIVisibility::OnWeakRefMessage(const Interval&, RefTargetHandle, PartID& partID, RefMessage message, bool)
+RefResult UIVisibility::OnNodeMessage(const Interval&, RefTargetHandle, PartID& partID, RefMessage message, bool)
 {
     if (!pblock || message != REFMSG_NODE_DISPLAY_PROP_CHANGED || !(partID & 1) || !syncingEnabled)
         return REF_SUCCEED;

@@ -1,6 +1,8 @@
 // The scripted action: variable rules, table repair, descriptions, the text it runs and running it safely.
 #include "uipanel_fixture.h"
 
+#include "nodehelpers.h"
+
 #include <orvane/classdir.h>
 #include <orvane/hostui.h>
 #include <orvane/script.h>
@@ -90,7 +92,9 @@ TEST_F(Action, VariableNamesAreTheNamesTheScriptReads)
         bool valid;
     } cases[] = {
         {L"arm", true}, {L"_a1", true}, {L"b\u00e9", true}, {L"\u00e9paule", true}, {L"e\u0301", true},
-        {L"\u0440\u0443\u043a\u0430", true},
+        {L"\u0440\u0443\u043a\u0430", true}, {L"okay", true},
+        // Words the script reads as values would make the generated text unparsable at every run.
+        {L"true", false}, {L"False", false}, {L"OK", false}, {L"undefined", false}, {L"unsupplied", false},
         {L"9lives", false}, {L"a b", false}, {L"a\u00a0b", false}, {L"a\u2028b", false}, {L"a\u2029b", false},
         {L"hand\U0001F44B", false}, {L"\U0001F44B", false}, {L"for", false}, {L"a-b", false},
     };
@@ -107,7 +111,11 @@ TEST_F(Action, VariableNamesAreTheNamesTheScriptReads)
     SetScript((script + L")").c_str());
     action->RunScript();
     EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
-    EXPECT_EQ(Global(L"uiActionNames").PrintForm(), L"#(1, 2, 3, 4, 5, 6)");
+    EXPECT_EQ(Global(L"uiActionNames").PrintForm(), L"#(1, 2, 3, 4, 5, 6, 7)");
+    // Renaming applies the same test.
+    EXPECT_NE(ErrorOf([&] { action->RenameVariable(Which(1), L"Undefined"); }).find(L"Invalid Variable Name"),
+              std::wstring::npos);
+    EXPECT_EQ(action->GetName(0), WStr(L"arm"));
     std::setlocale(LC_ALL, saved.c_str());
 }
 
@@ -179,6 +187,36 @@ TEST_F(Action, TargetsObjectsAndNodesMakeTheirLines)
     EXPECT_NE(after.find(L"x=undefined\n"), std::wstring::npos);
     EXPECT_NE(after.find(L"n=undefined\n"), std::wstring::npos);
     EXPECT_EQ(action->GetNode(Which(L"n")), nullptr);
+}
+
+// Sub-animatable numbers are 0-based inside and -1 for an object or node; scripts read them 1-based (0 for the
+// object), and the scene file keeps the stored numbers.
+TEST_F(Action, SubAnimNumbersReadOneBasedInScriptsAndSurviveTheSceneFile)
+{
+    INode* pnode = nullptr;
+    UIPanel* p = MakePanel(&pnode);
+    pnode->SetName(L"Panel");
+    auto* act = static_cast<UIAction*>(AsUIControl(p->AddControl(kUICAction, Point2(0, 0), false)));
+    INode* a = MakePointNode(L"A");
+    Control* tm = a->GetTMController();
+    ASSERT_GE(tm->NumSubs(), 3);
+    ASSERT_TRUE(act->AddTarget(L"x", ScriptVal(Bridge::FromSubAnim(tm, 2)), nullptr));
+    ASSERT_TRUE(act->AddNode(L"n", a));
+    const wchar_t* read = L"$Panel.baseObject.uiControls[1].sub_anim_nums as array";
+    EXPECT_EQ(Global(read).PrintForm(), L"#(3, 0)");
+
+    ASSERT_TRUE(RoundTrip());
+    INode* loaded = core()->GetINodeByName(L"Panel");
+    ASSERT_NE(loaded, nullptr);
+    auto* again = static_cast<UIAction*>(
+        static_cast<UIPanel*>(GetNodeBaseObject(loaded))->GetControl(0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->pblock->GetInt(uic_sub_anim_nums, 0, 0), 2);
+    EXPECT_EQ(again->pblock->GetInt(uic_sub_anim_nums, 0, 1), -1);
+    EXPECT_EQ(Global(read).PrintForm(), L"#(3, 0)");
+    const std::wstring text = again->BuildScriptText();
+    EXPECT_NE(text.find(L"x=(getSubAnim Veltrik.currentUIAction.references[1] 3).value\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"n=Veltrik.currentUIAction.references[2]\n"), std::wstring::npos);
 }
 
 TEST_F(Action, ATargetOutsideTheSceneIsAScriptError)

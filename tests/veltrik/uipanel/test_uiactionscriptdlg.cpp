@@ -64,6 +64,7 @@ TEST_F(ScriptEditor, VariablesAreSortedAndNamesChecked)
     const Case cases[] = {{"", "Enter the variable name"}, {"1abc", "Invalid Variable Name"},
                           {"a b", "Invalid Variable Name"}, {"a\xc2\xa0" "b", "Invalid Variable Name"},
                           {"wave\xf0\x9f\x91\x8b", "Invalid Variable Name"}, {"for", "Invalid Variable Name"},
+                          {"True", "Invalid Variable Name"},
                           {"b", "Duplicate Name"}};
     for (const Case& c : cases) {
         dlg->editVarName->setText(c.name);

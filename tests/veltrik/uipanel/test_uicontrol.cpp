@@ -6,8 +6,10 @@
 #include <orvane/assets.h>
 #include <orvane/classdir.h>
 #include <orvane/control.h>
+#include <orvane/script.h>
 
 #include <cmath>
+#include <limits>
 
 namespace uitest {
 namespace {
@@ -88,6 +90,42 @@ TEST_F(Controls, ValuesAreNeverClampedByTheControl)
     UIControl* spinner = Make(UISPINNER_CLASS_ID);
     spinner->pblock->SetValue(uic_value, 0, 5000.0f);
     EXPECT_FLOAT_EQ(spinner->pblock->GetFloat(uic_value, 0), 5000.0f);
+}
+
+// Positions, sizes and handle radii read back within the limit whatever reached them (a caller, a script, a file):
+// the view turns them into whole pixels. The stored value stays.
+TEST_F(Controls, GeometryReadsBackWithinTheLimit)
+{
+    const float L = kUIControlCoordLimit, inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float in, out;
+    } cases[] = {{1e21f, L}, {-1e21f, -L}, {inf, L}, {-inf, -L}, {std::nanf(""), 0.0f}, {-12.5f, -12.5f}};
+    UIControl* slider = Make(UISLIDER_CLASS_ID);
+    IParamBlock2* pb = slider->pblock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        pb->SetValue(uic_position, 0, Point2(c.in, 3.0f));
+        pb->SetValue(uic_size, 0, Point2(7.0f, c.in));
+        pb->SetValue(uic_joystick_radius, 0, c.in);
+        EXPECT_EQ(pb->GetPoint2(uic_position, 0), Point2(c.out, 3.0f));
+        EXPECT_EQ(pb->GetPoint2(uic_size, 0), Point2(7.0f, c.out));
+        EXPECT_EQ(pb->GetFloat(uic_joystick_radius, 0), c.out);
+    }
+
+    // Through the panel's interface and a script alike.
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    node->SetName(L"Panel");
+    panel->AddControl(kUICToggle, Point2(0, 0), false);
+    panel->SetControlsPositionSize(Ints({0}), Floats({1e21f}), Floats({std::nanf("")}), Floats({-1e21f}),
+                                   Floats({20.0f}));
+    EXPECT_EQ(PB(panel, 0)->GetPoint2(uic_position, 0), Point2(L, 0.0f));
+    EXPECT_EQ(PB(panel, 0)->GetPoint2(uic_size, 0), Point2(-L, 20.0f));
+    ASSERT_TRUE(OrvaneSDK::Script::Execute(L"$Panel.baseObject.uiControls[1].position = [1e21, -4]", true, nullptr));
+    EXPECT_EQ(PB(panel, 0)->GetPoint2(uic_position, 0), Point2(L, -4.0f));
+    OrvaneSDK::Script::Value read;
+    ASSERT_TRUE(OrvaneSDK::Script::Execute(L"$Panel.baseObject.uiControls[1].position.x == 1e6", true, &read));
+    EXPECT_TRUE(read.AsBool());
 }
 
 TEST_F(Controls, KeysMakeControllersAndHasKeyFollowsThem)

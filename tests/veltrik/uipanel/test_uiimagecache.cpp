@@ -105,6 +105,41 @@ TEST_F(ImageCache, TheWatcherLivesAsLongAsOneView)
     SetActiveUIPanel(nullptr);
 }
 
+// With every view closed nobody watches the pictures: they leave the cache with the watcher, and a picture changed
+// on disk in the meantime shows when a view paints again.
+TEST_F(ImageCache, AChangeWhileNoViewIsOpenShowsAtTheNextPaint)
+{
+    const QString path = Picture("e.png", Qt::red);
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    ReferenceTarget* c = panel->AddControl(kUICImage, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(c)->pblock->SetValue(uic_size, 0, Point2(40, 40));
+        AsUIControl(c)->pblock->SetValue(uic_image, 0, path.toStdWString().c_str());
+        AsUIControl(c)->pblock->SetValue(uic_selected, 0, 0);
+    }
+    EXPECT_EQ(QColor(QUIPanelView::RenderPanelImage(QSize(100, 100)).pixel(20, 20)), QColor(Qt::red));
+    EXPECT_FALSE(HasUIImageCacheWatcher());
+    QPixmap hit;
+    EXPECT_FALSE(QPixmapCache::find(path, &hit));
+
+    Picture("e.png", Qt::green);
+    EXPECT_EQ(QColor(QUIPanelView::RenderPanelImage(QSize(100, 100)).pixel(20, 20)), QColor(Qt::green));
+
+    // The manager's release of the cache drops the pictures too, though a view still lives.
+    QUIPanelView open;
+    QImage frame(100, 100, QImage::Format_ARGB32_Premultiplied);
+    open.RenderFrame(frame);
+    ASSERT_TRUE(QPixmapCache::find(path, &hit));
+    Picture("e.png", Qt::blue);
+    ReleaseImageCache();
+    open.RenderFrame(frame);
+    EXPECT_EQ(QColor(frame.pixel(20, 20)), QColor(Qt::blue));
+    SetActiveUIPanel(nullptr);
+}
+
 TEST_F(ImageCache, ChangedAndDeletedFiles)
 {
     const QString path = Picture("b.png", Qt::green);

@@ -11,10 +11,12 @@
 #include <orvane/trackview.h>
 #include <orvane/spinbox.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -68,6 +70,39 @@ TEST_F(Dialogs, OkWithoutEditsKeepsDifferingValues)
     EXPECT_FLOAT_EQ(Get(b, uic_joystick_radius), 9.0f);
     EXPECT_EQ(PB(panel, b)->GetInt(uic_type, 0), 1);
     EXPECT_FLOAT_EQ(Get(a, uic_value_max), 1.0f);
+}
+
+// Choosing or typing what a field shows counts as an edit: the "Horizontal" and the 0 shown for controls that differ
+// then reach them all; the untouched fields leave them as they were.
+TEST_F(Dialogs, ChoosingOrTypingTheShownValueWritesIt)
+{
+    const int a = Add(kUICHorizontalSlider, 0.2f);
+    const int b = Add(kUICHorizontalSlider, 0.7f);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        PB(panel, b)->SetValue(uic_type, 0, 1);
+        PB(panel, b)->SetValue(uic_value_max, 0, 2.0f);
+        PB(panel, b)->SetValue(uic_joystick_radius, 0, 9.0f);
+    }
+    Select(panel, {a, b});
+    QUIPanelSliderSpinnerDlg dlg(panel);
+    ASSERT_EQ(dlg.comboType->currentIndex(), 0);  // the types differ
+    emit dlg.comboType->activated(0);
+    QDoubleSpinBox* value = dlg.spins[uic_value];
+    ASSERT_EQ(value->value(), 0.0);  // the values differ
+    value->selectAll();
+    QKeyEvent zero(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+    QApplication::sendEvent(value, &zero);
+    dlg.OnOk();
+    for (int i : {a, b}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(PB(panel, i)->GetInt(uic_type, 0), 0);
+        EXPECT_FLOAT_EQ(Get(i, uic_value), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(Get(a, uic_value_max), 1.0f);
+    EXPECT_FLOAT_EQ(Get(b, uic_value_max), 2.0f);
+    EXPECT_FLOAT_EQ(Get(a, uic_joystick_radius), 6.0f);
+    EXPECT_FLOAT_EQ(Get(b, uic_joystick_radius), 9.0f);
 }
 
 TEST_F(Dialogs, NewRangeIsWrittenBeforeTheValue)

@@ -130,7 +130,7 @@ TEST_F(Manager, ActionsFollowTheSelection)
     dlg->UpdateActions();
     EXPECT_TRUE(dlg->Action("Align Horizontal")->isEnabled());
     EXPECT_FALSE(dlg->Action("Assign Selected Object(s)")->isEnabled());  // no scene selection
-    dlg->CopySelection();
+    dlg->OnCopy();
     EXPECT_TRUE(dlg->Action("Paste")->isEnabled());
 }
 

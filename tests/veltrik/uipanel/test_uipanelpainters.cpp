@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 using uitest::Fixture;
@@ -105,6 +107,27 @@ TEST_F(Painters, SliderBarThickness)
     }
     EXPECT_EQ(column(QColor(255, 0, 0)), 10);
     EXPECT_EQ(column(GetSelectionHighlightLightColor()), 4);  // D + 2 when selected
+    SetActiveUIPanel(nullptr);
+}
+
+// A control colour beyond 0..1 or no number at all paints held to the channel range (NaN as 0).
+TEST_F(Painters, ColourChannelsOutOfRangeAreHeld)
+{
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    UIControl* c = AsUIControl(panel->AddControl(kUICHorizontalSlider, Point2(0, 0), false));
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        c->pblock->SetValue(uic_position, 0, Point2(10, 20));
+        c->pblock->SetValue(uic_size, 0, Point2(200, 20));
+        c->pblock->SetValue(uic_color, 0, Color(1e21f, std::nanf(""), -1e21f));
+        c->pblock->SetValue(uic_value, 0, 1.0f);
+        c->pblock->SetValue(uic_display_label, 0, 0);
+        c->pblock->SetValue(uic_selected, 0, 0);
+    }
+    const QImage image = QUIPanelView::RenderPanelImage(QSize(240, 60));
+    EXPECT_EQ(QColor(image.pixel(60, 30)), QColor(255, 0, 0));
     SetActiveUIPanel(nullptr);
 }
 

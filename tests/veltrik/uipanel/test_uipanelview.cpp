@@ -4,6 +4,8 @@
 #include "uipanel/uipanelview.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -95,6 +97,38 @@ TEST_F(PanelView, MakeControlQRectRoundsHalvesUpAndKeepsOnePixel)
     EXPECT_EQ(r.top(), -2);
     EXPECT_EQ(r.width(), 1);
     EXPECT_EQ(r.height(), 1);
+}
+
+// Whatever coordinates reach the view, its whole pixels stay inside the int range and its size inside a widget's.
+TEST_F(PanelView, HugeAndNonNumberGeometryMakesBoundedPixels)
+{
+    const float huge = 1e21f, nan = std::nanf("");
+    const float cases[][4] = {{huge, -huge, huge, huge}, {nan, nan, nan, nan}, {-huge, 0, -huge, 1}};
+    for (const auto& c : cases) {
+        const float pos[2] = {c[0], c[1]}, size[2] = {c[2], c[3]};
+        const QRect r = QUIPanelView::MakeControlQRect(pos, size);
+        EXPECT_GE(r.width(), 1);
+        EXPECT_LE(std::abs(qint64(r.left())), qint64(1) << 30);
+        EXPECT_LE(std::abs(qint64(r.right())), qint64(1) << 30);
+    }
+    core()->SetUIScaleFactor(2.0f);
+    const int i = Add(kUICHorizontalSlider, 0, 0, 10, 10);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        PB(panel, i)->SetValue(uic_position, 0, Point2(huge, nan));
+        PB(panel, i)->SetValue(uic_size, 0, Point2(huge, -huge));
+        PB(panel, i)->SetValue(uic_joystick_radius, 0, huge);
+    }
+    const float L = kUIControlCoordLimit * 2;
+    const QRect r = View().GetControlQRect(i);
+    EXPECT_EQ(r.left(), qRound(L));
+    EXPECT_EQ(r.width(), qRound(L));
+    EXPECT_EQ(r.top(), qRound(-L));
+    View().UpdateViewSize();
+    EXPECT_LE(View().width(), QWIDGETSIZE_MAX);
+    QImage frame(200, 200, QImage::Format_ARGB32_Premultiplied);
+    View().RenderFrame(frame);
+    EXPECT_EQ(View().HitTestControls(QPoint(5, 5)), -1);
 }
 
 TEST_F(PanelView, TransformRectangleByHandle)
@@ -477,8 +511,9 @@ TEST_F(PanelView, MiddleButtonPansAndTheWheelScrolls)
 TEST_F(PanelView, UnusedKeysGoToTheHostsMainWindow)
 {
     struct KeyLog : QWidget {
-        std::vector<int> keys;
+        std::vector<int> keys, releases;
         void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
+        void keyReleaseEvent(QKeyEvent* e) override { releases.push_back(e->key()); }
     } host;
     QWidget* saved = core()->GetMainWindow();
     core()->SetMainWindow(&host);
@@ -498,6 +533,12 @@ TEST_F(PanelView, UnusedKeysGoToTheHostsMainWindow)
     Key(Qt::Key_F5);
     EXPECT_EQ(host.keys, (std::vector<int>{Qt::Key_A, Qt::Key_Escape, Qt::Key_Right, Qt::Key_F5}));
     EXPECT_EQ(panel->NumControls(), 0);
+    // The view acts on no key release: each one goes to the host, that of a key the view used too.
+    for (int key : {Qt::Key_F5, Qt::Key_Right}) {
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(&View(), &up);
+    }
+    EXPECT_EQ(host.releases, (std::vector<int>{Qt::Key_F5, Qt::Key_Right}));
 
     // Inside the main window the key goes on to the parents as usual (and reaches the main window once).
     host.keys.clear();
@@ -508,8 +549,8 @@ TEST_F(PanelView, UnusedKeysGoToTheHostsMainWindow)
     core()->SetMainWindow(saved);
 }
 
-// A middle press takes the focus; a right or middle double click is a second press; the press and the release of a
-// drag paint at once.
+// A middle press takes the focus; a right or middle double click makes no second press; the press and the release of
+// a drag paint at once.
 TEST_F(PanelView, MiddlePressDoubleClicksAndDragEdges)
 {
     const int a = Add(kUICPicker, 10, 10, 30, 30);
@@ -545,13 +586,28 @@ TEST_F(PanelView, MiddlePressDoubleClicksAndDragEdges)
     EXPECT_TRUE(v->panning);
     mouse(QEvent::MouseButtonRelease, QPoint(150, 150), Qt::MiddleButton);
     EXPECT_FALSE(v->panning);
-    mouse(QEvent::MouseButtonDblClick, QPoint(150, 150), Qt::MiddleButton);
-    EXPECT_TRUE(v->panning);
+    mouse(QEvent::MouseButtonDblClick, QPoint(150, 150), Qt::MiddleButton);  // no new pan
+    EXPECT_FALSE(v->panning);
     mouse(QEvent::MouseButtonRelease, QPoint(150, 150), Qt::MiddleButton);
+    EXPECT_FALSE(v->panning);
 
+    // The second click of a right double click is no press: no selection, no keyed gesture; its release and the
+    // context menu still come.
     SetUIPanelTransforming(TRUE);
-    mouse(QEvent::MouseButtonDblClick, QPoint(20, 20), Qt::RightButton);  // selects the control under the mouse
-    EXPECT_TRUE(Selected(a));
+    std::vector<QPoint> menus;
+    v->contextMenuRequested = [&menus](const QPoint& p) { menus.push_back(p); };
+    const int entries = theHold.NumUndoEntries();
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(20, 20), QPointF(20, 20), QPointF(20, 20),
+                    Qt::RightButton, Qt::RightButton, Qt::ShiftModifier);
+    QApplication::sendEvent(v, &dbl);
+    EXPECT_FALSE(Selected(a));
+    EXPECT_EQ(theHold.NumUndoEntries(), entries);  // no key added
+    mouse(QEvent::MouseButtonDblClick, QPoint(20, 20), Qt::RightButton);
+    EXPECT_FALSE(Selected(a));
+    mouse(QEvent::MouseButtonRelease, QPoint(20, 20), Qt::RightButton);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), QPoint(320, 220), Qt::NoModifier);
+    QApplication::sendEvent(v, &menu);
+    EXPECT_EQ(menus, std::vector<QPoint>{QPoint(320, 220)});
     QApplication::processEvents();
 
     count.paints = 0;
