@@ -381,6 +381,7 @@ private:
             buttons[i] = b;
             connect(b, &QPushButton::clicked, this, [id, i] { SetModParamInt(id, i); });
         }
+        SetupAxisButtons(nullptr, buttons[0], buttons[1], buttons[2]);
         row->addLayout(group);
         parent->addLayout(row);
     }

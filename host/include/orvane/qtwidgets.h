@@ -9,8 +9,10 @@
 // Icons: LoadOrvaneMultiResIcon(name) finds the images of an icon by name ("Veltrik/Load", "Common\Layers" -
 // backslashes count as slashes) among the Qt resources of the host and of the loaded plug-ins (":/NAME.png",
 // ":/NAME_16.png", ":/NAME_24.png", ":/NAME_32.png", ":/NAME_48.png", ":/NAME@2x.png", and the same under
-// ":/icons/") and the folders added with AddIconSearchPath; every size found goes into the icon. The host draws a
-// few of its own icons (kIconAlignToX ...) when no image is found. An unknown name gives a null icon.
+// ":/icons/") and the folders added with AddIconSearchPath; every size found goes into the icon. Without images,
+// NAME.svg from the same places: a vector picture (a small SVG subset, qtwidgets/vectoricon.h) painted at whatever
+// size is asked for. The host's own icons (kIconAlignToX ...) are such pictures in its resources. An unknown name
+// or a file that does not read gives a null icon.
 //
 // The UI scale factor is OrvaneSDK::GetUIScaleFactor of core.h (1.0 unless the host sets another).
 #pragma once

@@ -1,10 +1,11 @@
 // Window handles of widgets, window messages and the host's icons.
 #include <orvane/qtwidgets.h>
 
+#include "qtwidgets/vectoricon.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
-#include <QPainter>
 #include <QPixmap>
 #include <QStringList>
 
@@ -68,59 +69,6 @@ IconState& Icons()
     return *s;
 }
 
-// The host's own drawn icons.
-QIcon DrawnIcon(const QString& name)
-{
-    struct Letter {
-        const char* name;
-        const char* text;
-        QColor color;
-    };
-    static const Letter letters[] = {{kIconAlignToX, "X", QColor(220, 60, 60)},
-                                     {kIconAlignToY, "Y", QColor(60, 170, 60)},
-                                     {kIconAlignToZ, "Z", QColor(60, 100, 220)}};
-    const int sizes[] = {16, 24, 32, 48};
-    QIcon icon;
-    for (const Letter& l : letters) {
-        if (name != QLatin1String(l.name))
-            continue;
-        for (int s : sizes) {
-            QPixmap pm(s, s);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(l.color, std::max(1, s / 12)));
-            p.drawLine(QPointF(s * 0.15, s * 0.85), QPointF(s * 0.85, s * 0.15));
-            QFont f = p.font();
-            f.setPixelSize(s * 6 / 10);
-            f.setBold(true);
-            p.setFont(f);
-            p.drawText(QRect(0, 0, s, s), Qt::AlignCenter, QString::fromLatin1(l.text));
-            icon.addPixmap(pm);
-        }
-        return icon;
-    }
-    if (name == QLatin1String(kIconLink) || name == QLatin1String(kIconLayers)) {
-        const bool link = name == QLatin1String(kIconLink);
-        for (int s : sizes) {
-            QPixmap pm(s, s);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(QColor(200, 200, 200), std::max(1, s / 12)));
-            if (link) {
-                p.drawRoundedRect(QRectF(s * 0.1, s * 0.35, s * 0.5, s * 0.3), s * 0.15, s * 0.15);
-                p.drawRoundedRect(QRectF(s * 0.4, s * 0.35, s * 0.5, s * 0.3), s * 0.15, s * 0.15);
-            } else {
-                for (int i = 0; i < 3; ++i)
-                    p.drawRect(QRectF(s * 0.15, s * (0.2 + 0.22 * i), s * 0.7, s * 0.16));
-            }
-            icon.addPixmap(pm);
-        }
-    }
-    return icon;
-}
-
 }  // namespace
 
 QIcon LoadOrvaneMultiResIcon(const QString& rawName)
@@ -150,8 +98,14 @@ QIcon LoadOrvaneMultiResIcon(const QString& rawName)
                     icon.addPixmap(pm);
             }
         }
-    if (icon.isNull())
-        icon = DrawnIcon(name);
+    // Without images, a vector picture (the host's own icons are such pictures in its resources).
+    for (const QString& base : bases) {
+        if (!icon.isNull())
+            break;
+        QFile file(base + name + QStringLiteral(".svg"));
+        if (file.open(QIODevice::ReadOnly))
+            icon = VectorIconFromSvg(file.readAll());
+    }
     s.cache.insert(name, icon);
     return icon;
 }
