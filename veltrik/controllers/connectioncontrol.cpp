@@ -77,10 +77,7 @@ Animatable* ConnectionControl::GetSourceTrack()
 {
     if (!pblock || !owner || !ParamOn(kSourceTwoWay))
         return nullptr;
-    const int i = GetSourceIndex();
-    if (!ConnectionTarget::IsValidSubNum(owner, i))
-        return nullptr;
-    return owner->SubAnim(i);
+    return ConnectionTarget::SourceTrack(owner, GetSourceIndex());
 }
 
 // ---------------------------------------------------------------- binding by script and by pick
@@ -139,9 +136,10 @@ Value ConnectionControl::ScriptTarget(BOOL asController)
     if (!pblock || !owner)
         return Value::Undefined();
     const int i = GetSourceIndex();
-    if (!ConnectionTarget::IsValidSubNum(owner, i) || !owner->SubAnim(i))
+    Animatable* track = ConnectionTarget::SourceTrack(owner, i);
+    if (!track)
         return Value::Undefined();
-    return asController ? Bridge::FromAnimatable(owner->SubAnim(i)) : Bridge::FromSubAnim(owner, i);
+    return asController ? Bridge::FromAnimatable(track) : Bridge::FromSubAnim(owner, i);
 }
 
 void ConnectionControl::PickSource(HWND parent, const SourceKind& kind)

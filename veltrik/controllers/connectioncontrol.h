@@ -54,7 +54,8 @@ public:
     // Refused (false, binding unchanged) for an index outside the owner's sub-animatables and for an owner that
     // depends on this controller. A null owner unbinds.
     bool SetSourceTrack(ReferenceTarget* owner, int subNum);
-    // The source track, only while two_way is on and the index lies within the owner's sub-animatables.
+    // The source track, only while two_way is on, the index lies within the owner's sub-animatables and the
+    // parameter there has a controller.
     Animatable* GetSourceTrack();
     ReferenceTarget* GetSourceOwner() const { return owner; }
     int GetSourceIndex();
@@ -114,7 +115,7 @@ protected:
     // for wrong values and a loop; FALSE without a block or for an owner that cannot be referenced.
     BOOL BindScriptTarget(const OrvaneSDK::Script::Value& target, ReferenceTarget* from, const SourceKind& kind);
     // GetTarget of the script interface: the source as a controller value (asController) or a sub-animatable
-    // value; undefined when unbound.
+    // value; undefined when unbound and for a parameter without controller.
     OrvaneSDK::Script::Value ScriptTarget(BOOL asController);
     // The track-view pick of the source ("Assign Track"), one undo step; a pick that would close a loop is refused
     // with a message box.

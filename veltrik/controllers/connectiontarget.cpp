@@ -1,6 +1,7 @@
 #include "connectiontarget.h"
 
 #include <orvane/core.h>
+#include <orvane/nocontroller.h>
 #include <orvane/paramblock.h>
 
 #include <cmath>
@@ -82,7 +83,7 @@ bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum,
     constexpr int kMaxChain = 64;
     for (int depth = 0; owner && depth < kMaxChain; ++depth) {
         if (DependsOn(owner, controller)) return true;
-        Animatable* track = IsValidSubNum(owner, subNum) ? owner->SubAnim(subNum) : nullptr;
+        Animatable* track = SourceTrack(owner, subNum);
         if (track == controller) return true;
         if (!track || !next || !next(track, owner, subNum)) return false;
     }
@@ -90,6 +91,12 @@ bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum,
 }
 
 bool IsValidSubNum(Animatable* owner, int subNum) { return owner && subNum >= 0 && subNum < owner->NumSubs(); }
+
+Animatable* SourceTrack(Animatable* owner, int subNum) {
+    if (!IsValidSubNum(owner, subNum)) return nullptr;
+    Animatable* track = owner->SubAnim(subNum);
+    return IsNoControllerTrack(track) ? nullptr : track;
+}
 
 TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds) {
     if (!useOffset || !std::isfinite(offsetSeconds)) return t;

@@ -74,6 +74,11 @@ bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum,
 // True when subNum is one of owner's sub-animatables.
 bool IsValidSubNum(Animatable* owner, int subNum);
 
+// The track at owner's sub-animatable subNum, or null: for an index outside the sub-animatables, and for a
+// parameter without controller (the block answers the host's "No Controller" placeholder there, which holds no
+// value of its own).
+Animatable* SourceTrack(Animatable* owner, int subNum);
+
 // The time at which the source is read and written: t, shifted by offsetSeconds (truncated toward zero) when
 // useOffset is set.
 TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds);

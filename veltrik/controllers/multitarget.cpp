@@ -378,6 +378,9 @@ MultiTargetRollup::MultiTargetRollup(MultiTargetConstraint* o, QWidget* parent)
 
 MultiTargetRollup::~MultiTargetRollup()
 {
+    // A drag still running when the rollup goes keeps what it did.
+    if (weightDragHold && theHold.HoldLevel() > 0)
+        theHold.Accept(owner ? owner->UndoLabel() : OrvaneSDK::kParameterChangeLabel);
     if (owner && owner->rollup == this)
         owner->rollup = nullptr;
 }
@@ -419,29 +422,46 @@ void MultiTargetRollup::InitForm()
     if (weight) {
         weight->setRange(0.0, 100.0);
         weight->setSingleStep(1.0);
+        connect(weight, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+                &MultiTargetRollup::OnWeightValueChanged);
+        connect(weight, &OrvaneSDK::QorvaneDoubleSpinBox::interactiveChanged, this,
+                &MultiTargetRollup::OnWeightInteractiveChanged);
     }
     SetupRolloutWidgets(this);
 }
 
 bool MultiTargetRollup::Ready() const { return owner && owner->pblock && targetTable; }
 
-void MultiTargetRollup::BindWeightSpinnerToRow(int row)
+void MultiTargetRollup::ShowWeight(int row, TimeValue t)
 {
-    if (!weight || !owner)
+    if (!weight || !Ready())
         return;
-    if (OrvaneSDK::QtParamMap* map = OrvaneSDK::QtParamMap::Find(this)) {
-        map->SetEditLabel(MultiTargetConstraint::kWeight, owner->UndoLabel());
-        map->SetTabIndex(MultiTargetConstraint::kWeight, row < 0 ? 0 : row);
+    IParamBlock2* pb = owner->pblock;
+    if (row < 0 || row >= pb->Count(MultiTargetConstraint::kWeight)) {
+        weight->setAnimationKeyBrackets(false);
+        return;
     }
+    {
+        const QSignalBlocker block(weight);
+        weight->setValue(static_cast<double>(pb->GetFloat(MultiTargetConstraint::kWeight, t, row)));
+    }
+    weight->setAnimationKeyBrackets(pb->KeyFrameAtTime(MultiTargetConstraint::kWeight, t, row) != FALSE);
 }
 
 void MultiTargetRollup::SetParamBlock(ReferenceMaker* o, IParamBlock2* paramBlock)
 {
     owner = OwnerOf(o);
-    if (paramBlock)
+    if (paramBlock) {
+        // The block's binding by name would bind the spinner to entry 0 of the weights: it is left out (its name
+        // hidden while the binding is made), the rollup's handlers edit the current row's entry.
+        const QString spinnerName = weight ? weight->objectName() : QString();
+        if (weight)
+            weight->setObjectName(QString());
         QOrvaneParamBlockWidget::SetParamBlock(o, paramBlock);
+        if (weight)
+            weight->setObjectName(spinnerName);
+    }
     if (owner) {
-        BindWeightSpinnerToRow(targetTable ? targetTable->currentRow() : -1);
         RefreshTargetTable();
         UpdateButtons(CurrentUITime());
     }
@@ -451,8 +471,6 @@ void MultiTargetRollup::SetupSpinnerSteps()
 {
     if (weight)
         weight->setSingleStep(1.0);
-    if (Ready())
-        BindWeightSpinnerToRow(targetTable->currentRow());
 }
 
 void MultiTargetRollup::UpdateUI(TimeValue t)
@@ -476,13 +494,7 @@ void MultiTargetRollup::UpdateUI(TimeValue t)
         if (QTableWidgetItem* item = targetTable->item(i, 1))
             item->setText(WeightText(w));
     }
-    const int r = targetTable->currentRow();
-    if (weight) {
-        if (r >= 0 && r < nw)
-            BindWeightSpinnerToRow(r);
-        else
-            weight->setAnimationKeyBrackets(false);
-    }
+    ShowWeight(targetTable->currentRow(), t);
     updating = 0;
     UpdateButtons(t);
 }
@@ -635,13 +647,51 @@ void MultiTargetRollup::OnTableSelectionChanged()
     currentRow = r;
     if (owner)
         owner->selectedTarget = r;
-    if (!updating && Ready() && weight) {
-        if (r < 0 || r >= owner->pblock->Count(MultiTargetConstraint::kWeight))
-            weight->setAnimationKeyBrackets(false);
-        else
-            BindWeightSpinnerToRow(r);
-    }
+    if (!updating)
+        ShowWeight(r, CurrentUITime());
     UpdateButtons(CurrentUITime());
+}
+
+void MultiTargetRollup::OnWeightValueChanged(double val)
+{
+    if (updating || !Ready() || !weight)
+        return;
+    IParamBlock2* pb = owner->pblock;
+    const int r = targetTable->currentRow();
+    if (r < 0 || r >= pb->Count(MultiTargetConstraint::kWeight))
+        return;
+    const TimeValue t = CurrentUITime();
+    const bool opened = theHold.HoldLevel() == 0;
+    if (opened)
+        theHold.Begin();
+    pb->SetValue(MultiTargetConstraint::kWeight, t, static_cast<float>(val), r);
+    if (opened)
+        theHold.Accept(owner->UndoLabel());
+    weight->setAnimationKeyBrackets(pb->KeyFrameAtTime(MultiTargetConstraint::kWeight, t, r) != FALSE);
+    if (QTableWidgetItem* item = targetTable->item(r, 1))
+        item->setText(WeightText(static_cast<float>(val)));
+}
+
+void MultiTargetRollup::OnWeightInteractiveChanged(bool interactive, bool userCancelled)
+{
+    if (!owner || !owner->pblock)
+        return;
+    if (interactive) {
+        if (!weightDragHold && theHold.HoldLevel() == 0) {
+            theHold.Begin();
+            weightDragHold = true;
+        }
+        return;
+    }
+    if (!weightDragHold)
+        return;
+    weightDragHold = false;
+    if (theHold.HoldLevel() == 0)
+        return;
+    if (userCancelled)
+        theHold.Cancel();
+    else
+        theHold.Accept(owner->UndoLabel());
 }
 
 // ================================================================ descriptors

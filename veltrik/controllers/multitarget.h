@@ -228,7 +228,9 @@ private:
 // ---------------------------------------------------------------- the rollup
 // The member's rollup builds its form on itself and calls InitForm, which finds the widgets by object name:
 // btnPickTarget, btnPickWorld, btnDeleteTarget, targetTable, lblWeight, weight (a host double spin box) and, when
-// the form has them, local_world (filled with "World" and "Local").
+// the form has them, local_world (filled with "World" and "Local"). The block's binding by name serves the check
+// box and the combo box; the weight spinner is the rollup's own: it shows and edits the weight of the current row
+// (OnWeightValueChanged, OnWeightInteractiveChanged).
 class MultiTargetRollup : public OrvaneSDK::QOrvaneParamBlockWidget {
     Q_OBJECT
 
@@ -264,20 +266,28 @@ public slots:
     void OnPickWorldClicked();
     void OnDeleteTargetClicked();
     void OnTableSelectionChanged();
+    // The weight of the current row takes the spinner's value at the current time (a key in animate mode): one
+    // undo step with the owner's label, or part of the open one (a drag). Nothing while the rollup fills its
+    // widgets or without a weight for the row.
+    void OnWeightValueChanged(double val);
+    // A spinner drag is one undo step: the hold opens when the drag starts (unless one is open already) and is
+    // accepted when it ends, or cancelled when the user cancels it.
+    void OnWeightInteractiveChanged(bool interactive, bool userCancelled);
 
 protected:
     // Finds the form's widgets on this rollup, sets up the table and combo box and connects the signals.
     void InitForm();
 
 private:
-    // The weight spinner stays bound by the host (its name is the weight table's) to the entry of the current row,
-    // with the owner's undo label; without a row it shows entry 0 and is disabled.
-    void BindWeightSpinnerToRow(int row);
+    // The spinner shows weight entry row at t (signals blocked) with its key brackets; without such an entry the
+    // key brackets are off and the value stays.
+    void ShowWeight(int row, TimeValue t);
     bool Ready() const;
 
     MultiTargetConstraint* owner = nullptr;
     int currentRow = -1;
     int updating = 0;
+    bool weightDragHold = false;  // the running spinner drag opened the hold
     QAbstractButton* btnPickTarget = nullptr;
     QAbstractButton* btnPickWorld = nullptr;
     QAbstractButton* btnDeleteTarget = nullptr;

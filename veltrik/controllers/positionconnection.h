@@ -51,7 +51,8 @@ public:
     // Binds the source given by a script value (a controller, found in the scene walk from owner or the scene
     // root, or a sub-animatable). Raises the script errors of the class for wrong values; FALSE without a block.
     virtual BOOL SetTrack(const OrvaneSDK::Script::Value& target, ReferenceTarget* owner) = 0;
-    // The source as a controller value (asController) or a sub-animatable value; undefined when unbound.
+    // The source as a controller value (asController) or a sub-animatable value; undefined when unbound
+    // and for a parameter without controller.
     virtual OrvaneSDK::Script::Value GetTarget(BOOL asController) = 0;
 
 protected:

@@ -505,7 +505,7 @@ FPStatus ITwistPoses::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, F
         return FPS_NO_SUCH_FUNCTION;
     }
     result.Load(TYPE_bool, ok);
-    return ok ? FPS_OK : FPS_FAIL;
+    return FPS_OK;
 }
 
 namespace {

@@ -155,8 +155,8 @@ IOResult LoadLock(ILoad* iload, bool& locked);
 
 // ---------------------------------------------------------------- the script interface and the pose operations
 // The script functions answer true when they did what was asked. AddPose needs a parameter block; SetPose and
-// DeletePose also an index of a pose: a bad index answers false and the call fails (FPS_FAIL), so a script sees an
-// error instead of a silent no-op.
+// DeletePose also an index of a pose: for a bad index they answer false, change nothing, make no undo step and
+// raise no script error.
 class ITwistPoses : public FPMixinInterface {
 public:
     enum : FunctionID { kAddPose = 0, kSetPose = 1, kDeletePose = 2 };

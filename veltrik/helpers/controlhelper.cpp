@@ -179,9 +179,9 @@ RefTargetHandle ControlHelper::Clone(RemapDir& remap)
 {
     auto* clone = new ControlHelper(FALSE);
     clone->ReplaceReference(0, remap.CloneRef(pblock));
+    // The clone watches the same selector node (or its clone), but chooses its own polygons: it starts with none,
+    // so it neither draws nor picks the polygons of this helper.
     CloneWeakRefs(clone, remap);
-    // The clone watches the same selector node (or its clone, which has the same faces): it keeps the polygons.
-    clone->selectorFaceSel = selectorFaceSel;
     BaseClone(this, clone, remap);
     return clone;
 }

@@ -10,7 +10,7 @@
 // - Sub-object levels: 1 "Gizmo" (move, rotate, scale the gizmo matrix), 2 "Selector Polygon" (choose polygons).
 // - Rollups "Parameters" and "Selector" (controlhelperrollups.h).
 //
-// The spline twin of subsystem 6 (ControlShape) shares the parameter layout (ControlHelperParam) and the forms.
+// The spline twin (ControlShape) shares the parameter layout (ControlHelperParam) and the forms.
 #pragma once
 
 #include "extra/weakrefowner.h"

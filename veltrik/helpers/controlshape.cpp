@@ -261,10 +261,9 @@ RefTargetHandle ControlShape::Clone(RemapDir& remap)
     SimpleSplineClone(clone, remap);
     clone->ReplaceReference(1, remap.CloneRef(pblock));
     clone->ivalid = NEVER;
+    // The clone watches the same selector node (or its clone), but chooses its own polygons: it starts with none,
+    // so it neither draws nor picks the polygons of this shape.
     CloneWeakRefs(clone, remap);
-    // The clone watches the same selector node (or its clone, which has the same polygons): without the chosen
-    // polygons its selector would show nothing and could not be clicked.
-    clone->faceSel = faceSel;
     BaseClone(this, clone, remap);
     return clone;
 }

@@ -222,6 +222,20 @@ void CompoundControl::RestoreValue(TimeValue t) {
     for (Animatable* a : KeySubs()) if (auto* c = dynamic_cast<Control*>(a)) c->RestoreValue(t);
 }
 
+// ---------------------------------------------------------------- drawing of held controllers
+int DisplaySubControls(const std::vector<Animatable*>& subs, TimeValue t, INode* inode, ViewExp* vpt, int flags) {
+    int drawn = 0;
+    for (Animatable* a : subs)
+        if (auto* c = dynamic_cast<Control*>(a)) drawn = std::max(drawn, c->Display(t, inode, vpt, flags));
+    return drawn;
+}
+
+void SubControlsWorldBoundBox(const std::vector<Animatable*>& subs, TimeValue t, INode* inode, ViewExp* vpt,
+                              Box3& box) {
+    for (Animatable* a : subs)
+        if (auto* c = dynamic_cast<Control*>(a)) c->GetWorldBoundBox(t, inode, vpt, box);
+}
+
 // ---------------------------------------------------------------- creation
 Control* NewStockController(SClass_ID sclass, const Class_ID& cid) {
     Animatable* a = ClassDirectory::GetInstance().CreateInstance(sclass, cid, FALSE);

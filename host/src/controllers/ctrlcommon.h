@@ -238,6 +238,14 @@ public:
     void RestoreValue(TimeValue t) override;
 };
 
+// ---------------------------------------------------------------- drawing of held controllers
+// A controller that holds others (PRS, lists) draws nothing of its own: what its sub-controllers draw in the
+// viewports (a constraint's view line) and the boxes they take are theirs. The answer of the drawing is the largest
+// of theirs; the box grows by each of theirs.
+int DisplaySubControls(const std::vector<Animatable*>& subs, TimeValue t, INode* inode, ViewExp* vpt, int flags);
+void SubControlsWorldBoundBox(const std::vector<Animatable*>& subs, TimeValue t, INode* inode, ViewExp* vpt,
+                              Box3& box);
+
 // ---------------------------------------------------------------- class descriptors
 // The descriptor of a stock controller class.
 template <class T>

@@ -118,6 +118,14 @@ public:
     void DeleteSubAnim(int i) override { DeleteItem(i); }
     std::vector<Animatable*> KeySubs(DWORD) override { return {items.begin(), items.end()}; }
 
+    // ---- drawing: what every entry draws, whatever its weight
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override {
+        return DisplaySubControls(KeySubs(0), t, inode, vpt, flags);
+    }
+    void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override {
+        SubControlsWorldBoundBox(KeySubs(0), t, inode, vpt, box);
+    }
+
     // ---- IListControl
     int GetCount() override { return Count(); }
     int GetActive() override { return active; }

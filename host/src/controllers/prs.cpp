@@ -89,6 +89,14 @@ public:
     }
     BOOL InheritsParentTransform() override { return TRUE; }
 
+    // ---- drawing: what the position, rotation and scale controllers draw
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override {
+        return DisplaySubControls(KeySubs(0), t, inode, vpt, flags);
+    }
+    void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override {
+        SubControlsWorldBoundBox(KeySubs(0), t, inode, vpt, box);
+    }
+
     // ---- values
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
         if (!val) return;

@@ -662,6 +662,8 @@ bool NodeObject::GetProperty(Engine& engine, const std::wstring& name, Value& ou
         out = Value::Bool(n->IsHidden() != 0);
     } else if (IsName(name, L"isfrozen"sv)) {
         out = Value::Bool(n->IsFrozen() != 0);
+    } else if (IsName(name, L"boneenable"sv)) {
+        out = Value::Bool(n->GetBoneNodeOnOff() != FALSE);
     } else if (IsName(name, L"handle"sv) || IsName(name, L"inode"sv)) {
         out = Value::Integer(n->GetHandle());
     } else if (GetGenericProperty(engine, n, name, out)) {
@@ -747,6 +749,9 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
         n->Hide(value.ToBool() ? TRUE : FALSE);
     } else if (is(L"isfrozen"sv)) {
         n->Freeze(value.ToBool() ? TRUE : FALSE);
+    } else if (is(L"boneenable"sv)) {
+        // Bone behaviour: the node takes part in bone chains (a stretch constraint's ResetLength moves its child).
+        n->SetBoneNodeOnOff(value.ToBool() ? TRUE : FALSE, t);
     } else if (is(L"handle"sv) || is(L"children"sv) || is(L"baseobject"sv) || is(L"modifiers"sv)) {
         throw RuntimeError(L"Cannot assign to read-only property: " + name);
     } else if (SetGenericProperty(engine, n, name, value)) {

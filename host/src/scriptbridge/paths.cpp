@@ -22,7 +22,8 @@ bool IsKindPropertyName(Animatable* owner, const std::wstring& name)
 {
     static const wchar_t* nodeNames[] = {L"name", L"pos", L"position", L"rotation", L"scale", L"transform",
                                          L"parent", L"children", L"controller", L"baseobject", L"modifiers",
-                                         L"wirecolor", L"isselected", L"ishidden", L"isfrozen", L"handle", L"inode"};
+                                         L"wirecolor", L"isselected", L"ishidden", L"isfrozen", L"boneenable",
+                                         L"handle", L"inode"};
     if (dynamic_cast<INode*>(owner)) {
         for (const wchar_t* n : nodeNames)
             if (SameScriptName(name, n))

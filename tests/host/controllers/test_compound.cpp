@@ -1,8 +1,13 @@
 // Controllers made of sub-controllers: Euler XYZ, Position/Scale XYZ, PRS with its transform packets, and the
-// list controllers.
+// list controllers; what PRS and lists draw.
 #include "ctrl_fixture.h"
 
+#include <orvane/box3.h>
+#include <orvane/node.h>
+#include <orvane/object.h>
 #include <orvane/paramblock.h>
+#include <orvane/stdobjects.h>
+#include <orvane/viewport.h>
 
 #include <cmath>
 
@@ -17,6 +22,37 @@ Matrix3 LocalOf(const Point3& p, const Quat& q, const Point3& s) {
     q.MakeMatrix(r);
     return m * r * TransMatrix(p);
 }
+
+// A controller of a given superclass that draws one line at its node (from the node's origin to `tip`) and takes
+// the tip into the box, counting the calls; its value is the identity.
+class DrawingControl : public Control {
+public:
+    DrawingControl(SClass_ID sc, const Point3& tip) : sclass(sc), tip(tip) {}
+    Class_ID ClassID() override { return Class_ID(0x7E571003, 0x1); }
+    SClass_ID SuperClassID() override { return sclass; }
+    void GetValue(TimeValue, void* v, Interval&, GetSetMethod method) override {
+        if (method == CTRL_RELATIVE) return;
+        if (sclass == CTRL_ROTATION_CLASS_ID) *static_cast<Quat*>(v) = Quat();
+        else if (sclass == CTRL_SCALE_CLASS_ID) *static_cast<ScaleValue*>(v) = ScaleValue(Point3(1, 1, 1));
+        else *static_cast<Point3*>(v) = Point3(0, 0, 0);
+    }
+    void SetValue(TimeValue, void*, int, GetSetMethod) override {}
+    void Copy(Control*) override {}
+    void DeleteThis() override { delete this; }
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int) override {
+        ++draws;
+        drawnAt = inode;
+        const Point3 pts[2] = {inode ? inode->GetNodeTM(t).GetTrans() : Point3(), tip};
+        vpt->getGW()->polyline(2, pts, nullptr, FALSE, nullptr);
+        return 1;
+    }
+    void GetWorldBoundBox(TimeValue, INode*, ViewExp*, Box3& box) override { box += tip; }
+
+    SClass_ID sclass;
+    Point3 tip;
+    int draws = 0;
+    INode* drawnAt = nullptr;
+};
 
 }  // namespace
 
@@ -336,4 +372,59 @@ TEST_F(ControllerTest, FloatAndScaleLists) {
     EXPECT_TRUE(Near(S(sl, 0).s, Point3(2, 3, 1), 1e-3f));
     ls->SetSubCtrlWeight(1, 0, 0.5f);
     EXPECT_TRUE(Near(S(sl, 0).s, Point3(2, 2, 1), 1e-3f));
+}
+
+// PRS and the lists draw nothing of their own but what their sub-controllers draw (a constraint's view line), and
+// their boxes are their sub-controllers' boxes; a PRS holding a list reaches the list's entries.
+TEST_F(ControllerTest, PRSAndListsDrawWhatTheirSubControllersDraw) {
+    INode* node = GetCOREInterface()->CreateObjectNode(
+        static_cast<Object*>(CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID)));
+    ASSERT_NE(node, nullptr);
+    ViewExp vpt(VIEW_TOP, 100, 100);
+    struct Case {
+        const char* name;
+        SClass_ID sclass;
+        Class_ID listId;  // (0, 0): straight into the PRS slot; else appended to a list of that class there
+    };
+    const Case cases[] = {
+        {"position", CTRL_POSITION_CLASS_ID, Class_ID(0, 0)},
+        {"rotation", CTRL_ROTATION_CLASS_ID, Class_ID(0, 0)},
+        {"scale", CTRL_SCALE_CLASS_ID, Class_ID(0, 0)},
+        {"position list", CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID},
+        {"rotation list", CTRL_ROTATION_CLASS_ID, ROTLIST_CONTROL_CLASS_ID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Control* prs = Make(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID);
+        auto* drawing = new DrawingControl(c.sclass, Point3(7, -3, 2));
+        Keep(drawing);
+        const int index = c.sclass == CTRL_POSITION_CLASS_ID ? 0 : c.sclass == CTRL_ROTATION_CLASS_ID ? 1 : 2;
+        if (c.listId == Class_ID(0, 0)) {
+            ASSERT_TRUE(prs->AssignController(drawing, index));
+        } else {
+            // The list takes the PRS's controller over as its first entry; the drawing one comes after it.
+            Control* list = Make(c.sclass, c.listId);
+            ASSERT_TRUE(prs->AssignController(list, index));
+            IListControl* entries = GetIListControlInterface(list);
+            ASSERT_TRUE(list->AssignController(drawing, entries->GetCount()));
+            ASSERT_EQ(entries->GetCount(), 2);
+            ASSERT_EQ(entries->GetSubCtrl(1), drawing);
+        }
+
+        vpt.getGW()->clearRecording();
+        EXPECT_EQ(prs->Display(0, node, &vpt, 0), 1);
+        EXPECT_EQ(drawing->draws, 1);
+        EXPECT_EQ(drawing->drawnAt, node);
+        EXPECT_EQ(vpt.getGW()->getRecording().size(), 1u);
+        Box3 box(Point3(-1, -1, -1), Point3(-1, -1, -1));
+        prs->GetWorldBoundBox(0, node, &vpt, box);
+        EXPECT_TRUE(Near(box.pmin, Point3(-1, -3, -1)));  // grown, not replaced
+        EXPECT_TRUE(Near(box.pmax, Point3(7, -1, 2)));
+    }
+    // Controllers that draw nothing (the stock ones) answer 0 and leave the box alone.
+    Control* plain = Make(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID);
+    EXPECT_EQ(plain->Display(0, node, &vpt, 0), 0);
+    Box3 empty;
+    plain->GetWorldBoundBox(0, node, &vpt, empty);
+    EXPECT_TRUE(empty.IsEmpty());
 }

@@ -8,7 +8,9 @@
 
 #include <orvane/classdir.h>
 #include <orvane/box3.h>
+#include <orvane/render.h>
 #include <orvane/rollup.h>
+#include <orvane/stdctrl.h>
 #include <orvane/viewport.h>
 
 #include <QComboBox>
@@ -205,6 +207,58 @@ TEST_F(AimTest, ViewLine)
     EXPECT_EQ(ac->Display(0, node, vpt, 0), 0);
     EXPECT_TRUE(gw->getRecording().empty());
     EXPECT_EQ(ac->Display(0, nullptr, vpt, 0), 0);
+}
+
+// The view line in a render of the scene: the node's transform controller (a PRS) passes the drawing on to its
+// rotation, directly or through a rotation list. Pixels halfway along the line are compared with a render that has
+// no view line.
+TEST_F(AimTest, ViewLineShowsInARenderUnderTheTransformAndUnderAList)
+{
+    PlaceNode(target, TransMatrixAt(Point3(0.0f, 60.0f, 10.0f)));
+    pb->SetValue(AC::ac_target, 0, target);
+    pb->SetValue(AC::ac_viewline_length_abs, 0, 0);
+    RenderOptions options;
+    options.antialias = false;
+    auto render = [&options] {
+        ViewExp vpt(VIEW_TOP, 200, 200);  // 200 units across, looking down at the origin
+        return RedrawViewport(vpt, [](ViewExp& v) { OrvaneSDK::DisplayScene(v, 0); }, options);
+    };
+    ViewCamera camera(VIEW_TOP);
+    Point3 mid;
+    ASSERT_TRUE(camera.WorldToScreen(Point3(0.0f, 30.0f, 10.0f), 200, 200, mid));
+    const int x = static_cast<int>(std::lround(mid.x)), y = static_cast<int>(std::lround(mid.y));
+    const COLORREF c = GetUIColor(36);
+    const QRgb lineColour = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    const QRgb background = qRgb(std::lround(options.background.r * 255), std::lround(options.background.g * 255),
+                                 std::lround(options.background.b * 255));
+    ASSERT_NE(lineColour, background);
+    // Whether any pixel of the 3 x 3 square around the line's middle has the colour.
+    auto shows = [x, y](const QImage& image, QRgb colour) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.valid(x + dx, y + dy) && image.pixel(x + dx, y + dy) == colour)
+                    return true;
+        return false;
+    };
+
+    for (bool inList : {false, true}) {
+        SCOPED_TRACE(inList ? "in a rotation list" : "the rotation itself");
+        if (inList) {
+            Control* list = static_cast<Control*>(CreateInstance(CTRL_ROTATION_CLASS_ID, ROTLIST_CONTROL_CLASS_ID));
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(node->GetTMController()->SetRotationController(list));
+            IListControl* entries = GetIListControlInterface(list);
+            ASSERT_NE(entries, nullptr);
+            ASSERT_EQ(entries->GetSubCtrl(0), ac);  // the list took the constraint over as its first entry
+        }
+        pb->SetValue(AC::ac_viewline_length, 0, 100.0f);
+        const QImage with = render();
+        pb->SetValue(AC::ac_viewline_length, 0, 0.0f);
+        const QImage without = render();
+        EXPECT_TRUE(shows(with, lineColour));
+        EXPECT_FALSE(shows(without, lineColour));
+        EXPECT_TRUE(shows(without, background));
+    }
 }
 
 TEST_F(AimTest, NodesThatDependOnTheConstraintAreRefused)

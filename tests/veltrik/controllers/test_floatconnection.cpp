@@ -10,7 +10,10 @@
 #include <orvane/curvectl.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/nocontroller.h>
 #include <orvane/paramblock.h>
+#include <orvane/scriptvalue.h>
+#include <orvane/stdctrl.h>
 #include <orvane/trackview.h>
 
 #include <gtest/gtest.h>
@@ -199,6 +202,41 @@ TEST_F(FloatConnectionTest, UnboundAndBlocklessValues) {
     bare.GetValue(0, &v, iv, CTRL_ABSOLUTE);
     EXPECT_FLOAT_EQ(v, 3.0f);
     EXPECT_EQ(bare.GetCurveControl(), nullptr);
+}
+
+// A block parameter without controller: the block answers the host's "No Controller" placeholder as its track,
+// which the connection takes for no track (no script target, no stand-in while two-way) while it still reads and
+// writes the value through the block. Once the parameter has a controller, that controller is the target.
+TEST_F(FloatConnectionTest, AParameterWithoutControllerHasNoTargetTrack) {
+    auto* other = new FloatConnection(FALSE);
+    ASSERT_TRUE(eulerA->AssignController(other, 2));
+    IParamBlock2* pb = other->pblock;
+    int subNum = -1;
+    for (int i = 0; i < pb->NumSubs() && subNum < 0; ++i) {
+        int tab = 0;
+        const int index = pb->AnimNumToParamNum(i, tab);
+        if (index >= 0 && pb->IndextoID(index) == FC::fc_offset) subNum = i;
+    }
+    ASSERT_GE(subNum, 0);
+    ASSERT_TRUE(IsNoControllerTrack(pb->SubAnim(subNum)));
+    pb->SetValue(FC::fc_offset, 0, 4.0f);
+
+    ASSERT_TRUE(fc->SetSourceTrack(pb, subNum));
+    SetI(FC::fc_two_way, 1);
+    EXPECT_FLOAT_EQ(Eval(), 4.0f);
+    EXPECT_EQ(fc->GetSourceTrack(), nullptr);
+    EXPECT_TRUE(fc->GetTarget(TRUE).IsUndefined());
+    EXPECT_TRUE(fc->GetTarget(FALSE).IsUndefined());
+    EXPECT_EQ(fc->SubAnim(0), nullptr);
+    float v = 7.0f;
+    fc->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+    EXPECT_FLOAT_EQ(pb->GetFloat(FC::fc_offset, 0), 7.0f);  // written back through the block
+
+    Control* keyed = NewDefaultFloatController();
+    ASSERT_TRUE(pb->AssignController(keyed, subNum));
+    EXPECT_EQ(fc->GetSourceTrack(), keyed);
+    EXPECT_FALSE(fc->GetTarget(TRUE).IsUndefined());
+    EXPECT_FALSE(fc->GetTarget(FALSE).IsUndefined());
 }
 
 TEST_F(FloatConnectionTest, TimeOffsetShiftsReadsAndWrites) {

@@ -159,8 +159,11 @@ TEST_F(MultiTargetRollupTest, TheWeightSpinnerEditsTheCurrentRowOnly)
         MultiTargetRollup* r = Open(c);
         ASSERT_NE(r, nullptr);
         r->TargetTable()->selectRow(1);
+        EXPECT_DOUBLE_EQ(r->WeightSpinner()->value(), 50.0);
 
+        const int before = theHold.NumUndoEntries();
         r->WeightSpinner()->setValue(80.0);
+        EXPECT_EQ(theHold.NumUndoEntries(), before + 1);  // one edit, one step
         EXPECT_FLOAT_EQ(c->GetWeight(1), 80.0f);
         EXPECT_FLOAT_EQ(c->GetWeight(0), 50.0f);  // the spinner is bound to the entry of the current row only
         EXPECT_EQ(Cell(r, 1, 1), QStringLiteral("80.0"));
@@ -250,6 +253,17 @@ TEST_F(MultiTargetRollupTest, TimeChangesShowTheWeightsOfThatTime)
     EXPECT_TRUE(r->WeightSpinner()->animationKeyBrackets());
     ip->SetTime(240);
     EXPECT_FALSE(r->WeightSpinner()->animationKeyBrackets());
+
+    // In animate mode an edit keys the entry at the current time and shows the key.
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        r->WeightSpinner()->setValue(30.0);
+    }
+    EXPECT_TRUE(sc->pblock->KeyFrameAtTime(MultiTargetConstraint::kWeight, 240, 0));
+    EXPECT_TRUE(r->WeightSpinner()->animationKeyBrackets());
+    EXPECT_EQ(Cell(r, 0, 1), QStringLiteral("30.0"));
+    ip->SetTime(320);
+    EXPECT_DOUBLE_EQ(r->WeightSpinner()->value(), 10.0);
 }
 
 }  // namespace

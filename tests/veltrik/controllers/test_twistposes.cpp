@@ -311,7 +311,7 @@ TEST_F(TwistPosesTest, SelectingAPoseTurnsTheTargetOntoIt)
     EXPECT_EQ(pb->GetInt(tp_selpose), 0);
 }
 
-TEST_F(TwistPosesTest, ScriptInterfaceReportsABadIndex)
+TEST_F(TwistPosesTest, ScriptInterfaceAnswersFalseForABadIndexWithoutAnError)
 {
     INode* target = MakeNode(L"Target");
     TwistPosesFloat* c = MakeFloat(target);
@@ -320,11 +320,22 @@ TEST_F(TwistPosesTest, ScriptInterfaceReportsABadIndex)
     FPParams none;
     EXPECT_EQ(fp->Invoke(ITwistPoses::kAddPose, 0, result, &none), FPS_OK);
     EXPECT_TRUE(result.GetInt());
-    FPParams bad;
-    bad.params.Append(FPValue(TYPE_INDEX, 5));
-    EXPECT_EQ(fp->Invoke(ITwistPoses::kSetPose, 0, result, &bad), FPS_FAIL);
-    EXPECT_FALSE(result.GetInt());
-    EXPECT_EQ(fp->Invoke(ITwistPoses::kDeletePose, 0, result, &bad), FPS_FAIL);
+    const Matrix3 kept = c->pblock->GetMatrix3(tp_poses, 0, 0);
+    target->SetNodeTM(0, RotZ(40));
+    const int entries = theHold.NumUndoEntries();
+    for (int index : {5, 1, -1}) {
+        SCOPED_TRACE(index);
+        FPParams bad;
+        bad.params.Append(FPValue(TYPE_INDEX, index));
+        for (FunctionID fn : {ITwistPoses::kSetPose, ITwistPoses::kDeletePose}) {
+            result.Load(TYPE_bool, true);
+            EXPECT_EQ(fp->Invoke(fn, 0, result, &bad), FPS_OK);
+            EXPECT_FALSE(result.GetInt());
+        }
+    }
+    EXPECT_EQ(theHold.NumUndoEntries(), entries);
+    EXPECT_EQ(c->pblock->Count(tp_poses), 1);
+    EXPECT_EQ(c->pblock->GetMatrix3(tp_poses, 0, 0), kept);
     FPParams first;
     first.params.Append(FPValue(TYPE_INDEX, 0));
     EXPECT_EQ(fp->Invoke(ITwistPoses::kDeletePose, 0, result, &first), FPS_OK);

@@ -456,7 +456,7 @@ TEST_F(ControlHelperTest, DamagedSelectionChunkIsRefused)
     h->DecKeepAlive();
 }
 
-TEST_F(ControlHelperTest, CloneHasItsOwnParametersAndKeepsTheChosenPolygons)
+TEST_F(ControlHelperTest, CloneHasItsOwnParametersAndNoChosenPolygons)
 {
     INode* node = nullptr;
     ControlHelper* h = MakeHelper(&node);
@@ -472,7 +472,8 @@ TEST_F(ControlHelperTest, CloneHasItsOwnParametersAndKeepsTheChosenPolygons)
     core()->CreateObjectNode(copy);
     EXPECT_NE(copy->pblock, h->pblock);
     EXPECT_EQ(copy->GetSelectorNode(), skin);
-    EXPECT_EQ(copy->selectorFaceSel, sel);
+    EXPECT_EQ(copy->selectorFaceSel.NumberSet(), 0);
+    EXPECT_EQ(h->selectorFaceSel, sel);
     copy->SetType(1);
     EXPECT_EQ(h->GetType(), 9);
 }

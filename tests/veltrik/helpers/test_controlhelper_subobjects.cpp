@@ -350,6 +350,33 @@ TEST_F(SubObjectTest, ChosenPolygonsPickTheHelperEvenWhileTheSelectorIsOff)
     core()->SetActiveViewExp(nullptr);
 }
 
+TEST_F(SubObjectTest, ACopyNeitherDrawsNorPicksTheOriginalsPolygons)
+{
+    UseSelector(helper, grid);
+    XFormModes m;
+    helper->ActivateSubobjSel(2, m);
+    PickFace(FaceCentre(5));
+    helper->ActivateSubobjSel(0, m);
+
+    DefaultRemapDir remap;
+    auto* copy = static_cast<ControlHelper*>(remap.CloneRef(helper));
+    remap.Backpatch();
+    INode* copyNode = core()->CreateObjectNode(copy);
+    copyNode->SetNodeTM(0, helperNode->GetNodeTM(0));
+    ASSERT_EQ(copy->GetSelectorNode(), grid);
+
+    IPoint2 chosen = view.At(FaceCentre(5));
+    EXPECT_TRUE(helper->HitTest(0, helperNode, HITTYPE_POINT, 0, 0, &chosen, &view.vpt));
+    EXPECT_FALSE(copy->HitTest(0, copyNode, HITTYPE_POINT, 0, 0, &chosen, &view.vpt));
+    EXPECT_TRUE(copy->GetSelectorBox(0).IsEmpty());
+    view.vpt.getGW()->resetForRedraw();
+    copy->Display(0, copyNode, &view.vpt, 0);
+    EXPECT_EQ(CountOf(*view.vpt.getGW(), GWPrimKind::Polygon), 0);
+    view.vpt.getGW()->resetForRedraw();
+    helper->Display(0, helperNode, &view.vpt, 0);
+    EXPECT_EQ(CountOf(*view.vpt.getGW(), GWPrimKind::Polygon), 1);
+}
+
 TEST_F(SubObjectTest, ASelectorWithoutPolygonsShowsNothingOfAnEarlierNode)
 {
     UseSelector(helper, grid);

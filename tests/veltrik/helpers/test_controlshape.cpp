@@ -336,7 +336,7 @@ TEST_F(ControlShapeTest, SceneFilesKeepParametersSelectionAndSelectorNode)
     EXPECT_GE(loaded->shape.SplineCount(), 1);
 }
 
-TEST_F(ControlShapeTest, CloneCopiesTheBlockAndKeepsTheSelector)
+TEST_F(ControlShapeTest, CloneCopiesTheBlockAndTheSelectorNodeButNoPolygons)
 {
     ControlShape* s = MakeShape();
     INode* skin = MakeMeshNode(MakeGrid(2));
@@ -356,7 +356,8 @@ TEST_F(ControlShapeTest, CloneCopiesTheBlockAndKeepsTheSelector)
     EXPECT_EQ(c->GetType(), 5);
     EXPECT_EQ(c->GetInterpSteps(0), 4);
     EXPECT_EQ(c->GetSelectorNode(), skin);
-    EXPECT_EQ(c->faceSel.NumberSet(), 1);
+    EXPECT_EQ(c->faceSel.NumberSet(), 0);
+    EXPECT_EQ(s->faceSel.NumberSet(), 1);
     EXPECT_EQ(c->subObjectLevel, 0);
     c->pblock->SetValue(cs_type, 0, 1);
     EXPECT_EQ(s->GetType(), 5);

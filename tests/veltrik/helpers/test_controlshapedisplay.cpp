@@ -235,6 +235,30 @@ TEST_F(SelectorTest, ChosenPolygonsDrawPushedAndPickTheShape)
     EXPECT_TRUE(NodeHit(Point3(-150, -140, 0)));
 }
 
+TEST_F(SelectorTest, ACopyNeitherDrawsNorPicksTheOriginalsPolygons)
+{
+    BitArray sel(16);
+    sel.Set(5);
+    shape->SetSelectorFaceSel(sel);
+    DefaultRemapDir remap;
+    auto* copy = dynamic_cast<ControlShape*>(remap.CloneRef(shape));
+    remap.Backpatch();
+    ASSERT_NE(copy, nullptr);
+    INode* copyNode = core()->CreateObjectNode(copy);
+    copyNode->SetNodeTM(0, node->GetNodeTM(0));
+    ASSERT_EQ(copy->GetSelectorNode(), grid);
+
+    IPoint2 chosen = view.At(FaceCentre(5));
+    EXPECT_TRUE(NodeHit(FaceCentre(5)));
+    EXPECT_FALSE(copy->HitTest(0, copyNode, HITTYPE_POINT, 0, 0, &chosen, &view.vpt));
+    EXPECT_TRUE(copy->GetSelectorBox(0).IsEmpty());
+    view.vpt.getGW()->resetForRedraw();
+    copy->Display(0, copyNode, &view.vpt, 0);
+    EXPECT_TRUE(Of(GWPrimKind::Polygon).empty());
+    Draw();
+    EXPECT_EQ(Of(GWPrimKind::Polygon).size(), 1u);
+}
+
 TEST_F(SelectorTest, LevelTwoSelectionGrowsInvertsAndUndoes)
 {
     EnterLevel(2);
