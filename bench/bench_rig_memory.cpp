@@ -2,6 +2,9 @@
 // statement (a loop), under the default undo limits: the process's resident memory after 10 and after 50 such
 // cycles (rss_MB), and its growth over the first build (growth_MB). What a deleted rig leaves behind is bounded by
 // the undo history, so 50 cycles hold about what 10 do.
+#include "veltrik.h"
+
+#include <orvane/classdir.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/scriptbridge.h>
@@ -9,8 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QString>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -25,11 +30,27 @@ double ResidentMegabytes()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The plug-in's classes in the host's class directory, so that scripts reach them by name (as after loading it).
+void RegisterPlugInClasses()
+{
+    static const bool done = [] {
+        for (int i = 0; i < LibNumberClasses(); ++i)
+            ClassDirectory::GetInstance().AddClass(LibClassDesc(i));
+        return true;
+    }();
+    (void)done;
+}
+
+// Runs the text as one statement; false with the error on standard error when it fails.
 bool RunScript(const std::wstring& text)
 {
+    RegisterPlugInClasses();
     auto& engine = OrvaneSDK::Script::Engine::Current();
     OrvaneSDK::ScriptBridge::Install(engine);
-    return engine.Run(text, L"bench").ok;
+    const OrvaneSDK::Script::RunResult r = engine.Run(text, L"bench");
+    if (!r.ok)
+        std::fprintf(stderr, "%s\n", QString::fromStdWString(r.ErrorReport()).toStdString().c_str());
+    return r.ok;
 }
 
 void BM_BuildAndDeleteRigs(benchmark::State& state)
