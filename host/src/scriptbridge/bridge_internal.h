@@ -115,6 +115,10 @@ public:
 // a node's value), or when that engine's host is not the bridge's, every value has an object of its own, held only
 // as long as the value.
 void DropNodeValues();
+// Lets go of the shared values of nodes that have left the scene (deleted, or taken out by an undo), so that a long
+// statement (a loop that builds and deletes rigs) does not keep every node it deleted alive until it ends; values a
+// script still holds keep their node as before. Called when a node is deleted and after undo, redo and reset.
+void DropValuesOfRemovedNodes(INode* node = nullptr);
 // Whether the engine's host is the bridge's (which ends statements with DropNodeValues).
 bool EndsStatements(Engine& engine);
 // The array of the values of every node of the scene below the root, depth first (`objects`). The walk is kept

@@ -80,6 +80,12 @@ namespace {
 // again on top of whatever host it was given, and the plug-ins' classes get their script names.
 void OnStartup(void*, NotifyInfo*) { Install(Engine::Current()); }
 
+void OnNodeDeleted(void*, NotifyInfo* info)
+{
+    DropValuesOfRemovedNodes(info ? static_cast<INode*>(info->callParam) : nullptr);
+}
+void OnNodesRemoved(void*, NotifyInfo*) { DropValuesOfRemovedNodes(); }
+
 struct LoadTimeSetup {
     LoadTimeSetup()
     {
@@ -91,6 +97,10 @@ struct LoadTimeSetup {
         Install(Engine::Current());
         RegisterNotification(&OnStartup, nullptr, NOTIFY_SYSTEM_STARTUP);
         RegisterNotification(&OnStartup, nullptr, NOTIFY_PLUGIN_LOADED);
+        RegisterNotification(&OnNodeDeleted, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
+        RegisterNotification(&OnNodesRemoved, nullptr, NOTIFY_SCENE_UNDO);
+        RegisterNotification(&OnNodesRemoved, nullptr, NOTIFY_SCENE_REDO);
+        RegisterNotification(&OnNodesRemoved, nullptr, NOTIFY_SYSTEM_POST_RESET);
     }
 };
 

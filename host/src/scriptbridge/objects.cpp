@@ -1180,6 +1180,34 @@ void Impl::DropNodeValues()
     std::swap(droppedArray, LastNodeArray());
 }
 
+void Impl::DropValuesOfRemovedNodes(INode* node)
+{
+    // Released after the table is changed: releasing a value may run code that makes node values again.
+    std::vector<std::shared_ptr<NodeObject>> released;
+    auto& values = NodeValues();
+    if (node) {
+        auto it = values.find(node);
+        if (it == values.end())
+            return;
+        released.push_back(std::move(it->second));
+        values.erase(it);
+    } else {
+        for (auto it = values.begin(); it != values.end();) {
+            INode* n = it->first;
+            if (it->second->node() == n && n->IsInScene()) {
+                ++it;
+                continue;
+            }
+            released.push_back(std::move(it->second));
+            it = values.erase(it);
+        }
+    }
+    // The array of the scene's nodes holds the same objects; the hierarchy moved, so it would not be handed out
+    // again anyway.
+    NodeArrayMemo droppedArray;
+    std::swap(droppedArray, LastNodeArray());
+}
+
 Value Impl::SceneNodes()
 {
     const unsigned long long stamp = INode::HierarchyStamp();

@@ -110,6 +110,8 @@ void RegisterScenePrimitives()
         Interface* ip = GetCOREInterface();
         for (INode* n : NodesArg(e, a[0], L"delete"))
             ip->DeleteNode(n, FALSE);
+        // What the deleted nodes held goes now, not when the statement ends (a loop may delete many).
+        FlushDeferredDeletions();
         return Value::Ok();
     });
     Prim(L"addModifier", [](Engine&, Args& a) {

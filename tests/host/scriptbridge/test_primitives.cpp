@@ -85,3 +85,49 @@ TEST_F(ObjectsGlobalTest, DeletionsAndUndoWithinOneStatementAreSeen)
         EXPECT_EQ(Run(c.script), c.output);
     }
 }
+
+// A long statement that makes and deletes nodes again and again (a loop building and deleting rigs) holds none of
+// the nodes it deleted: each goes, with what it owns, when it is deleted, not when the statement ends. Values the
+// script still holds keep their node, deleted, as before.
+TEST_F(ObjectsGlobalTest, NodesDeletedWithinOneStatementGoAtOnce)
+{
+    std::vector<std::shared_ptr<ReferenceMaker*>> tokens;
+    OrvaneSDK::ScriptBridge::RegisterPrimitive(L"trackNodeLife", [&tokens](Engine&, OrvaneSDK::Script::Args& a) {
+        INode* n = OrvaneSDK::ScriptBridge::ToNode(a[0]);
+        tokens.push_back(n ? n->LifeToken() : nullptr);
+        return OrvaneSDK::Script::Value::Ok();
+    });
+    OrvaneSDK::ScriptBridge::RegisterPrimitive(L"trackedAlive", [&tokens](Engine&, OrvaneSDK::Script::Args&) {
+        int alive = 0;
+        for (const auto& t : tokens)
+            alive += t && *t ? 1 : 0;
+        return OrvaneSDK::Script::Value::Integer(alive);
+    });
+    struct Case {
+        const wchar_t* script;
+        const wchar_t* output;
+    };
+    // Each case checks the most nodes it made that were alive at the end of a turn: at most the one the loop's
+    // variable holds (deleted), none before it.
+    const Case cases[] = {
+        // Every node read through `objects`, by name and as a variable, then deleted with the rest.
+        {L"(m = 0; for i = 1 to 20 do (p = Point(); trackNodeLife p; for n in objects do n.transform; $Point001;"
+         L" delete objects; m = amax m (trackedAlive())); print (m <= 1))",
+         L"true\n"},
+        // Deleted one by one.
+        {L"(m = 0; for i = 1 to 20 do (p = Point(); trackNodeLife p; delete p; m = amax m (trackedAlive())); print (m <= 1))",
+         L"true\n"},
+        // Taken out of the scene by an undo, not deleted: gone as well once nothing holds it (the next undo step
+        // drops the redo step that held the last one).
+        {L"(m = 0; for i = 1 to 20 do (undo on (p = Point()); trackNodeLife p; objects; undo(); objects;"
+         L" undo on (Point()); m = amax m (trackedAlive())); print (m <= 1))",
+         L"true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromWCharArray(c.script).toStdString());
+        GetCOREInterface()->ResetScene();
+        theHold.ClearUndoBuffer();
+        tokens.clear();
+        EXPECT_EQ(Run(c.script), c.output);
+    }
+}
