@@ -8,7 +8,7 @@
 //
 // Paths: one rule for every reader and writer of the host and the plug-in. A backslash is a directory separator,
 // as in the paths scripts build (@"dir\file.ini", GetINIPath): NativeFilePath turns it into "/" and encodes
-// the name. Everything that opens a file by a host path goes through it (through the two functions below).
+// the name. Everything that opens a file by a host path goes through it (through the functions below).
 //
 // WriteFileReplacing writes the bytes to a temporary file beside the target (a short name of its own, so that a
 // target whose name takes all the room a name may have is written too), flushes it to disk and renames it over the
