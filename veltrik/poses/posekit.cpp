@@ -237,11 +237,11 @@ FPStatus IPoseKit::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPPa
     case fnCachePoseThumb: CachePoseThumb(p->GetInt(0)); return FPS_OK;
     case fnMovePoseUp: MovePoseUp(p->GetInt(0)); return FPS_OK;
     case fnMovePoseDown: MovePoseDown(p->GetInt(0)); return FPS_OK;
-    case fnLoad: result.Load(TYPE_bool, Load(WStr(p->GetString(0)))); return FPS_OK;
+    case fnLoad: result.Load(TYPE_bool, Load(p->GetTSTR(0))); return FPS_OK;
     case fnLoadDlg: result.Load(TYPE_bool, LoadDlg()); return FPS_OK;
     case fnSave: {
         const Tab<int>* l = IndexList(p, 1, list);
-        result.Load(TYPE_bool, Save(WStr(p->GetString(0)), l));
+        result.Load(TYPE_bool, Save(p->GetTSTR(0), l));
         return FPS_OK;
     }
     case fnSaveDlg: result.Load(TYPE_bool, SaveDlg(IndexList(p, 0, list))); return FPS_OK;

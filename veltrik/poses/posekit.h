@@ -10,7 +10,9 @@
 // - Every edit is one host undo step with its own restore record; an edit run inside another hold joins it.
 //   After each change the kit refreshes the manager window when it is the active pose kit and tells its dependents.
 // - Poses leave the kit as ".pkit" files and clipboard data (one verified FlatBuffers buffer, posekitdata.fbs) and as
-//   scene chunks (posekitfiles.cpp). Damaged data is refused whole: the kit is then unchanged.
+//   scene chunks (posekitfiles.cpp). Damaged data is refused whole: the kit is then unchanged. Save and Load take
+//   the whole file name (one holding a null character is refused, as the host's own file calls do); when they
+//   answer false, the reason goes to the listener's error output ("-- Cannot read NAME: reason").
 // - In the viewport the kit is a figure in a ring scaled by "size" (posekitdisplay.cpp).
 #pragma once
 

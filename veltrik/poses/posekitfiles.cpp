@@ -120,7 +120,7 @@ bool PoseKit::Save(const WStr& fileName, const Tab<int>* indices)
     std::vector<BYTE> bytes;
     BuildPoseKitData(bytes, indices);
     std::wstring why;
-    if (!WriteFileBytes(bytes, std::wstring(fileName.c_str()), &why)) {
+    if (!WriteFileBytes(bytes, fileName, &why)) {
         lastError = L"Cannot write " + why;
         Veltrik::ReportFileError(lastError);
         return false;
@@ -146,13 +146,17 @@ bool PoseKit::Copy(const Tab<int>* indices)
 
 bool PoseKit::Load(const WStr& fileName)
 {
+    // The whole name (a null character in it is refused, not cut short); a failure says why, as a save does.
     std::vector<BYTE> bytes;
-    if (!ReadFileBytes(bytes, std::wstring(fileName.c_str()))) {
-        lastError = L"Cannot read " + std::wstring(fileName.c_str());
+    std::wstring why;
+    if (!ReadFileBytes(bytes, fileName, &why)) {
+        lastError = L"Cannot read " + why;
+        Veltrik::ReportFileError(lastError);
         return false;
     }
     if (!Veltrik::VerifiedRoot<PF::PoseKitData>(bytes)) {
-        lastError = L"Not a pose-kit file, or a damaged one: " + std::wstring(fileName.c_str());
+        lastError = L"Not a pose-kit file, or a damaged one: " + fileName;
+        Veltrik::ReportFileError(lastError);
         return false;
     }
     theHold.Begin();

@@ -8,15 +8,21 @@
 //
 // Paths: one rule for every reader and writer of the host and the plug-in. A backslash is a directory separator,
 // as in the paths scripts build (@"dir\file.ini", GetINIPath): NativeFilePath turns it into "/" and encodes
-// the name. Everything that opens a file by a host path goes through it (through the two functions below).
+// the name. Everything that opens a file by a host path goes through it (through the functions below).
 //
-// WriteFileReplacing writes the bytes to a temporary file beside the target, flushes it to disk and renames it over
-// the target. On any failure (no room, a size limit, no right, a missing folder) the old file is left byte for
-// byte as it was, no temporary file is left behind, and error holds the reason the system gave. A new file gets
-// the usual mode for new files; a replaced file keeps its mode; a symbolic link keeps pointing at the new file.
+// WriteFileReplacing writes the bytes to a temporary file beside the target (a short name of its own, so that a
+// target whose name takes all the room a name may have is written too), flushes it to disk and renames it over the
+// target. On any failure (no room, a size limit, no right, a missing folder) the old file is left byte for byte as
+// it was, no temporary file is left behind, and error holds the reason the system gave. A new file gets the usual
+// mode for new files; a replaced file keeps its mode. A symbolic link is written through: the file it leads to is
+// replaced (or made, when the link leads to no file yet) and the link stays. A file whose mode lets nobody write it
+// (0444) is refused ("NAME: the file is read-only") for every user, root too, and stays as it was.
 // When no file can be made in the folder, an existing file the user may write is written in place, but only once
 // room for the whole new content is reserved (the old content is untouched until then). A device or a named pipe
 // given as the target is written as it is (a pipe only while a program reads it; otherwise the write fails at once).
+//
+// Read, change and write back (an ini file): FileUpdateLock holds an advisory lock for the whole update, so that two
+// processes changing one file take turns instead of each writing back what it read before the other's write.
 //
 // Readers take plain files only: a folder, a named pipe, a socket or a device is refused before it is opened for
 // reading, so a pipe nobody writes to cannot block the program.
@@ -38,8 +44,28 @@ std::string NativeFilePath(const std::wstring& path);
 bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t size, std::wstring& error);
 // The whole file. False with error set ("NAME: reason") when it cannot be read or is not a plain file.
 bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error);
+// The first count bytes of the file (fewer when it is shorter) and its whole size: for readers that check a header
+// before reading the rest. False with error set as ReadWholeFile.
+bool ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>& bytes,
+                   std::uint64_t& size, std::wstring& error);
 // True when the path names a plain file (after following links), with its size in size when given; otherwise false
 // with error set ("NAME: reason", "NAME: not a plain file"). For readers that bound the size before reading.
 bool CheckPlainFile(const std::wstring& path, std::wstring& error, std::uint64_t* size = nullptr);
+
+// An advisory lock (flock) for one read-change-write of a file, held until the object goes. It is taken on the
+// folder the file is in (after following links), since every write replaces the file itself; other processes
+// that take it for a file of the same folder wait. Where no lock can be had (a folder that cannot be opened, a file
+// system without locks) the update goes on without one. Not for nesting: one lock per process at a time.
+class FileUpdateLock {
+public:
+    explicit FileUpdateLock(const std::wstring& path);
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace OrvaneSDK

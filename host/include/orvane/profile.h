@@ -6,7 +6,12 @@
 // through the host's replacing writer (orvane/hostfile.h), so a reader never sees half a file; a write that fails
 // answers failure and leaves the file as it was. Lines a write does not change keep their bytes (line ends, a
 // byte-order mark, UTF-16, bytes that are not UTF-8). File names may use backslashes (directory separators, as
-// everywhere: NativeFilePath).
+// everywhere: NativeFilePath). A write reads, changes and writes back the file under an advisory lock
+// (FileUpdateLock), so that processes writing one file at the same time lose none of each other's keys.
+//
+// An ini file holds settings: one larger than 4 MiB is not read. Reads then answer as for a missing file (the
+// callers' defaults) and the listener's error output says why, once per file and size; writes fail with the reason
+// and leave the file as it is, as does a write that would make a file grow past the limit.
 //
 // So that every value reads back exactly as written, a value that would otherwise change on reading (one with
 // blanks at either end, or one that starts and ends with the same quote character) is stored inside an extra pair

@@ -44,6 +44,12 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                         const HostChunkReader& hostChunks = {}, const SceneLoadOptions& options = {});
 bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstring& error,
                    const HostChunkReader& hostChunks = {});
+// The header of a scene file (headSize bytes of its start) against the file's whole size: false with a message when
+// it is not a scene file, of another format version, or the body length it gives does not match.
+bool CheckSceneHeader(const std::uint8_t* head, size_t headSize, std::uint64_t fileSize, std::wstring& error);
+// A scene file's bytes, read whole only once its header matches its size (a file of any size that is not the
+// scene its header describes is refused without reading it). False with a message.
+bool ReadSceneFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error);
 
 // While a HostChunkReader runs: the super classes the file gives its objects (those they were created by), by object
 // number, so that a reader need not ask each object. Null for an ILoad that is not a scene file's.

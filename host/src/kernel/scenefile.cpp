@@ -915,6 +915,47 @@ bool SaveSceneFile(const std::wstring& path, const std::vector<ReferenceTarget*>
     return true;
 }
 
+bool CheckSceneHeader(const std::uint8_t* head, size_t headSize, std::uint64_t fileSize, std::wstring& error)
+{
+    auto refuse = [&error](const std::wstring& why) {
+        error = L"cannot load the scene: " + why;
+        return false;
+    };
+    if (!head || headSize < kHeaderSize || std::memcmp(head, kMagic, 8) != 0)
+        return refuse(L"this is not a scene file");
+    const ULONG version = GetU32(head + 8);
+    if (version != kVersion)
+        return refuse(L"the file has format version " + std::to_wstring(version) + L", this host reads version " +
+                      std::to_wstring(kVersion));
+    if (GetU32(head + 12) != 0 || GetU32(head + 28) != 0)
+        return refuse(L"the file header is damaged");
+    const std::uint64_t body = GetU64(head + 16);
+    if (body != fileSize - kHeaderSize)
+        return refuse(L"the file is " + std::to_wstring(fileSize) + L" bytes long but its header expects " +
+                      (body > UINT64_MAX - kHeaderSize ? std::wstring(L"more") : std::to_wstring(body + kHeaderSize)) +
+                      L" (it is truncated or damaged)");
+    return true;
+}
+
+bool ReadSceneFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error)
+{
+    std::vector<std::uint8_t> head;
+    std::uint64_t size = 0;
+    std::wstring why;
+    if (!ReadFileStart(path, kHeaderSize, head, size, why)) {
+        error = L"cannot load the scene from " + why;
+        return false;
+    }
+    // The header tells the body's length: a file of another length is refused before the rest is read.
+    if (!CheckSceneHeader(head.data(), head.size(), size, error))
+        return false;
+    if (!ReadWholeFile(path, bytes, why)) {
+        error = L"cannot load the scene from " + why;
+        return false;
+    }
+    return true;
+}
+
 bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& result, std::wstring& error,
                         const HostChunkReader& hostChunks, const SceneLoadOptions& options)
 {
@@ -922,18 +963,9 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
         error = L"cannot load the scene: " + why;
         return false;
     };
-    if (!data || size < kHeaderSize || std::memcmp(data, kMagic, 8) != 0)
-        return refuse(L"this is not a scene file");
+    if (!CheckSceneHeader(data, size, size, error))
+        return false;
     const ULONG version = GetU32(data + 8);
-    if (version != kVersion)
-        return refuse(L"the file has format version " + std::to_wstring(version) + L", this host reads version " +
-                      std::to_wstring(kVersion));
-    if (GetU32(data + 12) != 0 || GetU32(data + 28) != 0)
-        return refuse(L"the file header is damaged");
-    const std::uint64_t body = GetU64(data + 16);
-    if (body != size - kHeaderSize)
-        return refuse(L"the file is " + std::to_wstring(size) + L" bytes long but its header expects " +
-                      std::to_wstring(body + kHeaderSize) + L" (it is truncated or damaged)");
     if (options.verifyChecksum && Crc32(data + kHeaderSize, size - kHeaderSize) != GetU32(data + 24))
         return refuse(L"the file is damaged (its checksum does not match)");
 
@@ -1308,12 +1340,8 @@ bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstri
                    const HostChunkReader& hostChunks)
 {
     std::vector<std::uint8_t> bytes;
-    std::wstring why;
-    if (!ReadWholeFile(path, bytes, why)) {
-        error = L"cannot load the scene from " + why;
-        return false;
-    }
-    return LoadSceneFromBytes(bytes.data(), bytes.size(), result, error, hostChunks);
+    return ReadSceneFile(path, bytes, error) &&
+           LoadSceneFromBytes(bytes.data(), bytes.size(), result, error, hostChunks);
 }
 
 std::uint32_t SceneChecksum(const std::uint8_t* data, size_t size) { return Crc32(data, size); }

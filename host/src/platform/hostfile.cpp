@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <new>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@ namespace OrvaneSDK {
 namespace {
 
 constexpr wchar_t kEscapeBase = 0xDC00;  // U+DC00 + byte (U+DC80 to U+DCFF): a byte that is not UTF-8
+constexpr const char* kTempName = ".orvane-XXXXXX";  // the temporary file beside a target (mkstemp's pattern)
 
 std::wstring Reason(const std::wstring& path, int err)
 {
@@ -152,6 +153,35 @@ bool Native(const std::wstring& path, std::string& native, std::wstring& error)
     return false;
 }
 
+// The folder of a native path, ending in "/" ("" for a bare name: the current folder).
+std::string FolderOf(const std::string& native)
+{
+    const std::size_t slash = native.rfind('/');
+    return slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+}
+
+// Follows the symbolic links the path names (a link to a link too), so that a write lands in the file they lead to,
+// also when that file does not exist yet. False with the reason for a loop or a link that cannot be read.
+bool FollowLinks(std::string& native, int& err)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;  // not a link (or nothing there yet): the write itself tells what is wrong
+        std::string to(PATH_MAX + 1, '\0');
+        const ssize_t n = ::readlink(native.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
+            err = n < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        to.resize(static_cast<std::size_t>(n));
+        // A relative link is read from the folder the link is in.
+        native = to.empty() || to[0] == '/' ? to : FolderOf(native) + to;
+    }
+    err = ELOOP;
+    return false;
+}
+
 // Writes the whole content over an existing file that cannot be replaced by a rename (no file can be made in its
 // folder). Room for the content is reserved first; when that fails the file is left as it was.
 bool WriteInPlace(const std::string& target, const std::uint8_t* bytes, std::size_t size, int& err)
@@ -216,24 +246,23 @@ bool WriteInPlace(const std::string& target, const std::uint8_t* bytes, std::siz
 
 bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t size, std::wstring& error)
 {
-    namespace fs = std::filesystem;
     std::string target;
     if (!Native(path, target, error))
         return false;
-    // Replace what a symbolic link points at, not the link.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (ec) {
-            error = Reason(path, ec.value());
-            return false;
-        }
-        target = resolved.string();
+    // Replace what a symbolic link points at, not the link (a link to no file yet makes that file).
+    if (int why = 0; !FollowLinks(target, why)) {
+        error = Reason(path, why);
+        return false;
     }
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         error = Reason(path, EISDIR);
+        return false;
+    }
+    // A file nobody may write stays as it is, for every user: a rename beside it needs only a writable folder.
+    if (exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        error = path + L": the file is read-only";
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -258,9 +287,8 @@ bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t 
         return ok;
     }
 
-    const fs::path t(target);
-    const std::string dir = t.has_parent_path() ? t.parent_path().string() : std::string(".");
-    std::string temp = (fs::path(dir) / ("." + t.filename().string() + ".XXXXXX")).string();
+    // A short name of its own: the target's name may already take all the room a name has.
+    std::string temp = FolderOf(target) + kTempName;
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         const int why = errno;
@@ -321,24 +349,67 @@ bool CheckPlainFile(const std::wstring& path, std::wstring& error, std::uint64_t
     return true;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error)
+namespace {
+
+// Opens a plain file for reading (checked before it is opened and again once open); -1 with error set otherwise.
+int OpenPlainFile(const std::wstring& path, struct stat& st, std::wstring& error)
 {
     std::string native;
     if (!CheckPlainFile(path, error) || !Native(path, native, error))
-        return false;
+        return -1;
     // Opened without waiting, in case the name was changed into a pipe since the check.
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = Reason(path, errno);
-        return false;
+        return -1;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         error = NotPlain(path, st.st_mode);
-        return false;
+        return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+bool ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>& bytes,
+                   std::uint64_t& size, std::wstring& error)
+{
+    struct stat st {};
+    const int fd = OpenPlainFile(path, st, error);
+    if (fd < 0)
+        return false;
+    std::vector<std::uint8_t> data(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(st.st_size)));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            error = Reason(path, err);
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(done);
+    bytes.swap(data);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error)
+{
+    struct stat st {};
+    const int fd = OpenPlainFile(path, st, error);
+    if (fd < 0)
+        return false;
     std::vector<std::uint8_t> data;
     // Room for the size the file has now: a large file is read into one block instead of through ever larger ones,
     // each copied and faulted in again (a file that grows meanwhile is still read to its end).
@@ -373,6 +444,36 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
     ::close(fd);
     bytes.swap(data);
     return true;
+}
+
+}  // namespace OrvaneSDK
+
+namespace OrvaneSDK {
+
+FileUpdateLock::FileUpdateLock(const std::wstring& path)
+{
+    std::string native = NativeFilePath(path);
+    int err = 0;
+    if (native.empty() || !FollowLinks(native, err))
+        return;
+    const std::string folder = FolderOf(native);
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    int r;
+    do
+        r = ::flock(fd_, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileUpdateLock::~FileUpdateLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // closing the only descriptor releases the lock
 }
 
 }  // namespace OrvaneSDK

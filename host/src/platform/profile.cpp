@@ -1,6 +1,7 @@
 // Ini files with the profile-string rules (see profile.h).
 #include <orvane/hostfile.h>
 #include <orvane/profile.h>
+#include <orvane/script.h>
 #include <orvane/scriptvalue.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,13 +109,40 @@ std::wstring FromUtf16(const std::string& bytes)
     return text;
 }
 
-// Reads the file. A missing file reads as empty; any other failure (no right to read, not a plain file) answers
-// false with the reason, so that a write never replaces a file it could not read.
+// Settings, not data: a larger file is refused whole (reading it would take many times its size in memory).
+constexpr std::uint64_t kMaxIniBytes = 4u << 20;
+constexpr const wchar_t* kMaxIniText = L"an ini file may be at most 4 MiB";
+
+// A file too large to read: said once per file and size in the listener's error output, for the reads (and the
+// writes of callers that take no reason), which then go on with the defaults.
+void ReportTooLarge(const std::wstring& file, std::uint64_t size, const std::wstring& why)
+{
+    static std::set<std::pair<std::string, std::uint64_t>> told;
+    if (told.insert({NativePath(file), size}).second)
+        the_listener->WriteError(L"-- " + why + L"; its settings are not read\n");
+}
+
+// Reads the file. A missing file reads as empty; any other failure (no right to read, not a plain file, a file
+// larger than an ini file may be) answers false with the reason, so that a write never replaces a file it could
+// not read.
 bool Load(const std::wstring& file, IniText& out, std::wstring* error = nullptr)
 {
     std::vector<std::uint8_t> data;
     std::wstring why;
-    if (!ReadWholeFile(file, data, why)) {
+    auto tooLarge = [&](std::uint64_t size) {
+        why = file + L": the file is " + std::to_wstring(size) + L" bytes long, " + kMaxIniText;
+        if (error)
+            *error = why;
+        else
+            ReportTooLarge(file, size, why);
+        return false;
+    };
+    std::uint64_t size = 0;
+    bool ok = CheckPlainFile(file, why, &size);
+    if (ok && size > kMaxIniBytes)
+        return tooLarge(size);
+    ok = ok && ReadWholeFile(file, data, why);
+    if (!ok) {
         const std::string native = NativePath(file);
         struct stat st {};
         if (!native.empty() && ::stat(native.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -121,6 +151,8 @@ bool Load(const std::wstring& file, IniText& out, std::wstring* error = nullptr)
             *error = why;
         return false;
     }
+    if (data.size() > kMaxIniBytes)
+        return tooLarge(data.size());  // grown since it was looked at
     std::string bytes(data.begin(), data.end());
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t pos = 0;
@@ -168,19 +200,18 @@ bool Load(const std::wstring& file, IniText& out, std::wstring* error = nullptr)
     return true;
 }
 
-bool Save(const std::wstring& file, const IniText& ini, std::wstring* error)
+// The folders a new file needs (a failure shows when the file is written).
+void MakeFolders(const std::wstring& file)
 {
     namespace fs = std::filesystem;
-    std::string path = NativePath(file);
-    if (path.empty()) {
-        if (error)
-            *error = file.empty() ? std::wstring(L"no file name given") : file + L": not a valid file name";
-        return false;
-    }
+    const fs::path target(NativePath(file));
     std::error_code ec;
-    fs::path target(path);
     if (target.has_parent_path() && !target.parent_path().empty())
         fs::create_directories(target.parent_path(), ec);
+}
+
+bool Save(const std::wstring& file, const IniText& ini, std::wstring* error)
+{
     std::string bytes = ini.head;
     for (size_t i = 0; i < ini.lines.size(); ++i) {
         if (ini.raw[i])
@@ -194,8 +225,14 @@ bool Save(const std::wstring& file, const IniText& ini, std::wstring* error)
             bytes += ini.newline;
     }
     std::wstring why;
-    if (WriteFileReplacing(file, bytes.data(), bytes.size(), why))
-        return true;
+    if (bytes.size() <= kMaxIniBytes) {
+        if (WriteFileReplacing(file, bytes.data(), bytes.size(), why))
+            return true;
+    } else {
+        why = file + L": the file would be " + std::to_wstring(bytes.size()) + L" bytes long, " + kMaxIniText;
+        if (!error)
+            the_listener->WriteError(L"-- " + why + L"\n");
+    }
     if (error)
         *error = why;
     return false;
@@ -335,6 +372,10 @@ bool Write(const std::wstring& file, const std::wstring& sectionIn, const std::w
             *error = L"the section, key or value cannot be stored in an ini file";
         return false;
     }
+    // A new file's folders are made first. Reading, changing and writing back happen under the file's lock, so that
+    // another process's write in between is not lost.
+    MakeFolders(file);
+    FileUpdateLock lock(file);
     IniText ini;
     if (!Load(file, ini, error))
         return false;
@@ -362,6 +403,7 @@ bool Write(const std::wstring& file, const std::wstring& sectionIn, const std::w
 
 bool DeleteKey(const std::wstring& file, const std::wstring& section, const std::wstring& key, std::wstring* error)
 {
+    FileUpdateLock lock(file);
     IniText ini;
     if (!Load(file, ini, error))
         return false;
@@ -378,6 +420,7 @@ bool DeleteKey(const std::wstring& file, const std::wstring& section, const std:
 
 bool DeleteSection(const std::wstring& file, const std::wstring& section, std::wstring* error)
 {
+    FileUpdateLock lock(file);
     IniText ini;
     if (!Load(file, ini, error))
         return false;

@@ -597,9 +597,7 @@ BOOL Interface::LoadScene(const MSTR& path, MSTR* error)
     std::wstring why;
     bool ok = false;
     std::vector<std::uint8_t> bytes;
-    if (!OrvaneSDK::ReadWholeFile(path, bytes, why))
-        why = L"cannot load the scene from " + why;
-    else
+    if (OrvaneSDK::ReadSceneFile(path, bytes, why))
         ok = LoadSceneBytes(bytes.data(), bytes.size(), why);
     if (!ok) {
         if (error)

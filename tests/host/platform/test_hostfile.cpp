@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -206,6 +207,154 @@ TEST_F(HostFile, InAReadOnlyFolderTheFileIsWrittenInPlaceOnlyWhenTheContentFits)
               }),
               0);
     ::chmod(folder.c_str(), 0755);
+}
+
+// A file whose mode lets nobody write it is refused for every user (the test may run as root, whom the system lets
+// write anything): the rename beside it would need only a writable folder. Through a link too.
+TEST_F(HostFile, AReadOnlyFileIsRefusedAndKept)
+{
+    struct Case {
+        mode_t mode;
+        bool written;
+    };
+    const Case cases[] = {{0444, false}, {0400, false}, {0555, false}, {0644, true}, {0200, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const fs::path target = dir / "kept.txt";
+        fs::remove(target);
+        std::ofstream(target) << "old";
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        std::wstring error;
+        EXPECT_EQ(WriteFileReplacing(W("kept.txt"), "new", 3, error), c.written) << EncodeFileName(error);
+        ::chmod(target.c_str(), 0644);
+        EXPECT_EQ(ReadAll(target), c.written ? "new" : "old");
+        if (!c.written) {
+            EXPECT_EQ(error, W("kept.txt") + L": the file is read-only");
+        }
+        EXPECT_EQ(Names(dir), std::vector<std::string>{"kept.txt"});
+    }
+    // A link to a read-only file: the file it leads to is what counts.
+    std::ofstream(dir / "kit.pkit") << "old";
+    ::chmod((dir / "kit.pkit").c_str(), 0444);
+    fs::create_symlink("kit.pkit", dir / "link.pkit");
+    std::wstring error;
+    EXPECT_FALSE(WriteFileReplacing(W("link.pkit"), "new", 3, error));
+    EXPECT_EQ(error, W("link.pkit") + L": the file is read-only");
+    EXPECT_EQ(ReadAll(dir / "kit.pkit"), "old");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pkit"));
+}
+
+// Every writer of the host and the plug-in goes through the one writer: each refuses a read-only file, says so in
+// its own way (a false answer with the reason in the error output, or a script error) and leaves the file as it was.
+TEST_F(HostFile, EveryWriterRefusesAReadOnlyFile)
+{
+    const std::vector<std::string> files = {"old.scene", "saved.scene", "old.png", "old.obj", "old.ini", "rig.anim",
+                                             "track.anim", "old.pose", "old.pkit", "old.rig"};
+    for (const std::string& f : files) {
+        std::ofstream(dir / f) << "old";
+        ::chmod((dir / f).c_str(), 0444);
+    }
+    const std::string script = "importFile @\"" + std::string(VELTRIK_SOURCE_DIR) + "/examples/morph-head.obj\"" + R"(
+hips = Point name:"Hips"
+arm = Point name:"Arm_L" parent:hips
+m = AnimationManagerMod()
+addModifier hips m
+m.root = true
+with animate on (at time 10 hips.pos = [10, 0, 0])
+select #(hips, arm)
+kit = (PoseKit name:"Kit").baseObject.interface
+kit.CreatePoseFromSelection()
+r = Rig()
+try (saveScene "old.scene") catch (print (getCurrentException()))
+try (renderViewport "old.png") catch (print (getCurrentException()))
+try (exportFile "old.obj") catch (print (getCurrentException()))
+print (SetINISetting "old.ini" "S" "k" "v")
+try (AnimationManager.SaveRigAnimation "rig.anim") catch (print (getCurrentException()))
+try (AnimationManager.SaveTrack "track.anim") catch (print (getCurrentException()))
+try (AnimationManager.SavePose "old.pose") catch (print (getCurrentException()))
+print (kit.Save "old.pkit")
+try (r.Save "old.rig") catch (print (getCurrentException()))
+)";
+    std::ofstream(dir / "writers.ms") << script;
+    const std::string out = (dir / "out.txt").string();
+    const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(VELTRIK_BINARY_DIR) +
+                            "/orvane' writers.ms --save saved.scene >out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "the --save fails: " << ReadAll(out);
+    const std::string said = ReadAll(out);
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(ReadAll(dir / f), "old");
+        EXPECT_NE(said.find(f + ": the file is read-only"), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("true"), std::string::npos) << said;
+    std::vector<std::string> expected = files;
+    expected.insert(expected.end(), {"out.txt", "writers.ms"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir), expected) << "no temporary file is left";
+}
+
+// Every name the system allows can be written: the temporary file beside it has a short name of its own.
+TEST_F(HostFile, NamesUpToTheSystemsLimitAreWritten)
+{
+    for (std::size_t length : {std::size_t{200}, std::size_t{248}, std::size_t{255}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        std::ofstream(dir / name) << "old";
+        std::wstring error;
+        EXPECT_TRUE(WriteFileReplacing(W(name), "new", 3, error)) << EncodeFileName(error);
+        EXPECT_EQ(ReadAll(dir / name), "new");
+        EXPECT_EQ(Names(dir), std::vector<std::string>{name});
+        fs::remove(dir / name);
+        EXPECT_TRUE(WriteFileReplacing(W(name), "made", 4, error)) << EncodeFileName(error);
+        EXPECT_EQ(ReadAll(dir / name), "made");
+        fs::remove(dir / name);
+    }
+    std::wstring error;
+    EXPECT_FALSE(WriteFileReplacing(W(std::string(256, 'n')), "x", 1, error));
+    EXPECT_NE(error.find(L"File name too long"), std::wstring::npos) << EncodeFileName(error);
+    EXPECT_TRUE(Names(dir).empty());
+}
+
+// A symbolic link is written through, also when it leads to no file yet: the file it names is made and the link
+// stays a link. A link that leads into a missing folder, or round in a loop, fails with the reason.
+TEST_F(HostFile, ALinkIsWrittenThroughEvenWhenItsFileIsMissing)
+{
+    fs::create_directories(dir / "sub");
+    struct Case {
+        std::string link;  // in dir
+        std::string to;    // what the link holds
+        std::string file;  // the file the write must make, in dir ("" when the write fails)
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"relative", "made.txt", "made.txt", nullptr},
+        {"into-sub", "sub/inner.txt", "sub/inner.txt", nullptr},
+        {"absolute", (dir / "abs.txt").string(), "abs.txt", nullptr},
+        {"chain", "relative", "made.txt", nullptr},
+        {"sub/up", "../up.txt", "up.txt", nullptr},
+        {"nowhere", "missing/file.txt", "", L"No such file or directory"},
+        {"loop", "loop", "", L"Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.to, dir / c.link);
+        std::wstring error;
+        const bool ok = WriteFileReplacing(W(c.link), "through", 7, error);
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+        if (c.file.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.reason), std::wstring::npos) << EncodeFileName(error);
+        } else {
+            EXPECT_TRUE(ok) << EncodeFileName(error);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.file)));
+            EXPECT_EQ(ReadAll(dir / c.file), "through");
+        }
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"abs.txt", "absolute", "chain", "into-sub", "loop", "made.txt",
+                                                    "nowhere", "relative", "sub", "up.txt"}));
+    EXPECT_EQ(Names(dir / "sub"), (std::vector<std::string>{"inner.txt", "up"}));
 }
 
 // A named pipe, a device or a folder is refused by the readers before it is opened (a pipe nobody writes to would

@@ -193,6 +193,41 @@ TEST_F(SceneFileTest, DamagedFilesAreRefusedAndTheOpenSceneStays)
     EXPECT_EQ(ip->GetINodeByName(L"Keep"), nullptr);
 }
 
+// A scene file is looked at by its header first: one whose length is not the one its header gives, or that is no
+// scene file at all, is refused before the rest is read (a 3 GiB file is not read into memory to find that out).
+TEST_F(SceneFileTest, AFileOfAnotherLengthThanItsHeaderGivesIsRefusedUnread)
+{
+    MakeNode(L"Keep");
+    const std::vector<std::uint8_t> good = Save();
+    const std::uint64_t big = 3ull << 30;
+    const std::wstring expects = L" bytes long but its header expects " + std::to_wstring(good.size()) +
+                                 L" (it is truncated or damaged)";
+    struct Case {
+        std::vector<std::uint8_t> start;
+        std::uint64_t size;  // the file grows to it with zeros (sparse) or is cut to it
+        std::wstring said;
+    };
+    const Case cases[] = {
+        {good, big, L"cannot load the scene: the file is " + std::to_wstring(big) + expects},
+        {good, good.size() - 1, L"cannot load the scene: the file is " + std::to_wstring(good.size() - 1) + expects},
+        {{}, big, L"cannot load the scene: this is not a scene file"},
+    };
+    const std::wstring path = Path(L"sized.orv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.said.begin(), c.said.end()));
+        QFile f(QString::fromStdWString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(reinterpret_cast<const char*>(c.start.data()), static_cast<qint64>(c.start.size()));
+        ASSERT_TRUE(f.resize(static_cast<qint64>(c.size)));
+        f.close();
+        MSTR error;
+        EXPECT_FALSE(ip->LoadScene(WStr(path), &error));
+        EXPECT_EQ(std::wstring(error), c.said);
+        EXPECT_NE(ip->GetINodeByName(L"Keep"), nullptr);
+    }
+    QFile::remove(QString::fromStdWString(path));
+}
+
 TEST_F(SceneFileTest, TheScenesOwnTransformControllerKeysAndRoundTrips)
 {
     // The controller new nodes get while no default transform controller class is registered.

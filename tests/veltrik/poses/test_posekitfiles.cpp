@@ -8,6 +8,7 @@
 
 #include <orvane/clipboard.h>
 #include <orvane/hostui.h>
+#include <orvane/script.h>
 
 #include <QFile>
 
@@ -153,6 +154,46 @@ TEST_F(PoseKitFiles, DamagedOrForeignDataIsRefusedAndTheKitStaysAsItWas)
     OrvaneSDK::ClipboardPut(1, good);
     EXPECT_FALSE(kit->Paste());
     EXPECT_EQ(kit->NumPoses(), 1);
+}
+
+// Save and Load as scripts call them: the whole file name is used, so one holding a null character is refused
+// instead of cut short at it, and every false answer says why in the listener's error output.
+TEST_F(PoseKitFiles, ScriptCallsSayWhyAFileCannotBeUsed)
+{
+    PoseKit* kit = MakeKit();
+    AddPlainPose(kit, L"Keep");
+    const std::wstring good = TempPath(L"kit.pkit");
+    ASSERT_TRUE(kit->Save(WStr(good), nullptr));
+    const std::wstring damaged = TempPath(L"damaged.pkit");
+    WriteAll(damaged, {1, 2, 3});
+    const std::wstring cut = TempPath(L"cut.pkit");
+    const std::wstring withNull = cut + std::wstring(1, L'\0') + L".old";
+    const std::wstring goodWithNull = good + std::wstring(1, L'\0') + L"x";
+    struct Case {
+        int function;
+        std::wstring name;
+        std::wstring said;
+    };
+    const Case cases[] = {
+        {IPoseKit::fnSave, withNull, L"-- Cannot write " + withNull + L": the name holds a null character\n"},
+        {IPoseKit::fnLoad, goodWithNull, L"-- Cannot read " + goodWithNull + L": the name holds a null character\n"},
+        {IPoseKit::fnLoad, TempPath(L"missing.pkit"),
+         L"-- Cannot read " + TempPath(L"missing.pkit") + L": No such file or directory\n"},
+        {IPoseKit::fnLoad, damaged, L"-- Not a pose-kit file, or a damaged one: " + damaged + L"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        the_listener->Clear();
+        FPParams params;
+        params.Add(TYPE_FILENAME, c.name);
+        FPValue result;
+        ASSERT_EQ(kit->Invoke(c.function, 0, result, &params), FPS_OK);
+        EXPECT_FALSE(result.GetBool());
+        EXPECT_EQ(the_listener->Errors(), c.said);
+        EXPECT_EQ(kit->NumPoses(), 1);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdWString(cut))) << "the name was cut at the null character";
+    the_listener->Clear();
 }
 
 TEST_F(PoseKitFiles, CopyThenPasteAppendsCopiesInOneUndoStep)
