@@ -5,6 +5,7 @@
 
 #include "animationmanager/animationmanager.h"
 #include "extra/fileio.h"
+#include "extra/legacydialog.h"
 #include "helperdisplay.h"
 #include "maths.h"
 #include "nodehelpers.h"
@@ -22,7 +23,6 @@
 #include <orvane/render.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 
 #include <algorithm>
@@ -476,7 +476,7 @@ void PoseKit::UpdatePose(int index)
         return;
     theHold.Begin();
     if (theHold.Holding())
-        theHold.Put(new PoseBytesRestore(this, index, false));
+        theHold.Put(new PoseBufferRestore(this, index));
     Veltrik::CollectAnimation(pose->buffer, 0);
     UpdatePoseThumbnail(index);
     NotifyPoseChanged(index);
@@ -544,7 +544,7 @@ void PoseKit::UpdatePoseThumbnail(int index)
         return;
     theHold.Begin();
     if (theHold.Holding())
-        theHold.Put(new PoseBytesRestore(this, index, true));
+        theHold.Put(new PoseThumbnailRestore(this, index));
     CapturePoseThumbnail(pose->thumbnail);
     NotifyPoseChanged(index);
     theHold.Accept(Text(594));
@@ -640,7 +640,7 @@ bool GetPoseThumbCachePath(std::wstring& path)
 {
     Interface* core = GetCOREInterface();
     const MCHAR* dir = core ? core->GetDir(APP_TEMP_DIR) : nullptr;
-    if (!dir || !*dir || !QDir(QString::fromWCharArray(dir)).exists())
+    if (!dir || !*dir || !DirectoryExists(dir))
         return false;
     // The thumbnail keeps the name scripts look for; its bytes are PNG, which image readers recognise by content.
     path = std::wstring(dir) + L"/Pose.jpg";

@@ -247,6 +247,18 @@ private:
     void Swap();
 };
 
+// The buffer before UpdatePose captured it again.
+class PoseBufferRestore : public PoseBytesRestore {
+public:
+    PoseBufferRestore(PoseKit* kit, int index) : PoseBytesRestore(kit, index, false) {}
+};
+
+// The thumbnail before UpdatePoseThumbnail captured it again.
+class PoseThumbnailRestore : public PoseBytesRestore {
+public:
+    PoseThumbnailRestore(PoseKit* kit, int index) : PoseBytesRestore(kit, index, true) {}
+};
+
 class PoseColorRestore : public RestoreObj {
 public:
     PoseColorRestore(PoseKit* kit, int index);

@@ -168,9 +168,9 @@ void QPoseKitManagerDlg::BuildMenus()
     poseMenu = menuBar->addMenu(tr("Pose"));
     add(poseMenu, &poseActions, "Create", [this] { OnCreatePose(); });
     poseMenu->addSeparator();
-    add(poseMenu, &poseActions, "Apply", [this] { OnApply(false, false); });
-    add(poseMenu, &poseActions, "Apply To Selection", [this] { OnApply(true, false); });
-    add(poseMenu, &poseActions, "Apply To Mirror", [this] { OnApply(false, true); });
+    add(poseMenu, &poseActions, "Apply", [this] { OnApply(); });
+    add(poseMenu, &poseActions, "Apply To Selection", [this] { OnApplyToSelection(); });
+    add(poseMenu, &poseActions, "Apply To Mirror", [this] { OnApplyToMirror(); });
     poseMenu->addSeparator();
     add(poseMenu, &poseActions, "Copy", [this] { OnCopy(); });
     add(poseMenu, &poseActions, "Paste", [this] { OnPaste(); });
@@ -185,10 +185,16 @@ void QPoseKitManagerDlg::BuildMenus()
     add(poseMenu, &poseActions, "Select Nodes", [this] { OnSelectNodes(); });
 
     helpMenu = menuBar->addMenu(tr("Help"));
-    add(helpMenu, nullptr, "Veltrik Help...",
-        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://veltrik.org/docs/pose-kits"))); });
-    add(helpMenu, nullptr, "About", [] { ShowAboutDialog(); });
+    add(helpMenu, nullptr, "Veltrik Help...", [this] { OnHelp(); });
+    add(helpMenu, nullptr, "About", [this] { OnAbout(); });
 }
+
+void QPoseKitManagerDlg::OnHelp()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("https://veltrik.org/docs/pose-kits")));
+}
+
+void QPoseKitManagerDlg::OnAbout() { ShowAboutDialog(); }
 
 QAction* QPoseKitManagerDlg::KitAction(const QString& text) const
 {
@@ -494,6 +500,10 @@ void QPoseKitManagerDlg::OnApply(bool toSelection, bool toMirror)
     RedrawNow();
 }
 
+void QPoseKitManagerDlg::OnApplyToSelection() { OnApply(true, false); }
+
+void QPoseKitManagerDlg::OnApplyToMirror() { OnApply(false, true); }
+
 void QPoseKitManagerDlg::OnCopy()
 {
     PoseKit* kit = ActiveKit();
@@ -737,13 +747,16 @@ void QPoseKitManagerDlg::closeEvent(QCloseEvent* event)
 
 void QPoseKitManagerDlg::NotifyProc(void* param, NotifyInfo* info)
 {
-    auto* dlg = static_cast<QPoseKitManagerDlg*>(param);
-    if (!dlg || !info)
-        return;
-    if (info->intcode == NOTIFY_COLOR_CHANGE) {
+    if (auto* dlg = static_cast<QPoseKitManagerDlg*>(param); dlg && info)
+        dlg->OnHostNotification(info->intcode);
+}
+
+void QPoseKitManagerDlg::OnHostNotification(int code)
+{
+    if (code == NOTIFY_COLOR_CHANGE) {
         RefreshUIColorsFromHost();
-        dlg->view->update();
+        view->update();
         return;
     }
-    dlg->RefreshTabs();
+    RefreshTabs();
 }

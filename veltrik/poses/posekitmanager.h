@@ -58,7 +58,11 @@ public:
     void OnRename();
     void OnDeleteKit();
     void OnCreatePose();
-    void OnApply(bool toSelection, bool toMirror);
+    // Apply: the first selected pose at weight 1, to every node of that name; To Selection: to the selected nodes
+    // only; To Mirror: mirrored.
+    void OnApply(bool toSelection = false, bool toMirror = false);
+    void OnApplyToSelection();
+    void OnApplyToMirror();
     void OnCopy();
     void OnPaste();
     void OnDeletePoses();
@@ -71,6 +75,12 @@ public:
     void OnPoseNameEdited();
     void OnPoseColorChanged(const QColor& color);
     void OnWeightChanged(double value);
+    // Help menu: the online documentation in the web browser; the About box.
+    void OnHelp();
+    void OnAbout();
+    // A registered host notification: the interface colours changed (the palette is reloaded and the view
+    // repainted); any other code rebuilds the tabs.
+    void OnHostNotification(int code);
 
     // The strip's widgets, read by tests.
     QTabBar* tabBar = nullptr;

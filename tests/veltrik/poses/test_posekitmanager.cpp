@@ -176,6 +176,15 @@ TEST_F(PoseKitManager, CreateApplyWeightAndSelectNodes)
     dlg->PoseAction("Apply")->trigger();
     EXPECT_TRUE(rigtest::PointNear(c.root->GetNodeTM(0).GetTrans(), posed, 1e-3f));
 
+    // "Apply To Selection" poses the selected root only; the tip keeps its place under its parent.
+    Disturb(c);
+    const std::vector<Matrix3> moved = WorldTMs(c.All());
+    Select({c.root});
+    dlg->PoseAction("Apply To Selection")->trigger();
+    EXPECT_TRUE(rigtest::PointNear(c.root->GetNodeTM(0).GetTrans(), posed, 1e-3f));
+    EXPECT_TRUE(rigtest::MatrixNear(c.tip->GetNodeTM(0) * Inverse(c.mid->GetNodeTM(0)), moved[2] * Inverse(moved[1]),
+                                    1e-3f));
+
     ip->ClearNodeSelection(FALSE);
     dlg->PoseAction("Select Nodes")->trigger();
     EXPECT_EQ(ip->GetSelNodeCount(), 3);
