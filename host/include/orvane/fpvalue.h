@@ -265,6 +265,9 @@ public:
     // The text of a string value ("" for anything else); valid while the value lives unchanged.
     const MCHAR* GetString() const;
     WStr GetTSTR() const { return WStr(GetString()); }
+    // The whole text of a string value, null characters included ("" for anything else): for a callee that must
+    // refuse what GetString would cut short (a file name with a null character in it).
+    const std::wstring& GetWholeString() const;
     // Object readers look into a nested value (TYPE_FPVALUE) too.
     Animatable* GetAnimatable() const;
     ReferenceTarget* GetRefTarg() const;
@@ -360,6 +363,7 @@ public:
     Matrix3 GetMatrix3(int i) const { return (*this)[i].GetMatrix3(); }
     BitArray GetBitArray(int i) const { return (*this)[i].GetBitArray(); }
     const MCHAR* GetString(int i) const { return (*this)[i].GetString(); }
+    const std::wstring& GetWholeString(int i) const { return (*this)[i].GetWholeString(); }
     INode* GetNode(int i) const { return (*this)[i].GetNode(); }
     ReferenceTarget* GetRefTarg(int i) const { return (*this)[i].GetRefTarg(); }
     Control* GetControl(int i) const { return (*this)[i].GetControl(); }

@@ -441,6 +441,16 @@ const MCHAR* FPValue::GetString() const
     return L"";
 }
 
+const std::wstring& FPValue::GetWholeString() const
+{
+    static const std::wstring none;
+    if (StoreOf(type) == Store::String)
+        return s_;
+    if (StoreOf(type) == Store::Nested)
+        return nested_.front().GetWholeString();
+    return none;
+}
+
 Animatable* FPValue::GetAnimatable() const
 {
     if (StoreOf(type) == Store::Nested)
