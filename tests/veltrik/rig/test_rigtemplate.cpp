@@ -8,8 +8,9 @@
 #include <orvane/hostui.h>
 #include <orvane/scriptvalue.h>
 
-#include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
 
 using namespace rigsys;
 
@@ -203,18 +204,19 @@ TEST_F(RigTemplates, ScriptCallsSayWhyAFileFailed)
     EXPECT_EQ(other->GetType(), RigType_Quadruped);
 }
 
-// The dialog's save shows a failed write in a message box with the reason.
+// The dialog's save shows a failed write in a message box with the reason (here a named pipe that no program
+// reads, which fails at once).
 TEST_F(RigTemplates, SaveDialogShowsAFailedWrite)
 {
     RigSystem* rig = MakeRig();
-    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("taken.rig")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QString::fromStdWString(Path(L"pipe.rig"))).constData(), 0600), 0);
     OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
     ui.Reset();
-    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(Path(L"taken.rig")));
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(Path(L"pipe.rig")));
     EXPECT_FALSE(rig->SaveDlg());
     const std::vector<OrvaneSDK::UIRecord> shown = ui.Messages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text.rfind(L"Cannot write " + Path(L"taken.rig"), 0), 0u) << N(shown[0].text);
+    EXPECT_EQ(shown[0].text.rfind(L"Cannot write " + Path(L"pipe.rig") + L": ", 0), 0u) << N(shown[0].text);
     // A save that works shows nothing.
     ui.Reset();
     ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(Path(L"fine.rig")));

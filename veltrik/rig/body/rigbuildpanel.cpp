@@ -110,8 +110,8 @@ INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl)
 void PlaceOnPanel(RigSystem* rig, Point2& pos, const Point2& size)
 {
     pos += rig->build.uiPanelOrigin;
-    //HOLDX pos.x = std::max(pos.x, -std::min(size.x, 0.0f));
-    //HOLDY pos.y = std::max(pos.y, -std::min(size.y, 0.0f));
+    pos.x = std::max(pos.x, size.x < 0.0f ? -size.x : 0.0f);
+    pos.y = std::max(pos.y, size.y < 0.0f ? -size.y : 0.0f);
 }
 
 ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label)
