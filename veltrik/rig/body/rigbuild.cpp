@@ -105,10 +105,11 @@ void BuildSpineBody(RigSystem* rig, int spineFlags, int legVariant)
     BuildTails(rig, pelvis, pelvisCtrl, nullptr);
 }
 
-// A two-legged body without legs leaves the legs' rows of the panel empty: what the extras and the organisation
-// add after it moves up into them.
-void ShiftPanelWithoutLegs(RigSystem* rig)
+// The two-legged body (spine, head, arm pairs, legs of the given variant, tails). Without legs it leaves the legs'
+// rows of the panel empty: what the extras and the organisation add after it moves up into them.
+void BuildTwoLeggedBody(RigSystem* rig, int legVariant)
 {
+    BuildSpineBody(rig, 0, legVariant);
     if (rig->GetCount(rig_leg_pairs) == 0)
         rig->build.uiPanelOrigin = Point2(0.0f, -194.0f);
 }
@@ -294,25 +295,17 @@ void FinishRig(RigSystem* rig)
 }
 
 // ================================================================ the body
-void BuildBiped(RigSystem* rig)
-{
-    BuildSpineBody(rig, 0, 0);
-    ShiftPanelWithoutLegs(rig);
-}
+void BuildBiped(RigSystem* rig) { BuildTwoLeggedBody(rig, 0); }
 
 void BuildQuadruped(RigSystem* rig)
 {
-    // The four-legged body's panel keeps its origin with or without legs: its rows below the spine are not the
-    // legs' rows alone.
+    // Not a two-legged body: its panel keeps its origin with or without legs (its front legs are counted by the
+    // arm pairs and stay).
     rig->quadrupedMode = 1;
     BuildSpineBody(rig, kSpineFourLegged, 2);
 }
 
-void BuildMinotaur(RigSystem* rig)
-{
-    BuildSpineBody(rig, 0, 2);
-    ShiftPanelWithoutLegs(rig);
-}
+void BuildMinotaur(RigSystem* rig) { BuildTwoLeggedBody(rig, 2); }
 
 void BuildBody(RigSystem* rig, int type)
 {
