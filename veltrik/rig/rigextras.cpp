@@ -115,6 +115,54 @@ void RigSystem::PropagateExtraSide(int index)
     }
 }
 
+namespace {
+
+// The extras table as a forest while it is sorted: each extra's parent extra (-1 for a root) and what the sort has
+// placed so far.
+struct ExtraForest {
+    const std::vector<RigExtra>& extras;
+    std::vector<int> parentOf;
+    std::vector<bool> placed;
+};
+
+// Appends extra k of the source to the destination order at the given depth, then every extra hanging from it,
+// sorted by name, one level deeper. An extra already placed is not placed again.
+void AddExtraSubtree(int k, ExtraForest& source, std::vector<int>& destination, std::vector<int>& depths, int depth)
+{
+    if (source.placed[static_cast<size_t>(k)])
+        return;
+    source.placed[static_cast<size_t>(k)] = true;
+    depths[static_cast<size_t>(k)] = depth;
+    destination.push_back(k);
+    std::vector<int> children;
+    for (int z = 0; z < static_cast<int>(source.extras.size()); ++z)
+        if (source.parentOf[static_cast<size_t>(z)] == k && !source.placed[static_cast<size_t>(z)])
+            children.push_back(z);
+    std::stable_sort(children.begin(), children.end(), [&source](int a, int b) {
+        return CompareExtraNames(source.extras[static_cast<size_t>(a)], source.extras[static_cast<size_t>(b)]) < 0;
+    });
+    for (int z : children)
+        AddExtraSubtree(z, source, destination, depths, depth + 1);
+}
+
+}  // namespace
+
+int CompareExtraNames(const RigExtra& a, const RigExtra& b) { return CompareNoCase(a.name, b.name); }
+
+void CopyExtraDepths(std::vector<int>& depths, const std::vector<RigExtra>& extras)
+{
+    depths.resize(extras.size());
+    for (size_t k = 0; k < extras.size(); ++k)
+        depths[k] = extras[k].depth;
+}
+
+void RestoreExtraDepths(const std::vector<int>& depths, std::vector<RigExtra>& extras)
+{
+    const size_t n = std::min(depths.size(), extras.size());
+    for (size_t k = 0; k < n; ++k)
+        extras[k].depth = depths[k];
+}
+
 void RigSystem::SortExtras()
 {
     if (theHold.Holding())
@@ -127,49 +175,34 @@ void RigSystem::SortExtras()
             selected = sc - RigComp_Extra;
     }
     // The parent extra of each; an extra whose parent chain loops back on itself counts as a root.
-    std::vector<int> parentOf(static_cast<size_t>(n), -1);
+    ExtraForest forest{extras, std::vector<int>(static_cast<size_t>(n), -1),
+                       std::vector<bool>(static_cast<size_t>(n), false)};
     for (int k = 0; k < n; ++k)
-        parentOf[static_cast<size_t>(k)] = ExtraOfPoint(*this, extras[static_cast<size_t>(k)].parent, k);
+        forest.parentOf[static_cast<size_t>(k)] = ExtraOfPoint(*this, extras[static_cast<size_t>(k)].parent, k);
     for (int k = 0; k < n; ++k) {
-        int p = parentOf[static_cast<size_t>(k)];
+        int p = forest.parentOf[static_cast<size_t>(k)];
         for (int steps = 0; p >= 0 && steps <= n; ++steps) {
             if (p == k) {
-                parentOf[static_cast<size_t>(k)] = -1;
+                forest.parentOf[static_cast<size_t>(k)] = -1;
                 break;
             }
-            p = parentOf[static_cast<size_t>(p)];
+            p = forest.parentOf[static_cast<size_t>(p)];
         }
     }
-    const auto byName = [this](int a, int b) {
-        return CompareNoCase(extras[static_cast<size_t>(a)].name, extras[static_cast<size_t>(b)].name) < 0;
-    };
-    std::vector<int> order;
-    std::vector<int> depth(static_cast<size_t>(n), 0);
-    std::vector<bool> placed(static_cast<size_t>(n), false);
-    std::function<void(int, int)> addSubtree = [&](int k, int d) {
-        if (placed[static_cast<size_t>(k)])
-            return;
-        placed[static_cast<size_t>(k)] = true;
-        depth[static_cast<size_t>(k)] = d;
-        order.push_back(k);
-        std::vector<int> children;
-        for (int z = 0; z < n; ++z)
-            if (parentOf[static_cast<size_t>(z)] == k && !placed[static_cast<size_t>(z)])
-                children.push_back(z);
-        std::stable_sort(children.begin(), children.end(), byName);
-        for (int z : children)
-            addSubtree(z, d + 1);
-    };
     std::vector<int> roots;
     for (int k = 0; k < n; ++k)
-        if (parentOf[static_cast<size_t>(k)] < 0)
+        if (forest.parentOf[static_cast<size_t>(k)] < 0)
             roots.push_back(k);
-    std::stable_sort(roots.begin(), roots.end(), byName);
+    std::stable_sort(roots.begin(), roots.end(), [this](int a, int b) {
+        return CompareExtraNames(extras[static_cast<size_t>(a)], extras[static_cast<size_t>(b)]) < 0;
+    });
+    std::vector<int> order;
+    std::vector<int> depth(static_cast<size_t>(n), 0);
     for (int r : roots)
-        addSubtree(r, 0);
+        AddExtraSubtree(r, forest, order, depth, 0);
     // Whatever a loop left unplaced is kept, as a root, rather than dropped.
     for (int k = 0; k < n; ++k)
-        addSubtree(k, 0);
+        AddExtraSubtree(k, forest, order, depth, 0);
     std::vector<RigExtra> sorted;
     sorted.reserve(static_cast<size_t>(n));
     int newSelected = -1;
@@ -417,19 +450,22 @@ void RigSystem::LayoutExtras()
         const std::wstring P = renamed ? X.previousName : N;
         const int side = X.side;
 
-        // Parent points
+        // Parent points. A missing parent is replaced by point 0; with no point at all yet (a rig type without
+        // guides of its own, before any other extra) the chain starts at the origin and hangs from nothing, rather
+        // than from its own first point.
         const std::wstring B = StripSidePrefix(X.parent);
         int r = FindPointByName(B), l = r;
         bool missing = false;
+        const int stand = GetNumPoints() > 0 ? 0 : -1;
         if (r < 0) {
             r = FindPointByName(L"r_" + B);
             l = FindPointByName(L"l_" + B);
             if (r < 0) {
-                r = 0;
+                r = stand;
                 missing = missing || side != RigSide_Left;
             }
             if (l < 0) {
-                l = 0;
+                l = stand;
                 missing = missing || side == RigSide_Left || side == RigSide_Both;
             }
         }

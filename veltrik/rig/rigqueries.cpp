@@ -16,30 +16,28 @@
 
 namespace {
 
-// Bernstein weights of the 17 display samples (t = k / 16).
-struct BezierTable {
-    float w[17][4];
-    BezierTable()
-    {
-        for (int k = 0; k < 17; ++k) {
-            const float t = static_cast<float>(k) * 0.0625f;
-            const float u = 1.0f - t;
-            w[k][0] = u * u * u;
-            w[k][1] = 3.0f * u * u * t;
-            w[k][2] = 3.0f * u * t * t;
-            w[k][3] = t * t * t;
-        }
-    }
-};
-const BezierTable& BezierSampleTable()
-{
-    static const BezierTable table;
-    return table;
-}
-
 std::wstring SidePrefix(int side) { return side == RigSide_Right ? L"r_" : side == RigSide_Left ? L"l_" : L""; }
 
 }  // namespace
+
+// ================================================================ the sample weights
+float RigSystem::BezierSampleTable[17][4] = {};
+bool RigSystem::bezierSampleTableBuilt = false;
+
+void RigSystem::InitBezierSampleTable()
+{
+    if (bezierSampleTableBuilt)
+        return;
+    for (int k = 0; k < 17; ++k) {
+        const float t = static_cast<float>(k) * 0.0625f;
+        const float u = 1.0f - t;
+        BezierSampleTable[k][0] = u * u * u;
+        BezierSampleTable[k][1] = 3.0f * u * u * t;
+        BezierSampleTable[k][2] = 3.0f * u * t * t;
+        BezierSampleTable[k][3] = t * t * t;
+    }
+    bezierSampleTableBuilt = true;
+}
 
 // ================================================================ names
 std::wstring MakeIndexedName(const std::wstring& name, int index)
@@ -271,7 +269,8 @@ Point3 RigSystem::BezierPoint(const Point3& p0, const Point3& p1, const Point3& 
 
 Point3 RigSystem::BezierSample(const Point3& p0, const Point3& p1, const Point3& p2, const Point3& p3, int k)
 {
-    const float* w = BezierSampleTable().w[std::clamp(k, 0, 16)];
+    InitBezierSampleTable();
+    const float* w = BezierSampleTable[std::clamp(k, 0, 16)];
     return p0 * w[0] + p1 * w[1] + p2 * w[2] + p3 * w[3];
 }
 

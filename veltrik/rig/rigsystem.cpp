@@ -120,7 +120,8 @@ public:
 };
 
 // Counts refuse values above their range and other integers values outside it when set through the checked path
-// (scripts, widgets), so a huge count never reaches a layout; helper_size is held at 0 and above.
+// (scripts, widgets), so a huge count never reaches a layout; helper_size is held within its range, 0 to 1e30
+// (not a number reads as 0, infinity as 1e30).
 class RangeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value& v) override { return TRUE; }
@@ -129,6 +130,8 @@ public:
         if (id == rig_helper_size) {
             if (!(v.f >= 0.0f))
                 v.f = 0.0f;
+            else if (v.f > kMaxHelperSize)
+                v.f = kMaxHelperSize;
             return TRUE;
         }
         return RigIntValueAcceptable(id, v.i) ? TRUE : FALSE;
@@ -183,7 +186,7 @@ PBBuilder MakeRigBlock()
         .Accessor(&TheInitPtsAccessor());
     b.Param(rig_name, L"rig_name", TYPE_STRING, P_RESET_DEFAULT, Sid(L"Rig Name")).Default(L"Rig");
     b.Param(rig_type, L"", TYPE_INDEX, 0, Sid(L"Helper Type")).Default(0).Accessor(&TheInitPtsAccessor());
-    b.Param(rig_helper_size, L"helper_size", TYPE_WORLD, 0, 35).Default(100.0f).Range(0.0f, 1.0e30f)
+    b.Param(rig_helper_size, L"helper_size", TYPE_WORLD, 0, 35).Default(100.0f).Range(0.0f, kMaxHelperSize)
         .Accessor(&TheInitPtsAccessor()).Validator(&TheRangeValidator());
     BoolParam(b, rig_draw_on_top, L"draw_on_top", true, L"Draw On Top", kRigParamsMap);
     IntParam(b, rig_side, L"side", 2, 0, 2, L"Side");
@@ -493,11 +496,24 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
     case fnSetPointPos: SetPointPos(str(0), p->GetPoint3(1), p->GetInt(2), p->GetInt(3), p->GetInt(4)); return FPS_OK;
     case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
     case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
-    case fnLoad: Load(str(0)); return FPS_OK;
+    case fnLoad: {
+        // The function answers nothing: a file that cannot be read is a script error with the system's reason, as
+        // for Save. The whole name is passed on, so that one with a null character in it is refused as the host
+        // refuses it, not cut short to another file's name.
+        auto* rig = dynamic_cast<RigSystem*>(this);
+        if (!rig) {
+            Load(p->GetTSTR(0));
+            return FPS_OK;
+        }
+        std::wstring why;
+        if (!rig->LoadTemplateFile(p->GetTSTR(0), &why) && !why.empty())
+            throw OrvaneSDK::Script::RuntimeError(why);
+        return FPS_OK;
+    }
     case fnLoadDlg: LoadDlg(); return FPS_OK;
     case fnSave:
         // The function answers nothing: a file that cannot be written is a script error with the system's reason.
-        if (!Save(str(0)))
+        if (!Save(p->GetTSTR(0)))
             throw OrvaneSDK::Script::RuntimeError(L"Cannot write " + Veltrik::LastFileError());
         return FPS_OK;
     case fnSaveDlg: SaveDlg(); return FPS_OK;
@@ -533,6 +549,7 @@ SelectModBoxCMode* RigSystem::selectMode = nullptr;
 
 RigSystem::RigSystem(BOOL loading)
 {
+    InitBezierSampleTable();
     pointsBox.Init();
     selectedPointsBox.Init();
     if (!loading) {
@@ -677,7 +694,12 @@ bool RigIntValueAcceptable(ParamID id, int value)
     return d->range_high.i == kMaxRigCount || value >= d->range_low.i;
 }
 
-float RigSystem::GetHelperSize() { return pblock ? pblock->GetFloat(rig_helper_size, 0) : 0.0f; }
+float RigSystem::GetHelperSize()
+{
+    // Held to its range as the counts are: a value the code stored unchecked reads as the checked path would keep it.
+    const float s = pblock ? pblock->GetFloat(rig_helper_size, 0) : 0.0f;
+    return !(s >= 0.0f) ? 0.0f : std::min(s, kMaxHelperSize);
+}
 
 int RigSystem::GetLayoutSnapshotValue(ParamID id)
 {
@@ -919,21 +941,38 @@ Point3 RigSystem::GetPointPos(const std::wstring& name, int side, int index, int
 
 void RigSystem::SetPointPos(const std::wstring& name, Point3 pos, int side, int index, int subIndex)
 {
-    const int i = FindPoint(name, side, index, subIndex);
-    if (!IsValidPoint(i) || !pblock)
-        return;
-    // A rig of size 0 has no scale to undo: its positions stay as they are instead of becoming infinite.
-    const float s = GetHelperSize();
-    if (!(std::fabs(s) > 0.0f) || !std::isfinite(s))
-        return;
-    const Point3 p = pos / s;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+    SetPointScaledPosUndoable(FindPoint(name, side, index, subIndex), pos);
+}
+
+namespace {
+// pos in the rig object's space divided by the rig's size. False when there is no size to divide by (0, as a
+// click-and-release creation leaves it) or the result is not finite: the stored position then stays as it is.
+bool UnscaledPos(float size, const Point3& pos, Point3& out)
+{
+    if (!(size > 0.0f) || !std::isfinite(size))
+        return false;
+    out = pos / size;
+    return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+}
+}  // namespace
+
+void RigSystem::SetPointScaledPosUndoable(int i, const Point3& pos)
+{
+    Point3 p;
+    if (!IsValidPoint(i) || !pblock || !UnscaledPos(GetHelperSize(), pos, p))
         return;
     HoldPointPos(i);
-    points[static_cast<size_t>(i)].pos = p;
+    SetPointScaledPos(i, pos);
     selectionDirty = 1;
     UpdatePointSamples();
     NotifyDependents(FOREVER, PART_SELECT | PART_DISPLAY, REFMSG_CHANGE);
+}
+
+void RigSystem::SetPointScaledPos(int i, const Point3& pos)
+{
+    Point3 p;
+    if (IsValidPoint(i) && pblock && UnscaledPos(GetHelperSize(), pos, p))
+        points[static_cast<size_t>(i)].pos = p;
 }
 
 void RigSystem::ResetRig()

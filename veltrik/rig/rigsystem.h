@@ -56,6 +56,8 @@ inline constexpr int kMaxRigCount = 99;
 // (parameters ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below
 // themselves; other ranged ints (side, heads) must lie within their range.
 bool RigIntValueAcceptable(ParamID id, int value);
+// Upper end of helper_size's range; a larger value is held there.
+inline constexpr float kMaxHelperSize = 1.0e30f;
 // Version below which a loaded scene lays its guides out again.
 inline constexpr int kRigRelayoutVersion = 11000;
 
@@ -324,6 +326,13 @@ public:
     bool GetExtraUseBones(int index) override;
     bool SetExtraUseBones(int index, bool on) override;
 
+    // Point i's position from one in the rig object's space (divided by helper_size), with one position record on
+    // the current hold and the change announced (selection cache, samples, dependents). Nothing for an index
+    // outside the table, without a block, or for a rig of size 0 (no scale to divide by).
+    void SetPointScaledPosUndoable(int i, const Point3& pos);
+    // The store alone: no undo record, no announcement; the same cases change nothing.
+    void SetPointScaledPos(int i, const Point3& pos);
+
     // ---- block access (time 0)
     int GetParamInt(ParamID id);
     // An int parameter bounded by its declared range (so a script or template value cannot blow a layout up).
@@ -332,6 +341,7 @@ public:
     // controls) reaches the face layout, which applies its own lower bounds.
     int GetCountAtMost(ParamID id);
     bool GetParamBool(ParamID id) { return GetParamInt(id) != 0; }
+    // helper_size at time 0 within its range (0 to kMaxHelperSize).
     float GetHelperSize();
     // The layout snapshot's value of a parameter id (0 when it has none).
     int GetLayoutSnapshotValue(ParamID id);
@@ -376,7 +386,13 @@ public:
     Point3 GetPointAimDir(int i) const;
     bool GetSegmentBezier(int i, Point3& p0, Point3& p1, Point3& p2, Point3& p3, float scale) const;
     static Point3 BezierPoint(const Point3& p0, const Point3& p1, const Point3& p2, const Point3& p3, float t);
+    // The Bezier point at t = k / 16 (k held to 0 to 16) with the weights of BezierSampleTable.
     static Point3 BezierSample(const Point3& p0, const Point3& p1, const Point3& p2, const Point3& p3, int k);
+    // Cubic Bernstein weights of the 17 display samples of a link curve: row k holds ((1 - t)^3, 3 (1 - t)^2 t,
+    // 3 (1 - t) t^2, t^3) at t = k / 16. One table for the process, filled by InitBezierSampleTable when the first
+    // rig object is made (and by a sample asked for before any rig exists).
+    static float BezierSampleTable[17][4];
+    static void InitBezierSampleTable();
     Point3 GetPointSideColor(int i) const;
     float GetPointMarkerSize() { return GetHelperSize() * 0.1f; }
     Matrix3 GetRigObjectTM(TimeValue t);
@@ -450,7 +466,17 @@ public:
                          bool keep);
     void LayoutInsectLeg(int side, int parent, const Matrix3& frame, int pointIndex);
     void LayoutFang(int parent, const Matrix3& frame, bool keep);
+    // The whole face under the face parent: right points placed with the frame, left ones with its mirror.
     void LayoutFace(int parent, const Matrix3& frame);
+    // The face's parts, each with the right and left frames (one frame for the centre-only parts).
+    void LayoutEyes(int parent, const Matrix3& rFrame, const Matrix3& lFrame, bool withEyelids);
+    void LayoutBrows(int parent, const Matrix3& rFrame, const Matrix3& lFrame);
+    void LayoutCheeks(int parent, const Matrix3& rFrame, const Matrix3& lFrame);
+    void LayoutNose(int parent, const Matrix3& rFrame, const Matrix3& lFrame);
+    void LayoutNasolabial(int parent, const Matrix3& rFrame, const Matrix3& lFrame);
+    void LayoutLips(int parent, const Matrix3& rFrame, const Matrix3& lFrame);
+    void LayoutJaw(int parent, const Matrix3& frame);
+    void LayoutTongue(int parent, const Matrix3& frame);
     void LayoutFaceRig();
     void LayoutExtras();
 
@@ -522,6 +548,11 @@ public:
     std::vector<BYTE> WriteRigTemplate();
     // Reads a template into the rig; false (and nothing changed) when the bytes are not a valid template.
     bool ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* error = nullptr);
+    // Load's work: a file that cannot be read answers false with readError ("Cannot read NAME: reason") and no
+    // message, for the caller to report; a file that is no valid template answers false after a message box
+    // saying why (readError untouched). Load(path) is this without the reason; the script function raises it as
+    // an error, LoadDlg shows it in a message box.
+    bool LoadTemplateFile(const std::wstring& path, std::wstring* readError);
 
     // Guards the accessor of selected_component against selecting points back.
     static bool componentSelectsPoints;
@@ -535,6 +566,7 @@ public:
     static SelectModBoxCMode* selectMode;
 
 private:
+    static bool bezierSampleTableBuilt;
     // Parent and reference walks are bounded by the table size; a cycle resolves as if the link were missing.
     Point3 ResolvePointPosBounded(int i, int depth) const;
     Point3 ResolvePreviousPointPosBounded(int i, int depth) const;
@@ -571,6 +603,14 @@ std::wstring GetPointBaseName(const std::wstring& name);
 std::wstring ReplacePointBaseName(const std::wstring& name, const std::wstring& oldBase, const std::wstring& newBase);
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 int CompareNoCase(const std::wstring& a, const std::wstring& b);
+
+// ================================================================ extras table helpers
+// Compares the names of two extras without regard to case (the order of the extras sort).
+int CompareExtraNames(const RigExtra& a, const RigExtra& b);
+// depths becomes one entry per extra: its depth in the extras tree.
+void CopyExtraDepths(std::vector<int>& depths, const std::vector<RigExtra>& extras);
+// Gives the first min(counts) extras the depths of CopyExtraDepths back.
+void RestoreExtraDepths(const std::vector<int>& depths, std::vector<RigExtra>& extras);
 
 ParamBlockDesc2* GetRigParamBlockDesc();
 FPInterfaceDesc* GetRigSystemInterfaceDesc();

@@ -158,11 +158,17 @@ bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* er
 
 bool RigSystem::Save(const std::wstring& path) { return WriteFileBytes(WriteRigTemplate(), path); }
 
-bool RigSystem::Load(const std::wstring& path)
+bool RigSystem::Load(const std::wstring& path) { return LoadTemplateFile(path, nullptr); }
+
+bool RigSystem::LoadTemplateFile(const std::wstring& path, std::wstring* readError)
 {
     ByteBuffer bytes;
-    if (!ReadFileBytes(bytes, path))
+    std::wstring why;
+    if (!ReadFileBytes(bytes, path, &why)) {
+        if (readError)
+            *readError = L"Cannot read " + why;
         return false;
+    }
     theHold.Begin();
     std::wstring error;
     if (!ReadRigTemplate(bytes, &error)) {
@@ -181,7 +187,12 @@ bool RigSystem::LoadDlg()
     if (!OpenFileDialog(Text(986, L"Rig Template Files (*.rig)"), L"*.rig", Text(989, L"Load Rig Template File"),
                         path))
         return false;
-    return Load(path);
+    std::wstring why;
+    if (LoadTemplateFile(path, &why))
+        return true;
+    if (!why.empty())
+        MessageBoxW(nullptr, why.c_str(), Text(985, L"Load Rig Template"), MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 bool RigSystem::SaveDlg()
@@ -190,5 +201,9 @@ bool RigSystem::SaveDlg()
     if (!SaveFileDialog(Text(986, L"Rig Template Files (*.rig)"), L"*.rig", Text(988, L"Save Rig Template File"),
                         path))
         return false;
-    return Save(path);
+    if (Save(path))
+        return true;
+    const std::wstring text = L"Cannot write " + Veltrik::LastFileError();
+    MessageBoxW(nullptr, text.c_str(), Text(988, L"Save Rig Template File"), MB_OK | MB_ICONWARNING);
+    return false;
 }

@@ -197,7 +197,20 @@ SortExtraRestore::SortExtraRestore(RigSystem* r) : rig(r), undo(r->extras)
     KeepAlive(r);
     for (size_t k = 0; k < undo.size(); ++k)
         undo[k].previousName = r->extras[k].previousName;
+    CopyExtraDepths(undoDepths, r->extras);
 }
+
+namespace {
+// The table as kept: copies take a new previous name, so the kept ones go back with it; the depths the same way.
+void PutExtrasBack(RigSystem* rig, const std::vector<RigExtra>& kept, const std::vector<int>& depths)
+{
+    std::vector<RigExtra> table = kept;
+    for (size_t k = 0; k < table.size(); ++k)
+        table[k].previousName = kept[k].previousName;
+    RestoreExtraDepths(depths, table);
+    rig->extras = std::move(table);
+}
+}  // namespace
 
 void SortExtraRestore::Restore(int isUndo)
 {
@@ -205,12 +218,10 @@ void SortExtraRestore::Restore(int isUndo)
         redo = rig->extras;
         for (size_t k = 0; k < redo.size(); ++k)
             redo[k].previousName = rig->extras[k].previousName;
+        CopyExtraDepths(redoDepths, rig->extras);
         haveRedo = true;
     }
-    std::vector<RigExtra> table = undo;
-    for (size_t k = 0; k < table.size(); ++k)
-        table[k].previousName = undo[k].previousName;
-    rig->extras = std::move(table);
+    PutExtrasBack(rig, undo, undoDepths);
     RefreshComponents(rig, true);
 }
 
@@ -218,10 +229,7 @@ void SortExtraRestore::Redo()
 {
     if (!haveRedo)
         return;
-    std::vector<RigExtra> table = redo;
-    for (size_t k = 0; k < table.size(); ++k)
-        table[k].previousName = redo[k].previousName;
-    rig->extras = std::move(table);
+    PutExtrasBack(rig, redo, redoDepths);
     RefreshComponents(rig, true);
 }
 

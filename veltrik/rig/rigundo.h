@@ -110,5 +110,6 @@ public:
 private:
     RigSystem* rig;
     std::vector<RigExtra> undo, redo;
+    std::vector<int> undoDepths, redoDepths;
     bool haveRedo = false;
 };

@@ -88,6 +88,20 @@ TEST(FPValueTest, ValueTypesAreCopiedNotShared)
     EXPECT_EQ(nested.GetFPValue()->GetFPValue()->GetInt(), 5);
 }
 
+TEST(FPValueTest, WholeStringKeepsNullCharacters)
+{
+    // GetString ends at the first null character; GetTSTR hands the whole text on (also from a nested
+    // value), so that a callee can refuse such a text instead of using the part before the null.
+    const std::wstring text = std::wstring(L"a.rig") + L'\0' + L"x";
+    const FPValue s(TYPE_FILENAME, text);
+    EXPECT_STREQ(s.GetString(), L"a.rig");
+    EXPECT_EQ(s.GetTSTR(), text);
+    EXPECT_EQ(FPValue(TYPE_FPVALUE, s).GetTSTR(), text);
+    EXPECT_EQ(FPValue(TYPE_INT, 3).GetTSTR(), L"");
+    FPParams args{s};
+    EXPECT_EQ(args.GetTSTR(0), text);
+}
+
 TEST(FPValueTest, ReadingAnotherKindGivesAZeroValue)
 {
     FPValue s(TYPE_STRING, L"12");

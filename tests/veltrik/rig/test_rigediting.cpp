@@ -85,6 +85,25 @@ TEST_F(RigEditing, SetPointPosScalesByHelperSize)
     for (const RigPoint& p : rig->points)
         ASSERT_TRUE(std::isfinite(p.pos.x) && std::isfinite(p.pos.y) && std::isfinite(p.pos.z)) << N(p.name);
     EXPECT_TRUE(Near(rig->points[h].pos, Point3(0.5f, 0, 0)));
+
+    // By index: the undoable form holds the position, the plain store alone does not; an index outside the table
+    // changes nothing.
+    rig->pblock->SetValue(rig_helper_size, 0, 50.0f);
+    theHold.Begin();
+    rig->SetPointScaledPos(h, Point3(50, 0, 0));
+    EXPECT_EQ(theHold.NumPendingRecords(), 0);
+    EXPECT_TRUE(Near(rig->points[h].pos, Point3(1, 0, 0)));
+    rig->SetPointScaledPosUndoable(h, Point3(100, 0, 0));
+    EXPECT_EQ(theHold.NumPendingRecords(), 1);
+    EXPECT_TRUE(Near(rig->GetPointPos(L"head_end", -1, -1, -1), Point3(100, 0, 0)));
+    for (int outside : {-1, rig->GetNumPoints()}) {
+        rig->SetPointScaledPosUndoable(outside, Point3(1, 1, 1));
+        rig->SetPointScaledPos(outside, Point3(1, 1, 1));
+    }
+    EXPECT_EQ(theHold.NumPendingRecords(), 1);
+    theHold.Accept(L"Move");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(Near(rig->points[h].pos, Point3(1, 0, 0)));
 }
 
 TEST_F(RigEditing, UndoRestoresEverythingAStepChanged)

@@ -179,6 +179,44 @@ TEST_F(RigExtras, UndoAndRedo)
     EXPECT_EQ(rig->GetExtraName(0), L"b");
     EXPECT_EQ(rig->GetExtraParent(1), L"b_2");
     EXPECT_EQ(rig->extras[0].previousName, L"b");
+    // A new parent re-sorts the tree: the depth goes with the order through undo and redo.
+    ASSERT_EQ(rig->extras[1].depth, 1);
+    ASSERT_TRUE(rig->SetExtraParent(1, L"spine_1"));
+    EXPECT_EQ(rig->extras[1].depth, 0);
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(rig->GetExtraName(1), L"c");
+    EXPECT_EQ(rig->extras[1].depth, 1);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(rig->extras[1].depth, 0);
+}
+
+// On a rig type without guides of its own a parentless extra has no point to hang from: its chain starts at the
+// origin, hangs from nothing, and keeps its place and its symmetry through every later layout and the build.
+TEST_F(RigExtras, ParentlessExtraOnARigWithoutGuides)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Ant);
+    ASSERT_EQ(rig->GetNumPoints(), 0);
+    rig->AddExtra(L"", L"", RigSide_Both, 1, 2, false);
+    const auto check = [&](const char* when) {
+        const int r = Pt(rig, L"r_extra_1_1"), l = Pt(rig, L"l_extra_1_1");
+        EXPECT_EQ(rig->GetPointParent(r), -1) << when;
+        EXPECT_EQ(rig->GetPointParent(l), -1) << when;
+        EXPECT_TRUE(Near(rig->GetPointPos(L"extra_1", RigSide_Right, 0, -1), Point3(-4.0f, 2.0f, 0.0f))) << when;
+        EXPECT_TRUE(Near(rig->GetPointPos(L"extra_1", RigSide_Left, 0, -1), Point3(4.0f, 2.0f, 0.0f))) << when;
+        EXPECT_TRUE(Near(rig->GetPointPos(L"extra_1", RigSide_Right, 1, -1), Point3(-4.0f, 22.0f, 0.0f))) << when;
+        EXPECT_TRUE(Near(rig->GetPointPos(L"extra_1", RigSide_Left, 1, -1), Point3(4.0f, 22.0f, 0.0f))) << when;
+    };
+    check("added");
+    rig->pblock->SetValue(rig_sub_controls, 0, TRUE);
+    check("after a parameter write");
+    rig->pblock->SetValue(rig_sub_controls, 0, FALSE);
+    check("after a second write");
+    ASSERT_TRUE(rig->CreateRig());
+    check("after the build");
+    // A second extra added without a parent takes point 0, now the first extra's, as on any rig.
+    rig->AddExtra(L"", L"", RigSide_Center, 1, 2, false);
+    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"extra_2_1")), 0);
 }
 
 TEST_F(RigExtras, UndoOfAnExtraAtThePointLevelKeepsPointsInStep)

@@ -2,6 +2,8 @@
 // keeps the rigger's edits.
 #include "rigsystem_fixture.h"
 
+#include <limits>
+
 using namespace rigsys;
 
 namespace {
@@ -318,7 +320,7 @@ TEST_F(RigLayouts, HugeCountsAreBounded)
 
 // Counts below their range come through the checked path (only above 99 is refused) and the face layout bounds them
 // itself: a brow of its centre and corners, one bone segment, no nose bone segment. Other ranged ints keep their whole
-// range; helper_size is held at 0 and above.
+// range; helper_size is held within its range.
 TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
 {
     RigSystem* rig = MakeRig();
@@ -358,10 +360,19 @@ TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
     ASSERT_TRUE(set(rig_eyebrows_controls, 1));
     EXPECT_GE(rig->FindPointByName(L"r_eyebrow_1"), 0);
 
-    PB2Value size;
-    size.f = -5.0f;
-    EXPECT_TRUE(rig->pblock->SetValueChecked(rig_helper_size, 0, size));
-    EXPECT_EQ(rig->GetHelperSize(), 0.0f);
+    // helper_size is held within 0 to 1e30: stored so by the checked path, read so whatever the code stored.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float value, held;
+    } sizes[] = {{-5.0f, 0.0f}, {nan, 0.0f}, {2.0e30f, kMaxHelperSize}, {inf, kMaxHelperSize}, {50.0f, 50.0f}};
+    for (const auto& row : sizes) {
+        PB2Value size;
+        size.f = row.value;
+        EXPECT_TRUE(rig->pblock->SetValueChecked(rig_helper_size, 0, size));
+        EXPECT_EQ(rig->pblock->GetFloat(rig_helper_size, 0), row.held) << row.value;
+        rig->pblock->SetValue(rig_helper_size, 0, row.value);
+        EXPECT_EQ(rig->GetHelperSize(), row.held) << row.value;
+    }
 }
 
 }  // namespace

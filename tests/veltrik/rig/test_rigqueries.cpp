@@ -125,7 +125,11 @@ TEST_F(RigQueries, CurveSegments)
     Point3 q0, q1, q2, q3;
     ASSERT_TRUE(rig->GetSegmentBezier(c, q0, q1, q2, q3, 1.0f));
     EXPECT_TRUE(Near(rig->ResolvePointPos(m), RigSystem::BezierPoint(q0, q1, q2, q3, 0.5f)));
-    EXPECT_TRUE(Near(RigSystem::BezierSample(q0, q1, q2, q3, 8), RigSystem::BezierPoint(q0, q1, q2, q3, 0.5f)));
+    // The 17 display samples (the weights the first rig filled in) lie on the curve at t = k / 16.
+    for (int k = 0; k <= 16; ++k)
+        EXPECT_TRUE(Near(RigSystem::BezierSample(q0, q1, q2, q3, k),
+                         RigSystem::BezierPoint(q0, q1, q2, q3, static_cast<float>(k) / 16.0f)))
+            << k;
     rig->UpdatePointSamples();
     EXPECT_EQ(rig->points[c].samples.size(), 17u);
     EXPECT_EQ(rig->points[m].samples.size(), 1u);

@@ -6,8 +6,11 @@
 #include "schemas/rigtemplate_generated.h"
 
 #include <orvane/hostui.h>
+#include <orvane/scriptvalue.h>
 
 #include <QFile>
+
+#include <sys/stat.h>
 
 using namespace rigsys;
 
@@ -160,6 +163,66 @@ TEST_F(RigTemplates, DamagedFilesAreRefusedAndChangeNothing)
     EXPECT_EQ(theHold.NumUndoEntries(), 0);
     EXPECT_FALSE(other->Load(Path(L"missing.rig")));
     EXPECT_FALSE(rig->Save(Path(L"no/such/folder/x.rig")));
+}
+
+// The script functions answer nothing: a file that cannot be written or read is a script error with the reason.
+// A name with a null character in it is refused whole, as the host refuses it, never cut short to the file named
+// by the part before it.
+TEST_F(RigTemplates, ScriptCallsSayWhyAFileFailed)
+{
+    RigSystem* rig = MakeHorse();
+    ASSERT_TRUE(rig->Save(Path(L"horse.rig")));
+    RigSystem* other = MakeRig();
+    const std::wstring withNul = Path(L"horse.rig") + std::wstring(1, L'\0') + L"x";
+    const struct {
+        IRigSystem::FunctionId fn;
+        std::wstring path;
+        std::string error;
+    } rows[] = {
+        {IRigSystem::fnLoad, Path(L"missing.rig"), "Cannot read"},
+        {IRigSystem::fnLoad, withNul, "null character"},
+        {IRigSystem::fnSave, Path(L"saved.rig") + std::wstring(1, L'\0') + L"x", "null character"},
+        {IRigSystem::fnSave, Path(L"no/such/folder/x.rig"), "Cannot write"},
+    };
+    for (const auto& row : rows) {
+        FPParams args;
+        args.Add(FPValue(TYPE_FILENAME, row.path));
+        try {
+            other->Invoke(row.fn, &args);
+            ADD_FAILURE() << "no error for " << N(row.path);
+        } catch (const OrvaneSDK::Script::ScriptError& e) {
+            EXPECT_NE(N(e.text()).find(row.error), std::string::npos) << N(e.text());
+        }
+    }
+    EXPECT_EQ(other->GetType(), RigType_Biped);
+    EXPECT_EQ(other->GetNumExtras(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdWString(Path(L"saved.rig"))));
+    // The good name still loads through the script function.
+    FPParams good;
+    good.Add(FPValue(TYPE_FILENAME, Path(L"horse.rig")));
+    EXPECT_EQ(other->Invoke(IRigSystem::fnLoad, &good), FPS_OK);
+    EXPECT_EQ(other->GetType(), RigType_Quadruped);
+}
+
+// The dialog's save shows a failed write in a message box with the reason (here a named pipe that no program
+// reads, which fails at once).
+TEST_F(RigTemplates, SaveDialogShowsAFailedWrite)
+{
+    RigSystem* rig = MakeRig();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QString::fromStdWString(Path(L"pipe.rig"))).constData(), 0600), 0);
+    OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
+    ui.Reset();
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(Path(L"pipe.rig")));
+    EXPECT_FALSE(rig->SaveDlg());
+    const std::vector<OrvaneSDK::UIRecord> shown = ui.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.rfind(L"Cannot write " + Path(L"pipe.rig") + L": ", 0), 0u) << N(shown[0].text);
+    // A save that works shows nothing.
+    ui.Reset();
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(Path(L"fine.rig")));
+    EXPECT_TRUE(rig->SaveDlg());
+    EXPECT_TRUE(ui.Messages().empty());
+    ui.Reset();
 }
 
 TEST_F(RigTemplates, OversizedTemplatesAreRefused)

@@ -87,8 +87,9 @@ float GuideDiagonal(RigSystem* rig)
     return box.IsEmpty() ? 0.0f : Length(box.pmax - box.pmin);
 }
 
-// The biped, quadruped and minotaur bodies: the spine, then the parts that hang from it.
-void BuildTwoLeggedKind(RigSystem* rig, int spineFlags)
+// The spine, then what hangs from it: the head, arm pairs (front leg pairs on a four-legged body), one leg of the
+// given variant per side under the pelvis when the rig has legs, and the tails.
+void BuildSpineBody(RigSystem* rig, int spineFlags, int legVariant)
 {
     RigBuildState& b = rig->build;
     INode *tip = nullptr, *chest = nullptr, *pelvis = nullptr, *pelvisCtrl = nullptr, *chain = nullptr;
@@ -100,11 +101,17 @@ void BuildTwoLeggedKind(RigSystem* rig, int spineFlags)
     else
         BuildArmPairs(rig, 2, tip, chest, chain);
     if (rig->GetCount(rig_leg_pairs) > 0)
-        BuildLegsBySide(rig, 2, spineFlags == kSpineFourLegged || rig->GetParamInt(rig_type) == RigType_Minotaur ? 2 : 0,
-                        pelvis, pelvisCtrl);
+        BuildLegsBySide(rig, 2, legVariant, pelvis, pelvisCtrl);
     BuildTails(rig, pelvis, pelvisCtrl, nullptr);
+}
+
+// The two-legged body (spine, head, arm pairs, legs of the given variant, tails). Without legs it leaves the legs'
+// rows of the panel empty: what the extras and the organisation add after it moves up into them.
+void BuildTwoLeggedBody(RigSystem* rig, int legVariant)
+{
+    BuildSpineBody(rig, 0, legVariant);
     if (rig->GetCount(rig_leg_pairs) == 0)
-        b.uiPanelOrigin = Point2(0.0f, -194.0f);
+        rig->build.uiPanelOrigin = Point2(0.0f, -194.0f);
 }
 
 }  // namespace
@@ -288,17 +295,30 @@ void FinishRig(RigSystem* rig)
 }
 
 // ================================================================ the body
+void BuildBiped(RigSystem* rig) { BuildTwoLeggedBody(rig, 0); }
+
+void BuildQuadruped(RigSystem* rig)
+{
+    // Not a two-legged body: its panel keeps its origin with or without legs (its front legs are counted by the
+    // arm pairs and stay).
+    rig->quadrupedMode = 1;
+    BuildSpineBody(rig, kSpineFourLegged, 2);
+}
+
+void BuildMinotaur(RigSystem* rig) { BuildTwoLeggedBody(rig, 2); }
+
 void BuildBody(RigSystem* rig, int type)
 {
     RigBuildState& b = rig->build;
     switch (type) {
     case RigType_Biped:
-    case RigType_Minotaur:
-        BuildTwoLeggedKind(rig, 0);
+        BuildBiped(rig);
         break;
     case RigType_Quadruped:
-        rig->quadrupedMode = 1;
-        BuildTwoLeggedKind(rig, kSpineFourLegged);
+        BuildQuadruped(rig);
+        break;
+    case RigType_Minotaur:
+        BuildMinotaur(rig);
         break;
     case RigType_Spine: {
         INode *tip = nullptr, *chest = nullptr, *pelvis = nullptr, *pelvisCtrl = nullptr, *chain = nullptr;

@@ -155,6 +155,12 @@ UIPanel* GetCurrentPanel(RigSystem* rig);
 // linked under it. Answers the panel also when the host made no node for it (the build state then owns it).
 UIPanel* CreateUIPanelNode(RigSystem* rig, INode* parentControl);
 INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl);
+// The adders below take pos as an offset from the build's panel origin and leave the control's panel position in
+// it: the origin added, then held inside the panel (PlaceOnPanel).
+// Moves pos by the panel origin, then holds a control of the given size inside the panel: the panel shows
+// nothing left of x 0 or above y 0, so a control the origin would put there (a body without legs moves the
+// origin up) starts at 0 instead. A negative size reaches left of (or above) the position and is held the same.
+void PlaceOnPanel(RigSystem* rig, Point2& pos, const Point2& size);
 ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label);
 void AddUIPanelGroupSelection(RigSystem* rig, const INodeTab& nodes, Point2& pos, const Point2& size,
                               std::wstring label, const Point3& colour);
@@ -191,8 +197,15 @@ INode* CreateTorsoControl(RigSystem* rig, Matrix3& tm, INode* parent, int index,
 void BuildSpine(RigSystem* rig, INode* parentBone, INode* parentControl, INode** tipBone, INode** chestControl,
                 INode** pelvisBone, INode** pelvisControl, INode** chainNode, int flags, int spineIndex);
 void BuildDefaultSpine(RigSystem* rig);
-// The body of a rig type between the root and the extras (types without a builder yet build nothing).
+// The body of a rig type between the root and the extras (types without a builder build nothing).
 void BuildBody(RigSystem* rig, int type);
+// The composite bodies: spine, head, arm pairs, one leg per side (when leg_pairs is not 0) and tails. The biped's
+// legs are plain legs; the minotaur's are back legs; the quadruped (quadrupedMode 1) has a four-legged spine, front
+// leg pairs in place of arms and back legs. Without legs the biped and the minotaur move the panel origin up 194
+// for what the extras and the organisation add; the quadruped keeps it.
+void BuildBiped(RigSystem* rig);
+void BuildQuadruped(RigSystem* rig);
+void BuildMinotaur(RigSystem* rig);
 // Called after each step of a build ("root", "body", "extras", "organise"); for tests and diagnostics. An
 // exception it throws ends the build as a failed one.
 void SetBuildStepObserver(std::function<void(const char*)> observer);

@@ -12,6 +12,7 @@
 #include <orvane/layer.h>
 #include <orvane/paramblock.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Veltrik::RigBuilders {
@@ -106,12 +107,19 @@ INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl)
     return node;
 }
 
+void PlaceOnPanel(RigSystem* rig, Point2& pos, const Point2& size)
+{
+    pos += rig->build.uiPanelOrigin;
+    pos.x = std::max(pos.x, size.x < 0.0f ? -size.x : 0.0f);
+    pos.y = std::max(pos.y, size.y < 0.0f ? -size.y : 0.0f);
+}
+
 ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label)
 {
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel || !node)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->AddControl(kUICPicker, pos, false);
     if (IParamBlock2* pb = ControlBlock(c)) {
         SetLabelIfGiven(pb, label);
@@ -128,7 +136,7 @@ void AddUIPanelGroupSelection(RigSystem* rig, const INodeTab& nodes, Point2& pos
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->CreateUIControl(UIPICKER_CLASS_ID, pos, false, WStr(), 0);
     if (IParamBlock2* pb = ControlBlock(c)) {
         pb->SetValue(uic_label, 0, label.c_str());
@@ -144,7 +152,7 @@ ReferenceTarget* AddUIPanelPickerGroup(RigSystem* rig, const INodeTab& nodes, Po
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, Point2(15.0f, 15.0f));
     ReferenceTarget* c = panel->CreateUIControl(UIPICKER_CLASS_ID, pos, false, WStr(), 0);
     if (IParamBlock2* pb = ControlBlock(c)) {
         pb->SetValue(uic_size, 0, Point2(15.0f, 15.0f));
@@ -171,7 +179,7 @@ ReferenceTarget* AddUIPanelGroup(RigSystem* rig, Point2& pos, const Point2& size
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->AddControl(kUICGroup, pos, false);
     if (IParamBlock2* pb = ControlBlock(c)) {
         SetLabelIfGiven(pb, label);
@@ -185,7 +193,7 @@ ReferenceTarget* AddUIPanelImage(RigSystem* rig, Point2& pos, const Point2& size
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->AddControl(kUICImage, pos, false);
     if (IParamBlock2* pb = ControlBlock(c)) {
         pb->SetValue(uic_size, 0, size);
@@ -199,7 +207,7 @@ ReferenceTarget* AddUIPanelAction(RigSystem* rig, Point2& pos, const Point2& siz
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->AddControl(kUICAction, pos, false);
     if (IParamBlock2* pb = ControlBlock(c)) {
         SetLabelIfGiven(pb, label);
@@ -216,7 +224,7 @@ ReferenceTarget* AddUIPanelParamSlider(RigSystem* rig, ReferenceTarget* attrib, 
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->AddControl(kUICHorizontalSlider, pos, false);
     IParamBlock2* pb = ControlBlock(c);
     if (!pb)

@@ -162,7 +162,7 @@ ReferenceTarget* AddUIPanelSlider(RigSystem* rig, int type, Point2& pos, const P
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     const int kind = type == 0 ? kUICHorizontalSlider : type == 2 ? kUICDiagonalSlider : kUICVerticalSlider;
     ReferenceTarget* c = panel->AddControl(kind, pos, false);
     if (IParamBlock2* pb = Block(c)) {
@@ -182,7 +182,7 @@ ReferenceTarget* AddUIPanel2DSlider(RigSystem* rig, Point2& pos, const Point2& s
     UIPanel* panel = GetCurrentPanel(rig);
     if (!panel)
         return nullptr;
-    pos += rig->build.uiPanelOrigin;
+    PlaceOnPanel(rig, pos, size);
     ReferenceTarget* c = panel->AddControl(kUIC2DSlider, pos, false);
     if (IParamBlock2* pb = Block(c)) {
         SetControlLook(pb, label, size, colour);

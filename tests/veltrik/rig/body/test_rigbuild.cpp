@@ -395,17 +395,29 @@ TEST_F(RigBuild, TypesWithoutBodyStillOrganise)
     EXPECT_EQ(theHold.UndoLabel(), L"Create Rig");
 }
 
-TEST_F(RigBuild, BipedWithoutLegsShiftsThePanel)
+TEST_F(RigBuild, WithoutLegsTheTwoLeggedBodiesShiftThePanel)
 {
-    RigSystem* rig = MakeRig();
-    rig->pblock->SetValue(rig_leg_pairs, 0, 0);
-    ASSERT_TRUE(rig->CreateRig());
-    // The organisation's pickers land 194 units higher.
-    IParamBlock2* main = PickerOf(Node(L"Rig_main"));
-    ASSERT_NE(main, nullptr);
-    EXPECT_NEAR(main->GetPoint2(uic_position, 0).y, 565.0f - 194.0f, 1e-3f);
-    // The spine's own pickers do not.
-    EXPECT_NEAR(PickerOf(Node(L"Rig_torso"))->GetPoint2(uic_position, 0).y, 300.0f, 1e-3f);
+    // Without legs the organisation's pickers of the biped and the minotaur land 194 units higher; the four-legged
+    // body's stay where they are with legs.
+    const struct {
+        int type;
+        float mainY;
+    } rows[] = {{RigType_Biped, 565.0f - 194.0f}, {RigType_Minotaur, 565.0f - 194.0f}, {RigType_Quadruped, 565.0f}};
+    for (const auto& row : rows) {
+        OrvaneSDK::ResetScene();
+        theHold.Reset();
+        RigSystem* rig = MakeRig();
+        rig->SetType(row.type);
+        rig->pblock->SetValue(rig_leg_pairs, 0, 0);
+        ASSERT_TRUE(rig->CreateRig());
+        IParamBlock2* main = PickerOf(Node(L"Rig_main"));
+        ASSERT_NE(main, nullptr);
+        EXPECT_TRUE(Near(Point3(main->GetPoint2(uic_position, 0), 0.0f), Point3(300.0f, row.mainY, 0.0f)))
+            << N(GetRigTypeScriptName(row.type));
+        // The spine's own pickers do not move.
+        if (row.type == RigType_Biped)
+            EXPECT_NEAR(PickerOf(Node(L"Rig_torso"))->GetPoint2(uic_position, 0).y, 300.0f, 1e-3f);
+    }
 }
 
 TEST_F(RigBuild, BuiltAwayFromTheOriginAndFourLegged)

@@ -285,10 +285,19 @@ TEST_F(BuildKit, AddersWithoutPanelMakeNothingButTheCursorMoves)
     AddUIPanelVisibility(rig, none, L"Face");
     EXPECT_EQ(rig->build.faceVisibilityCursor.y, 327.0f);
     rig->build.buildingFace = 0;
-    // Adders write the panel origin into the caller's position.
+    // Adders write the panel position into the caller's variable: the origin added, held inside the panel. A
+    // second call with the same variable adds the origin again and is held at the panel's top edge.
     rig->build.uiPanelOrigin = Point2(0.0f, -194.0f);
+    pos = Point2(10.0f, 200.0f);
     ASSERT_NE(AddUIPanelGroup(rig, pos, Point2(1, 1), L"G"), nullptr);
-    EXPECT_EQ(pos.y, 10.0f - 194.0f);
+    EXPECT_EQ(pos.y, 200.0f - 194.0f);
+    ASSERT_NE(AddUIPanelGroup(rig, pos, Point2(1, 1), L"G"), nullptr);
+    EXPECT_EQ(pos.y, 0.0f);
+    // A negative size reaches above the position: its far edge is held at the top.
+    pos = Point2(-5.0f, 150.0f);
+    ASSERT_NE(AddUIPanelGroup(rig, pos, Point2(-8.0f, -20.0f), L"G"), nullptr);
+    EXPECT_EQ(pos.x, 8.0f);
+    EXPECT_EQ(pos.y, 20.0f);
 }
 
 }  // namespace
