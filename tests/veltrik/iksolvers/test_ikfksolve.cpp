@@ -546,6 +546,39 @@ TEST_F(SolveTest, StraightChainBendsWithoutNaN)
     EXPECT_LT(Length(JointPos(c, 4) - goal), 0.05f);
 }
 
+// A straight limb bends its inner joints toward the side the three-joint limb's elbow takes: the target's side, or
+// without a target the +Y of joint 0's frame.
+TEST_F(SolveTest, StraightLimbsBendTowardTheTargetSideAtEveryJointCount)
+{
+    struct Case {
+        int joints;
+        bool withTarget;
+        Point3 target;  // unused without a target
+        Point3 side;    // where the inner joints must lie off the root-goal line
+    };
+    const Case cases[] = {
+        {3, true, Point3(10, 10, 0), Point3(0, 1, 0)},  {4, true, Point3(10, 10, 0), Point3(0, 1, 0)},
+        {5, true, Point3(10, 10, 0), Point3(0, 1, 0)},  {3, true, Point3(10, 0, -10), Point3(0, 0, -1)},
+        {4, true, Point3(10, 0, -10), Point3(0, 0, -1)}, {5, true, Point3(10, 0, -10), Point3(0, 0, -1)},
+        {3, false, Point3(), Point3(0, 1, 0)},           {4, false, Point3(), Point3(0, 1, 0)},
+        {5, false, Point3(), Point3(0, 1, 0)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.joints << " joints, target " << k.withTarget << " side " << k.side.y
+                                        << " " << k.side.z);
+        ip->ResetScene();
+        Chain c = MakeChain(Spine(k.joints, 0.0f), k.withTarget);
+        if (k.withTarget)
+            c.target->SetNodeTM(0, TransMatrix(k.target));
+        const float reach = 10.0f * static_cast<float>(k.joints - 1);
+        const Point3 goal(reach * 0.7f, 0, 0);
+        MoveGoal(c, goal);
+        EXPECT_LT(Length(JointPos(c, k.joints - 1) - goal), 0.05f);
+        for (int i = 1; i < k.joints - 1; ++i)
+            EXPECT_GT(DotProd(JointPos(c, i), k.side), 1.0f) << "joint " << i;
+    }
+}
+
 TEST_F(SolveTest, ChainSolverStretchesWithAutoStretch)
 {
     Chain c = MakeChain(Spine(4, 20.0f));
