@@ -29,6 +29,21 @@ Point3 CornerOut(bool hasFar, const Point3& p0, const Point3& p1, const Point3& 
 
 }  // namespace
 
+Matrix3 CurveIKChain::ReadNodeTM(INode* node)
+{
+    const Matrix3 tm = node->GetNodeTM(evalTime, &cacheValidity);
+    nodeReads.push_back({node, tm});
+    return tm;
+}
+
+bool CurveIKChain::NodeReadsHold(TimeValue t)
+{
+    for (size_t i = 0; i < nodeReads.size(); ++i)
+        if (!(nodeReads[i].node->GetNodeTM(t) == nodeReads[i].tm))
+            return false;
+    return true;
+}
+
 void CurveIKChain::ComputeSpace()
 {
     spaceTM = Matrix3();
@@ -37,10 +52,11 @@ void CurveIKChain::ComputeSpace()
     if (mode == 1) {
         INode* j0 = GetJoint(0);
         if (j0)
-            spaceTM = j0->GetParentTM(evalTime);
+            if (INode* parent = j0->GetParentNode(); parent && !parent->IsRootNode())
+                spaceTM = ReadNodeTM(parent);
     } else if (mode == 2) {
         if (INode* n = reads.parentSpaceNode.Value(pblock, 0, nullptr))
-            spaceTM = n->GetNodeTM(evalTime, &cacheValidity);
+            spaceTM = ReadNodeTM(n);
     }
     if (!reads.usePointsRotation.Value(pblock, 0, 0))
         spaceTM = AlignXToAxisTM(reads.alignAxis.Value(pblock, 0, 0), reads.alignAxisFlip.Value(pblock, 0, 0)) * spaceTM;
@@ -62,7 +78,7 @@ bool CurveIKChain::GetPointTM(int i, Matrix3& out)
     ReadTabEntry(reads.points, i, 0, node, iv);
     if (!node)
         return false;
-    out = node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM;
+    out = ReadNodeTM(node) * inverseSpaceTM;
     return true;
 }
 
@@ -116,7 +132,7 @@ bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Poi
             ReadTabEntry(id == ci_in_tangents ? reads.inTangents : reads.outTangents, idx, 0, node, iv);
         if (!node)
             return false;
-        out = (node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM).GetTrans();
+        out = (ReadNodeTM(node) * inverseSpaceTM).GetTrans();
         return true;
     };
     auto innerTangent = [&](ParamID id, int k, Point3& out) {
