@@ -27,6 +27,13 @@ Point3 CornerOut(bool hasFar, const Point3& p0, const Point3& p1, const Point3& 
     return hasFar ? EndTangentFromThreePoints(p0, p1, far) : ThirdPoint(p0, p1);
 }
 
+// The cubic Hermite point at t of p0, p1 with the derivatives m0, m1.
+Point3 HermitePoint(const Point3& p0, const Point3& p1, const Point3& m0, const Point3& m1, float t)
+{
+    const float t2 = t * t, t3 = t2 * t;
+    return (p0 * 2.0f - p1 * 2.0f + m0 + m1) * t3 + ((p1 - p0) * 3.0f - m0 * 2.0f - m1) * t2 + m0 * t + p0;
+}
+
 }  // namespace
 
 Matrix3 CurveIKChain::ReadNodeTM(INode* node)
@@ -413,10 +420,7 @@ Point3 CurveIKChain::PositionAt(int k, float t)
         const Point3& p1 = vertices[k + 1].position;
         if (v.linear)
             return p0 + (p1 - p0) * t;
-        const Point3& m0 = v.outTangent;
-        const Point3& m1 = vertices[k + 1].inTangent;
-        const float t2 = t * t, t3 = t2 * t;
-        return (p0 * 2.0f - p1 * 2.0f + m0 + m1) * t3 + ((p1 - p0) * 3.0f - m0 * 2.0f - m1) * t2 + m0 * t + p0;
+        return HermitePoint(p0, p1, v.outTangent, vertices[k + 1].inTangent, t);
     }
     return v.position + v.outTangent * t;
 }
