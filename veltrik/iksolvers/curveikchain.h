@@ -9,8 +9,8 @@
 //   controller untouched inside it, and gives that controller back when the node leaves.
 // - `joints` is held weakly (WeakRefOwner); the point and tangent nodes are ordinary references of the block.
 // - Update(t) recomputes unless the cache is clean for t and the nodes it read still show the matrices it read;
-//   block changes, moves of watched joints and tangent edits mark it dirty. Degenerate input (no points, coincident points, one joint, zero stretch or wave length) gives
-//   finite matrices.
+//   block changes, moves of watched joints and tangent edits mark it dirty. Degenerate input (no points, coincident
+//   points, one joint, zero stretch or wave length) gives finite matrices.
 // - What Update reads of the block is kept between times (`reads`, paramreads.h): every entry, the tables entry by
 //   entry, taken again after any change of the block (its change stamp); entries with a controller are read at t.
 // - The point-list edits of ICurveIKChain keep the per-point tables as long as `points` (SyncPointTabs); the

@@ -900,8 +900,12 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         std::vector<float> angle(static_cast<size_t>(n), 0.0f), prev(static_cast<size_t>(n), 0.0f);
         std::vector<Quat> base(static_cast<size_t>(n));
         // The side the inner joints bend toward, as the three-joint limb's elbow does: with a target the reference
-        // pose now lies in the XY plane that the aim turns toward the target (+Y), else joint 0's +Y.
-        const Point3 side = in.useTarget ? Point3(0.0f, 1.0f, 0.0f) : jointTMs[0].GetRow(1);
+        // pose now lies along X, in the XY plane that the aim turns toward the target (+Y); else joint 0's +Y, or
+        // where the limb lies along that axis, the +Y that the aim's turn of the limb onto X takes along.
+        const Point3 chord = jointTMs[n - 1].GetTrans() - jointTMs[0].GetTrans();
+        Point3 side = in.useTarget ? Point3(0.0f, 1.0f, 0.0f) : jointTMs[0].GetRow(1);
+        if (Length(CrossProd(Normalize(chord), Normalize(side))) < 1.0e-3f)
+            side = RotationTM(QuatFromDirection(chord)).GetRow(1);
         bool anyBent = false;
         for (int k = 1; k <= inner; ++k) {
             const Matrix3 A = Inverse(jointTMs[k - 1]);
