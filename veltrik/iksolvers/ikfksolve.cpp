@@ -67,7 +67,7 @@ Matrix3 SafePlaneTM(const Point3& p0, const Point3& p1, const Point3& p2)
 
 // The bend axis of a joint straight in the reference pose (bone direction dir, in the frame of the joint before):
 // bending about it by a positive angle turns the next bone away from side, which moves the joint itself toward side
-// (as a bent chain's axis, out x in, does). Without a usable side: the frame's Z, then its Y.
+// (as a bent chain's axis, out x in, does). Without a usable side: the frame's Y, then its Z.
 Point3 StraightBendAxis(const Point3& dir, const Point3& side)
 {
     const Point3 d = Normalize(dir);
