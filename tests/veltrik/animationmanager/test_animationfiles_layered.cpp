@@ -4,17 +4,16 @@
 // load keys the same pose as a bake of that fresh scene.
 #include "animationmanager_fixture.h"
 
-#include "animationmanager/animationmanagerimpl.h"
 #include "animationmanager/import/bakescene.h"
 #include "animationmanager/layers/layerenable.h"
 
 #include "nodehelpers.h"
 #include "rig/rigsystem.h"
 
-#include <orvane/hold.h>
-
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,7 +46,7 @@ std::string Moved(const Poses& got, const Poses& fresh, float tol)
     for (const auto& [name, tms] : fresh) {
         auto it = got.find(name);
         if (it == got.end()) {
-            moved.emplace(1e30f, "missing");
+            moved.emplace(1e30f, std::string(name.begin(), name.end()) + " missing");
             continue;
         }
         float worst = 0.0f;
