@@ -112,8 +112,9 @@ protected:
         std::vector<std::uint8_t> bytes;
         ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
         auto take = [&](Poses& out) {
-            if (bake)
+            if (bake) {
                 ASSERT_TRUE(Veltrik::BakeScene(0, kFrames - 1, 1));
+            }
             out = TakePoses();
         };
         take(loaded);
