@@ -630,16 +630,11 @@ void CurveIKChain::WrapJoint(INode* node, int tabIndex)
     Control* old = node->GetTMController();
     if (AsCurveIKControl(old) || (old && !old->IsReplaceable()))
         return;
-    Matrix3 base;
-    if (old) {
-        Interval iv = FOREVER;
-        old->GetValue(Now(), &base, iv, CTRL_RELATIVE);
-    }
     auto* c = new CurveIKControl(FALSE);
     c->SetChainNode(this);
     c->SetIndex(tabIndex);
     if (old)
-        c->SetKeptController(old, base);
+        c->SetKeptController(old);
     node->SetTMController(c);
 }
 

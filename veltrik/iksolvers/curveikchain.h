@@ -8,9 +8,9 @@
 //   index (GetJointTM). The chain installs the control when the node enters the list, keeping the node's earlier
 //   controller untouched inside it, and gives that controller back when the node leaves.
 // - `joints` is held weakly (WeakRefOwner); the point and tangent nodes are ordinary references of the block.
-// - Update(t) recomputes unless the cache is clean for t; block changes, moves of watched joints and tangent edits
-//   mark it dirty. Degenerate input (no points, coincident points, one joint, zero stretch or wave length) gives
-//   finite matrices.
+// - Update(t) recomputes unless the cache is clean for t and the nodes it read still show the matrices it read;
+//   block changes, moves of watched joints and tangent edits mark it dirty. Degenerate input (no points, coincident
+//   points, one joint, zero stretch or wave length) gives finite matrices.
 // - What Update reads of the block is kept between times (`reads`, paramreads.h): every entry, the tables entry by
 //   entry, taken again after any change of the block (its change stamp); entries with a controller are read at t.
 // - The point-list edits of ICurveIKChain keep the per-point tables as long as `points` (SyncPointTabs); the
@@ -238,6 +238,8 @@ public:
     void Update(TimeValue t);
 
     // ---- the curve (curveikcurve.cpp)
+    // A node's world matrix at evalTime as Update reads it (validity into cacheValidity), kept in nodeReads.
+    Matrix3 ReadNodeTM(INode* node);
     void ComputeSpace();
     void ComputePointTMs();
     // Point i's world matrix in chain space; identity and false when missing.
@@ -323,6 +325,16 @@ private:
     };
     std::vector<PointRotation> pointRotations;
     const PointRotation& PointRotationOf(int i);
+    // The scene nodes' world matrices the last Update read (points, tangent nodes, the space's node), in order.
+    // Update answers its time from the cache only while every one of them still shows that matrix: node
+    // matrices can change without a message reaching the chain (InvalidateTM after a silent change, as animation
+    // layers switched during a load), and the chain then shows what its nodes show.
+    struct NodeRead {
+        INode* node;
+        Matrix3 tm;
+    };
+    std::vector<NodeRead> nodeReads;
+    bool NodeReadsHold(TimeValue t);
     // Takes the entries again when the block changed since they were taken; answers whether there is a block.
     bool KeepReads();
     // Entry tabIndex of a kept table, read as the block reads it (v left as it is when the read fails).

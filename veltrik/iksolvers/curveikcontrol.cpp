@@ -11,6 +11,7 @@
 #include "registry.h"
 #include "stringtable.h"
 
+#include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/spinbox.h>
@@ -85,6 +86,28 @@ public:
     INode* found = nullptr;
 };
 
+// The undo record of a change of keptBaseTM: the base before and after it.
+class KeptBaseRestore : public RestoreObj {
+public:
+    KeptBaseRestore(CurveIKControl* c, const Matrix3& before, const Matrix3& after)
+        : control(c), undoBase(before), redoBase(after)
+    {
+        KeepAlive(c);
+    }
+    void Restore(int) override { Put(undoBase); }
+    void Redo() override { Put(redoBase); }
+    int Size() override { return static_cast<int>(2 * sizeof(Matrix3)); }
+
+private:
+    void Put(const Matrix3& base)
+    {
+        control->keptBaseTM = base;
+        control->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    }
+    CurveIKControl* control;
+    Matrix3 undoBase, redoBase;
+};
+
 }  // namespace
 
 ClassDesc2* GetCurveIKControlDesc()
@@ -150,7 +173,7 @@ BOOL CurveIKControl::AssignController(Animatable* control, int subAnim)
         return FALSE;
     if (ReplaceReference(kRefSubControl, c) != REF_SUCCEED)
         return FALSE;
-    MakeIdentityTM(keptBaseTM);
+    SetKeptBase(KeptBaseOf(c));
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
     return TRUE;
@@ -257,16 +280,36 @@ RefTargetHandle CurveIKControl::Clone(RemapDir& remap)
 
 void CurveIKControl::Copy(Control* from)
 {
-    if (from && from != this) {
-        ReplaceReference(kRefSubControl, from);
-        MakeIdentityTM(keptBaseTM);
-    }
+    if (from && from != this)
+        SetKeptController(from);
 }
 
-void CurveIKControl::SetKeptController(Control* c, const Matrix3& base)
+void CurveIKControl::SetKeptController(Control* c)
 {
+    const Matrix3 base = KeptBaseOf(c);
     ReplaceReference(kRefSubControl, c);
+    SetKeptBase(base);
+}
+
+Matrix3 CurveIKControl::KeptBaseOf(Control* c)
+{
+    Matrix3 base;
+    if (c && c->SuperClassID() == CTRL_MATRIX3_CLASS_ID) {
+        Interface* ip = GetCOREInterface();
+        Interval iv = FOREVER;
+        c->GetValue(ip ? ip->GetTime() : 0, &base, iv, CTRL_RELATIVE);
+    }
+    return base;
+}
+
+void CurveIKControl::SetKeptBase(const Matrix3& base)
+{
+    if (keptBaseTM == base)
+        return;
+    if (theHold.Holding())
+        theHold.Put(new KeptBaseRestore(this, keptBaseTM, base));
     keptBaseTM = base;
+    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 
 Control* CurveIKControl::GetPositionController() { return subControl ? subControl->GetPositionController() : nullptr; }

@@ -6,9 +6,11 @@
 //
 // The kept controller is applied relative to keptBaseTM, its own value when the joint joined the chain: the joint
 // then sits exactly on the curve without the kept controller being changed (nothing is keyed, nothing is lost), and
-// leaving the chain gives the node back its own transform. keptBaseTM is identity for controls made any other way.
-// Without a chain the joint is driven by the kept controller alone. Lock flag: chunk 0 (one byte); keptBaseTM:
-// chunk 0x10 (absent in older files: identity).
+// leaving the chain gives the node back its own transform. A kept controller given later (AssignController on
+// "FK Sub-Control", Copy) takes the same rule: keptBaseTM becomes the new controller's value at that moment, so the
+// joint stays on the curve; the change of keptBaseTM is part of the undo step. keptBaseTM is identity for controls
+// made any other way. Without a chain the joint is driven by the kept controller alone. Lock flag: chunk 0 (one
+// byte); keptBaseTM: chunk 0x10 (absent in older files: identity).
 #pragma once
 
 #include "paramreads.h"
@@ -90,8 +92,14 @@ public:
     void SetIndex(int i);
     int GetIndex();
     Control* GetSubControl() { return subControl; }
-    // Makes c the kept controller, applied relative to base (its own value as the joint joins the chain).
-    void SetKeptController(Control* c, const Matrix3& base);
+    // Makes c the kept controller, applied relative to its own value now (KeptBaseOf), which becomes keptBaseTM
+    // (recorded for undo while a hold is open).
+    void SetKeptController(Control* c);
+    // The value of c at the current time as the control applies it (local, over an identity parent); identity
+    // for null.
+    static Matrix3 KeptBaseOf(Control* c);
+    // Sets keptBaseTM, recording the old one for undo while a hold is open, and tells the dependents.
+    void SetKeptBase(const Matrix3& base);
 
     IObjParam* editInterface = nullptr;
     CurveIKControlRollup* rollup = nullptr;

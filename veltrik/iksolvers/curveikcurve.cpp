@@ -27,7 +27,29 @@ Point3 CornerOut(bool hasFar, const Point3& p0, const Point3& p1, const Point3& 
     return hasFar ? EndTangentFromThreePoints(p0, p1, far) : ThirdPoint(p0, p1);
 }
 
+// The cubic Hermite point at t of p0, p1 with the derivatives m0, m1.
+Point3 HermitePoint(const Point3& p0, const Point3& p1, const Point3& m0, const Point3& m1, float t)
+{
+    const float t2 = t * t, t3 = t2 * t;
+    return (p0 * 2.0f - p1 * 2.0f + m0 + m1) * t3 + ((p1 - p0) * 3.0f - m0 * 2.0f - m1) * t2 + m0 * t + p0;
+}
+
 }  // namespace
+
+Matrix3 CurveIKChain::ReadNodeTM(INode* node)
+{
+    const Matrix3 tm = node->GetNodeTM(evalTime, &cacheValidity);
+    nodeReads.push_back({node, tm});
+    return tm;
+}
+
+bool CurveIKChain::NodeReadsHold(TimeValue t)
+{
+    for (size_t i = 0; i < nodeReads.size(); ++i)
+        if (!(nodeReads[i].node->GetNodeTM(t) == nodeReads[i].tm))
+            return false;
+    return true;
+}
 
 void CurveIKChain::ComputeSpace()
 {
@@ -37,10 +59,11 @@ void CurveIKChain::ComputeSpace()
     if (mode == 1) {
         INode* j0 = GetJoint(0);
         if (j0)
-            spaceTM = j0->GetParentTM(evalTime);
+            if (INode* parent = j0->GetParentNode(); parent && !parent->IsRootNode())
+                spaceTM = ReadNodeTM(parent);
     } else if (mode == 2) {
         if (INode* n = reads.parentSpaceNode.Value(pblock, 0, nullptr))
-            spaceTM = n->GetNodeTM(evalTime, &cacheValidity);
+            spaceTM = ReadNodeTM(n);
     }
     if (!reads.usePointsRotation.Value(pblock, 0, 0))
         spaceTM = AlignXToAxisTM(reads.alignAxis.Value(pblock, 0, 0), reads.alignAxisFlip.Value(pblock, 0, 0)) * spaceTM;
@@ -62,7 +85,7 @@ bool CurveIKChain::GetPointTM(int i, Matrix3& out)
     ReadTabEntry(reads.points, i, 0, node, iv);
     if (!node)
         return false;
-    out = node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM;
+    out = ReadNodeTM(node) * inverseSpaceTM;
     return true;
 }
 
@@ -116,7 +139,7 @@ bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Poi
             ReadTabEntry(id == ci_in_tangents ? reads.inTangents : reads.outTangents, idx, 0, node, iv);
         if (!node)
             return false;
-        out = (node->GetNodeTM(evalTime, &cacheValidity) * inverseSpaceTM).GetTrans();
+        out = (ReadNodeTM(node) * inverseSpaceTM).GetTrans();
         return true;
     };
     auto innerTangent = [&](ParamID id, int k, Point3& out) {
@@ -397,10 +420,7 @@ Point3 CurveIKChain::PositionAt(int k, float t)
         const Point3& p1 = vertices[k + 1].position;
         if (v.linear)
             return p0 + (p1 - p0) * t;
-        const Point3& m0 = v.outTangent;
-        const Point3& m1 = vertices[k + 1].inTangent;
-        const float t2 = t * t, t3 = t2 * t;
-        return (p0 * 2.0f - p1 * 2.0f + m0 + m1) * t3 + ((p1 - p0) * 3.0f - m0 * 2.0f - m1) * t2 + m0 * t + p0;
+        return HermitePoint(p0, p1, v.outTangent, vertices[k + 1].inTangent, t);
     }
     return v.position + v.outTangent * t;
 }

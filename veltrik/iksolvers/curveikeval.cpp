@@ -31,7 +31,7 @@ void CurveIKChain::Update(TimeValue t)
 {
     if (!pblock)
         return;
-    if (t == evalTime && !cacheDirty)
+    if (t == evalTime && !cacheDirty && NodeReadsHold(t))
         return;
     // Whatever changed since the last time set cacheDirty or moved the block's stamp: the kept reads are taken again.
     if (cacheDirty || !reads.block.Current(pblock)) {
@@ -41,6 +41,7 @@ void CurveIKChain::Update(TimeValue t)
     evalTime = t;
     cacheDirty = 0;
     cacheValidity = FOREVER;
+    nodeReads.clear();
     Interval& iv = cacheValidity;
     KeepReads();
     const Reads& r = reads;

@@ -65,6 +65,20 @@ Matrix3 SafePlaneTM(const Point3& p0, const Point3& p1, const Point3& p2)
     return m;
 }
 
+// The bend axis of a joint straight in the reference pose (bone direction dir, in the frame of the joint before):
+// bending about it by a positive angle turns the next bone away from side, which moves the joint itself toward side
+// (as a bent chain's axis, out x in, does). Without a usable side: the frame's Y, then its Z.
+Point3 StraightBendAxis(const Point3& dir, const Point3& side)
+{
+    const Point3 d = Normalize(dir);
+    for (const Point3& s : {side, Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f)}) {
+        const Point3 ax = CrossProd(d, s - d * DotProd(s, d));
+        if (Length(ax) > 1.0e-4f * std::max(Length(s), 1.0e-6f))
+            return ax;
+    }
+    return Point3(0.0f, 0.0f, 1.0f);
+}
+
 // The rotation rows of a times the transpose of b's: a's rotation in the frame of the rotation b.
 Matrix3 RotationBelow(const Matrix3& a, const Matrix3& b)
 {
@@ -885,22 +899,30 @@ void IKFKChain::SolveJointChain(TimeValue t, float ikBlend, int keepJoint)
         std::vector<Point3> axis(static_cast<size_t>(n));
         std::vector<float> angle(static_cast<size_t>(n), 0.0f), prev(static_cast<size_t>(n), 0.0f);
         std::vector<Quat> base(static_cast<size_t>(n));
+        // The side the inner joints bend toward, as the three-joint limb's elbow does: with a target the reference
+        // pose now lies along X, in the XY plane that the aim turns toward the target (+Y); else joint 0's +Y, or
+        // where the limb lies along that axis, the +Y that the aim's turn of the limb onto X takes along.
+        const Point3 chord = jointTMs[n - 1].GetTrans() - jointTMs[0].GetTrans();
+        Point3 side = in.useTarget ? Point3(0.0f, 1.0f, 0.0f) : jointTMs[0].GetRow(1);
+        if (Length(CrossProd(Normalize(chord), Normalize(side))) < 1.0e-3f)
+            side = RotationTM(QuatFromDirection(chord)).GetRow(1);
+        bool anyBent = false;
         for (int k = 1; k <= inner; ++k) {
             const Matrix3 A = Inverse(jointTMs[k - 1]);
             const Point3 vin = VectorTransform(jointTMs[k].GetTrans() - jointTMs[k - 1].GetTrans(), A);
             const Point3 vout = VectorTransform(jointTMs[k + 1].GetTrans() - jointTMs[k].GetTrans(), A);
             Point3 ax = CrossProd(vout, vin);
-            if (Length(ax) < 1.0e-6f) {
-                // A joint straight in the reference pose bends about the axis the chain's other joints use, else
-                // about the joint's local Z: never about a zero axis.
-                ax = Point3(0.0f, 0.0f, -1.0f);
-            }
+            if (Length(ax) < 1.0e-6f)
+                ax = StraightBendAxis(vin, VectorTransform(side, A));
+            else
+                anyBent = true;
             axis[k] = Normalize(ax);
             angle[k] = AngleBetweenVectors(vin, vout);
             base[k] = ref[k] * Quat(AngAxis(axis[k], angle[k])).Inverse();
         }
-        // A straight joint takes the bend axis of the nearest bent joint when there is one.
-        for (int k = 1; k <= inner; ++k) {
+        // A straight joint takes the bend axis of the nearest bent joint when there is one; in a straight chain
+        // every joint keeps the axis that bends it toward the side.
+        for (int k = 1; anyBent && k <= inner; ++k) {
             if (angle[k] > 1.0e-5f)
                 continue;
             for (int dk = 1; dk <= inner; ++dk) {

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 namespace curveiktest {
 namespace {
 
@@ -156,6 +158,63 @@ TEST_F(CurveCreateTest, BonesControlsDriveTheJointsThroughStretchConstraints)
     EXPECT_EQ(last->pblock->GetINode(StretchConstraint::sc_start, 0), chain->GetJoint(1));
     EXPECT_TRUE(PointNear(control0->GetNodeTM(0).GetTrans(), Point3(), 1e-3f));
     EXPECT_TRUE(PointNear(chain->GetJoint(1)->GetNodeTM(0).GetTrans(), Point3(10, 0, 0), 1e-3f));
+}
+
+// A kept joint's "FK Sub-Control" given another controller: the joint stays on the curve, and so it does after undo
+// and after redo.
+TEST_F(CurveCreateTest, KeptJointStaysOnTheCurveWhenItsSubControlIsReplaced)
+{
+    auto prsAt = [](const Point3& pos) {
+        Control* c = NewDefaultMatrix3Controller();
+        SetXFormPacket move(TransMatrix(pos));
+        c->SetValue(0, &move);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CurveIKControl*, Control* old)> replace;
+    };
+    const Case cases[] = {
+        {"assigned, taking the old value over (as scripts assign)",
+         [](CurveIKControl* c, Control* old) {
+             Control* fresh = NewDefaultMatrix3Controller();
+             OrvaneSDK::HandOverScope handOver(fresh, old);
+             EXPECT_TRUE(c->AssignController(fresh, CurveIKControl::kRefSubControl));
+         }},
+        {"assigned at a value of its own",
+         [&](CurveIKControl* c, Control*) {
+             EXPECT_TRUE(c->AssignController(prsAt(Point3(3, 4, 5)), CurveIKControl::kRefSubControl));
+         }},
+        {"copied", [&](CurveIKControl* c, Control*) { c->Copy(prsAt(Point3(-2, 7, 1))); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ip->ResetScene();
+        start = MakeNode(Point3());
+        end = MakeNode(Point3(12, 0, 0), start);
+        INode* chainNode = BuildCurveIKSolver(start, end, kSmooth, 3, -1, false, false);
+        ASSERT_NE(chainNode, nullptr);
+        CurveIKControl* control = GetCurveIKControlOfNode(end);
+        ASSERT_NE(control, nullptr);
+        Control* old = control->GetSubControl();
+        ASSERT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f));
+
+        theHold.Begin();
+        k.replace(control, old);
+        theHold.Accept(L"Replace");
+        Control* replaced = control->GetSubControl();
+        EXPECT_NE(replaced, old);
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f)) << "replaced";
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(control->GetSubControl(), old);
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f)) << "undone";
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(control->GetSubControl(), replaced);
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f)) << "redone";
+        // The curve still moves the joint.
+        AsCurveIKChain(chainNode->GetTMController())->GetPoint(2)->SetNodeTM(0, TransMatrix(Point3(12, 5, 0)));
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 5, 0), 1e-3f)) << "curve moved";
+    }
 }
 
 TEST_F(CurveCreateTest, DialogKeepsSettingsEnablesAndBuilds)

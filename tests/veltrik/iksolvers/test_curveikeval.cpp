@@ -171,6 +171,17 @@ TEST_F(CurveEvalTest, CacheIsKeptPerTimeAndDroppedOnChanges)
     EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, 5, 0), 1e-3f));
     // Out-of-range joints answer identity.
     EXPECT_TRUE(rigtest::MatrixNear(c.chain->GetJointTM(9, 0, valid), Matrix3()));
+    // A point moved without a message (the nodes' caches dropped afterwards, as a load switching animation layers
+    // does): the chain shows what the point shows.
+    DisableRefMsgs();
+    c.points[1]->SetNodeTM(0, TransMatrix(Point3(10, -4, 0)));
+    EnableRefMsgs();
+    EXPECT_EQ(c.chain->cacheDirty, 0);
+    for (INode* n : c.points)
+        n->InvalidateTM();
+    for (INode* n : c.joints)
+        n->InvalidateTM();
+    EXPECT_TRUE(PointNear(JointPos(c, 1), Point3(10, -4, 0), 1e-3f));
 }
 
 TEST_F(CurveEvalTest, KeptReadsFollowEveryChange)

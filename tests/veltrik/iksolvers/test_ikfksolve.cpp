@@ -546,6 +546,48 @@ TEST_F(SolveTest, StraightChainBendsWithoutNaN)
     EXPECT_LT(Length(JointPos(c, 4) - goal), 0.05f);
 }
 
+// A straight limb bends its inner joints toward the side the three-joint limb's elbow takes: the target's side, or
+// without a target the +Y of joint 0's frame (joints whose bones lie along their Y: the side the aim turns it to).
+TEST_F(SolveTest, StraightLimbsBendTowardTheTargetSideAtEveryJointCount)
+{
+    struct Case {
+        int joints;
+        Point3 along;   // the limb's direction (joint frames stay the world's)
+        bool withTarget;
+        Point3 target;  // unused without a target
+        Point3 side;    // where the inner joints must lie off the root-goal line
+    };
+    const Point3 X(1, 0, 0), Y(0, 1, 0), Z(0, 0, 1);
+    std::vector<Case> cases;
+    for (int n : {3, 4, 5}) {
+        cases.push_back({n, X, true, Point3(10, 10, 0), Y});
+        cases.push_back({n, X, true, Point3(10, 0, -10), -Z});
+        cases.push_back({n, Y, true, Point3(0, 10, 10), Z});
+        cases.push_back({n, X, false, Point3(), Y});
+        cases.push_back({n, Y, false, Point3(), -X});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.joints << " joints along " << k.along.x << k.along.y << ", target "
+                                        << k.withTarget << ", side " << k.side.x << k.side.y << k.side.z);
+        ip->ResetScene();
+        std::vector<Point3> positions;
+        for (int i = 0; i < k.joints; ++i)
+            positions.push_back(k.along * (10.0f * static_cast<float>(i)));
+        Chain c = MakeChain(positions, k.withTarget);
+        if (k.withTarget)
+            c.target->SetNodeTM(0, TransMatrix(k.target));
+        const Point3 goal = k.along * (10.0f * static_cast<float>(k.joints - 1) * 0.7f);
+        MoveGoal(c, goal);
+        EXPECT_LT(Length(JointPos(c, k.joints - 1) - goal), 0.05f);
+        for (int i = 1; i < k.joints - 1; ++i) {
+            const Point3 p = JointPos(c, i);
+            const Point3 off = p - k.along * DotProd(p, k.along);  // off the root-goal line
+            EXPECT_GT(Length(off), 1.0f) << "joint " << i;
+            EXPECT_GT(DotProd(off, k.side), 0.8f * Length(off)) << "joint " << i;
+        }
+    }
+}
+
 TEST_F(SolveTest, ChainSolverStretchesWithAutoStretch)
 {
     Chain c = MakeChain(Spine(4, 20.0f));
