@@ -31,6 +31,9 @@
 
 class INode;
 class PoseKitQtRollout;
+namespace Veltrik::PoseFormat {
+struct PoseData;
+}
 
 inline constexpr Class_ID POSEKIT_CLASS_ID(0x45596D56, 0x1E847000);
 inline constexpr Interface_ID POSEKIT_INTERFACE(0x45596D56, 0x1E847000);
@@ -177,6 +180,10 @@ public:
     void InitNodeName(MSTR& s) override;
 
 private:
+    // One pose of verified pose-kit data appended as AppendPose does (missing fields: empty, black); null adds nothing.
+    void AddPoseFromTable(const Veltrik::PoseFormat::PoseData* table);
+    // The inner chunks of one pose (name, colour, counts and bytes), inside the chunk 0 the caller opened; and back.
+    IOResult SavePoseChunk(ISave* isave, const Pose* pose);
     IOResult LoadPoseChunk(ILoad* iload);
     bool IsActiveKit();
     std::wstring lastError;

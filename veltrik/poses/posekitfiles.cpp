@@ -42,6 +42,32 @@ Pose* PoseFromTable(const PF::PoseData* t)
     return pose;
 }
 
+// One pose's table: name, thumbnail and buffer first, then the table with its fields added buffer, thumbnail,
+// colour (inline), name. Every field is written, empty ones included.
+flatbuffers::Offset<PF::PoseData> CreatePoseTable(flatbuffers::FlatBufferBuilder& fbb, const Pose* pose)
+{
+    const auto name = fbb.CreateString(WideToUtf8(std::wstring(pose->name.c_str())));
+    const auto thumb = fbb.CreateVector(pose->thumbnail);
+    const auto buffer = fbb.CreateVector(pose->buffer);
+    const PF::Vec3 color(pose->color.r, pose->color.g, pose->color.b);
+    PF::PoseDataBuilder b(fbb);
+    b.add_buffer(buffer);
+    b.add_thumbnail(thumb);
+    b.add_color(&color);
+    b.add_name(name);
+    return b.Finish();
+}
+
+// The vector of the pose tables, in their order, and the root table holding it (written also when empty).
+flatbuffers::Offset<PF::PoseKitData> CreatePoseKitTable(flatbuffers::FlatBufferBuilder& fbb,
+                                                        const std::vector<flatbuffers::Offset<PF::PoseData>>& tables)
+{
+    const auto vec = fbb.CreateVector(tables);
+    PF::PoseKitDataBuilder root(fbb);
+    root.add_poses(vec);
+    return root.Finish();
+}
+
 IOResult WriteBytesChunks(ISave* isave, USHORT countId, USHORT dataId, const std::vector<BYTE>& bytes)
 {
     ULONG written = 0;
@@ -77,22 +103,9 @@ void PoseKit::BuildPoseKitData(std::vector<BYTE>& out, const Tab<int>* indices)
                 chosen.push_back(p);
     }
     std::vector<flatbuffers::Offset<PF::PoseData>> tables;
-    for (const Pose* p : chosen) {
-        const auto name = fbb.CreateString(WideToUtf8(std::wstring(p->name.c_str())));
-        const auto thumb = fbb.CreateVector(p->thumbnail);
-        const auto buffer = fbb.CreateVector(p->buffer);
-        const PF::Vec3 color(p->color.r, p->color.g, p->color.b);
-        PF::PoseDataBuilder b(fbb);
-        b.add_buffer(buffer);
-        b.add_thumbnail(thumb);
-        b.add_color(&color);
-        b.add_name(name);
-        tables.push_back(b.Finish());
-    }
-    const auto vec = fbb.CreateVector(tables);
-    PF::PoseKitDataBuilder root(fbb);
-    root.add_poses(vec);
-    fbb.Finish(root.Finish());
+    for (const Pose* p : chosen)
+        tables.push_back(CreatePoseTable(fbb, p));
+    fbb.Finish(CreatePoseKitTable(fbb, tables));
     out.assign(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
 }
 
@@ -108,11 +121,16 @@ bool PoseKit::AddPosesFromData(const std::vector<BYTE>& bytes, bool ownHold)
         theHold.Begin();
     if (const auto* list = root->poses())
         for (const PF::PoseData* t : *list)
-            if (t)
-                AppendPose(PoseFromTable(t));
+            AddPoseFromTable(t);
     if (ownHold)
         theHold.Accept(Text(983));
     return true;
+}
+
+void PoseKit::AddPoseFromTable(const PF::PoseData* table)
+{
+    if (table)
+        AppendPose(PoseFromTable(table));
 }
 
 bool PoseKit::Save(const WStr& fileName, const Tab<int>* indices)
@@ -190,29 +208,35 @@ bool PoseKit::Paste()
 
 IOResult PoseKit::Save(ISave* isave)
 {
-    ULONG written = 0;
     for (const Pose* p : poses) {
         if (!p)
             continue;
         isave->BeginChunk(kChunkPose);
-        isave->BeginChunk(kChunkName);
-        IOResult res = isave->WriteWString(p->name.c_str());
-        isave->EndChunk();
-        if (res == IO_OK) {
-            const float rgb[3] = {p->color.r, p->color.g, p->color.b};
-            isave->BeginChunk(kChunkColor);
-            res = isave->Write(rgb, sizeof(rgb), &written);
-            isave->EndChunk();
-        }
-        if (res == IO_OK)
-            res = WriteBytesChunks(isave, kChunkThumbCount, kChunkThumbData, p->thumbnail);
-        if (res == IO_OK)
-            res = WriteBytesChunks(isave, kChunkBufferCount, kChunkBufferData, p->buffer);
+        const IOResult res = SavePoseChunk(isave, p);
         isave->EndChunk();
         if (res != IO_OK)
             return res;
     }
     return IO_OK;
+}
+
+IOResult PoseKit::SavePoseChunk(ISave* isave, const Pose* pose)
+{
+    ULONG written = 0;
+    isave->BeginChunk(kChunkName);
+    IOResult res = isave->WriteWString(pose->name.c_str());
+    isave->EndChunk();
+    if (res == IO_OK) {
+        const float rgb[3] = {pose->color.r, pose->color.g, pose->color.b};
+        isave->BeginChunk(kChunkColor);
+        res = isave->Write(rgb, sizeof(rgb), &written);
+        isave->EndChunk();
+    }
+    if (res == IO_OK)
+        res = WriteBytesChunks(isave, kChunkThumbCount, kChunkThumbData, pose->thumbnail);
+    if (res == IO_OK)
+        res = WriteBytesChunks(isave, kChunkBufferCount, kChunkBufferData, pose->buffer);
+    return res;
 }
 
 IOResult PoseKit::LoadPoseChunk(ILoad* iload)

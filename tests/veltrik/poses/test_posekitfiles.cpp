@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <string>
+
 namespace posetest {
 namespace {
 
@@ -27,6 +29,26 @@ std::vector<std::wstring> Names(PoseKit* kit)
     for (int i = 0; i < kit->NumPoses(); ++i)
         n.emplace_back(kit->GetPoseName(i).c_str());
     return n;
+}
+
+std::string Hex(const std::vector<BYTE>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (BYTE b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// The chunk tree as one line ("id:hexdata{children}"), so that a difference shows where it is.
+std::string Flat(const std::vector<chunktest::Chunk>& chunks)
+{
+    std::string s;
+    for (const chunktest::Chunk& c : chunks)
+        s += std::to_string(c.id) + ":" + Hex(c.data) + "{" + Flat(c.children) + "}";
+    return s;
 }
 
 TEST_F(PoseKitFiles, PosesOfAKeyedChainComeBackFromAFileInANewScene)
@@ -298,6 +320,49 @@ TEST_F(PoseKitFiles, DialogsAskForAPkitFileAndCancelChangesNothing)
     const auto log = ui.Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().title, L"Save Pose Kit File");
+}
+
+// The bytes other kits and scenes read, pinned so that any change of layout is noticed: every field of every pose
+// (an empty name and empty vectors included), always the poses vector, no identifier, no size prefix.
+TEST_F(PoseKitFiles, PoseKitDataKeepsItsBytes)
+{
+    PoseKit* kit = MakeKit();
+    AddPlainPose(kit, L"A\u00e9", Color(0.25f, 0.5f, 1.0f), {1, 2}, {3});
+    AddPlainPose(kit, L"", Color(0, 0, 0), {}, {});
+    std::vector<BYTE> bytes;
+    kit->BuildPoseKitData(bytes, nullptr);
+    EXPECT_EQ(Hex(bytes),
+              "0c00000000000600080004000600000004000000020000004000000004000000d4ffffff200000000000000000000000"
+              "000000000c00000004000000000000000000000000000000000000000c001c0004000800140018000c00000028000000"
+              "0000803e0000003f0000803f1000000004000000010000000300000002000000010200000300000041c3a900");
+
+    std::vector<BYTE> none;
+    MakeKit()->BuildPoseKitData(none, nullptr);
+    EXPECT_EQ(Hex(none), "0c0000000000060008000400060000000400000000000000");
+}
+
+// Chunk 0 per pose; each byte vector as its count, then its data only when there is any.
+TEST_F(PoseKitFiles, SceneChunksKeepTheirBytes)
+{
+    PoseKit* kit = MakeKit();
+    AddPlainPose(kit, L"A", Color(0.25f, 0.5f, 1.0f), {1, 2}, {7});
+    AddPlainPose(kit, L"", Color(0, 0, 0), {}, {});
+    using chunktest::Chunk;
+    auto bytes = [](USHORT id, std::vector<std::uint8_t> data) {
+        Chunk c;
+        c.id = id;
+        c.data = std::move(data);
+        return c;
+    };
+    const float rgb[3] = {0.25f, 0.5f, 1.0f};
+    const float black[3] = {0, 0, 0};
+    Chunk first, second;
+    first.children = {chunktest::StringChunk(1, L"A"), chunktest::DataChunk(2, rgb),
+                      chunktest::DataChunk(4, std::uint32_t{2}), bytes(3, {1, 2}),
+                      chunktest::DataChunk(14, std::uint32_t{1}), bytes(13, {7})};
+    second.children = {chunktest::StringChunk(1, L""), chunktest::DataChunk(2, black),
+                       chunktest::DataChunk(4, std::uint32_t{0}), chunktest::DataChunk(14, std::uint32_t{0})};
+    EXPECT_EQ(Flat(chunktest::SaveChunks(kit)), Flat({first, second}));
 }
 
 }  // namespace
