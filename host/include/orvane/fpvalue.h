@@ -264,7 +264,9 @@ public:
     BitArray GetBitArray() const;
     // The text of a string value ("" for anything else); valid while the value lives unchanged.
     const MCHAR* GetString() const;
-    WStr GetTSTR() const { return WStr(GetString()); }
+    // The whole text of a string value, null characters included (a file name that holds one is refused whole, not
+    // cut short); "" for anything else.
+    WStr GetTSTR() const;
     // Object readers look into a nested value (TYPE_FPVALUE) too.
     Animatable* GetAnimatable() const;
     ReferenceTarget* GetRefTarg() const;
@@ -360,6 +362,7 @@ public:
     Matrix3 GetMatrix3(int i) const { return (*this)[i].GetMatrix3(); }
     BitArray GetBitArray(int i) const { return (*this)[i].GetBitArray(); }
     const MCHAR* GetString(int i) const { return (*this)[i].GetString(); }
+    WStr GetTSTR(int i) const { return (*this)[i].GetTSTR(); }
     INode* GetNode(int i) const { return (*this)[i].GetNode(); }
     ReferenceTarget* GetRefTarg(int i) const { return (*this)[i].GetRefTarg(); }
     Control* GetControl(int i) const { return (*this)[i].GetControl(); }

@@ -441,6 +441,15 @@ const MCHAR* FPValue::GetString() const
     return L"";
 }
 
+WStr FPValue::GetTSTR() const
+{
+    if (StoreOf(type) == Store::String)
+        return WStr(s_);
+    if (StoreOf(type) == Store::Nested)
+        return nested_.front().GetTSTR();
+    return WStr();
+}
+
 Animatable* FPValue::GetAnimatable() const
 {
     if (StoreOf(type) == Store::Nested)
