@@ -20,7 +20,6 @@
 #include "keyhelpers.h"
 #include "maths.h"
 #include "nodehelpers.h"
-#include "parallelwork.h"
 #include "stringtable.h"
 #include "uipanel/uipanel.h"
 
@@ -53,7 +52,9 @@ using AnimManagerServices::GetAnimationManagerMod;
 namespace {
 
 namespace fb = flatbuffers;
-using CD = AF::ControllerData;
+// The type byte of a record's controller member.
+using ControllerDataType = AF::ControllerData;
+using CD = ControllerDataType;
 
 // A reference maker that only keeps what it references alive until it is deleted.
 class RefsStorage : public ReferenceMaker {
@@ -561,6 +562,60 @@ void ApplyScaleMember(const void* table, CD type, Control* c, DWORD flags)
     }
 }
 
+// The appliers of the members one by one (float 1-3, position 5-7, rotation 8 and 10, scale 11-13), each the shared
+// member applier of its kind.
+void ApplyFloat(const AF::FloatData* d, Control* c, Animatable* owner, int sub, DWORD flags)
+{
+    ApplyFloatMember(d, CD::FloatData, c, owner, sub, flags);
+}
+void ApplyBezierFloat(const AF::BezierFloatData* d, Control* c, Animatable* owner, int sub, DWORD flags)
+{
+    ApplyFloatMember(d, CD::BezierFloatData, c, owner, sub, flags);
+}
+void ApplyTCBFloat(const AF::TCBFloatData* d, Control* c, Animatable* owner, int sub, DWORD flags)
+{
+    ApplyFloatMember(d, CD::TCBFloatData, c, owner, sub, flags);
+}
+void ApplyPosition(const AF::PositionData* d, Control* c, DWORD flags)
+{
+    ApplyPositionMember(d, CD::PositionData, c, flags);
+}
+void ApplyBezierPosition(const AF::BezierPositionData* d, Control* c, DWORD flags)
+{
+    ApplyPositionMember(d, CD::BezierPositionData, c, flags);
+}
+void ApplyTCBPosition(const AF::TCBPositionData* d, Control* c, DWORD flags)
+{
+    ApplyPositionMember(d, CD::TCBPositionData, c, flags);
+}
+void ApplyRotation(const AF::RotationData* d, Control* c, DWORD flags)
+{
+    ApplyRotationMember(d, CD::RotationData, c, flags);
+}
+void ApplyTCBRotation(const AF::TCBRotationData* d, Control* c, DWORD flags)
+{
+    ApplyRotationMember(d, CD::TCBRotationData, c, flags);
+}
+void ApplyScale(const AF::ScaleData* d, Control* c, DWORD flags) { ApplyScaleMember(d, CD::ScaleData, c, flags); }
+void ApplyBezierScale(const AF::BezierScaleData* d, Control* c, DWORD flags)
+{
+    ApplyScaleMember(d, CD::BezierScaleData, c, flags);
+}
+void ApplyTCBScale(const AF::TCBScaleData* d, Control* c, DWORD flags)
+{
+    ApplyScaleMember(d, CD::TCBScaleData, c, flags);
+}
+
+// Member 18: the marker modifier's layer set and local weights, by their indices among the sets the apply made.
+void ApplyModLayerRefs(const AF::AnimationManagerModData* d, Modifier* mod)
+{
+    if (!d || !mod || !st.sets)
+        return;
+    AnimManagerServices::SetAnimationLayers(mod, st.sets->Get<ReferenceTarget>(d->layer_set()));
+    AnimManagerServices::SetAnimLayersLocalWeights(
+        mod, st.weights ? st.weights->Get<ReferenceTarget>(d->local_weights()) : nullptr);
+}
+
 // ---------------------------------------------------------------- transforms
 using TKeys = fb::Vector<fb::Offset<AF::TransformKeyData>>;
 using TLayers = fb::Vector<fb::Offset<AF::TransformLayerData>>;
@@ -621,20 +676,18 @@ Matrix3 NodeMatrixUnder(TimeValue t, Control* c, const Matrix3& pm)
     return cur;
 }
 
-// The rotation of w with the position and scale of the node's world matrix cur (arithmetic alone).
-Matrix3 RotationWithPartsOf(const Matrix3& w, const Matrix3& cur)
+// The rotation of the world matrix w with the position and scale of the node's world matrix cur, both taken apart
+// under the parent's matrix pm (arithmetic alone): the node's own parts, whatever scale pm carries.
+Matrix3 RotationWithPartsOf(const Matrix3& w, const Matrix3& cur, const Matrix3& pm)
 {
-    Matrix3 r = w;
-    r.SetTrans(cur.GetTrans());
-    ApplyScaleValue(GetTMScaleValue(cur), r);
-    return r;
+    return TMPartsUnder(w, cur, pm, 0x10);
 }
 
-// NodeTMParts(t, node, w, 0x10) for a node whose parent's matrix at t is pm and whose transform controller is c: the
-// rotation of w with the node's own position and scale at t.
-Matrix3 LocalRotationUnder(TimeValue t, Control* c, const Matrix3& w, const Matrix3& pm)
+// NodeTMPartsUnder(t, node, m, pm, 0x10) for a node whose parent's matrix at t is pm and whose transform controller
+// is c: the world matrix of the local m's rotation with the node's own position and scale at t.
+Matrix3 LocalRotationUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm)
 {
-    return RotationWithPartsOf(w, NodeMatrixUnder(t, c, pm));
+    return RotationWithPartsOf(m * pm, NodeMatrixUnder(t, c, pm), pm);
 }
 
 // A node's world matrix to be written at a key time, with its parent's matrix then.
@@ -645,7 +698,7 @@ struct PendingTM {
 };
 
 // The parts a PRS's tracks take for the local rotation m at t under the parent's matrix pm, with the node's own
-// position and scale at t: what setting LocalRotationUnder(t, c, m * pm, pm) through the controller gives. Under a
+// position and scale at t: what setting LocalRotationUnder(t, c, m, pm) through the controller gives. Under a
 // rigid parent, with m a rotation with row scales and an axis-aligned scale on the node, those are the position
 // and scale tracks' values and the rotation of m's rows (equal to the general path within float rounding, without
 // its evaluation of the node and its two polar decompositions). False for a matrix whose parts are not finite.
@@ -664,7 +717,7 @@ bool PRSPartsUnder(TimeValue t, Control* c, const Matrix3& m, const Matrix3& pm,
             return true;
         }
     }
-    const Matrix3 r = LocalRotationUnder(t, c, m * pm, pm);
+    const Matrix3 r = LocalRotationUnder(t, c, m, pm);
     AffineParts ap;
     decomp_affine(r * Inverse(pm), &ap);
     pos = ap.t;
@@ -694,9 +747,6 @@ bool NearRigidTM(const Matrix3& m)
     return DotProd(CrossProd(m.GetRow(0), m.GetRow(1)), m.GetRow(2)) > 0.0f;
 }
 
-// Keys per range of the packets' arithmetic spread over the cores (two decompositions a key).
-constexpr size_t kPacketsPerTask = 16;
-
 // The keys of a rig control for the local rotations locals at times under the parent (c a RigControl, or a
 // ParentConstraint whose Sub-Control is one), as writing LocalRotationUnder's world matrices through c gives them:
 // a key whose parent matrices are rigid (the node's parent's; for the constraint its blended parent's too) by its
@@ -724,8 +774,9 @@ bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue
     const bool relative = pc && pc->GetRelative() != 0;
     const size_t n = times.size();
     std::vector<RigControl::RotationKey> keys(n);
-    // Evaluations key after key, in the file's order; a packet's arithmetic afterwards, spread over the cores.
-    std::vector<Matrix3> worlds(n);  // the world matrix of a key not rigid
+    // Evaluations key after key, in the file's order; a packet's arithmetic afterwards.
+    std::vector<Matrix3> worlds(n);   // the world matrix of a key not rigid
+    std::vector<Matrix3> parents(n);  // and its parent's matrix, under which its parts are taken
     bool packets = false;
     for (size_t i = 0; i < n; ++i) {
         const TimeValue t = times[i];
@@ -742,17 +793,17 @@ bool WriteRigRotationKeys(Control* c, INode* parent, const std::vector<TimeValue
             k.rotation = pc ? locals[i] * pm * Inverse(under) : locals[i];
             continue;
         }
-        // LocalRotationUnder(t, rc, locals[i] * pm, under): the node's matrix now, taken apart below.
+        // The rotation of locals[i] * pm with the node's own parts under pm (as LocalRotationUnder takes them): the
+        // node's matrix now, taken apart below (RotationWithPartsOf).
         worlds[i] = locals[i] * pm;
+        parents[i] = pm;
         k.packet = SetXFormPacket(NodeMatrixUnder(t, rc, under), under);
         packets = true;
     }
     if (packets)
-        ParallelFor(n, kPacketsPerTask, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i)
-                if (!keys[i].rigid)
-                    keys[i].packet.tmAxis = RotationWithPartsOf(worlds[i], keys[i].packet.tmAxis);
-        });
+        for (size_t i = 0; i < n; ++i)
+            if (!keys[i].rigid)
+                keys[i].packet.tmAxis = RotationWithPartsOf(worlds[i], keys[i].packet.tmAxis, parents[i]);
     return rc->SetRotationKeys(times.data(), keys.data(), static_cast<int>(n), runs);
 }
 
@@ -802,7 +853,7 @@ void WriteTransformKeys(Control* c, INode* parent, const std::vector<TimeValue>&
     packets.reserve(times.size());
     for (int i = 0; i < n; ++i) {
         const Matrix3 pm = WorldTM(parent, times[i]);
-        packets.emplace_back(LocalRotationUnder(times[i], c, locals[i] * pm, pm), pm);
+        packets.emplace_back(LocalRotationUnder(times[i], c, locals[i], pm), pm);
     }
     if (IKeyRun* run = runs ? GetKeyRunInterface(c) : nullptr;
         run && run->SetKeyRun(times.data(), packets.data(), n))
@@ -909,7 +960,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
                     if (flags & kAnimMirror)
                         m = MirrorMatrix(m, flags);
                     const Matrix3 pm = node->GetParentTM(t);
-                    pending.push_back({t, NodeTMParts(t, node, m * pm, 0x10), pm});
+                    pending.push_back({t, NodeTMPartsUnder(t, node, m, pm, 0x10), pm});
                 }
                 for (const PendingTM& p : pending)
                     node->SetNodeTM(p.t, p.tm);
@@ -919,7 +970,7 @@ void ApplyToTMControl(const AF::TransformData* d, Control* c, INode* node, DWORD
             SetNodeTMFromData(local, nullptr, -1.0f, node, OperationTime(), 0x10);
         } else {
             const Matrix3 m = MirrorMatrix(MatrixFromData(local), flags);
-            SetNodeTMParts(OperationTime(), node, m * node->GetParentTM(OperationTime()), 0x10);
+            SetNodeTMPartsUnder(OperationTime(), node, m, node->GetParentTM(OperationTime()), 0x10);
         }
     };
     if (d->layers() && ForEachRecordedLayer(node, d->layers(), write))
@@ -1264,7 +1315,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
         if (whole) {
             node->SetNodeTM(t, w);
         } else if (!joint) {
-            SetNodeTMParts(t, node, w, parts);
+            SetNodeTMPartsUnder(t, node, m, ref, parts);
         } else {
             // A joint takes the rotation only: the chain writes a whole matrix into its FK tracks, so their position
             // and scale at t are put back as they were.
@@ -1278,7 +1329,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
                 pc->GetValue(t, &pos, iv, CTRL_ABSOLUTE);
             if (sc)
                 sc->GetValue(t, &scl, iv, CTRL_ABSOLUTE);
-            SetNodeTMParts(t, node, w, parts);
+            SetNodeTMPartsUnder(t, node, m, ref, parts);
             if (pc)
                 pc->SetValue(t, &pos, 1, CTRL_ABSOLUTE);
             if (sc)
@@ -1366,24 +1417,44 @@ void ApplyControllerData(const AF::AnimData* rec, Animatable* target, Animatable
     case kParamTrackSuperClass:
         if (target->SuperClassID() == CTRL_FLOAT_CLASS_ID && !IsKeyableLeaf(target))
             return;
-        if (type == CD::FloatData || type == CD::BezierFloatData || type == CD::TCBFloatData)
-            ApplyFloatMember(table, type, c, owner, sub, flags);
+        if (type == CD::FloatData)
+            ApplyFloat(rec->controller_as_FloatData(), c, owner, sub, flags);
+        else if (type == CD::BezierFloatData)
+            ApplyBezierFloat(rec->controller_as_BezierFloatData(), c, owner, sub, flags);
+        else if (type == CD::TCBFloatData)
+            ApplyTCBFloat(rec->controller_as_TCBFloatData(), c, owner, sub, flags);
         else if (type == CD::IKFKLinkData)
             ApplyIKFKLinkTargets(rec->controller_as_IKFKLinkData(), c, flags);
         else if (type == CD::ParamValueData)
             ApplyParamValue(rec->controller_as_ParamValueData(), owner, sub, flags);
         return;
     case CTRL_POSITION_CLASS_ID:
-        if (c && IsKeyableLeaf(c))
-            ApplyPositionMember(table, type, c, flags);
+        if (!c || !IsKeyableLeaf(c))
+            return;
+        if (type == CD::PositionData)
+            ApplyPosition(rec->controller_as_PositionData(), c, flags);
+        else if (type == CD::BezierPositionData)
+            ApplyBezierPosition(rec->controller_as_BezierPositionData(), c, flags);
+        else if (type == CD::TCBPositionData)
+            ApplyTCBPosition(rec->controller_as_TCBPositionData(), c, flags);
         return;
     case CTRL_ROTATION_CLASS_ID:
-        if (c && IsKeyableLeaf(c))
-            ApplyRotationMember(table, type, c, flags);
+        if (!c || !IsKeyableLeaf(c))
+            return;
+        if (type == CD::RotationData)
+            ApplyRotation(rec->controller_as_RotationData(), c, flags);
+        else if (type == CD::TCBRotationData)
+            ApplyTCBRotation(rec->controller_as_TCBRotationData(), c, flags);
         return;
     case CTRL_SCALE_CLASS_ID:
-        if (c && IsKeyableLeaf(c))
-            ApplyScaleMember(table, type, c, flags);
+        if (!c || !IsKeyableLeaf(c))
+            return;
+        if (type == CD::ScaleData)
+            ApplyScale(rec->controller_as_ScaleData(), c, flags);
+        else if (type == CD::BezierScaleData)
+            ApplyBezierScale(rec->controller_as_BezierScaleData(), c, flags);
+        else if (type == CD::TCBScaleData)
+            ApplyTCBScale(rec->controller_as_TCBScaleData(), c, flags);
         return;
     case CTRL_MATRIX3_CLASS_ID:
         if (auto* node = dynamic_cast<INode*>(owner)) {
@@ -1394,13 +1465,8 @@ void ApplyControllerData(const AF::AnimData* rec, Animatable* target, Animatable
         }
         return;
     case OSM_CLASS_ID:
-        if (type == CD::AnimationManagerModData && target->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID && st.sets) {
-            auto* d = rec->controller_as_AnimationManagerModData();
-            auto* mod = dynamic_cast<Modifier*>(target);
-            AnimManagerServices::SetAnimationLayers(mod, st.sets->Get<ReferenceTarget>(d->layer_set()));
-            AnimManagerServices::SetAnimLayersLocalWeights(
-                mod, st.weights ? st.weights->Get<ReferenceTarget>(d->local_weights()) : nullptr);
-        }
+        if (type == CD::AnimationManagerModData && target->ClassID() == ANIMATIONMANAGERMOD_CLASS_ID)
+            ApplyModLayerRefs(rec->controller_as_AnimationManagerModData(), dynamic_cast<Modifier*>(target));
         return;
     default:
         return;
@@ -1959,7 +2025,6 @@ bool AnimManagerImpl::ApplyVerifiedAnimation(const AnimationData& data, DWORD fl
         if (const int n = LayersBeyondBound(AF::GetAnimationDataRoot(data.data()), flags)) {
             lastError = L"The animation has " + std::to_wstring(n) + L" animation layers; a layer set takes at most " +
                         std::to_wstring(kMaxLoadedLayers) + L". Nothing was loaded.";
-            OrvaneSDK::GetHostUI().MessageBox(lastError, L"Animation Manager", MB_OK | MB_ICONWARNING);
             return false;
         }
     if (ownUndo)
@@ -2055,13 +2120,24 @@ void SetNodeTMFromData(const AnimFormat::Matrix3Data* local, const AnimFormat::M
 {
     if (!node || !(flags & 0x10))
         return;
-    Matrix3 w = world ? QuatToTM(st.rotOffset) * MatrixFromData(world)
-                      : MatrixFromData(local) * node->GetParentTM(t);
-    if (factor > 0.0f) {
-        w.SetTrans(w.GetTrans() * factor);
-        w.ClearIdentFlag(POS_IDENT);
+    if (world) {
+        Matrix3 w = QuatToTM(st.rotOffset) * MatrixFromData(world);
+        if (factor > 0.0f) {
+            w.SetTrans(w.GetTrans() * factor);
+            w.ClearIdentFlag(POS_IDENT);
+        }
+        SetNodeTMParts(t, node, w, flags);
+        return;
     }
-    SetNodeTMParts(t, node, w, flags);
+    // A local matrix's parts are taken under the parent's matrix, where they are the node's own.
+    const Matrix3 pm = node->GetParentTM(t);
+    Matrix3 m = MatrixFromData(local);
+    if (factor > 0.0f) {
+        Matrix3 w = m * pm;
+        w.SetTrans(w.GetTrans() * factor);
+        m = w * Inverse(pm);
+    }
+    SetNodeTMPartsUnder(t, node, m, pm, flags);
 }
 
 void SetImportStartOffset(TimeValue offset) { importStartOffset = offset; }

@@ -97,6 +97,9 @@ void SetNodeTMFromData(const AnimFormat::Matrix3Data* local, const AnimFormat::M
 void GetNodes(INodeTab& nodes, DWORD flags);
 // Appends the rig below root (root and its marked descendants, depth first) to nodes, skipping nodes already there.
 void AddRigOfNode(INode* root, INodeTab& nodes);
+// GetNodes' whole-rig step: the distinct rig roots of the selected nodes (GetRigRoot, in order of first appearance),
+// each root's rig appended with AddRigOfNode.
+void AddRigNodes(INodeTab& nodes);
 // The tags of the node's AnimationManagerMod; without one, the rig bone ids of its row in the active skeleton map
 // (empty between imports).
 std::wstring GetNodeTags(INode* node);
@@ -142,6 +145,18 @@ void ClearAnimationRecursive(Animatable* anim);
 void SetNodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags);
 // The matrix SetNodeTMParts(t, node, m, flags) writes, read from the node as it stands.
 Matrix3 NodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags);
+// The parts taken in the space of ref instead (local a matrix relative to ref, as a file's local matrix is to the
+// parent or chain matrix it was taken under): the parts of local and of the node's matrix under ref combined there
+// (CombineTMParts), then put under ref. Under a ref scaled unevenly the node's world matrix has shear, and parts
+// taken from it in world space are not the node's own: its rotation would come back turned and sheared.
+void SetNodeTMPartsUnder(TimeValue t, INode* node, const Matrix3& local, const Matrix3& ref, DWORD flags);
+Matrix3 NodeTMPartsUnder(TimeValue t, INode* node, const Matrix3& local, const Matrix3& ref, DWORD flags);
+// NodeTMPartsUnder with the world matrices given: w the matrix to write, cur the node's (every path of a load
+// takes its parts this one way, so that they give the same bytes).
+Matrix3 TMPartsUnder(const Matrix3& w, const Matrix3& cur, const Matrix3& ref, DWORD flags);
+// m with the parts that flags does not name taken from cur instead: position (0x8) cur's translation, rotation
+// (0x10) cur's orthogonalized rotation, scale (0x20) cur's stretch (GetTMScaleValue) over m's rotation.
+Matrix3 CombineTMParts(const Matrix3& m, const Matrix3& cur, DWORD flags);
 // The node's size for retargeting: the first of the sizes below that is above 0, else the length of its rig
 // control's offset; -1 when it has none.
 float GetNodeRetargetSize(INode* node);

@@ -2,9 +2,14 @@
 //
 // Layer weights are in percent, as in the layer controllers' interface: SetLayerGlobalWeight 2 50 gives layer 2 half
 // its weight. Ids 46-49 (local weights) are published but answer the no-such-function status, as do ids outside
-// 0..59. The
-// motion import and scene bake (4, 5, 58, 59) run motionimport.h and bakescene.h; an import or bake that fails
-// (other than by the user's Cancel) is a script error with its reason.
+// 0..59.
+// Files: a save or a load by file name (0, 1, 9, 10, 16, 17) that fails is a script error with its reason (a file
+// that cannot be written or read, a damaged file, an animation the layer sets cannot take): a script that goes on
+// after a lost save or a load that changed nothing would build on work that is not there. The name is taken whole,
+// so a name holding a null character is refused as the host's own file calls refuse it, never cut short.
+// The motion import and scene bake (4, 5, 58, 59) run motionimport.h and bakescene.h. ImportAnimation and BakeScene
+// answer true on success and false on a failure or the user's Cancel, print the reason to the listener and raise
+// no error, so that a script importing a folder of files goes on past a bad one.
 #include "animationmanager/layers/animationlayers.h"
 #include "animationmanager/animationmanager.h"
 #include "animationmanager/import/bakescene.h"
@@ -13,6 +18,7 @@
 
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
+#include <orvane/script.h>
 #include <orvane/scriptvalue.h>
 
 namespace Veltrik {
@@ -36,7 +42,7 @@ FPInterfaceBuilder Describe()
     auto plain = [&](FunctionID id, const MCHAR* name) { b.Function(id, name, TYPE_VOID); };
     file(1, L"SaveRigAnimation");
     file(0, L"LoadRigAnimation");
-    b.Function(4, L"ImportAnimation", TYPE_VOID)
+    b.Function(4, L"ImportAnimation", TYPE_BOOL)
         .Param(L"fileName", TYPE_FILENAME)
         .KeyParam(L"skeleton", TYPE_ENUM, -1).OfEnum(0)
         .KeyParam(L"startFrame", TYPE_INT, 0)
@@ -97,7 +103,7 @@ FPInterfaceBuilder Describe()
     b.Function(55, L"SetIgnoreAboveActive", TYPE_VOID).Param(L"state", TYPE_BOOL);
     b.Function(56, L"GetEulerBlending", TYPE_BOOL);
     b.Function(57, L"SetEulerBlending", TYPE_VOID).Param(L"state", TYPE_BOOL);
-    b.Function(58, L"BakeScene", TYPE_VOID)
+    b.Function(58, L"BakeScene", TYPE_BOOL)
         .KeyParam(L"start_frame", TYPE_INT, 0)
         .KeyParam(L"end_frame", TYPE_INT, 100)
         .KeyParam(L"sub_samples", TYPE_INT, 1);
@@ -117,10 +123,29 @@ IAnimationManager& TheInterface()
 
 [[maybe_unused]] IAnimationManager& registered = TheInterface();
 
-std::wstring Path(FPParams* p, int i)
+// A file name argument, whole (null characters included: the file calls refuse such a name).
+std::wstring Path(FPParams* p, int i) { return p->GetTSTR(i); }
+
+// Loads the file and raises the reason of a failure as a script error.
+void LoadOrRaise(const std::wstring& path, DWORD flags)
 {
-    const MCHAR* s = p->GetString(i);
-    return s ? s : L"";
+    if (!LoadAnimationFile(path, flags))
+        throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
+}
+
+// Saves the file and raises the reason of a failure as a script error.
+void SaveOrRaise(const std::wstring& path, DWORD flags)
+{
+    if (!SaveAnimationFile(path, flags))
+        throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
+}
+
+// The answer of an import or bake: true, or false with the reason printed to the listener.
+void Answer(FPValue& result, bool ok, const std::wstring& why)
+{
+    if (!ok)
+        the_listener->Write(why + L"\n");
+    result.Load(TYPE_BOOL, ok);
 }
 
 FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
@@ -164,37 +189,28 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
         return FPS_OK;
     }
     switch (fid) {
-    case 0: LoadAnimationFile(Path(p, 0), 0x49); break;
-    case 1:
-        if (!SaveAnimationFile(Path(p, 0), 0x09))
-            throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
-        break;
+    case 0: LoadOrRaise(Path(p, 0), 0x49); break;
+    case 1: SaveOrRaise(Path(p, 0), 0x09); break;
     case 2: LoadAnimationFileDlg(0x49); break;
     case 3: SaveAnimationFileDlg(0x09); break;
-    case 4:
-        if (!ImportAnimation(Path(p, 0), p->GetInt(1), p->GetInt(2), p->GetBool(3), p->GetBool(4)) &&
-            !ImportWasCancelled())
-            throw OrvaneSDK::Script::RuntimeError(GetImportError());
+    case 4: {
+        const bool ok = ImportAnimation(Path(p, 0), p->GetInt(1), p->GetInt(2), p->GetBool(3), p->GetBool(4));
+        Answer(result, ok, GetImportError());
         break;
+    }
     case 5: ImportAnimationDlg(); break;
     case 6: CopyAnimation(0x800001); break;
     case 7: PasteAnimation(0x800001); break;
     case 8: PasteAnimation(0x800081); break;
-    case 9: LoadAnimationFile(Path(p, 0), 0x800041); break;
-    case 10:
-        if (!SaveAnimationFile(Path(p, 0), 0x800001))
-            throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
-        break;
+    case 9: LoadOrRaise(Path(p, 0), 0x800041); break;
+    case 10: SaveOrRaise(Path(p, 0), 0x800001); break;
     case 11: LoadAnimationFileDlg(0x800041); break;
     case 12: SaveAnimationFileDlg(0x800001); break;
     case 13: CopyAnimation(0); break;
     case 14: PasteAnimation(0); break;
     case 15: PasteAnimation(0x80); break;
-    case 16: LoadAnimationFile(Path(p, 0), 0x40); break;
-    case 17:
-        if (!SaveAnimationFile(Path(p, 0), 0))
-            throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
-        break;
+    case 16: LoadOrRaise(Path(p, 0), 0x40); break;
+    case 17: SaveOrRaise(Path(p, 0), 0); break;
     case 18: LoadAnimationFileDlg(0x40); break;
     case 19: SaveAnimationFileDlg(0); break;
     case 20: AddKey(0); break;
@@ -205,10 +221,11 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
     case 25: OpenUIPanel(); break;
     case 26: OpenPoseKit(); break;
     case 27: EnableLayers(); break;
-    case 58:
-        if (!BakeScene(p->GetInt(0), p->GetInt(1), p->GetInt(2)))
-            throw OrvaneSDK::Script::RuntimeError(GetBakeError());
+    case 58: {
+        const bool ok = BakeScene(p->GetInt(0), p->GetInt(1), p->GetInt(2));
+        Answer(result, ok, GetBakeError());
         break;
+    }
     case 59: BakeSceneDlg(); break;
     default: return FPS_NO_SUCH_FUNCTION;
     }

@@ -153,6 +153,14 @@ void GetNodes(INodeTab& nodes, DWORD flags)
         }
         return;
     }
+    AddRigNodes(nodes);
+}
+
+void AddRigNodes(INodeTab& nodes)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip)
+        return;
     INodeTab roots;
     for (int i = 0; i < ip->GetSelNodeCount(); ++i) {
         INode* root = GetRigRoot(ip->GetSelNode(i));
@@ -437,7 +445,34 @@ Matrix3 NodeTMParts(TimeValue t, INode* node, const Matrix3& m, DWORD flags)
 {
     if (!node)
         return m;
-    const Matrix3 cur = node->GetNodeTM(t);
+    return CombineTMParts(m, node->GetNodeTM(t), flags);
+}
+
+void SetNodeTMPartsUnder(TimeValue t, INode* node, const Matrix3& local, const Matrix3& ref, DWORD flags)
+{
+    if (node)
+        node->SetNodeTM(t, NodeTMPartsUnder(t, node, local, ref, flags));
+}
+
+Matrix3 NodeTMPartsUnder(TimeValue t, INode* node, const Matrix3& local, const Matrix3& ref, DWORD flags)
+{
+    if (!node || (flags & 0x38) == 0x38)
+        return local * ref;
+    return TMPartsUnder(local * ref, node->GetNodeTM(t), ref, flags);
+}
+
+Matrix3 TMPartsUnder(const Matrix3& w, const Matrix3& cur, const Matrix3& ref, DWORD flags)
+{
+    // Under a rotation the parts agree in both spaces: taken in world space they keep the bytes of the node's own
+    // (no rounding of the way there and back, which would give a unit scale stretch axes of its own).
+    if (RigidTM(ref))
+        return CombineTMParts(w, cur, flags);
+    const Matrix3 inverse = Inverse(ref);
+    return CombineTMParts(w * inverse, cur * inverse, flags) * ref;
+}
+
+Matrix3 CombineTMParts(const Matrix3& m, const Matrix3& cur, DWORD flags)
+{
     Matrix3 r = m;
     if (!(flags & 0x8))
         r.SetTrans(cur.GetTrans());

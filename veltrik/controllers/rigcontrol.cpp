@@ -5,7 +5,6 @@
 #include "controllers/rotationxyz.h"
 #include "gimbalproxy.h"
 #include "maths.h"
-#include "parallelwork.h"
 #include "registry.h"
 #include "stringtable.h"
 
@@ -1003,9 +1002,6 @@ void RigControl::PartsForSet(const SetReads& r, const SetXFormPacket& packet, Po
 // ---------------------------------------------------------------- runs of keys
 namespace {
 
-// Keys per range of the packets' parts spread over the cores (a key's parts take a few thousand instructions).
-constexpr size_t kPartsPerTask = 16;
-
 // A track whose run writer gives the keys of SetValue value after value in animate mode to the bit: the host's
 // Bezier and TCB float, position and scale tracks (not the rotations: a TCB rotation's run is equal only within
 // float rounding).
@@ -1249,7 +1245,7 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
     std::vector<Point3> pos(n);
     std::vector<Quat> rot(n);
     std::vector<ScaleValue> scl(n);
-    // The packets' parts are arithmetic alone, spread over the cores once the rigid keys have read their tracks.
+    // The packets' parts are arithmetic alone, taken once the rigid keys have read their tracks.
     bool packets = false;
     for (size_t i = 0; i < n; ++i) {
         const RotationKey& key = keys[i];
@@ -1287,11 +1283,9 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
         rot[i] = mq * offInverse;
     }
     if (packets)
-        Veltrik::ParallelFor(n, kPartsPerTask, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i)
-                if (!keys[i].rigid)
-                    PartsForSet(sr, keys[i].packet, pos[i], rot[i], scl[i]);
-        });
+        for (size_t i = 0; i < n; ++i)
+            if (!keys[i].rigid)
+                PartsForSet(sr, keys[i].packet, pos[i], rot[i], scl[i]);
     if (!asRun) {
         WritePartsKeyByKey(kt, pos, rot, scl);
         return true;

@@ -8,8 +8,10 @@
 #include "nodehelpers.h"
 
 #include <orvane/core.h>
+#include <orvane/fpublish.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
+#include <orvane/scriptvalue.h>
 
 #include <QTemporaryDir>
 
@@ -489,8 +491,9 @@ TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
     ExpectSameTMs(WorldTMs(Nodes(again), Frame(5)), before5);
 }
 
-// Layers beyond what one set takes on a load: the whole file is refused with a message, nothing changes.
-TEST_F(AnimApplyTest, AnimationWithTooManyLayersIsRefusedWithAMessage)
+// Layers beyond what one set takes on a load: the whole file is refused as any failed load (the reason kept, no
+// message box; from a script a script error carrying it), nothing changes.
+TEST_F(AnimApplyTest, AnimationWithTooManyLayersIsRefusedAsAFailedLoad)
 {
     Rig rig = MakeRig(L"");
     KeyRig(rig, {0, 10});
@@ -515,8 +518,14 @@ TEST_F(AnimApplyTest, AnimationWithTooManyLayersIsRefusedWithAMessage)
     OrvaneSDK::GetHostUI().ClearLog();
     EXPECT_FALSE(LoadAnimationFile(path, kAnimOverTime | kAnimWholeRigs | kAnimFromFile));
     EXPECT_NE(GetAnimationManagerError().find(L"1025 animation layers"), std::wstring::npos);
-    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
-    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages()[0].text, GetAnimationManagerError());
+    EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
+    FPParams p{FPValue(TYPE_FILENAME, path)};
+    try {
+        GetCOREInterfaceByName(L"AnimationManager")->Invoke(0, 0, &p);
+        ADD_FAILURE() << "no script error";
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        EXPECT_NE(e.text().find(L"1025 animation layers"), std::wstring::npos);
+    }
     EXPECT_EQ(theHold.NumUndoEntries(), undoBefore);
     INodeTab nodes;
     GetNodes(nodes, kAnimWholeRigs);

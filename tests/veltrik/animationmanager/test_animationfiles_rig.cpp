@@ -13,7 +13,6 @@
 #include "iksolvers/ikfkchain.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "nodehelpers.h"
-#include "parallelwork.h"
 #include "rig/body/rigattribs.h"
 #include "rig/rigsystem.h"
 #include "uipanel/uicontrol.h"
@@ -165,15 +164,16 @@ protected:
                             ca->GetParamBlock(0)->SetValue(la_ikfk_blend, 0, ikfk);
         }
     }
-    // A small wave on every control at every step-th frame, parents before children; phase gives another motion.
-    void Key(float phase = 0.0f, int step = 1)
+    // A small wave on every control at every step-th frame, parents before children; phase gives another motion,
+    // turn another size of its turns (radians).
+    void Key(float phase = 0.0f, int step = 1, float turn = 0.05f)
     {
         OrvaneSDK::AnimateScope on(true);
         for (int f = 0; f < kFrames; f += step)
             for (size_t i = 0; i < controls.size(); ++i) {
                 INode* n = controls[i];
                 const TimeValue t = Frame(f);
-                const float a = 0.05f * std::sin(0.3f * float(f) + float(i) + phase);
+                const float a = turn * std::sin(0.3f * float(f) + float(i) + phase);
                 const Matrix3 cur = n->GetNodeTM(t);
                 Matrix3 wave(1);
                 wave.RotateX(a);
@@ -184,7 +184,8 @@ protected:
                 n->SetNodeTM(t, tm);
             }
     }
-    void RoundTrip()
+    // Saves the selection's rigs and loads them back: every value within tol of what it was.
+    void RoundTrip(float tol = 2e-3f)
     {
         QTemporaryDir dir;
         const std::wstring path = dir.filePath("rig.anim").toStdWString();
@@ -193,7 +194,7 @@ protected:
         ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
         ASSERT_TRUE(Veltrik::LoadAnimationFile(path, 0x49)) << Narrow(Veltrik::GetAnimationManagerError());
         const Snapshot after = Take();
-        EXPECT_EQ(Differences(before, after, 2e-3f), "");
+        EXPECT_EQ(Differences(before, after, tol), "");
     }
 
     INode* Named(const wchar_t* name) { return GetCOREInterface()->GetINodeByName(name); }
@@ -500,6 +501,54 @@ TEST_P(RigRoundTripUnevenScales, LimbsComeBack)
 INSTANTIATE_TEST_SUITE_P(IKAndFK, RigRoundTripUnevenScales, testing::Values(1.0f, 0.0f),
                          [](const testing::TestParamInfo<float>& i) { return i.param > 0.5f ? "IK" : "FK"; });
 
+// The main control scaled unevenly, by up to a given part per axis (constant on one axis, changing over time on the
+// other two), keyed every fifth frame, the controls keyed at every frame below it; saved, the rig keyed with another
+// motion turned further, and the file loaded back. Every value comes back within float rounding: 1e-3 on a rig about
+// 150 units tall, where the round trip of the unscaled rig leaves 3e-4 in IK. (The parts a load takes from a file's
+// local matrix are taken under the parent, PartsUnderAnUnevenlyScaledParentAreTheNodesOwn.)
+struct UnevenMainCase {
+    const char* name;
+    float part;
+    float ikfk;
+};
+
+class RigRoundTripUnderUnevenMain : public RigRoundTrip, public testing::WithParamInterface<UnevenMainCase> {};
+
+TEST_P(RigRoundTripUnderUnevenMain, EveryControlComesBackOverAnotherMotion)
+{
+    Build(GetParam().ikfk);
+    INode* main = Named(L"Rig_main");
+    ASSERT_TRUE(main);
+    const float a = GetParam().part;
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f = 0; f < kFrames; f += 5) {
+            Matrix3 tm = main->GetNodeTM(Frame(f));
+            const float x = 1.0f + a * std::sin(0.11f * float(f));
+            const float y = 1.0f - a * std::cos(0.07f * float(f));
+            tm.PreScale(Point3(x, y, 1.0f + a), TRUE);
+            main->SetNodeTM(Frame(f), tm);
+        }
+    }
+    Key();
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("rig.anim").toStdWString();
+    Select({controls.front()});
+    const Snapshot before = Take();
+    ASSERT_TRUE(Veltrik::SaveAnimationFile(path, 0x9)) << Narrow(Veltrik::GetAnimationManagerError());
+    Key(1.0f, 1, 0.4f);
+    ASSERT_TRUE(Veltrik::LoadAnimationFile(path, 0x49)) << Narrow(Veltrik::GetAnimationManagerError());
+    EXPECT_EQ(Differences(before, Take(), 1e-3f), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RigRoundTripUnderUnevenMain,
+                         testing::Values(UnevenMainCase{"NoneInIK", 0.0f, 1.0f},
+                                         UnevenMainCase{"FivePercentInIK", 0.05f, 1.0f},
+                                         UnevenMainCase{"FivePercentInFK", 0.05f, 0.0f},
+                                         UnevenMainCase{"TwentyPercentInIK", 0.2f, 1.0f},
+                                         UnevenMainCase{"TwentyPercentInFK", 0.2f, 0.0f}),
+                         [](const testing::TestParamInfo<UnevenMainCase>& i) { return i.param.name; });
+
 TEST_F(RigRoundTrip, TwoLeggedRigInFK)
 {
     Build(0.0f);
@@ -559,9 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"RelayedParamSetsInIK", &RelayedSetsSkipped, 1.0f, false},
                     SwitchCase{"RelayedParamSetsInFKBetweenOldKeys", &RelayedSetsSkipped, 0.0f, true},
                     SwitchCase{"HeldAfterNotificationsInIK", &Veltrik::AnimManagerImpl::AfterNotificationsHeld, 1.0f,
-                               false},
-                    SwitchCase{"ParallelKeysInIK", &Veltrik::ParallelWorkEnabled, 1.0f, false},
-                    SwitchCase{"ParallelKeysInFKBetweenOldKeys", &Veltrik::ParallelWorkEnabled, 0.0f, true}),
+                               false}),
     [](const testing::TestParamInfo<SwitchCase>& i) { return i.param.name; });
 
 // A rig control's keys under rigid parents take its tracks' own position and scale and the file's local rotation
@@ -617,17 +664,6 @@ TEST_F(RigRoundTrip, RotationKeysGiveWayUnderAScaledRoot)
     ScaleUnevenly(root);
     Key();
     LoadWithRotationKeysOnAndOff(0x41, false, true, 0.0f, true);
-}
-
-// There every key of a rig control is taken apart from its packet, spread over the cores: the same bytes as on one.
-TEST_F(RigRoundTrip, ParallelKeysUnderAScaledRoot)
-{
-    Build(0.0f);
-    INode* root = Named(L"Rig_main");
-    ASSERT_TRUE(root);
-    ScaleUnevenly(root);
-    Key();
-    LoadWithSwitchOnAndOff(Veltrik::ParallelWorkEnabled(), false);
 }
 
 // The left thigh (its chain's first joint, the limb in FK) keyed at frames 0 and 2 only, the calf at 0, 1 and 2. The

@@ -5,6 +5,7 @@
 #include <orvane/core.h>
 #include <orvane/fpublish.h>
 #include <orvane/hold.h>
+#include <orvane/script.h>
 #include <orvane/scriptvalue.h>
 
 #include <QFile>
@@ -48,18 +49,97 @@ TEST_F(AnimInterfaceTest, LocalWeightIdsAndUnknownIdsAreNoSuchFunction)
         EXPECT_EQ(fp->Invoke(id, 0, r, &one), FPS_NO_SUCH_FUNCTION) << id;
 }
 
-TEST_F(AnimInterfaceTest, ImportFailuresAreScriptErrors)
+// A failed import or bake answers false and prints its reason; nothing is raised, so a script goes on.
+TEST_F(AnimInterfaceTest, FailedImportsAndBakesAnswerFalseAndPrintTheReason)
 {
     FPInterface* fp = Manager();
-    // A file of no known kind, and an interchange file without a skeleton type.
-    for (const wchar_t* file : {L"/no/file.bvh", L"/no/file.zorvex"}) {
-        FPParams p{FPValue(TYPE_FILENAME, file), FPValue(TYPE_INT, -1), FPValue(TYPE_INT, 10),
-                   FPValue(TYPE_BOOL, false), FPValue(TYPE_BOOL, false)};
-        EXPECT_THROW(fp->Invoke(4, 0, &p), OrvaneSDK::Script::ScriptError) << file;
+    struct Case {
+        const char* what;
+        FunctionID id;
+        FPParams args;
+        const wchar_t* reason;
+    };
+    auto import = [](const wchar_t* file) {
+        return FPParams{FPValue(TYPE_FILENAME, file), FPValue(TYPE_INT, -1), FPValue(TYPE_INT, 10),
+                        FPValue(TYPE_BOOL, false), FPValue(TYPE_BOOL, false)};
+    };
+    Case cases[] = {
+        {"a file of no known kind", 4, import(L"/no/file.bvh"), L"cannot be imported"},
+        {"an interchange file without a skeleton type", 4, import(L"/no/file.zorvex"), L"skeleton type"},
+        {"a bake with no sub-samples", 58, FPParams{FPValue(TYPE_INT, 0), FPValue(TYPE_INT, 10), FPValue(TYPE_INT, 0)},
+         L"sub-samples must be 1 or more"},
+    };
+    OrvaneSDK::Script::Listener& listener = OrvaneSDK::Script::Engine::Current().listener();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener.Clear();
+        FPValue r;
+        ASSERT_NO_THROW(EXPECT_EQ(fp->Invoke(c.id, 0, r, &c.args), FPS_OK));
+        EXPECT_EQ(r.type, TYPE_BOOL);
+        EXPECT_FALSE(r.GetBool());
+        const std::wstring printed = listener.TakeOutput();
+        EXPECT_NE(printed.find(c.reason), std::wstring::npos) << std::string(printed.begin(), printed.end());
     }
-    // A bake with no sub-samples.
-    FPParams b{FPValue(TYPE_INT, 0), FPValue(TYPE_INT, 10), FPValue(TYPE_INT, 0)};
-    EXPECT_THROW(fp->Invoke(58, 0, &b), OrvaneSDK::Script::ScriptError);
+    // A good bake answers true and prints nothing.
+    listener.Clear();
+    FPParams good{FPValue(TYPE_INT, 0), FPValue(TYPE_INT, 2), FPValue(TYPE_INT, 1)};
+    FPValue r;
+    ASSERT_EQ(fp->Invoke(58, 0, r, &good), FPS_OK);
+    EXPECT_TRUE(r.GetBool());
+    EXPECT_EQ(listener.TakeOutput(), L"");
+}
+
+// The text of the script error a call raises ("" when it raises none).
+std::wstring ErrorOf(FunctionID id, const std::wstring& path)
+{
+    FPParams p{FPValue(TYPE_FILENAME, path)};
+    try {
+        Manager()->Invoke(id, 0, &p);
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        return e.text();
+    }
+    return L"";
+}
+
+// Every load and save by file name that fails raises a script error with its reason. A name that holds a null
+// character is refused whole: the file named by the part before it is neither read nor written.
+TEST_F(AnimInterfaceTest, FailedLoadsAndSavesRaiseTheirReason)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.arm});
+    QTemporaryDir dir;
+    const std::wstring missing = dir.filePath("missing.anim").toStdWString();
+    const std::wstring there = dir.filePath("there.anim").toStdWString();
+    const std::wstring cut = dir.filePath("cut.anim").toStdWString();
+    ASSERT_EQ(ErrorOf(1, there), L"");  // a file to stand before the null character
+    const std::wstring nulThere = there + std::wstring(1, L'\0') + L".x";
+    const std::wstring nulCut = cut + std::wstring(1, L'\0') + L".x";
+    struct Case {
+        const char* what;
+        FunctionID id;
+        std::wstring path;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"LoadRigAnimation, missing", 0, missing, L"missing.anim"},
+        {"LoadTrack, missing", 9, missing, L"missing.anim"},
+        {"LoadPose, missing", 16, missing, L"missing.anim"},
+        {"LoadRigAnimation, null character", 0, nulThere, L"null character"},
+        {"LoadTrack, null character", 9, nulThere, L"null character"},
+        {"LoadPose, null character", 16, nulThere, L"null character"},
+        {"SaveRigAnimation, null character", 1, nulCut, L"null character"},
+        {"SaveTrack, null character", 10, nulCut, L"null character"},
+        {"SavePose, null character", 17, nulCut, L"null character"},
+        {"SavePose, no folder", 17, dir.filePath("no/such/folder/a.pose").toStdWString(), L"a.pose"},
+    };
+    const int steps = theHold.NumUndoEntries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring error = ErrorOf(c.id, c.path);
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << std::string(error.begin(), error.end());
+        EXPECT_FALSE(QFile::exists(QString::fromStdWString(cut)));
+    }
+    EXPECT_EQ(theHold.NumUndoEntries(), steps);
 }
 
 TEST_F(AnimInterfaceTest, SaveAndLoadPoseByFileName)

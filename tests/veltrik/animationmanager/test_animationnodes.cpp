@@ -1,5 +1,8 @@
 // Tags, layer names, key lists, node sets and the mirror operations of the animation manager.
 #include "animationmanager_fixture.h"
+#include "matrix_checks.h"
+
+#include "maths.h"
 
 #include <orvane/core.h>
 
@@ -174,6 +177,45 @@ TEST_F(AnimNodesTest, NamedRoutinesOfTheModule)
         EXPECT_EQ(size(rig.arm), -1.0f);
 
     EXPECT_EQ(GetSelectionActiveLayer(), 0);  // no layer set
+}
+
+// A node below a parent scaled unevenly and turned (its world matrix has shear): the parts a write takes from a
+// local matrix and those it keeps of the node are the node's own under its parent, for every choice of parts, and
+// the node shows them once written.
+TEST_F(AnimNodesTest, PartsUnderAnUnevenlyScaledParentAreTheNodesOwn)
+{
+    Rig rig = MakeRig(L"");
+    Matrix3 parent(1);
+    parent.Scale(Point3(1.0f, 0.8f, 1.2f));
+    parent.RotateZ(0.7f);
+    parent.RotateX(-0.4f);
+    parent.SetTrans(Point3(3.0f, -2.0f, 5.0f));
+    rig.spine->SetNodeTM(0, parent);
+    const Matrix3 pm = rig.arm->GetParentTM(0);
+    const Point3 p0(1.0f, 2.0f, 0.5f), p1(-4.0f, 0.25f, 3.0f);
+    const Point3 s0(1.0f, 1.1f, 0.9f), s1(1.2f, 1.0f, 1.05f);
+    const Quat r0 = QuatRotationZ(0.3f) * QuatRotationX(0.2f);
+    const Quat r1 = QuatRotationY(-0.9f) * QuatRotationZ(0.5f);
+    Matrix3 now, file;
+    ComposeTMWithScale(p0, r0, s0, now);
+    ComposeTMWithScale(p1, r1, s1, file);
+    struct Case {
+        const char* what;
+        DWORD flags;
+    };
+    for (const Case& c : {Case{"rotation", 0x10}, Case{"position and rotation", 0x18},
+                          Case{"rotation and scale", 0x30}, Case{"position", 0x8}, Case{"scale", 0x20}}) {
+        SCOPED_TRACE(c.what);
+        rig.arm->SetNodeTM(0, now * pm);
+        ASSERT_TRUE(matrixcheck::MatrixNear(rig.arm->GetNodeTM(0) * Inverse(pm), now, 1e-5f));
+        Matrix3 expected;
+        ComposeTMWithScale((c.flags & 0x8) ? p1 : p0, (c.flags & 0x10) ? r1 : r0, (c.flags & 0x20) ? s1 : s0,
+                           expected);
+        EXPECT_TRUE(matrixcheck::MatrixNear(NodeTMPartsUnder(0, rig.arm, file, pm, c.flags) * Inverse(pm), expected,
+                                            1e-5f));
+        SetNodeTMPartsUnder(0, rig.arm, file, pm, c.flags);
+        EXPECT_TRUE(matrixcheck::MatrixNear(rig.arm->GetNodeTM(0) * Inverse(pm), expected, 1e-5f));
+    }
 }
 
 TEST_F(AnimNodesTest, RigWithoutRootFlagIsTheTopmostAncestorsTree)

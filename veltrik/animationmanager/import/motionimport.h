@@ -10,8 +10,9 @@
 // Every entry reports failure as such: an unknown extension, a file that cannot be read or is damaged, a Cancel at
 // the missing-nodes dialog, a missing-nodes question nobody answered (no GUI, no queued answer), or an apply the
 // animation manager refused all answer false, and GetImportError says why; only the user's Cancel counts as
-// cancelled (ImportWasCancelled), so a script sees every other failure as an error. Redraw, command-panel editing,
-// the cursor and the prompt line are restored on every path. UI thread only.
+// cancelled (ImportWasCancelled). The script interface answers the same true or false and prints the reason; it
+// raises no error. Redraw, command-panel editing, the cursor and the prompt line are restored on every path. UI
+// thread only.
 #pragma once
 
 #include <orvane/base.h>
@@ -43,8 +44,8 @@ void WriteImportOptions(const ImportOptions& options);
 int GetImportSkeletonType();
 TimeValue GetImportStartTime();
 
-// Script entry. For an interchange file skeleton must be a preset 0 to 7: without one the call fails (a script
-// error for the caller) and nothing is loaded. The flags are 0x2000000 for relativePos and 0x8000000 for bake.
+// Script entry. For an interchange file skeleton must be a preset 0 to 7: without one the call fails and nothing is
+// loaded. The flags are 0x2000000 for relativePos and 0x8000000 for bake.
 bool ImportAnimation(const std::wstring& fileName, int skeleton = -1, int startFrame = 0, bool relativePos = false,
                      bool bake = false);
 // Asks for a file and the options (host file dialog, then the options as stored or as the panel set them), then

@@ -44,6 +44,12 @@ private:
     bool interfaceAdded = false;
 };
 
+// The four class descriptors (the float one owns the script interface; the others add it on first use).
+using FloatLayersClassDesc = LayersClassDesc<FloatLayers, 60>;
+using PositionLayersClassDesc = LayersClassDesc<PositionLayers, 61>;
+using RotationLayersClassDesc = LayersClassDesc<RotationLayers, 62>;
+using ScaleLayersClassDesc = LayersClassDesc<ScaleLayers, 63>;
+
 Control* NewController(SClass_ID sclass, const Class_ID& cid)
 {
     return dynamic_cast<Control*>(CreateInstance(sclass, cid));
@@ -61,25 +67,25 @@ TimeValue Now()
 
 ClassDesc2* GetFloatLayersDesc()
 {
-    static LayersClassDesc<FloatLayers, 60> desc;
+    static FloatLayersClassDesc desc;
     return &desc;
 }
 
 ClassDesc2* GetPositionLayersDesc()
 {
-    static LayersClassDesc<PositionLayers, 61> desc;
+    static PositionLayersClassDesc desc;
     return &desc;
 }
 
 ClassDesc2* GetRotationLayersDesc()
 {
-    static LayersClassDesc<RotationLayers, 62> desc;
+    static RotationLayersClassDesc desc;
     return &desc;
 }
 
 ClassDesc2* GetScaleLayersDesc()
 {
-    static LayersClassDesc<ScaleLayers, 63> desc;
+    static ScaleLayersClassDesc desc;
     return &desc;
 }
 

@@ -81,7 +81,7 @@ TEST_F(BakeSceneTest, SubSamplesKeyEveryStepWithTheTransformOfItsOwnTime)
     EXPECT_TRUE(rigtest::PointNear(still->GetNodeTM(0).GetTrans(), Point3(1, 2, 3)));
 }
 
-TEST_F(BakeSceneTest, AnyNumberOfSubSamplesFromOneIsTakenAndScriptsSeeARefusal)
+TEST_F(BakeSceneTest, AnyNumberOfSubSamplesFromOneIsTakenAndScriptsGetTheAnswer)
 {
     // More sub-samples than the dialog offers: at 160 ticks a frame, a key at every 160 / 120 = 1 tick from each
     // frame's start.
@@ -94,15 +94,19 @@ TEST_F(BakeSceneTest, AnyNumberOfSubSamplesFromOneIsTakenAndScriptsSeeARefusal)
     EXPECT_EQ(keys[120], 160);
     EXPECT_TRUE(rigtest::PointNear(n->GetNodeTM(119).GetTrans(), at));
 
-    // From a script a refused bake is an error carrying the reason; a good one is not.
+    // From a script a refused bake answers false and prints the reason, raising no error; a good one answers true.
     OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
     OrvaneSDK::ScriptBridge::Install(engine);
+    engine.listener().Clear();
     const OrvaneSDK::Script::RunResult refused = engine.Run(L"AnimationManager.BakeScene start_frame:0 end_frame:10 sub_samples:0");
-    EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.ErrorReport().find(L"sub-samples must be 1 or more"), std::wstring::npos)
-        << QString::fromStdWString(refused.ErrorReport()).toStdString();
+    ASSERT_TRUE(refused.ok) << QString::fromStdWString(refused.ErrorReport()).toStdString();
+    EXPECT_TRUE(refused.value.IsBool() && !refused.value.AsBool());
+    const std::wstring printed = engine.listener().TakeOutput();
+    EXPECT_NE(printed.find(L"sub-samples must be 1 or more"), std::wstring::npos)
+        << QString::fromStdWString(printed).toStdString();
     const OrvaneSDK::Script::RunResult baked = engine.Run(L"AnimationManager.BakeScene end_frame:2 sub_samples:150");
-    EXPECT_TRUE(baked.ok) << QString::fromStdWString(baked.ErrorReport()).toStdString();
+    ASSERT_TRUE(baked.ok) << QString::fromStdWString(baked.ErrorReport()).toStdString();
+    EXPECT_TRUE(baked.value.IsBool() && baked.value.AsBool());
 }
 
 TEST_F(BakeSceneTest, EndBeforeStartBakesTheStartFrameAlone)

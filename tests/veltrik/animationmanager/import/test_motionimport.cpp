@@ -215,7 +215,9 @@ TEST_F(MotionImportTest, MissingBonesStopTheImportAsCancelOrAsAnErrorWhenNobodyA
     EXPECT_EQ(ip->GetSelNode(0), rig);
 }
 
-TEST_F(MotionImportTest, ScriptsSeeEveryFailedImportAsAnErrorButTheUsersCancel)
+// From a script every failed import, the user's Cancel too, answers false and prints its reason; none is an error,
+// so a script importing a folder goes on past a bad file.
+TEST_F(MotionImportTest, ScriptsGetFalseAndThePrintedReasonOfEveryFailedImport)
 {
     OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
     OrvaneSDK::ScriptBridge::Install(engine);
@@ -223,14 +225,14 @@ TEST_F(MotionImportTest, ScriptsSeeEveryFailedImportAsAnErrorButTheUsersCancel)
     struct Case {
         const char* what;
         std::wstring script;
-        const wchar_t* error;  // null: no error
+        const wchar_t* reason;
         bool cancel = false;
     };
     const Case cases[] = {
         {"missing bones, nobody to answer", L"AnimationManager.ImportAnimation " + path + L" skeleton:#Mixamo",
          L"lacks required bones"},
         {"missing bones, the user's Cancel", L"AnimationManager.ImportAnimation " + path + L" skeleton:#Mixamo",
-         nullptr, true},
+         L"cancelled", true},
         {"no skeleton type", L"AnimationManager.ImportAnimation " + path, L"skeleton type"},
         {"no such file", L"AnimationManager.ImportAnimation \"none.clp\"", L"cannot be read"},
     };
@@ -238,12 +240,14 @@ TEST_F(MotionImportTest, ScriptsSeeEveryFailedImportAsAnErrorButTheUsersCancel)
         SCOPED_TRACE(c.what);
         if (c.cancel)
             OrvaneSDK::GetHostUI().QueueAnswer(OrvaneSDK::UIAnswer::Button(IDCANCEL));
-        const OrvaneSDK::Script::RunResult r = engine.Run(c.script);
-        EXPECT_EQ(r.ok, c.error == nullptr) << QString::fromStdWString(r.ErrorReport()).toStdString();
-        if (c.error) {
-            EXPECT_NE(r.ErrorReport().find(c.error), std::wstring::npos)
-                << QString::fromStdWString(r.ErrorReport()).toStdString();
-        }
+        engine.listener().Clear();
+        // The script goes on to its second line, which answers the import's answer.
+        const OrvaneSDK::Script::RunResult r = engine.Run(L"answer = " + c.script + L"\nanswer");
+        ASSERT_TRUE(r.ok) << QString::fromStdWString(r.ErrorReport()).toStdString();
+        ASSERT_TRUE(r.value.IsBool());
+        EXPECT_FALSE(r.value.AsBool());
+        const std::wstring printed = engine.listener().TakeOutput();
+        EXPECT_NE(printed.find(c.reason), std::wstring::npos) << QString::fromStdWString(printed).toStdString();
     }
 }
 
