@@ -306,7 +306,7 @@ void TMBlend::Add(const Matrix3& m, float w)
     Point3 p;
     Quat q;
     ScaleValue k;
-    thread_local DecompositionMemo memo;
+    static DecompositionMemo memo;
     memo.Decompose(m, p, q, k);
     AddParts(p, q, k, w);
 }

@@ -831,7 +831,7 @@ namespace {
 // the last ones are kept by the rows' bytes: the keys of one control, written one after the other, share an offset.
 void OffsetPartsForSet(const Matrix3& off, bool independent, Matrix3& rotation, Matrix3& scale)
 {
-    thread_local struct {
+    static struct {
         float rows[12];
         bool known = false, hasScale = false;
         Matrix3 rotation, scale;
