@@ -273,9 +273,11 @@ TEST(OrvaneCommand, NamedPipesAreRefusedNotWaitedFor)
         {{"-e", "loadScene " + q}, 1, "", "not a plain file"},
         {{"-e", "importFile " + q}, 1, "", "not a plain file"},
         {{"-e", "print (GetINISetting " + q + " \"S\" \"k\")"}, 0, "\"\"\n", ""},
-        {{"-e", "r = Rig(); r.Load " + q + "; print r.type"}, 0, "#Biped\n", ""},
-        {{"-e", "kn = PoseKit(); print (kn.baseObject.interface.Load " + q + ")"}, 0, "false\n", ""},
-        {{"-e", "AnimationManager.LoadPose " + q + "; print 1"}, 0, "1\n", ""},
+        // Loads by name say why they failed: a script error, or false with the reason.
+        {{"-e", "r = Rig(); r.Load " + q + "; print r.type"}, 1, "", "Cannot read " + pipe + ": not a plain file"},
+        {{"-e", "kn = PoseKit(); print (kn.baseObject.interface.Load " + q + ")"}, 0, "false\n",
+         "Cannot read " + pipe + ": not a plain file"},
+        {{"-e", "AnimationManager.LoadPose " + q + "; print 1"}, 1, "", "Cannot read " + pipe + ": not a plain file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
