@@ -21,10 +21,10 @@ TEST_F(SubControllerSlots, EveryClassTakesOnlyItsKindFromAFile)
         if (subslots::CheckClass(cd) > 0)
             covered.insert(subslots::ClassName(cd));
     }
-    std::string list;
-    for (const std::string& name : covered)
-        list += name + "; ";
-    std::printf("classes with sub-controller slots: %s\n", list.c_str());
+    // The table reaches the library's controllers with sub-controllers and the host's beside them.
+    for (const char* name : {"Rotation XYZ", "Rig Transform", "Parent Constraint", "IKFK Control", "CurveIK Control",
+                             "Step Float", "Animation Layers", "Control Shape", "PRS", "Euler XYZ", "Float List"})
+        EXPECT_TRUE(covered.count(name)) << name << " has no slot checked";
 }
 
 }  // namespace
