@@ -1,10 +1,11 @@
 // libFuzzer target: the scene loader must refuse or accept any bytes without crashing, leaking or running away.
 // The plug-in's classes are registered, so files may hold any of its objects. What loads is evaluated (every node's
-// transform and world state at a few times) and saved again, which must succeed; then the scene is reset.
+// transform, world state and tracks at a few times) and saved again, which must succeed; then the scene is reset.
 // The harness writes the body length and checksum of the header itself, so that the fuzzer reaches the chunk and
 // object parsers instead of failing on the checksum.
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
+#include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/node.h>
 
@@ -42,12 +43,56 @@ void PutU32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v)
         b[at + static_cast<size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
+// Reads every controller of the track tree below anim into a value of the size its kind gives, so that a
+// sub-controller of another kind than its owner reads shows up where the owner evaluates it.
+void EvaluateTracks(Animatable* anim, TimeValue t, int depth)
+{
+    if (!anim || depth > 64)
+        return;
+    if (auto* c = dynamic_cast<Control*>(anim)) {
+        Interval valid = FOREVER;
+        switch (c->SuperClassID()) {
+        case CTRL_FLOAT_CLASS_ID: {
+            float v = 0.0f;
+            c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+            break;
+        }
+        case CTRL_POINT3_CLASS_ID:
+        case CTRL_POSITION_CLASS_ID: {
+            Point3 v;
+            c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+            break;
+        }
+        case CTRL_ROTATION_CLASS_ID: {
+            Quat v;
+            c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+            break;
+        }
+        case CTRL_SCALE_CLASS_ID: {
+            ScaleValue v;
+            c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+            break;
+        }
+        case CTRL_MATRIX3_CLASS_ID: {
+            Matrix3 v;
+            c->GetValue(t, &v, valid, CTRL_RELATIVE);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (int i = 0; i < anim->NumSubs(); ++i)
+        EvaluateTracks(anim->SubAnim(i), t, depth + 1);
+}
+
 void Evaluate(INode* node, TimeValue t, int depth)
 {
     if (!node || depth > 256)
         return;
     node->GetNodeTM(t);
     node->EvalWorldState(t);
+    EvaluateTracks(node, t, 0);
     for (int i = 0; i < node->NumberOfChildren(); ++i)
         Evaluate(node->GetChildNode(i), t, depth + 1);
 }

@@ -92,6 +92,7 @@ public:
     int NumRefs() override { return kNumRefs; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    SClass_ID LoadedRefSuperClass(int i) override { return i == kRefSubControl ? CTRL_MATRIX3_CLASS_ID : 0; }
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,

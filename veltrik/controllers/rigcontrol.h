@@ -143,6 +143,14 @@ public:
     int NumRefs() override { return kNumRefs; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    // The kind each sub-controller's reference takes from a file, as AssignController demands.
+    SClass_ID LoadedRefSuperClass(int i) override
+    {
+        return i == kRefPosition ? CTRL_POSITION_CLASS_ID
+               : i == kRefRotation ? CTRL_ROTATION_CLASS_ID
+               : i == kRefScale   ? CTRL_SCALE_CLASS_ID
+                                  : 0;
+    }
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,

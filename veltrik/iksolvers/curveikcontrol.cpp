@@ -169,7 +169,7 @@ BOOL CurveIKControl::AssignController(Animatable* control, int subAnim)
     if (subAnim != kRefSubControl)
         return FALSE;
     auto* c = dynamic_cast<Control*>(control);
-    if (control && !c)
+    if (control && (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID))
         return FALSE;
     if (ReplaceReference(kRefSubControl, c) != REF_SUCCEED)
         return FALSE;

@@ -59,6 +59,8 @@ public:
     int NumRefs() override { return kNumRefs; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    // The sub-controller is a transform controller (from a file and through AssignController).
+    SClass_ID LoadedRefSuperClass(int i) override { return i == kRefSubControl ? CTRL_MATRIX3_CLASS_ID : 0; }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
                                BOOL propagate) override;
     void RefAdded(RefMakerHandle rm) override;

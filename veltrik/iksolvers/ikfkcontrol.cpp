@@ -150,7 +150,7 @@ BOOL IKFKControl::AssignController(Animatable* control, int subAnim)
     if (subAnim < 1 || subAnim > 3)
         return FALSE;
     auto* c = dynamic_cast<Control*>(control);
-    if (control && !c)
+    if (control && (!c || c->SuperClassID() != LoadedRefSuperClass(subAnim)))
         return FALSE;
     if (ReplaceReference(subAnim, c) != REF_SUCCEED)
         return FALSE;

@@ -56,6 +56,14 @@ public:
     int NumRefs() override { return kNumRefs; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    // The kind each sub-controller's reference takes (from a file and through AssignController).
+    SClass_ID LoadedRefSuperClass(int i) override
+    {
+        return i == kRefPreferredRotation ? CTRL_ROTATION_CLASS_ID
+               : i == kRefSubControl      ? CTRL_MATRIX3_CLASS_ID
+               : i == kRefLinks           ? CTRL_FLOAT_CLASS_ID
+                                          : 0;
+    }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
                                BOOL propagate) override;
     IOResult Save(ISave* isave) override;

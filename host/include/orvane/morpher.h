@@ -48,6 +48,7 @@ public:
     int NumRefs() override { return 2; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    SClass_ID LoadedRefSuperClass(int i) override { return i == 0 ? CTRL_FLOAT_CLASS_ID : 0; }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     IOResult Save(ISave* isave) override;

@@ -608,6 +608,7 @@ public:
     int NumRefs() override { return NumParams(); }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    SClass_ID LoadedRefSuperClass(int i) override;  // the controller kind of parameter i's value type
     int NumSubs() override;
     Animatable* SubAnim(int i) override;
     WStr SubAnimName(int i) override;

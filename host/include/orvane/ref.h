@@ -228,6 +228,11 @@ public:
     virtual IOResult Load(ILoad* iload) { return IO_OK; }
     // Maps a reference number saved in a file to the one to restore it to (-1 drops it).
     virtual int RemapRefOnLoad(int iref) { return iref; }
+    // The superclass that reference i (after RemapRefOnLoad, once Load ran) takes from a file: a reference that
+    // holds a sub-controller answers the controller superclass that assigning one there demands, so that the
+    // loader refuses a file linking another kind (its value would be read into the wrong type). 0: the class
+    // takes any kind there, or its SetReference or IRefClassCheck judges the target.
+    virtual SClass_ID LoadedRefSuperClass(int i) { return 0; }
 
     // Dependents of this object as seen through it; a plain maker has none. A target walks its dependents;
     // a monitor hands the walk to whoever it monitors for.

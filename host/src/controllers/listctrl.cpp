@@ -87,6 +87,8 @@ public:
         else if (i >= 1 && i <= Count())
             items[static_cast<size_t>(i - 1)] = dynamic_cast<Control*>(t);
     }
+    // Reference 0 is the weights' block (the loader checks it as the block's home), every other an entry.
+    SClass_ID LoadedRefSuperClass(int i) override { return i >= 1 ? Kind::kSuper : 0; }
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
         return REF_SUCCEED;
     }

@@ -49,6 +49,7 @@ public:
     void SetReference(int i, RefTargetHandle t) override {
         if (i >= 0 && i < 3) sub[i] = dynamic_cast<Control*>(t);
     }
+    SClass_ID LoadedRefSuperClass(int i) override { return i >= 0 && i < 3 ? kSubSuper[i] : 0; }
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID& part, RefMessage msg, BOOL) override {
         // A change of a sub-controller is a change of the node's transform.
         if (msg == REFMSG_CHANGE) part |= PART_TM;

@@ -23,6 +23,7 @@ public:
     void SetReference(int i, RefTargetHandle t) override {
         if (i >= 0 && i < 3) sub[i] = dynamic_cast<Control*>(t);
     }
+    SClass_ID LoadedRefSuperClass(int i) override { return i >= 0 && i < 3 ? CTRL_FLOAT_CLASS_ID : 0; }
     int ReferenceSlotIndex(const RefTargetHandle* slot) override { return -1; }
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
         return REF_SUCCEED;

@@ -16,6 +16,7 @@
 #include "kernel_internal.h"
 
 #include <orvane/classdir.h>
+#include <orvane/control.h>
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostfile.h>
@@ -213,10 +214,28 @@ std::wstring NameOf(Animatable* a)
     return L"\"" + std::wstring(s) + L"\"";
 }
 
-// Whether reference k of t, an object of class cd, can hold target by the target's class: a reference that cd names
-// as the home of an automatic block holds a block of such a descriptor (a crafted file could put any object there,
-// which the class would then take for its block), and the class's own check (IRefClassCheck), if it has one, agrees.
-bool ReferenceClassFits(ClassDesc* cd, ReferenceMaker* t, int k, ReferenceTarget* target)
+// The controllers a reference can demand by superclass, as a refusal names them.
+const wchar_t* ControllerKind(SClass_ID sc)
+{
+    switch (sc) {
+    case CTRL_FLOAT_CLASS_ID: return L"a float controller";
+    case CTRL_POINT3_CLASS_ID: return L"a point3 controller";
+    case CTRL_POINT4_CLASS_ID: return L"a point4 controller";
+    case CTRL_POSITION_CLASS_ID: return L"a position controller";
+    case CTRL_ROTATION_CLASS_ID: return L"a rotation controller";
+    case CTRL_SCALE_CLASS_ID: return L"a scale controller";
+    case CTRL_MATRIX3_CLASS_ID: return L"a transform controller";
+    default: return nullptr;
+    }
+}
+
+// Whether reference k of t, an object of class cd, can hold target by the target's class; empty when it can, else
+// why not (for the refusal). A reference that cd names as the home of an automatic block holds a block of such a
+// descriptor (a crafted file could put any object there, which the class would then take for its block); a
+// reference that takes one superclass (LoadedRefSuperClass, a sub-controller's) holds an object of it, a
+// controller when it is a controller superclass (another would be evaluated into a value of the wrong type); and
+// the class's own check (IRefClassCheck), if it has one, agrees.
+std::wstring ReferenceMisfit(ClassDesc* cd, ReferenceMaker* t, int k, ReferenceTarget* target)
 {
     bool blockHome = false, isBlock = false;
     const int n = cd->NumParamBlockDescs();
@@ -230,9 +249,17 @@ bool ReferenceClassFits(ClassDesc* cd, ReferenceMaker* t, int k, ReferenceTarget
                 isBlock = pb->GetDesc() == pbd;
     }
     if (blockHome && !isBlock)
-        return false;
+        return L"it keeps its parameter block there";
+    if (const SClass_ID want = t->LoadedRefSuperClass(k)) {
+        const wchar_t* kind = ControllerKind(want);
+        if (target->SuperClassID() != want || (kind && !dynamic_cast<Control*>(target)))
+            return kind ? std::wstring(L"it takes ") + kind + L" there"
+                        : L"it takes an object of superclass " + Hex(want) + L" there";
+    }
     auto* check = static_cast<IRefClassCheck*>(t->GetInterface(REF_CLASS_CHECK_INTERFACE));
-    return !check || check->CanHoldReference(k, target) != FALSE;
+    if (check && check->CanHoldReference(k, target) == FALSE)
+        return L"an object of the wrong class";
+    return {};
 }
 
 // UTF-16 units of a wide string (wchar_t holds code points here).
@@ -1187,10 +1214,11 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" has no reference " +
                             std::to_wstring(k) + L" for the file's reference " + std::to_wstring(j));
             ReferenceTarget* target = objects[static_cast<size_t>(to)];
-            if (!ReferenceClassFits(descs[static_cast<size_t>(i)], t, k, target))
+            if (const std::wstring misfit = ReferenceMisfit(descs[static_cast<size_t>(i)], t, k, target);
+                !misfit.empty())
                 return fail(L"object " + std::to_wstring(i) + L" " + NameOf(t) + L" cannot hold object " +
                             std::to_wstring(to) + L" " + NameOf(target) + L" in its reference " +
-                            std::to_wstring(k) + L" (an object of the wrong class)");
+                            std::to_wstring(k) + L" (" + misfit + L")");
             if (int& more = incoming[static_cast<size_t>(to)]; more > 0) {
                 if (more > 1)
                     ReserveLinksForLoad(target, static_cast<size_t>(more), nullptr, 0);

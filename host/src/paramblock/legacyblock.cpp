@@ -263,6 +263,10 @@ void IParamBlock::SetReference(int i, RefTargetHandle rtarg) {
     values[static_cast<size_t>(i)].ctrl = c;
 }
 
+SClass_ID IParamBlock::LoadedRefSuperClass(int i) {
+    return i >= 0 && i < NumParams() ? LegacyControlType(GetParameterType(i)) : 0;
+}
+
 int IParamBlock::NumSubs() {
     int n = 0;
     for (const auto& dd : descs)

@@ -246,7 +246,11 @@ BOOL LayerWeightTable::AssignController(Animatable* control, int subAnim)
 {
     if (!CanAssignController(subAnim))
         return FALSE;
-    ReplaceReference(subAnim + 1, dynamic_cast<ReferenceTarget*>(control));
+    // A weight is read as a float: only a float controller (or none) is taken.
+    auto* c = dynamic_cast<Control*>(control);
+    if (control && (!c || c->SuperClassID() != CTRL_FLOAT_CLASS_ID))
+        return FALSE;
+    ReplaceReference(subAnim + 1, c);
     NotifyStructure();
     return TRUE;
 }

@@ -130,6 +130,7 @@ public:
     int NumRefs() override { return NumWeights() + 1; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    SClass_ID LoadedRefSuperClass(int i) override { return i >= 1 && i <= NumWeights() ? CTRL_FLOAT_CLASS_ID : 0; }
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
 

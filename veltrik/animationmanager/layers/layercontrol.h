@@ -191,6 +191,8 @@ public:
     int NumRefs() override { return NumLayers() + 2; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
+    // A layer's controller is of this controller's kind.
+    SClass_ID LoadedRefSuperClass(int i) override { return i >= 1 && i <= NumLayers() ? SuperClassID() : 0; }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     IOResult Save(ISave* isave) override;
