@@ -149,7 +149,8 @@ Chunk StringChunk(USHORT id, const std::wstring& s)
     Chunk c;
     c.id = id;
     c.data.resize(s.size() * sizeof(wchar_t));
-    std::memcpy(c.data.data(), s.data(), c.data.size());
+    if (!c.data.empty())  // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(c.data.data(), s.data(), c.data.size());
     return c;
 }
 
