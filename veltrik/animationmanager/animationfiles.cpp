@@ -104,18 +104,30 @@ OrvaneSDK::FileDialogRequest FileRequest(DWORD flags, bool save)
 
 }  // namespace
 
+namespace {
+
+// A file the user chose that cannot be loaded or written: the reason in a message box (a Cancel says nothing).
+bool ShowFileFailure(bool ok)
+{
+    if (!ok)
+        OrvaneSDK::GetHostUI().MessageBox(GetAnimationManagerError(), L"Animation Manager", MB_OK | MB_ICONWARNING);
+    return ok;
+}
+
+}  // namespace
+
 bool LoadAnimationFileDlg(DWORD flags)
 {
     auto request = FileRequest(flags, false);
     auto path = OrvaneSDK::GetHostUI().OpenFile(request);
-    return path && LoadAnimationFile(*path, flags);
+    return path && ShowFileFailure(LoadAnimationFile(*path, flags));
 }
 
 bool SaveAnimationFileDlg(DWORD flags)
 {
     auto request = FileRequest(flags, true);
     auto path = OrvaneSDK::GetHostUI().SaveFile(request);
-    return path && SaveAnimationFile(*path, flags);
+    return path && ShowFileFailure(SaveAnimationFile(*path, flags));
 }
 
 bool PutAnimationDataOnClipboard(const AnimationData& data)

@@ -163,6 +163,16 @@ TEST_F(AnimFilesTest, DialogsUseTheKindOfTheFlags)
     ASSERT_FALSE(ui.Log().empty());
     EXPECT_EQ(ui.Log().back().title, L"Save Pose File");
     EXPECT_FALSE(LoadAnimationFileDlg(0x40));  // no answer queued: cancelled
+    EXPECT_TRUE(ui.Messages().empty());
+    // A chosen file that cannot be loaded or written says why in a message box.
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(dir.filePath("missing.pose").toStdWString()));
+    EXPECT_FALSE(LoadAnimationFileDlg(0x40));
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_NE(ui.Messages().back().text.find(L"missing.pose"), std::wstring::npos);
+    ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(dir.filePath("no-folder/chosen.pose").toStdWString()));
+    EXPECT_FALSE(SaveAnimationFileDlg(0));
+    ASSERT_EQ(ui.Messages().size(), 2u);
+    EXPECT_NE(ui.Messages().back().text.find(L"Cannot write"), std::wstring::npos);
     ui.Reset();
 }
 
