@@ -343,4 +343,18 @@ inline int CheckClass(ClassDesc* cd)
     return CheckObject(ClassName(cd), [cd] { return MakeGrown(cd); });
 }
 
+// CheckClass for every class of the class directory; the names of those that had a slot checked.
+inline std::set<std::string> CheckEveryClass()
+{
+    ClassDirectory& dir = ClassDirectory::GetInstance();
+    std::set<std::string> covered;
+    for (int i = 0; i < dir.Count(); ++i) {
+        ClassDesc* cd = dir.GetClass(i);
+        SCOPED_TRACE(ClassName(cd));
+        if (CheckClass(cd) > 0)
+            covered.insert(ClassName(cd));
+    }
+    return covered;
+}
+
 }  // namespace subslots

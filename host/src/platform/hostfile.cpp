@@ -372,6 +372,16 @@ int OpenPlainFile(const std::wstring& path, struct stat& st, std::wstring& error
     return fd;
 }
 
+// read() retried when a signal interrupts it: the bytes read, 0 at the end, or -1 with errno.
+ssize_t ReadRetrying(int fd, void* buf, std::size_t n)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, n);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 }  // namespace
 
 bool ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>& bytes,
@@ -384,9 +394,7 @@ bool ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std:
     std::vector<std::uint8_t> data(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(st.st_size)));
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadRetrying(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             const int err = errno;
             ::close(fd);
@@ -422,9 +430,7 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
     }
     std::uint8_t chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadRetrying(fd, chunk, sizeof chunk);
         if (n < 0) {
             const int err = errno;
             ::close(fd);

@@ -47,14 +47,7 @@ TEST_F(SceneTest, AFileGivingAnEulerAngleAPositionTrackIsRefused)
 
 TEST_F(SceneTest, EverySubControllerSlotTakesOnlyItsKindFromAFile)
 {
-    ClassDirectory& dir = ClassDirectory::GetInstance();
-    std::set<std::string> covered;
-    for (int i = 0; i < dir.Count(); ++i) {
-        ClassDesc* cd = dir.GetClass(i);
-        SCOPED_TRACE(subslots::ClassName(cd));
-        if (subslots::CheckClass(cd) > 0)
-            covered.insert(subslots::ClassName(cd));
-    }
+    const std::set<std::string> covered = subslots::CheckEveryClass();
     // The table reaches the host's compound controllers and the blocks of its objects.
     for (const char* name : {"PRS", "Euler XYZ", "Position XYZ", "Scale XYZ", "Float List",
                              "Rotation List", "Point"})

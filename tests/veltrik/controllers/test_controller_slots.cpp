@@ -13,14 +13,7 @@ using SubControllerSlots = eulertest::Fixture;
 
 TEST_F(SubControllerSlots, EveryClassTakesOnlyItsKindFromAFile)
 {
-    ClassDirectory& dir = ClassDirectory::GetInstance();
-    std::set<std::string> covered;
-    for (int i = 0; i < dir.Count(); ++i) {
-        ClassDesc* cd = dir.GetClass(i);
-        SCOPED_TRACE(subslots::ClassName(cd));
-        if (subslots::CheckClass(cd) > 0)
-            covered.insert(subslots::ClassName(cd));
-    }
+    const std::set<std::string> covered = subslots::CheckEveryClass();
     // The table reaches the library's controllers with sub-controllers and the host's beside them.
     for (const char* name : {"Rotation XYZ", "Rig Transform", "Parent Constraint", "IKFK Control", "CurveIK Control",
                              "Step Float", "Animation Layers", "Control Shape", "PRS", "Euler XYZ", "Float List"})
