@@ -42,10 +42,10 @@ inline int& Alive()
     return n;
 }
 
-// A reference target with `slots` references, a value and a name that it saves, and a message log.
+// A reference target with `numRefs` references, a value and a name that it saves, and a message log.
 class Thing : public ReferenceTarget, public IRefClassCheck {
 public:
-    explicit Thing(int slots = 2, SClass_ID super = kThingSuper) : refs(static_cast<size_t>(slots), nullptr), super(super)
+    explicit Thing(int numRefs = 2, SClass_ID super = kThingSuper) : refs(static_cast<size_t>(numRefs), nullptr), super(super)
     {
         ++Alive();
     }
@@ -292,9 +292,9 @@ protected:
         Flush();
     }
     // A new thing kept alive by the test, the way the scene keeps its nodes.
-    static Thing* Root(int slots = 2)
+    static Thing* Root(int numRefs = 2)
     {
-        auto* t = new Thing(slots);
+        auto* t = new Thing(numRefs);
         t->IncKeepAlive();
         return t;
     }
