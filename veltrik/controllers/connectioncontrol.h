@@ -120,7 +120,8 @@ protected:
     // The track-view pick of the source ("Assign Track"), one undo step; a pick that would close a loop is refused
     // with a message box.
     void PickSource(HWND parent, const SourceKind& kind);
-    // Clone: gives c (a new connection made for loading) a copy of the block, the same source owner (moved to the
-    // owner's copy when the same operation clones the owner), the lock and the base clone data; answers c.
+    // Clone: gives c (a new connection made not loading, so its first dialog picks while it has no source) a copy
+    // of the block, the same source owner (moved to the owner's copy when the same operation clones the owner),
+    // the lock and the base clone data; answers c.
     RefTargetHandle CloneInto(ConnectionControl* c, RemapDir& remap);
 };

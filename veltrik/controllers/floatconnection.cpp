@@ -487,9 +487,8 @@ void FloatConnection::SetReference(int i, RefTargetHandle rtarg) {
 }
 
 RefTargetHandle FloatConnection::Clone(RemapDir& remap) {
-    auto* c = new FloatConnection(FALSE);
-    c->firstEdit = false;
-    return CloneInto(c, remap);
+    // A new controller, not loaded: like any new one, its first dialog starts a pick while it has no source.
+    return CloneInto(new FloatConnection(FALSE), remap);
 }
 
 // ---------------------------------------------------------------- the dialog

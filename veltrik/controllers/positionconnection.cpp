@@ -270,9 +270,8 @@ RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hT
 
 RefTargetHandle VectorConnection::Clone(RemapDir& remap)
 {
-    VectorConnection* c = MakeEmpty();
-    c->firstEdit = 0;
-    return CloneInto(c, remap);
+    // A new controller, not loaded: like any new one, its first dialog starts a pick while it has no source.
+    return CloneInto(MakeEmpty(), remap);
 }
 
 // ---------------------------------------------------------------- values

@@ -248,7 +248,9 @@ void QtTrackDlg::BindOne(const ParamDef& def, QWidget* root) {
         return;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        if (type != TYPE_INODE) return;
+        // A node button: a node parameter, or any parameter declared to be shown with a pick-node button (a
+        // node table shows and picks its first entry).
+        if (type != TYPE_INODE && def.ctrl_type != TYPE_PICKNODEBUTTON) return;
         bindings[id] = b;
         button->setCheckable(true);
         IParamBlock2* pb = GetParamBlock();

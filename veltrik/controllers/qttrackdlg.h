@@ -9,8 +9,9 @@
 //
 // A widget is bound only when its kind suits the parameter's type: button groups, combo boxes and check boxes to
 // non-table int parameters (int, BOOL, radio button, index), spin boxes to non-table float or int parameters, a
-// button to a node parameter. A widget that happens to share a name with a parameter of another type (a list of
-// poses named like a matrix table) is left alone.
+// button to a node parameter or to a parameter declared to be shown with a pick-node button (a node table: its
+// first entry). A widget that happens to share a name with a parameter of another type (a list of poses named like
+// a matrix table) is left alone.
 //
 // The dialog keeps a plain pointer to the block, guarded by the block's life token: once the block is gone the
 // dialog neither reads nor writes it.

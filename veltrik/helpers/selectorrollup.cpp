@@ -73,7 +73,8 @@ void SelectorRollup::UpdateEnables(TimeValue t)
     Interface* host = OwnerHost();
     const int level = host ? host->GetSubObjectLevel() : 0;
 
-    Enable(active, {ui->btn_selector_node, ui->lblNode, ui->btnSelectPolygons, ui->lblPolygonsSelected,
+    // The "Node:" label stays enabled: the node the selector uses is shown whether it is active or not.
+    Enable(active, {ui->btn_selector_node, ui->btnSelectPolygons, ui->lblPolygonsSelected,
                     ui->selector_use_wire_color, ui->selector_sel_opacity, ui->lblSelOpacity,
                     ui->selector_unsel_opacity, ui->lblUnselOpacity, ui->selector_push_value, ui->lblPushValue});
     // The button follows the level without asking for a level of its own: a change of level that reaches this

@@ -1,10 +1,12 @@
 // Tags, layer names, key lists, node sets and the mirror operations of the animation manager.
 #include "animationmanager_fixture.h"
 #include "matrix_checks.h"
+#include "rig_fixture.h"
 
 #include "maths.h"
 
 #include <orvane/core.h>
+#include <orvane/hold.h>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -229,6 +231,30 @@ TEST_F(AnimNodesTest, RigWithoutRootFlagIsTheTopmostAncestorsTree)
         ->SetValue(am_root, 0, TRUE);
     EXPECT_EQ(AnimManagerServices::GetRigRoot(rig.arm), rig.spine);
     EXPECT_EQ(AnimManagerServices::GetRigRoot(nullptr), nullptr);
+}
+
+TEST_F(AnimNodesTest, SelectAllRigWithoutRootFlagTakesTheTopmostAncestorsMarkedTree)
+{
+    // No node carries the root flag: the rig is the marked part of the tree under the topmost ancestor below the
+    // scene root (an unmarked group here), and a marked node outside that tree is no part of it.
+    Rig rig = MakeRig(L"");
+    AnimManagerServices::GetAnimationManagerParams(AnimManagerServices::GetAnimationManagerMod(rig.root))
+        ->SetValue(am_root, 0, FALSE);
+    INode* group = rigtest::MakePointNode(L"Group");
+    group->AttachChild(rig.root, TRUE);
+    INode* prop = rigtest::MakePointNode(L"Prop", Point3(20, 0, 0));
+    AddMod(prop, L"prop");
+    Select({rig.arm});
+    theHold.ClearUndoBuffer();
+    SelectAllRig(0);
+    Interface* ip = GetCOREInterface();
+    EXPECT_EQ(ip->GetSelNodeCount(), 3);
+    for (INode* n : {rig.root, rig.spine, rig.arm})
+        EXPECT_TRUE(n->Selected()) << n->GetName();
+    EXPECT_FALSE(group->Selected());
+    EXPECT_FALSE(prop->Selected());
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"Select All Rig"));
 }
 
 // ---------------------------------------------------------------- mirroring

@@ -79,6 +79,26 @@ TEST_F(FloatConnectionDlgTest, FirstOpeningPicksAndLabelsTheSource) {
     EXPECT_EQ(Dlg(), d);
 }
 
+TEST_F(FloatConnectionDlgTest, AnUnboundClonePicksAtItsFirstOpeningAsTheOriginalDoes) {
+    FloatConnection* clone = nullptr;
+    {
+        DefaultRemapDir remap;
+        clone = static_cast<FloatConnection*>(remap.CloneRef(fc));
+        remap.Backpatch();
+    }
+    ASSERT_NE(clone, nullptr);
+    ASSERT_TRUE(b->GetTMController()->GetRotationController()->AssignController(clone, 2));
+    EXPECT_TRUE(clone->FirstEdit());
+    OrvaneSDK::QueueTrackViewPick({static_cast<ReferenceTarget*>(eulerA->SubAnim(0)), eulerA, 0});
+    clone->EditTrackParamsFor(nullptr, L"Z Rotation");
+    EXPECT_EQ(clone->GetSourceOwner(), eulerA);
+    EXPECT_FALSE(clone->FirstEdit());
+    EXPECT_EQ(fc->GetSourceOwner(), nullptr);
+    EXPECT_TRUE(fc->FirstEdit());
+    if (auto* d = dynamic_cast<FloatConnectionTrackDlg*>(clone->GetDialog())) d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(FloatConnectionDlgTest, UnboundShowsConstantAndGroupsFollowTheTransform) {
     fc->EditTrackParamsFor(nullptr, L"Y");  // the pick is cancelled: no answer queued
     FloatConnectionTrackDlg* d = Dlg();

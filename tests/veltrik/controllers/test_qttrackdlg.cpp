@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -26,7 +27,7 @@
 
 namespace {
 
-enum : ParamID { p_pct, p_angle, p_float, p_mode, p_flag, p_choice, p_poses, p_count };
+enum : ParamID { p_pct, p_angle, p_float, p_mode, p_flag, p_choice, p_poses, p_count, p_node, p_nodes, p_label };
 
 ClassDesc2& OwnerDesc() {
     static struct : ClassDesc2 {
@@ -49,7 +50,11 @@ ParamBlockDesc2& Block() {
                                     .Param(p_flag, L"flag", TYPE_BOOL, 0).Default(FALSE)
                                     .Param(p_choice, L"choice", TYPE_INT, 0).Default(0)
                                     .Param(p_poses, L"poses", TYPE_MATRIX3_TAB, P_VARIABLE_SIZE)
-                                    .Param(p_count, L"count", TYPE_INT, 0).Default(3));
+                                    .Param(p_count, L"count", TYPE_INT, 0).Default(3)
+                                    .Param(p_node, L"node", TYPE_INODE, 0)
+                                    .Param(p_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE).TabSize(1)
+                                    .Ui(TYPE_PICKNODEBUTTON)
+                                    .Param(p_label, L"label", TYPE_INT, 0).Default(0));
     return desc;
 }
 
@@ -104,9 +109,15 @@ struct Form {
         poses = new QComboBox(root);
         poses->setObjectName("poses");
         poses->addItems({"a", "b"});
+        for (const char* name : {"node", "nodes", "label"}) {
+            auto* b = new QPushButton(root);
+            b->setObjectName(name);
+            layout->addWidget(b);
+        }
         for (QWidget* w : std::initializer_list<QWidget*>{pct, angle, value, plain, flag, choice, poses})
             layout->addWidget(w);
     }
+    QPushButton* Button(QWidget* root, const char* name) { return root->findChild<QPushButton*>(name); }
     OrvaneSDK::QorvaneDoubleSpinBox* pct;
     QDoubleSpinBox* angle;
     OrvaneSDK::QorvaneDoubleSpinBox* value;
@@ -153,6 +164,37 @@ TEST_F(TrackDlgTest, BindsOnlyWidgetsOfMatchingKind) {
     owner->pb->SetCount(p_poses, 2);
     form->poses->setCurrentIndex(1);
     EXPECT_EQ(owner->pb->Count(p_poses), 2);
+    EXPECT_EQ(UndoCount(), 0);
+}
+
+TEST_F(TrackDlgTest, NodeButtonsByTypeOrByTheirDeclaredControl) {
+    INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+    n->SetName(L"Target");
+    owner->pb->SetValue(p_nodes, 0, n, 0);
+    dlg->UpdateAllParams();
+    struct Case {
+        const char* name;
+        ParamID id;
+        bool bound;
+        QString text;  // after the refresh
+    } cases[] = {
+        {"node", p_node, true, "None"},      // a node parameter
+        {"nodes", p_nodes, true, "Target"},  // a node table declared with a pick-node button: its first entry
+        {"label", p_label, false, ""},       // an int shown some other way: a button of its name stays unbound
+    };
+    for (const Case& c : cases) {
+        QPushButton* b = form->Button(dlg, c.name);
+        ASSERT_NE(b, nullptr) << c.name;
+        EXPECT_EQ(dlg->IsParamBound(c.id), c.bound) << c.name;
+        EXPECT_EQ(b->isCheckable(), c.bound) << c.name;
+        EXPECT_EQ(b->text(), c.text) << c.name;
+        if (!c.bound) continue;
+        // Pressing it starts the host's node pick; releasing it ends the pick.
+        b->setChecked(true);
+        EXPECT_NE(GetCOREInterface()->GetCurPickMode(), nullptr) << c.name;
+        b->setChecked(false);
+        EXPECT_EQ(GetCOREInterface()->GetCurPickMode(), nullptr) << c.name;
+    }
     EXPECT_EQ(UndoCount(), 0);
 }
 

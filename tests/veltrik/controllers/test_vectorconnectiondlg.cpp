@@ -112,6 +112,28 @@ TEST_F(VectorConnectionDlgTest, FirstOpeningPicksAndTheLabelFollows)
     EXPECT_EQ(Open(pc), dlg);
 }
 
+TEST_F(VectorConnectionDlgTest, AnUnboundClonePicksAtItsFirstOpeningAsTheOriginalDoes)
+{
+    auto* pc = new PositionConnection(FALSE);
+    ASSERT_TRUE(b->GetTMController()->SetPositionController(pc));
+    PositionConnection* clone = nullptr;
+    {
+        DefaultRemapDir remap;
+        clone = dynamic_cast<PositionConnection*>(remap.CloneRef(pc));
+        remap.Backpatch();
+    }
+    ASSERT_NE(clone, nullptr);
+    INode* c = MakeNode(L"C");
+    ASSERT_TRUE(c->GetTMController()->SetPositionController(clone));
+    EXPECT_TRUE(clone->FirstEdit());
+    QueuePick(a->GetTMController()->GetPositionController(), a->GetTMController(), 0);
+    ASSERT_NE(Open(clone), nullptr);
+    EXPECT_EQ(clone->GetSourceOwner(), a->GetTMController());
+    EXPECT_FALSE(clone->FirstEdit());
+    EXPECT_EQ(pc->GetSourceOwner(), nullptr);
+    EXPECT_TRUE(pc->FirstEdit());
+}
+
 TEST_F(VectorConnectionDlgTest, SubAnimNamesAreQuotedUnlessPlain)
 {
     Control* xyz = static_cast<Control*>(

@@ -216,7 +216,8 @@ TEST_F(ControlHelperRollupTest, SelectorRollupEnablesByActiveWireColourAndLevel)
                              "selector_sel_opacity", "selector_unsel_opacity", "selector_push_value",
                              "selector_color", "selector_ignore_backfacing"})
         EXPECT_FALSE((*sel)[name]->isEnabled()) << name;
-    EXPECT_TRUE((*sel)["selector_active"]->isEnabled());
+    for (const char* name : {"selector_active", "lblNode"})
+        EXPECT_TRUE((*sel)[name]->isEnabled()) << name;
     EXPECT_EQ(sel->Get<QLabel>("lblPolygonsSelected")->text(), QString("0 Polygons Selected"));
     EXPECT_EQ(sel->Button("btn_selector_node")->text(), QString("None"));
 

@@ -207,6 +207,7 @@ TEST_F(ControlShapeRollupTest, SelectorEnablesCountAndLevelButton)
     EXPECT_FALSE(Sel("btn_selector_node")->isEnabled());
     EXPECT_FALSE(Sel("selector_push_value")->isEnabled());
     EXPECT_TRUE(Sel("selector_active")->isEnabled());
+    EXPECT_TRUE(Sel("lblNode")->isEnabled());
     EXPECT_EQ(Sel<QPushButton>("btn_selector_node")->text(), QString("None"));
 
     INode* skin = MakeMeshNode(MakeGrid(2), Point3(), L"Skin");

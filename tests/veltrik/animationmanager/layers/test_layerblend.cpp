@@ -116,9 +116,9 @@ TEST_F(LayerBlendTest, NewOverrideLayerStartsAtTheBlendOfTheEvaluatedLayers)
         ASSERT_EQ(l.ctrl->NumLayers(), 4);
         EXPECT_FLOAT_EQ(Value(l.ctrl->Layer(2)), ignoreAbove ? 12.0f : 13.5f);
         EXPECT_FLOAT_EQ(l.weights->GetLayerLocalWeight(3, 0), 0.5f);
-        if (ignoreAbove) {
-            EXPECT_FLOAT_EQ(Value(l.ctrl), 12.0f);
-        }
+        // With every layer evaluated the new layer takes the blend that includes the layer above it, which then
+        // adds its share again on top: the pose moves from 13.5 to 15.
+        EXPECT_FLOAT_EQ(Value(l.ctrl), ignoreAbove ? 12.0f : 15.0f);
     }
 }
 

@@ -85,6 +85,31 @@ TEST_F(LayersRolloutTest, SelectionWithoutLayersShowsOnlyTheEnableButton)
         EXPECT_FALSE(Enabled(name)) << name;
 }
 
+TEST_F(LayersRolloutTest, TheTwoAddButtonsDifferInShapeEvenWhenDisabled)
+{
+    // Disabled pictures are grey: only their outlines tell the adjustment and the override layer apart.
+    auto mask = [&](const char* name) {
+        auto* b = Child<QPushButton>(name);
+        EXPECT_FALSE(b->isEnabled()) << name;
+        EXPECT_FALSE(b->icon().isNull()) << name;
+        return b->icon().pixmap(QSize(48, 48), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage adjustment = mask("btnAddAdjustmentLayer");
+    const QImage override_ = mask("btnAddOverrideLayer");
+    ASSERT_EQ(adjustment.size(), override_.size());
+    int covered = 0, differing = 0;
+    for (int y = 0; y < adjustment.height(); ++y)
+        for (int x = 0; x < adjustment.width(); ++x) {
+            const bool a = qAlpha(adjustment.pixel(x, y)) > 24;
+            const bool o = qAlpha(override_.pixel(x, y)) > 24;
+            covered += a || o;
+            differing += a != o;
+        }
+    ASSERT_GT(covered, 0);
+    // Outlines one colour apart would cover the same pixels; these differ in a twentieth of them at least.
+    EXPECT_GT(differing * 20, covered) << differing << " of " << covered << " covered pixels differ";
+}
+
 TEST_F(LayersRolloutTest, RowsShowEffectiveWeightsInPercent)
 {
     INode* a = MakeNode(L"A");
