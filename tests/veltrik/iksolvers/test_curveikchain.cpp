@@ -139,6 +139,26 @@ TEST_F(CurveChainObjectTest, KeyedControllerJoinsWithoutANewKey)
     EXPECT_TRUE(PointNear(JointPos(c, 0, 800), Point3(), 1e-3f));
 }
 
+// Without its chain node a joint falls back to its kept controller, which holds the pose relative to the curve, in
+// its own parent space.
+TEST_F(CurveChainObjectTest, DeletedChainNodeLeavesJointsWithTheirPoses)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 2);
+    INode* parent = MakeNode(Point3(0, 0, 100));
+    parent->AttachChild(c.joints[1], 0);
+    c.joints[0]->SetNodeTM(0, TransMatrix(Point3(1, 2, 0)));
+    c.joints[1]->SetNodeTM(0, TransMatrix(Point3(20, -4, 0)));
+    const Matrix3 relative0 = LocalTM(GetCurveIKControlOfNode(c.joints[0])->GetSubControl());
+    const Matrix3 relative1 = LocalTM(GetCurveIKControlOfNode(c.joints[1])->GetSubControl());
+    EXPECT_TRUE(PointNear(relative0.GetTrans(), Point3(1, 2, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(relative1.GetTrans(), Point3(0, -4, 0), 1e-3f));
+
+    ip->DeleteNode(c.chainNode);
+    EXPECT_EQ(GetCurveIKControlOfNode(c.joints[0])->GetCurveIKChain(), nullptr);
+    EXPECT_TRUE(MatrixNear(c.joints[0]->GetNodeTM(0), relative0, 1e-4f));
+    EXPECT_TRUE(MatrixNear(c.joints[1]->GetNodeTM(0), relative1 * parent->GetNodeTM(0), 1e-4f));
+}
+
 TEST_F(CurveChainObjectTest, UndoOfAddingAJointRestoresTheController)
 {
     Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 0);
