@@ -256,7 +256,7 @@ FPInterfaceDesc& CurveIKChainInterfaceDesc()
             .Param(L"out_tangent", TYPE_INODE)
             .Function(I::kGetOutTangent, L"GetOutTangent", TYPE_INODE).Param(L"index", TYPE_INDEX)
             .Function(I::kSetTwist, L"SetTwist", TYPE_BOOL).Param(L"index", TYPE_INDEX).Param(L"twist", TYPE_ANGLE)
-            .Function(I::kGetTwist, L"GetTwist", TYPE_ANGLE).Param(L"index", TYPE_INDEX)
+            .Function(I::kGetTwist, L"GetTwist", TYPE_FLOAT).Param(L"index", TYPE_INDEX)
             .Function(I::kSetAmplitude, L"SetAmplitude", TYPE_BOOL).Param(L"index", TYPE_INDEX)
             .Param(L"amplitude", TYPE_PCNT_FRAC)
             .Function(I::kGetAmplitude, L"GetAmplitude", TYPE_PCNT_FRAC).Param(L"index", TYPE_INDEX)
@@ -371,7 +371,7 @@ FPStatus ICurveIKChain::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result,
         return FPS_OK;
     }
     case kGetTwist:
-        result.Load(TYPE_ANGLE, GetTwist((*p)[0].GetInt()));
+        result.Load(TYPE_FLOAT, GetTwist((*p)[0].GetInt()));
         return FPS_OK;
     case kSetAmplitude: {
         const int index = (*p)[0].GetInt();
@@ -623,18 +623,26 @@ void CurveIKChain::ReleaseJoint(INode* node)
         node->SetTMController(kept);
 }
 
-// The node's own controller is kept as it is (no identity written, so nothing is keyed): the control applies it
-// relative to its value now, which puts the joint on the curve and gives the node its own transform back later.
+// The node's own controller becomes the control's kept controller, set to the identity at the current time first
+// so that it adds nothing on top of the curve: the joint sits exactly on the curve, and what the kept controller
+// holds from then on is the joint's pose relative to the curve. The identity is written with animate mode
+// suspended, so joining keys nothing.
 void CurveIKChain::WrapJoint(INode* node, int tabIndex)
 {
     Control* old = node->GetTMController();
     if (AsCurveIKControl(old) || (old && !old->IsReplaceable()))
         return;
+    if (old) {
+        SetXFormPacket identity{Matrix3(), Matrix3()};
+        SuspendAnimate();
+        old->SetValue(Now(), &identity, 1, CTRL_ABSOLUTE);
+        ResumeAnimate();
+    }
     auto* c = new CurveIKControl(FALSE);
     c->SetChainNode(this);
     c->SetIndex(tabIndex);
     if (old)
-        c->SetKeptController(old);
+        c->ReplaceReference(CurveIKControl::kRefSubControl, old);
     node->SetTMController(c);
 }
 

@@ -95,7 +95,8 @@ public:
     virtual INode* GetInTangent(int index) = 0;
     virtual bool SetOutTangent(int index, INode* node) = 0;
     virtual INode* GetOutTangent(int index) = 0;
-    // Radians here; scripts give and get degrees.
+    // Radians here. Scripts give SetTwist (and AddPoint's twist) in degrees; GetTwist is a plain float, so scripts
+    // read back the stored radians (SetTwist 10, then GetTwist: about 0.1745).
     virtual bool SetTwist(int index, float twist) = 0;
     virtual float GetTwist(int index) = 0;
     // Fractions here; scripts give and get percent.

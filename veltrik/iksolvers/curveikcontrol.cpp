@@ -11,7 +11,6 @@
 #include "registry.h"
 #include "stringtable.h"
 
-#include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/spinbox.h>
@@ -23,7 +22,6 @@
 namespace {
 
 constexpr USHORT kLockChunk = 0x0000;
-constexpr USHORT kBaseChunk = 0x0010;
 
 WStr Str(UINT id, const MCHAR* fallback)
 {
@@ -84,28 +82,6 @@ public:
     }
     Control* control;
     INode* found = nullptr;
-};
-
-// The undo record of a change of keptBaseTM: the base before and after it.
-class KeptBaseRestore : public RestoreObj {
-public:
-    KeptBaseRestore(CurveIKControl* c, const Matrix3& before, const Matrix3& after)
-        : control(c), undoBase(before), redoBase(after)
-    {
-        KeepAlive(c);
-    }
-    void Restore(int) override { Put(undoBase); }
-    void Redo() override { Put(redoBase); }
-    int Size() override { return static_cast<int>(2 * sizeof(Matrix3)); }
-
-private:
-    void Put(const Matrix3& base)
-    {
-        control->keptBaseTM = base;
-        control->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
-    }
-    CurveIKControl* control;
-    Matrix3 undoBase, redoBase;
 };
 
 }  // namespace
@@ -173,7 +149,6 @@ BOOL CurveIKControl::AssignController(Animatable* control, int subAnim)
         return FALSE;
     if (ReplaceReference(kRefSubControl, c) != REF_SUCCEED)
         return FALSE;
-    SetKeptBase(KeptBaseOf(c));
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
     return TRUE;
@@ -225,18 +200,7 @@ void CurveIKControl::RefDeleted()
 
 IOResult CurveIKControl::Save(ISave* isave)
 {
-    IOResult r = Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked);
-    if (r != IO_OK)
-        return r;
-    if (keptBaseTM.IsIdentity())
-        return IO_OK;
-    float m[12];
-    TMRowsToFloats(keptBaseTM, m);
-    ULONG written = 0;
-    isave->BeginChunk(kBaseChunk);
-    r = isave->Write(m, sizeof(m), &written);
-    isave->EndChunk();
-    return r == IO_OK && written == sizeof(m) ? IO_OK : IO_ERROR;
+    return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked);
 }
 
 IOResult CurveIKControl::Load(ILoad* iload)
@@ -248,16 +212,6 @@ IOResult CurveIKControl::Load(ILoad* iload)
             res = Veltrik::Constraints::ReadLockByte(iload, mLocked);
             if (res != IO_OK)
                 return res;
-        } else if (id == kBaseChunk) {
-            float m[12];
-            ULONG read = 0;
-            res = iload->Read(m, sizeof(m), &read);
-            if (res != IO_OK || read != sizeof(m))
-                return res == IO_OK ? IO_ERROR : res;
-            Matrix3 base;
-            for (int row = 0; row < 4; ++row)
-                base.SetRow(row, Point3(m[row * 3], m[row * 3 + 1], m[row * 3 + 2]));
-            keptBaseTM = base;
         }
         res = iload->CloseChunk();
         if (res != IO_OK)
@@ -266,50 +220,24 @@ IOResult CurveIKControl::Load(ILoad* iload)
     return res == IO_END ? IO_OK : res;
 }
 
-// The clone keeps a copy of the kept controller (and its base), not a fresh default one.
+// The clone keeps a copy of the kept controller, not a fresh default one.
 RefTargetHandle CurveIKControl::Clone(RemapDir& remap)
 {
     auto* c = new CurveIKControl(FALSE);
     c->ReplaceReference(kRefParams, remap.CloneRef(pblock));
     c->ReplaceReference(kRefSubControl, subControl ? remap.CloneRef(subControl) : nullptr);
-    c->keptBaseTM = keptBaseTM;
     c->mLocked = mLocked;
     BaseClone(this, c, remap);
     return c;
 }
 
+// The replaced controller becomes the kept controller, as it stands.
 void CurveIKControl::Copy(Control* from)
 {
-    if (from && from != this)
-        SetKeptController(from);
-}
-
-void CurveIKControl::SetKeptController(Control* c)
-{
-    const Matrix3 base = KeptBaseOf(c);
-    ReplaceReference(kRefSubControl, c);
-    SetKeptBase(base);
-}
-
-Matrix3 CurveIKControl::KeptBaseOf(Control* c)
-{
-    Matrix3 base;
-    if (c && c->SuperClassID() == CTRL_MATRIX3_CLASS_ID) {
-        Interface* ip = GetCOREInterface();
-        Interval iv = FOREVER;
-        c->GetValue(ip ? ip->GetTime() : 0, &base, iv, CTRL_RELATIVE);
-    }
-    return base;
-}
-
-void CurveIKControl::SetKeptBase(const Matrix3& base)
-{
-    if (keptBaseTM == base)
+    if (!from || from == this || ReplaceReference(kRefSubControl, from) != REF_SUCCEED)
         return;
-    if (theHold.Holding())
-        theHold.Put(new KeptBaseRestore(this, keptBaseTM, base));
-    keptBaseTM = base;
-    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
 }
 
 Control* CurveIKControl::GetPositionController() { return subControl ? subControl->GetPositionController() : nullptr; }
@@ -414,16 +342,7 @@ bool CurveIKControl::GetChainTM(TimeValue t, Matrix3* out, Interval* valid)
     if (!chain)
         return false;
     Interval iv = FOREVER;
-    const Matrix3 joint = chain->GetJointTM(GetIndex(), t, valid ? *valid : iv);
-    if (keptBaseTM.IsIdentity()) {
-        cachedTM = joint;
-    } else {
-        if (!(keptBaseInverseOf == keptBaseTM)) {
-            keptBaseInverse = Inverse(keptBaseTM);
-            keptBaseInverseOf = keptBaseTM;
-        }
-        cachedTM = keptBaseInverse * joint;
-    }
+    cachedTM = chain->GetJointTM(GetIndex(), t, valid ? *valid : iv);
     if (out)
         *out = cachedTM;
     return true;

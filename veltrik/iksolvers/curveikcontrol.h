@@ -4,13 +4,13 @@
 // joint moved by hand is moved relative to the curve. `percent` (where the joint sits along the chain) and `squash`
 // (its share of the chain's squash) are read by the chain's evaluation.
 //
-// The kept controller is applied relative to keptBaseTM, its own value when the joint joined the chain: the joint
-// then sits exactly on the curve without the kept controller being changed (nothing is keyed, nothing is lost), and
-// leaving the chain gives the node back its own transform. A kept controller given later (AssignController on
-// "FK Sub-Control", Copy) takes the same rule: keptBaseTM becomes the new controller's value at that moment, so the
-// joint stays on the curve; the change of keptBaseTM is part of the undo step. keptBaseTM is identity for controls
-// made any other way. Without a chain the joint is driven by the kept controller alone. Lock flag: chunk 0 (one
-// byte); keptBaseTM: chunk 0x10 (absent in older files: identity).
+// The chain sets the kept controller to the identity when the joint joins (CurveIKChain::SetWeakNode), so the
+// joint then sits exactly on the curve; what the kept controller holds later is the joint's pose relative to the
+// curve, and it keeps that pose when it is given back to the node. A kept controller given later (AssignController
+// on "FK Sub-Control", Copy) is applied as it stands: the host hands the old controller's value over to a new one,
+// which keeps the joint where it was. Without a chain the joint is driven by the kept controller alone. Lock flag:
+// chunk 0 (one byte); other chunks are skipped on loading (chunk 0x10 of older files held a base the control no
+// longer uses).
 #pragma once
 
 #include "paramreads.h"
@@ -85,8 +85,7 @@ public:
     // ---- own operations
     // The chain behind curveikchain_node (class id test only), or null.
     CurveIKChain* GetCurveIKChain();
-    // The chain's matrix for this joint at t, taken relative to keptBaseTM (the frame the kept controller is
-    // applied in); false, out untouched, without block or chain.
+    // The chain's matrix for this joint at t (kept as cachedTM); false, out untouched, without block or chain.
     bool GetChainTM(TimeValue t, Matrix3* out, Interval* valid);
     float GetPercent(TimeValue t, Interval& valid);
     float GetSquash(TimeValue t, Interval& valid);
@@ -94,44 +93,27 @@ public:
     void SetIndex(int i);
     int GetIndex();
     Control* GetSubControl() { return subControl; }
-    // Makes c the kept controller, applied relative to its own value now (KeptBaseOf), which becomes keptBaseTM
-    // (recorded for undo while a hold is open).
-    void SetKeptController(Control* c);
-    // The value of c at the current time as the control applies it (local, over an identity parent); identity
-    // for null.
-    static Matrix3 KeptBaseOf(Control* c);
-    // Sets keptBaseTM, recording the old one for undo while a hold is open, and tells the dependents.
-    void SetKeptBase(const Matrix3& base);
 
     IObjParam* editInterface = nullptr;
     CurveIKControlRollup* rollup = nullptr;
     // What an evaluation reads is laid out by cache line, three lines: the block, the kept controller and the kept
-    // reads of the chain node and the index (every GetValue); keptBaseTM (every GetValue) with the kept percent;
-    // the kept squash with cachedTM (the chain's update reads percent and squash, every GetValue writes cachedTM).
+    // reads of the chain node and the index (every GetValue); the kept percent; the kept squash with cachedTM (the
+    // chain's update reads percent and squash, every GetValue writes cachedTM).
     alignas(64) IParamBlock2* pblock = nullptr;
     Control* subControl = nullptr;
 
 private:
-    // The block's four entries, kept while its change stamp stays (paramreads.h); the inverse of keptBaseTM, kept
-    // with the matrix it was taken from.
+    // The block's four entries, kept while its change stamp stays (paramreads.h).
     void KeepReads();
     Veltrik::BlockReads reads;
     Veltrik::KeptParam<INode*> keptChainNode;
     Veltrik::KeptParam<int> keptIndex;
-
-public:
-    alignas(64) Matrix3 keptBaseTM;
-
-private:
-    Veltrik::KeptParam<float> keptPercent;
+    alignas(64) Veltrik::KeptParam<float> keptPercent;
     alignas(64) Veltrik::KeptParam<float> keptSquash;
 
 public:
     Matrix3 cachedTM;
     INode* node = nullptr;
-
-private:
-    Matrix3 keptBaseInverse, keptBaseInverseOf;
 };
 
 // The rollup "Curve Constraint": percent and squash, bound by name.

@@ -1,7 +1,9 @@
 // The curve IK chain object and its joint control: identity, the joint hook (controls given and taken back, the
-// node's own controller kept unchanged), hand edits, scene files, clones and the point-list interface with undo.
+// node's own controller set to the identity on joining), hand edits, scene files, clones and the point-list
+// interface with undo.
 #include "test_curveik_fixture.h"
 
+#include "chunk_fixture.h"
 #include "maths.h"
 #include "registry.h"
 
@@ -18,12 +20,12 @@ using rigtest::PointNear;
 
 class CurveChainObjectTest : public CurveTest {};
 
-Point3 LocalPos(Control* c, TimeValue t = 0)
+Matrix3 LocalTM(Control* c, TimeValue t = 0)
 {
     Matrix3 m;
     Interval iv = FOREVER;
     c->GetValue(t, &m, iv, CTRL_RELATIVE);
-    return m.GetTrans();
+    return m;
 }
 
 TEST_F(CurveChainObjectTest, DescriptorsAnswerTheirIdentity)
@@ -58,8 +60,9 @@ TEST_F(CurveChainObjectTest, DescriptorsAnswerTheirIdentity)
     control->DeleteThis();
 }
 
-// The node's own controller is kept untouched (animate mode writes no key) and comes back with its transform.
-TEST_F(CurveChainObjectTest, JointKeepsItsOwnControllerAndGetsItBack)
+// The node's own controller becomes the kept controller, set to the identity (no key in animate mode), and goes
+// back to the node with the joint's pose relative to the curve.
+TEST_F(CurveChainObjectTest, JointsOwnControllerIsSetToIdentityAndGivenBackWithItsPose)
 {
     Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 0);
     INode* joint = MakeNode(Point3(5, 5, 5));
@@ -77,7 +80,8 @@ TEST_F(CurveChainObjectTest, JointKeepsItsOwnControllerAndGetsItBack)
     EXPECT_EQ(control->GetIndex(), 0);
     EXPECT_EQ(control->GetSubControl(), own);
     EXPECT_FALSE(own->IsAnimated());
-    EXPECT_TRUE(PointNear(LocalPos(own), Point3(5, 5, 5)));
+    EXPECT_TRUE(MatrixNear(LocalTM(own), Matrix3()));
+    EXPECT_TRUE(MatrixNear(LocalTM(own, 4800), Matrix3()));
     // On the curve: one joint without a spread sits at the start.
     EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 0), 1e-3f));
     EXPECT_TRUE(MatrixNear(c.chainNode->GetNodeTM(0), joint->GetNodeTM(0), 1e-4f));
@@ -91,18 +95,68 @@ TEST_F(CurveChainObjectTest, JointKeepsItsOwnControllerAndGetsItBack)
     EXPECT_FLOAT_EQ(control->pblock->GetFloat(CurveIKControl::cc_squash, 0), 0.25f);
     EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(10, 0, 0), 1e-3f));
 
-    // Another node in its place: the first gets its controller and transform back.
+    // Posed off the curve by hand, then another node in its place: the first gets its controller back holding the
+    // pose relative to the curve, which it now takes in its own parent space.
+    joint->SetNodeTM(0, TransMatrix(Point3(10, 3, 0)));
+    const Matrix3 relative = joint->GetNodeTM(0) * Inverse(control->cachedTM);
+    EXPECT_TRUE(PointNear(relative.GetTrans(), Point3(0, 3, 0), 1e-3f));
     INode* other = MakeNode(Point3(1, 2, 3));
     c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, other, 0);
     EXPECT_EQ(joint->GetTMController(), own);
-    EXPECT_TRUE(PointNear(joint->GetNodeTM(0).GetTrans(), Point3(5, 5, 5)));
+    EXPECT_TRUE(MatrixNear(LocalTM(own), relative, 1e-4f));
+    EXPECT_TRUE(MatrixNear(joint->GetNodeTM(0), relative, 1e-4f));
     ASSERT_NE(GetCurveIKControlOfNode(other), nullptr);
+    EXPECT_TRUE(MatrixNear(LocalTM(GetCurveIKControlOfNode(other)->GetSubControl()), Matrix3()));
 
-    // Shortening the list releases the removed node.
+    // Shortening the list releases the removed node, with the identity it was given.
     Control* otherOwn = GetCurveIKControlOfNode(other)->GetSubControl();
     c.chain->pblock->SetCount(CurveIKChain::ci_joints, 0);
     EXPECT_EQ(other->GetTMController(), otherOwn);
-    EXPECT_TRUE(PointNear(other->GetNodeTM(0).GetTrans(), Point3(1, 2, 3)));
+    EXPECT_TRUE(PointNear(other->GetNodeTM(0).GetTrans(), Point3()));
+}
+
+// A keyed controller is set to the identity without a new key; the joint lands on the curve.
+TEST_F(CurveChainObjectTest, KeyedControllerJoinsWithoutANewKey)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 0);
+    INode* joint = MakeNode(Point3());
+    ip->AnimateOn();
+    ip->SetTime(0);
+    joint->SetNodeTM(0, TransMatrix(Point3(1, 1, 1)));
+    ip->SetTime(1600);
+    joint->SetNodeTM(1600, TransMatrix(Point3(2, 2, 2)));
+    ip->SetTime(800);
+    Control* own = joint->GetTMController();
+    Control* pos = own->GetPositionController();
+    ASSERT_NE(pos, nullptr);
+    ASSERT_TRUE(pos->IsAnimated());
+    const int keys = pos->NumKeys();
+    c.joints = {joint};
+    SetJoints(c, c.joints);
+    ip->AnimateOff();
+    EXPECT_EQ(pos->NumKeys(), keys);
+    EXPECT_TRUE(PointNear(LocalTM(own, 800).GetTrans(), Point3(), 1e-4f));
+    EXPECT_TRUE(PointNear(JointPos(c, 0, 800), Point3(), 1e-3f));
+}
+
+// Without its chain node a joint falls back to its kept controller, which holds the pose relative to the curve, in
+// its own parent space.
+TEST_F(CurveChainObjectTest, DeletedChainNodeLeavesJointsWithTheirPoses)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 2);
+    INode* parent = MakeNode(Point3(0, 0, 100));
+    parent->AttachChild(c.joints[1], 0);
+    c.joints[0]->SetNodeTM(0, TransMatrix(Point3(1, 2, 0)));
+    c.joints[1]->SetNodeTM(0, TransMatrix(Point3(20, -4, 0)));
+    const Matrix3 relative0 = LocalTM(GetCurveIKControlOfNode(c.joints[0])->GetSubControl());
+    const Matrix3 relative1 = LocalTM(GetCurveIKControlOfNode(c.joints[1])->GetSubControl());
+    EXPECT_TRUE(PointNear(relative0.GetTrans(), Point3(1, 2, 0), 1e-3f));
+    EXPECT_TRUE(PointNear(relative1.GetTrans(), Point3(0, -4, 0), 1e-3f));
+
+    ip->DeleteNode(c.chainNode);
+    EXPECT_EQ(GetCurveIKControlOfNode(c.joints[0])->GetCurveIKChain(), nullptr);
+    EXPECT_TRUE(MatrixNear(c.joints[0]->GetNodeTM(0), relative0, 1e-4f));
+    EXPECT_TRUE(MatrixNear(c.joints[1]->GetNodeTM(0), relative1 * parent->GetNodeTM(0), 1e-4f));
 }
 
 TEST_F(CurveChainObjectTest, UndoOfAddingAJointRestoresTheController)
@@ -145,7 +199,7 @@ TEST_F(CurveChainObjectTest, HandEditsLandRelativeToTheCurveAndLockedOrBoneJoint
     EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 4), 1e-3f));
 }
 
-TEST_F(CurveChainObjectTest, SceneFileKeepsChainJointsAndTheirOwnTransforms)
+TEST_F(CurveChainObjectTest, SceneFileKeepsChainJointsAndTheirPoses)
 {
     Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 5, 0)}, 0, kSmooth);
     INode* joint = MakeNode(Point3(4, 4, 4));
@@ -155,6 +209,9 @@ TEST_F(CurveChainObjectTest, SceneFileKeepsChainJointsAndTheirOwnTransforms)
     SetJoints(c, c.joints);
     SetPercent(c, 0, 0.5f);
     c.chain->SetTwist(1, 0.3f);
+    // Posed off the curve by hand.
+    joint->SetNodeTM(0, joint->GetNodeTM(0) * TransMatrix(Point3(0, 0, 2)));
+    const Matrix3 relative = LocalTM(GetCurveIKControlOfNode(joint)->GetSubControl());
     c.chain->SetLocked(true);
     GetCurveIKControlOfNode(joint)->SetLocked(true);
     const Matrix3 before = joint->GetNodeTM(0);
@@ -176,9 +233,32 @@ TEST_F(CurveChainObjectTest, SceneFileKeepsChainJointsAndTheirOwnTransforms)
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->GetLocked());
     EXPECT_TRUE(MatrixNear(j->GetNodeTM(0), before, 1e-3f));
-    // The kept base came through: leaving the chain still gives the joint its own place back.
+    // Leaving the chain gives the joint its pose relative to the curve.
     chain->pblock->SetCount(CurveIKChain::ci_joints, 0);
-    EXPECT_TRUE(PointNear(j->GetNodeTM(0).GetTrans(), Point3(4, 4, 4), 1e-4f));
+    EXPECT_TRUE(MatrixNear(j->GetNodeTM(0), relative, 1e-4f));
+}
+
+// Files of older versions can hold a chunk 0x10 in a joint control (a base its kept controller was applied
+// relative to): it is skipped, and the joint is placed by the curve and its kept controller alone.
+TEST_F(CurveChainObjectTest, OlderControlChunkIsSkippedOnLoading)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 1);
+    CurveIKControl* control = GetCurveIKControlOfNode(c.joints[0]);
+    const Matrix3 onCurve = c.joints[0]->GetNodeTM(0);
+    const float base[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 7, 8, 9};
+    EXPECT_EQ(chunktest::LoadChunks(control, {chunktest::DataChunk(0, std::uint8_t{1}), chunktest::DataChunk(0x10, base)}), IO_OK);
+    EXPECT_TRUE(control->GetLocked());
+    control->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    EXPECT_TRUE(MatrixNear(c.joints[0]->GetNodeTM(0), onCurve, 1e-5f));
+    // Saving writes the lock flag alone.
+    IOResult saved = IO_ERROR;
+    const std::vector<chunktest::Chunk> chunks = chunktest::SaveChunks(control, &saved);
+    EXPECT_EQ(saved, IO_OK);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].id, 0);
+    EXPECT_EQ(chunks[0].data, std::vector<std::uint8_t>{1});
+    // A damaged lock chunk is still refused.
+    EXPECT_NE(chunktest::LoadChunks(control, {chunktest::Chunk{}}), IO_OK);  // no byte
 }
 
 TEST_F(CurveChainObjectTest, ClonesShareJointsAndKeepTheKeptController)
@@ -187,6 +267,7 @@ TEST_F(CurveChainObjectTest, ClonesShareJointsAndKeepTheKeptController)
     INode* joint = MakeNode(Point3(2, 3, 4));
     c.joints = {joint};
     SetJoints(c, c.joints);
+    joint->SetNodeTM(0, TransMatrix(Point3(2, 3, 4)));  // posed off the curve (at the origin)
     CurveIKControl* control = GetCurveIKControlOfNode(joint);
     {
         DefaultRemapDir remap;
@@ -195,8 +276,8 @@ TEST_F(CurveChainObjectTest, ClonesShareJointsAndKeepTheKeptController)
         ASSERT_NE(copy, nullptr);
         ASSERT_NE(copy->GetSubControl(), nullptr);
         EXPECT_NE(copy->GetSubControl(), control->GetSubControl());
-        EXPECT_TRUE(PointNear(LocalPos(copy->GetSubControl()), Point3(2, 3, 4)));
-        EXPECT_TRUE(MatrixNear(copy->keptBaseTM, control->keptBaseTM));
+        EXPECT_TRUE(MatrixNear(LocalTM(copy->GetSubControl()), LocalTM(control->GetSubControl())));
+        EXPECT_FALSE(MatrixNear(LocalTM(copy->GetSubControl()), Matrix3()));
         EXPECT_EQ(copy->GetCurveIKChain(), c.chain);
         copy->DeleteThis();
     }
@@ -285,17 +366,27 @@ TEST_F(CurvePointListTest, BezierCornerWithoutNodesGetsTangentsFromItsNeighbours
     EXPECT_TRUE(PointNear(c.chain->pblock->GetPoint3(CurveIKChain::ci_inner_out_tangents, 0, 2), Point3(1, 0, 0)));
 }
 
-TEST_F(CurvePointListTest, TwistSpeaksRadiansAndScriptsDegrees)
+// SetTwist takes an angle (scripts give degrees); GetTwist answers the stored radians as a plain float, so a script
+// reads back radians (tests/scripts/curveik.ms).
+TEST_F(CurvePointListTest, TwistIsGivenAsAnAngleAndReadBackInRadians)
 {
     Curve c = MakeCurve({Point3(), Point3(10, 0, 0)}, 0);
     EXPECT_TRUE(c.chain->SetTwist(0, 45.0f * 0.017453292f));
     EXPECT_NEAR(c.chain->GetTwist(0), 0.785398f, 1e-5f);
     EXPECT_FALSE(c.chain->SetTwist(2, 1.0f));
     EXPECT_FLOAT_EQ(c.chain->GetTwist(-1), 0.0f);
-    // Through the interface the result is an angle: scripts read back the degrees they gave.
-    const FPFunctionDef* def = c.chain->GetDesc()->GetFunction(ICurveIKChain::kGetTwist);
+    FPInterfaceDesc* desc = c.chain->GetDesc();
+    EXPECT_EQ(desc->GetFunction(ICurveIKChain::kSetTwist)->params[1].type, TYPE_ANGLE);
+    const FPFunctionDef* def = desc->GetFunction(ICurveIKChain::kGetTwist);
     ASSERT_NE(def, nullptr);
-    EXPECT_EQ(def->result_type, TYPE_ANGLE);
+    EXPECT_EQ(def->result_type, TYPE_FLOAT);
+    auto* fpi = dynamic_cast<FPInterface*>(c.chain->GetInterface(CURVEIKCHAIN_INTERFACE_ID));
+    ASSERT_NE(fpi, nullptr);
+    FPValue result;
+    FPParams args{FPValue(TYPE_INDEX, 0)};
+    EXPECT_EQ(fpi->Invoke(ICurveIKChain::kGetTwist, 0, result, &args), FPS_OK);
+    EXPECT_EQ(result.type, TYPE_FLOAT);
+    EXPECT_NEAR(result.GetFloat(), 0.785398f, 1e-5f);
 }
 
 // Moving points keeps animated items whole: an animated twist swaps with a plain one and both keep their values.

@@ -160,8 +160,9 @@ TEST_F(CurveCreateTest, BonesControlsDriveTheJointsThroughStretchConstraints)
     EXPECT_TRUE(PointNear(chain->GetJoint(1)->GetNodeTM(0).GetTrans(), Point3(10, 0, 0), 1e-3f));
 }
 
-// A kept joint's "FK Sub-Control" given another controller: the joint stays on the curve, and so it does after undo
-// and after redo.
+// A kept joint posed off the curve whose "FK Sub-Control" is given another controller. Handed the old value over (as
+// scripts assign), the new controller keeps the joint where it was; one with a value of its own places the joint by
+// that value, relative to the curve. Either way through undo, redo and a scene file.
 TEST_F(CurveCreateTest, KeptJointStaysOnTheCurveWhenItsSubControlIsReplaced)
 {
     auto prsAt = [](const Point3& pos) {
@@ -173,6 +174,8 @@ TEST_F(CurveCreateTest, KeptJointStaysOnTheCurveWhenItsSubControlIsReplaced)
     struct Case {
         const char* what;
         std::function<void(CurveIKControl*, Control* old)> replace;
+        bool keepsPose;     // the joint stays at (12,2,0)
+        Point3 ownValue;    // otherwise: the new controller's position, relative to the curve
     };
     const Case cases[] = {
         {"assigned, taking the old value over (as scripts assign)",
@@ -180,40 +183,70 @@ TEST_F(CurveCreateTest, KeptJointStaysOnTheCurveWhenItsSubControlIsReplaced)
              Control* fresh = NewDefaultMatrix3Controller();
              OrvaneSDK::HandOverScope handOver(fresh, old);
              EXPECT_TRUE(c->AssignController(fresh, CurveIKControl::kRefSubControl));
-         }},
+         },
+         true, Point3()},
         {"assigned at a value of its own",
          [&](CurveIKControl* c, Control*) {
              EXPECT_TRUE(c->AssignController(prsAt(Point3(3, 4, 5)), CurveIKControl::kRefSubControl));
-         }},
-        {"copied", [&](CurveIKControl* c, Control*) { c->Copy(prsAt(Point3(-2, 7, 1))); }},
+         },
+         false, Point3(3, 4, 5)},
+        {"copied", [&](CurveIKControl* c, Control*) { c->Copy(prsAt(Point3(-2, 7, 1))); }, false, Point3(-2, 7, 1)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ip->ResetScene();
         start = MakeNode(Point3());
         end = MakeNode(Point3(12, 0, 0), start);
+        end->SetName(L"J1");
         INode* chainNode = BuildCurveIKSolver(start, end, kSmooth, 3, -1, false, false);
         ASSERT_NE(chainNode, nullptr);
+        chainNode->SetName(L"Chain");
         CurveIKControl* control = GetCurveIKControlOfNode(end);
         ASSERT_NE(control, nullptr);
         Control* old = control->GetSubControl();
-        ASSERT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f));
+        // Joined: the kept controller is the identity and the joint sits on the curve.
+        Matrix3 local;
+        Interval iv = FOREVER;
+        old->GetValue(0, &local, iv, CTRL_RELATIVE);
+        EXPECT_TRUE(rigtest::MatrixNear(local, Matrix3(), 1e-5f));
+        const Matrix3 onCurve = end->GetNodeTM(0);
+        ASSERT_TRUE(PointNear(onCurve.GetTrans(), Point3(12, 0, 0), 1e-3f));
+        end->SetNodeTM(0, TransMatrix(Point3(12, 2, 0)));
+        ASSERT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 2, 0), 1e-3f));
+        const Point3 expected =
+            k.keepsPose ? Point3(12, 2, 0) : (TransMatrix(k.ownValue) * onCurve).GetTrans();
 
         theHold.Begin();
         k.replace(control, old);
         theHold.Accept(L"Replace");
         Control* replaced = control->GetSubControl();
         EXPECT_NE(replaced, old);
-        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f)) << "replaced";
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), expected, 1e-3f)) << "replaced";
         ASSERT_TRUE(theHold.Undo());
         EXPECT_EQ(control->GetSubControl(), old);
-        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f)) << "undone";
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 2, 0), 1e-3f)) << "undone";
         ASSERT_TRUE(theHold.Redo());
         EXPECT_EQ(control->GetSubControl(), replaced);
-        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 0, 0), 1e-3f)) << "redone";
-        // The curve still moves the joint.
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), expected, 1e-3f)) << "redone";
+
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+        ip->ResetScene();
+        ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+        end = ip->GetINodeByName(L"J1");
+        chainNode = ip->GetINodeByName(L"Chain");
+        ASSERT_NE(end, nullptr);
+        ASSERT_NE(chainNode, nullptr);
+        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), expected, 1e-3f)) << "loaded";
+        // The curve still carries the joint, with its kept controller on top.
         AsCurveIKChain(chainNode->GetTMController())->GetPoint(2)->SetNodeTM(0, TransMatrix(Point3(12, 5, 0)));
-        EXPECT_TRUE(PointNear(end->GetNodeTM(0).GetTrans(), Point3(12, 5, 0), 1e-3f)) << "curve moved";
+        const Matrix3 world = end->GetNodeTM(0);
+        control = GetCurveIKControlOfNode(end);
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(PointNear(control->cachedTM.GetTrans(), Point3(12, 5, 0), 1e-3f)) << "curve moved";
+        local = Matrix3();
+        control->GetSubControl()->GetValue(0, &local, iv, CTRL_RELATIVE);
+        EXPECT_TRUE(rigtest::MatrixNear(world, local * control->cachedTM, 1e-3f)) << "curve moved";
     }
 }
 
