@@ -649,16 +649,12 @@ void CurveIKChain::WrapJoint(INode* node, int tabIndex)
 void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
 {
     if (!theHold.RestoreOrRedoing() && id == ci_joints && pblock) {
-        INode* old = GetWeakNode(ci_joints, tabIndex);
-        CurveIKControl* own = GetCurveIKControlOfNode(node);
-        if (node && old == node && own && own->GetCurveIKChain() == this) {
-            // The same node again: it keeps its control, with its percent and squash.
-            own->SetIndex(tabIndex);
-        } else {
-            ReleaseJoint(old);
-            if (node)
-                WrapJoint(node, tabIndex);
-        }
+        // The node that leaves gets its controller back; the one that enters is wrapped. The same node set again
+        // goes through both: a new control (percent and squash at their defaults) around its own controller, which
+        // is set to the identity again.
+        ReleaseJoint(GetWeakNode(ci_joints, tabIndex));
+        if (node)
+            WrapJoint(node, tabIndex);
     }
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
     cacheDirty = 1;

@@ -86,13 +86,25 @@ TEST_F(CurveChainObjectTest, JointsOwnControllerIsSetToIdentityAndGivenBackWithI
     EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 0), 1e-3f));
     EXPECT_TRUE(MatrixNear(c.chainNode->GetNodeTM(0), joint->GetNodeTM(0), 1e-4f));
 
-    // Setting the same node again keeps its control, percent and squash.
+    // Setting the same node again releases and wraps it anew: a new control with percent and squash at their
+    // defaults, around its own controller set to the identity again (a hand pose is dropped).
+    const float percentDefault = control->pblock->GetFloat(CurveIKControl::cc_percent, 0);
+    const float squashDefault = control->pblock->GetFloat(CurveIKControl::cc_squash, 0);
     control->pblock->SetValue(CurveIKControl::cc_percent, 0, 0.5f);
     control->pblock->SetValue(CurveIKControl::cc_squash, 0, 0.25f);
+    joint->SetNodeTM(0, TransMatrix(Point3(0, 4, 0)));
     c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, joint, 0);
-    EXPECT_EQ(GetCurveIKControlOfNode(joint), control);
-    EXPECT_FLOAT_EQ(control->pblock->GetFloat(CurveIKControl::cc_percent, 0), 0.5f);
-    EXPECT_FLOAT_EQ(control->pblock->GetFloat(CurveIKControl::cc_squash, 0), 0.25f);
+    CurveIKControl* rewrapped = GetCurveIKControlOfNode(joint);
+    ASSERT_NE(rewrapped, nullptr);
+    EXPECT_EQ(rewrapped->GetSubControl(), own);
+    EXPECT_EQ(rewrapped->GetIndex(), 0);
+    EXPECT_FLOAT_EQ(rewrapped->pblock->GetFloat(CurveIKControl::cc_percent, 0), percentDefault);
+    EXPECT_FLOAT_EQ(rewrapped->pblock->GetFloat(CurveIKControl::cc_squash, 0), squashDefault);
+    EXPECT_TRUE(MatrixNear(LocalTM(own), Matrix3()));
+    EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(0, 0, 0), 1e-3f));
+    control = rewrapped;
+    control->pblock->SetValue(CurveIKControl::cc_percent, 0, 0.5f);
+    control->pblock->SetValue(CurveIKControl::cc_squash, 0, 0.25f);
     EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(10, 0, 0), 1e-3f));
 
     // Posed off the curve by hand, then another node in its place: the first gets its controller back holding the
