@@ -53,6 +53,40 @@ TEST_F(Painters, ContrastTextSwitchesBetweenGrey132And133)
     PanelPainters::DrawContrastText(p, QRect(0, 0, 10, 10), Qt::AlignCenter, "x", onDark, onLight);
 }
 
+// The text mask is made for what the image shows of the text's box, not for the whole box: a label as large as the
+// panel allows renders into a small view with a small mask, and its text still shows.
+TEST_F(Painters, TextMasksCostWhatIsVisible)
+{
+    using PanelPainters::ContrastTextWorkRect;
+    const QRect view(0, 0, 200, 200);
+    EXPECT_EQ(ContrastTextWorkRect(QTransform(), QSize(40000, 40000), view), QRect(-2, -2, 204, 204));
+    EXPECT_EQ(ContrastTextWorkRect(QTransform(), QSize(1000000, 1000000), view.translated(20000, 20000)),
+              QRect(19998, 19998, 204, 204));
+    EXPECT_EQ(ContrastTextWorkRect(QTransform(), QSize(50, 20), view), QRect(-2, -2, 54, 24));
+    EXPECT_TRUE(ContrastTextWorkRect(QTransform(), QSize(50, 20), view.translated(500, 0)).isEmpty());
+    EXPECT_EQ(ContrastTextWorkRect(QTransform::fromScale(2, 2), QSize(50, 20), view), QRect(-2, -2, 104, 44));
+
+    // A 40,000 x 40,000 label centred on a 200 x 200 view.
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    ReferenceTarget* label = panel->AddControl(kUICLabel, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        IParamBlock2* pb = AsUIControl(label)->pblock;
+        pb->SetValue(uic_position, 0, Point2(-19900, -19900));
+        pb->SetValue(uic_size, 0, Point2(40000, 40000));
+        pb->SetValue(uic_label, 0, L"MMMM");
+        pb->SetValue(uic_selected, 0, 0);
+    }
+    const QImage frame = QUIPanelView::RenderPanelImage(QSize(200, 200));
+    const QSize work = PanelPainters::LastContrastTextWorkSize();
+    EXPECT_LE(work.width(), 204);
+    EXPECT_LE(work.height(), 204);
+    EXPECT_GT(Count(frame, QColor(255, 255, 255)) + Count(frame, QColor(63, 63, 63)), 10);
+    SetActiveUIPanel(nullptr);
+}
+
 TEST_F(Painters, Geometry)
 {
     EXPECT_EQ(PanelPainters::FitImageRect(QSize(200, 100), QRect(0, 0, 100, 100)), QRect(0, 25, 100, 50));
