@@ -4,15 +4,21 @@
 
 #include "uipanel/uipanelpainters.h"
 #include "uipanel/uipanelview.h"
+#include "nodehelpers.h"
 
+#include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +90,77 @@ TEST_F(Painters, TextMasksCostWhatIsVisible)
     EXPECT_LE(work.width(), 204);
     EXPECT_LE(work.height(), 204);
     EXPECT_GT(Count(frame, QColor(255, 255, 255)) + Count(frame, QColor(63, 63, 63)), 10);
+    SetActiveUIPanel(nullptr);
+}
+
+// In the host's user-interface font every text of the two-legged rig's panel fits the place the painters give it:
+// button, picker and label captions inside their rectangles on one line, slider titles inside the frame of the group
+// around them, group titles within the group's width. Measured as the painters measure (the application font at
+// normal weight) against the rectangles the view paints.
+TEST_F(Painters, TheTwoLeggedRigsPanelTextsFitTheirControls)
+{
+    OrvaneSDK::Script::Engine::Current().listener().Clear();
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    ASSERT_TRUE(OrvaneSDK::Script::Execute(L"r = Rig name:\"Guides_Biped\"; r.type = #Biped; r.helper_size = 100.0; "
+                                           L"r.rig_name = \"Biped\"; r.CreateRig()",
+                                           true, nullptr))
+        << QString::fromStdWString(OrvaneSDK::Script::Engine::Current().listener().Errors()).toStdString();
+    INode* node = core()->GetINodeByName(L"Biped_UIPanel");
+    ASSERT_NE(node, nullptr);
+    auto* panel = static_cast<UIPanel*>(GetNodeBaseObject(node));
+    ASSERT_NE(panel, nullptr);
+    SetActiveUIPanel(node);
+    QUIPanelView view;
+    QFont font = QApplication::font();
+    font.setWeight(QFont::Normal);
+    const QFontMetrics fm(font);
+    const int h = fm.height();
+    ASSERT_GT(panel->NumControls(), 40);
+
+    std::vector<QRect> groups;
+    for (int i = 0; i < panel->NumControls(); ++i)
+        if (panel->GetControl(i)->ClassID() == UIGROUP_CLASS_ID)
+            groups.push_back(view.GetControlQRect(i).normalized());
+    int checked = 0;
+    for (int i = 0; i < panel->NumControls(); ++i) {
+        UIControl* c = panel->GetControl(i);
+        IParamBlock2* pb = c->pblock;
+        const MCHAR* text = pb->GetStr(uic_label, 0);
+        const QString label = text ? QString::fromWCharArray(text) : QString();
+        if (label.trimmed().isEmpty())
+            continue;
+        const QRect r = view.GetControlQRect(i).normalized();
+        const int adv = fm.horizontalAdvance(label);
+        const Class_ID cid = c->ClassID();
+        SCOPED_TRACE(label.toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                     std::to_string(r.width()) + "x" + std::to_string(r.height()) + ", text " + std::to_string(adv) +
+                     "x" + std::to_string(h));
+        if (cid == UIACTION_CLASS_ID || cid == UITOGGLE_CLASS_ID || cid == UIPICKER_CLASS_ID ||
+            cid == UILABEL_CLASS_ID) {
+            EXPECT_LE(adv, r.width());
+            EXPECT_LE(h, r.height());
+            ++checked;
+        } else if (cid == UIGROUP_CLASS_ID) {
+            EXPECT_LE(adv + 4, r.width());
+            ++checked;
+        } else if ((cid == UISLIDER_CLASS_ID || cid == UISPINNER_CLASS_ID) && pb->GetInt(uic_display_label, 0) &&
+                   pb->GetInt(uic_type, 0) == 0) {
+            // The title box: adv + 4 wide, centred on the control.
+            const int left = r.left() + r.width() / 2 - adv / 2, right = left + adv + 4 - 1;
+            const QRect* around = nullptr;
+            for (const QRect& g : groups)
+                if (g.contains(r) && (!around || g.width() * g.height() < around->width() * around->height()))
+                    around = &g;
+            ASSERT_NE(around, nullptr);
+            EXPECT_GE(left, around->left());
+            EXPECT_LE(right, around->right());
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
+    // And the panel paints with them.
+    const QImage frame = QUIPanelView::RenderPanelImage(QSize(900, 750));
+    EXPECT_FALSE(frame.isNull());
     SetActiveUIPanel(nullptr);
 }
 
