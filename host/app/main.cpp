@@ -6,6 +6,7 @@
 #include <orvane/hostfile.h>
 #include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
+#include <orvane/qtwidgets.h>
 #include <orvane/rollup.h>
 #include <orvane/trackviewpick.h>
 #include <orvane/script.h>
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
     const QtMessageHandler previousHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);
+    OrvaneSDK::ApplyHostUIFont();
     GetHostUI().SetGuiMode(gui);
     Script::Engine& engine = Script::Engine::Current();
     engine.listener().SetMode(Script::Listener::Mode::Console);

@@ -1,5 +1,7 @@
 // One QApplication for each test program: rollups, dialogs, the clipboard and the renderer's text need a GUI
 // application. Linked into every test program.
+#include <orvane/qtwidgets.h>
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@ public:
     {
         if (!QApplication::instance())
             app = new QApplication(argc, argv);
+        // The host's font, so that texts measure as they do in orvane.
+        OrvaneSDK::ApplyHostUIFont();
     }
     void TearDown() override
     {

@@ -27,8 +27,6 @@ class UIActionClassDesc : public Veltrik::RegistryClassDesc {
 public:
     UIActionClassDesc() : RegistryClassDesc(22) {}
     Animatable* Create(BOOL loading) override { return new UIAction(loading); }
-    // The registry's string for this class reads like another class's name; actions show their own name.
-    const MCHAR* ClassName() override { return L"UIAction"; }
 };
 
 const MCHAR* Text(UINT id)
@@ -225,7 +223,7 @@ UIAction::~UIAction()
 
 ClassDesc2* UIAction::Desc() { return GetUIActionDesc(); }
 
-void UIAction::GetClassName(WStr& s) { s = L"UIAction"; }
+void UIAction::GetClassName(WStr& s) { s = Desc()->ClassName(); }
 
 BaseInterface* UIAction::GetInterface(Interface_ID id)
 {
@@ -269,9 +267,22 @@ void UIAction::SetIndirectReference(int i, RefTargetHandle target)
 
 // ================================================================ variables
 
+bool IsActionWrapperName(const WStr& name)
+{
+    // Every name the generated text looks up besides the variables (BuildScriptText): a variable of that name would
+    // be assigned before the lookup, and every run of the action would then fail, its error message with it.
+    static const std::unordered_set<std::wstring> used = {L"veltrik", L"getsubanim", L"messagebox",
+                                                           L"getcurrentexception"};
+    std::wstring lower(name);
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return used.count(lower) != 0;
+}
+
 bool IsValidVariableName(const WStr& name)
 {
-    if (!Script::IsPlainName(name))
+    if (!Script::IsPlainName(name) || IsActionWrapperName(name))
         return false;
     // Words the script reads as values, in any case: "true = ..." is no assignment, and the whole generated text
     // would fail to parse at every run.
@@ -342,10 +353,23 @@ void UIAction::SyncVariableTables()
     }
 }
 
+namespace {
+
+// The error of a name failing the name test: string 319 and the name, and why when the action uses it itself.
+[[noreturn]] void ThrowInvalidName(const WStr& name)
+{
+    WStr text = WStr(Text(319)) + name;
+    if (IsActionWrapperName(name))
+        text += L": the action's own script text uses this name";
+    throw Script::RuntimeError(text);
+}
+
+}  // namespace
+
 bool UIAction::AddVariable(const WStr& name, ReferenceTarget* ref, int subNum, const WStr& constant)
 {
     if (!IsValidVariableName(name))
-        throw Script::RuntimeError(WStr(Text(319)) + name);
+        ThrowInvalidName(name);
     if (variableExists(name))
         throw Script::RuntimeError(WStr(Text(320)) + name);
     if (!pblock)
@@ -598,7 +622,7 @@ bool UIAction::RenameVariable(const FPValue& which, const WStr& name)
     if (i < 0)
         return false;
     if (!IsValidVariableName(name))
-        throw Script::RuntimeError(WStr(Text(319)) + name);
+        ThrowInvalidName(name);
     theHold.Begin();
     pblock->SetValue(uic_variables, 0, name.c_str(), i);
     theHold.Accept(Text(282));
@@ -656,6 +680,15 @@ WStr UIAction::BuildScriptText(WStr* error)
         const MCHAR* nameText = pblock->GetStr(uic_variables, 0, i);
         const WStr name(nameText ? nameText : L"");
         // An empty name is passed over; one that is no plain name (a damaged file) could change the statement.
+        if (IsActionWrapperName(name)) {
+            // A name the action's own text uses (kept from an older file): binding it would break the lines below
+            // and the error report with them, so the action stops with the reason.
+            const WStr why = WStr(Text(319)) + name + L": the action's own script text uses this name";
+            if (error && error->empty())
+                *error = why;
+            text += L"throw " + Script::QuoteString(why) + L"\n";
+            continue;
+        }
         if (name.empty() || !IsValidVariableName(name))
             continue;
         ReferenceTarget* ref =

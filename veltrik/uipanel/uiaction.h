@@ -139,3 +139,5 @@ private:
 // separator or a symbol such as an emoji; and never a word the script reads as a value (true, false, ok, undefined,
 // unsupplied, in any case).
 bool IsValidVariableName(const WStr& name);
+// Whether the name is one the action's generated script text uses itself (Veltrik, getSubAnim, ...), in any case.
+bool IsActionWrapperName(const WStr& name);

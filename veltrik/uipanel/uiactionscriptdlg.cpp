@@ -212,7 +212,9 @@ bool QUIPanelSetScriptDlg::CheckName(const QString& name, bool renaming)
         return false;
     }
     if (!IsValidVariableName(W(name))) {
-        Warn(tr("Invalid Variable Name"), windowTitle());
+        Warn(IsActionWrapperName(W(name)) ? tr("Invalid Variable Name: the action's own script text uses this name")
+                                          : tr("Invalid Variable Name"),
+             windowTitle());
         return false;
     }
     const bool same = renaming && listVariables->currentItem() && listVariables->currentItem()->text() == name;

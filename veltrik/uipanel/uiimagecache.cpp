@@ -3,12 +3,27 @@
 
 #include "uipanel/uipanelview.h"
 
+#include "extra/fileio.h"
+
+#include <orvane/hostfile.h>
+
+#include <QBuffer>
 #include <QFile>
+#include <QHash>
+#include <QImageReader>
 #include <QPixmapCache>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 UIImageCacheWatcher* gWatcher = nullptr;
-}
+// The own sizes of the pictures read so far, and the files refused as too large (each reported once).
+QHash<QString, QSize> gPictureSizes;
+QSet<QString> gRefusedPictures;
+}  // namespace
 
 UIImageCacheWatcher::UIImageCacheWatcher()
 {
@@ -22,7 +37,7 @@ UIImageCacheWatcher::~UIImageCacheWatcher()
         gWatcher = nullptr;
     // Nobody watches these files any more: a picture left in the cache would be shown after its file changed.
     for (const QString& path : watchedPaths)
-        QPixmapCache::remove(path);
+        ForgetPanelPicture(path);
 }
 
 UIImageCacheWatcher* UIImageCacheWatcher::instance() { return GetUIImageCacheWatcher(); }
@@ -47,7 +62,7 @@ void UIImageCacheWatcher::Watch(const QString& path, QUIPanelView* view)
 
 void UIImageCacheWatcher::OnFileChanged(const QString& path)
 {
-    QPixmapCache::remove(path);
+    ForgetPanelPicture(path);
     if (QFile::exists(path)) {
         watchedPaths.insert(path);
         fileWatcher.addPath(path);
@@ -104,4 +119,86 @@ void InvalidateCachedImage(const QString& path)
         return;
     }
     GetUIImageCacheWatcher()->OnFileChanged(path);
+}
+
+void ForgetPanelPicture(const QString& path)
+{
+    QPixmapCache::remove(path);
+    gPictureSizes.remove(path);
+    gRefusedPictures.remove(path);
+}
+
+QSize PanelPictureDecodeSize(const QSize& original, const QSize& shown)
+{
+    if (original.isEmpty())
+        return QSize();
+    QSize t = original;
+    const QSize room(std::abs(shown.width()), std::abs(shown.height()));
+    if (!room.isEmpty() && (t.width() > room.width() || t.height() > room.height()))
+        t = original.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // What the pixmap cache keeps (half its limit, 4 bytes a pixel): a larger decode would be made at every paint.
+    const long long limit = std::max<long long>(64LL * 64, static_cast<long long>(QPixmapCache::cacheLimit()) * 1024 / 8);
+    const long long pixels = static_cast<long long>(t.width()) * t.height();
+    if (pixels > limit) {
+        const double f = std::sqrt(static_cast<double>(limit) / static_cast<double>(pixels));
+        t = QSize(std::max(1, static_cast<int>(t.width() * f)), std::max(1, static_cast<int>(t.height() * f)));
+    }
+    return t;
+}
+
+QPixmap PanelPicture(const std::wstring& file, const QSize& shown, QSize& original, QUIPanelView* view)
+{
+    original = QSize();
+    const QString path = QString::fromStdWString(file);
+    if (path.isEmpty() || gRefusedPictures.contains(path))
+        return QPixmap();
+    QPixmap pix;
+    const bool cached = QPixmapCache::find(path, &pix);
+    auto known = gPictureSizes.constFind(path);
+    if (cached && known == gPictureSizes.constEnd()) {
+        // Put there by someone else: shown as it is.
+        original = pix.size();
+        return pix;
+    }
+    if (cached) {
+        original = *known;
+        const QSize want = PanelPictureDecodeSize(original, shown);
+        if (pix.width() >= want.width() && pix.height() >= want.height())
+            return pix;
+    }
+    // Read through the host's reader: the path rule of every other file, and a named pipe or device given as the
+    // picture is refused instead of blocking the paint.
+    std::vector<std::uint8_t> bytes;
+    std::wstring why;
+    if (!OrvaneSDK::ReadWholeFile(file, bytes, why))
+        return QPixmap();
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isEmpty())
+        return QPixmap();
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
+        static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels) {
+        gRefusedPictures.insert(path);
+        GetUIImageCacheWatcher()->Watch(path, view);
+        Veltrik::ReportFileError(L"Picture too large to show: " + file + L" (" +
+                                 std::to_wstring(size.width()) + L" x " + std::to_wstring(size.height()) +
+                                 L" pixels; at most " + std::to_wstring(kMaxPictureSide) + L" a side and " +
+                                 std::to_wstring(kMaxPicturePixels) + L" in all)");
+        return QPixmap();
+    }
+    const QSize want = PanelPictureDecodeSize(size, shown);
+    if (want != size)
+        reader.setScaledSize(want);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    pix = QPixmap::fromImage(image);
+    gPictureSizes.insert(path, size);
+    QPixmapCache::insert(path, pix);
+    original = size;
+    return pix;
 }

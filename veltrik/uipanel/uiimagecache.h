@@ -9,10 +9,14 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QPixmap>
+#include <QSize>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVector>
+
+#include <string>
 
 class QUIPanelView;
 
@@ -47,6 +51,18 @@ bool HasUIImageCacheWatcher();
 void ReleaseImageCache();
 // A view closes: it leaves the watcher, which is deleted when no live view is registered with it any more.
 void ReleaseImageCacheView(QUIPanelView* view);
+// Pictures of image controls. The picture file's size is read first: one wider or taller than kMaxPictureSide or of
+// more than kMaxPicturePixels pixels is refused (once per file, until it changes) with a message on the listener's
+// error output. Others are decoded once at the size they are shown (never above their own size, nor above what the
+// pixmap cache keeps: half its limit) and kept in the pixmap cache under the file path; a larger showing decodes
+// again at the larger size. original is the picture's own size (the painter fits that into the control).
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr long long kMaxPicturePixels = 64LL * 1024 * 1024;
+QPixmap PanelPicture(const std::wstring& file, const QSize& shown, QSize& original, QUIPanelView* view);
+// The size a picture of the given size is decoded at to be shown at shown (tests).
+QSize PanelPictureDecodeSize(const QSize& original, const QSize& shown);
+// Drops the picture of the file and what is known of it (its size, a refusal).
+void ForgetPanelPicture(const QString& path);
 // A non-empty path: drops that file's picture and watches the file again while it exists. An empty path deletes the
 // watcher (as ReleaseImageCache).
 void InvalidateCachedImage(const QString& path);

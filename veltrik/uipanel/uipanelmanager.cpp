@@ -86,6 +86,8 @@ QUIPanelManagerDlg::QUIPanelManagerDlg(QWidget* parent) : QDialog(parent)
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Nor does the area around the view take the focus when a right press on the view passes it on.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     connect(scrollArea, &QScrollArea::customContextMenuRequested, this,
             [this](const QPoint& p) { ShowContextMenu(scrollArea->mapToGlobal(p)); });
     view = new QUIPanelView(scrollArea);

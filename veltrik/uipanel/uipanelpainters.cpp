@@ -159,6 +159,24 @@ QRect SpinnerBodyRect(const float pos[2], const float size[2], int type)
 }
 
 namespace {
+// The size of the last mask work image made (tests).
+QSize lastWorkSize;
+}  // namespace
+
+QRect ContrastTextWorkRect(const QTransform& local, const QSize& box, const QRect& visible)
+{
+    // In floating point first: a box far larger than any image is cut down before it becomes whole pixels.
+    const QRectF mapped = local.mapRect(QRectF(QPointF(0, 0), QSizeF(box)));
+    const QRectF cut = mapped.adjusted(-2, -2, 2, 2).intersected(QRectF(visible.adjusted(-2, -2, 2, 2)));
+    if (cut.isEmpty() || !std::isfinite(cut.left()) || !std::isfinite(cut.top()) || !std::isfinite(cut.right()) ||
+        !std::isfinite(cut.bottom()))
+        return QRect();
+    return cut.toAlignedRect();
+}
+
+QSize LastContrastTextWorkSize() { return lastWorkSize; }
+
+namespace {
 
 // The coverage of a text as drawn in a local frame: alpha per pixel (Format_Alpha8), placed at offset from the
 // whole-pixel origin of the frame. Texts repeat from frame to frame, so masks are kept per text, font, flags, box
@@ -168,16 +186,20 @@ struct GlyphMask {
     QPoint offset;
 };
 
-const GlyphMask& MaskFor(QPainter& p, const QSize& size, int flags, const QString& text, const QTransform& local)
+const GlyphMask& MaskFor(QPainter& p, const QSize& size, int flags, const QString& text, const QTransform& local,
+                         const QRect& visible)
 {
     static QHash<QByteArray, GlyphMask> cache;
     static qsizetype bytes = 0;
+    const QRect area = ContrastTextWorkRect(local, size, visible);
     struct Numbers {
         double m[6];
         int flags, w, h, hints;
+        int ax, ay, aw, ah;
     } n{{local.m11(), local.m12(), local.m21(), local.m22(), local.dx(), local.dy()},
         flags, size.width(), size.height(),
-        int(p.renderHints() & (QPainter::Antialiasing | QPainter::TextAntialiasing))};
+        int(p.renderHints() & (QPainter::Antialiasing | QPainter::TextAntialiasing)),
+        area.x(), area.y(), area.width(), area.height()};
     QByteArray key(reinterpret_cast<const char*>(&n), sizeof n);
     key += p.font().key().toUtf8();
     key += '\0';
@@ -189,8 +211,11 @@ const GlyphMask& MaskFor(QPainter& p, const QSize& size, int flags, const QStrin
         cache.clear();
         bytes = 0;
     }
+    GlyphMask g;
+    lastWorkSize = area.size();
+    if (area.isEmpty())
+        return *cache.insert(key, g);
     const QRectF box(QPointF(0, 0), QSizeF(size));
-    const QRect area = local.mapRect(box).toAlignedRect().adjusted(-2, -2, 2, 2);
     QImage work(area.size(), QImage::Format_ARGB32_Premultiplied);
     work.fill(Qt::transparent);
     QRect drawn;
@@ -204,9 +229,13 @@ const GlyphMask& MaskFor(QPainter& p, const QSize& size, int flags, const QStrin
         m.drawText(box.toRect(), flags, text, &drawn);
     }
     // Keep only the part the glyphs can cover.
-    const QRect used =
-        local.mapRect(QRectF(drawn)).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(area).translated(-area.topLeft());
-    GlyphMask g;
+    const QRectF drawnMapped = local.mapRect(QRectF(drawn)).intersected(QRectF(area));
+    const QRect used = drawnMapped.isEmpty()
+                           ? QRect()
+                           : drawnMapped.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(area).translated(
+                                 -area.topLeft());
+    if (used.isEmpty())
+        return *cache.insert(key, g);
     g.offset = area.topLeft() + used.topLeft();
     g.alpha = work.copy(used).convertToFormat(QImage::Format_Alpha8);
     bytes += g.alpha.sizeInBytes();
@@ -228,7 +257,12 @@ void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& 
     const QTransform T = QTransform::fromTranslate(rect.left(), rect.top()) * p.worldTransform();
     const int ix = int(std::floor(T.dx())), iy = int(std::floor(T.dy()));
     const QTransform local(T.m11(), T.m12(), T.m21(), T.m22(), T.dx() - ix, T.dy() - iy);
-    const GlyphMask& g = MaskFor(p, rect.size(), flags, text, local);
+    // Only the part of the box that can reach the image (and the painter's clip) is drawn: a label as large as the
+    // panel allows costs what the view shows, not what the label covers.
+    QRect visible = image->rect();
+    if (p.hasClipping())
+        visible &= p.worldTransform().mapRect(p.clipBoundingRect()).toAlignedRect();
+    const GlyphMask& g = MaskFor(p, rect.size(), flags, text, local, visible.translated(-ix, -iy));
     if (g.alpha.isNull())
         return;
     const QRect placed(QPoint(ix, iy) + g.offset, g.alpha.size());
@@ -461,20 +495,13 @@ void DrawImage(QPainter& p, IParamBlock2* pb, const QRect& rect, bool selected, 
     const MCHAR* file = Has(pb, uic_image) ? pb->GetStr(uic_image, 0) : nullptr;
     const QString path = file ? QString::fromWCharArray(file) : QString();
     if (!path.isEmpty()) {
-        QPixmap pix;
-        if (!QPixmapCache::find(path, &pix)) {
-            // Read through the host's reader: the path rule of every other file, and a named pipe or device
-            // given as the picture is refused instead of blocking the paint.
-            std::vector<std::uint8_t> bytes;
-            std::wstring why;
-            if (OrvaneSDK::ReadWholeFile(file, bytes, why) &&
-                pix.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
-                QPixmapCache::insert(path, pix);
-        }
-        if (!pix.isNull()) {
+        // Decoded once at the size the control shows it (the cache keeps it under the file path).
+        QSize original;
+        const QPixmap pix = PanelPicture(file, QSize(std::abs(rect.width()), std::abs(rect.height())), original, view);
+        if (!pix.isNull() && !original.isEmpty()) {
             GetUIImageCacheWatcher()->Watch(path, view);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.drawPixmap(QRectF(FitImageRect(pix.size(), rect)), pix, QRectF(pix.rect()));
+            p.drawPixmap(QRectF(FitImageRect(original, rect)), pix, QRectF(pix.rect()));
         }
     }
     if (selected && transforming) {

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 
 class QPainter;
 class QUIPanelView;
@@ -19,6 +20,12 @@ namespace PanelPainters {
 // above 128), onDark elsewhere.
 void DrawContrastText(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& onDark,
                       const QColor& onLight);
+// The area DrawContrastText draws its text mask on, in the box's frame (local: the box's transform less its whole
+// device pixels; visible: the image and clip in that frame): the box as transformed, cut down to what is visible.
+// The mask costs what is visible however large the box is.
+QRect ContrastTextWorkRect(const QTransform& local, const QSize& box, const QRect& visible);
+// The size of the last mask area made (tests).
+QSize LastContrastTextWorkSize();
 // Four corner brackets inside rect, each leg min(half the side, trunc(UI scale x cornerLength)) long.
 void DrawKeyCorners(QPainter& p, const QRect& rect, const QColor& colour, int penWidth, int cornerLength);
 

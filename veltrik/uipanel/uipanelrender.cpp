@@ -2,14 +2,17 @@
 // mode, without hover or drag state) and saves the picture as a PNG file.
 //     renderUIPanel "path.png" width:600 height:400   -> true when the file was written
 // Width and height default to the view's own size for the panel (its controls plus a margin, at least 600 x 400
-// times the UI scale); the file is written beside and renamed, so a failed write leaves the old file and answers
-// false.
+// times the UI scale); the file is written beside and renamed, so a failed write leaves the old file, answers false
+// and prints the reason on the listener's error output ("-- Cannot write NAME: reason").
 #include "uipanel/uipanelview.h"
 
-#include <orvane/render.h>
+#include "extra/fileio.h"
+
+#include <orvane/hostfile.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
+#include <QBuffer>
 #include <QImage>
 
 namespace {
@@ -27,11 +30,27 @@ const bool registered = [] {
                 w = v->ToInt();
             if (const Value* v = args.Keyword(L"height"))
                 h = v->ToInt();
-            if (path.empty() || w < 1 || h < 1 || w > 16384 || h > 16384)
+            if (path.empty()) {
+                Veltrik::ReportFileError(L"renderUIPanel: no file name given");
                 return Value::Bool(false);
+            }
+            if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+                Veltrik::ReportFileError(L"renderUIPanel: the width and the height are 1 to 16384 pixels");
+                return Value::Bool(false);
+            }
             QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
             view.RenderFrame(image);
-            return Value::Bool(WriteImagePNG(image, path));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            std::wstring why;
+            if (!image.save(&buffer, "PNG"))
+                why = path + L": cannot encode the picture as PNG";
+            else if (OrvaneSDK::WriteFileReplacing(path, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                                   why))
+                return Value::Bool(true);
+            Veltrik::ReportFileError(L"Cannot write " + why);
+            return Value::Bool(false);
         });
     return true;
 }();

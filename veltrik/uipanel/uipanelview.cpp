@@ -26,7 +26,9 @@ QUIPanelView::QUIPanelView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_MouseTracking);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // No focus by click: a left or middle press takes the focus itself (mousePressEvent), a right press for the
+    // context menu leaves it where it is, so that Delete afterwards still goes to the widget that had it.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
     struct Step {

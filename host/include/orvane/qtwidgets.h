@@ -25,6 +25,7 @@
 #include <orvane/spinbox.h>
 #include <orvane/trackviewpick.h>
 
+#include <QFont>
 #include <QIcon>
 #include <QString>
 
@@ -37,6 +38,17 @@ HWND WidgetHWnd(QWidget* widget);
 QWidget* WidgetFromHWnd(HWND hwnd);
 // Destroys the widget of a handle; false when the handle names no live widget.
 bool DestroyWidgetHWnd(HWND hwnd);
+
+// ---- the user-interface font
+// The host's user-interface font: 9 points, the family kHostUIFontFamily (installed with the build's packages, so
+// that texts measure alike on every machine; fontconfig stands in its nearest family where it is missing). Labels,
+// rollouts and the plug-in's painters measure against the sizes the host gives them in this font.
+inline constexpr const char* kHostUIFontFamily = "DejaVu Sans";
+inline constexpr int kHostUIFontPointSize = 9;
+QFont HostUIFont();
+// Makes HostUIFont the application's font (QApplication::setFont); the host calls it once its QApplication exists,
+// and so do the test programs. Nothing without a QApplication.
+void ApplyHostUIFont();
 
 // ---- icons
 inline constexpr const char* kIconAlignToX = "MainUI/AlignToX";

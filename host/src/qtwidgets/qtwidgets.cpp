@@ -11,6 +11,21 @@
 
 namespace OrvaneSDK {
 
+// ---------------------------------------------------------------- the user-interface font
+QFont HostUIFont()
+{
+    QFont f(QString::fromLatin1(kHostUIFontFamily));
+    f.setPointSize(kHostUIFontPointSize);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+void ApplyHostUIFont()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setFont(HostUIFont());
+}
+
 // ---------------------------------------------------------------- window handles
 HWND WidgetHWnd(QWidget* widget) { return static_cast<HWND>(widget); }
 

@@ -172,8 +172,8 @@ TEST(OrvaneCommand, HelpDocumentsTheOptions)
 }
 
 // A save that fails partway (here: past a file-size limit) is reported with its reason and leaves the old file as
-// it was, with no temporary file beside it: scenes (--save and saveScene), PNG images, ini files, animation files,
-// pose kits and rig templates.
+// it was, with no temporary file beside it: scenes (--save and saveScene), PNG images (renderViewport and
+// renderUIPanel), ini files, animation files, pose kits and rig templates.
 TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
 {
     namespace fs = std::filesystem;
@@ -203,6 +203,8 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
          "-- Cannot write old.pkit: File too large"},
         {"old.rig", {"-e", "r = Rig(); r.type = #Biped", "-e", "r.Save \"old.rig\""}, 1,
          "-- Runtime error: Cannot write old.rig: File too large"},
+        {"old.png", {"-e", "if not (renderUIPanel \"old.png\" width:2000 height:2000) do throw \"not written\""}, 1,
+         "-- Cannot write old.png: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.args.back());

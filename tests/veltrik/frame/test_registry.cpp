@@ -59,7 +59,7 @@ const Row kExpected[68] = {
     {0x200, 0x45596D56, 0x1E847F04, L"UIPicker", A, L"UIPicker", true},
     {0x200, 0x45596D56, 0x1E847F0B, L"UIVisibility", A, L"UIVisibility", true},
     {0x200, 0x45596D56, 0x1E847F05, L"UIToggle", A, L"UIToggle", true},
-    {0x200, 0x45596D56, 0x1E847F06, L"UIAction", A, L"UIAction", true},
+    {0x200, 0x45596D56, 0x1E847F06, L"Vertical Offset", A, L"UIAction", true},
     {0x200, 0x45596D56, 0x1E847F07, L"UISlider", A, L"UISlider", true},
     {0x200, 0x45596D56, 0x1E847F08, L"UI2DSlider", A, L"UI2DSlider", true},
     {0x200, 0x45596D56, 0x1E847F09, L"UISpinner", A, L"UISpinner", true},

@@ -9,6 +9,7 @@
 #include <orvane/scriptbridge.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 
 namespace uitest {
@@ -117,6 +118,61 @@ TEST_F(Action, VariableNamesAreTheNamesTheScriptReads)
               std::wstring::npos);
     EXPECT_EQ(action->GetName(0), WStr(L"arm"));
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// The names the action's own text looks up are no variable names, in any case and through every adder: bound as
+// variables they would break the lines after them and the error box, and every run would fail without a word. One
+// kept in an older scene stops the action with the reason.
+TEST_F(Action, TheWrappersOwnNamesAreRefused)
+{
+    INode* a = MakePointNode(L"A");
+    Control* tm = a->GetTMController();
+    ASSERT_NE(tm, nullptr);
+    const std::function<void(const wchar_t*)> adders[] = {
+        [&](const wchar_t* n) { action->AddConstant(n, L"5"); },
+        [&](const wchar_t* n) { action->AddNode(n, a); },
+        [&](const wchar_t* n) { action->AddObject(n, ScriptVal(Bridge::FromAnimatable(tm))); },
+        [&](const wchar_t* n) { action->AddTarget(n, ScriptVal(Bridge::FromSubAnim(tm, 0)), nullptr); },
+    };
+    for (const wchar_t* name : {L"Veltrik", L"veltrik", L"getSubAnim", L"GETSUBANIM", L"messageBox",
+                                L"getCurrentException"}) {
+        SCOPED_TRACE(QString::fromWCharArray(name).toStdString());
+        EXPECT_FALSE(IsValidVariableName(name));
+        for (const auto& add : adders) {
+            const std::wstring error = ErrorOf([&] { add(name); });
+            EXPECT_NE(error.find(std::wstring(L"Invalid Variable Name ") + name), std::wstring::npos);
+            EXPECT_NE(error.find(L"the action's own script text uses this name"), std::wstring::npos);
+        }
+        EXPECT_EQ(action->NumVariables(), 0);
+    }
+    // Names that only contain them, or that the text uses only after a dot, stay free.
+    for (const wchar_t* name : {L"veltrik2", L"value", L"references", L"currentUIAction", L"title"})
+        EXPECT_TRUE(action->AddConstant(name, L"1")) << QString::fromWCharArray(name).toStdString();
+    // Renaming applies the same test.
+    EXPECT_NE(ErrorOf([&] { action->RenameVariable(Which(1), L"Veltrik"); }).find(L"Invalid Variable Name Veltrik"),
+              std::wstring::npos);
+
+    // An older scene may hold such a name: the data is kept, and the run stops with the reason in the box.
+    Script::Execute(L"global uiActionRan = false", true, nullptr);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        action->pblock->SetValue(uic_variables, 0, L"Veltrik", 0);
+    }
+    SetScript(L"global uiActionRan = true");
+    WStr why;
+    action->BuildScriptText(&why);
+    EXPECT_EQ(why, WStr(L"Invalid Variable Name Veltrik: the action's own script text uses this name"));
+    action->RunScript();
+    EXPECT_FALSE(Global(L"uiActionRan").AsBool());
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), 1u);
+    EXPECT_NE(OrvaneSDK::GetHostUI().Messages()[0].text.find(L"Invalid Variable Name Veltrik"), std::wstring::npos);
+    EXPECT_EQ(action->GetName(0), WStr(L"Veltrik"));
+    // Renamed, the action runs again.
+    EXPECT_TRUE(action->RenameVariable(Which(1), L"v"));
+    OrvaneSDK::GetHostUI().Reset();
+    action->RunScript();
+    EXPECT_TRUE(Global(L"uiActionRan").AsBool());
+    EXPECT_TRUE(OrvaneSDK::GetHostUI().Messages().empty());
 }
 
 TEST_F(Action, WhichSelectsByPositionOrExactName)

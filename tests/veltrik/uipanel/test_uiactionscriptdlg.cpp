@@ -65,6 +65,8 @@ TEST_F(ScriptEditor, VariablesAreSortedAndNamesChecked)
                           {"a b", "Invalid Variable Name"}, {"a\xc2\xa0" "b", "Invalid Variable Name"},
                           {"wave\xf0\x9f\x91\x8b", "Invalid Variable Name"}, {"for", "Invalid Variable Name"},
                           {"True", "Invalid Variable Name"},
+                          {"Veltrik", "Invalid Variable Name: the action's own script text uses this name"},
+                          {"messagebox", "Invalid Variable Name: the action's own script text uses this name"},
                           {"b", "Duplicate Name"}};
     for (const Case& c : cases) {
         dlg->editVarName->setText(c.name);

@@ -30,7 +30,7 @@ TEST_F(Controls, EveryClassHasItsDescriptorDefaultsAndCommonParameters)
         {UIIMAGE_CLASS_ID, GetUIImageDesc, L"UIImage", L"", Point2(200, 200), 0.0f},
         {UIVISIBILITY_CLASS_ID, GetUIVisibilityDesc, L"UIVisibility", L"Visibility", Point2(22, 18), 0.392f},
         {UITOGGLE_CLASS_ID, GetUIToggleDesc, L"UIToggle", L"Toggle", Point2(80, 30), 0.392f},
-        {UIACTION_CLASS_ID, GetUIActionDesc, L"UIAction", L"Action", Point2(80, 30), 0.392f},
+        {UIACTION_CLASS_ID, GetUIActionDesc, L"Vertical Offset", L"Action", Point2(80, 30), 0.392f},
         {UISLIDER_CLASS_ID, GetUISliderDesc, L"UISlider", L"Slider", Point2(100, 20), 0.78f},
         {UI2DSLIDER_CLASS_ID, GetUI2DSliderDesc, L"UI2DSlider", L"2D Slider", Point2(100, 100), 0.78f},
         {UISPINNER_CLASS_ID, GetUISpinnerDesc, L"UISpinner", L"Spinner", Point2(30, 30), 0.78f},

@@ -6,6 +6,7 @@
 #include "uipanel/uipanelview.h"
 
 #include <orvane/script.h>
+#include <orvane/scriptengine.h>
 
 #include <QFile>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QPixmapCache>
 
 #include <sys/stat.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -202,6 +205,148 @@ TEST_F(ImageCache, ANamedPipeAsThePictureIsNotRead)
     QPixmap hit;
     EXPECT_FALSE(QPixmapCache::find(fifo, &hit));
     SetActiveUIPanel(nullptr);
+}
+
+// A PNG file that holds only its header (and an empty data chunk): its size reads, its pixels do not. Bytes for a
+// picture of any size, a few dozen of them.
+QByteArray PngHeaderOnly(quint32 w, quint32 h)
+{
+    auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xFFFFFFFFu;
+        for (char ch : bytes) {
+            c ^= static_cast<quint8>(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+        return b;
+    };
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        return be(static_cast<quint32>(data.size())) + body + be(crc(body));
+    };
+    QByteArray ihdr = be(w) + be(h);
+    ihdr += char(1);  // 1 bit a pixel
+    ihdr += char(0);  // grey
+    ihdr += QByteArray(3, '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray()) +
+           chunk("IEND", QByteArray());
+}
+
+class Pictures : public ImageCache {
+protected:
+    void SetUp() override
+    {
+        ImageCache::SetUp();
+        panel = MakePanel(&node);
+        SetActiveUIPanel(node);
+        image = panel->AddControl(kUICImage, Point2(0, 0), false);
+        OrvaneSDK::Script::Engine::Current().listener().Clear();
+    }
+    void TearDown() override
+    {
+        SetActiveUIPanel(nullptr);
+        ImageCache::TearDown();
+    }
+    void Show(const QString& path, float w, float h)
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(image)->pblock->SetValue(uic_size, 0, Point2(w, h));
+        AsUIControl(image)->pblock->SetValue(uic_image, 0, path.toStdWString().c_str());
+        AsUIControl(image)->pblock->SetValue(uic_selected, 0, 0);
+    }
+    static std::wstring Errors() { return OrvaneSDK::Script::Engine::Current().listener().Errors(); }
+
+    INode* node = nullptr;
+    UIPanel* panel = nullptr;
+    ReferenceTarget* image = nullptr;
+};
+
+// A picture too large to hold is refused from its header, with the reason once on the listener's error output,
+// until the file changes; a small file can name a huge picture.
+TEST_F(Pictures, TooLargePicturesAreRefusedFromTheirSize)
+{
+    struct Case {
+        quint32 w, h;
+        bool refused;
+    } cases[] = {
+        {23000, 23000, true},
+        {kMaxPictureSide + 1, 1, true},
+        {1, kMaxPictureSide + 1, true},
+        {8193, 8193, true},  // within the side limit, above the pixel limit
+        {0xFFFFFFFFu, 0xFFFFFFFFu, false},  // no picture at all: not read, nothing said
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        OrvaneSDK::Script::Engine::Current().listener().Clear();
+        const QString path = home.filePath(QString("huge-%1-%2.png").arg(c.w).arg(c.h));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PngHeaderOnly(c.w, c.h));
+        f.close();
+        Show(path, 100, 100);
+        QUIPanelView view;
+        QImage frame(100, 100, QImage::Format_ARGB32_Premultiplied);
+        view.RenderFrame(frame);
+        QPixmap hit;
+        EXPECT_FALSE(QPixmapCache::find(path, &hit));
+        const std::wstring said = Errors();
+        EXPECT_EQ(said.find(L"-- Picture too large to show: " + path.toStdWString() + L" (") == 0, c.refused)
+            << QString::fromStdWString(said).toStdString();
+        if (!c.refused)
+            continue;
+        EXPECT_NE(said.find(std::to_wstring(c.w) + L" x " + std::to_wstring(c.h) + L" pixels"), std::wstring::npos);
+        view.RenderFrame(frame);
+        EXPECT_EQ(Errors(), said);  // once
+        // Replaced by a picture that fits, it shows.
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        ASSERT_TRUE(small.save(path, "PNG"));
+        GetUIImageCacheWatcher()->OnFileChanged(path);
+        view.RenderFrame(frame);
+        EXPECT_EQ(QColor(frame.pixel(50, 50)), QColor(Qt::red));
+    }
+}
+
+// A picture is decoded at the size it is shown (never above its own), once; a larger showing decodes it again.
+TEST_F(Pictures, DecodedAtTheSizeShownAndKept)
+{
+    EXPECT_EQ(PanelPictureDecodeSize(QSize(400, 200), QSize(40, 40)), QSize(40, 20));
+    EXPECT_EQ(PanelPictureDecodeSize(QSize(400, 200), QSize(1000, 1000)), QSize(400, 200));
+    EXPECT_EQ(PanelPictureDecodeSize(QSize(400, 200), QSize(0, 0)), QSize(400, 200));
+    EXPECT_EQ(PanelPictureDecodeSize(QSize(1, 5000), QSize(10, 10)), QSize(1, 10));
+    // Never more than the pixmap cache keeps.
+    const QSize big = PanelPictureDecodeSize(QSize(16384, 4096), QSize(1000000, 1000000));
+    EXPECT_LE(qint64(big.width()) * big.height() * 4, qint64(QPixmapCache::cacheLimit()) * 1024 / 2);
+    EXPECT_NEAR(double(big.width()) / big.height(), 4.0, 0.01);
+
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString path = home.filePath("wide.png");
+    ASSERT_TRUE(picture.save(path));
+    Show(path, 40, 40);
+    QUIPanelView view;
+    QImage frame(300, 300, QImage::Format_ARGB32_Premultiplied);
+    view.RenderFrame(frame);
+    QPixmap hit;
+    ASSERT_TRUE(QPixmapCache::find(path, &hit));
+    EXPECT_EQ(hit.size(), QSize(40, 20));
+    EXPECT_EQ(QColor(frame.pixel(20, 20)), QColor(Qt::blue));
+    const qint64 key = hit.cacheKey();
+    view.RenderFrame(frame);
+    ASSERT_TRUE(QPixmapCache::find(path, &hit));
+    EXPECT_EQ(hit.cacheKey(), key);  // not decoded again
+    Show(path, 200, 200);
+    view.RenderFrame(frame);
+    ASSERT_TRUE(QPixmapCache::find(path, &hit));
+    EXPECT_EQ(hit.size(), QSize(200, 100));
+    EXPECT_EQ(QColor(frame.pixel(190, 100)), QColor(Qt::blue));
+    EXPECT_EQ(Errors(), L"");
 }
 
 }  // namespace

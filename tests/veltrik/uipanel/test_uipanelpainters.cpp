@@ -4,15 +4,21 @@
 
 #include "uipanel/uipanelpainters.h"
 #include "uipanel/uipanelview.h"
+#include "nodehelpers.h"
 
+#include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +57,111 @@ TEST_F(Painters, ContrastTextSwitchesBetweenGrey132And133)
     QPixmap pixmap(10, 10);
     QPainter p(&pixmap);
     PanelPainters::DrawContrastText(p, QRect(0, 0, 10, 10), Qt::AlignCenter, "x", onDark, onLight);
+}
+
+// The text mask is made for what the image shows of the text's box, not for the whole box: a label as large as the
+// panel allows renders into a small view with a small mask, and its text still shows.
+TEST_F(Painters, TextMasksCostWhatIsVisible)
+{
+    using PanelPainters::ContrastTextWorkRect;
+    const QRect view(0, 0, 200, 200);
+    EXPECT_EQ(ContrastTextWorkRect(QTransform(), QSize(40000, 40000), view), QRect(-2, -2, 204, 204));
+    EXPECT_EQ(ContrastTextWorkRect(QTransform(), QSize(1000000, 1000000), view.translated(20000, 20000)),
+              QRect(19998, 19998, 204, 204));
+    EXPECT_EQ(ContrastTextWorkRect(QTransform(), QSize(50, 20), view), QRect(-2, -2, 54, 24));
+    EXPECT_TRUE(ContrastTextWorkRect(QTransform(), QSize(50, 20), view.translated(500, 0)).isEmpty());
+    EXPECT_EQ(ContrastTextWorkRect(QTransform::fromScale(2, 2), QSize(50, 20), view), QRect(-2, -2, 104, 44));
+
+    // A 40,000 x 40,000 label centred on a 200 x 200 view.
+    INode* node = nullptr;
+    UIPanel* panel = MakePanel(&node);
+    SetActiveUIPanel(node);
+    ReferenceTarget* label = panel->AddControl(kUICLabel, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        IParamBlock2* pb = AsUIControl(label)->pblock;
+        pb->SetValue(uic_position, 0, Point2(-19900, -19900));
+        pb->SetValue(uic_size, 0, Point2(40000, 40000));
+        pb->SetValue(uic_label, 0, L"MMMM");
+        pb->SetValue(uic_selected, 0, 0);
+    }
+    const QImage frame = QUIPanelView::RenderPanelImage(QSize(200, 200));
+    const QSize work = PanelPainters::LastContrastTextWorkSize();
+    EXPECT_LE(work.width(), 204);
+    EXPECT_LE(work.height(), 204);
+    EXPECT_GT(Count(frame, QColor(255, 255, 255)) + Count(frame, QColor(63, 63, 63)), 10);
+    SetActiveUIPanel(nullptr);
+}
+
+// In the host's user-interface font every text of the two-legged rig's panel fits the place the painters give it:
+// button, picker and label captions inside their rectangles on one line, slider titles inside the frame of the group
+// around them, group titles within the group's width. Measured as the painters measure (the application font at
+// normal weight) against the rectangles the view paints.
+TEST_F(Painters, TheTwoLeggedRigsPanelTextsFitTheirControls)
+{
+    OrvaneSDK::Script::Engine::Current().listener().Clear();
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    ASSERT_TRUE(OrvaneSDK::Script::Execute(L"r = Rig name:\"Guides_Biped\"; r.type = #Biped; r.helper_size = 100.0; "
+                                           L"r.rig_name = \"Biped\"; r.CreateRig()",
+                                           true, nullptr))
+        << QString::fromStdWString(OrvaneSDK::Script::Engine::Current().listener().Errors()).toStdString();
+    INode* node = core()->GetINodeByName(L"Biped_UIPanel");
+    ASSERT_NE(node, nullptr);
+    auto* panel = static_cast<UIPanel*>(GetNodeBaseObject(node));
+    ASSERT_NE(panel, nullptr);
+    SetActiveUIPanel(node);
+    QUIPanelView view;
+    QFont font = QApplication::font();
+    font.setWeight(QFont::Normal);
+    const QFontMetrics fm(font);
+    const int h = fm.height();
+    ASSERT_GT(panel->NumControls(), 40);
+
+    std::vector<QRect> groups;
+    for (int i = 0; i < panel->NumControls(); ++i)
+        if (panel->GetControl(i)->ClassID() == UIGROUP_CLASS_ID)
+            groups.push_back(view.GetControlQRect(i).normalized());
+    int checked = 0;
+    for (int i = 0; i < panel->NumControls(); ++i) {
+        UIControl* c = panel->GetControl(i);
+        IParamBlock2* pb = c->pblock;
+        const MCHAR* text = pb->GetStr(uic_label, 0);
+        const QString label = text ? QString::fromWCharArray(text) : QString();
+        if (label.trimmed().isEmpty())
+            continue;
+        const QRect r = view.GetControlQRect(i).normalized();
+        const int adv = fm.horizontalAdvance(label);
+        const Class_ID cid = c->ClassID();
+        SCOPED_TRACE(label.toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                     std::to_string(r.width()) + "x" + std::to_string(r.height()) + ", text " + std::to_string(adv) +
+                     "x" + std::to_string(h));
+        if (cid == UIACTION_CLASS_ID || cid == UITOGGLE_CLASS_ID || cid == UIPICKER_CLASS_ID ||
+            cid == UILABEL_CLASS_ID) {
+            EXPECT_LE(adv, r.width());
+            EXPECT_LE(h, r.height());
+            ++checked;
+        } else if (cid == UIGROUP_CLASS_ID) {
+            EXPECT_LE(adv + 4, r.width());
+            ++checked;
+        } else if ((cid == UISLIDER_CLASS_ID || cid == UISPINNER_CLASS_ID) && pb->GetInt(uic_display_label, 0) &&
+                   pb->GetInt(uic_type, 0) == 0) {
+            // The title box: adv + 4 wide, centred on the control.
+            const int left = r.left() + r.width() / 2 - adv / 2, right = left + adv + 4 - 1;
+            const QRect* around = nullptr;
+            for (const QRect& g : groups)
+                if (g.contains(r) && (!around || g.width() * g.height() < around->width() * around->height()))
+                    around = &g;
+            ASSERT_NE(around, nullptr);
+            EXPECT_GE(left, around->left());
+            EXPECT_LE(right, around->right());
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
+    // And the panel paints with them.
+    const QImage frame = QUIPanelView::RenderPanelImage(QSize(900, 750));
+    EXPECT_FALSE(frame.isNull());
+    SetActiveUIPanel(nullptr);
 }
 
 TEST_F(Painters, Geometry)

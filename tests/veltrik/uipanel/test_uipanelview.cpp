@@ -7,10 +7,12 @@
 #include <QImage>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <cmath>
 
@@ -617,6 +619,49 @@ TEST_F(PanelView, MiddlePressDoubleClicksAndDragEdges)
     EXPECT_GE(afterPress, 1);  // painted before any queued event ran
     mouse(QEvent::MouseButtonRelease, QPoint(200, 150), Qt::LeftButton);
     EXPECT_GT(count.paints, afterPress);
+    SetUIPanelTransforming(FALSE);
+}
+
+// A right press, for the context menu, leaves the keyboard focus where it was (Delete afterwards must not reach the
+// view and delete the selection); a left or a middle press takes it. The presses go through the application as the
+// window system's would (spontaneous), which is where a click gives the focus away.
+TEST_F(PanelView, ARightPressLeavesTheFocusWhereItWas)
+{
+    const int a = Add(kUICPicker, 10, 10, 30, 30);
+    Select(panel, {a});
+    SetUIPanelTransforming(TRUE);
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    edit->setGeometry(0, 0, 100, 20);
+    auto* v = new QUIPanelView(&window);
+    v->setGeometry(0, 30, 300, 200);
+    window.resize(320, 240);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    auto press = [&](Qt::MouseButton b) {
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, QPointF(20, 20), v->mapToGlobal(QPoint(20, 20)), b,
+                          t == QEvent::MouseButtonPress ? Qt::MouseButtons(b) : Qt::NoButton, Qt::NoModifier);
+            QSpontaneKeyEvent::setSpontaneous(&e);
+            QApplication::instance()->notify(v, &e);
+        }
+    };
+    press(Qt::RightButton);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(20, 20), v->mapToGlobal(QPoint(20, 20)), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&dbl);
+    QApplication::instance()->notify(v, &dbl);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(panel->NumControls(), 1);
+    press(Qt::MiddleButton);
+    EXPECT_EQ(QApplication::focusWidget(), v);
+    edit->setFocus(Qt::OtherFocusReason);
+    press(Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), v);
     SetUIPanelTransforming(FALSE);
 }
 
