@@ -457,9 +457,9 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
         if (n == 0)
             break;
         if (static_cast<std::uint64_t>(n) > maxSize - data.size()) {
-            // Grown past the limit since it was opened.
             ::close(fd);
-            error = TooLarge(path, data.size() + static_cast<std::uint64_t>(n), maxSize);
+            error = path + L": the file grew past the " + std::to_wstring(maxSize) +
+                    L" bytes this reader takes while it was read";
             return false;
         }
         try {
