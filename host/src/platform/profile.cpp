@@ -453,12 +453,12 @@ bool MakeHostIniDirectory(std::wstring* error)
             *error = dir + L": not a valid folder name";
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(native, ec);
-    if (fs::is_directory(native, ec))
+    std::error_code made, looked;
+    fs::create_directories(native, made);
+    if (fs::is_directory(native, looked))
         return true;
     if (error)
-        *error = dir + L": " + FromUtf8(ec ? ec.message() : std::string("not a folder"));
+        *error = dir + L": " + FromUtf8(made ? made.message() : std::string("not a folder"));
     return false;
 }
 

@@ -103,7 +103,7 @@ TEST_F(ProfileTest, TheHostMakesItsOwnIniFolder)
     Profile::SetHostIniDirectory(FromUtf8((dir / "plain" / "orvane").string()));
     std::wstring why;
     EXPECT_FALSE(Profile::MakeHostIniDirectory(&why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why, FromUtf8((dir / "plain" / "orvane").string()) + L": Not a directory");
 }
 
 TEST_F(ProfileTest, SectionsAndKeysAreCaseInsensitiveAndValuesTrimmedAndUnquoted)
