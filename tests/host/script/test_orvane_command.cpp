@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -308,6 +309,32 @@ TEST(OrvaneCommand, FilesTooLargeForTheirReadersAreRefusedUnread)
         EXPECT_TRUE(Contains(o.err, c.err)) << o.err;
     }
     fs::remove_all(dir);
+}
+
+// An ini write makes no folders: into a missing one it fails with the reason. The host's own ini folder, where the
+// plug-in keeps its settings, is made when orvane starts, so the plug-in's settings are written from the first run.
+TEST(OrvaneCommand, TheHostsIniFolderIsMadeAtStartAndNoOtherFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(::testing::TempDir()) / ("orvane-home-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const fs::path home = base / "new" / "home";
+    const char* saved = std::getenv("ORVANE_HOME");
+    const std::string keep = saved ? saved : "";
+    ::setenv("ORVANE_HOME", home.c_str(), 1);
+    const std::string elsewhere = (base / "missing" / "other.ini").string();
+    const Outcome o = Orvane({"-e", "print (SetINISetting (getOrvaneIniFile()) \"Veltrik\" \"k\" \"1\")", "-e",
+                              "print (SetINISetting \"" + elsewhere + "\" \"s\" \"k\" \"v\")"});
+    if (saved)
+        ::setenv("ORVANE_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("ORVANE_HOME");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "true\nfalse\n");
+    EXPECT_TRUE(Contains(o.err, "-- SetINISetting: " + elsewhere + ": No such file or directory")) << o.err;
+    EXPECT_TRUE(fs::is_regular_file(home / "orvane.ini"));
+    EXPECT_FALSE(fs::exists(base / "missing"));
+    fs::remove_all(base);
 }
 
 // File names that are not UTF-8 reach the file system byte for byte: scripts, --scene and --save.
