@@ -52,9 +52,11 @@ bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t 
 // FlatBuffers files (pose kits .pkit, rig templates .rig, animations and poses .anim/.pose): the FlatBuffers
 // verifier takes buffers smaller than 2^31 - 1 bytes (FLATBUFFERS_MAX_BUFFER_SIZE), so 2^31 - 2 is the largest.
 inline constexpr std::uint64_t kMaxFlatBufferFileBytes = (std::uint64_t{1} << 31) - 2;
-// Scripts (fileIn, the files orvane runs): 256 MiB. A script is held as wide text and parsed whole, several times
-// its size in memory; no script written or generated for a scene comes near.
-inline constexpr std::uint64_t kMaxScriptFileBytes = std::uint64_t{256} << 20;
+// Scripts (fileIn, the files orvane runs): 16 MiB. A script is held as wide text and parsed whole into a syntax
+// tree before it runs, which takes some 250 bytes of memory per byte of a script of short statements (6 MB of
+// "x = 1" lines take 1.4 GB): 16 MiB stays within about 4 GB, and a script written or generated for a scene is far
+// smaller.
+inline constexpr std::uint64_t kMaxScriptFileBytes = std::uint64_t{16} << 20;
 // Scene files: 2 GiB. A scene is read whole and its objects are built beside the bytes; the objects section, which
 // holds nearly all of a scene, cannot pass 2 GiB in the file format (31-bit chunk lengths).
 inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t{2} << 30;

@@ -293,8 +293,8 @@ TEST(OrvaneCommand, FilesTooLargeForTheirReadersAreRefusedUnread)
                                   "\") catch (print (getCurrentException()))", "-e", "print p.pos"},
          0, "\"-- Runtime error: Cannot read " + more(anim, 2147483647u, flat.c_str()) + "\"\n[1,2,3]\n", ""},
         {{"-e", "try (fileIn \"" + script + "\") catch (print (getCurrentException()))"},
-         0, "\"-- Runtime error: fileIn cannot read the script: " + more(script, big, "268435456") + "\"\n", ""},
-        {{"-e", "print 1", script}, 2, "", "orvane: cannot read " + more(script, big, "268435456")},
+         0, "\"-- Runtime error: fileIn cannot read the script: " + more(script, big, "16777216") + "\"\n", ""},
+        {{"-e", "print 1", script}, 2, "", "orvane: cannot read " + more(script, big, "16777216")},
         {{"-e", points, "-e", "try (loadScene \"" + scene + "\") catch (print (getCurrentException()))", "-e", after},
          0, "\"-- Runtime error: loadScene failed: cannot load the scene from " + more(scene, big, "2147483648") +
                 ": \\\"" + scene + "\\\"\"\n#(\"Keep\")\n", ""},
