@@ -437,7 +437,7 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
     }
     std::vector<std::uint8_t> data;
     // Room for the size the file has now: a large file is read into one block instead of through ever larger ones,
-    // each copied and faulted in again (a file that grows meanwhile is still read to its end).
+    // each copied and faulted in again (a file that grows meanwhile is still read to its end, up to the limit).
     try {
         data.reserve(static_cast<std::size_t>(st.st_size));
     } catch (const std::exception&) {

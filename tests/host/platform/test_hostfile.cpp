@@ -434,7 +434,8 @@ TEST_F(HostFile, AFileLargerThanTheReadersLimitIsRefusedUnread)
     EXPECT_EQ(kMaxFlatBufferFileBytes, 2147483646u);
     fs::resize_file(dir / "big", kMaxFlatBufferFileBytes + 1);
     EXPECT_FALSE(ReadWholeFile(W("big"), bytes, error, kMaxFlatBufferFileBytes));
-    EXPECT_EQ(error, W("big") + L": the file is 2147483647 bytes long, more than the 2147483646 bytes this reader takes");
+    EXPECT_EQ(error,
+              W("big") + L": the file is 2147483647 bytes long, more than the 2147483646 bytes this reader takes");
 }
 
 // One path rule for every reader and writer: a backslash is a directory separator.
