@@ -6,6 +6,7 @@
 #include <orvane/hostfile.h>
 #include <orvane/hostui.h>
 #include <orvane/pluginloader.h>
+#include <orvane/profile.h>
 #include <orvane/qtwidgets.h>
 #include <orvane/rollup.h>
 #include <orvane/trackviewpick.h>
@@ -47,7 +48,7 @@ const char* kUsage =
     "  --gui            show dialogs and windows on the display (otherwise nothing is shown: dialogs\n"
     "                   take queued answers or their safe default, windows are drawn off screen)\n"
     "  --max-steps N    stop a script after N loop iterations and function calls in one run\n"
-    "                   (default 10000000)\n"
+    "                   (N: decimal digits, 1 to 18446744073709551615; default 10000000)\n"
     "  --help           show this text\n"
     "\n"
     "Texts (-e) and files run in the order given, all in one engine: globals set by one are seen by the\n"
@@ -75,12 +76,32 @@ struct Job {
 bool ReadFile(const std::string& path, std::wstring& out, std::wstring& error)
 {
     std::vector<std::uint8_t> data;
-    if (!OrvaneSDK::ReadWholeFile(OrvaneSDK::DecodeFileName(path), data, error))
+    if (!OrvaneSDK::ReadWholeFile(OrvaneSDK::DecodeFileName(path), data, error, OrvaneSDK::kMaxScriptFileBytes))
         return false;
     std::string bytes(data.begin(), data.end());
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         bytes.erase(0, 3);
     out = OrvaneSDK::Script::FromUtf8(bytes);
+    return true;
+}
+
+// A step count: decimal digits only (no sign, no blanks), 1 to 2^64 - 1. False for anything else.
+bool ParseStepCount(const char* text, std::uint64_t& steps)
+{
+    if (!text || !*text)
+        return false;
+    std::uint64_t n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
+        if (n > (UINT64_MAX - digit) / 10)
+            return false;  // out of range
+        n = n * 10 + digit;
+    }
+    if (n == 0)
+        return false;
+    steps = n;
     return true;
 }
 
@@ -159,7 +180,7 @@ int main(int argc, char** argv)
     bool listClasses = false;
     bool gui = false;
     std::string scenePath, savePath;
-    long long maxSteps = -1;
+    std::uint64_t maxSteps = 0;  // 0: the engine's default
     std::vector<Job> jobs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -198,10 +219,8 @@ int main(int argc, char** argv)
         } else if (a == "--list-classes") {
             listClasses = true;
         } else if (a == "--max-steps") {
-            const char* v = value("count");
-            char* end = nullptr;
-            if (!v || (maxSteps = std::strtoll(v, &end, 10), !end || *end || maxSteps <= 0))
-                return BadCommandLine("--max-steps needs a positive number");
+            if (!ParseStepCount(value("count"), maxSteps))
+                return BadCommandLine("--max-steps needs a whole number from 1 to 18446744073709551615");
         } else if (a == "-e") {
             const char* v = value("text");
             if (!v)
@@ -245,7 +264,10 @@ int main(int argc, char** argv)
     engine.listener().SetMode(Script::Listener::Mode::Console);
     engine.listener().SetSinks(WriteOutput, WriteErrors);
     if (maxSteps > 0)
-        engine.SetStepBudget(static_cast<std::uint64_t>(maxSteps));
+        engine.SetStepBudget(maxSteps);
+    // The host's ini folder, where the plug-in keeps its settings: made once here (an ini write never makes
+    // folders). When it cannot be made, the settings' writes fail and say why.
+    OrvaneSDK::Profile::MakeHostIniDirectory();
 
     LoadedPlugin plugin;
     if (!noPlugin) {

@@ -10,11 +10,8 @@
 
 #include <orvane/clipboard.h>
 #include <orvane/hold.h>
-#include <orvane/hostui.h>
-
 #include <orvane/hostfile.h>
-
-#include <filesystem>
+#include <orvane/hostui.h>
 
 namespace Veltrik {
 
@@ -43,14 +40,9 @@ bool ApplyVerifiedInOwnStep(const AnimationData& bytes, DWORD flags, const std::
 
 bool ReadAnimationFile(AnimationData& out, const std::wstring& path)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(OrvaneSDK::NativeFilePath(path), ec);
-    if (!ec && size > static_cast<std::uintmax_t>(FLATBUFFERS_MAX_BUFFER_SIZE)) {
-        SetLastError(L"Not an animation file: " + path);
-        return false;
-    }
+    // A file too large for a FlatBuffers buffer is refused before it is read.
     std::wstring why;
-    if (!OrvaneSDK::ReadWholeFile(path, out, why)) {
+    if (!OrvaneSDK::ReadWholeFile(path, out, why, OrvaneSDK::kMaxFlatBufferFileBytes)) {
         SetLastError(L"Cannot read " + why);
         return false;
     }

@@ -14,7 +14,8 @@ bool VerifyAnimationData(const BYTE* data, size_t size)
 {
     if (size == 0)
         return true;
-    if (!data || size < 8 || size > FLATBUFFERS_MAX_BUFFER_SIZE)
+    // The verifier takes buffers smaller than FLATBUFFERS_MAX_BUFFER_SIZE and stops the program on any other.
+    if (!data || size < 8 || size >= FLATBUFFERS_MAX_BUFFER_SIZE)
         return false;
     // The nesting of tracks is bounded well above any rig; the table count bounds the work on hostile input.
     flatbuffers::Verifier v(data, size, 128, 100000000);

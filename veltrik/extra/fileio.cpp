@@ -132,7 +132,7 @@ const std::wstring& LastFileError() { return LastError(); }
 bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error)
 {
     std::wstring why;
-    if (!OrvaneSDK::ReadWholeFile(path, bytes, why)) {
+    if (!OrvaneSDK::ReadWholeFile(path, bytes, why, OrvaneSDK::kMaxFlatBufferFileBytes)) {
         if (error)
             *error = why;
         Veltrik::LastError() = why;

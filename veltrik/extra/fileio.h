@@ -39,8 +39,9 @@ const std::wstring& LastFileError();
 using ByteBuffer = std::vector<BYTE>;
 
 // The whole file into bytes (its content replaces the buffer's). False when the file cannot be opened or read (a
-// missing file, a folder, a pipe or a device); the buffer is then untouched and error, when given, holds
-// "NAME: reason". An empty file gives true and an empty buffer.
+// missing file, a folder, a pipe or a device) or is larger than a FlatBuffers buffer may be
+// (OrvaneSDK::kMaxFlatBufferFileBytes, refused before it is read); the buffer is then untouched and error, when
+// given, holds "NAME: reason". An empty file gives true and an empty buffer.
 bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error = nullptr);
 
 // Writes the bytes as the whole content of the file (OrvaneSDK::WriteFileReplacing): a failed save (no room, a

@@ -12,12 +12,13 @@
 namespace Veltrik {
 
 // The root table of type Root of the buffer, or null when the bytes are no valid buffer of that root type (too
-// short, offsets out of range, misaligned or cyclic data, strings without their terminator ...). The buffer has no
-// file identifier and no size prefix.
+// short, offsets out of range, misaligned or cyclic data, strings without their terminator ...), or too large for a
+// buffer (the verifier takes fewer than FLATBUFFERS_MAX_BUFFER_SIZE bytes and stops the program otherwise). The
+// buffer has no file identifier and no size prefix.
 template <class Root>
 const Root* VerifiedRoot(const BYTE* data, std::size_t size)
 {
-    if (!data || size < sizeof(flatbuffers::uoffset_t))
+    if (!data || size < sizeof(flatbuffers::uoffset_t) || size >= FLATBUFFERS_MAX_BUFFER_SIZE)
         return nullptr;
     flatbuffers::Verifier verifier(data, size);
     if (!verifier.VerifyBuffer<Root>(nullptr))

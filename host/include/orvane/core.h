@@ -220,6 +220,12 @@ public:
     // object's class made unique, current layer. Undoable; broadcasts NOTIFY_NODE_CREATED and
     // NOTIFY_SCENE_ADDED_NODE.
     virtual INode* CreateObjectNode(Object* obj);
+    // A copy of node (not of its children) made as CreateObjectNode makes a node, in one undo record: its object
+    // (modifiers included) and its controllers cloned through one remap directory (RemapDir), so that the classes'
+    // clone rules apply and a reference to the node itself comes to the copy; the same parent, layer, object offset,
+    // wire colour, display and bone settings, locks, user properties and custom attributes; its name made unique.
+    // Null for null, the root, a node not in the scene, or when its object or a controller cannot be cloned.
+    virtual INode* CloneNode(INode* node);
     // Deletes a node from the scene: its children move to its parent keeping their world transforms. Undoable.
     // Broadcasts NOTIFY_SCENE_PRE_DELETED_NODE before and NOTIFY_SCENE_POST_DELETED_NODE after. The root and
     // nodes not in the scene are left alone (0). Answers 1 when deleted.

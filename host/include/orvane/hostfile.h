@@ -26,6 +26,11 @@
 //
 // Readers take plain files only: a folder, a named pipe, a socket or a device is refused before it is opened for
 // reading, so a pipe nobody writes to cannot block the program.
+//
+// Readers bound the size: each file reader names the largest file it takes (the limits below), and a larger file is
+// refused from the size of the opened file before a byte of it is read ("NAME: the file is N bytes long, more than
+// the M bytes this reader takes"); nothing is read or changed. A file that grows past the limit while it is read is
+// refused the same way.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +47,24 @@ std::string NativeFilePath(const std::wstring& path);
 
 // False with error set ("NAME: reason") when the file could not be written whole.
 bool WriteFileReplacing(const std::wstring& path, const void* data, std::size_t size, std::wstring& error);
-// The whole file. False with error set ("NAME: reason") when it cannot be read or is not a plain file.
-bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error);
+
+// The largest files the readers take, in bytes.
+// FlatBuffers files (pose kits .pkit, rig templates .rig, animations and poses .anim/.pose): the FlatBuffers
+// verifier takes buffers smaller than 2^31 - 1 bytes (FLATBUFFERS_MAX_BUFFER_SIZE), so 2^31 - 2 is the largest.
+inline constexpr std::uint64_t kMaxFlatBufferFileBytes = (std::uint64_t{1} << 31) - 2;
+// Scripts (fileIn, the files orvane runs): 16 MiB. A script is held as wide text and parsed whole into a syntax
+// tree before it runs, which takes some 250 bytes of memory per byte of a script of short statements (6 MB of
+// "x = 1" lines take 1.4 GB): 16 MiB stays within about 4 GB, and a script written or generated for a scene is far
+// smaller.
+inline constexpr std::uint64_t kMaxScriptFileBytes = std::uint64_t{16} << 20;
+// Scene files: 2 GiB. A scene is read whole and its objects are built beside the bytes; the objects section, which
+// holds nearly all of a scene, cannot pass 2 GiB in the file format (31-bit chunk lengths).
+inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t{2} << 30;
+
+// The whole file. False with error set ("NAME: reason") when it cannot be read, is not a plain file or is larger
+// than maxSize bytes (then nothing is read).
+bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error,
+                   std::uint64_t maxSize = UINT64_MAX);
 // The first count bytes of the file (fewer when it is shorter) and its whole size: for readers that check a header
 // before reading the rest. False with error set as ReadWholeFile.
 bool ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>& bytes,

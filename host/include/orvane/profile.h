@@ -2,7 +2,9 @@
 //
 // Rules: sections and keys are matched case-insensitively (first match wins); keys and values are trimmed of
 // blanks; a value wholly enclosed in double or single quotes is read without them; a file that does not exist
-// reads as empty and is created by the first write (with its missing directories). Every write rewrites the file
+// reads as empty and is created by the first write, in a folder that must exist (a write into a missing folder fails
+// with the system's reason, as every writer's does; the host makes its own ini folder when it starts,
+// MakeHostIniDirectory). Every write rewrites the file
 // through the host's replacing writer (orvane/hostfile.h), so a reader never sees half a file; a write that fails
 // answers failure and leaves the file as it was. Lines a write does not change keep their bytes (line ends, a
 // byte-order mark, UTF-16, bytes that are not UTF-8). File names may use backslashes (directory separators, as
@@ -63,6 +65,10 @@ std::wstring HostIniDirectory();
 std::wstring HostIniPath();
 // Empty text: back to the default.
 void SetHostIniDirectory(const std::wstring& directory);
+// Makes HostIniDirectory() (with its missing parents) when it does not exist, so that the plug-ins' settings can be
+// written from the first run on: the host calls it once when it starts. False with the reason when there is no such
+// folder afterwards.
+bool MakeHostIniDirectory(std::wstring* error = nullptr);
 
 // A file name as the file system takes it: NativeFilePath of hostfile.h.
 std::string NativePath(const std::wstring& file);

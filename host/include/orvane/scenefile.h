@@ -48,7 +48,8 @@ bool LoadSceneFile(const std::wstring& path, SceneLoadResult& result, std::wstri
 // it is not a scene file, of another format version, or the body length it gives does not match.
 bool CheckSceneHeader(const std::uint8_t* head, size_t headSize, std::uint64_t fileSize, std::wstring& error);
 // A scene file's bytes, read whole only once its header matches its size (a file of any size that is not the
-// scene its header describes is refused without reading it). False with a message.
+// scene its header describes is refused without reading it), and only when it is no larger than the host reads
+// (kMaxSceneFileBytes of orvane/hostfile.h; a larger one is refused before it is read). False with a message.
 bool ReadSceneFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error);
 
 // While a HostChunkReader runs: the super classes the file gives its objects (those they were created by), by object

@@ -976,7 +976,8 @@ bool ReadSceneFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
     // The header tells the body's length: a file of another length is refused before the rest is read.
     if (!CheckSceneHeader(head.data(), head.size(), size, error))
         return false;
-    if (!ReadWholeFile(path, bytes, why)) {
+    // So is a scene larger than the host reads (the header may well agree with a size it cannot take).
+    if (!ReadWholeFile(path, bytes, why, kMaxSceneFileBytes)) {
         error = L"cannot load the scene from " + why;
         return false;
     }

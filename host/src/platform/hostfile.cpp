@@ -412,15 +412,32 @@ bool ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std:
     return true;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error)
+namespace {
+
+std::wstring TooLarge(const std::wstring& path, std::uint64_t size, std::uint64_t maxSize)
+{
+    return path + L": the file is " + std::to_wstring(size) + L" bytes long, more than the " +
+           std::to_wstring(maxSize) + L" bytes this reader takes";
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::wstring& error,
+                   std::uint64_t maxSize)
 {
     struct stat st {};
     const int fd = OpenPlainFile(path, st, error);
     if (fd < 0)
         return false;
+    // Refused before a byte is read (and before room is taken for it).
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        error = TooLarge(path, static_cast<std::uint64_t>(st.st_size), maxSize);
+        return false;
+    }
     std::vector<std::uint8_t> data;
     // Room for the size the file has now: a large file is read into one block instead of through ever larger ones,
-    // each copied and faulted in again (a file that grows meanwhile is still read to its end).
+    // each copied and faulted in again (a file that grows meanwhile is still read to its end, up to the limit).
     try {
         data.reserve(static_cast<std::size_t>(st.st_size));
     } catch (const std::exception&) {
@@ -439,6 +456,12 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
         }
         if (n == 0)
             break;
+        if (static_cast<std::uint64_t>(n) > maxSize - data.size()) {
+            ::close(fd);
+            error = path + L": the file grew past the " + std::to_wstring(maxSize) +
+                    L" bytes this reader takes while it was read";
+            return false;
+        }
         try {
             data.insert(data.end(), chunk, chunk + n);
         } catch (const std::bad_alloc&) {

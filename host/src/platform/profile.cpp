@@ -200,16 +200,6 @@ bool Load(const std::wstring& file, IniText& out, std::wstring* error = nullptr)
     return true;
 }
 
-// The folders a new file needs (a failure shows when the file is written).
-void MakeFolders(const std::wstring& file)
-{
-    namespace fs = std::filesystem;
-    const fs::path target(NativePath(file));
-    std::error_code ec;
-    if (target.has_parent_path() && !target.parent_path().empty())
-        fs::create_directories(target.parent_path(), ec);
-}
-
 bool Save(const std::wstring& file, const IniText& ini, std::wstring* error)
 {
     std::string bytes = ini.head;
@@ -372,9 +362,9 @@ bool Write(const std::wstring& file, const std::wstring& sectionIn, const std::w
             *error = L"the section, key or value cannot be stored in an ini file";
         return false;
     }
-    // A new file's folders are made first. Reading, changing and writing back happen under the file's lock, so that
-    // another process's write in between is not lost.
-    MakeFolders(file);
+    // The folder must exist: a write into a missing one fails with the system's reason, as every writer's does.
+    // Reading, changing and writing back happen under the file's lock, so that another process's write in between
+    // is not lost.
     FileUpdateLock lock(file);
     IniText ini;
     if (!Load(file, ini, error))
@@ -452,6 +442,25 @@ std::wstring HostIniPath()
 }
 
 void SetHostIniDirectory(const std::wstring& directory) { IniDirectoryOverride() = directory; }
+
+bool MakeHostIniDirectory(std::wstring* error)
+{
+    namespace fs = std::filesystem;
+    const std::wstring dir = HostIniDirectory();
+    const std::string native = NativePath(dir);
+    if (native.empty()) {
+        if (error)
+            *error = dir + L": not a valid folder name";
+        return false;
+    }
+    std::error_code made, looked;
+    fs::create_directories(native, made);
+    if (fs::is_directory(native, looked))
+        return true;
+    if (error)
+        *error = dir + L": " + FromUtf8(made ? made.message() : std::string("not a folder"));
+    return false;
+}
 
 }  // namespace OrvaneSDK::Profile
 

@@ -284,32 +284,48 @@ BOOL Interface::GetAnimateButtonState()
 // ---------------------------------------------------------------- nodes
 INode* Interface::GetRootNode() { return d->root; }
 
-INode* Interface::CreateObjectNode(Object* obj)
+namespace {
+
+// What a new node starts with besides its object: a transform controller (else a default one), its parent (else the
+// root), its layer (else the current one) and the rest of its state, set before anyone hears of the node.
+struct NewNodeSetup {
+    Control* tm = nullptr;
+    INode* parent = nullptr;
+    ILayer* layer = nullptr;
+    std::function<void(INode*)> state;
+};
+
+// Makes a node for obj named name (made unique) and puts it into the scene as CreateObjectNode describes: one undo
+// record takes the whole creation back.
+INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& setup)
 {
-    INode* node = SceneAccess::NewNode(true);
+    CoreState& d = ip.state();
+    INode* node = SceneAccess::NewNode(setup.tm == nullptr);
     const ULONG h = NewHandle();
     SceneAccess::SetHandle(node, h);
-    WStr name;
-    if (obj)
-        obj->InitNodeName(name);
-    if (name.empty())
-        name = WStr(L"Object");
-    MakeNameUnique(name);
+    ip.MakeNameUnique(name);
     SceneAccess::SetNameRaw(node, name);
     {
         OrvaneSDK::HoldSuspend suspend;  // the membership record below undoes the whole creation
+        if (setup.tm)
+            node->ReplaceReference(NODE_TM_REF, setup.tm);
         node->SetWireColor(WireColorFor(h));
         if (obj)
             node->SetObjectRef(obj);
+        if (setup.state)
+            setup.state(node);
     }
     // Membership: undoing the creation takes the node out of the scene again.
     AddToScene(node);
-    if (!LinkNode(node, d->root, -1)) {
+    // Under the parent asked for; a link the reference machinery refuses (it would close a loop) leaves the node
+    // under the root.
+    if (!(setup.parent && setup.parent->IsInScene() && LinkNode(node, setup.parent, -1)) &&
+        !LinkNode(node, d.root, -1)) {
         // Cannot happen for a fresh node; leave no half-made node behind.
         RemoveFromScene(node);
         return nullptr;
     }
-    // Recorded after the link to the root, so its undo runs first and sees the node where it is now. Links made
+    // Recorded after the link to the parent, so its undo runs first and sees the node where it is now. Links made
     // while the hold was suspended have no record of their own: undoing the creation takes the node out of its
     // parent's children and moves its children to the root (no node keeps a removed parent or child), and redoing
     // it links both back.
@@ -340,10 +356,88 @@ INode* Interface::CreateObjectNode(Object* obj)
             links->kids.clear();
         },
         {node}, L"Create");
-    d->layers.MoveNode(node, static_cast<Layer*>(d->layers.GetCurrentLayer()));
+    d.layers.MoveNode(node, static_cast<Layer*>(setup.layer ? setup.layer : d.layers.GetCurrentLayer()));
     ::BroadcastNotification(NOTIFY_NODE_CREATED, node);
     ::BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
     return node;
+}
+
+}  // namespace
+
+INode* Interface::CreateObjectNode(Object* obj)
+{
+    WStr name;
+    if (obj)
+        obj->InitNodeName(name);
+    if (name.empty())
+        name = WStr(L"Object");
+    return AddSceneNode(*this, obj, name, {});
+}
+
+INode* Interface::CloneNode(INode* node)
+{
+    if (!node || node->IsRootNode() || !node->IsInScene())
+        return nullptr;
+    // The object (with its modifiers) and the controllers are cloned through one remap directory, so that what they
+    // share stays shared between the clones and a reference to the node itself comes to the copy. Only new objects
+    // change until the copy joins the scene: no undo records.
+    DefaultRemapDir remap;
+    Object* obj = nullptr;
+    Control* tm = nullptr;
+    Control* vis = nullptr;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        ReferenceTarget* objFrom = node->GetObjectRefTarget();
+        obj = objFrom ? dynamic_cast<Object*>(remap.CloneRef(objFrom)) : nullptr;
+        Control* tmFrom = node->GetTMController();
+        tm = tmFrom ? dynamic_cast<Control*>(remap.CloneRef(tmFrom)) : nullptr;
+        Control* visFrom = node->GetVisController();
+        vis = visFrom ? dynamic_cast<Control*>(remap.CloneRef(visFrom)) : nullptr;
+        if ((objFrom && !obj) || (tmFrom && !tm) || (visFrom && !vis)) {
+            // A class that cannot be copied: nothing is made, and the clones made so far go.
+            for (ReferenceTarget* made : {static_cast<ReferenceTarget*>(obj), static_cast<ReferenceTarget*>(tm),
+                                          static_cast<ReferenceTarget*>(vis)})
+                if (made)
+                    made->MaybeAutoDelete();
+            return nullptr;
+        }
+    }
+    NewNodeSetup setup;
+    setup.tm = tm;
+    setup.parent = node->GetParentNode();
+    setup.layer = node->GetLayer();
+    setup.state = [&](INode* copy) {
+        if (vis)
+            copy->ReplaceReference(NODE_VIS_REF, vis);
+        copy->SetWireColor(node->GetWireColor());
+        copy->SetObjOffsetPos(node->GetObjOffsetPos());
+        copy->SetObjOffsetRot(node->GetObjOffsetRot());
+        copy->SetObjOffsetScale(node->GetObjOffsetScale());
+        copy->Hide(node->IsHidden());
+        copy->Freeze(node->IsFrozen());
+        copy->SetRenderable(node->Renderable());
+        copy->SetBoneNodeOnOff(node->GetBoneNodeOnOff(), 0);
+        copy->SetBoneAutoAlign(node->GetBoneAutoAlign());
+        copy->SetBoneFreezeLen(node->GetBoneFreezeLen());
+        copy->SetBoneScaleType(node->GetBoneScaleType());
+        for (int type = INODE_LOCKPOS; type <= INODE_LOCKSCL; ++type)
+            for (int axis = INODE_LOCK_X; axis <= INODE_LOCK_Z; ++axis)
+                copy->SetTransformLock(type, axis, node->GetTransformLock(type, axis));
+        MSTR props;
+        node->GetUserPropBuffer(props);
+        copy->SetUserPropBuffer(props);
+        // The node's custom attributes, and the node itself mapped to its copy for the patches below.
+        copy->BaseClone(node, copy, remap);
+    };
+    INode* copy = AddSceneNode(*this, obj, WStr(node->GetName()), setup);
+    if (!copy)
+        return nullptr;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        remap.Backpatch();
+    }
+    copy->InvalidateTreeTM();
+    return copy;
 }
 
 int Interface::DeleteNode(INode* node, BOOL redraw, BOOL overrideSlaves)

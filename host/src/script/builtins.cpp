@@ -779,7 +779,7 @@ void RegisterScriptFiles(Registry& r)
         const std::wstring& file = Text(a, 0, L"fileIn");
         std::vector<std::uint8_t> data;
         std::wstring why;
-        if (!ReadWholeFile(file, data, why))
+        if (!ReadWholeFile(file, data, why, kMaxScriptFileBytes))
             throw RuntimeError(L"fileIn cannot read the script: " + why);
         std::string bytes(data.begin(), data.end());
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)

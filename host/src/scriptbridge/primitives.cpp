@@ -105,6 +105,23 @@ int SizeArg(const Args& a, const wchar_t* key, int fallback)
 
 void RegisterScenePrimitives()
 {
+    // copy of a node makes a new node: a clone of its object and controllers through the reference system, under the
+    // same parent with the same transform and a unique name (Interface::CloneNode); the classes' clone rules apply
+    // (a copied control helper chooses no polygons yet). Inside an undo context the copy is undone with the rest.
+    // Every other value is copied as the engine copies it: an array into a new array, anything else as it is.
+    Prim(L"copy", [](Engine&, Args& a) {
+        a.CheckCount(L"copy", 1);
+        if (IsNodeValue(a[0])) {
+            INode* node = NodeArg(a[0], L"copy");
+            INode* made = GetCOREInterface()->CloneNode(node);
+            if (!made)
+                throw RuntimeError(L"copy cannot copy this node (its object or a controller cannot be copied): ", a[0]);
+            return FromNode(made);
+        }
+        if (a[0].IsArray())
+            return Value::Array(ArrayData(a[0].AsArray()));
+        return a[0];
+    });
     Prim(L"delete", [](Engine& e, Args& a) {
         a.CheckCount(L"delete", 1);
         Interface* ip = GetCOREInterface();

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 using OrvaneSDK::CheckPlainFile;
 using OrvaneSDK::DecodeFileName;
 using OrvaneSDK::EncodeFileName;
+using OrvaneSDK::kMaxFlatBufferFileBytes;
+using OrvaneSDK::kMaxSceneFileBytes;
+using OrvaneSDK::kMaxScriptFileBytes;
 using OrvaneSDK::NativeFilePath;
 using OrvaneSDK::ReadWholeFile;
 using OrvaneSDK::WriteFileReplacing;
@@ -399,6 +402,40 @@ TEST_F(HostFile, ReadersRefuseWhatIsNotAPlainFileWithoutWaiting)
     EXPECT_EQ(::read(reader, got, 3), 3);
     EXPECT_STREQ(got, "abc");
     ::close(reader);
+}
+
+// A reader's limit is looked at from the opened file's size before anything is read: a file of the limit is read,
+// one byte more is refused with the sizes, and a sparse 3 GB file is refused at once without taking its memory.
+TEST_F(HostFile, AFileLargerThanTheReadersLimitIsRefusedUnread)
+{
+    std::ofstream(dir / "ten", std::ios::binary) << "0123456789";
+    std::vector<std::uint8_t> bytes{1, 2};
+    std::wstring error;
+    EXPECT_TRUE(ReadWholeFile(W("ten"), bytes, error, 10));
+    EXPECT_EQ(bytes.size(), 10u);
+    bytes = {1, 2};
+    EXPECT_FALSE(ReadWholeFile(W("ten"), bytes, error, 9));
+    EXPECT_EQ(error, W("ten") + L": the file is 10 bytes long, more than the 9 bytes this reader takes");
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2})) << "the buffer is untouched";
+
+    const std::uint64_t big = 3000000000u;
+    {
+        std::ofstream(dir / "big", std::ios::binary) << "x";
+    }
+    fs::resize_file(dir / "big", big);
+    for (std::uint64_t limit : {kMaxFlatBufferFileBytes, kMaxScriptFileBytes, kMaxSceneFileBytes}) {
+        SCOPED_TRACE(limit);
+        EXPECT_FALSE(ReadWholeFile(W("big"), bytes, error, limit));
+        EXPECT_EQ(error, W("big") + L": the file is 3000000000 bytes long, more than the " + std::to_wstring(limit) +
+                             L" bytes this reader takes");
+        EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2}));
+    }
+    // The FlatBuffers verifier takes buffers below 2^31 - 1 bytes: the limit stays below it.
+    EXPECT_EQ(kMaxFlatBufferFileBytes, 2147483646u);
+    fs::resize_file(dir / "big", kMaxFlatBufferFileBytes + 1);
+    EXPECT_FALSE(ReadWholeFile(W("big"), bytes, error, kMaxFlatBufferFileBytes));
+    EXPECT_EQ(error,
+              W("big") + L": the file is 2147483647 bytes long, more than the 2147483646 bytes this reader takes");
 }
 
 // One path rule for every reader and writer: a backslash is a directory separator.

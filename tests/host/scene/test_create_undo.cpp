@@ -3,6 +3,7 @@
 
 #include <orvane/hold.h>
 #include <orvane/layer.h>
+#include <orvane/stdobjects.h>
 
 using namespace scenetest;
 
@@ -83,6 +84,73 @@ TEST_F(CreateUndoTest, UnrecordedLayerMoveLeavesTheNodeInOneLayer)
     MSTR error;
     ASSERT_TRUE(ip->SaveSceneToBytes(bytes, &error));
     EXPECT_TRUE(ip->LoadSceneFromBytes(bytes, &error)) << std::string(error.begin(), error.end());
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of a node is one creation: clones of its object and controllers (not shared with the node), the node's
+// parent, placement and state, a unique name. Undo takes the copy out, redo puts it back under the parent; the node
+// itself never changes. A node whose object cannot be cloned is not copied, and nothing is made.
+TEST_F(CreateUndoTest, ACopyIsOneCreationOfClonesThatStandsWhereTheNodeStands)
+{
+    INode* parent = Create(L"Parent");
+    INode* node = ip->CreateObjectNode(new PointHelpObject());
+    node->SetName(L"Ctl");
+    ASSERT_TRUE(parent->AttachChild(node, FALSE));
+    parent->SetNodeTM(0, RotateZMatrix(kPi / 2) * TransMatrix(Point3(5, 0, 0)));
+    node->SetNodeTM(0, TransMatrix(Point3(1, 2, 3)));
+    node->SetWireColor(RGB(1, 2, 3));
+    node->Hide(TRUE);
+    node->SetTransformLock(INODE_LOCKROT, INODE_LOCK_Y, TRUE);
+    node->SetUserPropString(L"role", L"hand");
+    node->SetObjOffsetPos(Point3(0, 0, 4));
+    const Matrix3 where = node->GetNodeTM(0);
+    const int children = parent->NumberOfChildren();
+
+    theHold.Begin();
+    INode* copy = ip->CloneNode(node);
+    theHold.Accept(L"Copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, node);
+    EXPECT_EQ(std::wstring(copy->GetName()), L"Ctl001");
+    EXPECT_EQ(copy->GetParentNode(), parent);
+    EXPECT_TRUE(MatrixNear(copy->GetNodeTM(0), where));
+    ASSERT_NE(copy->GetObjectRef(), nullptr);
+    EXPECT_NE(copy->GetObjectRef(), node->GetObjectRef());
+    EXPECT_EQ(copy->GetObjectRef()->ClassID(), POINTHELP_CLASS_ID);
+    EXPECT_NE(copy->GetTMController(), node->GetTMController());
+    EXPECT_EQ(copy->GetWireColor(), static_cast<DWORD>(RGB(1, 2, 3)));
+    EXPECT_TRUE(copy->IsHidden());
+    EXPECT_TRUE(copy->GetTransformLock(INODE_LOCKROT, INODE_LOCK_Y));
+    MSTR role;
+    EXPECT_TRUE(copy->GetUserPropString(L"role", role));
+    EXPECT_EQ(std::wstring(role), L"hand");
+    EXPECT_TRUE(copy->GetObjOffsetPos() == Point3(0, 0, 4));
+    EXPECT_FALSE(copy->Selected());
+    // The copy moves on its own.
+    copy->SetNodeTM(0, TransMatrix(Point3(7, 7, 7)));
+    EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), where));
+
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(copy->IsInScene());
+    EXPECT_EQ(parent->NumberOfChildren(), children);
+    EXPECT_TRUE(node->IsInScene());
+    EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), where));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_TRUE(copy->IsInScene());
+    EXPECT_EQ(copy->GetParentNode(), parent);
+
+    // Nothing to copy: a null node, the root, and a node whose object has no clone (the test helper).
+    INodeTab before;
+    ip->GetAllNodes(before);
+    EXPECT_EQ(ip->CloneNode(nullptr), nullptr);
+    EXPECT_EQ(ip->CloneNode(ip->GetRootNode()), nullptr);
+    EXPECT_EQ(ip->CloneNode(parent), nullptr);
+    INodeTab after;
+    ip->GetAllNodes(after);
+    EXPECT_EQ(after.Count(), before.Count());
 }
 
 }  // namespace

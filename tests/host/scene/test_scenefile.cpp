@@ -1,6 +1,8 @@
 // Scene files: a keyed hierarchy saved, loaded and saved again byte for byte; damaged files refused.
 #include "scene_fixture.h"
 
+#include <orvane/hostfile.h>
+
 #include <QFile>
 
 using namespace scenetest;
@@ -195,6 +197,7 @@ TEST_F(SceneFileTest, DamagedFilesAreRefusedAndTheOpenSceneStays)
 
 // A scene file is looked at by its header first: one whose length is not the one its header gives, or that is no
 // scene file at all, is refused before the rest is read (a 3 GiB file is not read into memory to find that out).
+// So is a scene larger than the host reads, even when its header agrees with its size.
 TEST_F(SceneFileTest, AFileOfAnotherLengthThanItsHeaderGivesIsRefusedUnread)
 {
     MakeNode(L"Keep");
@@ -202,6 +205,19 @@ TEST_F(SceneFileTest, AFileOfAnotherLengthThanItsHeaderGivesIsRefusedUnread)
     const std::uint64_t big = 3ull << 30;
     const std::wstring expects = L" bytes long but its header expects " + std::to_wstring(good.size()) +
                                  L" (it is truncated or damaged)";
+    // The good header with a body length that agrees with a file of the given size.
+    auto agreeing = [&good](std::uint64_t size) {
+        std::vector<std::uint8_t> head(good.begin(), good.begin() + 32);
+        for (int i = 0; i < 8; ++i)
+            head[16 + static_cast<size_t>(i)] = static_cast<std::uint8_t>((size - 32) >> (8 * i));
+        return head;
+    };
+    const std::wstring path = Path(L"sized.orv");
+    auto tooLarge = [&path](std::uint64_t size) {
+        return L"cannot load the scene from " + path + L": the file is " + std::to_wstring(size) +
+               L" bytes long, more than the 2147483648 bytes this reader takes";
+    };
+    ASSERT_EQ(OrvaneSDK::kMaxSceneFileBytes, 2147483648u);
     struct Case {
         std::vector<std::uint8_t> start;
         std::uint64_t size;  // the file grows to it with zeros (sparse) or is cut to it
@@ -211,8 +227,10 @@ TEST_F(SceneFileTest, AFileOfAnotherLengthThanItsHeaderGivesIsRefusedUnread)
         {good, big, L"cannot load the scene: the file is " + std::to_wstring(big) + expects},
         {good, good.size() - 1, L"cannot load the scene: the file is " + std::to_wstring(good.size() - 1) + expects},
         {{}, big, L"cannot load the scene: this is not a scene file"},
+        {agreeing(big), big, tooLarge(big)},
+        {agreeing(OrvaneSDK::kMaxSceneFileBytes + 1), OrvaneSDK::kMaxSceneFileBytes + 1,
+         tooLarge(OrvaneSDK::kMaxSceneFileBytes + 1)},
     };
-    const std::wstring path = Path(L"sized.orv");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.said.begin(), c.said.end()));
         QFile f(QString::fromStdWString(path));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -138,7 +139,20 @@ TEST(OrvaneCommand, ExitStatusesAndErrorsOnStandardError)
         {{"-e", "try (throw \"x\") catch (print #caught)"}, 0, "#caught\n", ""},
         {{"--bogus"}, 2, "", "unknown option --bogus"},
         {{"-e"}, 2, "", "-e needs a text"},
-        {{"--max-steps", "zero"}, 2, "", "--max-steps needs a positive number"},
+        {{"--max-steps", "zero"}, 2, "", "--max-steps needs a whole number from 1 to 18446744073709551615"},
+        // Plain decimal digits in range only: no sign, no blanks, nothing past 2^64 - 1, not 0.
+        {{"--max-steps", "+5", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "-5", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", " 10", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "10 ", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "0", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "0x10", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "18446744073709551626", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "18446744073709551616", "-e", "print 1"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps"}, 2, "", "--max-steps needs a whole number"},
+        {{"--max-steps", "18446744073709551615", "-e", "print 1"}, 0, "1\n", ""},
+        {{"--max-steps", "0012", "-e", "for i in 1 to 100 do ()"}, 1, "", "more than 12 steps"},
         {{"-e", "print 1", "/nonexistent/dir/script.ms"}, 2, "", "cannot read /nonexistent/dir/script.ms"},
         {{"--scene", "/nonexistent/scene.ovs", "-e", "print 1"}, 2, "", "--scene"},
         {{"--plugin", "/nonexistent/libnothing.so", "-e", "print 1"}, 2, "", "cannot load plug-in"},
@@ -225,6 +239,104 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_GT(fs::file_size(dir / "new.scene"), 4096u);
     fs::remove_all(dir);
+}
+
+// Every reader refuses a file larger than it takes from its size, at once and before reading it, with its message,
+// and nothing changes: pose kits, rig templates, poses and animations (an .anim of exactly 2^31 - 1 bytes, one more
+// than a FlatBuffers buffer may have, too), scripts (fileIn and on the command line) and scenes whose header agrees
+// with their size. The files are sparse: no room on the disk.
+TEST(OrvaneCommand, FilesTooLargeForTheirReadersAreRefusedUnread)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("orvane-large-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::uint64_t big = 3000000000u;
+    auto sparse = [&dir](const std::string& name, std::uint64_t size, const std::string& start = "x") {
+        std::ofstream(dir / name, std::ios::binary) << start;
+        fs::resize_file(dir / name, size);
+        return (dir / name).string();
+    };
+    // A scene header that agrees with the size: "ORVSCENE", version 1, flags 0, the body length, checksum, reserved.
+    std::string header = "ORVSCENE";
+    for (std::uint32_t v : {1u, 0u})
+        for (int i = 0; i < 4; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        header += static_cast<char>(((big - 32) >> (8 * i)) & 0xFF);
+    header.append(8, '\0');
+    const std::string pkit = sparse("big.pkit", big), rig = sparse("big.rig", big), pose = sparse("big.pose", big);
+    const std::string anim = sparse("edge.anim", 2147483647u), script = sparse("big.ms", big);
+    const std::string scene = sparse("big.scene", big, header);
+    auto more = [](const std::string& file, std::uint64_t size, const char* limit) {
+        return file + ": the file is " + std::to_string(size) + " bytes long, more than the " + limit +
+               " bytes this reader takes";
+    };
+    const std::string flat = "2147483646";
+    const std::string points = "p = Point name:\"Keep\" pos:[1, 2, 3]";
+    const std::string after = "print (for n in objects collect n.name)";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-e", "kit = (PoseKit name:\"Kit\").baseObject.interface; print (kit.Load \"" + pkit +
+                    "\"); print (kit.NumPoses())"},
+         0, "false\n0\n", "-- Cannot read " + more(pkit, big, flat.c_str())},
+        {{"-e", "r = Rig(); r.type = #Insect; try (r.Load \"" + rig + "\") catch (print (getCurrentException()))",
+          "-e", "print r.type"},
+         0, "\"-- Runtime error: Cannot read " + more(rig, big, flat.c_str()) + "\"\n#Insect\n", ""},
+        {{"-e", points, "-e", "select p; try (AnimationManager.LoadPose \"" + pose +
+                                  "\") catch (print (getCurrentException()))", "-e", "print p.pos"},
+         0, "\"-- Runtime error: Cannot read " + more(pose, big, flat.c_str()) + "\"\n[1,2,3]\n", ""},
+        {{"-e", points, "-e", "select p; try (AnimationManager.LoadRigAnimation \"" + anim +
+                                  "\") catch (print (getCurrentException()))", "-e", "print p.pos"},
+         0, "\"-- Runtime error: Cannot read " + more(anim, 2147483647u, flat.c_str()) + "\"\n[1,2,3]\n", ""},
+        {{"-e", "try (fileIn \"" + script + "\") catch (print (getCurrentException()))"},
+         0, "\"-- Runtime error: fileIn cannot read the script: " + more(script, big, "16777216") + "\"\n", ""},
+        {{"-e", "print 1", script}, 2, "", "orvane: cannot read " + more(script, big, "16777216")},
+        {{"-e", points, "-e", "try (loadScene \"" + scene + "\") catch (print (getCurrentException()))", "-e", after},
+         0, "\"-- Runtime error: loadScene failed: cannot load the scene from " + more(scene, big, "2147483648") +
+                ": \\\"" + scene + "\\\"\"\n#(\"Keep\")\n", ""},
+        {{"--scene", scene, "-e", "print 1"}, 2, "",
+         "--scene " + scene + " failed: cannot load the scene from " + more(scene, big, "2147483648")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        const Outcome o = Orvane(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out) << o.err;
+        EXPECT_TRUE(Contains(o.err, c.err)) << o.err;
+    }
+    fs::remove_all(dir);
+}
+
+// An ini write makes no folders: into a missing one it fails with the reason. The host's own ini folder, where the
+// plug-in keeps its settings, is made when orvane starts, so the plug-in's settings are written from the first run.
+TEST(OrvaneCommand, TheHostsIniFolderIsMadeAtStartAndNoOtherFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(::testing::TempDir()) / ("orvane-home-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const fs::path home = base / "new" / "home";
+    const char* saved = std::getenv("ORVANE_HOME");
+    const std::string keep = saved ? saved : "";
+    ::setenv("ORVANE_HOME", home.c_str(), 1);
+    const std::string elsewhere = (base / "missing" / "other.ini").string();
+    const Outcome o = Orvane({"-e", "print (SetINISetting (getOrvaneIniFile()) \"Veltrik\" \"k\" \"1\")", "-e",
+                              "print (SetINISetting \"" + elsewhere + "\" \"s\" \"k\" \"v\")"});
+    if (saved)
+        ::setenv("ORVANE_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("ORVANE_HOME");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "true\nfalse\n");
+    EXPECT_TRUE(Contains(o.err, "-- SetINISetting: " + elsewhere + ": No such file or directory")) << o.err;
+    EXPECT_TRUE(fs::is_regular_file(home / "orvane.ini"));
+    EXPECT_FALSE(fs::exists(base / "missing"));
+    fs::remove_all(base);
 }
 
 // File names that are not UTF-8 reach the file system byte for byte: scripts, --scene and --save.

@@ -68,9 +68,42 @@ TEST_F(ProfileTest, MissingFileReadsAsEmptyAndTheFirstWriteCreatesIt)
     EXPECT_STREQ(buf, L"");
     EXPECT_FALSE(fs::exists(Profile::NativePath(file)));
 
-    std::wstring nested = FromUtf8((dir / "a" / "b" / "new.ini").string());
-    EXPECT_TRUE(WritePrivateProfileStringW(L"Veltrik", L"ImportStartFrame", L"12", nested.c_str()));
-    EXPECT_EQ(Profile::Read(nested, L"veltrik", L"importstartframe").value_or(L"?"), L"12");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"Veltrik", L"ImportStartFrame", L"12", file.c_str()));
+    EXPECT_EQ(Profile::Read(file, L"veltrik", L"importstartframe").value_or(L"?"), L"12");
+}
+
+// A write makes no folders: into a missing folder it fails with the system's reason, as every writer does, and
+// leaves nothing behind. SetINISetting answers false and says why.
+TEST_F(ProfileTest, AWriteIntoAMissingFolderFailsWithTheReason)
+{
+    const fs::path missing = dir / "a" / "b";
+    const std::wstring nested = FromUtf8((missing / "new.ini").string());
+    std::wstring why;
+    EXPECT_FALSE(Profile::Write(nested, L"Veltrik", L"ImportStartFrame", L"12", &why));
+    EXPECT_EQ(why, nested + L": No such file or directory");
+    EXPECT_FALSE(WritePrivateProfileStringW(L"Veltrik", L"ImportStartFrame", L"12", nested.c_str()));
+    EXPECT_EQ(Val(L"SetINISetting " + QuoteString(nested) + L" \"Veltrik\" \"k\" 1"), L"false");
+    EXPECT_NE(listener.Errors().find(L"-- SetINISetting: " + nested + L": No such file or directory\n"),
+              std::wstring::npos)
+        << U8(listener.Errors());
+    EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+// The host makes its own ini folder once, when it starts: the plug-in's settings go there from the first run on.
+TEST_F(ProfileTest, TheHostMakesItsOwnIniFolder)
+{
+    const fs::path home = dir / "home" / "orvane";
+    Profile::SetHostIniDirectory(FromUtf8(home.string()));
+    EXPECT_TRUE(Profile::MakeHostIniDirectory());
+    EXPECT_TRUE(fs::is_directory(home));
+    EXPECT_TRUE(Profile::MakeHostIniDirectory());  // already there
+    EXPECT_EQ(Val(L"SetINISetting (getOrvaneIniFile()) \"Veltrik\" \"k\" 1"), L"true");
+    // A file where the folder should be: no folder, with a reason.
+    std::ofstream(dir / "plain") << "x";
+    Profile::SetHostIniDirectory(FromUtf8((dir / "plain" / "orvane").string()));
+    std::wstring why;
+    EXPECT_FALSE(Profile::MakeHostIniDirectory(&why));
+    EXPECT_EQ(why, FromUtf8((dir / "plain" / "orvane").string()) + L": Not a directory");
 }
 
 TEST_F(ProfileTest, SectionsAndKeysAreCaseInsensitiveAndValuesTrimmedAndUnquoted)

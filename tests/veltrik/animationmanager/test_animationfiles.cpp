@@ -113,6 +113,8 @@ TEST_F(AnimFilesTest, DamagedFileAndClipboardBytesAreRefusedWithTheirMessage)
         EXPECT_EQ(theHold.NumUndoEntries(), steps);
         EXPECT_TRUE(rigtest::MatrixNear(rig.arm->GetNodeTM(Frame(10)), before));
     }
+    // A size the FlatBuffers verifier does not take (it would stop the program) is refused before a byte is read.
+    EXPECT_FALSE(VerifyAnimationData(good.data(), FLATBUFFERS_MAX_BUFFER_SIZE));
 }
 
 TEST_F(AnimFilesTest, EmptyFileLoadsAsNothingInOneUndoStep)

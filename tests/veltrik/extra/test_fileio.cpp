@@ -3,6 +3,7 @@
 
 #include "frame_fixture.h"
 
+#include <orvane/hostfile.h>
 #include <orvane/hostui.h>
 
 #include <flatbuffers/flatbuffers.h>
@@ -75,6 +76,28 @@ TEST(FileBytes, ReadWholeFilesOrLeaveTheBufferAlone)
     Put(dir.path() / "sub" / "K\xC3\xA4se.bin", "x");
     EXPECT_TRUE(ReadFileBytes(bytes, dir.path().wstring() + L"\\sub\\K\u00E4se.bin"));
     EXPECT_EQ(bytes, ByteBuffer{'x'});
+}
+
+// Pose kits and rig templates are FlatBuffers buffers, which the verifier takes only below 2^31 - 1 bytes (it stops
+// the program on a larger one): a larger file is refused from its size before it is read, with the reason, also for
+// the callers that ask for it later. Sparse files: no room on the disk, no memory.
+TEST(FileBytes, FilesTooLargeForABufferAreRefusedUnread)
+{
+    TempDir dir;
+    static_assert(OrvaneSDK::kMaxFlatBufferFileBytes < FLATBUFFERS_MAX_BUFFER_SIZE);
+    for (std::uint64_t size : {std::uint64_t{3000000000u}, std::uint64_t{FLATBUFFERS_MAX_BUFFER_SIZE}}) {
+        SCOPED_TRACE(size);
+        Put(dir.path() / "big.pkit", "x");
+        fs::resize_file(dir.path() / "big.pkit", size);
+        ByteBuffer bytes = {1, 2, 3};
+        std::wstring why;
+        EXPECT_FALSE(ReadFileBytes(bytes, dir.File("big.pkit"), &why));
+        const std::wstring said = dir.File("big.pkit") + L": the file is " + std::to_wstring(size) +
+                                  L" bytes long, more than the 2147483646 bytes this reader takes";
+        EXPECT_EQ(why, said);
+        EXPECT_EQ(Veltrik::LastFileError(), said);
+        EXPECT_EQ(bytes, (ByteBuffer{1, 2, 3}));
+    }
 }
 
 TEST(FileBytes, WritesReplaceTheFileWhole)

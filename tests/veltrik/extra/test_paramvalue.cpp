@@ -241,6 +241,8 @@ TEST_F(ParamValues, DamagedBuffersAreRefused)
         EXPECT_FALSE(error.empty()) << "case " << k;
         EXPECT_EQ(Veltrik::VerifiedRoot<ParamValue>(damaged[k]), nullptr) << "case " << k;
     }
+    // A size the verifier does not take (it would stop the program) is refused before a byte is read.
+    EXPECT_EQ(Veltrik::VerifiedRoot<ParamValue>(good.data(), FLATBUFFERS_MAX_BUFFER_SIZE), nullptr);
     EXPECT_EQ(std::wstring(pb->GetStr(p_name)), L"kept");
     EXPECT_TRUE(Veltrik::ParamBlockFromFlatBufferBytes(good, pb));
     EXPECT_EQ(std::wstring(pb->GetStr(p_name)), L"a fairly long label to give the buffer some length");
