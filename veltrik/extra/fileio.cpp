@@ -9,6 +9,7 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -129,10 +130,10 @@ const std::wstring& LastFileError() { return LastError(); }
 }  // namespace Veltrik
 
 // ---------------------------------------------------------------- files
-bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error)
+bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error, std::uint64_t maxSize)
 {
     std::wstring why;
-    if (!OrvaneSDK::ReadWholeFile(path, bytes, why, OrvaneSDK::kMaxFlatBufferFileBytes)) {
+    if (!OrvaneSDK::ReadWholeFile(path, bytes, why, std::min(maxSize, OrvaneSDK::kMaxFlatBufferFileBytes))) {
         if (error)
             *error = why;
         Veltrik::LastError() = why;

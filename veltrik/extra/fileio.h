@@ -10,7 +10,9 @@
 #pragma once
 
 #include <orvane/base.h>
+#include <orvane/hostfile.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,10 @@ using ByteBuffer = std::vector<BYTE>;
 // The whole file into bytes (its content replaces the buffer's). False when the file cannot be opened or read (a
 // missing file, a folder, a pipe or a device) or is larger than a FlatBuffers buffer may be
 // (OrvaneSDK::kMaxFlatBufferFileBytes, refused before it is read); the buffer is then untouched and error, when
-// given, holds "NAME: reason". An empty file gives true and an empty buffer.
-bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error = nullptr);
+// given, holds "NAME: reason". An empty file gives true and an empty buffer. A reader of text that is not a
+// FlatBuffers buffer gives its own, smaller bound (maxSize: a script file takes OrvaneSDK::kMaxScriptFileBytes).
+bool ReadFileBytes(ByteBuffer& bytes, const std::wstring& path, std::wstring* error = nullptr,
+                   std::uint64_t maxSize = OrvaneSDK::kMaxFlatBufferFileBytes);
 
 // Writes the bytes as the whole content of the file (OrvaneSDK::WriteFileReplacing): a failed save (no room, a
 // size limit, no right to write, a folder that does not exist) answers false, leaves the old file as it was and

@@ -353,7 +353,7 @@ bool QUIPanelSetScriptDlg::WriteScriptFile(const QString& path, const QString& t
 bool QUIPanelSetScriptDlg::ReadScriptFile(const QString& path, QString& text)
 {
     ByteBuffer bytes;
-    if (!ReadFileBytes(bytes, path.toStdWString()))
+    if (!ReadFileBytes(bytes, path.toStdWString(), nullptr, OrvaneSDK::kMaxScriptFileBytes))
         return false;
     const char* data = reinterpret_cast<const char*>(bytes.data());
     int size = int(bytes.size());
