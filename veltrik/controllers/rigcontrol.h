@@ -267,6 +267,18 @@ private:
         bool straight = false;
     };
     static void PartsForSet(const SetReads& r, const SetXFormPacket& packet, Point3& pos, Quat& q, ScaleValue& sv);
+    // The matrix the rotation and scale tracks apply onto (the packet's parent with the offset's part below them),
+    // without its translation.
+    static Matrix3 LinearPartUnder(const SetReads& r, const SetXFormPacket& packet);
+    // Whether an XFORM_SET may keep the control's own scale (PartsKeepingScale): straight scale off and a parent
+    // that carries shear or unequal scale onto the control. Under a rotation with one scale factor never.
+    static bool MayKeepScale(const SetReads& r, const SetXFormPacket& packet);
+    // An XFORM_SET that leaves the node's row lengths as they are (a rotation or position write) under a parent
+    // with shear or unequal scale, where the world matrix cannot be met exactly with the own scale the tracks hold
+    // at t: the rotation q that gives the node the packet's rotation (that of its polar decomposition) with that
+    // scale sv kept. False, q and sv untouched, for any other packet: PartsForSet's parts stand.
+    bool PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFormPacket& packet, const ScaleValue& exact,
+                           Quat& q, ScaleValue& sv);
     // Writes parts taken before any write key after key, each key's position, rotation and scale in SetValue's order.
     void WritePartsKeyByKey(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos,
                             const std::vector<Quat>& rot, const std::vector<ScaleValue>& scl);
