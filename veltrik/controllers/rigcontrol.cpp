@@ -1351,6 +1351,34 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
     const bool rigidOffset = RigidTM(sr.offset);
     const Quat offInverse = OrthoMatrixToQuat(sr.offset).Inverse();
 
+    // A packet that may keep the own scale takes its parts from what the keys before it wrote (PartsKeepingScale):
+    // packets alone are then written as SetValue writes them, one after the other; among rigid keys, whose parts
+    // are all taken first, not at all.
+    bool anyRigid = false, keepScale = false;
+    for (int i = 0; i < count; ++i) {
+        if (keys[i].rigid)
+            anyRigid = true;
+        else if (MayKeepScale(sr, keys[i].packet))
+            keepScale = true;
+    }
+    if (keepScale) {
+        if (anyRigid)
+            return false;
+        auto write = [&] {
+            for (int i = 0; i < count; ++i) {
+                SetXFormPacket p = keys[i].packet;
+                SetValue(times[i], &p, 1, CTRL_ABSOLUTE);
+            }
+        };
+        if (asRun) {
+            OrvaneSDK::AnimateScope animate(true);
+            write();
+        } else {
+            write();
+        }
+        return true;
+    }
+
     const size_t n = static_cast<size_t>(count);
     std::vector<TimeValue> kt(times, times + n);
     std::vector<Point3> pos(n);
@@ -1395,12 +1423,8 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
     }
     if (packets)
         for (size_t i = 0; i < n; ++i)
-            if (!keys[i].rigid) {
-                // Such a key's parts depend on what the keys before it wrote (PartsKeepingScale).
-                if (MayKeepScale(sr, keys[i].packet))
-                    return false;
+            if (!keys[i].rigid)
                 PartsForSet(sr, keys[i].packet, pos[i], rot[i], scl[i]);
-            }
     if (!asRun) {
         WritePartsKeyByKey(kt, pos, rot, scl);
         return true;
