@@ -1071,7 +1071,25 @@ bool RigControl::PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFor
     for (int i = 0; i < 3; ++i)
         if (!(std::fabs(want[i] - have[i]) <= 1e-5f * have[i]))
             return false;
-    // So do exact parts that keep the own scale already (the packet's matrix is one the tracks can give).
+    // The rotation wanted: that of the packet's polar decomposition, as scripts read a node's rotation.
+    Point3 p;
+    ScaleValue k;
+    Quat wanted;
+    DecomposeTM(packet.tmAxis, p, wanted, k);
+    const Matrix3 target = QuatToTM(wanted);
+    auto polarOf = [&](const Matrix3& r3) {
+        Quat f;
+        DecomposeTM(worldOf(r3), p, f, k);
+        return QuatToTM(f);
+    };
+    // The node's own rotation within a few float roundings (its own rotation or position written back): the
+    // tracks' rotation and scale stay as they are, so that writing them back again and again does not wander.
+    if (LargestRowDifference(polarOf(rot), target) <= 1e-6f) {
+        q = now;
+        sv = own;
+        return true;
+    }
+    // Exact parts that keep the own scale (the packet's matrix is one the tracks can give) stand.
     const Matrix3 exactTM = ScaleValueToTM(exact);
     const float largest = std::max({std::fabs(own.s.x), std::fabs(own.s.y), std::fabs(own.s.z)});
     if (LargestRowDifference(exactTM, ownTM) <= 1e-5f * largest)
@@ -1079,17 +1097,9 @@ bool RigControl::PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFor
 
     // The rotation R with polar rotation of (below * R * above) equal to the packet's: R <- target * F^-1 * R, F
     // the polar rotation R gives now. Exact in one step where the stretch does not depend on R (one scale factor),
-    // and contracting by the parent's unevenness otherwise; the rotation the tracks hold is the fixed point of a
-    // write of the node's own rotation.
-    Point3 p;
-    ScaleValue k;
-    Quat wanted;
-    DecomposeTM(packet.tmAxis, p, wanted, k);
-    const Matrix3 target = QuatToTM(wanted);
+    // and contracting by the parent's unevenness otherwise.
     for (int i = 0; i < 40; ++i) {
-        Quat f;
-        DecomposeTM(worldOf(rot), p, f, k);
-        const Matrix3 fm = QuatToTM(f);
+        const Matrix3 fm = polarOf(rot);
         if (!FiniteRows(fm) || LargestRowDifference(fm, target) <= 2e-7f)
             break;
         Matrix3 next = target * Inverse(fm) * rot;

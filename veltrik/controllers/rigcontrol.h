@@ -19,8 +19,12 @@
 // the tracks' stamp (orvane/trackedits.h) where it was, it answers from its own lines without reading them, to the
 // bit what reading them would give.
 //
+// A rotation or position write under a parent with shear or unequal scale keeps the control's own scale (see
+// PartsKeepingScale below and docs/controllers.md).
+//
 // Runs of world matrices (IKeyRun, orvane/keyrun.h: XFORM_SET packets at increasing times) give the keys SetValue
-// would give packet after packet in animate mode, to the bit: every packet is taken apart once with the block read
+// would give packet after packet in animate mode, to the bit (under a parent with shear or unequal scale by
+// writing them packet after packet): every packet is taken apart once with the block read
 // once, and the position and scale tracks and the three angle tracks of a RotationXYZ take one run each. The
 // angles follow the same reference as key by key (the tracks' value at the key's time: an old key there, the key
 // written before where no old key follows); where that reference would need the tracks' interpolation between a
@@ -195,7 +199,9 @@ public:
     // rotation key with an offset that is not rigid or a scale with unequal factors along turned axes, position or
     // scale tracks that are not plain key-frame tracks, a rotation controller that is not a RotationXYZ, a rotation
     // that is mirrored; also for a packet that is not XFORM_SET and times not increasing for a run. True, having
-    // written nothing, while locked (as the packets would).
+    // written nothing, while locked (as the packets would). A packet under a parent with shear or unequal scale
+    // (MayKeepScale) takes its parts from what the keys before it left: packets alone are then written as SetValue
+    // writes them, one after the other (in animate mode for a run); together with rigid keys, false.
     bool SetRotationKeys(const TimeValue* times, const RotationKey* keys, int count, bool asRun);
 
     // ---- TimeChangeCallback (registered while the rollups are open)
