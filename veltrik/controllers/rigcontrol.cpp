@@ -206,7 +206,7 @@ bool IsRightSideTag(const MCHAR* tags)
     return tags && tags[0] && tags[1] && std::towlower(static_cast<wint_t>(tags[0])) == L'r' && tags[1] == L'_';
 }
 
-bool FiniteQuatParts(const Quat& q)
+bool FiniteQuat(const Quat& q)
 {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
@@ -1109,7 +1109,7 @@ bool RigControl::PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFor
         rot = next;
     }
     const Quat result = OrthoMatrixToQuat(rot);
-    if (!FiniteQuatParts(result))
+    if (!FiniteQuat(result))
         return false;
     q = result;
     sv = own;
@@ -1135,11 +1135,6 @@ bool TrackLocked(Control* c)
 {
     ILockedTrack* lt = GetLockedTrackInterface(c);
     return lt && lt->GetLocked(true);
-}
-
-bool FiniteQuat(const Quat& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
 // The angles RotationXYZ::SetValue writes for the rotations qs at the increasing times, one after the other in
