@@ -282,7 +282,9 @@ private:
     // An XFORM_SET that leaves the node's row lengths as they are (a rotation or position write) under a parent
     // with shear or unequal scale, where the world matrix cannot be met exactly with the own scale the tracks hold
     // at t: the rotation q that gives the node the packet's rotation (that of its polar decomposition) with that
-    // scale sv kept. False, q and sv untouched, for any other packet: PartsForSet's parts stand.
+    // scale sv kept; the tracks' own rotation and scale where the packet's rotation is the node's within 1e-6 (a
+    // rotation or position written back). exact is the scale PartsForSet gave. False, q and sv untouched, for any
+    // other packet: PartsForSet's parts stand.
     bool PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFormPacket& packet, const ScaleValue& exact,
                            Quat& q, ScaleValue& sv);
     // Writes parts taken before any write key after key, each key's position, rotation and scale in SetValue's order.
