@@ -185,6 +185,21 @@ bool RigidTM(const Matrix3& m) {
            std::fabs(s.s.z - 1.0f) <= kRigid;
 }
 
+bool UniformScaleTM(const Matrix3& m) {
+    const Point3 r[3] = {m.GetRow(0), m.GetRow(1), m.GetRow(2)};
+    const float l2 = (DotProd(r[0], r[0]) + DotProd(r[1], r[1]) + DotProd(r[2], r[2])) / 3.0f;
+    if (!(l2 > 0.0f) || !std::isfinite(l2))
+        return false;
+    const float tol = 1e-5f * l2;
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b) {
+            const float d = DotProd(r[a], r[b]) - (a == b ? l2 : 0.0f);
+            if (!(std::fabs(d) <= tol))
+                return false;
+        }
+    return true;
+}
+
 void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv) {
     if (!DecomposeTMSimple(m, pos, rot, sv))
         DecomposeTM(m, pos, rot, sv);

@@ -49,6 +49,10 @@ void DecomposeTMFast(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
 bool DecomposeTMSimple(const Matrix3& m, Point3& pos, Quat& rot, ScaleValue& sv);
 // A rotation (DecomposeTMSimple's common case) with every row's length within 1e-5 of one, and any translation.
 bool RigidTM(const Matrix3& m);
+// Rows 0-2 perpendicular and of one length, within 1e-5 of that length squared (a rotation with one scale factor,
+// mirrored or not, and any translation): a matrix that carries no shear and no unequal scale onto what lies under
+// it. False for collapsed or non-finite rows.
+bool UniformScaleTM(const Matrix3& m);
 // As DecomposeTM with the rotation as XYZ Euler angles.
 void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv);
 // pos = row 3, scale = the lengths of rows 0-2, rot = the quaternion of the orthogonalized matrix.

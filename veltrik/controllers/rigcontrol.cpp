@@ -206,6 +206,11 @@ bool IsRightSideTag(const MCHAR* tags)
     return tags && tags[0] && tags[1] && std::towlower(static_cast<wint_t>(tags[0])) == L'r' && tags[1] == L'_';
 }
 
+bool FiniteQuat(const Quat& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 Point3 NormalizedOr(const Point3& p, const Point3& fallback)
 {
     const float len = p.Length();
@@ -967,6 +972,8 @@ void RigControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod)
         Quat q;
         ScaleValue sv;
         PartsForSet(sr, packet, pos, q, sv);
+        const ScaleValue exact = sv;
+        PartsKeepingScale(t, sr, packet, exact, q, sv);
         if (position)
             position->SetValue(t, &pos, commit, CTRL_ABSOLUTE);
         if (rotation)
@@ -999,6 +1006,116 @@ void RigControl::PartsForSet(const SetReads& r, const SetXFormPacket& packet, Po
         sv.q.Identity();
 }
 
+Matrix3 RigControl::LinearPartUnder(const SetReads& r, const SetXFormPacket& packet)
+{
+    Matrix3 under = r.independent ? packet.tmParent : r.offset * packet.tmParent;
+    under.NoTrans();
+    return under;
+}
+
+bool RigControl::MayKeepScale(const SetReads& r, const SetXFormPacket& packet)
+{
+    return !r.straight && !UniformScaleTM(LinearPartUnder(r, packet));
+}
+
+namespace {
+
+float LargestRowDifference(const Matrix3& a, const Matrix3& b)
+{
+    float d = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const Point3 e = a.GetRow(i) - b.GetRow(i);
+        d = std::max({d, std::fabs(e.x), std::fabs(e.y), std::fabs(e.z)});
+    }
+    return d;
+}
+
+bool FiniteRows(const Matrix3& m)
+{
+    for (int i = 0; i < 3; ++i) {
+        const Point3 r = m.GetRow(i);
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RigControl::PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFormPacket& packet,
+                                   const ScaleValue& exact, Quat& q, ScaleValue& sv)
+{
+    if (!rotation || !MayKeepScale(r, packet))
+        return false;
+    // A rotated child of a parent with unequal scale is sheared, and a rotation or position write (the node's own
+    // row lengths with a new rotation or position) asks for a matrix without that shear: no rotation and own scale
+    // give it exactly. Taking it apart exactly would move the shear into the own scale (and the node's children
+    // with it); the write keeps the own scale instead and turns the node until its rotation is the packet's.
+    Interval iv = FOREVER;
+    ScaleValue own(Point3(1.0f, 1.0f, 1.0f));
+    if (scale)
+        scale->GetValue(t, &own, iv, CTRL_ABSOLUTE);
+    Quat now;
+    rotation->GetValue(t, &now, iv, CTRL_ABSOLUTE);
+    const Matrix3 ownTM = ScaleValueToTM(own);
+    Matrix3 below = ownTM;
+    if (r.independent)
+        below = ownTM * r.offsetScale;
+    const Matrix3 above = r.independent ? r.offsetRotation * LinearPartUnder(r, packet) : LinearPartUnder(r, packet);
+    auto worldOf = [&](const Matrix3& rot) { return below * rot * above; };
+
+    Matrix3 rot = QuatToTM(now);
+    // A write that changes the row lengths sets a scale: the exact parts stand.
+    const Point3 want = GetTMRowLengths(packet.tmAxis);
+    const Point3 have = GetTMRowLengths(worldOf(rot));
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(want[i] - have[i]) <= 1e-5f * have[i]))
+            return false;
+    // The rotation wanted: that of the packet's polar decomposition, as scripts read a node's rotation.
+    Point3 p;
+    ScaleValue k;
+    Quat wanted;
+    DecomposeTM(packet.tmAxis, p, wanted, k);
+    const Matrix3 target = QuatToTM(wanted);
+    auto polarOf = [&](const Matrix3& r3) {
+        Quat f;
+        DecomposeTM(worldOf(r3), p, f, k);
+        return QuatToTM(f);
+    };
+    // The node's own rotation within a few float roundings (its own rotation or position written back): the
+    // tracks' rotation and scale stay as they are, so that writing them back again and again does not wander.
+    if (LargestRowDifference(polarOf(rot), target) <= 1e-6f) {
+        q = now;
+        sv = own;
+        return true;
+    }
+    // Exact parts that keep the own scale (the packet's matrix is one the tracks can give) stand.
+    const Matrix3 exactTM = ScaleValueToTM(exact);
+    const float largest = std::max({std::fabs(own.s.x), std::fabs(own.s.y), std::fabs(own.s.z)});
+    if (LargestRowDifference(exactTM, ownTM) <= 1e-5f * largest)
+        return false;
+
+    // The rotation R with polar rotation of (below * R * above) equal to the packet's: R <- target * F^-1 * R, F
+    // the polar rotation R gives now. Exact in one step where the stretch does not depend on R (one scale factor),
+    // and contracting by the parent's unevenness otherwise.
+    for (int i = 0; i < 40; ++i) {
+        const Matrix3 fm = polarOf(rot);
+        if (!FiniteRows(fm) || LargestRowDifference(fm, target) <= 2e-7f)
+            break;
+        Matrix3 next = target * Inverse(fm) * rot;
+        next.Orthogonalize();
+        if (!FiniteRows(next))
+            return false;
+        rot = next;
+    }
+    const Quat result = OrthoMatrixToQuat(rot);
+    if (!FiniteQuat(result))
+        return false;
+    q = result;
+    sv = own;
+    return true;
+}
+
 // ---------------------------------------------------------------- runs of keys
 namespace {
 
@@ -1018,11 +1135,6 @@ bool TrackLocked(Control* c)
 {
     ILockedTrack* lt = GetLockedTrackInterface(c);
     return lt && lt->GetLocked(true);
-}
-
-bool FiniteQuat(const Quat& q)
-{
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
 // The angles RotationXYZ::SetValue writes for the rotations qs at the increasing times, one after the other in
@@ -1140,6 +1252,10 @@ bool RigControl::SetKeyRun(const TimeValue* times, const void* values, int count
         return keyByKey();
     // The offset as SetValue reads it (the same matrix at any time, its flags included).
     const SetReads sr = PlainSetReads(r, times[0]);
+    // A key that may keep the own scale reads the tracks as the keys before it left them.
+    for (int i = 0; i < count; ++i)
+        if (MayKeepScale(sr, packets[i]))
+            return keyByKey();
 
     const size_t n = static_cast<size_t>(count);
     std::vector<TimeValue> kt(times, times + n);
@@ -1239,6 +1355,34 @@ bool RigControl::SetRotationKeys(const TimeValue* times, const RotationKey* keys
     // rotation comes out of the packets' rotation as a whole.
     const bool rigidOffset = RigidTM(sr.offset);
     const Quat offInverse = OrthoMatrixToQuat(sr.offset).Inverse();
+
+    // A packet that may keep the own scale takes its parts from what the keys before it wrote (PartsKeepingScale):
+    // packets alone are then written as SetValue writes them, one after the other; among rigid keys, whose parts
+    // are all taken first, not at all.
+    bool anyRigid = false, keepScale = false;
+    for (int i = 0; i < count; ++i) {
+        if (keys[i].rigid)
+            anyRigid = true;
+        else if (MayKeepScale(sr, keys[i].packet))
+            keepScale = true;
+    }
+    if (keepScale) {
+        if (anyRigid)
+            return false;
+        auto write = [&] {
+            for (int i = 0; i < count; ++i) {
+                SetXFormPacket p = keys[i].packet;
+                SetValue(times[i], &p, 1, CTRL_ABSOLUTE);
+            }
+        };
+        if (asRun) {
+            OrvaneSDK::AnimateScope animate(true);
+            write();
+        } else {
+            write();
+        }
+        return true;
+    }
 
     const size_t n = static_cast<size_t>(count);
     std::vector<TimeValue> kt(times, times + n);

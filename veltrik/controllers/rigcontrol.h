@@ -19,8 +19,12 @@
 // the tracks' stamp (orvane/trackedits.h) where it was, it answers from its own lines without reading them, to the
 // bit what reading them would give.
 //
+// A rotation or position write under a parent with shear or unequal scale keeps the control's own scale (see
+// PartsKeepingScale below and docs/controllers.md).
+//
 // Runs of world matrices (IKeyRun, orvane/keyrun.h: XFORM_SET packets at increasing times) give the keys SetValue
-// would give packet after packet in animate mode, to the bit: every packet is taken apart once with the block read
+// would give packet after packet in animate mode, to the bit (under a parent with shear or unequal scale by
+// writing them packet after packet): every packet is taken apart once with the block read
 // once, and the position and scale tracks and the three angle tracks of a RotationXYZ take one run each. The
 // angles follow the same reference as key by key (the tracks' value at the key's time: an old key there, the key
 // written before where no old key follows); where that reference would need the tracks' interpolation between a
@@ -195,7 +199,9 @@ public:
     // rotation key with an offset that is not rigid or a scale with unequal factors along turned axes, position or
     // scale tracks that are not plain key-frame tracks, a rotation controller that is not a RotationXYZ, a rotation
     // that is mirrored; also for a packet that is not XFORM_SET and times not increasing for a run. True, having
-    // written nothing, while locked (as the packets would).
+    // written nothing, while locked (as the packets would). A packet under a parent with shear or unequal scale
+    // (MayKeepScale) takes its parts from what the keys before it left: packets alone are then written as SetValue
+    // writes them, one after the other (in animate mode for a run); together with rigid keys, false.
     bool SetRotationKeys(const TimeValue* times, const RotationKey* keys, int count, bool asRun);
 
     // ---- TimeChangeCallback (registered while the rollups are open)
@@ -267,6 +273,20 @@ private:
         bool straight = false;
     };
     static void PartsForSet(const SetReads& r, const SetXFormPacket& packet, Point3& pos, Quat& q, ScaleValue& sv);
+    // The matrix the rotation and scale tracks apply onto (the packet's parent with the offset's part below them),
+    // without its translation.
+    static Matrix3 LinearPartUnder(const SetReads& r, const SetXFormPacket& packet);
+    // Whether an XFORM_SET may keep the control's own scale (PartsKeepingScale): straight scale off and a parent
+    // that carries shear or unequal scale onto the control. Under a rotation with one scale factor never.
+    static bool MayKeepScale(const SetReads& r, const SetXFormPacket& packet);
+    // An XFORM_SET that leaves the node's row lengths as they are (a rotation or position write) under a parent
+    // with shear or unequal scale, where the world matrix cannot be met exactly with the own scale the tracks hold
+    // at t: the rotation q that gives the node the packet's rotation (that of its polar decomposition) with that
+    // scale sv kept; the tracks' own rotation and scale where the packet's rotation is the node's within 1e-6 (a
+    // rotation or position written back). exact is the scale PartsForSet gave. False, q and sv untouched, for any
+    // other packet: PartsForSet's parts stand.
+    bool PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFormPacket& packet, const ScaleValue& exact,
+                           Quat& q, ScaleValue& sv);
     // Writes parts taken before any write key after key, each key's position, rotation and scale in SetValue's order.
     void WritePartsKeyByKey(const std::vector<TimeValue>& kt, const std::vector<Point3>& pos,
                             const std::vector<Quat>& rot, const std::vector<ScaleValue>& scl);

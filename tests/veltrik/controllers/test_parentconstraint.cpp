@@ -3,6 +3,7 @@
 #include "multitarget_fixture.h"
 
 #include "controllers/constraintcommon.h"
+#include "controllers/rigcontrol.h"
 #include "gimbalproxy.h"
 #include "maths.h"
 
@@ -168,6 +169,52 @@ TEST_F(ParentTest, MovingTheNodeEditsTheSubControlAgainstTheBlendedParent)
                           Point3(3.0f, 0.0f, 1.0f)));
     EXPECT_EQ(pc->GetPositionController(), pc->subControl->GetPositionController());
     EXPECT_EQ(pc->GetScaleController(), pc->subControl->GetScaleController());
+}
+
+// A rig control under the constraint evaluates and writes under the same blended parent: with one turned and
+// unevenly scaled target (passed on sheared) and with two (blended with a stretch along turned axes), a rotation
+// write keeps the control's own scale and gives the node the written rotation, and its own rotation written back
+// moves nothing.
+TEST_F(ParentTest, ARigControlBelowKeepsItsOwnScaleUnderAnUnevenBlendedParent)
+{
+    INode* a = MakeNode(L"A", RotateXMatrix(0.6f) * RotateZMatrix(0.4f) * ScaleMatrix(Point3(0.9f, 1.1f, 1.2f)) *
+                                  TransMatrix(Point3(2.0f, 0.0f, 1.0f)));
+    INode* b = MakeNode(L"B", RotateYMatrix(-0.8f) * ScaleMatrix(Point3(1.0f, 1.0f, 1.3f)) *
+                                  TransMatrix(Point3(-3.0f, 4.0f, 0.0f)));
+    INode* node = MakeNodeAt(L"N", Point3(1.0f, 2.0f, 3.0f));
+    auto* rc = new RigControl(FALSE);
+    ASSERT_TRUE(node->SetTMController(rc));
+    auto* pc = Constrain<ParentConstraint>(node);
+    ASSERT_EQ(pc->subControl, rc);
+    auto rotationOf = [](const Matrix3& m) {
+        Point3 p;
+        Quat q;
+        ScaleValue s;
+        DecomposeTM(m, p, q, s);
+        return q;
+    };
+    auto rotationWrite = [&](const Quat& q) {
+        const Matrix3 now = node->GetNodeTM(0);
+        Matrix3 m;
+        ComposeTMWithScale(now.GetTrans(), q, RowLengths(now), m);
+        node->SetNodeTM(0, m);
+    };
+    auto ownScale = [&] {
+        ScaleValue s;
+        Interval iv = FOREVER;
+        rc->scale->GetValue(0, &s, iv, CTRL_ABSOLUTE);
+        return s.s;
+    };
+    for (int targets : {1, 2}) {
+        ASSERT_TRUE(pc->AppendTarget(targets == 1 ? a : b, 50.0f));
+        const Matrix3 world = node->GetNodeTM(0);
+        rotationWrite(rotationOf(world));
+        EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), world)) << targets << " target(s)";
+        const Quat turned = EulerPoint3ToQuat(Point3(-0.3f, 0.1f, 0.4f));
+        rotationWrite(turned);
+        EXPECT_TRUE(MatrixNear(QuatToTM(rotationOf(node->GetNodeTM(0))), QuatToTM(turned))) << targets;
+        EXPECT_TRUE(PointNear(ownScale(), Point3(1.0f, 1.0f, 1.0f), 1e-5f)) << targets << " target(s)";
+    }
 }
 
 TEST_F(ParentTest, GimbalModeHandsTheProxyInTheBlendedParent)

@@ -2,6 +2,7 @@
 #include "rig_fixture.h"
 
 #include "controllers/rigcontrol.h"
+#include "maths.h"
 #include "registry.h"
 #include "veltrik.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 using namespace rigtest;
 
@@ -184,6 +186,97 @@ TEST_F(RigControlTest, SetNodeTMRoundTripsForEveryOption)
         rc->SetValue(0, &set, TRUE, CTRL_RELATIVE);
         EXPECT_TRUE(MatrixNear(Evaluate(rc, parent), target, 1e-3f)) << "independent " << independent;
     }
+}
+
+// A turned child of an unevenly scaled node is sheared, and a write of a new rotation or position with the node's
+// own row lengths (as a script's rotation and position writes make it) asks for a matrix without that shear. The
+// control keeps its own scale and takes the written rotation (that of the polar decomposition, as scripts read it)
+// and position; its own rotation or position written back moves nothing; a matrix its tracks can give, whatever
+// its shear, comes back exactly. Under one scale factor every write is the exact one.
+TEST_F(RigControlTest, RotationAndPositionWritesUnderUnevenScaleKeepTheOwnScale)
+{
+    struct Row {
+        const char* name;
+        Point3 scale;
+    };
+    const Row rows[] = {{"[1, 1, 1.05]", Point3(1.0f, 1.0f, 1.05f)},
+                        {"[0.9, 1.1, 1.2]", Point3(0.9f, 1.1f, 1.2f)},
+                        {"uniform 2", Point3(2.0f, 2.0f, 2.0f)}};
+    auto rotationOf = [](const Matrix3& m) {
+        Point3 p;
+        Quat q;
+        ScaleValue s;
+        DecomposeTM(m, p, q, s);
+        return QuatToTM(q);
+    };
+    // What a script's rotation write asks for: the rotation with the node's row lengths and position.
+    auto rotationWrite = [](const Matrix3& now, const Quat& q) {
+        Matrix3 m;
+        ComposeTMWithScale(now.GetTrans(), q, GetTMRowLengths(now), m);
+        return m;
+    };
+    for (const Row& row : rows)
+        for (int independent : {0, 1}) {
+            const std::string what = std::string(row.name) + (independent ? ", independent offset" : "");
+            Matrix3 parent = RotateYMatrix(0.5f) * RotateZMatrix(0.3f) * ScaleMatrix(row.scale);
+            parent.SetTrans(Point3(1.0f, 2.0f, 3.0f));
+            auto makeControl = [&](const Point3& angles, const ScaleValue& own) {
+                auto* rc = new RigControl(FALSE);
+                Matrix3 off = RotateXMatrix(0.6f) * RotateZMatrix(-0.2f);
+                off.SetTrans(Point3(0.0f, 4.0f, 1.0f));
+                rc->SetOffsetTM(off);
+                rc->pblock->SetValue(RigControl::rc_independent_offset, 0, independent);
+                SetPosition(rc, Point3(1.0f, -2.0f, 0.5f));
+                Quat q = EulerPoint3ToQuat(angles);
+                rc->rotation->SetValue(0, &q, TRUE, CTRL_ABSOLUTE);
+                ScaleValue s = own;
+                rc->scale->SetValue(0, &s, TRUE, CTRL_ABSOLUTE);
+                return rc;
+            };
+            const ScaleValue own(Point3(1.1f, 0.95f, 1.0f));
+            RigControl* rc = makeControl(Point3(0.3f, -0.2f, 0.7f), own);
+            OrvaneSDK::KeepAliveRef keep(rc);
+            auto ownScale = [&] {
+                ScaleValue s;
+                Interval iv = FOREVER;
+                rc->scale->GetValue(0, &s, iv, CTRL_ABSOLUTE);
+                return s.s;
+            };
+            auto write = [&](const Matrix3& tm) {
+                SetXFormPacket set(tm, parent);
+                rc->SetValue(0, &set, TRUE, CTRL_RELATIVE);
+                return Evaluate(rc, parent);
+            };
+            const Matrix3 world = Evaluate(rc, parent);
+
+            // Its own rotation and its own position written back.
+            Point3 p;
+            Quat q;
+            ScaleValue s;
+            DecomposeTM(world, p, q, s);
+            EXPECT_TRUE(MatrixNear(write(rotationWrite(world, q)), world, 1e-4f)) << what;
+            EXPECT_TRUE(MatrixNear(write(world), world, 1e-4f)) << what;
+            EXPECT_TRUE(PointNear(ownScale(), own.s, 1e-5f)) << what;
+
+            // A new rotation, then a new position.
+            const Quat turned = EulerPoint3ToQuat(Point3(0.12f, -0.09f, 0.19f));
+            const Matrix3 afterTurn = write(rotationWrite(world, turned));
+            EXPECT_TRUE(MatrixNear(rotationOf(afterTurn), QuatToTM(turned), 1e-4f)) << what;
+            EXPECT_TRUE(PointNear(afterTurn.GetTrans(), world.GetTrans(), 1e-4f)) << what;
+            EXPECT_TRUE(PointNear(ownScale(), own.s, 1e-5f)) << what;
+            Matrix3 moved = afterTurn;
+            moved.SetTrans(afterTurn.GetTrans() + Point3(1.0f, -1.0f, 2.0f));
+            const Matrix3 afterMove = write(moved);
+            EXPECT_TRUE(MatrixNear(afterMove, moved, 1e-4f)) << what;
+            EXPECT_TRUE(PointNear(ownScale(), own.s, 1e-5f)) << what;
+
+            // A matrix other tracks give, sheared as this parent makes it: taken exactly.
+            RigControl* other = makeControl(Point3(-0.4f, 0.8f, 0.1f), ScaleValue(Point3(0.8f, 1.3f, 1.2f)));
+            OrvaneSDK::KeepAliveRef keepOther(other);
+            const Matrix3 given = Evaluate(other, parent);
+            EXPECT_TRUE(MatrixNear(write(given), given, 1e-4f)) << what;
+            EXPECT_TRUE(PointNear(ownScale(), Point3(0.8f, 1.3f, 1.2f), 1e-4f)) << what;
+        }
 }
 
 TEST_F(RigControlTest, LockedControllerIgnoresEdits)

@@ -409,6 +409,22 @@ TEST(DecomposeTMFast, RowsPerpendicularWithinRoundingStillTakeTheShortcut) {
     EXPECT_FALSE(DecomposeTMSimple(bad, p, q, k));
 }
 
+// A rotation with one scale factor, mirrored or not, carries no shear or unequal scale onto what lies under it.
+TEST(UniformScaleTM, RotationsWithOneScaleFactorOnly) {
+    Matrix3 turned = RotateXMatrix(0.4f) * RotateZMatrix(-1.1f);
+    turned.SetTrans(Point3(5.0f, -3.0f, 2.0f));
+    EXPECT_TRUE(UniformScaleTM(turned));
+    EXPECT_TRUE(UniformScaleTM(turned * ScaleMatrix(Point3(2.0f, 2.0f, 2.0f))));
+    EXPECT_TRUE(UniformScaleTM(turned * ScaleMatrix(Point3(-0.5f, -0.5f, -0.5f))));
+    // Unequal scale along the rows' own axes, and a turned child of it (sheared).
+    EXPECT_FALSE(UniformScaleTM(ScaleMatrix(Point3(1.0f, 1.0f, 1.05f))));
+    EXPECT_FALSE(UniformScaleTM(turned * ScaleMatrix(Point3(1.0f, 1.0f, 1.05f))));
+    EXPECT_FALSE(UniformScaleTM(ScaleMatrix(Point3(0.0f, 0.0f, 0.0f))));
+    Matrix3 bad;
+    bad.SetRow(1, Point3(0.0f, std::nanf(""), 0.0f));
+    EXPECT_FALSE(UniformScaleTM(bad));
+}
+
 namespace {
 
 bool SameBytes(const Matrix3& a, const Matrix3& b) {
