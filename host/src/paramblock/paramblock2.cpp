@@ -184,25 +184,28 @@ bool StoredIntRange(const ParamDef& d, int& lo, int& hi) {
     return true;
 }
 
-float HoldFloat(const ParamDef& d, float f);
+// Non-finite components of a point or a matrix: NaN at 0, +-infinity at +-the largest float.
+float FiniteComponent(float f) {
+    if (std::isfinite(f)) return f;
+    if (std::isnan(f)) return 0.0f;
+    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+}
 
 // What NaN is held at: the default (held to the range), else the range's lower end, else 0.
 float NaNStandIn(const ParamDef& d) {
     float lo = 0.0f, hi = 0.0f;
     const bool ranged = StoredFloatRange(d, lo, hi);
-    if (d.has_default && std::isfinite(d.def.f)) return ranged ? std::clamp(d.def.f, lo, hi) : d.def.f;
-    return ranged ? lo : 0.0f;
+    float v = ranged ? lo : 0.0f;
+    if (d.has_default && std::isfinite(d.def.f)) v = ranged ? std::clamp(d.def.f, lo, hi) : d.def.f;
+    return FiniteComponent(v);
 }
 
+// A range may declare infinite ends ("no limit"): the value is held to the finite floats as well.
 float HoldFloat(const ParamDef& d, float f) {
-    float lo = 0.0f, hi = 0.0f;
-    if (StoredFloatRange(d, lo, hi)) {
-        if (std::isnan(f)) return NaNStandIn(d);
-        return std::clamp(f, lo, hi);  // +-infinity lands on the ends
-    }
-    if (std::isfinite(f)) return f;
     if (std::isnan(f)) return NaNStandIn(d);
-    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    float lo = 0.0f, hi = 0.0f;
+    if (StoredFloatRange(d, lo, hi)) f = std::clamp(f, lo, hi);  // +-infinity lands on the ends
+    return FiniteComponent(f);
 }
 
 int HoldInt(const ParamDef& d, int i) {
@@ -214,13 +217,6 @@ int HoldInt(const ParamDef& d, int i) {
 int HoldIntFromFloat(const ParamDef& d, float f) {
     if (std::isnan(f)) return HoldInt(d, d.has_default ? d.def.i : 0);
     return HoldInt(d, RoundToInt(f));
-}
-
-// Non-finite components of a point or a matrix: NaN at 0, +-infinity at +-the largest float.
-float FiniteComponent(float f) {
-    if (std::isfinite(f)) return f;
-    if (std::isnan(f)) return 0.0f;
-    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
 }
 
 Point3 FinitePoint(const Point3& p) {
