@@ -154,9 +154,10 @@ int RoundToInt(float f) {
 
 // ---- holding values to their parameter
 // Every float and int value that enters a block (a set, a tab insert, a load) or leaves it (a controller's or an
-// accessor's value) is held: a declared range holds it at the nearest end; a float that is not finite is held too
-// (+-infinity at the range's ends, or at +-the largest float without a range; NaN at the default, else the lower end,
-// else 0). Scripts refuse non-finite floats before they come here (the script bridge).
+// accessor's value) is held: a declared range holds it at the nearest end, and a float stays finite (+-infinity at
+// the range's ends, or at +-the largest float where the range does not bound it; NaN counts as 0, held to the
+// range). Points and matrices keep finite components the same way. Scripts refuse non-finite numbers before they
+// come here (the script bridge); the checked path asks the validator before the value is held.
 
 // The declared range of a float parameter in stored units (lo <= hi); false when it declares none.
 bool StoredFloatRange(const ParamDef& d, float& lo, float& hi) {
@@ -191,13 +192,10 @@ float FiniteComponent(float f) {
     return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
 }
 
-// What NaN is held at: the default (held to the range), else the range's lower end, else 0.
+// NaN counts as 0, held to the range.
 float NaNStandIn(const ParamDef& d) {
     float lo = 0.0f, hi = 0.0f;
-    const bool ranged = StoredFloatRange(d, lo, hi);
-    float v = ranged ? lo : 0.0f;
-    if (d.has_default && std::isfinite(d.def.f)) v = ranged ? std::clamp(d.def.f, lo, hi) : d.def.f;
-    return FiniteComponent(v);
+    return StoredFloatRange(d, lo, hi) ? FiniteComponent(std::clamp(0.0f, lo, hi)) : 0.0f;
 }
 
 // A range may declare infinite ends ("no limit"): the value is held to the finite floats as well.
@@ -213,11 +211,8 @@ int HoldInt(const ParamDef& d, int i) {
     return StoredIntRange(d, lo, hi) ? std::clamp(i, lo, hi) : i;
 }
 
-// An int-like parameter's value from a float (a controller's): rounded without overflow, NaN at the default.
-int HoldIntFromFloat(const ParamDef& d, float f) {
-    if (std::isnan(f)) return HoldInt(d, d.has_default ? d.def.i : 0);
-    return HoldInt(d, RoundToInt(f));
-}
+// An int-like parameter's value from a float (a controller's): rounded without overflow (NaN counts as 0), held.
+int HoldIntFromFloat(const ParamDef& d, float f) { return HoldInt(d, RoundToInt(f)); }
 
 Point3 FinitePoint(const Point3& p) {
     if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) return p;
@@ -1098,11 +1093,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         ParamDef& d = def(i);
         PB2Value nv = v;
         nv.control = nullptr;
-        HoldStored(d, nv);
         if (checked) {
+            // The validator judges the value as written (it may refuse one past the range), then it is held.
             if (d.flags & P_READ_ONLY) return false;
             if (d.validator && !d.validator->Validate(nv, Owner(), d.ID, j)) return false;
         }
+        HoldStored(d, nv);
         if (!Acceptable(i, nv)) return false;
 
         Control* c = at(i, j).control;

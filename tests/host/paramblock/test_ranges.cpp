@@ -1,5 +1,5 @@
 // Declared ranges are held on every way in: a set, a tab insert, a controller's value, a load. Floats that are not
-// finite are held too (infinity at the ends, NaN at the default), and float-to-int conversions saturate.
+// finite are held too (infinity at the ends, NaN as 0), and float-to-int conversions saturate.
 #include "pb_fixture.h"
 
 #include <orvane/scenefile.h>
@@ -27,11 +27,11 @@ TEST_F(PB, ASetOutsideTheDeclaredRangeIsHeldAtTheNearestEnd) {
     };
     const Row rows[] = {
         {p_float, 1e30f, 10.0f},       {p_float, -1e30f, 0.0f},      {p_float, 4.0f, 4.0f},
-        {p_float, kInf, 10.0f},        {p_float, -kInf, 0.0f},       {p_float, kNaN, 1.5f},
-        {p_pcnt, 1e30f, 1.0f},         {p_pcnt, -2.0f, 0.0f},        {p_pcnt, kNaN, 0.5f},
+        {p_float, kInf, 10.0f},        {p_float, -kInf, 0.0f},       {p_float, kNaN, 0.0f},
+        {p_pcnt, 1e30f, 1.0f},         {p_pcnt, -2.0f, 0.0f},        {p_pcnt, kNaN, 0.0f},
         {p_angle, 1e30f, 2.0f * PI},   {p_angle, -kInf, -2.0f * PI}, {p_angle, kNaN, 0.0f},
         {p_world, 1e30f, 1e30f},       {p_world, kInf, kMaxFloat},   {p_world, -kInf, -kMaxFloat},
-        {p_world, kNaN, 20.0f},
+        {p_world, kNaN, 0.0f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "parameter " << r.id << " written " << r.written);
@@ -73,7 +73,7 @@ TEST_F(PB, PointsAndMatricesKeepNoValueThatIsNotFinite) {
     const float added[] = {kInf, kNaN};
     EXPECT_EQ(pb->Append(p_floats, 2, added), 4);
     EXPECT_EQ(F(p_floats, 0, 2), kMaxFloat);
-    EXPECT_EQ(F(p_floats, 0, 3), 1.0f);  // the default
+    EXPECT_EQ(F(p_floats, 0, 3), 0.0f);
 }
 
 TEST_F(PB, AControllersValueIsHeldWhenTheParameterIsRead) {
@@ -84,7 +84,7 @@ TEST_F(PB, AControllersValueIsHeldWhenTheParameterIsRead) {
         float given;
         float read;
     };
-    for (const Row& r : {Row{1e30f, 10.0f}, Row{-1e30f, 0.0f}, Row{kInf, 10.0f}, Row{kNaN, 1.5f}, Row{3.0f, 3.0f}}) {
+    for (const Row& r : {Row{1e30f, 10.0f}, Row{-1e30f, 0.0f}, Row{kInf, 10.0f}, Row{kNaN, 0.0f}, Row{3.0f, 3.0f}}) {
         c->value = r.given;
         SCOPED_TRACE(::testing::Message() << "controller gives " << r.given);
         EXPECT_FLOAT_EQ(F(p_float), r.read);
