@@ -178,6 +178,15 @@ TEST_F(FileTest, AnEvaluationThatIsNotFiniteIsNotKeptAndTheSceneSavesAndLoads)
     error.clear();
     EXPECT_FALSE(ip->SaveSceneToBytes(refused, &error));
     EXPECT_NE(error.find(L"Transform Constraint"), std::wstring::npos) << QString::fromStdWString(error).toStdString();
+
+    // The matrix chunk writer refuses such a value for every constraint that keeps one (the parent constraint's
+    // parent matrix).
+    loaded->capturedBlend = Matrix3();
+    auto* pc = Constrain<ParentConstraint>(MakeNode(L"P"));
+    pc->cachedParent.SetRow(0, Point3(std::numeric_limits<float>::infinity(), 0.0f, 0.0f));
+    error.clear();
+    EXPECT_FALSE(ip->SaveSceneToBytes(refused, &error));
+    EXPECT_NE(error.find(L"Parent Constraint"), std::wstring::npos) << QString::fromStdWString(error).toStdString();
 }
 
 TEST_F(FileTest, ChunkBytesKeepOnlyTheIdentityFlagsTheValuesBearOut)
