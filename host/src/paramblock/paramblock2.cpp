@@ -826,9 +826,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return HoldIntFromFloat(d, f);
     }
     static Point3 PlainPoint3(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        if (!e.control) return e.p;
         Point3 p = e.p;
-        if (e.control) e.control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
-        return p;
+        e.control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
+        return FinitePoint(p);
     }
 
     // The value of an entry at t: controller or stored value, then the accessor's Get.
@@ -871,7 +872,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             } else if (Point4Type(d.type)) {
                 Point4 p = out.p4;
                 c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-                out.p4 = p;
+                out.p4 = Point4(FiniteComponent(p.x), FiniteComponent(p.y), FiniteComponent(p.z), FiniteComponent(p.w));
             }
         }
         if (d.accessor) {

@@ -70,6 +70,15 @@ TEST_F(PB, PointsAndMatricesKeepNoValueThatIsNotFinite) {
     m.SetTrans(Point3(1.0f, -kInf, kNaN));
     EXPECT_TRUE(pb->SetValue(p_matrix, 0, m));
     EXPECT_EQ(pb->GetMatrix3(p_matrix).GetTrans(), Point3(1.0f, -kMaxFloat, 0.0f));
+    // A point controller's value too, where the block reads it.
+    auto* c = new ConstPoint3;
+    c->value = Point3(kNaN, -kInf, 4.0f);
+    ASSERT_TRUE(pb->SetControllerByID(p_point3, 0, c, FALSE));
+    EXPECT_EQ(pb->GetPoint3(p_point3), Point3(0.0f, -kMaxFloat, 4.0f));
+    PB2Value read;
+    Interval iv = FOREVER;
+    ASSERT_TRUE(pb->GetValue(p_point3, 0, read, iv));
+    EXPECT_EQ(read.p, Point3(0.0f, -kMaxFloat, 4.0f));
     const float added[] = {kInf, kNaN};
     EXPECT_EQ(pb->Append(p_floats, 2, added), 4);
     EXPECT_EQ(F(p_floats, 0, 2), kMaxFloat);
