@@ -10,6 +10,9 @@
 //   the lock and hands the controller to Derived::CopyReplacedValue, which fills localValue and sets capture when the
 //   controller answers a value of the right kind. A locked constraint copies nothing.
 // - Derived is the concrete class (made by new Derived(TRUE) when cloning).
+// - Only finite values are kept: a value that is not finite (an evaluation of targets at infinity, a replaced
+//   controller answering NaN) leaves the one kept before (Keep), and a save that finds one anyway fails rather
+//   than write a file its load would refuse.
 #pragma once
 
 #include "controllers/constraintcommon.h"
@@ -17,6 +20,7 @@
 #include "stringtable.h"
 
 #include <algorithm>
+#include <cmath>
 
 template <class Derived, class Interface, class V>
 class CapturedValueConstraint : public Interface {
@@ -50,6 +54,8 @@ public:
 
     IOResult Save(ISave* isave) override
     {
+        if (!IsFinite(localValue) || !IsFinite(worldValue) || !IsFinite(capturedBlend))
+            return IO_ERROR;  // the load refuses values that are not finite
         return Veltrik::Constraints::SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount,
                                                         this->mLocked);
     }
@@ -104,6 +110,29 @@ public:
     V capturedBlend;                   // the blend captured when the number of targets changed
     V worldValue;                      // the world stored value
     V localValue;                      // the local stored value
+
+    static bool IsFinite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+    static bool IsFinite(const Matrix3& m)
+    {
+        for (int r = 0; r < 4; ++r)
+            if (!IsFinite(m.GetRow(r)))
+                return false;
+        return true;
+    }
+    static bool IsFinite(const ScaleValue& v)
+    {
+        return IsFinite(v.s) && std::isfinite(v.q.x) && std::isfinite(v.q.y) && std::isfinite(v.q.z) &&
+               std::isfinite(v.q.w);
+    }
+    // Stores v in the kept value `slot` when it is finite; otherwise the slot keeps what it had. Answers whether v
+    // was kept.
+    static bool Keep(V& slot, const V& v)
+    {
+        if (!IsFinite(v))
+            return false;
+        slot = v;
+        return true;
+    }
 
 protected:
     const V& StoredValue(bool local) const { return local ? localValue : worldValue; }

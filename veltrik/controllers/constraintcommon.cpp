@@ -126,10 +126,14 @@ IOResult WriteBytesChunk(ISave* isave, USHORT id, const void* data, ULONG size)
     return written == size ? IO_OK : IO_ERROR;
 }
 
+// A value the readers would refuse (a number that is not finite) is not written: the save fails instead.
 IOResult WriteMatrixChunk(ISave* isave, USHORT id, const Matrix3& m)
 {
     unsigned char bytes[52];
     MatrixToBytes(m, bytes);
+    Matrix3 check;
+    if (!MatrixFromBytes(bytes, check))
+        return IO_ERROR;
     return WriteBytesChunk(isave, id, bytes, sizeof bytes);
 }
 
@@ -137,6 +141,9 @@ IOResult WriteScaleValueChunk(ISave* isave, USHORT id, const ScaleValue& sv)
 {
     unsigned char bytes[28];
     ScaleValueToBytes(sv, bytes);
+    ScaleValue check;
+    if (!ScaleValueFromBytes(bytes, check))
+        return IO_ERROR;
     return WriteBytesChunk(isave, id, bytes, sizeof bytes);
 }
 

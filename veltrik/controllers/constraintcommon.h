@@ -21,7 +21,9 @@ namespace Veltrik::Constraints {
 
 // ---------------------------------------------------------------- chunks
 // Byte layouts (little-endian): a matrix is 52 bytes (rows 0-3 as x, y, z floats, then the 32-bit identity-flags
-// word); a scale value 28 bytes (s.x, s.y, s.z, q.x, q.y, q.z, q.w); an int 4 bytes; a flag byte 1 byte.
+// word); a scale value 28 bytes (s.x, s.y, s.z, q.x, q.y, q.z, q.w); an int 4 bytes; a flag byte 1 byte. The matrix
+// and scale writers answer IO_ERROR, writing nothing, for a value with a number that is not finite (the readers
+// refuse it), so that the save fails rather than write a file that does not load.
 IOResult WriteBytesChunk(ISave* isave, USHORT id, const void* data, ULONG size);
 IOResult WriteMatrixChunk(ISave* isave, USHORT id, const Matrix3& m);
 IOResult WriteScaleValueChunk(ISave* isave, USHORT id, const ScaleValue& sv);

@@ -109,8 +109,7 @@ void ScaleConstraint::CopyReplacedValue(Control* from)
         ScaleValue sv(kUnitScale);
         Interval iv = FOREVER;
         from->GetValue(Veltrik::CurrentUITime(), &sv, iv, CTRL_ABSOLUTE);
-        localValue = sv;
-        capture = true;
+        capture = Keep(localValue, sv);
     }
 }
 
@@ -124,7 +123,7 @@ void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
     if (capture) {
         Matrix3 m = method == CTRL_RELATIVE ? *static_cast<Matrix3*>(val) : Matrix3();
         ApplyScaling(m, localValue);
-        worldValue = GetTMScaleValue(m);
+        Keep(worldValue, GetTMScaleValue(m));
         capture = false;
     }
 
@@ -148,7 +147,7 @@ void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
         if (total > 0.0f) {
             r.s = r.s / total;
             if (recordedCount != n)
-                capturedBlend = r;
+                Keep(capturedBlend, r);
             if (relative) {
                 const ScaleValue& s = StoredValue(local);
                 r.s = SafeRatio(r.s, capturedBlend.s) * s.s;

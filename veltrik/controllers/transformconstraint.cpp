@@ -117,8 +117,7 @@ void TransformConstraint::CopyReplacedValue(Control* from)
         Matrix3 m;
         Interval iv = FOREVER;
         from->GetValue(Veltrik::CurrentUITime(), &m, iv, CTRL_RELATIVE);
-        localValue = m;
-        capture = true;
+        capture = Keep(localValue, m);
     }
 }
 
@@ -132,7 +131,7 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
     const bool relative = reads.relative.Value(pblock, 0, 0) != 0;
 
     if (capture) {
-        worldValue = localValue * m;
+        Keep(worldValue, localValue * m);
         capture = false;
     }
 
@@ -154,7 +153,7 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
         reads.first.Get(pblock, t, node, valid);
         const Matrix3 target = TargetMatrix(node, t, valid, local);
         if (recordedCount != 1)
-            capturedBlend = target;
+            Keep(capturedBlend, target);
         Output(target, m, local, method);
         return;
     }
@@ -172,8 +171,11 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
         p = blend.AveragePosition();
         q = blend.rotation;
         k = ScaleValue(blend.AverageScale(), blend.stretch);
-        if (recordedCount != n)
-            ComposeTM(p, q, k, capturedBlend);
+        if (recordedCount != n) {
+            Matrix3 blended;
+            ComposeTM(p, q, k, blended);
+            Keep(capturedBlend, blended);
+        }
         if (relative) {
             Point3 p0, pc;
             Quat q0, qc;

@@ -8,6 +8,7 @@
 #include <orvane/iosave.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,21 @@ int IParamBlock::GetParameterType(int i) {
 }
 
 namespace {
+// The legacy block declares no ranges; its floats stay finite all the same (NaN as 0, infinity at the largest
+// float), and ints made from floats saturate rather than overflow.
+float Finite(float f) {
+    if (std::isfinite(f)) return f;
+    if (std::isnan(f)) return 0.0f;
+    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+}
+int RoundSaturated(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return std::numeric_limits<int>::max();
+    if (f <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(std::lround(f));
+}
+Point3 Finite(const Point3& p) { return Point3(Finite(p.x), Finite(p.y), Finite(p.z)); }
+
 // The value of a legacy parameter as the controller or the stored value gives it.
 void ReadValue(IParamBlock::Value& e, int type, TimeValue t, Interval& valid, IParamBlock::Value& out) {
     out = e;
@@ -78,12 +94,12 @@ void ReadValue(IParamBlock::Value& e, int type, TimeValue t, Interval& valid, IP
     if (IsPointType(type)) {
         Point3 p = e.p;
         e.ctrl->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-        out.p = p;
+        out.p = Finite(p);
     } else {
         float f = type == TYPE_FLOAT ? e.f : static_cast<float>(e.i);
         e.ctrl->GetValue(t, &f, valid, CTRL_ABSOLUTE);
-        out.f = f;
-        out.i = static_cast<int>(std::lround(f));
+        out.f = Finite(f);
+        out.i = RoundSaturated(f);
     }
 }
 }  // namespace
@@ -104,7 +120,7 @@ BOOL IParamBlock::GetValue(int i, TimeValue t, int& v, Interval& ivalid) {
     if (IsPointType(type)) return FALSE;
     Value out;
     ReadValue(values[static_cast<size_t>(i)], type, t, ivalid, out);
-    v = type == TYPE_FLOAT ? static_cast<int>(std::lround(out.f)) : out.i;
+    v = type == TYPE_FLOAT ? RoundSaturated(out.f) : out.i;
     return TRUE;
 }
 
@@ -155,8 +171,8 @@ bool SetLegacy(IParamBlock* pb, std::vector<IParamBlock::Value>& values, std::ve
 BOOL IParamBlock::SetValue(int i, TimeValue t, float v) {
     if (i < 0 || i >= NumParams() || IsPointType(GetParameterType(i))) return FALSE;
     Value nv = values[static_cast<size_t>(i)];
-    nv.f = v;
-    nv.i = static_cast<int>(std::lround(v));
+    nv.f = Finite(v);
+    nv.i = RoundSaturated(v);
     return SetLegacy(this, values, descs, i, t, nv) ? TRUE : FALSE;
 }
 
@@ -171,7 +187,7 @@ BOOL IParamBlock::SetValue(int i, TimeValue t, int v) {
 BOOL IParamBlock::SetValue(int i, TimeValue t, const Point3& v) {
     if (i < 0 || i >= NumParams() || !IsPointType(GetParameterType(i))) return FALSE;
     Value nv = values[static_cast<size_t>(i)];
-    nv.p = v;
+    nv.p = Finite(v);
     return SetLegacy(this, values, descs, i, t, nv) ? TRUE : FALSE;
 }
 
@@ -365,8 +381,8 @@ IOResult IParamBlock::Load(ILoad* iload) {
             descs.push_back(dd);
             Value v;
             v.i = ints[3];
-            v.f = floats[0];
-            v.p = Point3(floats[1], floats[2], floats[3]);
+            v.f = Finite(floats[0]);
+            v.p = Finite(Point3(floats[1], floats[2], floats[3]));
             values.push_back(v);
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;

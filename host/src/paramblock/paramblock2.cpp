@@ -31,6 +31,7 @@
 #include <cstring>
 #include <new>
 #include <functional>
+#include <limits>
 #include <map>
 #include <type_traits>
 
@@ -143,7 +144,103 @@ void CopyStored(PB2Value& dst, const PB2Value& src, int type) {
         dst.s = src.s;
 }
 
-int RoundToInt(float f) { return static_cast<int>(std::lround(f)); }
+// The nearest int (saturating; NaN gives 0): a float past the int range is never cast.
+int RoundToInt(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return std::numeric_limits<int>::max();
+    if (f <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(std::lround(f));
+}
+
+// ---- holding values to their parameter
+// Every float and int value that enters a block (a set, a tab insert, a load) or leaves it (a controller's or an
+// accessor's value) is held: a declared range holds it at the nearest end, and a float stays finite (+-infinity at
+// the range's ends, or at +-the largest float where the range does not bound it; NaN counts as 0, held to the
+// range). Points and matrices keep finite components the same way. Scripts refuse non-finite numbers before they
+// come here (the script bridge); the checked path asks the validator before the value is held.
+
+// The declared range of a float parameter in stored units (lo <= hi); false when it declares none.
+bool StoredFloatRange(const ParamDef& d, float& lo, float& hi) {
+    if (!d.has_range) return false;
+    float a = d.FromDisplay(d.range_low.f), b = d.FromDisplay(d.range_high.f);
+    if (std::isnan(a) || std::isnan(b)) return false;
+    if (a > b) std::swap(a, b);
+    lo = a;
+    hi = b;
+    return true;
+}
+
+// The declared range of an int-like parameter in stored units (0-based for indices).
+bool StoredIntRange(const ParamDef& d, int& lo, int& hi) {
+    if (!d.has_range) return false;
+    std::int64_t a = d.range_low.i, b = d.range_high.i;
+    if (d.BaseType() == TYPE_INDEX) {
+        a -= 1;
+        b -= 1;
+    }
+    if (a > b) std::swap(a, b);
+    constexpr std::int64_t kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    lo = static_cast<int>(std::clamp(a, kMin, kMax));
+    hi = static_cast<int>(std::clamp(b, kMin, kMax));
+    return true;
+}
+
+// Non-finite components of a point or a matrix: NaN at 0, +-infinity at +-the largest float.
+float FiniteComponent(float f) {
+    if (std::isfinite(f)) return f;
+    if (std::isnan(f)) return 0.0f;
+    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+}
+
+// NaN counts as 0, held to the range.
+float NaNStandIn(const ParamDef& d) {
+    float lo = 0.0f, hi = 0.0f;
+    return StoredFloatRange(d, lo, hi) ? FiniteComponent(std::clamp(0.0f, lo, hi)) : 0.0f;
+}
+
+// A range may declare infinite ends ("no limit"): the value is held to the finite floats as well.
+float HoldFloat(const ParamDef& d, float f) {
+    if (std::isnan(f)) return NaNStandIn(d);
+    float lo = 0.0f, hi = 0.0f;
+    if (StoredFloatRange(d, lo, hi)) f = std::clamp(f, lo, hi);  // +-infinity lands on the ends
+    return FiniteComponent(f);
+}
+
+int HoldInt(const ParamDef& d, int i) {
+    int lo = 0, hi = 0;
+    return StoredIntRange(d, lo, hi) ? std::clamp(i, lo, hi) : i;
+}
+
+// An int-like parameter's value from a float (a controller's): rounded without overflow (NaN counts as 0), held.
+int HoldIntFromFloat(const ParamDef& d, float f) { return HoldInt(d, RoundToInt(f)); }
+
+Point3 FinitePoint(const Point3& p) {
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) return p;
+    return Point3(FiniteComponent(p.x), FiniteComponent(p.y), FiniteComponent(p.z));
+}
+
+// Holds the stored part of v for parameter d (see HoldFloat).
+void HoldStored(const ParamDef& d, PB2Value& v) {
+    const int type = d.type;
+    if (FloatType(type)) {
+        v.f = HoldFloat(d, v.f);
+    } else if (IntType(type)) {
+        v.i = HoldInt(d, v.i);
+    } else if (Point3Type(type)) {
+        v.p = FinitePoint(v.p);
+    } else if (Point4Type(type)) {
+        v.p4 = Point4(FiniteComponent(v.p4.x), FiniteComponent(v.p4.y), FiniteComponent(v.p4.z),
+                      FiniteComponent(v.p4.w));
+    } else if (base_type(type) == TYPE_POINT2) {
+        v.p2 = Point2(FiniteComponent(v.p2.x), FiniteComponent(v.p2.y));
+    } else if (base_type(type) == TYPE_MATRIX3) {
+        for (int r = 0; r < 4; ++r) {
+            const Point3 row = v.m.GetRow(r);
+            const Point3 held = FinitePoint(row);
+            if (!(held == row)) v.m.SetRow(r, held);
+        }
+    }
+}
 
 constexpr USHORT PB_HEADER_CHUNK = 0x0001;
 constexpr USHORT PB_LAYOUT_CHUNK = 0x0002;
@@ -541,6 +638,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             }
         };
         PB2Value nv = v;
+        HoldStored(d, nv);
         // Redo writes the value the entry held when it was undone, so a later change made without a record (the hold
         // suspended) is not lost on redo.
         auto redoValue = std::make_shared<PB2Value>(nv);
@@ -601,6 +699,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             PB2Value v = InitialValue(d);
             if (vals) {
                 CopyStored(v, vals[k], d.type);
+                HoldStored(d, v);
                 v.r = vals[k].r;
             }
             items.push_back(v);
@@ -713,21 +812,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
 
     // ---- reading
     // An entry's value at t before any accessor: its controller's where it has one, else the stored one.
-    static float PlainFloat(const PB2Value& e, TimeValue t, Interval& ivalid) {
+    // A controller's value is held to the parameter (HoldFloat); a stored one was held when it came in.
+    static float PlainFloat(const ParamDef& d, const PB2Value& e, TimeValue t, Interval& ivalid) {
+        if (!e.control) return e.f;
         float f = e.f;
-        if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-        return f;
+        e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+        return HoldFloat(d, f);
     }
-    static int PlainInt(const PB2Value& e, TimeValue t, Interval& ivalid) {
+    static int PlainInt(const ParamDef& d, const PB2Value& e, TimeValue t, Interval& ivalid) {
         if (!e.control) return e.i;
         float f = static_cast<float>(e.i);
         e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-        return RoundToInt(f);
+        return HoldIntFromFloat(d, f);
     }
     static Point3 PlainPoint3(const PB2Value& e, TimeValue t, Interval& ivalid) {
+        if (!e.control) return e.p;
         Point3 p = e.p;
-        if (e.control) e.control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
-        return p;
+        e.control->GetValue(t, &p, ivalid, CTRL_ABSOLUTE);
+        return FinitePoint(p);
     }
 
     // The value of an entry at t: controller or stored value, then the accessor's Get.
@@ -762,18 +864,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         if (Control* c = out.control) {
             if (FloatType(d.type)) {
-                out.f = PlainFloat(out, t, valid);
+                out.f = PlainFloat(d, out, t, valid);
             } else if (IntType(d.type)) {
-                out.i = PlainInt(out, t, valid);
+                out.i = PlainInt(d, out, t, valid);
             } else if (Point3Type(d.type)) {
                 out.p = PlainPoint3(out, t, valid);
             } else if (Point4Type(d.type)) {
                 Point4 p = out.p4;
                 c->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-                out.p4 = p;
+                out.p4 = Point4(FiniteComponent(p.x), FiniteComponent(p.y), FiniteComponent(p.z), FiniteComponent(p.w));
             }
         }
-        if (d.accessor) d.accessor->Get(out, b.GetOwner(), d.ID, j, t, valid);
+        if (d.accessor) {
+            d.accessor->Get(out, b.GetOwner(), d.ID, j, t, valid);
+            if (FloatType(d.type))
+                out.f = HoldFloat(d, out.f);
+            else if (IntType(d.type))
+                out.i = HoldInt(d, out.i);
+        }
         return true;
     }
 
@@ -863,7 +971,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 const IParamBlock2::NumberCopy::Number e = *n;  // a controller's read may change the block
                 if (FloatType(d.type)) {
                     float f = e.f;
-                    if (e.control) e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                    if (e.control) {
+                        e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
+                        f = HoldFloat(d, f);
+                    }
                     v = AsNumber<T>(f);
                     return true;
                 }
@@ -872,7 +983,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                     if (e.control) {
                         float f = static_cast<float>(e.i);
                         e.control->GetValue(t, &f, ivalid, CTRL_ABSOLUTE);
-                        x = RoundToInt(f);
+                        x = HoldIntFromFloat(d, f);
                     }
                     v = AsNumber<T>(x);
                     return true;
@@ -880,13 +991,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             }
         }
         if (const PB2Value* e = Plain(b, i, j)) {
-            const int type = DefOf(b, i).type;
-            if (FloatType(type)) {
-                v = AsNumber<T>(PlainFloat(*e, t, ivalid));
+            const ParamDef& d = DefOf(b, i);
+            if (FloatType(d.type)) {
+                v = AsNumber<T>(PlainFloat(d, *e, t, ivalid));
                 return true;
             }
-            if (IntType(type)) {
-                v = AsNumber<T>(PlainInt(*e, t, ivalid));
+            if (IntType(d.type)) {
+                v = AsNumber<T>(PlainInt(d, *e, t, ivalid));
                 return true;
             }
         }
@@ -984,9 +1095,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         PB2Value nv = v;
         nv.control = nullptr;
         if (checked) {
+            // The validator judges the value as written (it may refuse one past the range), then it is held.
             if (d.flags & P_READ_ONLY) return false;
             if (d.validator && !d.validator->Validate(nv, Owner(), d.ID, j)) return false;
         }
+        HoldStored(d, nv);
         if (!Acceptable(i, nv)) return false;
 
         Control* c = at(i, j).control;
@@ -2260,9 +2373,11 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 for (std::uint32_t k = 0; k < n; ++k) {
                     t.Append(initial);
                     if (!ReadStored(rd, type, t[t.Count() - 1])) return IO_ERROR;
+                    HoldStored(pd, t[t.Count() - 1]);
                 }
             } else if (n > 0 && t.Count() == 1) {
                 if (!ReadStored(rd, type, t[0])) return IO_ERROR;
+                HoldStored(pd, t[0]);
                 PB2Value rest;
                 for (std::uint32_t k = 1; k < n; ++k)
                     if (!ReadStored(rd, type, rest)) return IO_ERROR;

@@ -6,7 +6,9 @@
 #include <orvane/control.h>
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace OrvaneSDK::ScriptBridge {
 
@@ -755,6 +757,48 @@ Value GetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int t
     }
 }
 
+namespace {
+
+// A parameter takes finite numbers only: a script that writes infinity or NaN gets this error, naming the parameter.
+[[noreturn]] void NotFinite(const ParamDef& def, const Value& v)
+{
+    throw RuntimeError(L"Parameter " + def.int_name + L" takes finite numbers only: ", v);
+}
+
+bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// A float parameter's number from a script (in shown units): finite, and saturated at the float range, so that
+// the block holds it to the parameter's range.
+float ParamFloat(const ParamDef& def, const Value& v, int type)
+{
+    const double x = Number(v, type);
+    if (!std::isfinite(x))
+        NotFinite(def, v);
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(x, -kMax, kMax));
+}
+
+// An int parameter's number from a script, less `offset` (1 for indices, which scripts count from 1): any finite
+// number, rounded and saturated at the int range; the block holds it to the parameter's range.
+int ParamInt(const ParamDef& def, const Value& v, int type, int offset)
+{
+    if (!v.IsNumber())
+        CannotConvert(v, type);
+    constexpr std::int64_t kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    if (v.kind() != Kind::Float) {
+        const std::int64_t i = v.ToInt64();
+        const std::int64_t shifted = i < std::numeric_limits<std::int64_t>::min() + offset ? kMin : i - offset;
+        return static_cast<int>(std::clamp(shifted, kMin, kMax));
+    }
+    const double x = v.ToDouble();
+    if (!std::isfinite(x))
+        NotFinite(def, v);
+    const double held = std::clamp(std::trunc(x) - offset, static_cast<double>(kMin), static_cast<double>(kMax));
+    return static_cast<int>(held);
+}
+
+}  // namespace
+
 void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex, const Value& v)
 {
     const TimeValue t = engine.CurrentTime();
@@ -764,21 +808,21 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
     case TYPE_FLOAT:
     case TYPE_WORLD:
     case TYPE_COLOR_CHANNEL:
-        pv.f = static_cast<float>(Number(v, b));
+        pv.f = ParamFloat(def, v, b);
         break;
     case TYPE_ANGLE:
     case TYPE_PCNT_FRAC:
-        pv.f = def.FromDisplay(static_cast<float>(Number(v, b)));
+        pv.f = def.FromDisplay(ParamFloat(def, v, b));
         break;
     case TYPE_INT:
     case TYPE_RADIOBTN_INDEX:
-        pv.i = static_cast<int>(Integer(v, b));
+        pv.i = ParamInt(def, v, b, 0);
         break;
     case TYPE_BOOL:
         pv.i = v.ToBool() ? 1 : 0;
         break;
     case TYPE_INDEX:
-        pv.i = static_cast<int>(Integer(v, b) - 1);
+        pv.i = ParamInt(def, v, b, 1);
         break;
     case TYPE_TIMEVALUE:
         if (!v.IsNumber() && v.kind() != Kind::Time)
@@ -819,6 +863,9 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
         if (v.kind() != Kind::Matrix3)
             CannotConvert(v, b);
         pv.m = v.AsMatrix3();
+        for (int r = 0; r < 4; ++r)
+            if (!Finite(pv.m.GetRow(r)))
+                NotFinite(def, v);
         break;
     case TYPE_STRING:
     case TYPE_FILENAME:
@@ -843,6 +890,9 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
     default:
         throw RuntimeError(L"Parameter " + def.int_name + L" cannot be set from scripts");
     }
+    if (!Finite(pv.p) || !Finite(Point3(pv.p4.x, pv.p4.y, pv.p4.z)) || !std::isfinite(pv.p4.w) ||
+        !std::isfinite(pv.p2.x) || !std::isfinite(pv.p2.y))
+        NotFinite(def, v);
     if (!pb->SetValueChecked(def.ID, t, pv, tabIndex))
         throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", v);
 }

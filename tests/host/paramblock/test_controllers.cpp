@@ -103,8 +103,8 @@ TEST_F(PB, AssignedControllerDrivesTheValueAndKeepsTheOldOne) {
     EXPECT_TRUE(pb->KeyFrameAtTime(p_float, 100));
     EXPECT_FALSE(pb->KeyFrameAtTime(p_float, 50));
     EXPECT_TRUE(pb->IsAnimated());
-    pb->SetValue(p_float, 100, 20.0f);
-    EXPECT_FLOAT_EQ(c->keys[100], 20.0f);
+    pb->SetValue(p_float, 100, 8.0f);
+    EXPECT_FLOAT_EQ(c->keys[100], 8.0f);
 
     // A controller change reaches the owner naming the parameter.
     owner->changes = 0;
@@ -115,7 +115,7 @@ TEST_F(PB, AssignedControllerDrivesTheValueAndKeepsTheOldOne) {
     // Removing it keeps the value it had.
     pb->RemoveController(p_float, 0, 100);
     EXPECT_EQ(pb->GetControllerByID(p_float), nullptr);
-    EXPECT_FLOAT_EQ(F(p_float), 20.0f);
+    EXPECT_FLOAT_EQ(F(p_float), 8.0f);
 }
 
 TEST_F(PB, ParametersThatAreNotAnimatableTakeNoController) {

@@ -29,7 +29,7 @@ Owner* RoundTrip(Owner* o, std::vector<std::uint8_t>* bytesOut = nullptr) {
 TEST_F(PB, SceneRoundTripKeepsValuesTabsAndControllers) {
     auto* t = NewTarget(L"tgt");
     pb->SetValue(p_float, 0, 3.5f);
-    pb->SetValue(p_int, 0, -2);
+    pb->SetValue(p_int, 0, 2);
     pb->SetValue(p_color, 0, Color(0.2f, 0.4f, 0.6f));
     pb->SetValue(p_acolor, 0, AColor(0.1f, 0.2f, 0.3f, 0.4f));
     pb->SetValue(p_point2, 0, Point2(5, 6));
@@ -54,7 +54,7 @@ TEST_F(PB, SceneRoundTripKeepsValuesTabsAndControllers) {
     EXPECT_EQ(lp->GetDesc(), &TheBlockDesc());
     EXPECT_EQ(lp->GetOwner(), loaded);
     EXPECT_FLOAT_EQ(lp->GetFloat(p_float), 3.5f);
-    EXPECT_EQ(lp->GetInt(p_int), -2);
+    EXPECT_EQ(lp->GetInt(p_int), 2);
     EXPECT_EQ(lp->GetColor(p_color), Color(0.2f, 0.4f, 0.6f));
     EXPECT_EQ(lp->GetAColor(p_acolor), AColor(0.1f, 0.2f, 0.3f, 0.4f));
     EXPECT_EQ(lp->GetPoint2(p_point2), Point2(5, 6));

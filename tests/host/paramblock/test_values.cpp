@@ -41,7 +41,7 @@ TEST_F(PB, EveryTypeTakesAndGivesBackItsValue) {
     auto* target = NewTarget(L"t");
 
     EXPECT_TRUE(pb->SetValue(p_float, 0, 2.25f));
-    EXPECT_TRUE(pb->SetValue(p_int, 0, -7));
+    EXPECT_TRUE(pb->SetValue(p_int, 0, 7));
     EXPECT_TRUE(pb->SetValue(p_bool, 0, FALSE));
     EXPECT_TRUE(pb->SetValue(p_angle, 0, PI / 2));
     EXPECT_TRUE(pb->SetValue(p_world, 0, 12.5f));
@@ -56,7 +56,7 @@ TEST_F(PB, EveryTypeTakesAndGivesBackItsValue) {
     EXPECT_TRUE(pb->SetValue(p_target, 0, static_cast<ReferenceTarget*>(target)));
 
     EXPECT_FLOAT_EQ(F(p_float), 2.25f);
-    EXPECT_EQ(pb->GetInt(p_int), -7);
+    EXPECT_EQ(pb->GetInt(p_int), 7);
     EXPECT_EQ(pb->GetInt(p_bool), FALSE);
     EXPECT_FLOAT_EQ(F(p_angle), PI / 2);
     EXPECT_FLOAT_EQ(F(p_world), 12.5f);

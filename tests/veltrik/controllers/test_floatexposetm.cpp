@@ -93,9 +93,9 @@ TEST_F(FloatExposeTMTest, ScaleRotationAndTwist)
     EXPECT_NEAR(std::fabs(quarter), kHalfPi, 1e-3f);
     EXPECT_NEAR(threeQuarters, -quarter, 1e-3f) << "the twist wraps into -pi..pi";
 
-    // Out-of-range choices read 0.
-    EXPECT_EQ(Read(FloatExposeTM::kPosition, 5), 0.0f);
-    EXPECT_EQ(Read(9, 0), 0.0f);
+    // Choices outside their ranges are held at the nearest end: the last axis, the last type.
+    EXPECT_EQ(Read(FloatExposeTM::kPosition, 5), Read(FloatExposeTM::kPosition, 2));
+    EXPECT_EQ(Read(9, 0), Read(4, 0));
 }
 
 TEST_F(FloatExposeTMTest, WeightOffsetAndRelative)

@@ -59,8 +59,9 @@ TEST_F(FloatOperationTest, OperationTable)
         {5, 3, FloatOperation::kMod, false, -1},        {7, 2, FloatOperation::kMod, false, -1},
         {-5, 3, FloatOperation::kMod, false, 1},        {2, 0, FloatOperation::kDivide, false, 20000},
         {2, -0.00005f, FloatOperation::kDivide, false, 20000},
-        {2, 3, FloatOperation::kSubtract, true, 1},     {5, 3, 9, false, 0},
-        {5, 3, -1, false, 0},
+        {2, 3, FloatOperation::kSubtract, true, 1},
+        // An operation outside 0..8 is held at the nearest end of the parameter's range: Mod, Add.
+        {5, 3, 9, false, -1},                           {5, 3, -1, false, 8},
     };
     for (const Case& k : cases) {
         FloatOperation* c = Op(k.a, k.b, k.op, k.neg);

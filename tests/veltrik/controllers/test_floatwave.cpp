@@ -53,7 +53,8 @@ TEST_F(FloatWaveTest, ShapesAndAlignments)
         {W::kZigZag, W::kCentered, 75, 100, 100, 0, 0},   {W::kHalfSine, W::kCentered, 0, 100, 100, 0, -100},
         {W::kHalfSine, W::kCentered, 50, 100, 100, 0, 100}, {W::kSine, W::kTop, 0, 100, 100, 0, 100},
         {W::kSine, W::kBottom, 0, 100, 100, 0, -100},     {W::kSine, W::kCentered, 25, -100, 100, 0, -100},
-        {7, W::kCentered, 25, 100, 100, 3, 3},
+        // A type outside 0..3 is held at the last one (half sine).
+        {7, W::kCentered, 50, 100, 100, 3, 103},
     };
     for (const Case& k : cases)
         EXPECT_NEAR(F(Wave(k.type, k.align, k.phase, k.len, k.amp, k.off)), k.expected, 0.01f)

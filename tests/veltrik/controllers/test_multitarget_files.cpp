@@ -149,6 +149,46 @@ TEST_F(FileTest, NumbersThatAreNotFiniteAreRefused)
     EXPECT_TRUE(ip->LoadSceneFromBytes(bytes));
 }
 
+TEST_F(FileTest, AnEvaluationThatIsNotFiniteIsNotKeptAndTheSceneSavesAndLoads)
+{
+    // Targets at the far end of the floats: their blend overflows to infinity; what the constraint keeps stays finite.
+    INode* a = MakeNodeAt(L"A", Point3(3e38f, 0.0f, 0.0f));
+    INode* b = MakeNodeAt(L"B", Point3(3e38f, 3e38f, 0.0f));
+    INode* n = MakeNode(L"N");
+    auto* tc = Constrain<TransformConstraint>(n);
+    tc->AppendTarget(a, 100.0f);
+    tc->AppendTarget(b, 100.0f);
+    tc->pblock->SetValue(MultiTargetConstraint::kRelative, 0, 1);
+    n->GetNodeTM(0);
+    n->GetNodeTM(160);
+    EXPECT_TRUE(AllFinite(tc->capturedBlend));
+    EXPECT_TRUE(AllFinite(tc->worldValue));
+    EXPECT_TRUE(AllFinite(tc->localValue));
+    std::vector<std::uint8_t> bytes;
+    MSTR error;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes, &error));
+    EXPECT_TRUE(ip->LoadSceneFromBytes(bytes, &error)) << QString::fromStdWString(error).toStdString();
+
+    // A kept value that is not finite all the same: the save fails, naming the object, rather than write a file
+    // that no load takes.
+    auto* loaded = dynamic_cast<TransformConstraint*>(Node(ip, "N")->GetTMController());
+    ASSERT_NE(loaded, nullptr);
+    loaded->capturedBlend.SetRow(3, Point3(std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f));
+    std::vector<std::uint8_t> refused;
+    error.clear();
+    EXPECT_FALSE(ip->SaveSceneToBytes(refused, &error));
+    EXPECT_NE(error.find(L"Transform Constraint"), std::wstring::npos) << QString::fromStdWString(error).toStdString();
+
+    // The matrix chunk writer refuses such a value for every constraint that keeps one (the parent constraint's
+    // parent matrix).
+    loaded->capturedBlend = Matrix3();
+    auto* pc = Constrain<ParentConstraint>(MakeNode(L"P"));
+    pc->cachedParent.SetRow(0, Point3(std::numeric_limits<float>::infinity(), 0.0f, 0.0f));
+    error.clear();
+    EXPECT_FALSE(ip->SaveSceneToBytes(refused, &error));
+    EXPECT_NE(error.find(L"Parent Constraint"), std::wstring::npos) << QString::fromStdWString(error).toStdString();
+}
+
 TEST_F(FileTest, ChunkBytesKeepOnlyTheIdentityFlagsTheValuesBearOut)
 {
     unsigned char bytes[52];

@@ -318,10 +318,10 @@ TEST_F(RigLayouts, HugeCountsAreBounded)
     EXPECT_EQ(rig->GetNumPoints(), kMaxRigCount + 1 + 7);
 }
 
-// Counts below their range come through the checked path (only above 99 is refused) and the face layout bounds them
-// itself: a brow of its centre and corners, one bone segment, no nose bone segment. Other ranged ints keep their whole
-// range; helper_size is held within its range.
-TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
+// Counts below their range are held at its low end on the checked path as on every other (only above 99 is refused,
+// by the rig's own check): the face is laid out as with the lowest counts. Other ranged ints keep their whole range;
+// helper_size is held within its range.
+TEST_F(RigLayouts, CountsBelowTheirRangeAreHeldAtItsLowEnd)
 {
     RigSystem* rig = MakeRig();
     rig->SetType(RigType_Face);
@@ -339,26 +339,24 @@ TEST_F(RigLayouts, CountsBelowTheirRangeReachTheFaceLayout)
     EXPECT_TRUE(set(rig_use_nose_bones, 1));
     EXPECT_TRUE(set(rig_nose_bones, 0));
     ASSERT_TRUE(set(rig_eyebrows_controls, 0));
-    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_controls), 0);
+    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_controls), 1);
+    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_bones), 1);
+    EXPECT_EQ(rig->GetParamInt(rig_nose_bones), 1);
 
-    const int brow = Pt(rig, L"eyebrow");
-    EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_eyebrow_corner")), brow);
-    EXPECT_EQ(rig->FindPointByName(L"r_eyebrow_1"), -1);
-    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_cheekbone_corner")), brow);
-    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_eyebrow_corner")), Point3(-0.2363f, -0.2831f, 0.6329f)));
-    // One brow bone segment per side (two points each); nose bones of no segment, one point per side.
-    int browBones = 0, noseBones = 0;
-    for (int i = 0; i < rig->GetNumPoints(); ++i) {
-        const std::wstring name = rig->GetPointName(i);
-        browBones += name.find(L"eyebrow_bone") != std::wstring::npos;
-        noseBones += name.find(L"nose_bone") != std::wstring::npos;
-    }
-    EXPECT_EQ(browBones, 4);
-    EXPECT_EQ(noseBones, 2);
-
-    // Back to one control: the brow is laid out afresh with its numbered point.
-    ASSERT_TRUE(set(rig_eyebrows_controls, 1));
+    // The layout of the lowest counts: one numbered brow point, the brow and nose bones of one segment.
+    std::vector<std::wstring> held;
+    for (int i = 0; i < rig->GetNumPoints(); ++i)
+        held.push_back(rig->GetPointName(i));
     EXPECT_GE(rig->FindPointByName(L"r_eyebrow_1"), 0);
+    EXPECT_EQ(rig->FindPointByName(L"r_eyebrow_2"), -1);
+    ASSERT_TRUE(set(rig_eyebrows_controls, 2));
+    ASSERT_TRUE(set(rig_eyebrows_controls, 1));
+    ASSERT_TRUE(set(rig_eyebrows_bones, 1));
+    ASSERT_TRUE(set(rig_nose_bones, 1));
+    std::vector<std::wstring> lowest;
+    for (int i = 0; i < rig->GetNumPoints(); ++i)
+        lowest.push_back(rig->GetPointName(i));
+    EXPECT_EQ(held, lowest);
 
     // helper_size is held within 0 to 1e30: stored so by the checked path, read so whatever the code stored.
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();

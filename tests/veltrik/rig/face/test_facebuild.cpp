@@ -426,8 +426,7 @@ TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
     }
 }
 
-// Counts a script set below their range (the layout's smallest parts: a brow and a cheekbone of their centre and
-// corners, a lip without middle points) build a defined face.
+// Counts a script sets below their range are held at its low end (one control each) and build a defined face.
 TEST_F(FaceBuild, SmallestCountsBuildADefinedFace)
 {
     BuildFaceRig();
@@ -436,11 +435,13 @@ TEST_F(FaceBuild, SmallestCountsBuildADefinedFace)
         PB2Value v;
         v.i = 0;
         ASSERT_TRUE(rig->pblock->SetValueChecked(id, 0, v));
+        EXPECT_EQ(rig->pblock->GetInt(id), 1);
     }
     ASSERT_TRUE(rig->CreateRig());
     const auto nodes = SceneNodes();
     EXPECT_NE(nodes.count(L"Rig_eyebrow"), 0u);
-    EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_1"), 0u);
+    EXPECT_NE(nodes.count(L"Rig_r_eyebrow_1"), 0u);
+    EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_2"), 0u);
     for (const auto& [name, node] : nodes)
         EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
 }
