@@ -915,6 +915,12 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
         error = L"cannot save the scene: " + w.problem;
         return false;
     }
+    // A scene the reader would refuse for its size is not written.
+    if (w.bytes.size() > kMaxSceneFileBytes) {
+        error = L"cannot save the scene: it takes " + std::to_wstring(w.bytes.size()) + L" bytes, more than the " +
+                std::to_wstring(kMaxSceneFileBytes) + L" bytes a scene file may hold";
+        return false;
+    }
 
     std::memcpy(w.bytes.data(), kMagic, 8);
     SetU32(w.bytes, 8, kVersion);
