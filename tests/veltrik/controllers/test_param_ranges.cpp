@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -83,6 +85,30 @@ int EachEntry(ReferenceTarget* t, Filter take, Visit visit)
     return n;
 }
 
+// Makes one grown object of every class of the directory, calls visit(block, definition, entry) for every entry the
+// filter takes, evaluates each object that had such an entry and hands it to then(object). Answers the names of the
+// classes that had one.
+template <class Filter, class Visit, class Then>
+std::set<std::string> EachClassEntry(Filter take, Visit visit, Then then)
+{
+    ClassDirectory& dir = ClassDirectory::GetInstance();
+    std::set<std::string> covered;
+    for (int c = 0; c < dir.Count(); ++c) {
+        ClassDesc* cd = dir.GetClass(c);
+        SCOPED_TRACE(subslots::ClassName(cd));
+        ReferenceTarget* t = subslots::MakeGrown(cd);
+        if (!t)
+            continue;
+        testsupport::Keep keep(t);
+        if (EachEntry(t, take, visit) == 0)
+            continue;
+        covered.insert(subslots::ClassName(cd));
+        subslots::Evaluate(t);
+        then(t);
+    }
+    return covered;
+}
+
 // Saves the object, loads it back and evaluates what loaded; a save that fails must say why.
 void SaveLoadEvaluate(ReferenceTarget* t)
 {
@@ -104,17 +130,10 @@ void SaveLoadEvaluate(ReferenceTarget* t)
 
 TEST_F(ParamRanges, EveryRangedParameterHoldsWhatIsWrittenToItsRange)
 {
-    ClassDirectory& dir = ClassDirectory::GetInstance();
-    std::set<std::string> covered;
-    for (int c = 0; c < dir.Count(); ++c) {
-        ClassDesc* cd = dir.GetClass(c);
-        SCOPED_TRACE(subslots::ClassName(cd));
-        ReferenceTarget* t = subslots::MakeGrown(cd);
-        if (!t)
-            continue;
-        testsupport::Keep keep(t);
-        auto ranged = [](const ParamDef& d) { return d.has_range && (IsFloat(d) || IsInt(d)); };
-        const int entries = EachEntry(t, ranged, [&](IParamBlock2* pb, const ParamDef& d, int j) {
+    auto ranged = [](const ParamDef& d) { return d.has_range && (IsFloat(d) || IsInt(d)); };
+    const std::set<std::string> covered = EachClassEntry(
+        ranged,
+        [&](IParamBlock2* pb, const ParamDef& d, int j) {
             double lo = 0.0, hi = 0.0;
             StoredRange(d, lo, hi);
             const double slack = 1e-6 * std::max(std::fabs(lo), std::fabs(hi));
@@ -143,28 +162,17 @@ TEST_F(ParamRanges, EveryRangedParameterHoldsWhatIsWrittenToItsRange)
                     driver->MaybeAutoDelete();
                 }
             }
-        });
-        if (entries == 0)
-            continue;
-        covered.insert(subslots::ClassName(cd));
-        subslots::Evaluate(t);
-    }
+        },
+        [](ReferenceTarget*) {});
     for (const char* name : {"CurveIK Chain", "IKFK Chain", "Twist Poses Float", "Stretch Constraint", "Rig"})
         EXPECT_TRUE(covered.count(name)) << name << " has no ranged parameter checked";
 }
 
 TEST_F(ParamRanges, NoFloatParameterKeepsAValueThatIsNotFiniteAndTheObjectSavesAndLoads)
 {
-    ClassDirectory& dir = ClassDirectory::GetInstance();
-    std::set<std::string> covered;
-    for (int c = 0; c < dir.Count(); ++c) {
-        ClassDesc* cd = dir.GetClass(c);
-        SCOPED_TRACE(subslots::ClassName(cd));
-        ReferenceTarget* t = subslots::MakeGrown(cd);
-        if (!t)
-            continue;
-        testsupport::Keep keep(t);
-        const int entries = EachEntry(t, IsFloat, [&](IParamBlock2* pb, const ParamDef& d, int j) {
+    const std::set<std::string> covered = EachClassEntry(
+        IsFloat,
+        [&](IParamBlock2* pb, const ParamDef& d, int j) {
             for (float v : {kInf, -kInf, kNaN}) {
                 pb->SetValue(d.ID, 0, v, j);
                 EXPECT_TRUE(std::isfinite(Read(pb, d, j))) << "written " << v;
@@ -184,13 +192,8 @@ TEST_F(ParamRanges, NoFloatParameterKeepsAValueThatIsNotFiniteAndTheObjectSavesA
                 }
             }
             pb->SetValue(d.ID, 0, kInf, j);  // saved at its largest
-        });
-        if (entries == 0)
-            continue;
-        covered.insert(subslots::ClassName(cd));
-        subslots::Evaluate(t);
-        SaveLoadEvaluate(t);
-    }
+        },
+        SaveLoadEvaluate);
     for (const char* name : {"CurveIK Chain", "IKFK Chain", "Transform Constraint", "Scale Constraint"})
         EXPECT_TRUE(covered.count(name)) << name << " has no float parameter checked";
 }
