@@ -386,6 +386,8 @@ bool CreateRig(RigSystem* rig)
     const bool suspended = !theHold.IsSuspended();
     if (suspended)
         theHold.Suspend();
+    rig->build.createdNodes.ZeroCount();
+    rig->build.collectingNodes = true;
     try {
         const int type = rig->pblock->GetInt(rig_type, 0);
         BuildRigRoot(rig);
@@ -395,9 +397,12 @@ bool CreateRig(RigSystem* rig)
         BuildExtras(rig);
         Step("extras");
         FinishRig(rig);
+        AppendCreatedNodes(rig);
         Step("organise");
     } catch (...) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
+        rig->build.collectingNodes = false;
+        rig->build.createdNodes.ZeroCount();
         if (suspended)
             theHold.Resume();
         theHold.Cancel();

@@ -41,8 +41,11 @@ enum SpineFlags : int { kSpineFourLegged = 1, kSpineInsect = 2, kSpineNoPelvis =
 void LinkChild(INode* parent, INode* child, int keepTM);
 std::wstring MakePartName(std::wstring name, int side, int index, int subIndex);
 std::wstring MakeNodeName(RigSystem* rig, std::wstring partName, std::wstring kind);
-// Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table.
+// Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table (inside
+// CreateRig: to the build's list of created nodes, which AppendCreatedNodes puts into the table at its end).
 INode* CreateRigNode(RigSystem* rig, Object* obj);
+// Appends the build's created nodes to the created-nodes table in one step (recorded) and stops collecting them.
+void AppendCreatedNodes(RigSystem* rig);
 // The layer "rig_name name", made under a layer "rig_name" when missing; null without a layer manager.
 ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name);
 // Moves the node into the build's layer `which` (0 Controls, 1 Helpers, 2 Bones) as a recorded step of the build's
