@@ -164,8 +164,11 @@ BOOL INode::AttachChild(INode* node, int keepTM)
         return FALSE;
     if (node->parent == this)
         return TRUE;
-    if (IsAncestorOrSelf(node))
-        return FALSE;  // this node lies under node: the link would close a loop
+    // This node lying under node would close a loop; a node without children has nothing under it, and the walk
+    // up from here (as deep as the hierarchy) is spared for it, so that a chain grown at its end links in constant
+    // time.
+    if (!node->children.empty() && IsAncestorOrSelf(node))
+        return FALSE;
     const TimeValue t = CurrentTime();
     const Matrix3 world = node->GetNodeTM(t);
     const Matrix3 oldParentTM = node->GetParentTM(t);
