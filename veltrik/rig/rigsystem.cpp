@@ -497,8 +497,8 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
     case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
     case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
     case fnLoad: {
-        // The function answers nothing: a file that cannot be read is a script error with the system's reason, as
-        // for Save. The whole name is passed on, so that one with a null character in it is refused as the host
+        // The function answers nothing: a file that cannot be read, or that is no valid template (damaged, cut
+        // short, foreign), is a script error saying why, as for Save, and the rig is unchanged. The whole name is passed on, so that one with a null character in it is refused as the host
         // refuses it, not cut short to another file's name.
         auto* rig = dynamic_cast<RigSystem*>(this);
         if (!rig) {

@@ -548,10 +548,11 @@ public:
     std::vector<BYTE> WriteRigTemplate();
     // Reads a template into the rig; false (and nothing changed) when the bytes are not a valid template.
     bool ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* error = nullptr);
-    // Load's work: a file that cannot be read answers false with readError ("Cannot read NAME: reason") and no
-    // message, for the caller to report; a file that is no valid template answers false after a message box
-    // saying why (readError untouched). Load(path) is this without the reason; the script function raises it as
-    // an error, LoadDlg shows it in a message box.
+    // Load's work: a file that cannot be read, or that is no valid template (damaged, cut short, foreign), answers
+    // false, changes nothing and sets readError to why ("Cannot read NAME: reason", or "\"NAME\" cannot be loaded:
+    // reason. The rig is unchanged."), showing nothing: the script function raises it as an error, LoadDlg shows it
+    // in a message box. Load(path) passes no readError: a file that is no valid template is then shown in a message
+    // box, one that cannot be read only answers false.
     bool LoadTemplateFile(const std::wstring& path, std::wstring* readError);
 
     // Guards the accessor of selected_component against selecting points back.
