@@ -376,6 +376,14 @@ void BuildBody(RigSystem* rig, int type)
 // ================================================================ the entry
 void SetBuildStepObserver(std::function<void(const char*)> observer) { StepObserver() = std::move(observer); }
 
+namespace {
+int buildNodeLimit = kMaxRigBuildNodes;
+}  // namespace
+
+void SetBuildNodeLimit(int limit) { buildNodeLimit = limit > 0 ? limit : kMaxRigBuildNodes; }
+
+int BuildNodeLimit() { return buildNodeLimit; }
+
 bool CreateRig(RigSystem* rig)
 {
     if (!rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
@@ -388,6 +396,9 @@ bool CreateRig(RigSystem* rig)
         theHold.Suspend();
     rig->build.createdNodes.ZeroCount();
     rig->build.collectingNodes = true;
+    rig->build.failure.clear();
+    bool failed = false;
+    std::wstring why;
     try {
         const int type = rig->pblock->GetInt(rig_type, 0);
         BuildRigRoot(rig);
@@ -399,7 +410,14 @@ bool CreateRig(RigSystem* rig)
         FinishRig(rig);
         AppendCreatedNodes(rig);
         Step("organise");
+    } catch (const RigBuildTooLarge&) {
+        failed = true;
+        why = L"The rig would have more than " + std::to_wstring(BuildNodeLimit()) +
+              L" nodes: lower its counts. Nothing was built.";
     } catch (...) {
+        failed = true;
+    }
+    if (failed) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
         rig->build.collectingNodes = false;
         rig->build.createdNodes.ZeroCount();
@@ -407,6 +425,7 @@ bool CreateRig(RigSystem* rig)
             theHold.Resume();
         theHold.Cancel();
         rig->build.Reset();
+        rig->build.failure = why;
         return false;
     }
     if (suspended)

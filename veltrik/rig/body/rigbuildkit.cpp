@@ -102,6 +102,10 @@ INode* CreateRigNode(RigSystem* rig, Object* obj)
     Interface* ip = GetCOREInterface();
     if (!ip || !obj)
         return nullptr;
+    if (rig && rig->build.collectingNodes && rig->build.createdNodes.Count() >= BuildNodeLimit()) {
+        obj->DeleteThis();  // made for the node, referenced by nothing yet
+        throw RigBuildTooLarge();
+    }
     // The node and its entry in the created-nodes table are both recorded, so that undo and redo keep them in step.
     theHold.Resume();
     INode* node = ip->CreateObjectNode(obj);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 class INode;
@@ -47,6 +48,8 @@ struct RigBuildState {
     // CreateRig alone sets and clears both (Reset and EndBuild leave them).
     bool collectingNodes = false;
     INodeTab createdNodes;
+    // Why the last build failed, when it was refused for its size (kMaxRigBuildNodes); empty otherwise.
+    std::wstring failure;
     // Panels for which the host made no node: the panel maker still answers them (the adders fill them, nothing
     // shows them), and they are owned here until the next build or the rig object goes.
     std::vector<std::shared_ptr<void>> unplacedPanels;
