@@ -462,17 +462,17 @@ RefResult ReferenceTarget::SendToDependents(const Interval& changeInt, PartID pa
             s.walkBuffer.resize(top.start);
             s.walkLevels.pop_back();
         }
-        bool Open() const { return s.walkLevels.size() > base; }
+        bool Walking() const { return s.walkLevels.size() > base; }
         // Every level still open stops sending, also when a handler throws.
         ~Levels()
         {
-            while (Open())
+            while (Walking())
                 Close();
         }
     } levels{s, message, s.walkLevels.size()};
     ReferenceTarget* const named = hTarg ? hTarg : this;
     levels.Open(this, partID);
-    while (levels.Open()) {
+    while (levels.Walking()) {
         WalkLevel& level = s.walkLevels.back();  // not kept over a handler: a walk of its own may move the levels
         if (level.next == level.end) {
             levels.Close();
