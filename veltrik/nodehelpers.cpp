@@ -15,6 +15,7 @@
 #include <orvane/stdobjects.h>
 
 #include <unordered_set>
+#include <vector>
 
 
 namespace Veltrik {
@@ -234,20 +235,47 @@ void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes)
 
 // ================================================================ node walks
 
+namespace {
+
+// Appends the trees of the nodes on stack (the first to walk on top), each node in pre-order, on a stack of its own
+// (a hierarchy as deep as it is long costs no call per level). A node that nodes held before is not appended again;
+// a tree has no node twice, so only those are looked for.
+void AppendTrees(std::vector<INode*>& stack, INodeTab& nodes)
+{
+    std::unordered_set<INode*> had;
+    had.reserve(static_cast<size_t>(nodes.Count()));
+    for (INode* n : nodes)
+        had.insert(n);
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (!n)
+            continue;
+        if (had.empty() || !had.count(n))
+            nodes.Append(n);
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
+}
+
+}  // namespace
+
 void CollectDescendantNodes(INode* node, INodeTab& nodes)
 {
     if (!node)
         return;
-    for (int i = 0; i < node->NumberOfChildren(); ++i)
-        CollectNodeTree(node->GetChildNode(i), nodes);
+    std::vector<INode*> stack;
+    for (int i = node->NumberOfChildren() - 1; i >= 0; --i)
+        stack.push_back(node->GetChildNode(i));
+    AppendTrees(stack, nodes);
 }
 
 void CollectNodeTree(INode* node, INodeTab& nodes)
 {
     if (!node)
         return;
-    nodes.AppendNode(node);
-    CollectDescendantNodes(node, nodes);
+    std::vector<INode*> stack{node};
+    AppendTrees(stack, nodes);
 }
 
 void CollectAllSceneNodes(INodeTab& nodes)

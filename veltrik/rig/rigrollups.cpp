@@ -351,9 +351,10 @@ void RigParamsRollup::OnBtnCreateRigClicked()
 {
     if (!owner)
         return;
-    if (Active(owner))
-        owner->CreateRig();
-    else
+    if (Active(owner)) {
+        if (!owner->CreateRig() && !owner->build.failure.empty())
+            MessageBoxW(nullptr, owner->build.failure.c_str(), L"Create Rig", MB_OK | MB_ICONWARNING);
+    } else
         owner->ResetRig();
     UpdateUI(0);
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace {
 
@@ -488,7 +489,13 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
         // nothing and succeeds. Only a build that was tried and failed is an error.
         if (auto* rig = dynamic_cast<RigSystem*>(this); !rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
             return FPS_OK;
-        return CreateRig() ? FPS_OK : FPS_FAIL;
+        else if (!CreateRig()) {
+            // A build refused for its size says why.
+            if (!rig->build.failure.empty())
+                throw OrvaneSDK::Script::RuntimeError(rig->build.failure);
+            return FPS_FAIL;
+        }
+        return FPS_OK;
     case fnResetRig: ResetRig(); return FPS_OK;
     case fnGetPointPos:
         result.Load(TYPE_POINT3_BV, GetPointPos(str(0), p->GetInt(1), p->GetInt(2), p->GetInt(3)));
@@ -497,8 +504,8 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
     case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
     case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
     case fnLoad: {
-        // The function answers nothing: a file that cannot be read is a script error with the system's reason, as
-        // for Save. The whole name is passed on, so that one with a null character in it is refused as the host
+        // The function answers nothing: a file that cannot be read, or that is no valid template (damaged, cut
+        // short, foreign), is a script error saying why, as for Save, and the rig is unchanged. The whole name is passed on, so that one with a null character in it is refused as the host
         // refuses it, not cut short to another file's name.
         auto* rig = dynamic_cast<RigSystem*>(this);
         if (!rig) {
@@ -981,15 +988,11 @@ void RigSystem::ResetRig()
         return;
     theHold.Begin();
     INodeTab nodes;
+    std::unordered_set<INode*> seen;
     const int n = pblock->Count(rig_nodes);
     for (int i = 0; i < n; ++i) {
         INode* node = pblock->GetINode(rig_nodes, 0, i);
-        if (!node)
-            continue;
-        bool seen = false;
-        for (int k = 0; k < nodes.Count(); ++k)
-            seen = seen || nodes[k] == node;
-        if (!seen)
+        if (node && seen.insert(node).second)
             nodes.Append(1, &node);
     }
     if (Interface* core = GetCOREInterface(); core && nodes.Count() > 0)

@@ -52,6 +52,11 @@ inline constexpr int HIT_RIG_BLEND_POINTS = 0x10000000;
 inline constexpr DWORD A_RIG_POINTS_HELD = 0x1000;
 // Largest count a structure parameter, an extra or a template may carry (chains, digits, bones ...).
 inline constexpr int kMaxRigCount = 99;
+// Most nodes one CreateRig may make. The counts multiply (arm pairs by fingers by finger bones, and so on), and
+// with all of them near 99 a build would make millions of nodes; a build that reaches this many stops, makes
+// nothing and says why. Every count at its largest with the others at their defaults stays below it (the most:
+// 99 arm pairs, 9,582 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
+inline constexpr int kMaxRigBuildNodes = 20000;
 // Whether an int value may be stored in the rig's parameter id from a script, a widget or a template: counts
 // (parameters ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below
 // themselves; other ranged ints (side, heads) must lie within their range.
@@ -548,10 +553,11 @@ public:
     std::vector<BYTE> WriteRigTemplate();
     // Reads a template into the rig; false (and nothing changed) when the bytes are not a valid template.
     bool ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* error = nullptr);
-    // Load's work: a file that cannot be read answers false with readError ("Cannot read NAME: reason") and no
-    // message, for the caller to report; a file that is no valid template answers false after a message box
-    // saying why (readError untouched). Load(path) is this without the reason; the script function raises it as
-    // an error, LoadDlg shows it in a message box.
+    // Load's work: a file that cannot be read, or that is no valid template (damaged, cut short, foreign), answers
+    // false, changes nothing and sets readError to why ("Cannot read NAME: reason", or "\"NAME\" cannot be loaded:
+    // reason. The rig is unchanged."), showing nothing: the script function raises it as an error, LoadDlg shows it
+    // in a message box. Load(path) passes no readError: a file that is no valid template is then shown in a message
+    // box, one that cannot be read only answers false.
     bool LoadTemplateFile(const std::wstring& path, std::wstring* readError);
 
     // Guards the accessor of selected_component against selecting points back.

@@ -174,7 +174,10 @@ bool RigSystem::LoadTemplateFile(const std::wstring& path, std::wstring* readErr
     if (!ReadRigTemplate(bytes, &error)) {
         theHold.Cancel();
         const std::wstring text = L"\"" + path + L"\" cannot be loaded: " + error + L". The rig is unchanged.";
-        MessageBoxW(nullptr, text.c_str(), Text(985, L"Load Rig Template"), MB_OK | MB_ICONWARNING);
+        if (readError)
+            *readError = text;
+        else
+            MessageBoxW(nullptr, text.c_str(), Text(985, L"Load Rig Template"), MB_OK | MB_ICONWARNING);
         return false;
     }
     theHold.Accept(Text(985, L"Load Rig Template"));

@@ -11,6 +11,15 @@
 
 namespace {
 
+// One level of a walk of NotifyDependents: a target telling its dependents one by one, from a copy of its list
+// (a handler may change the list itself) at [start, end) of the walk buffer.
+struct WalkLevel {
+    ReferenceTarget* target;
+    PartID parts;              // what the level's dependents are told
+    size_t start, next, end;   // its copy, and the next maker of it to tell
+    unsigned long long edits;  // the count of changes of lists of dependents when the copy was made
+};
+
 // Global state of the reference machinery. Allocated once and never freed, so that objects released while the
 // program shuts down still find it.
 struct RefState {
@@ -24,11 +33,11 @@ struct RefState {
     // Changes of any target's list of dependents so far: a walk that finds it unchanged since it copied a list
     // knows every maker of the copy is still a dependent, without looking.
     unsigned long long linkEdits = 0;
-    // The copies of the lists of dependents that walks in progress go through, one per nesting level (a walk
-    // inside a handler goes one level deeper), kept with their room between walks so that a message allocates
-    // nothing once the levels it needs exist.
-    std::vector<std::unique_ptr<std::vector<ReferenceMaker*>>> walkLists;
-    size_t walkDepth = 0;
+    // The levels of the walks in progress (a walk started inside a handler stacks its levels above those of the
+    // walk that called it) and the copies of the lists of dependents they go through, end to end in one buffer.
+    // Both keep their room between walks, so that a message allocates nothing once the depth it needs was reached.
+    std::vector<WalkLevel> walkLevels;
+    std::vector<ReferenceMaker*> walkBuffer;
 };
 
 RefState& State()
@@ -66,34 +75,6 @@ void RunQueuedAfterNotifications()
         fn();
     }
 }
-
-// The copy of a target's list of dependents that one level of a walk goes through (a handler may change the list
-// itself while it is told), in the level's kept buffer.
-class DependentsCopy {
-public:
-    explicit DependentsCopy(const std::vector<std::pair<ReferenceMaker*, int>>& deps) : s(State())
-    {
-        if (s.walkDepth == s.walkLists.size())
-            s.walkLists.push_back(std::make_unique<std::vector<ReferenceMaker*>>());
-        list = s.walkLists[s.walkDepth++].get();
-        list->clear();
-        for (const auto& d : deps)
-            list->push_back(d.first);
-        edits = s.linkEdits;
-    }
-    ~DependentsCopy() { --s.walkDepth; }
-    DependentsCopy(const DependentsCopy&) = delete;
-    DependentsCopy& operator=(const DependentsCopy&) = delete;
-
-    const std::vector<ReferenceMaker*>& Makers() const { return *list; }
-    // True while no list of dependents anywhere has changed since the copy was made.
-    bool Unchanged() const { return s.linkEdits == edits; }
-
-private:
-    RefState& s;
-    std::vector<ReferenceMaker*>* list;
-    unsigned long long edits;
-};
 
 struct NotifyDepthGuard {
     NotifyDepthGuard() { ++State().notifyDepth; }
@@ -435,39 +416,83 @@ RefResult ReferenceTarget::SendToDependents(const Interval& changeInt, PartID pa
                                             SClass_ID sclass, BOOL propagate, RefTargetHandle hTarg,
                                             unsigned long long walk)
 {
-    if (std::find(notifying.begin(), notifying.end(), message) != notifying.end())
-        return REF_SUCCEED;  // already sending this message: do not go round again
-    if (dependents.empty())
+    // Whether target opens a level of the walk: not when it has nobody to tell or sends this message already (do not
+    // go round again), nor a change whose parts it sent in this walk already (a rig's constraints and hierarchy join
+    // the same nodes along many paths; telling them once per path grows with the paths).
+    auto opens = [message, walk](ReferenceTarget* target, PartID parts) {
+        if (std::find(target->notifying.begin(), target->notifying.end(), message) != target->notifying.end())
+            return false;
+        if (target->dependents.empty())
+            return false;
+        if (message == REFMSG_CHANGE) {
+            if (target->changeWalk == walk && (parts & ~target->changeWalkParts) == 0)
+                return false;
+            if (target->changeWalk != walk)
+                target->changeWalkParts = 0;
+            target->changeWalk = walk;
+            target->changeWalkParts |= parts;
+        }
+        return true;
+    };
+    if (!opens(this, partID))
         return REF_SUCCEED;
-    if (message == REFMSG_CHANGE) {
-        // Reached again in this walk: the dependents heard of these parts already (a rig's constraints and
-        // hierarchy join the same nodes along many paths; telling them once per path grows with the paths).
-        if (changeWalk == walk && (partID & ~changeWalkParts) == 0)
-            return REF_SUCCEED;
-        if (changeWalk != walk)
-            changeWalkParts = 0;
-        changeWalk = walk;
-        changeWalkParts |= partID;
-    }
 
+    // Depth first on a stack of levels of its own, so that a deep hierarchy (every child a dependent of its parent)
+    // costs no call per level: a dependent that passes the message on opens the next level before the rest of its
+    // own level is told.
     NotifyDepthGuard depth;
-    notifying.push_back(message);
-    ReferenceTarget* named = hTarg ? hTarg : this;
-    const DependentsCopy copy(dependents);
-    for (ReferenceMaker* m : copy.Makers()) {
-        if (!copy.Unchanged() && !RefKernel::IsDependent(this, m))
+    RefState& s = State();
+    struct Levels {
+        RefState& s;
+        const RefMessage message;
+        const size_t base;
+        void Open(ReferenceTarget* target, PartID parts)
+        {
+            target->notifying.push_back(message);
+            const size_t start = s.walkBuffer.size();
+            for (const auto& d : target->dependents)
+                s.walkBuffer.push_back(d.first);
+            s.walkLevels.push_back(WalkLevel{target, parts, start, start, s.walkBuffer.size(), s.linkEdits});
+        }
+        void Close()
+        {
+            const WalkLevel& top = s.walkLevels.back();
+            auto& sending = top.target->notifying;
+            sending.erase(std::find(sending.begin(), sending.end(), message));
+            s.walkBuffer.resize(top.start);
+            s.walkLevels.pop_back();
+        }
+        bool Walking() const { return s.walkLevels.size() > base; }
+        // Every level still open stops sending, also when a handler throws.
+        ~Levels()
+        {
+            while (Walking())
+                Close();
+        }
+    } levels{s, message, s.walkLevels.size()};
+    ReferenceTarget* const named = hTarg ? hTarg : this;
+    levels.Open(this, partID);
+    while (levels.Walking()) {
+        WalkLevel& level = s.walkLevels.back();  // not kept over a handler: a walk of its own may move the levels
+        if (level.next == level.end) {
+            levels.Close();
+            continue;
+        }
+        ReferenceMaker* m = s.walkBuffer[level.next++];
+        ReferenceTarget* const target = level.target;
+        if (s.linkEdits != level.edits && !RefKernel::IsDependent(target, m))
             continue;  // dropped its reference while an earlier dependent was told
         if (sclass != NOTIFY_ALL && m->SuperClassID() != sclass)
             continue;
-        PartID p = partID;
-        const RefResult r = m->NotifyRefChanged(changeInt, named, p, message, propagate);
+        PartID p = level.parts;
+        const bool first = s.walkLevels.size() == levels.base + 1;
+        const RefResult r = m->NotifyRefChanged(changeInt, first ? named : target, p, message, propagate);
         if (r != REF_STOP && propagate && m->IsRefTarget()) {
             auto* next = static_cast<ReferenceTarget*>(m);
-            if (!next->dependents.empty())  // without dependents it has nobody to tell
-                next->SendToDependents(changeInt, p, message, sclass, propagate, nullptr, walk);
+            if (opens(next, p))
+                levels.Open(next, p);
         }
     }
-    notifying.erase(std::find(notifying.begin(), notifying.end(), message));
     return REF_SUCCEED;
 }
 

@@ -164,8 +164,11 @@ BOOL INode::AttachChild(INode* node, int keepTM)
         return FALSE;
     if (node->parent == this)
         return TRUE;
-    if (IsAncestorOrSelf(node))
-        return FALSE;  // this node lies under node: the link would close a loop
+    // This node lying under node would close a loop; a node without children has nothing under it, and the walk
+    // up from here (as deep as the hierarchy) is spared for it, so that a chain grown at its end links in constant
+    // time.
+    if (!node->children.empty() && IsAncestorOrSelf(node))
+        return FALSE;
     const TimeValue t = CurrentTime();
     const Matrix3 world = node->GetNodeTM(t);
     const Matrix3 oldParentTM = node->GetParentTM(t);
@@ -321,36 +324,73 @@ Matrix3 INode::EvaluateNodeTM(TimeValue t, Interval* valid)
             valid->SetInstant(t);
         return cacheValid ? cacheTM : Matrix3();
     }
-    // Then the keeper of many times, when one is installed: its matrix is what the evaluation below would give.
     INodeTMKeeper* const keeper = tmKeeper;
-    Interval iv = FOREVER;
-    if (keeper)
-        if (const Matrix3* kept = keeper->Find(this, t, iv)) {
-            cacheTM = *kept;
-            cacheValidity = iv;
-            cacheValid = true;
-            if (valid)
-                *valid &= iv;
-            return cacheTM;
+    // Then the keeper of many times, when one is installed: its matrix is what the evaluation below would give.
+    auto fromKeeper = [keeper, t](INode* n) {
+        Interval kept = FOREVER;
+        const Matrix3* m = keeper ? keeper->Find(n, t, kept) : nullptr;
+        if (!m)
+            return false;
+        n->cacheTM = *m;
+        n->cacheValidity = kept;
+        n->cacheValid = true;
+        return true;
+    };
+    // The node's own matrix: the controller on the parent's matrix, kept and offered to the keeper.
+    auto compute = [keeper, t](INode* n) {
+        Interval iv = FOREVER;
+        Matrix3 tm;
+        {
+            EvalGuard guard(n->evaluating);
+            tm = n->parent ? n->parent->GetNodeTM(t, &iv) : Matrix3();
+            if (n->tmControl)
+                n->tmControl->GetValue(t, &tm, iv, CTRL_RELATIVE);
         }
-    iv = FOREVER;
-    Matrix3 tm;
-    {
-        EvalGuard guard(evaluating);
-        tm = parent ? parent->GetNodeTM(t, &iv) : Matrix3();
-        if (tmControl)
-            tmControl->GetValue(t, &tm, iv, CTRL_RELATIVE);
+        if (!iv.InInterval(t))
+            iv.SetInstant(t);
+        n->cacheTM = tm;
+        n->cacheValidity = iv;
+        n->cacheValid = true;
+        if (keeper)
+            keeper->Offer(n, t, tm, iv);
+    };
+    if (fromKeeper(this)) {
+        if (valid)
+            *valid &= cacheValidity;
+        return cacheTM;
     }
-    if (!iv.InInterval(t))
-        iv.SetInstant(t);
-    cacheTM = tm;
-    cacheValidity = iv;
-    cacheValid = true;
-    if (keeper)
-        keeper->Offer(this, t, tm, iv);
+    auto known = [t](const INode* n) {
+        return n->isRoot || n->evaluating || (n->cacheValid && n->cacheValidity.InInterval(t));
+    };
+    if (parent && !known(parent)) {
+        // The ancestors whose matrices are not known at t are made first, from the topmost down, each from its
+        // parent's kept matrix: the depth of the hierarchy costs no stack. Each is marked as being evaluated, as
+        // this node is, until its own turn, so that a controller asking for one of them meanwhile gets what a
+        // walk up the hierarchy one call per level would have given it: the last matrix known.
+        struct Pending {
+            std::vector<INode*> nodes;  // from the parent up
+            ~Pending()
+            {
+                for (INode* n : nodes)
+                    n->evaluating = false;
+            }
+        } pending;
+        EvalGuard self(evaluating);
+        for (INode* a = parent; a && !known(a) && !fromKeeper(a); a = a->parent) {
+            a->evaluating = true;
+            pending.nodes.push_back(a);
+        }
+        while (!pending.nodes.empty()) {
+            INode* a = pending.nodes.back();
+            pending.nodes.pop_back();
+            a->evaluating = false;
+            compute(a);
+        }
+    }
+    compute(this);
     if (valid)
-        *valid &= iv;
-    return tm;
+        *valid &= cacheValidity;
+    return cacheTM;
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm)

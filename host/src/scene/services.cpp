@@ -194,7 +194,9 @@ void LayerManager::MoveNode(INode* node, Layer* to)
         erase(static_cast<Layer*>(node->GetLayer()));
         if (expected != node->GetLayer())
             erase(expected);
-        if (in && std::find(in->nodes.begin(), in->nodes.end(), node) == in->nodes.end()) {
+        // A node is listed only by the layer it names (taken out of it above), so it is not in `in`: looking
+        // through `in` for it would make every node made or moved cost as much as the layer is long.
+        if (in) {
             const int i = at < 0 || at > static_cast<int>(in->nodes.size()) ? static_cast<int>(in->nodes.size()) : at;
             in->nodes.insert(in->nodes.begin() + i, node);
         }

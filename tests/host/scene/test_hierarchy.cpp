@@ -2,6 +2,8 @@
 #include "matrix_checks.h"
 #include "scene_fixture.h"
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -341,3 +343,78 @@ TEST_F(HierarchyTest, StampMovesWithEveryChangeOfTheHierarchy)
     }
     EXPECT_EQ(walk.size(), 4u);
 }
+
+namespace {
+
+// Runs fn on a thread of its own whose stack holds only stackBytes, and waits for it: a walk that takes a call per
+// level of a hierarchy runs out of it after a few thousand levels.
+void RunOnSmallStack(size_t stackBytes, const std::function<void()>& fn)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// A chain ten thousand levels deep, on a stack of one megabyte (a tenth of what one call per level would need),
+// evaluates from its deepest node with nothing kept, passes a move of its top down to a watcher of the deepest
+// node, saves, loads and evaluates again, and loses its top. A chain grown at its end links each node in constant
+// time.
+TEST_F(HierarchyTest, DeepChainsTakeNoStackPerLevel)
+{
+    constexpr int kLevels = 10000;
+    RunOnSmallStack(1 << 20, [this] {
+        INode* top = nullptr;
+        INode* deepest = nullptr;
+        {
+            OrvaneSDK::HoldSuspend suspend;  // no undo records: the chain is built as a scene file would give it
+            for (int i = 0; i < kLevels; ++i) {
+                INode* n = ip->CreateObjectNode(new TestHelper());
+                ASSERT_NE(n, nullptr);
+                if (deepest) {
+                    ASSERT_TRUE(deepest->AttachChild(n, FALSE));
+                }
+                SetLocal(n, TransMatrix(Point3(0, 0, 1)));
+                if (!top)
+                    top = n;
+                deepest = n;
+            }
+        }
+        deepest->SetName(L"Deepest");
+        top->SetName(L"Top");
+        EXPECT_EQ(deepest->GetNodeTM(0).GetTrans(), Point3(0, 0, kLevels));
+        EXPECT_EQ(deepest->GetParentNode()->GetNodeTM(0).GetTrans(), Point3(0, 0, kLevels - 1));
+
+        {
+            Watcher watch(deepest);
+            SetLocal(top, TransMatrix(Point3(5, 0, 1)));
+            EXPECT_GT(watch.changes, 0);
+        }
+        EXPECT_EQ(deepest->GetNodeTM(0).GetTrans(), Point3(5, 0, kLevels));
+
+        std::vector<std::uint8_t> saved;
+        ASSERT_TRUE(ip->SaveSceneToBytes(saved));
+        ip->ResetScene();
+        MSTR error;
+        ASSERT_TRUE(ip->LoadSceneFromBytes(saved, &error)) << std::string(error.begin(), error.end());
+        deepest = ip->GetINodeByName(L"Deepest");
+        top = ip->GetINodeByName(L"Top");
+        ASSERT_TRUE(deepest && top);
+        EXPECT_EQ(deepest->GetNodeTM(0).GetTrans(), Point3(5, 0, kLevels));
+
+        // Without its top the chain hangs from the root and keeps its place.
+        ip->DeleteNode(top);
+        EXPECT_EQ(deepest->GetNodeTM(0).GetTrans(), Point3(5, 0, kLevels));
+        EXPECT_EQ(ip->GetRootNode()->NumberOfChildren(), 1);
+        ip->ResetScene();
+    });
+}
+
+}  // namespace

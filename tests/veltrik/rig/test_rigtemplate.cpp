@@ -150,13 +150,34 @@ TEST_F(RigTemplates, DamagedFilesAreRefusedAndChangeNothing)
     flipped[0] = 0xFF;
     flipped[1] = 0xFF;
     bad.push_back(flipped);
+    // Read from code, from a script and from the dialog: the code's call and the dialog show the reason in a
+    // message box, the script function stops the script with it (and shows nothing).
+    OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
     for (size_t k = 0; k < bad.size(); ++k) {
         ASSERT_TRUE(WriteFileBytes(bad[k], Path(L"bad.rig")));
+        ui.Reset();
         EXPECT_FALSE(other->Load(Path(L"bad.rig"))) << k;
+        EXPECT_EQ(ui.Messages().size(), 1u) << k;
         std::wstring error;
         EXPECT_FALSE(other->ReadRigTemplate(bad[k], &error)) << k;
         EXPECT_FALSE(error.empty());
+        ui.Reset();
+        FPParams args;
+        args.Add(FPValue(TYPE_FILENAME, Path(L"bad.rig")));
+        try {
+            other->Invoke(IRigSystem::fnLoad, &args);
+            ADD_FAILURE() << "no script error for file " << k;
+        } catch (const OrvaneSDK::Script::ScriptError& e) {
+            const std::wstring why = L"\"" + Path(L"bad.rig") + L"\" cannot be loaded: " + error + L". The rig is unchanged.";
+            EXPECT_NE(e.text().find(why), std::wstring::npos) << N(e.text());
+        }
+        EXPECT_TRUE(ui.Messages().empty()) << k;
+        ui.QueueAnswer(OrvaneSDK::UIAnswer::Path(Path(L"bad.rig")));
+        EXPECT_FALSE(other->LoadDlg()) << k;
+        ASSERT_EQ(ui.Messages().size(), 1u) << k;
+        EXPECT_NE(ui.Messages()[0].text.find(L"cannot be loaded: " + error), std::wstring::npos) << k;
     }
+    ui.Reset();
     EXPECT_EQ(other->GetType(), 0);
     ASSERT_EQ(other->GetNumPoints(), static_cast<int>(points.size()));
     EXPECT_TRUE(Near(other->ResolvePointPos(Pt(other, L"r_hand")), Point3(-2, 0, 0)));

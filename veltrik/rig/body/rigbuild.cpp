@@ -376,6 +376,14 @@ void BuildBody(RigSystem* rig, int type)
 // ================================================================ the entry
 void SetBuildStepObserver(std::function<void(const char*)> observer) { StepObserver() = std::move(observer); }
 
+namespace {
+int buildNodeLimit = kMaxRigBuildNodes;
+}  // namespace
+
+void SetBuildNodeLimit(int limit) { buildNodeLimit = limit > 0 ? limit : kMaxRigBuildNodes; }
+
+int BuildNodeLimit() { return buildNodeLimit; }
+
 bool CreateRig(RigSystem* rig)
 {
     if (!rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
@@ -386,6 +394,11 @@ bool CreateRig(RigSystem* rig)
     const bool suspended = !theHold.IsSuspended();
     if (suspended)
         theHold.Suspend();
+    rig->build.createdNodes.ZeroCount();
+    rig->build.collectingNodes = true;
+    rig->build.failure.clear();
+    bool failed = false;
+    std::wstring why;
     try {
         const int type = rig->pblock->GetInt(rig_type, 0);
         BuildRigRoot(rig);
@@ -395,13 +408,24 @@ bool CreateRig(RigSystem* rig)
         BuildExtras(rig);
         Step("extras");
         FinishRig(rig);
+        AppendCreatedNodes(rig);
         Step("organise");
+    } catch (const RigBuildTooLarge&) {
+        failed = true;
+        why = L"The rig would have more than " + std::to_wstring(BuildNodeLimit()) +
+              L" nodes: lower its counts. Nothing was built.";
     } catch (...) {
+        failed = true;
+    }
+    if (failed) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
+        rig->build.collectingNodes = false;
+        rig->build.createdNodes.ZeroCount();
         if (suspended)
             theHold.Resume();
         theHold.Cancel();
         rig->build.Reset();
+        rig->build.failure = why;
         return false;
     }
     if (suspended)

@@ -6,8 +6,8 @@
 //   removes the nodes it made; parameter edits on the new objects are not recorded one by one.
 // - Names: part name = side prefix ("r_" Right, "l_" Left) + base + "_" (index + 1) + "_" (sub-index + 1), each
 //   number only when it is 0 or more; node name = rig_name + "_" kind (if any) + "_" part name.
-// - Every created node is appended to the rig's created-nodes table (parameter 0), inside the undo step, so that
-//   ResetRig takes the rig down after any undo and redo.
+// - Every created node is appended to the rig's created-nodes table (parameter 0; all of a build's in one append at
+//   its end), inside the undo step, so that ResetRig takes the rig down after any undo and redo.
 // - A null node, target or block makes every helper do nothing (setters) or answer the missing value (readers).
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <orvane/point.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,16 @@ enum SpineFlags : int { kSpineFourLegged = 1, kSpineInsect = 2, kSpineNoPelvis =
 void LinkChild(INode* parent, INode* child, int keepTM);
 std::wstring MakePartName(std::wstring name, int side, int index, int subIndex);
 std::wstring MakeNodeName(RigSystem* rig, std::wstring partName, std::wstring kind);
-// Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table.
+// Thrown by CreateRigNode inside CreateRig when the build has made BuildNodeLimit() nodes: the build stops and
+// leaves nothing.
+struct RigBuildTooLarge : std::runtime_error {
+    RigBuildTooLarge() : std::runtime_error("the rig would have too many nodes") {}
+};
+// Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table (inside
+// CreateRig: to the build's list of created nodes, which AppendCreatedNodes puts into the table at its end).
 INode* CreateRigNode(RigSystem* rig, Object* obj);
+// Appends the build's created nodes to the created-nodes table in one step (recorded) and stops collecting them.
+void AppendCreatedNodes(RigSystem* rig);
 // The layer "rig_name name", made under a layer "rig_name" when missing; null without a layer manager.
 ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name);
 // Moves the node into the build's layer `which` (0 Controls, 1 Helpers, 2 Bones) as a recorded step of the build's
@@ -209,6 +218,9 @@ void BuildMinotaur(RigSystem* rig);
 // Called after each step of a build ("root", "body", "extras", "organise"); for tests and diagnostics. An
 // exception it throws ends the build as a failed one.
 void SetBuildStepObserver(std::function<void(const char*)> observer);
+// The most nodes a build may make (kMaxRigBuildNodes, which a value of 0 or less puts back); for tests.
+void SetBuildNodeLimit(int limit);
+int BuildNodeLimit();
 
 }  // namespace Veltrik::RigBuilders
 

@@ -29,14 +29,11 @@ void SetLabelIfGiven(IParamBlock2* pb, const std::wstring& label)
         pb->SetValue(uic_label, 0, label.c_str());
 }
 
-void AppendNodes(IParamBlock2* pb, const INodeTab& nodes)
+// In one append: the node table is weak, and each append re-enters every entry it has.
+void AppendNodes(IParamBlock2* pb, INodeTab nodes)
 {
-    if (!pb)
-        return;
-    for (int i = 0; i < nodes.Count(); ++i) {
-        INode* n = nodes[i];
-        pb->Append(uic_nodes, 1, &n);
-    }
+    if (pb && nodes.Count() > 0)
+        pb->Append(uic_nodes, nodes.Count(), nodes.Addr(0));
 }
 
 Color ToColor(const Point3& c) { return Color(c.x, c.y, c.z); }

@@ -15,6 +15,7 @@
 #include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
 #include <orvane/layer.h>
+#include <orvane/scriptvalue.h>
 
 #include <algorithm>
 #include <set>
@@ -282,6 +283,7 @@ TEST_F(RigBuild, FailedBuildLeavesNothing)
     });
     EXPECT_FALSE(rig->CreateRig());
     SetBuildStepObserver(nullptr);
+    EXPECT_TRUE(rig->build.failure.empty());  // no reason to give
     EXPECT_TRUE(BuiltNames().empty());
     EXPECT_EQ(rig->GetParamInt(rig_active), 1);
     EXPECT_EQ(rig->pblock->Count(rig_nodes), 0);
@@ -292,6 +294,39 @@ TEST_F(RigBuild, FailedBuildLeavesNothing)
     // The rig can be built afterwards.
     ASSERT_TRUE(rig->CreateRig());
     EXPECT_EQ(BuiltNames(), kSpineNodes);
+}
+
+// A build that reaches the most nodes a build may make stops and leaves nothing, like a failed one, and says why:
+// the script function stops the script with the reason and the button shows it. (The limit is lowered here; at its
+// real value, 20,000, the two-legged rig with every hand count at 99 reaches it.)
+TEST_F(RigBuild, ABuildOfTooManyNodesIsRefusedWithItsReason)
+{
+    RigSystem* rig = MakeSpineRig();
+    struct Limit {
+        explicit Limit(int n) { SetBuildNodeLimit(n); }
+        ~Limit() { SetBuildNodeLimit(0); }
+    } limit(5);
+    EXPECT_FALSE(rig->CreateRig());
+    EXPECT_EQ(rig->build.failure, L"The rig would have more than 5 nodes: lower its counts. Nothing was built.");
+    EXPECT_TRUE(BuiltNames().empty());
+    EXPECT_EQ(rig->GetParamInt(rig_active), 1);
+    EXPECT_EQ(rig->pblock->Count(rig_nodes), 0);
+    EXPECT_EQ(theHold.HoldLevel(), 0);
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    try {
+        rig->Invoke(IRigSystem::fnCreateRig, nullptr);
+        ADD_FAILURE() << "no script error";
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        EXPECT_NE(e.text().find(rig->build.failure), std::wstring::npos);
+    }
+    EXPECT_TRUE(BuiltNames().empty());
+    // A limit the rig just fits in builds it.
+    SetBuildNodeLimit(static_cast<int>(kSpineNodes.size()));
+    ASSERT_TRUE(rig->CreateRig());
+    EXPECT_TRUE(rig->build.failure.empty());
+    EXPECT_EQ(BuiltNames(), kSpineNodes);
+    SetBuildNodeLimit(0);
+    EXPECT_EQ(BuildNodeLimit(), kMaxRigBuildNodes);
 }
 
 TEST_F(RigBuild, RootControlFollowsTheHipBothWays)
