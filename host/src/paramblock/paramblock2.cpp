@@ -534,13 +534,20 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     ReferenceMaker* Owner() { return self->GetOwner(); }
 
     // ---- monitors of weak targets
-    void DropMonitors() {
+    // Monitors are taken out of their slots before they go, and made before they are put in: what a target does
+    // when it gains or loses a maker then finds the slots in order.
+    static void Delete(std::vector<RefTargMonitorRefMaker*>& gone) {
         OrvaneSDK::HoldSuspend suspend;
+        for (RefTargMonitorRefMaker* m : gone) m->DeleteThis();
+    }
+    void DropMonitors() {
+        std::vector<RefTargMonitorRefMaker*> gone;
         for (auto& watchers : weakSlots)
             for (WeakSlot& w : watchers)
-                if (w.monitor) w.monitor->DeleteThis();
+                if (w.monitor) gone.push_back(w.monitor);
         weakSlots.clear();
         watched.clear();
+        Delete(gone);
     }
     std::vector<WeakSlot>& WeakSlots(int i) {
         if (weakSlots.size() < values.size()) weakSlots.resize(values.size());
@@ -563,35 +570,40 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (e != entries.end()) entries.erase(e);
         if (entries.empty()) watched.erase(it);
     }
+    // Empties slot (i, j) and answers its monitor (null when it had none).
+    RefTargMonitorRefMaker* TakeMonitor(int i, int j) {
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        if (j < 0 || static_cast<size_t>(j) >= watchers.size()) return nullptr;
+        WeakSlot w = watchers[static_cast<size_t>(j)];
+        watchers[static_cast<size_t>(j)] = WeakSlot{};
+        Unwatch(w.key, i, j);
+        return w.monitor;
+    }
     // The slot of (i, j) watches what the entry holds now.
     void SyncMonitor(int i, int j) {
         const ParamDef& d = def(i);
         if (!IsWeakRef(d) || j < 0) return;
         OrvaneSDK::HoldSuspend suspend;
         ReferenceTarget* r = Valid(i, j) ? at(i, j).r : nullptr;
-        std::vector<WeakSlot>& watchers = WeakSlots(i);
-        if (static_cast<size_t>(j) >= watchers.size()) {
-            if (!r) return;
-            watchers.resize(static_cast<size_t>(j) + 1);
-        }
-        WeakSlot& w = watchers[static_cast<size_t>(j)];
-        if (!r) {
-            if (w.monitor) {
-                Unwatch(w.key, i, j);
-                w.monitor->DeleteThis();
-                w = WeakSlot{};
+        if (RefTargMonitorRefMaker* m = MonitorOf(i, j)) {
+            const WeakSlot& w = weakSlots[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            if (r && m->GetRef() == r && w.key == r) return;
+            m = TakeMonitor(i, j);
+            if (!r) {
+                m->DeleteThis();
+                return;
             }
+            m->SetRef(r);
+            Place(i, j, m, r);
             return;
         }
-        if (!w.monitor) {
-            w.monitor = new RefTargMonitorRefMaker(*this, r, false);
-        } else if (w.monitor->GetRef() != r || w.key != r) {
-            w.monitor->SetRef(r);
-            Unwatch(w.key, i, j);
-        } else {
-            return;
-        }
-        w.key = r;
+        if (r) Place(i, j, new RefTargMonitorRefMaker(*this, r, false), r);
+    }
+    // Puts monitor m, watching r, into the (empty) slot of (i, j).
+    void Place(int i, int j, RefTargMonitorRefMaker* m, ReferenceTarget* r) {
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        if (static_cast<size_t>(j) >= watchers.size()) watchers.resize(static_cast<size_t>(j) + 1);
+        watchers[static_cast<size_t>(j)] = WeakSlot{m, r};
         Watch(r, i, j);
     }
     // The entries of weak tab i from `from` on moved by `by` (added before them, or taken out when negative; the
@@ -624,32 +636,25 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // n entries were deleted from tab i at `at`: their monitors go, those after are renumbered.
     void MonitorsDeleted(int i, int at, int n) {
         if (!IsWeakRef(def(i))) return;
-        OrvaneSDK::HoldSuspend suspend;
         std::vector<WeakSlot>& watchers = WeakSlots(i);
         const size_t first = std::min(static_cast<size_t>(at), watchers.size());
         const size_t last = std::min(static_cast<size_t>(at) + static_cast<size_t>(n), watchers.size());
-        for (size_t j = first; j < last; ++j) {
-            WeakSlot& w = watchers[j];
-            if (!w.monitor) continue;
-            Unwatch(w.key, i, static_cast<int>(j));
-            w.monitor->DeleteThis();
-        }
+        std::vector<RefTargMonitorRefMaker*> gone;
+        for (size_t j = first; j < last; ++j)
+            if (RefTargMonitorRefMaker* m = TakeMonitor(i, static_cast<int>(j))) gone.push_back(m);
         watchers.erase(watchers.begin() + static_cast<std::ptrdiff_t>(first), watchers.begin() + static_cast<std::ptrdiff_t>(last));
         RenumberMonitors(i, at, -n);
+        Delete(gone);
     }
     // Every entry of weak parameter i watched again as it stands (a tab rewritten whole).
     void ResyncMonitors(int i) {
         if (!IsWeakRef(def(i))) return;
-        OrvaneSDK::HoldSuspend suspend;
-        std::vector<WeakSlot>& watchers = WeakSlots(i);
-        for (size_t j = 0; j < watchers.size(); ++j) {
-            WeakSlot& w = watchers[j];
-            if (!w.monitor) continue;
-            Unwatch(w.key, i, static_cast<int>(j));
-            w.monitor->DeleteThis();
-            w = WeakSlot{};
-        }
-        watchers.clear();
+        std::vector<RefTargMonitorRefMaker*> gone;
+        const int slotCount = static_cast<int>(WeakSlots(i).size());
+        for (int j = 0; j < slotCount; ++j)
+            if (RefTargMonitorRefMaker* m = TakeMonitor(i, j)) gone.push_back(m);
+        WeakSlots(i).clear();
+        Delete(gone);
         for (int j = 0; j < count(i); ++j) SyncMonitor(i, j);
     }
 
