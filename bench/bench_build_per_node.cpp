@@ -2,7 +2,7 @@
 // and 70 arm pairs (CreateRig from the default guides, with its undo records; the scene is emptied between builds
 // outside the timing) and a parent chain of 10,000 and 30,000 points grown at its end as a script grows one (each
 // point made, moved and linked under the last, with undo records), whose deepest point is then evaluated with nothing
-// kept. Deletions: the same rigs taken down by ResetRig (one undo record set, as the rig's button does), the same
+// kept. Deletions: the same rigs taken down by ResetRig (in one undo step, as the rig's button does), the same
 // chains deleted as one set through the host (DeleteNodes in the order of the scene's walk, with undo records) and
 // by a script's `delete objects` (no undo, what the deleted nodes held freed at its end). Weak node tables: 1,000 and
 // 10,000 points appended one at a time to a rig's table of nodes (with undo records), as a script that fills a
