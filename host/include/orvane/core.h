@@ -230,7 +230,8 @@ public:
     // Broadcasts NOTIFY_SCENE_PRE_DELETED_NODE before and NOTIFY_SCENE_POST_DELETED_NODE after. The root and
     // nodes not in the scene are left alone (0). Answers 1 when deleted.
     virtual int DeleteNode(INode* node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
-    // Deletes every node of the table (in order; repeated and invalid entries are passed over). Answers the number
+    // Deletes every node of the table (in order, except that a node whose descendants are all in the table goes with
+    // its subtree at its place, children first; repeated and invalid entries are passed over). Answers the number
     // deleted.
     virtual int DeleteNodes(INodeTab& nodes, bool keepChildTM = true, bool redraw = true, bool overrideSlaveTM = false);
     virtual INode* GetINodeByHandle(ULONG handle);

@@ -34,6 +34,7 @@
 #include <limits>
 #include <map>
 #include <type_traits>
+#include <unordered_map>
 
 // ---------------------------------------------------------------- type classes
 // Defined here, where the reads test them for every value: the library's own calls inline the local forms.
@@ -297,10 +298,7 @@ struct IParamBlock2::NumberCopy {
 struct IParamBlock2::Impl : public IRefTargMonitor {
     explicit Impl(IParamBlock2* b) : self(b), values(b->values) {}
     ~Impl() override {
-        OrvaneSDK::HoldSuspend suspend;
-        for (auto& m : monitors)
-            if (m.second) m.second->DeleteThis();
-        monitors.clear();
+        DropMonitors();
         // The tracks of entries without controller go with the block; one that a script still holds is flagged
         // deleted and goes when it is let go.
         for (NoControllerTrack* t : noController) {
@@ -363,8 +361,17 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     std::vector<SavedSlot> savedLayout;
     bool haveSavedLayout = false;
 
-    // Monitors of P_NO_REF targets, by (param index, entry) key.
-    std::map<std::pair<int, int>, RefTargMonitorRefMaker*> monitors;
+    // Monitors of P_NO_REF targets: per parameter one slot per entry (none where the entry holds nothing), with the
+    // target the slot is listed under in `watched`, which gives the entries that watch each target. A deleted target
+    // so finds its entries without a look through every entry of the block, and an insertion or deletion in a tab
+    // touches only the entries from that point on. A tab's slots may end before its entries do: the entries past them
+    // hold nothing.
+    struct WeakSlot {
+        RefTargMonitorRefMaker* monitor = nullptr;
+        ReferenceTarget* key = nullptr;  // as listed in `watched`
+    };
+    std::vector<std::vector<WeakSlot>> weakSlots;  // by param index (empty but for weak tabs and parameters)
+    std::unordered_map<ReferenceTarget*, std::vector<std::pair<int, int>>> watched;
 
     // The tracks that SubAnim answers for entries without controller, by sub-animatable number (made on first
     // use; each holds one keep-alive of the block's).
@@ -396,6 +403,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     void Touch() { self->stamp = NextChangeStamp(); }
 
     void Build() {
+        DropMonitors();  // of the entries that were
         Touch();
         mayHaveRefs = false;
         values.clear();
@@ -526,46 +534,141 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     ReferenceMaker* Owner() { return self->GetOwner(); }
 
     // ---- monitors of weak targets
+    // Monitors are taken out of their slots before they go, and made before they are put in: what a target does
+    // when it gains or loses a maker then finds the slots in order.
+    static void Delete(std::vector<RefTargMonitorRefMaker*>& gone) {
+        OrvaneSDK::HoldSuspend suspend;
+        for (RefTargMonitorRefMaker* m : gone) m->DeleteThis();
+    }
+    void DropMonitors() {
+        std::vector<RefTargMonitorRefMaker*> gone;
+        for (auto& watchers : weakSlots)
+            for (WeakSlot& w : watchers)
+                if (w.monitor) gone.push_back(w.monitor);
+        weakSlots.clear();
+        watched.clear();
+        Delete(gone);
+    }
+    std::vector<WeakSlot>& WeakSlots(int i) {
+        if (weakSlots.size() < values.size()) weakSlots.resize(values.size());
+        return weakSlots[static_cast<size_t>(i)];
+    }
+    RefTargMonitorRefMaker* MonitorOf(int i, int j) const {
+        if (i < 0 || static_cast<size_t>(i) >= weakSlots.size() || j < 0) return nullptr;
+        const std::vector<WeakSlot>& watchers = weakSlots[static_cast<size_t>(i)];
+        return static_cast<size_t>(j) < watchers.size() ? watchers[static_cast<size_t>(j)].monitor : nullptr;
+    }
+    void Watch(ReferenceTarget* key, int i, int j) {
+        if (key) watched[key].emplace_back(i, j);
+    }
+    void Unwatch(ReferenceTarget* key, int i, int j) {
+        if (!key) return;
+        auto it = watched.find(key);
+        if (it == watched.end()) return;
+        auto& entries = it->second;
+        auto e = std::find(entries.begin(), entries.end(), std::make_pair(i, j));
+        if (e != entries.end()) entries.erase(e);
+        if (entries.empty()) watched.erase(it);
+    }
+    // Empties slot (i, j) and answers its monitor (null when it had none).
+    RefTargMonitorRefMaker* TakeMonitor(int i, int j) {
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        if (j < 0 || static_cast<size_t>(j) >= watchers.size()) return nullptr;
+        WeakSlot w = watchers[static_cast<size_t>(j)];
+        watchers[static_cast<size_t>(j)] = WeakSlot{};
+        Unwatch(w.key, i, j);
+        return w.monitor;
+    }
+    // The slot of (i, j) watches what the entry holds now.
     void SyncMonitor(int i, int j) {
         const ParamDef& d = def(i);
-        if (!IsWeakRef(d)) return;
+        if (!IsWeakRef(d) || j < 0) return;
         OrvaneSDK::HoldSuspend suspend;
         ReferenceTarget* r = Valid(i, j) ? at(i, j).r : nullptr;
-        auto key = std::make_pair(i, j);
-        auto it = monitors.find(key);
-        if (!r) {
-            if (it != monitors.end()) {
-                it->second->DeleteThis();
-                monitors.erase(it);
+        if (RefTargMonitorRefMaker* m = MonitorOf(i, j)) {
+            const WeakSlot& w = weakSlots[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            if (r && m->GetRef() == r && w.key == r) return;
+            m = TakeMonitor(i, j);
+            if (!r) {
+                m->DeleteThis();
+                return;
             }
+            m->SetRef(r);
+            Place(i, j, m, r);
             return;
         }
-        if (it == monitors.end())
-            monitors[key] = new RefTargMonitorRefMaker(*this, r, false);
-        else if (it->second->GetRef() != r)
-            it->second->SetRef(r);
+        if (r) Place(i, j, new RefTargMonitorRefMaker(*this, r, false), r);
     }
-    // Entries of weak tabs shift: rebuild that parameter's monitors.
+    // Puts monitor m, watching r, into the (empty) slot of (i, j).
+    void Place(int i, int j, RefTargMonitorRefMaker* m, ReferenceTarget* r) {
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        if (static_cast<size_t>(j) >= watchers.size()) watchers.resize(static_cast<size_t>(j) + 1);
+        watchers[static_cast<size_t>(j)] = WeakSlot{m, r};
+        Watch(r, i, j);
+    }
+    // The entries of weak tab i from `from` on moved by `by` (added before them, or taken out when negative; the
+    // slots of entries taken out were dropped already): they are listed under their new numbers.
+    void RenumberMonitors(int i, int from, int by) {
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        for (size_t j = static_cast<size_t>(std::max(from, 0)); j < watchers.size(); ++j) {
+            const WeakSlot& w = watchers[j];
+            if (!w.key) continue;
+            auto it = watched.find(w.key);
+            if (it == watched.end()) continue;
+            const int now = static_cast<int>(j);
+            for (auto& e : it->second)
+                if (e.first == i && e.second == now - by) {
+                    e.second = now;
+                    break;
+                }
+        }
+    }
+    // n entries were inserted into tab i before `at`: slots for them, those after renumbered, the new ones watched.
+    void MonitorsInserted(int i, int at, int n) {
+        if (!IsWeakRef(def(i))) return;
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        if (static_cast<size_t>(at) <= watchers.size()) {
+            watchers.insert(watchers.begin() + at, static_cast<size_t>(n), WeakSlot{});
+            RenumberMonitors(i, at + n, n);
+        }
+        for (int j = at; j < at + n; ++j) SyncMonitor(i, j);
+    }
+    // n entries were deleted from tab i at `at`: their monitors go, those after are renumbered.
+    void MonitorsDeleted(int i, int at, int n) {
+        if (!IsWeakRef(def(i))) return;
+        std::vector<WeakSlot>& watchers = WeakSlots(i);
+        const size_t first = std::min(static_cast<size_t>(at), watchers.size());
+        const size_t last = std::min(static_cast<size_t>(at) + static_cast<size_t>(n), watchers.size());
+        std::vector<RefTargMonitorRefMaker*> gone;
+        for (size_t j = first; j < last; ++j)
+            if (RefTargMonitorRefMaker* m = TakeMonitor(i, static_cast<int>(j))) gone.push_back(m);
+        watchers.erase(watchers.begin() + static_cast<std::ptrdiff_t>(first), watchers.begin() + static_cast<std::ptrdiff_t>(last));
+        RenumberMonitors(i, at, -n);
+        Delete(gone);
+    }
+    // Every entry of weak parameter i watched again as it stands (a tab rewritten whole).
     void ResyncMonitors(int i) {
         if (!IsWeakRef(def(i))) return;
-        OrvaneSDK::HoldSuspend suspend;
-        for (auto it = monitors.begin(); it != monitors.end();) {
-            if (it->first.first == i) {
-                it->second->DeleteThis();
-                it = monitors.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        std::vector<RefTargMonitorRefMaker*> gone;
+        const int slotCount = static_cast<int>(WeakSlots(i).size());
+        for (int j = 0; j < slotCount; ++j)
+            if (RefTargMonitorRefMaker* m = TakeMonitor(i, j)) gone.push_back(m);
+        WeakSlots(i).clear();
+        Delete(gone);
         for (int j = 0; j < count(i); ++j) SyncMonitor(i, j);
     }
 
     RefResult ProcessRefTargMonitorMsg(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
                                        bool fromMonitoredTarget, bool) override {
         if (message != REFMSG_TARGET_DELETED || !fromMonitoredTarget) return REF_SUCCEED;
+        auto it = watched.find(hTarget);
+        if (it == watched.end()) return REF_SUCCEED;
+        // Every entry that watches the target, in the order of the parameters and their entries.
         std::vector<std::pair<int, int>> hit;
-        for (auto& m : monitors)
-            if (m.second->GetRef() == hTarget) hit.push_back(m.first);
+        for (const std::pair<int, int>& e : it->second)
+            if (RefTargMonitorRefMaker* m = MonitorOf(e.first, e.second); m && m->GetRef() == hTarget)
+                hit.push_back(e);
+        std::sort(hit.begin(), hit.end());
         for (auto& [i, j] : hit) {
             if (!Valid(i, j)) continue;
             PB2Value nv = at(i, j);
@@ -717,7 +820,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             m.tab(k).Insert(at, static_cast<int>(blank.size()), blank.data());
             m.NoteRefsOf(blank.data(), blank.size());
             m.layoutDirty = true;
-            m.ResyncMonitors(k);
+            m.MonitorsInserted(k, at, static_cast<int>(blank.size()));
         };
         auto remove = [id, at, n, code, oldCount](IParamBlock2& pb) {
             Impl& m = pb.impl();
@@ -725,7 +828,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (k < 0) return;
             m.tab(k).Delete(at, n);
             m.layoutDirty = true;
-            m.ResyncMonitors(k);
+            m.MonitorsDeleted(k, at, n);
             if (code == tab_setcount)
                 m.CallTabChanged(k, tab_setcount, oldCount + n, oldCount);
             else
@@ -743,7 +846,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         tab(i).Insert(at, n, blank.data());
         NoteRefsOf(blank.data(), blank.size());
         layoutDirty = true;
-        ResyncMonitors(i);
+        MonitorsInserted(i, at, n);
         if (hasRefs)
             for (int k = 0; k < n; ++k)
                 if (items[static_cast<size_t>(k)].r) self->ReplaceReference(ValueRef(i, at + k), items[static_cast<size_t>(k)].r);
@@ -789,7 +892,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             m.tab(k).Insert(at, static_cast<int>(removed.size()), removed.data());
             m.NoteRefsOf(removed.data(), removed.size());
             m.layoutDirty = true;
-            m.ResyncMonitors(k);
+            m.MonitorsInserted(k, at, static_cast<int>(removed.size()));
         };
         auto redo = [id, at, n, code, oldCount](IParamBlock2& pb) {
             Impl& m = pb.impl();
@@ -797,13 +900,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (k < 0) return;
             m.tab(k).Delete(at, n);
             m.layoutDirty = true;
-            m.ResyncMonitors(k);
+            m.MonitorsDeleted(k, at, n);
             m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
             pb.NotifyParamChanged(id, at);
         };
         tab(i).Delete(at, n);
         layoutDirty = true;
-        ResyncMonitors(i);
+        MonitorsDeleted(i, at, n);
         Put(reinsert, redo);
         CallTabChanged(i, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
         self->NotifyParamChanged(id, at);

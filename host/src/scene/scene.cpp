@@ -474,17 +474,73 @@ int Interface::DeleteNode(INode* node, BOOL redraw, BOOL overrideSlaves)
     return 1;
 }
 
+namespace {
+// The order in which a set of nodes is deleted: the table's, except that a node none of whose descendants stays
+// (every one of them is in the set) goes with its whole subtree at its place, children before their parents. Such
+// a node then has no children left when it goes, so nothing is handed to its parent (which would move the subtree's
+// matrices and tell the whole subtree below, once for every node deleted above it: a chain deleted from its top
+// would cost the square of its length). A node with a descendant that stays is deleted at its own place, and hands
+// its children on as DeleteNode does, so every node that stays goes through the same changes of parent, in the same
+// order, as when the table is deleted node by node. Repeated entries and nodes outside the scene are left out.
+std::vector<INode*> DeletionOrder(const std::vector<INode*>& nodes)
+{
+    std::unordered_set<INode*> doomed(nodes.begin(), nodes.end());
+    // The nodes of the set with a descendant outside it: those above each node of the set with a child outside it.
+    std::unordered_set<INode*> keepsSome;
+    for (INode* n : nodes) {
+        for (int k = 0; k < n->NumberOfChildren(); ++k) {
+            if (doomed.count(n->GetChildNode(k)))
+                continue;
+            for (INode* p = n; p && doomed.count(p) && keepsSome.insert(p).second; p = p->GetParentNode()) {
+            }
+            break;
+        }
+    }
+    std::vector<INode*> order;
+    order.reserve(doomed.size());
+    std::unordered_set<INode*> placed;
+    std::vector<std::pair<INode*, int>> stack;  // a subtree's walk: node, next child
+    for (INode* n : nodes) {
+        if (placed.count(n))
+            continue;
+        if (keepsSome.count(n)) {
+            placed.insert(n);
+            order.push_back(n);
+            continue;
+        }
+        stack.emplace_back(n, 0);
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            if (next < node->NumberOfChildren()) {
+                INode* child = node->GetChildNode(next++);
+                if (!placed.count(child))
+                    stack.emplace_back(child, 0);
+                continue;
+            }
+            placed.insert(node);
+            order.push_back(node);
+            stack.pop_back();
+        }
+    }
+    return order;
+}
+}  // namespace
+
 int Interface::DeleteNodes(INodeTab& nodes, bool keepChildTM, bool redraw, bool overrideSlaveTM)
 {
     // Hold the nodes: deleting one may free another that the table still names.
     std::vector<OrvaneSDK::KeepAliveRef> keep;
+    std::vector<INode*> listed;
+    std::unordered_set<INode*> seen;
     for (INode* n : nodes)
-        if (n && n->IsInScene())
+        if (n && n->IsInScene() && !n->IsRootNode() && seen.insert(n).second) {
             keep.emplace_back(n);
+            listed.push_back(n);
+        }
     ::BroadcastNotification(NOTIFY_SEL_NODES_PRE_DELETE, &nodes);
     int count = 0;
-    for (auto& k : keep)
-        count += DeleteNode(static_cast<INode*>(k.get()), FALSE);
+    for (INode* n : DeletionOrder(listed))
+        count += DeleteNode(n, FALSE);
     ::BroadcastNotification(NOTIFY_SEL_NODES_POST_DELETE);
     if (redraw)
         RedrawViews(d->time, REDRAW_NORMAL);

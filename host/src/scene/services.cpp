@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace OrvaneSDK::SceneImpl {
 
@@ -186,10 +187,18 @@ void LayerManager::MoveNode(INode* node, Layer* to)
     // The node leaves whatever layer it is in when the step runs, which need not be the layer it left when the
     // record was made: a move that was not recorded (the hold suspended) may have come between. Taking it out of
     // that layer's list, and out of the one the record remembers, keeps each node in one list only.
-    auto apply = [node](Layer* expected, Layer* in, int at) {
-        auto erase = [node](Layer* l) {
-            if (l)
-                l->nodes.erase(std::remove(l->nodes.begin(), l->nodes.end(), node), l->nodes.end());
+    // A layer's list holds a node once at most. It is looked for from the end: the nodes made last are those a
+    // deletion of many (children before parents, undo of a build) takes out first.
+    auto find = [node](std::vector<INode*>& v) {
+        auto it = std::find(v.rbegin(), v.rend(), node);
+        return it == v.rend() ? v.end() : std::prev(it.base());
+    };
+    auto apply = [node, find](Layer* expected, Layer* in, int at) {
+        auto erase = [find](Layer* l) {
+            if (!l)
+                return;
+            if (auto it = find(l->nodes); it != l->nodes.end())
+                l->nodes.erase(it);
         };
         erase(static_cast<Layer*>(node->GetLayer()));
         if (expected != node->GetLayer())
@@ -203,7 +212,7 @@ void LayerManager::MoveNode(INode* node, Layer* to)
         SceneAccess::SetLayer(node, in);
     };
     if (from) {
-        auto it = std::find(from->nodes.begin(), from->nodes.end(), node);
+        auto it = find(from->nodes);
         if (it != from->nodes.end())
             fromIndex = static_cast<int>(it - from->nodes.begin());
     }

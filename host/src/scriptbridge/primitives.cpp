@@ -124,9 +124,11 @@ void RegisterScenePrimitives()
     });
     Prim(L"delete", [](Engine& e, Args& a) {
         a.CheckCount(L"delete", 1);
-        Interface* ip = GetCOREInterface();
+        // One set, so that a subtree that goes whole is deleted from its leaves up (Interface::DeleteNodes).
+        INodeTab nodes;
         for (INode* n : NodesArg(e, a[0], L"delete"))
-            ip->DeleteNode(n, FALSE);
+            nodes.Append(1, &n);
+        GetCOREInterface()->DeleteNodes(nodes, true, false);
         // What the deleted nodes held goes now, not when the statement ends (a loop may delete many).
         FlushDeferredDeletions();
         return Value::Ok();

@@ -1,13 +1,16 @@
-// Node parameters with scene nodes: the kind filter, deletion of a held node (and its undo), cloning.
+// Node parameters with scene nodes: the kind filter, deletion of a held node (and its undo), a weak table whose
+// entries move under insertions and deletions, cloning.
 #include "pb_fixture.h"
 
 #include <orvane/core.h>
 #include <orvane/node.h>
 
+#include <vector>
+
 using namespace pbt;
 
 namespace {
-enum : ParamID { n_node = 0, n_nodes = 1, n_weak = 2 };
+enum : ParamID { n_node = 0, n_nodes = 1, n_weak = 2, n_weak_tab = 3 };
 
 ClassDesc2& NodeOwnerDesc() {
     static struct : ClassDesc2 {
@@ -26,7 +29,9 @@ ParamBlockDesc2& NodeBlock() {
                                     .Param(n_node, L"node", TYPE_INODE, 0)
                                     .Param(n_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE)
                                     .Accessor(&Accessor())
-                                    .Param(n_weak, L"weak", TYPE_INODE, P_NO_REF));
+                                    .Param(n_weak, L"weak", TYPE_INODE, P_NO_REF)
+                                    .Param(n_weak_tab, L"weakTab", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF)
+                                    .TabSizeVariable(0));
     return desc;
 }
 
@@ -91,6 +96,50 @@ TEST_F(Nodes, DeletingAHeldNodeEmptiesItsEntriesAndUndoBringsItBack) {
     EXPECT_EQ(pb->GetINode(n_node), a);
     EXPECT_EQ(pb->GetINode(n_nodes, 0, 0), a);
     EXPECT_EQ(pb->GetINode(n_weak), a);
+}
+
+// The entries of a weak table keep watching their own nodes while entries come and go before them: a deleted node
+// empties exactly the entries that hold it, also after undo and redo of the table's changes.
+TEST_F(Nodes, AWeakTableWatchesItsEntriesThroughInsertionsAndDeletions) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    auto entries = [this] {
+        std::vector<INode*> out;
+        for (int j = 0; j < pb->Count(n_weak_tab); ++j) out.push_back(pb->GetINode(n_weak_tab, 0, j));
+        return out;
+    };
+    using V = std::vector<INode*>;
+    for (INode* n : {a, b}) pb->Append(n_weak_tab, 1, &n);
+    pb->Insert(n_weak_tab, 1, 1, &c);  // a c b
+    pb->Append(n_weak_tab, 1, &a);     // a c b a
+    pb->Delete(n_weak_tab, 1, 1);      // a b a
+    pb->Insert(n_weak_tab, 0, 1, &b);  // b a b a
+    ASSERT_EQ(entries(), (V{b, a, b, a}));
+
+    GetCOREInterface()->DeleteNode(c);  // no longer listed
+    EXPECT_EQ(entries(), (V{b, a, b, a}));
+
+    theHold.Begin();
+    GetCOREInterface()->DeleteNode(a);
+    theHold.Accept(L"Delete");
+    EXPECT_EQ(entries(), (V{b, nullptr, b, nullptr}));
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(entries(), (V{b, a, b, a}));
+
+    // An entry taken out before the others and put back by undo: every entry is watched where it now stands.
+    theHold.Begin();
+    pb->Delete(n_weak_tab, 0, 2);  // b a
+    theHold.Accept(L"Entries");
+    EXPECT_EQ(entries(), (V{b, a}));
+    ASSERT_TRUE(theHold.Undo());
+    ASSERT_EQ(entries(), (V{b, a, b, a}));
+    ASSERT_TRUE(theHold.Redo());
+    ASSERT_TRUE(theHold.Undo());
+    theHold.Begin();
+    GetCOREInterface()->DeleteNode(b);
+    theHold.Accept(L"Delete");
+    EXPECT_EQ(entries(), (V{nullptr, a, nullptr, a}));
+    GetCOREInterface()->DeleteNode(a);
+    EXPECT_EQ(entries(), (V{nullptr, nullptr, nullptr, nullptr}));
 }
 
 TEST_F(Nodes, ACloneOfTheBlockSharesTheNodes) {

@@ -1,6 +1,11 @@
 // Creating, linking and deleting nodes, with undo and redo.
 #include "scene_fixture.h"
 
+#include <orvane/notify.h>
+
+#include <utility>
+#include <vector>
+
 using namespace scenetest;
 
 namespace {
@@ -146,6 +151,88 @@ TEST_F(DeleteUndoTest, DeleteNodesHandlesRepeatsAndInvalidEntries)
     EXPECT_EQ(b->GetParentNode(), a);
     EXPECT_EQ(a->GetParentNode(), ip->GetRootNode());
     EXPECT_EQ(ip->DeleteNode(ip->GetRootNode()), 0);
+}
+
+// A set deleted at once: a subtree that goes whole goes from its leaves up, so none of its nodes is handed to a
+// parent first; a node with a child that stays goes at its place in the table and hands its children on. What stays
+// ends as deleting the table node by node leaves it, and undo and redo bring back and take away the whole set.
+TEST_F(DeleteUndoTest, DeleteNodesTakesWholeSubtreesFromTheirLeavesUp)
+{
+    //  A ─ B ─ C        F ─ G        stays: S (under B), H (under the root)
+    //  │    └─ S
+    //  └─ D ─ E
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    INode* c = MakeNode(L"C");
+    INode* s = MakeNode(L"S");
+    INode* d = MakeNode(L"D");
+    INode* e = MakeNode(L"E");
+    INode* f = MakeNode(L"F");
+    INode* g = MakeNode(L"G");
+    INode* h = MakeNode(L"H");
+    a->AttachChild(b, FALSE);
+    b->AttachChild(c, FALSE);
+    b->AttachChild(s, FALSE);
+    a->AttachChild(d, FALSE);
+    d->AttachChild(e, FALSE);
+    f->AttachChild(g, FALSE);
+    a->SetNodeTM(0, RotateZMatrix(0.4f) * TransMatrix(Point3(1, 0, 0)));
+    b->SetNodeTM(0, RotateXMatrix(kPi / 2) * TransMatrix(Point3(0, 2, 0)));
+    s->SetNodeTM(0, TransMatrix(Point3(3, 4, 5)));
+    const Matrix3 sWorld = s->GetNodeTM(0);
+
+    static std::vector<std::pair<int, INode*>> heard;
+    heard.clear();
+    auto listen = [](void*, NotifyInfo* info) {
+        heard.emplace_back(info->intcode, static_cast<INode*>(info->callParam));
+    };
+    const int codes[] = {NOTIFY_SCENE_PRE_DELETED_NODE, NOTIFY_NODE_LINKED, NOTIFY_NODE_UNLINKED};
+    for (int code : codes)
+        RegisterNotification(listen, nullptr, code);
+    INodeTab tab;
+    for (INode* n : {a, d, b, c, e, f, g})
+        tab.Append(n);
+    theHold.Begin();
+    EXPECT_EQ(ip->DeleteNodes(tab), 7);
+    theHold.Accept(L"Delete");
+    for (int code : codes)
+        UnRegisterNotification(listen, nullptr, code);
+
+    // A (S below) at its place, handing B and D to the root; D's subtree from E up; B (S below) handing C and S on;
+    // C; F's subtree from G up.
+    using Heard = std::vector<std::pair<int, INode*>>;
+    const int pre = NOTIFY_SCENE_PRE_DELETED_NODE, unlinked = NOTIFY_NODE_UNLINKED;
+    EXPECT_EQ(heard, (Heard{{pre, a}, {unlinked, b}, {unlinked, d}, {pre, e}, {pre, d}, {pre, b}, {unlinked, c},
+                            {unlinked, s}, {pre, c}, {pre, g}, {pre, f}}));
+    ASSERT_EQ(ip->GetRootNode()->NumberOfChildren(), 2);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(0), h);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(1), s);
+    EXPECT_TRUE(MatrixNear(s->GetNodeTM(0), sWorld));
+
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_EQ(ip->GetRootNode()->NumberOfChildren(), 3);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(0), a);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(1), f);
+    EXPECT_EQ(ip->GetRootNode()->GetChildNode(2), h);
+    ASSERT_EQ(a->NumberOfChildren(), 2);
+    EXPECT_EQ(a->GetChildNode(0), b);
+    EXPECT_EQ(a->GetChildNode(1), d);
+    ASSERT_EQ(b->NumberOfChildren(), 2);
+    EXPECT_EQ(b->GetChildNode(0), c);
+    EXPECT_EQ(b->GetChildNode(1), s);
+    EXPECT_EQ(e->GetParentNode(), d);
+    EXPECT_EQ(g->GetParentNode(), f);
+    EXPECT_TRUE(MatrixNear(s->GetNodeTM(0), sWorld));
+    INodeTab all;
+    ip->GetAllNodes(all);
+    EXPECT_EQ(all.Count(), 9);
+
+    ASSERT_TRUE(ip->Redo());
+    all.ZeroCount();
+    ip->GetAllNodes(all);
+    ASSERT_EQ(all.Count(), 2);
+    EXPECT_EQ(s->GetParentNode(), ip->GetRootNode());
+    EXPECT_TRUE(MatrixNear(s->GetNodeTM(0), sWorld));
 }
 
 TEST_F(DeleteUndoTest, NodeStateChangesAreUndoable)
