@@ -57,6 +57,17 @@ void SetNodeCounters(benchmark::State& state, size_t nodes)
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A two-legged rig object of the given arm pairs in an empty scene, not built yet.
+RigSystem* NewBipedRig(int pairs)
+{
+    EmptyScene();
+    auto* rig = new RigSystem(FALSE);
+    GetCOREInterface()->CreateObjectNode(rig);
+    rig->SetType(RigType_Biped);
+    rig->pblock->SetValue(rig_arm_pairs, 0, pairs);
+    return rig;
+}
+
 void BM_CreateBipedRigPerNode(benchmark::State& state)
 {
     // The panel picture is painted into the host's folder the first time: a scratch folder keeps it out of home.
@@ -66,11 +77,7 @@ void BM_CreateBipedRigPerNode(benchmark::State& state)
     size_t nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        EmptyScene();
-        auto* rig = new RigSystem(FALSE);
-        GetCOREInterface()->CreateObjectNode(rig);
-        rig->SetType(RigType_Biped);
-        rig->pblock->SetValue(rig_arm_pairs, 0, pairs);
+        RigSystem* rig = NewBipedRig(pairs);
         const size_t before = CountNodes();
         state.ResumeTiming();
         if (!rig->CreateRig()) {
@@ -131,11 +138,7 @@ void BM_ResetBipedRigPerNode(benchmark::State& state)
     size_t nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        EmptyScene();
-        auto* rig = new RigSystem(FALSE);
-        GetCOREInterface()->CreateObjectNode(rig);
-        rig->SetType(RigType_Biped);
-        rig->pblock->SetValue(rig_arm_pairs, 0, pairs);
+        RigSystem* rig = NewBipedRig(pairs);
         const size_t before = CountNodes();
         if (!rig->CreateRig()) {
             state.SkipWithError("the rig was not built");
