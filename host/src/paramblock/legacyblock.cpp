@@ -2,13 +2,14 @@
 // parameter i.
 #include <orvane/paramblock.h>
 
+#include "finitenumbers.h"
+
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 
 #include <cmath>
-#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -74,17 +75,8 @@ int IParamBlock::GetParameterType(int i) {
 namespace {
 // The legacy block declares no ranges; its floats stay finite all the same (NaN as 0, infinity at the largest
 // float), and ints made from floats saturate rather than overflow.
-float Finite(float f) {
-    if (std::isfinite(f)) return f;
-    if (std::isnan(f)) return 0.0f;
-    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-}
-int RoundSaturated(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(std::lround(f));
-}
+using OrvaneSDK::ParamNumbers::Finite;
+using OrvaneSDK::ParamNumbers::RoundSaturated;
 Point3 Finite(const Point3& p) { return Point3(Finite(p.x), Finite(p.y), Finite(p.z)); }
 
 // The value of a legacy parameter as the controller or the stored value gives it.

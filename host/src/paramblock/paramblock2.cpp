@@ -13,6 +13,8 @@
 #include <orvane/nocontroller.h>
 #include <orvane/paramrelay.h>
 
+#include "finitenumbers.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
 #include <orvane/control.h>
@@ -146,12 +148,7 @@ void CopyStored(PB2Value& dst, const PB2Value& src, int type) {
 }
 
 // The nearest int (saturating; NaN gives 0): a float past the int range is never cast.
-int RoundToInt(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(std::lround(f));
-}
+int RoundToInt(float f) { return OrvaneSDK::ParamNumbers::RoundSaturated(f); }
 
 // ---- holding values to their parameter
 // Every float and int value that enters a block (a set, a tab insert, a load) or leaves it (a controller's or an
@@ -187,11 +184,7 @@ bool StoredIntRange(const ParamDef& d, int& lo, int& hi) {
 }
 
 // Non-finite components of a point or a matrix: NaN at 0, +-infinity at +-the largest float.
-float FiniteComponent(float f) {
-    if (std::isfinite(f)) return f;
-    if (std::isnan(f)) return 0.0f;
-    return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-}
+float FiniteComponent(float f) { return OrvaneSDK::ParamNumbers::Finite(f); }
 
 // NaN counts as 0, held to the range.
 float NaNStandIn(const ParamDef& d) {
