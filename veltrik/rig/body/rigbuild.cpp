@@ -394,8 +394,7 @@ bool CreateRig(RigSystem* rig)
     const bool suspended = !theHold.IsSuspended();
     if (suspended)
         theHold.Suspend();
-    rig->build.createdNodes.ZeroCount();
-    rig->build.collectingNodes = true;
+    rig->build.nodesMade = 0;
     rig->build.failure.clear();
     bool failed = false;
     std::wstring why;
@@ -408,7 +407,6 @@ bool CreateRig(RigSystem* rig)
         BuildExtras(rig);
         Step("extras");
         FinishRig(rig);
-        AppendCreatedNodes(rig);
         Step("organise");
     } catch (const RigBuildTooLarge&) {
         failed = true;
@@ -417,10 +415,9 @@ bool CreateRig(RigSystem* rig)
     } catch (...) {
         failed = true;
     }
+    rig->build.nodesMade = -1;
     if (failed) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
-        rig->build.collectingNodes = false;
-        rig->build.createdNodes.ZeroCount();
         if (suspended)
             theHold.Resume();
         theHold.Cancel();

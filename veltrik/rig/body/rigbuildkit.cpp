@@ -24,8 +24,6 @@
 #include <orvane/paramblock.h>
 #include <orvane/stdobjects.h>
 
-#include <utility>
-
 #include <cmath>
 #include <cwchar>
 
@@ -102,44 +100,20 @@ INode* CreateRigNode(RigSystem* rig, Object* obj)
     Interface* ip = GetCOREInterface();
     if (!ip || !obj)
         return nullptr;
-    if (rig && rig->build.collectingNodes && rig->build.createdNodes.Count() >= BuildNodeLimit()) {
-        obj->DeleteThis();  // made for the node, referenced by nothing yet
-        throw RigBuildTooLarge();
+    if (rig && rig->build.nodesMade >= 0) {
+        if (rig->build.nodesMade >= BuildNodeLimit()) {
+            obj->DeleteThis();  // made for the node, referenced by nothing yet
+            throw RigBuildTooLarge();
+        }
+        ++rig->build.nodesMade;
     }
     // The node and its entry in the created-nodes table are both recorded, so that undo and redo keep them in step.
     theHold.Resume();
     INode* node = ip->CreateObjectNode(obj);
-    if (node && rig && rig->pblock) {
-        if (rig->build.collectingNodes)
-            rig->build.createdNodes.Append(1, &node);
-        else
-            rig->pblock->Append(rig_nodes, 1, &node);
-    }
+    if (node && rig && rig->pblock)
+        rig->pblock->Append(rig_nodes, 1, &node);
     theHold.Suspend();
     return node;
-}
-
-void AppendCreatedNodes(RigSystem* rig)
-{
-    if (!rig)
-        return;
-    RigBuildState& b = rig->build;
-    b.collectingNodes = false;
-    INodeTab nodes = std::move(b.createdNodes);
-    b.createdNodes.ZeroCount();
-    if (!rig->pblock || nodes.Count() == 0)
-        return;
-    // A node taken out of the scene since it was made has a cleared entry, as the table clears the entry of a
-    // node deleted after it went in.
-    for (int i = 0; i < nodes.Count(); ++i)
-        if (nodes[i] && !nodes[i]->IsInScene())
-            nodes[i] = nullptr;
-    const bool suspended = theHold.IsSuspended();
-    if (suspended)
-        theHold.Resume();
-    rig->pblock->Append(rig_nodes, nodes.Count(), nodes.Addr(0));
-    if (suspended)
-        theHold.Suspend();
 }
 
 void AddToRigLayer(RigSystem* rig, int which, INode* node)

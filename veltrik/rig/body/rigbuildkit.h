@@ -47,11 +47,9 @@ std::wstring MakeNodeName(RigSystem* rig, std::wstring partName, std::wstring ki
 struct RigBuildTooLarge : std::runtime_error {
     RigBuildTooLarge() : std::runtime_error("the rig would have too many nodes") {}
 };
-// Creates the node for obj (hold resumed for the call) and appends it to the created-nodes table (inside
-// CreateRig: to the build's list of created nodes, which AppendCreatedNodes puts into the table at its end).
+// Creates the node for obj and appends it to the created-nodes table (hold resumed for both); inside CreateRig,
+// throws RigBuildTooLarge instead once the build has made BuildNodeLimit() nodes.
 INode* CreateRigNode(RigSystem* rig, Object* obj);
-// Appends the build's created nodes to the created-nodes table in one step (recorded) and stops collecting them.
-void AppendCreatedNodes(RigSystem* rig);
 // The layer "rig_name name", made under a layer "rig_name" when missing; null without a layer manager.
 ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name);
 // Moves the node into the build's layer `which` (0 Controls, 1 Helpers, 2 Bones) as a recorded step of the build's

@@ -42,12 +42,9 @@ struct RigBuildState {
     Point2 visibilityCursor{676.0f, 300.0f};
     Point2 faceVisibilityCursor{685.0f, 306.0f};
     INodeTab rightControls, leftControls, rigControls, rigBones, rigHelpers;
-    // While CreateRig runs, the nodes made so far wait here for the created-nodes table (rig_nodes), which takes
-    // them in one append at the end: a weak table re-enters all its entries on every append, so appending them one
-    // by one costs the square of the rig's size. Outside a build (collectingNodes off) every node goes in at once.
-    // CreateRig alone sets and clears both (Reset and EndBuild leave them).
-    bool collectingNodes = false;
-    INodeTab createdNodes;
+    // The nodes CreateRig has made so far (held to BuildNodeLimit()); -1 outside a build. CreateRig alone sets it
+    // (Reset and EndBuild leave it).
+    int nodesMade = -1;
     // Why the last build failed, when it was refused for its size (kMaxRigBuildNodes); empty otherwise.
     std::wstring failure;
     // Panels for which the host made no node: the panel maker still answers them (the adders fill them, nothing
