@@ -185,6 +185,15 @@ bool RigidTM(const Matrix3& m) {
            std::fabs(s.s.z - 1.0f) <= kRigid;
 }
 
+bool IsFinite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+bool IsFinite(const Matrix3& m) {
+    for (int r = 0; r < 4; ++r)
+        if (!IsFinite(m.GetRow(r)))
+            return false;
+    return true;
+}
+
 bool UniformScaleTM(const Matrix3& m) {
     const Point3 r[3] = {m.GetRow(0), m.GetRow(1), m.GetRow(2)};
     const float l2 = (DotProd(r[0], r[0]) + DotProd(r[1], r[1]) + DotProd(r[2], r[2])) / 3.0f;

@@ -53,6 +53,9 @@ bool RigidTM(const Matrix3& m);
 // mirrored or not, and any translation): a matrix that carries no shear and no unequal scale onto what lies under
 // it. False for collapsed or non-finite rows.
 bool UniformScaleTM(const Matrix3& m);
+// Every component finite (no NaN, no infinity); a matrix's four rows.
+bool IsFinite(const Point3& p);
+bool IsFinite(const Matrix3& m);
 // As DecomposeTM with the rotation as XYZ Euler angles.
 void DecomposeTMToEuler(const Matrix3& m, Point3& pos, float angles[3], ScaleValue& sv);
 // pos = row 3, scale = the lengths of rows 0-2, rot = the quaternion of the orthogonalized matrix.

@@ -11,12 +11,13 @@
 //   controller answers a value of the right kind. A locked constraint copies nothing.
 // - Derived is the concrete class (made by new Derived(TRUE) when cloning).
 // - Only finite values are kept: a value that is not finite (an evaluation of targets at infinity, a replaced
-//   controller answering NaN) leaves the one kept before (Keep), and a save that finds one anyway fails rather
-//   than write a file its load would refuse.
+//   controller answering NaN) leaves the one kept before (Keep); the chunk writers refuse one anyway, so a save
+//   fails rather than write a file its load would refuse.
 #pragma once
 
 #include "controllers/constraintcommon.h"
 #include "controllers/multitarget.h"
+#include "maths.h"
 #include "stringtable.h"
 
 #include <algorithm>
@@ -54,8 +55,6 @@ public:
 
     IOResult Save(ISave* isave) override
     {
-        if (!IsFinite(localValue) || !IsFinite(worldValue) || !IsFinite(capturedBlend))
-            return IO_ERROR;  // the load refuses values that are not finite
         return Veltrik::Constraints::SaveCapturedValues(isave, localValue, worldValue, capturedBlend, recordedCount,
                                                         this->mLocked);
     }
@@ -111,17 +110,10 @@ public:
     V worldValue;                      // the world stored value
     V localValue;                      // the local stored value
 
-    static bool IsFinite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-    static bool IsFinite(const Matrix3& m)
-    {
-        for (int r = 0; r < 4; ++r)
-            if (!IsFinite(m.GetRow(r)))
-                return false;
-        return true;
-    }
+    static bool IsFinite(const Matrix3& m) { return ::IsFinite(m); }
     static bool IsFinite(const ScaleValue& v)
     {
-        return IsFinite(v.s) && std::isfinite(v.q.x) && std::isfinite(v.q.y) && std::isfinite(v.q.z) &&
+        return ::IsFinite(v.s) && std::isfinite(v.q.x) && std::isfinite(v.q.y) && std::isfinite(v.q.z) &&
                std::isfinite(v.q.w);
     }
     // Stores v in the kept value `slot` when it is finite; otherwise the slot keeps what it had. Answers whether v

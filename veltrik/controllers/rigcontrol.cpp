@@ -1032,12 +1032,7 @@ float LargestRowDifference(const Matrix3& a, const Matrix3& b)
 
 bool FiniteRows(const Matrix3& m)
 {
-    for (int i = 0; i < 3; ++i) {
-        const Point3 r = m.GetRow(i);
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
-            return false;
-    }
-    return true;
+    return IsFinite(m.GetRow(0)) && IsFinite(m.GetRow(1)) && IsFinite(m.GetRow(2));
 }
 
 }  // namespace

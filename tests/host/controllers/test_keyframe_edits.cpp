@@ -108,13 +108,13 @@ protected:
             V v = RandomValue<V>(rng);
             c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
         } else if (op < 6 && n > 0) {
-            K k;
+            K k{};
             const int i = static_cast<int>(rng() % n);
             kc->GetKey(i, &k);
             Disturb(k, rng, rng() % 4 == 0);
             kc->SetKey(i, &k);
         } else if (op < 8) {
-            K k;
+            K k{};
             if (n > 0) kc->GetKey(static_cast<int>(rng() % n), &k);
             Disturb(k, rng, false);
             k.time = t;
@@ -135,7 +135,7 @@ protected:
         IKeyControl* kb = GetKeyControlInterface(b);
         ASSERT_EQ(ka->GetNumKeys(), kb->GetNumKeys());
         for (int i = 0; i < ka->GetNumKeys(); ++i) {
-            K x, y;
+            K x{}, y{};
             ka->GetKey(i, &x);
             kb->GetKey(i, &y);
             ASSERT_EQ(KeyBits(x), KeyBits(y)) << "key " << i;
