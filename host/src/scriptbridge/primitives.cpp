@@ -108,11 +108,8 @@ void RegisterScenePrimitives()
     // copy of a node makes a new node: a clone of its object and controllers through the reference system, under the
     // same parent with the same transform and a unique name (Interface::CloneNode); the classes' clone rules apply
     // (a copied control helper chooses no polygons yet). Inside an undo context the copy is undone with the rest.
-    // Every other value goes to the engine's own copy.
-    std::shared_ptr<Callable> valueCopy;
-    if (const Registry::Entry* e = Registry::Instance().Find(L"copy"); e && e->value.IsCallable())
-        valueCopy = e->value.AsFunction();
-    Prim(L"copy", [valueCopy](Engine& engine, Args& a) {
+    // Every other value is copied as the engine copies it: an array into a new array, anything else as it is.
+    Prim(L"copy", [](Engine&, Args& a) {
         a.CheckCount(L"copy", 1);
         if (IsNodeValue(a[0])) {
             INode* node = NodeArg(a[0], L"copy");
@@ -121,7 +118,9 @@ void RegisterScenePrimitives()
                 throw RuntimeError(L"copy cannot copy this node (its object or a controller cannot be copied): ", a[0]);
             return FromNode(made);
         }
-        return valueCopy ? valueCopy->Call(engine, a) : a[0];
+        if (a[0].IsArray())
+            return Value::Array(ArrayData(a[0].AsArray()));
+        return a[0];
     });
     Prim(L"delete", [](Engine& e, Args& a) {
         a.CheckCount(L"delete", 1);
