@@ -289,6 +289,8 @@ TEST_F(RigControlTest, ShearedMatrixWritesUnderUnevenScaleLand)
     turnedParent.SetTrans(Point3(1.0f, 2.0f, 3.0f));
     Matrix3 scaledOffset = ScaleMatrix(Point3(2.0f, 1.0f, 1.0f));
     scaledOffset.SetTrans(Point3(0.0f, 4.0f, 1.0f));
+    Matrix3 turnedOffset = RotateXMatrix(0.6f) * RotateZMatrix(-0.2f);
+    turnedOffset.SetTrans(Point3(0.0f, 4.0f, 1.0f));
     Matrix3 rigidParent = RotateXMatrix(0.7f);
     rigidParent.SetTrans(Point3(-3.0f, 1.0f, 0.0f));
     Matrix3 moveAndTurn = RotateXMatrix(0.4f);
@@ -308,7 +310,7 @@ TEST_F(RigControlTest, ShearedMatrixWritesUnderUnevenScaleLand)
          RotateZMatrix(deg30), Matrix3()},
         {"offset [2, 1, 1] under an unscaled parent", rigidParent, scaledOffset, 0, Matrix3(), RotateZMatrix(deg30)},
         {"turned parent [0.9, 1.1, 1.2], moved and turned", turnedParent, scaledOffset, 0, Matrix3(), moveAndTurn},
-        {"turned parent [0.9, 1.1, 1.2], independent offset", turnedParent, scaledOffset, 1, Matrix3(), moveAndTurn},
+        {"turned parent [0.9, 1.1, 1.2], independent offset", turnedParent, turnedOffset, 1, Matrix3(), moveAndTurn},
     };
     for (const Row& row : rows) {
         auto* rc = new RigControl(FALSE);
