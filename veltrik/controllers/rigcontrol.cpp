@@ -1013,9 +1013,28 @@ Matrix3 RigControl::LinearPartUnder(const SetReads& r, const SetXFormPacket& pac
     return under;
 }
 
+namespace {
+
+// Whether the rows of m are perpendicular within 1e-5 of their lengths' product (a zero row is perpendicular to
+// any): what a rotation write builds, the rotation's rows each with a length of its own.
+bool PerpendicularRows(const Matrix3& m)
+{
+    const Point3 r[3] = {m.GetRow(0), m.GetRow(1), m.GetRow(2)};
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            const float d = DotProd(r[a], r[b]);
+            const float tol = 1e-5f * r[a].Length() * r[b].Length();
+            if (!(std::fabs(d) <= tol))
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 bool RigControl::MayKeepScale(const SetReads& r, const SetXFormPacket& packet)
 {
-    return !r.straight && !UniformScaleTM(LinearPartUnder(r, packet));
+    return !r.straight && PerpendicularRows(packet.tmAxis) && !UniformScaleTM(LinearPartUnder(r, packet));
 }
 
 namespace {
@@ -1042,10 +1061,11 @@ bool RigControl::PartsKeepingScale(TimeValue t, const SetReads& r, const SetXFor
 {
     if (!rotation || !MayKeepScale(r, packet))
         return false;
-    // A rotated child of a parent with unequal scale is sheared, and a rotation or position write (the node's own
-    // row lengths with a new rotation or position) asks for a matrix without that shear: no rotation and own scale
-    // give it exactly. Taking it apart exactly would move the shear into the own scale (and the node's children
-    // with it); the write keeps the own scale instead and turns the node until its rotation is the packet's.
+    // A rotated child of a parent with unequal scale is sheared, and a rotation write (the node's own row lengths
+    // along the rows of a new rotation) asks for a matrix without that shear: no rotation and own scale give it
+    // exactly. Taking it apart exactly would move the shear into the own scale (and the node's children with it);
+    // the write keeps the own scale instead and turns the node until its rotation is the packet's. A sheared matrix
+    // (the node's own, moved or turned as a whole) is not one a rotation write builds: it is taken apart exactly.
     Interval iv = FOREVER;
     ScaleValue own(Point3(1.0f, 1.0f, 1.0f));
     if (scale)

@@ -20,7 +20,7 @@
 // bit what reading them would give.
 //
 // A rotation or position write under a parent with shear or unequal scale keeps the control's own scale (see
-// PartsKeepingScale below and docs/controllers.md).
+// PartsKeepingScale below and docs/controllers.md); a sheared matrix written is taken apart exactly.
 //
 // Runs of world matrices (IKeyRun, orvane/keyrun.h: XFORM_SET packets at increasing times) give the keys SetValue
 // would give packet after packet in animate mode, to the bit (under a parent with shear or unequal scale by
@@ -276,12 +276,13 @@ private:
     // The matrix the rotation and scale tracks apply onto (the packet's parent with the offset's part below them),
     // without its translation.
     static Matrix3 LinearPartUnder(const SetReads& r, const SetXFormPacket& packet);
-    // Whether an XFORM_SET may keep the control's own scale (PartsKeepingScale): straight scale off and a parent
-    // that carries shear or unequal scale onto the control. Under a rotation with one scale factor never.
+    // Whether an XFORM_SET may keep the control's own scale (PartsKeepingScale): straight scale off, a written
+    // matrix whose rows are perpendicular (what a rotation write builds) and a parent that carries shear or unequal
+    // scale onto the control. Under a rotation with one scale factor, and for a sheared matrix, never.
     static bool MayKeepScale(const SetReads& r, const SetXFormPacket& packet);
-    // An XFORM_SET that leaves the node's row lengths as they are (a rotation or position write) under a parent
-    // with shear or unequal scale, where the world matrix cannot be met exactly with the own scale the tracks hold
-    // at t: the rotation q that gives the node the packet's rotation (that of its polar decomposition) with that
+    // An XFORM_SET with perpendicular rows that leaves the node's row lengths as they are (a rotation write, or a
+    // position write on a node without shear) under a parent with shear or unequal scale, where the world matrix
+    // cannot be met exactly with the own scale the tracks hold at t: the rotation q that gives the node the packet's rotation (that of its polar decomposition) with that
     // scale sv kept; the tracks' own rotation and scale where the packet's rotation is the node's within 1e-6 (a
     // rotation or position written back). exact is the scale PartsForSet gave. False, q and sv untouched, for any
     // other packet: PartsForSet's parts stand.

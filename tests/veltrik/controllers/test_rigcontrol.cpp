@@ -279,6 +279,53 @@ TEST_F(RigControlTest, RotationAndPositionWritesUnderUnevenScaleKeepTheOwnScale)
         }
 }
 
+// A written matrix whose rows are not perpendicular is not what a rotation write makes (the node's own matrix under
+// such a parent, turned or moved as a whole): it is taken apart exactly and the node lands on it, as the host's own
+// transform controller does.
+TEST_F(RigControlTest, ShearedMatrixWritesUnderUnevenScaleLand)
+{
+    const float deg30 = kHalfPi / 3.0f;
+    Matrix3 turnedParent = RotateYMatrix(0.5f) * RotateZMatrix(0.3f) * ScaleMatrix(Point3(0.9f, 1.1f, 1.2f));
+    turnedParent.SetTrans(Point3(1.0f, 2.0f, 3.0f));
+    Matrix3 scaledOffset = ScaleMatrix(Point3(2.0f, 1.0f, 1.0f));
+    scaledOffset.SetTrans(Point3(0.0f, 4.0f, 1.0f));
+    Matrix3 turnedOffset = RotateXMatrix(0.6f) * RotateZMatrix(-0.2f);
+    turnedOffset.SetTrans(Point3(0.0f, 4.0f, 1.0f));
+    Matrix3 rigidParent = RotateXMatrix(0.7f);
+    rigidParent.SetTrans(Point3(-3.0f, 1.0f, 0.0f));
+    Matrix3 moveAndTurn = RotateXMatrix(0.4f);
+    moveAndTurn.SetTrans(Point3(1.0f, -2.0f, 0.5f));
+    struct Row {
+        const char* name;
+        Matrix3 parent, offset;
+        int independent;
+        Matrix3 before, after;  // the write: before * the node's matrix * after
+    };
+    const Row rows[] = {
+        {"parent [2, 1, 1], turned by its matrix", ScaleMatrix(Point3(2.0f, 1.0f, 1.0f)), Matrix3(), 0, Matrix3(),
+         RotateZMatrix(deg30)},
+        {"parent [2, 1, 1], independent offset", ScaleMatrix(Point3(2.0f, 1.0f, 1.0f)), Matrix3(), 1, Matrix3(),
+         RotateZMatrix(deg30)},
+        {"parent [2, 1, 1], turned about its own axis", ScaleMatrix(Point3(2.0f, 1.0f, 1.0f)), Matrix3(), 0,
+         RotateZMatrix(deg30), Matrix3()},
+        {"offset [2, 1, 1] under an unscaled parent", rigidParent, scaledOffset, 0, Matrix3(), RotateZMatrix(deg30)},
+        {"turned parent [0.9, 1.1, 1.2], moved and turned", turnedParent, scaledOffset, 0, Matrix3(), moveAndTurn},
+        {"turned parent [0.9, 1.1, 1.2], independent offset", turnedParent, turnedOffset, 1, Matrix3(), moveAndTurn},
+    };
+    for (const Row& row : rows) {
+        auto* rc = new RigControl(FALSE);
+        OrvaneSDK::KeepAliveRef keep(rc);
+        rc->SetOffsetTM(row.offset);
+        rc->pblock->SetValue(RigControl::rc_independent_offset, 0, row.independent);
+        Quat q(RotateZMatrix(0.5f * kHalfPi));  // 45 degrees about Z on the track
+        rc->rotation->SetValue(0, &q, TRUE, CTRL_ABSOLUTE);
+        const Matrix3 target = row.before * Evaluate(rc, row.parent) * row.after;
+        SetXFormPacket set(target, row.parent);
+        rc->SetValue(0, &set, TRUE, CTRL_RELATIVE);
+        EXPECT_TRUE(MatrixNear(Evaluate(rc, row.parent), target, 1e-4f)) << row.name;
+    }
+}
+
 TEST_F(RigControlTest, LockedControllerIgnoresEdits)
 {
     auto* rc = new RigControl(FALSE);

@@ -88,7 +88,8 @@ float GuideDiagonal(RigSystem* rig)
 }
 
 // The spine, then what hangs from it: the head, arm pairs (front leg pairs on a four-legged body), one leg of the
-// given variant per side under the pelvis when the rig has legs, and the tails.
+// given variant per side under the pelvis when the rig has legs, and the tails. Without legs it leaves the legs'
+// rows of the panel empty: what the extras and the organisation add after it moves up into them.
 void BuildSpineBody(RigSystem* rig, int spineFlags, int legVariant)
 {
     RigBuildState& b = rig->build;
@@ -100,18 +101,12 @@ void BuildSpineBody(RigSystem* rig, int spineFlags, int legVariant)
         BuildFrontLegPairs(rig, 2, tip, chest, chain);
     else
         BuildArmPairs(rig, 2, tip, chest, chain);
-    if (rig->GetCount(rig_leg_pairs) > 0)
+    const bool legs = rig->GetCount(rig_leg_pairs) > 0;
+    if (legs)
         BuildLegsBySide(rig, 2, legVariant, pelvis, pelvisCtrl);
     BuildTails(rig, pelvis, pelvisCtrl, nullptr);
-}
-
-// The two-legged body (spine, head, arm pairs, legs of the given variant, tails). Without legs it leaves the legs'
-// rows of the panel empty: what the extras and the organisation add after it moves up into them.
-void BuildTwoLeggedBody(RigSystem* rig, int legVariant)
-{
-    BuildSpineBody(rig, 0, legVariant);
-    if (rig->GetCount(rig_leg_pairs) == 0)
-        rig->build.uiPanelOrigin = Point2(0.0f, -194.0f);
+    if (!legs)
+        b.uiPanelOrigin = Point2(0.0f, -194.0f);
 }
 
 }  // namespace
@@ -295,17 +290,15 @@ void FinishRig(RigSystem* rig)
 }
 
 // ================================================================ the body
-void BuildBiped(RigSystem* rig) { BuildTwoLeggedBody(rig, 0); }
+void BuildBiped(RigSystem* rig) { BuildSpineBody(rig, 0, 0); }
 
 void BuildQuadruped(RigSystem* rig)
 {
-    // Not a two-legged body: its panel keeps its origin with or without legs (its front legs are counted by the
-    // arm pairs and stay).
     rig->quadrupedMode = 1;
     BuildSpineBody(rig, kSpineFourLegged, 2);
 }
 
-void BuildMinotaur(RigSystem* rig) { BuildTwoLeggedBody(rig, 2); }
+void BuildMinotaur(RigSystem* rig) { BuildSpineBody(rig, 0, 2); }
 
 void BuildBody(RigSystem* rig, int type)
 {

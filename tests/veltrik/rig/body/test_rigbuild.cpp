@@ -430,14 +430,16 @@ TEST_F(RigBuild, TypesWithoutBodyStillOrganise)
     EXPECT_EQ(theHold.UndoLabel(), L"Create Rig");
 }
 
-TEST_F(RigBuild, WithoutLegsTheTwoLeggedBodiesShiftThePanel)
+TEST_F(RigBuild, WithoutLegsTheBodiesShiftThePanel)
 {
-    // Without legs the organisation's pickers of the biped and the minotaur land 194 units higher; the four-legged
-    // body's stay where they are with legs.
+    // Without legs the organisation's pickers of the biped, the minotaur and the four-legged body land 194 units
+    // higher.
     const struct {
         int type;
         float mainY;
-    } rows[] = {{RigType_Biped, 565.0f - 194.0f}, {RigType_Minotaur, 565.0f - 194.0f}, {RigType_Quadruped, 565.0f}};
+    } rows[] = {{RigType_Biped, 565.0f - 194.0f},
+                {RigType_Minotaur, 565.0f - 194.0f},
+                {RigType_Quadruped, 565.0f - 194.0f}};
     for (const auto& row : rows) {
         OrvaneSDK::ResetScene();
         theHold.Reset();
@@ -450,8 +452,7 @@ TEST_F(RigBuild, WithoutLegsTheTwoLeggedBodiesShiftThePanel)
         EXPECT_TRUE(Near(Point3(main->GetPoint2(uic_position, 0), 0.0f), Point3(300.0f, row.mainY, 0.0f)))
             << N(GetRigTypeScriptName(row.type));
         // The spine's own pickers do not move.
-        if (row.type == RigType_Biped)
-            EXPECT_NEAR(PickerOf(Node(L"Rig_torso"))->GetPoint2(uic_position, 0).y, 300.0f, 1e-3f);
+        EXPECT_NEAR(PickerOf(Node(L"Rig_torso"))->GetPoint2(uic_position, 0).y, 300.0f, 1e-3f);
     }
 }
 
