@@ -578,6 +578,11 @@ private:
     Point3 ResolvePreviousPointPosBounded(int i, int depth) const;
 };
 
+// Whether a viewport the rig is handed (creation, hit tests, the extra-parent pick) can be used: a missing or
+// closed one raises the host assertion "Invalid viewport!" (a message box the caller goes on after) and answers
+// false, and the caller gives up.
+bool RigViewportAlive(ViewExp* vpt);
+
 // ================================================================ builder utilities
 // Aim frame: A = norm(to - from) on the aim axis, the up vector made square to it on the row the choice gives.
 Matrix3 BuildAimUpMatrix(const Point3& from, const Point3& to, const Point3& up, int aimAxis, int upChoice);
