@@ -55,7 +55,7 @@ inline constexpr int kMaxRigCount = 99;
 // Most nodes one CreateRig may make. The counts multiply (arm pairs by fingers by finger bones, and so on), and
 // with all of them near 99 a build would make millions of nodes; a build that reaches this many stops, makes
 // nothing and says why. Every count at its largest with the others at their defaults stays below it (the most:
-// 99 arm pairs, 9,582 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
+// 99 arm pairs, 9,581 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
 inline constexpr int kMaxRigBuildNodes = 20000;
 // Whether an int value may be stored in the rig's parameter id from a script, a widget or a template: counts
 // (parameters ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below
