@@ -269,7 +269,12 @@ void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
             CloseDialog();
         pblock = pb;
     } else if (i == kRefOwner) {
+        const bool lost = owner && !rtarg;
         owner = rtarg;
+        // The source is gone (its owner deleted, unbound, or the binding undone): what the controller drives reads
+        // the unbound value from now on, so its dependents are told at once rather than at the next change.
+        if (lost)
+            NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     }
 }
 

@@ -3,6 +3,8 @@
 // saved with the scene), parameter 0 of the block the source's sub-animatable index and parameter 1 "two_way". While
 // two_way is on the controller stands in for its source: sub-animatable 0 is the source track, and the key
 // interfaces, out-of-range types, leaf test and controller assignment are the source's. Only the lock is saved.
+// When the source owner goes (deleted for good, or unbound) the dependents are told a change at once, so what the
+// connection drives reads the unbound value straight away.
 //
 // A connection class gives its class ids, its block and value, its dialog (CloseDialog) and what kind of track it
 // reads (the arguments of BindScriptTarget and PickSource).

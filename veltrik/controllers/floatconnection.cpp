@@ -481,9 +481,10 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
 }
 
 void FloatConnection::SetReference(int i, RefTargetHandle rtarg) {
-    ConnectionControl::SetReference(i, rtarg);
+    // The kept reads go first: the base tells the dependents when the source is lost, and they may read at once.
     keptTaken = false;
     keptSource = kUnresolved;
+    ConnectionControl::SetReference(i, rtarg);
 }
 
 RefTargetHandle FloatConnection::Clone(RemapDir& remap) {

@@ -14,6 +14,7 @@
 #include "registry.h"
 #include "stringtable.h"
 
+#include <orvane/assertreport.h>
 #include <orvane/core.h>
 #include <orvane/hostui.h>
 #include <orvane/paramblock.h>
@@ -21,6 +22,14 @@
 
 #include <algorithm>
 #include <cmath>
+
+bool RigViewportAlive(ViewExp* vpt)
+{
+    if (vpt && vpt->IsAlive())
+        return true;
+    OrvaneSDK::ReportAssertion(L"Invalid viewport!");
+    return false;
+}
 
 // ================================================================ the pick mode of an extra's parent point
 class ExtraParentMouseProc : public MouseCallBack {
@@ -30,7 +39,7 @@ public:
 
     HitRecord* HitTest(IPoint2* p, ViewExp* vpt)
     {
-        if (!rig || !vpt || !vpt->IsAlive())
+        if (!rig || !RigViewportAlive(vpt))
             return nullptr;
         vpt->ClearSubObjHitList();
         Interface* core = GetCOREInterface();
@@ -58,7 +67,7 @@ public:
             if (!core)
                 return FALSE;
             ViewExp& vpt = core->GetViewExp(hwnd);
-            if (!vpt.IsAlive())
+            if (!RigViewportAlive(&vpt))
                 return FALSE;
             // The click makes its viewport the active one, as any click into a viewport does.
             core->SetActiveViewExp(&vpt);
@@ -77,7 +86,7 @@ public:
             if (!core)
                 return FALSE;
             ViewExp& vpt = core->GetViewExp(hwnd);
-            if (!vpt.IsAlive())
+            if (!RigViewportAlive(&vpt))
                 return FALSE;
             // The selection cursor over a point the click would take, the arrow elsewhere.
             const bool over = HitTest(&m, &vpt) != nullptr;
@@ -197,7 +206,7 @@ void RigSystem::ActivateSubobjSel(int level, XFormModes& modes)
 int RigSystem::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt,
                        ModContext* mc)
 {
-    if (!vpt || !vpt->IsAlive())
+    if (!RigViewportAlive(vpt))
         return 0;
     GraphicsWindow* gw = vpt->getGW();
     const DWORD saved = gw->getRndLimits();

@@ -358,7 +358,7 @@ public:
 
     int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override
     {
-        if (!vpt || !vpt->IsAlive())
+        if (!RigViewportAlive(vpt))
             return CREATE_STOP;
         if (msg == MOUSE_FREEMOVE) {
             vpt->SnapPreview(m, m, nullptr, SNAP_IN_3D);
@@ -986,15 +986,25 @@ void RigSystem::ResetRig()
 {
     if (!pblock || pblock->GetInt(rig_active, 0))
         return;
+    const int n = pblock->Count(rig_nodes);
+    std::vector<INode*> entries(static_cast<size_t>(n), nullptr);
+    for (int i = 0; i < n; ++i)
+        entries[static_cast<size_t>(i)] = pblock->GetINode(rig_nodes, 0, i);
+    // The block keeps its own copy of each entry, and the deletion's records give the entries their nodes back on
+    // undo through that copy. A loaded scene brings the nodes back through the watchers only, leaving the copies
+    // empty: they are written again first (unrecorded, the same entries in the same places), so that undoing a
+    // reset restores the table of a loaded rig as it does that of a rig built in this session.
+    if (n > 0) {
+        OrvaneSDK::HoldSuspend suspend;
+        pblock->ZeroCount(rig_nodes);
+        pblock->Append(rig_nodes, n, entries.data());
+    }
     theHold.Begin();
     INodeTab nodes;
     std::unordered_set<INode*> seen;
-    const int n = pblock->Count(rig_nodes);
-    for (int i = 0; i < n; ++i) {
-        INode* node = pblock->GetINode(rig_nodes, 0, i);
+    for (INode* node : entries)
         if (node && seen.insert(node).second)
             nodes.Append(1, &node);
-    }
     if (Interface* core = GetCOREInterface(); core && nodes.Count() > 0)
         core->DeleteNodes(nodes, true, true);
     pblock->ZeroCount(rig_nodes);

@@ -55,7 +55,7 @@ inline constexpr int kMaxRigCount = 99;
 // Most nodes one CreateRig may make. The counts multiply (arm pairs by fingers by finger bones, and so on), and
 // with all of them near 99 a build would make millions of nodes; a build that reaches this many stops, makes
 // nothing and says why. Every count at its largest with the others at their defaults stays below it (the most:
-// 99 arm pairs, 9,582 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
+// 99 arm pairs, 9,581 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
 inline constexpr int kMaxRigBuildNodes = 20000;
 // Whether an int value may be stored in the rig's parameter id from a script, a widget or a template: counts
 // (parameters ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below
@@ -577,6 +577,11 @@ private:
     Point3 ResolvePointPosBounded(int i, int depth) const;
     Point3 ResolvePreviousPointPosBounded(int i, int depth) const;
 };
+
+// Whether a viewport the rig is handed (creation, hit tests, the extra-parent pick) can be used: a missing or
+// closed one raises the host assertion "Invalid viewport!" (a message box the caller goes on after) and answers
+// false, and the caller gives up.
+bool RigViewportAlive(ViewExp* vpt);
 
 // ================================================================ builder utilities
 // Aim frame: A = norm(to - from) on the aim axis, the up vector made square to it on the row the choice gives.

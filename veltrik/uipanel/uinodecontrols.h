@@ -2,9 +2,11 @@
 //
 // - UIPicker selects its nodes from the panel (the selecting is the panel's SelectControls). It follows the scene:
 //   "selected" turns on when every node of a non-empty list is selected and off when one is not (not while the panel
-//   view is transforming controls; a node that was deleted is passed over), and its key mark (has_key) is the key
-//   state of its first node at the queried time (read fresh on every read); a change of the mark at the current time
-//   is reported as REFMSG_UICONTROL_CHANGED part 34, once the messages that changed the nodes have been delivered.
+//   view is transforming controls; a node that was deleted is passed over). The host deselects a node as it deletes
+//   it; that is not taken for a change of the selection: once the node is gone the picker judges the nodes it has
+//   left, and a picker left with none keeps its state. Its key mark (has_key) is the key state of its first node at
+//   the queried time (read fresh on every read); a change of the mark at the current time is reported as
+//   REFMSG_UICONTROL_CHANGED part 34, once the messages that changed the nodes have been delivered.
 //   "type" 0 is a single picker, 1 a group picker; "ui_controls" are controls of the panel selected together with it.
 // - UIVisibility hides its nodes when "state" turns false and shows them when it turns true (one VisibilityRestore
 //   per undo step; nothing while undo or redo replays), and turns itself on or off when the nodes' hidden flags
@@ -51,8 +53,22 @@ public:
                             bool propagate);
     int EnumWeakDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
 
+    // Writes "selected" as the picker's own change: unrecorded, not taken for a change in the scene.
+    void WriteSelected(bool state);
+
 protected:
     void CloneExtra(UIControl* clone, RemapDir& remap) override;
+
+private:
+    // How many nodes of the list are in the scene (empty entries and deleted nodes passed over); allSelected is
+    // whether every one of them is selected.
+    int JudgeNodes(bool& allSelected);
+    // A node of the list changed its selection: "selected" becomes whether every node of a non-empty list is. The
+    // deselection of a node the host is deleting is left to FollowDeletion.
+    void FollowSelection(RefTargetHandle from);
+    // A node of the list was deleted: the picker judges the nodes it has left, and keeps its state when none is
+    // left. Recorded, so that undo and redo of the deletion put the state back.
+    void FollowDeletion();
 };
 
 class UIVisibility : public UIControl, public WeakRefOwner {

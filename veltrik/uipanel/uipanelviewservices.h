@@ -1,6 +1,7 @@
 // What the panel model asks of the panel manager window, its view and the action script editor. The model calls
-// these and nothing else of the editor; until the editor is built they answer that there is no window (the weak
-// definitions of services_stub_uipanelview.cpp), and the editor defines them strongly.
+// these and nothing else of the editor (uipanelviewservices.cpp defines them beside the editor). Without a Qt
+// application there is no window: ShowPanelManagerDlg answers false and OpenActionScriptDlg null, and the calls
+// that reach an existing window do nothing while there is none.
 #pragma once
 
 class QWidget;

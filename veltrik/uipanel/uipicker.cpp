@@ -8,6 +8,7 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/notify.h>
 #include <orvane/ref.h>
 
 #include <algorithm>
@@ -22,6 +23,30 @@ public:
 };
 
 PickerHasKeyAccessor thePickerHasKeyAccessor;
+
+// The node the host is deleting, from just before it deselects the node until the node is gone: its deselection
+// is part of its deletion, not a change of the selection a picker follows.
+const INode* nodeLeaving = nullptr;
+
+void NodeLeaving(void*, NotifyInfo* info)
+{
+    if (!info)
+        return;
+    if (info->intcode == NOTIFY_SCENE_PRE_DELETED_NODE)
+        nodeLeaving = static_cast<const INode*>(info->callParam);
+    else if (info->callParam == nodeLeaving)
+        nodeLeaving = nullptr;
+}
+
+void WatchDeletionsOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterNotification(NodeLeaving, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
+    RegisterNotification(NodeLeaving, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
+}
 
 }  // namespace
 
@@ -43,7 +68,11 @@ ParamBlockDesc2 pickerPB(
 
 }  // namespace
 
-UIPicker::UIPicker(BOOL loading) { Init(loading); }
+UIPicker::UIPicker(BOOL loading)
+{
+    WatchDeletionsOnce();
+    Init(loading);
+}
 
 ClassDesc2* UIPicker::Desc() { return GetUIPickerDesc(); }
 
@@ -112,7 +141,81 @@ void UIPicker::UpdateHasKey()
         NotifyDependents(FOREVER, static_cast<PartID>(uic_has_key), REFMSG_UICONTROL_CHANGED, NOTIFY_ALL, TRUE);
 }
 
-RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle, PartID&, RefMessage message, bool)
+namespace {
+
+// A picker's state before and after the deletion of one of its nodes. Undo and redo of the deletion bring the
+// picker no message once the node is out of the scene (and redo deselects the node first, as a change of the
+// selection), so the record puts the state back itself.
+class PickerDeletionRestore : public RestoreObj {
+public:
+    PickerDeletionRestore(UIPicker* picker, bool before, bool after)
+        : token(picker->LifeToken()), before(before), after(after)
+    {
+    }
+    void Restore(int) override { Write(before); }
+    void Redo() override { Write(after); }
+    int Size() override { return 16; }
+
+private:
+    void Write(bool state)
+    {
+        if (auto* picker = static_cast<UIPicker*>(*token))
+            picker->WriteSelected(state);
+    }
+    std::shared_ptr<ReferenceMaker*> token;
+    bool before, after;
+};
+
+}  // namespace
+
+void UIPicker::WriteSelected(bool state)
+{
+    if (!pblock || (pblock->GetInt(uic_selected, 0) != 0) == state)
+        return;
+    OrvaneSDK::HoldSuspend suspend;
+    mirroringEnabled = 0;
+    pblock->SetValue(uic_selected, 0, state ? 1 : 0);
+    mirroringEnabled = 1;
+}
+
+int UIPicker::JudgeNodes(bool& allSelected)
+{
+    allSelected = true;
+    int left = 0;
+    const int n = pblock ? pblock->Count(uic_nodes) : 0;
+    for (int i = 0; i < n; ++i) {
+        INode* node = pblock->GetINode(uic_nodes, 0, i);
+        if (!node || node->TestAFlag(A_IS_DELETED))
+            continue;
+        ++left;
+        if (!node->Selected())
+            allSelected = false;
+    }
+    return left;
+}
+
+void UIPicker::FollowSelection(RefTargetHandle from)
+{
+    if (GetUIPanelTransforming() || (from && from == nodeLeaving))
+        return;
+    bool allSelected = true;
+    JudgeNodes(allSelected);
+    WriteSelected(allSelected && pblock->Count(uic_nodes) > 0);
+}
+
+void UIPicker::FollowDeletion()
+{
+    if (GetUIPanelTransforming())
+        return;
+    const bool before = pblock->GetInt(uic_selected, 0) != 0;
+    bool allSelected = true;
+    const bool after = JudgeNodes(allSelected) > 0 ? allSelected : before;
+    WriteSelected(after);
+    if (theHold.Holding())
+        theHold.Put(new PickerDeletionRestore(this, before, after));
+}
+
+RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle target, PartID&, RefMessage message, bool)
 {
     if (!pblock || !mirroringEnabled)
         return REF_SUCCEED;
@@ -129,27 +232,13 @@ RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle, PartID&, Ref
         UpdateHasKey();
         break;
     case REFMSG_TARGET_SELECTIONCHANGE:
-    case REFMSG_UIPANEL_RESELECT: {
-        if (GetUIPanelTransforming())
-            break;
-        const bool selected = pblock->GetInt(uic_selected, 0) != 0;
-        const int n = pblock->Count(uic_nodes);
-        bool wanted = n > 0;
-        for (int i = 0; i < n; ++i) {
-            INode* node = pblock->GetINode(uic_nodes, 0, i);
-            if (node && !node->Selected()) {
-                wanted = false;
-                break;
-            }
-        }
-        if (wanted != selected) {
-            OrvaneSDK::HoldSuspend suspend;
-            mirroringEnabled = 0;
-            pblock->SetValue(uic_selected, 0, wanted ? 1 : 0);
-            mirroringEnabled = 1;
-        }
+    case REFMSG_UIPANEL_RESELECT:
+        FollowSelection(target);
         break;
-    }
+    case REFMSG_TARGET_DELETED:
+    case REFMSG_WEAKREF_TARGET_DELETED:
+        FollowDeletion();
+        break;
     default:
         break;
     }

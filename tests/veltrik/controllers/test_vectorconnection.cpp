@@ -1,6 +1,7 @@
 // The vector connections: values read from the source (weights, time offset), the two-way write-back, binding
 // from scripts and picks, rings of connections, files, undo and clones.
 #include "control_value.h"
+#include "controllers/floatconnection.h"
 #include "controllers/positionconnection.h"
 #include "controllers/rotationconnection.h"
 #include "controllers/scaleconnection.h"
@@ -467,6 +468,56 @@ TEST_F(VectorConnectionTest, SceneFilesKeepTheSourceBinding)
     EXPECT_TRUE(SameRotation(RotOf(loaded), RotX(kPi / 4)));
     ASSERT_TRUE(ip->SaveSceneToBytes(again));
     EXPECT_EQ(bytes, again);
+}
+
+// A source deleted with its node: the connection tells its dependents, so the driven node stands where the unbound
+// value puts it straight away (the identity here), not where the source last put it.
+TEST_F(VectorConnectionTest, TheDrivenNodeFollowsTheLossOfItsSourceAtOnce)
+{
+    const char* kinds[] = {"float", "position", "rotation", "scale"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        ip->ResetScene();
+        INode* a = MakeNode(L"A");
+        INode* b = MakeNode(L"B");
+        Matrix3 pose = ScaleMatrix(Point3(2, 2, 2)) * RotateXMatrix(kPi / 2);
+        pose.SetTrans(Point3(12, 0, 0));
+        a->SetNodeTM(0, pose);
+        Control* tm = b->GetTMController();
+        ConnectionControl* c = nullptr;
+        BOOL placed = FALSE;
+        switch (kind) {
+        case 0:  // B's Y angle from A's X angle
+            c = new FloatConnection(FALSE);
+            placed = Rot(b)->AssignController(c, 1) && c->SetSourceTrack(Rot(a), 0);
+            break;
+        case 1:
+            c = new PositionConnection(FALSE);
+            placed = tm->SetPositionController(c);
+            break;
+        case 2:
+            c = new RotationConnection(FALSE);
+            placed = tm->SetRotationController(c);
+            break;
+        default:
+            c = new ScaleConnection(FALSE);
+            placed = tm->SetScaleController(c);
+            break;
+        }
+        ASSERT_TRUE(placed);
+        if (kind > 0)
+            Bind(static_cast<VectorConnection*>(c), a, kind - 1);
+        ASSERT_NE(c->GetSourceOwner(), nullptr);
+        const Matrix3 driven = b->GetNodeTM(0);  // read, and kept by the node
+        EXPECT_FALSE(Near(driven.GetRow(0), Point3(1, 0, 0)) && Near(driven.GetRow(1), Point3(0, 1, 0)) &&
+                     Near(driven.GetTrans(), Point3(0, 0, 0)));
+        ip->DeleteNode(a);
+        OrvaneSDK::FlushDeferredDeletions();
+        EXPECT_EQ(c->GetSourceOwner(), nullptr);
+        const Matrix3 now = b->GetNodeTM(0);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_TRUE(Near(now.GetRow(row), Matrix3(1).GetRow(row))) << "row " << row;
+    }
 }
 
 TEST_F(VectorConnectionTest, ClonesFollowTheOwnersCopy)

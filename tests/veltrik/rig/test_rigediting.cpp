@@ -232,6 +232,16 @@ TEST_F(RigEditing, PickPassAndBoxes)
     rig->GetLocalBoundBox(0, node, &vpt, box);
     EXPECT_TRUE(Near(box.pmin, Point3(-10, -10, 0)));
     EXPECT_TRUE(Near(box.pmax, Point3(10, 10, 0)));
+    // A closed viewport: the assertion, no hit and the answer 0.
+    OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
+    ui.Reset();
+    rig->SetType(RigType_Biped);
+    vpt.Invalidate();
+    vpt.ClearSubObjHitList();
+    EXPECT_EQ(rig->HitTest(0, node, HITTYPE_POINT, 0, 0, &p, &vpt, nullptr), 0);
+    EXPECT_EQ(vpt.GetSubObjHitList().Count(), 0);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, L"Invalid viewport!");
 }
 
 }  // namespace
@@ -281,6 +291,18 @@ TEST_F(RigParentPick, PicksAParentButNeverTheExtrasOwnBranch)
     EXPECT_EQ(rig->GetExtraParent(0), L"r_hand");
     EXPECT_EQ(ui.SysCursor(), OrvaneSDK::kSysCursorArrow);
     EXPECT_EQ(theHold.UndoLabel(), L"Rig System Change");
+    // In a closed viewport the pick gives up on a move and on a click, each with the assertion, and the parent
+    // stays.
+    core()->PushCommandMode(rig->extraParentMode);
+    ui.Reset();
+    vpt.Invalidate();
+    EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_MOVE, 0, 0, rig->GetScaledPointPos(Pt(rig, L"l_hand"))), FALSE);
+    EXPECT_EQ(drive.SendMouseWorld(proc, MOUSE_POINT, 0, 0, rig->GetScaledPointPos(Pt(rig, L"l_hand"))), FALSE);
+    EXPECT_EQ(rig->GetExtraParent(0), L"r_hand");
+    ASSERT_EQ(ui.Messages().size(), 2u);
+    EXPECT_EQ(ui.Messages()[0].text, L"Invalid viewport!");
+    EXPECT_EQ(ui.Messages()[1].text, L"Invalid viewport!");
+    core()->PopCommandMode();
     core()->SetActiveViewExp(nullptr);
     core()->SetSubObHitTester({});
     EndEdit(rig);

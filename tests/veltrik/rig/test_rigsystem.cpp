@@ -6,6 +6,7 @@
 #include "registry.h"
 
 #include <orvane/classdesc.h>
+#include <orvane/hostui.h>
 #include <orvane/modes.h>
 #include <orvane/viewport.h>
 
@@ -86,6 +87,21 @@ TEST_F(RigObject, CreationInTheViewport)
         colours.insert(node->GetWireColor());
     }
     EXPECT_GT(colours.size(), 6u);
+    // A closed or missing viewport raises the assertion and ends the creation, leaving the size as it was.
+    OrvaneSDK::HostUI& ui = OrvaneSDK::GetHostUI();
+    ui.Reset();
+    ViewExp closed(VIEW_TOP, 400, 400);
+    closed.Invalidate();
+    rig->pblock->SetValue(rig_helper_size, 0, 50.0f);
+    EXPECT_EQ(cb->proc(&closed, MOUSE_MOVE, 1, 0, IPoint2(300, 200), mat), CREATE_STOP);
+    EXPECT_EQ(cb->proc(nullptr, MOUSE_POINT, 1, 0, IPoint2(300, 200), mat), CREATE_STOP);
+    EXPECT_FLOAT_EQ(rig->GetHelperSize(), 50.0f);
+    const auto messages = ui.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.text, L"Invalid viewport!");
+        EXPECT_EQ(m.title, L"Assertion Failed");
+    }
 }
 
 TEST_F(RigObject, CloneIsIndependent)

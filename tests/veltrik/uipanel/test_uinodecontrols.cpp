@@ -55,6 +55,51 @@ TEST_F(NodeControls, PickerPassesOverADeletedNode)
     EXPECT_EQ(picker->pblock->GetInt(uic_has_key, core()->GetTime()), 0);
 }
 
+// The host deselects a node as it deletes it; the picker then judges the nodes it has left, and one left with none
+// keeps its state. Undo and redo of the deletion put the state back.
+TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
+{
+    const struct {
+        const char* what;
+        bool selected[3];  // A, B, C before the deletion
+        bool deleted[3];
+        bool after;
+    } cases[] = {
+        {"all selected, two deleted", {true, true, true}, {true, true, false}, true},
+        {"all selected, one deleted", {true, true, true}, {false, true, false}, true},
+        {"the only unselected one deleted", {false, true, true}, {true, false, false}, true},
+        {"an unselected one stays", {true, true, false}, {true, false, false}, false},
+        {"all selected, all deleted", {true, true, true}, {true, true, true}, true},
+        {"none selected, all deleted", {false, false, false}, {true, true, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        theHold.ClearUndoBuffer();
+        OrvaneSDK::ResetScene();
+        INode* nodes[3] = {MakePointNode(L"A"), MakePointNode(L"B"), MakePointNode(L"C")};
+        UIControl* picker = Make(UIPICKER_CLASS_ID);
+        SetNodes(picker, {nodes[0], nodes[1], nodes[2]});
+        core()->ClearNodeSelection();
+        for (int k = 0; k < 3; ++k)
+            if (c.selected[k])
+                core()->SelectNode(nodes[k], 0);
+        const bool before = c.selected[0] && c.selected[1] && c.selected[2];
+        ASSERT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, before);
+        INodeTab gone;
+        for (int k = 0; k < 3; ++k)
+            if (c.deleted[k])
+                gone.Append(1, &nodes[k]);
+        theHold.Begin();
+        core()->DeleteNodes(gone);
+        theHold.Accept(L"Delete");
+        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.after);
+        theHold.Undo();
+        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, before);
+        theHold.Redo();
+        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.after);
+    }
+}
+
 TEST_F(NodeControls, PickerReportsAChangedKeyMarkOnce)
 {
     INode* a = MakePointNode(L"A");

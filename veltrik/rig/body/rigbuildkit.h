@@ -1,13 +1,17 @@
 // The builder kit: what every body builder of a rig uses to make, name, wire and lay out its nodes.
 //
 // - Builders are free functions over the rig object and its build state (RigSystem::build, rigbuildstate.h). They
-//   run inside CreateRig with the host's undo hold begun and suspended: only node creation, the assignment of a
-//   transform controller and the layer lookup resume it for their own call, so the build is one undo step that
-//   removes the nodes it made; parameter edits on the new objects are not recorded one by one.
+//   run inside CreateRig with the host's undo hold begun and suspended. What undo and redo must replay in step
+//   resumes it for its own call: node creation with the node's entry in the created-nodes table, the assignment of
+//   a transform controller (or of a sub-controller in its place), parent links, the layer lookup and a node's move
+//   into a rig layer, and the joints of the IK/FK and curve-IK chains. So the build is one undo step that removes
+//   the nodes it made and whose redo rebuilds them as they were; other parameter edits on the new objects are not
+//   recorded one by one.
 // - Names: part name = side prefix ("r_" Right, "l_" Left) + base + "_" (index + 1) + "_" (sub-index + 1), each
 //   number only when it is 0 or more; node name = rig_name + "_" kind (if any) + "_" part name.
-// - Every created node is appended to the rig's created-nodes table (parameter 0; all of a build's in one append at
-//   its end), inside the undo step, so that ResetRig takes the rig down after any undo and redo.
+// - CreateRigNode appends every node it makes to the rig's created-nodes table (parameter 0) as it makes it,
+//   recorded in the undo step, so that ResetRig takes the rig down after any undo and redo. Inside CreateRig it
+//   also counts the nodes: the one past BuildNodeLimit() is not made (RigBuildTooLarge).
 // - A null node, target or block makes every helper do nothing (setters) or answer the missing value (readers).
 #pragma once
 
