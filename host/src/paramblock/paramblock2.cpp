@@ -151,11 +151,12 @@ void CopyStored(PB2Value& dst, const PB2Value& src, int type) {
 int RoundToInt(float f) { return OrvaneSDK::ParamNumbers::RoundSaturated(f); }
 
 // ---- holding values to their parameter
-// Every float and int value that enters a block (a set, a tab insert, a load) or leaves it (a controller's or an
-// accessor's value) is held: a declared range holds it at the nearest end, and a float stays finite (+-infinity at
-// the range's ends, or at +-the largest float where the range does not bound it; NaN counts as 0, held to the
-// range). Points and matrices keep finite components the same way. Scripts refuse non-finite numbers before they
-// come here (the script bridge); the checked path asks the validator before the value is held.
+// Every float value that enters a block (a set, a tab insert, a load) or leaves it (a controller's or an accessor's
+// value) is held finite: +-infinity at +-the largest float, NaN at 0 (the nearest value of the declared range to
+// 0, where one is declared). A declared range is what a rollout offers, not a hold: a value past it is stored as
+// given, and the owning class holds only where a value past it would fault (a hang, memory without bound, a
+// non-finite result). Points and matrices keep finite components the same way. Scripts refuse non-finite numbers
+// before they come here (the script bridge); the checked path asks the validator before the value is held.
 
 // The declared range of a float parameter in stored units (lo <= hi); false when it declares none.
 bool StoredFloatRange(const ParamDef& d, float& lo, float& hi) {
@@ -168,21 +169,6 @@ bool StoredFloatRange(const ParamDef& d, float& lo, float& hi) {
     return true;
 }
 
-// The declared range of an int-like parameter in stored units (0-based for indices).
-bool StoredIntRange(const ParamDef& d, int& lo, int& hi) {
-    if (!d.has_range) return false;
-    std::int64_t a = d.range_low.i, b = d.range_high.i;
-    if (d.BaseType() == TYPE_INDEX) {
-        a -= 1;
-        b -= 1;
-    }
-    if (a > b) std::swap(a, b);
-    constexpr std::int64_t kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-    lo = static_cast<int>(std::clamp(a, kMin, kMax));
-    hi = static_cast<int>(std::clamp(b, kMin, kMax));
-    return true;
-}
-
 // Non-finite components of a point or a matrix: NaN at 0, +-infinity at +-the largest float.
 float FiniteComponent(float f) { return OrvaneSDK::ParamNumbers::Finite(f); }
 
@@ -192,20 +178,14 @@ float NaNStandIn(const ParamDef& d) {
     return StoredFloatRange(d, lo, hi) ? FiniteComponent(std::clamp(0.0f, lo, hi)) : 0.0f;
 }
 
-// A range may declare infinite ends ("no limit"): the value is held to the finite floats as well.
 float HoldFloat(const ParamDef& d, float f) {
     if (std::isnan(f)) return NaNStandIn(d);
-    float lo = 0.0f, hi = 0.0f;
-    if (StoredFloatRange(d, lo, hi)) f = std::clamp(f, lo, hi);  // +-infinity lands on the ends
     return FiniteComponent(f);
 }
 
-int HoldInt(const ParamDef& d, int i) {
-    int lo = 0, hi = 0;
-    return StoredIntRange(d, lo, hi) ? std::clamp(i, lo, hi) : i;
-}
+int HoldInt(const ParamDef&, int i) { return i; }
 
-// An int-like parameter's value from a float (a controller's): rounded without overflow (NaN counts as 0), held.
+// An int-like parameter's value from a float (a controller's): rounded without overflow (NaN counts as 0).
 int HoldIntFromFloat(const ParamDef& d, float f) { return HoldInt(d, RoundToInt(f)); }
 
 Point3 FinitePoint(const Point3& p) {
