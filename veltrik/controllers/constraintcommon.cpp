@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace Veltrik::Constraints {
 
@@ -320,10 +321,13 @@ void TMBlend::Add(const Matrix3& m, float w)
 
 void TMBlend::AddParts(const Point3& p, const Quat& q, const ScaleValue& k, float w)
 {
-    weight += w;
-    const float s = weight != 0.0f ? w / weight : 0.0f;
-    position += w * p;
-    scale += w * k.s;
+    const double wd = w;
+    weight += wd;
+    const float s = SlerpFactor(wd, weight);
+    for (int c = 0; c < 3; ++c) {
+        position[c] += wd * p[c];
+        scale[c] += wd * k.s[c];
+    }
     // A share of the whole weight (the first weighted matrix) takes the rotation as it is, and the same rotation
     // blends into itself: no slerp needed for either.
     auto blendInto = [s](Quat& running, const Quat& next) {
@@ -334,10 +338,51 @@ void TMBlend::AddParts(const Point3& p, const Quat& q, const ScaleValue& k, floa
         if (s == 1.0f)
             running = n;
         else if (s != 0.0f && !(n == running))
-            running = Slerp(running, n, s);  // unit length already
+            running = Slerp(running, n, s);  // unit length already; a factor outside 0 to 1 turns past either end
     };
     blendInto(rotation, q);
     blendInto(stretch, k.q);
+}
+
+Point3 TMBlend::AveragePosition() const
+{
+    return Point3(FiniteFloat(position[0] / weight), FiniteFloat(position[1] / weight),
+                  FiniteFloat(position[2] / weight));
+}
+
+Point3 TMBlend::AverageScale() const
+{
+    return Point3(FiniteFloat(scale[0] / weight), FiniteFloat(scale[1] / weight), FiniteFloat(scale[2] / weight));
+}
+
+float SlerpFactor(double w, double W)
+{
+    if (W == 0.0)
+        return 0.0f;
+    const double s = w / W;
+    if (std::isnan(s))
+        return 0.0f;
+    return static_cast<float>(std::clamp(s, -TMBlend::kMaxSlerpFactor, TMBlend::kMaxSlerpFactor));
+}
+
+float FiniteFloat(double v)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(v))
+        return 0.0f;
+    return static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
+Point3 FinitePoint(const Point3& p) { return Point3(FiniteFloat(p.x), FiniteFloat(p.y), FiniteFloat(p.z)); }
+
+Matrix3 FiniteTM(const Matrix3& m)
+{
+    if (IsFinite(m))
+        return m;
+    Matrix3 r = m;
+    for (int row = 0; row < 4; ++row)
+        r.SetRow(row, FinitePoint(m.GetRow(row)));
+    return r;
 }
 
 Quat ClosestToIdentity(Quat q)

@@ -123,13 +123,18 @@ Matrix3 TargetMatrix(INode* node, TimeValue t, Interval& valid, bool local);
 // ---------------------------------------------------------------- the weighted blend
 // Blends matrices by weight: positions and stretch factors as weighted averages, rotations and stretch rotations
 // by a running slerp with factor w / W (each made the closest sign to the running value first), so every matrix
-// gets its share of the weight sum. The first matrix with a non-zero weight sets the rotations.
+// gets its share of the weight sum. The first matrix with a non-zero weight sets the rotations. Weights are taken as
+// given, negative ones included (only their ratios matter); the sums are kept in double, so weights and positions
+// near the float limit do not overflow them, and a running sum of 0 gives the factor 0. A factor past
+// +-kMaxSlerpFactor (a weight of some size over a running sum near 0) is held there: the turn stays a rotation.
 struct TMBlend {
-    Point3 position{0.0f, 0.0f, 0.0f};  // sum of w p
-    Point3 scale{0.0f, 0.0f, 0.0f};     // sum of w k
-    float weight = 0.0f;                // W
-    Quat rotation;                      // Q
-    Quat stretch;                       // U
+    static constexpr double kMaxSlerpFactor = 1.0e6;
+
+    double position[3] = {0.0, 0.0, 0.0};  // sum of w p
+    double scale[3] = {0.0, 0.0, 0.0};     // sum of w k
+    double weight = 0.0;                   // W
+    Quat rotation;                         // Q
+    Quat stretch;                          // U
 
     // Decomposes m and adds it with weight w. A rotation with a positive scale is split without the polar
     // decomposition (DecomposeTMFast); a matrix with shear or a mirror goes through DecomposeTM. Each distinct
@@ -137,11 +142,22 @@ struct TMBlend {
     void Add(const Matrix3& m, float w);
     // As Add with the parts given.
     void AddParts(const Point3& p, const Quat& q, const ScaleValue& k, float w);
-    bool HasWeight() const { return weight > 0.0f; }
-    // The averages (only meaningful while HasWeight()).
-    Point3 AveragePosition() const { return position / weight; }
-    Point3 AverageScale() const { return scale / weight; }
+    // True when the weight sum is above 0: a sum of 0 or below blends nothing.
+    bool HasWeight() const { return weight > 0.0; }
+    // The averages, held to the finite floats (only meaningful while HasWeight()).
+    Point3 AveragePosition() const;
+    Point3 AverageScale() const;
 };
+
+// The running slerp factor w / W of a weight w added to make the sum W: 0 for a sum of 0, held at
+// +-TMBlend::kMaxSlerpFactor.
+float SlerpFactor(double w, double W);
+
+// A double as a finite float: NaN as 0, beyond the floats at +-the largest float.
+float FiniteFloat(double v);
+Point3 FinitePoint(const Point3& p);
+// Every component of m finite the same way (a result that overflowed stays a number).
+Matrix3 FiniteTM(const Matrix3& m);
 
 // The quaternion normalised and made the closest sign to the identity.
 Quat ClosestToIdentity(Quat q);

@@ -149,7 +149,7 @@ void FloatExposeTM::GetValueLocalTime(TimeValue t, void* val, Interval& valid, G
         tm = tm * Inverse(ref);
     }
     const float value = Expose(tm, pblock->GetInt(fe_type, t), axis, pblock->GetInt(fe_axis_order, t));
-    Deliver(val, value * weight + offset, method);
+    Deliver(val, static_cast<double>(value) * weight + offset, method);
 }
 
 void FloatExposeTM::UpdateDlgEnables()

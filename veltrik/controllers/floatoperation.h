@@ -19,7 +19,10 @@
 #include <orvane/iosave.h>
 #include <orvane/paramblock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 // ---------------------------------------------------------------- the shared frame
 template <class Derived>
@@ -176,11 +179,14 @@ public:
     IParamBlock2* pblock = nullptr;
 
 protected:
-    // Writes r into the float at val: absolute replaces, relative adds.
-    static void Deliver(void* val, float r, GetSetMethod method)
+    // Writes r into the float at val: absolute replaces, relative adds (in double). The result stays finite: past
+    // the floats it is held at the largest float of its sign, NaN (never made here from finite inputs) gives 0.
+    static void Deliver(void* val, double r, GetSetMethod method)
     {
         float& out = *static_cast<float*>(val);
-        out = method == CTRL_RELATIVE ? out + r : r;
+        const double v = method == CTRL_RELATIVE ? static_cast<double>(out) + r : r;
+        constexpr double kMax = std::numeric_limits<float>::max();
+        out = std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax));
     }
     void CloseDialog()
     {

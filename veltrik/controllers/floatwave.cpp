@@ -111,5 +111,6 @@ void FloatWave::GetValueLocalTime(TimeValue t, void* val, Interval& valid, GetSe
     pblock->GetValue(fw_phase, t, phase, valid);
     const float x = SafeDivide(phase, len, 0.0001f);
     const float w = Wave(pblock->GetInt(fw_type, t), pblock->GetInt(fw_alignment, t), x);
-    Deliver(val, amp * w + off, method);
+    // A × w + O in double: amplitude and offset near the float limit give the largest float, not infinity.
+    Deliver(val, static_cast<double>(amp) * w + off, method);
 }

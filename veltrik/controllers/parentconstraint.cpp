@@ -234,7 +234,7 @@ Matrix3 ParentConstraint::ComputeBlendedParent(TimeValue t, Interval& valid, boo
     Matrix3 r;
     ComposeTM(blend.AveragePosition(), ClosestToIdentity(blend.rotation),
               ScaleValue(blend.AverageScale(), blend.stretch), r);
-    return r;
+    return FiniteTM(r);
 }
 
 // ---------------------------------------------------------------- targets
@@ -420,6 +420,7 @@ void ParentConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
     }
     m = ComputeBlendedParent(t, valid, GetRelative() != 0);
     EvaluateSubControl(subControl, t, m, valid);
+    m = FiniteTM(m);  // a product that overflowed is held at the largest floats
 }
 
 void ParentConstraint::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)

@@ -132,25 +132,28 @@ void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
     if (n == 0) {
         r = StoredValue(local);
     } else {
-        float total = 0.0f;
+        // Weights as given (negative ones too), summed in double as the transform blend sums them.
+        double total = 0.0;
+        double sum[3] = {0.0, 0.0, 0.0};
         for (int i = 0; i < n; ++i) {
             INode* node = nullptr;
             pblock->GetValue(kTargetList, t, node, valid, i);
             const ScaleValue ts = GetTMScaleValue(TargetMatrix(node, t, valid, local));
-            const float w = BlendWeight(i, t, valid, 1.0f);
+            const double w = BlendWeight(i, t, valid, 1.0f);
             total += w;
-            r.s += w * ts.s;
+            for (int c = 0; c < 3; ++c)
+                sum[c] += w * ts.s[c];
             Quat q = Normalize(ts.q);
             q.MakeClosest(r.q);
-            r.q = Normalize(Slerp(r.q, q, total != 0.0f ? w / total : 0.0f));
+            r.q = Normalize(Slerp(r.q, q, SlerpFactor(w, total)));
         }
-        if (total > 0.0f) {
-            r.s = r.s / total;
+        if (total > 0.0) {
+            r.s = Point3(FiniteFloat(sum[0] / total), FiniteFloat(sum[1] / total), FiniteFloat(sum[2] / total));
             if (recordedCount != n)
                 Keep(capturedBlend, r);
             if (relative) {
                 const ScaleValue& s = StoredValue(local);
-                r.s = SafeRatio(r.s, capturedBlend.s) * s.s;
+                r.s = FinitePoint(SafeRatio(r.s, capturedBlend.s) * s.s);
                 r.q = Normalize(s.q * (r.q / capturedBlend.q));
             }
         } else {
@@ -159,12 +162,16 @@ void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
     }
     recordedCount = n;
 
+    // The result stays finite: a product that overflowed is held at the largest floats.
     if (method == CTRL_ABSOLUTE) {
         *static_cast<ScaleValue*>(val) = r;
-    } else if (local) {
-        ApplyScaling(*static_cast<Matrix3*>(val), r);
     } else {
-        ApplyScaleValue(r, *static_cast<Matrix3*>(val));
+        Matrix3& m = *static_cast<Matrix3*>(val);
+        if (local)
+            ApplyScaling(m, r);
+        else
+            ApplyScaleValue(r, m);
+        m = FiniteTM(m);
     }
 }
 

@@ -57,12 +57,13 @@ const MultiTargetTraits kTraits{138, 703, L"Select Transform Target Object",
                                 MultiTargetTraits::Refresh::UpdateUIOnly, false};
 
 // *val for the result r: on top of the parent in Local mode with the relative method, else r itself.
+// The result stays finite: a product that overflowed is held at the largest floats.
 void Output(const Matrix3& r, Matrix3& val, bool local, GetSetMethod method)
 {
     if (local && method == CTRL_RELATIVE)
-        val = r * val;
+        val = FiniteTM(r * val);
     else
-        val = r;
+        val = FiniteTM(r);
 }
 
 }  // namespace
@@ -182,9 +183,9 @@ void TransformConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetS
             ScaleValue k0, kc;
             DecomposeTM(StoredValue(local), p0, q0, k0);
             DecomposeTM(capturedBlend, pc, qc, kc);
-            p = p0 + (p - pc);
+            p = FinitePoint(p0 + (p - pc));
             q = q0 * (q / qc);
-            k.s = SafeRatio(k.s, kc.s) * k0.s;
+            k.s = FinitePoint(SafeRatio(k.s, kc.s) * k0.s);
             k.q = Normalize(k0.q * (k.q / kc.q));
         }
     } else {

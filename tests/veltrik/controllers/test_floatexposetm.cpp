@@ -3,6 +3,7 @@
 #include "controllers/floatexposetm.h"
 #include "registry.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace wiredtest {
@@ -93,9 +94,20 @@ TEST_F(FloatExposeTMTest, ScaleRotationAndTwist)
     EXPECT_NEAR(std::fabs(quarter), kHalfPi, 1e-3f);
     EXPECT_NEAR(threeQuarters, -quarter, 1e-3f) << "the twist wraps into -pi..pi";
 
-    // Choices outside their ranges are held at the nearest end: the last axis, the last type.
-    EXPECT_EQ(Read(FloatExposeTM::kPosition, 5), Read(FloatExposeTM::kPosition, 2));
-    EXPECT_EQ(Read(9, 0), Read(4, 0));
+    // An axis outside 0..2 (for every type that reads one) or a type outside 0..4 gives 0; the values are stored
+    // as given.
+    child->SetNodeTM(0, ScaleMatrix(Point3(2, 3, 4)) * RotateZMatrix(0.5f) * TransMatrix(Point3(5, 6, 7)));
+    for (int type : {FloatExposeTM::kPosition, FloatExposeTM::kRotation, FloatExposeTM::kScale,
+                     FloatExposeTM::kQuaternion})
+        for (int axis : {3, 5, -1}) {
+            EXPECT_EQ(Read(type, axis), 0.0f) << "type " << type << " axis " << axis;
+            EXPECT_EQ(c->pblock->GetInt(FloatExposeTM::fe_axis, 0), axis);
+        }
+    EXPECT_GT(Read(FloatExposeTM::kDistance, 3), 9.0f) << "Distance reads no axis";
+    for (int type : {5, 9, -1}) {
+        EXPECT_EQ(Read(type, 0), 0.0f) << "type " << type;
+        EXPECT_EQ(c->pblock->GetInt(FloatExposeTM::fe_type, 0), type);
+    }
 }
 
 TEST_F(FloatExposeTMTest, WeightOffsetAndRelative)
@@ -112,6 +124,17 @@ TEST_F(FloatExposeTMTest, WeightOffsetAndRelative)
     EXPECT_EQ(v, 11.0f);
     SetF(c, 99.0f);
     EXPECT_EQ(F(c), 1.0f) << "the value cannot be set";
+
+    // Weight and offset near the float limit: the result is held at the largest float, never infinite.
+    Set(FloatExposeTM::fe_weight, 3.4e38f);
+    Set(FloatExposeTM::fe_offset, 3.4e38f);
+    EXPECT_EQ(F(c), FLT_MAX);
+    Set(FloatExposeTM::fe_weight, -3.4e38f);
+    Set(FloatExposeTM::fe_offset, -3.4e38f);
+    EXPECT_EQ(F(c), -FLT_MAX);
+    v = -FLT_MAX;
+    c->GetValue(0, &v, iv, CTRL_RELATIVE);
+    EXPECT_EQ(v, -FLT_MAX);
 }
 
 TEST_F(FloatExposeTMTest, ValidatorRefusesTheDrivenNode)

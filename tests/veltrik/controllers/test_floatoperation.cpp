@@ -60,13 +60,21 @@ TEST_F(FloatOperationTest, OperationTable)
         {-5, 3, FloatOperation::kMod, false, 1},        {2, 0, FloatOperation::kDivide, false, 20000},
         {2, -0.00005f, FloatOperation::kDivide, false, 20000},
         {2, 3, FloatOperation::kSubtract, true, 1},
-        // An operation outside 0..8 is held at the nearest end of the parameter's range: Mod, Add.
-        {5, 3, 9, false, -1},                           {5, 3, -1, false, 8},
+        // An operation outside 0..8 is stored as given and evaluates to 0 (-0 when negated).
+        {5, 3, 9, false, 0},                            {5, 3, -1, false, 0},
+        {5, 3, 9, true, 0},                             {5, 3, 0x7FFFFFFF, false, 0},
     };
     for (const Case& k : cases) {
         FloatOperation* c = Op(k.a, k.b, k.op, k.neg);
         EXPECT_NEAR(F(c), k.expected, 1e-3f) << "a " << k.a << " b " << k.b << " op " << k.op << " neg " << k.neg;
+        EXPECT_EQ(c->GetOperation(), k.op);
     }
+    EXPECT_TRUE(std::signbit(F(Op(5, 3, 9, true))));
+    // Setting the value of such an operation writes it into a.
+    FloatOperation* c = Op(5, 3, 9);
+    SetF(c, 12);
+    EXPECT_EQ(A(c), 12.0f);
+    EXPECT_EQ(F(c), 0.0f);
 }
 
 TEST_F(FloatOperationTest, TiesOfMinAndMaxGiveB)
@@ -239,6 +247,15 @@ TEST_F(FloatOperationTest, ScriptInterface)
     EXPECT_EQ(c->GetOperation(), 5);
     EXPECT_EQ(fp->Invoke(IFloatOperation::kGetOperation, 0, r, nullptr), FPS_OK);
     EXPECT_EQ(r.GetInt(), 5);
+    // The setter stores any integer.
+    for (int op : {9, -1}) {
+        FPParams q;
+        FPValue v(TYPE_ENUM, op);
+        q.params.Append(1, &v);
+        EXPECT_EQ(fp->Invoke(IFloatOperation::kSetOperation, 0, r, &q), FPS_OK);
+        EXPECT_EQ(fp->Invoke(IFloatOperation::kGetOperation, 0, r, nullptr), FPS_OK);
+        EXPECT_EQ(r.GetInt(), op);
+    }
     EXPECT_EQ(fp->Invoke(7, 0, r, nullptr), FPS_NO_SUCH_FUNCTION);
 }
 

@@ -3,6 +3,7 @@
 #include "controllers/floatwave.h"
 #include "registry.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace wiredtest {
@@ -53,8 +54,11 @@ TEST_F(FloatWaveTest, ShapesAndAlignments)
         {W::kZigZag, W::kCentered, 75, 100, 100, 0, 0},   {W::kHalfSine, W::kCentered, 0, 100, 100, 0, -100},
         {W::kHalfSine, W::kCentered, 50, 100, 100, 0, 100}, {W::kSine, W::kTop, 0, 100, 100, 0, 100},
         {W::kSine, W::kBottom, 0, 100, 100, 0, -100},     {W::kSine, W::kCentered, 25, -100, 100, 0, -100},
-        // A type outside 0..3 is held at the last one (half sine).
-        {7, W::kCentered, 50, 100, 100, 3, 103},
+        // A type outside 0..3 gives w = 0, the value is the offset (alignment still moves w); an alignment outside
+        // 0..2 leaves w.
+        {7, W::kCentered, 50, 100, 100, 3, 3},            {4, W::kCentered, 10, 100, 100, 0, 0},
+        {-1, W::kTop, 50, 100, 100, 3, 103},              {W::kSine, 3, 25, 100, 100, 0, 100},
+        {W::kHalfSine, -1, 0, 100, 100, 0, -100},
     };
     for (const Case& k : cases)
         EXPECT_NEAR(F(Wave(k.type, k.align, k.phase, k.len, k.amp, k.off)), k.expected, 0.01f)
@@ -97,6 +101,34 @@ TEST_F(FloatWaveTest, AnimatedPhaseRunsTheWave)
     // A phase beyond what a float can split into cycles holds the wave finite.
     FloatWave* huge = Wave(FloatWave::kSine, FloatWave::kCentered, 3e38f, 0.00001f);
     EXPECT_TRUE(std::isfinite(F(huge)));
+}
+
+TEST_F(FloatWaveTest, ResultsNearTheFloatLimitStayFinite)
+{
+    // A × w + O past the floats is held at the largest float of its sign; what fits is exact.
+    using W = FloatWave;
+    constexpr float kBig = 3.4e38f;
+    struct Case {
+        int type, align;
+        float phase, len, amp, off, expected;
+    } cases[] = {
+        {W::kHalfSine, W::kBottom, kBig, kBig, kBig, kBig, -kBig},  // -2 A + A
+        {W::kHalfSine, W::kBottom, kBig, kBig, kBig, -kBig, -FLT_MAX},
+        {W::kSine, W::kTop, 25, 100, kBig, kBig, FLT_MAX},
+        {W::kLoop, W::kBottom, 0, 100, kBig, 0, -FLT_MAX},
+        {0x7FFFFFFF, 0x7FFFFFFF, kBig, kBig, kBig, kBig, kBig},  // every parameter at its largest
+    };
+    for (const Case& k : cases) {
+        const float v = F(Wave(k.type, k.align, k.phase, k.len, k.amp, k.off));
+        EXPECT_TRUE(std::isfinite(v)) << "type " << k.type << " align " << k.align;
+        EXPECT_NEAR(v / k.expected, 1.0f, 1e-6f) << "type " << k.type << " align " << k.align << ": " << v;
+    }
+    // The relative method adds in double and holds the sum.
+    FloatWave* c = Wave(W::kSine, W::kTop, 25, 100, kBig, kBig);
+    float v = FLT_MAX;
+    Interval iv = FOREVER;
+    c->GetValue(0, &v, iv, CTRL_RELATIVE);
+    EXPECT_EQ(v, FLT_MAX);
 }
 
 TEST_F(FloatWaveTest, LockCloneFileAndUndo)

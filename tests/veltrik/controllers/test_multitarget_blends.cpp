@@ -7,6 +7,7 @@
 #include <orvane/decomp.h>
 #include <orvane/stdctrl.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -33,6 +34,13 @@ TEST_F(BlendTest, ScaleBlendsWorldScalesByWeight)
         {"100/0 takes the first", 100.0f, 0.0f, 2, Point3(1.0f, 1.0f, 1.0f)},
         {"0/0 keeps the stored scale", 0.0f, 0.0f, 2, Point3(4.0f, 4.0f, 4.0f)},
         {"a missing weight counts 1", 100.0f, 0.0f, 1, Point3(103.0f / 101.0f, 103.0f / 101.0f, 103.0f / 101.0f)},
+        // Weights as given: only their ratios matter, negative ones included; a sum of 0 or below keeps the stored
+        // scale; weights at the float limit are summed without overflow.
+        {"300/100", 300.0f, 100.0f, 2, Point3(1.5f, 1.5f, 1.5f)},
+        {"-50/100", -50.0f, 100.0f, 2, Point3(5.0f, 5.0f, 5.0f)},
+        {"50/-50 sums to 0", 50.0f, -50.0f, 2, Point3(4.0f, 4.0f, 4.0f)},
+        {"-50/20 sums below 0", -50.0f, 20.0f, 2, Point3(4.0f, 4.0f, 4.0f)},
+        {"largest floats", FLT_MAX, FLT_MAX, 2, Point3(2.0f, 2.0f, 2.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,6 +184,15 @@ TEST_F(BlendTest, TransformBlendsPositionsByWeight)
         {50.0f, 50.0f, Point3(5.0f, 0.0f, 0.0f)},
         {25.0f, 75.0f, Point3(7.5f, 0.0f, 0.0f)},
         {0.0f, 0.0f, Point3(0.0f, 9.0f, 0.0f)},  // no weight: the stored value
+        // Weights as given, only their ratios matter: above 100, negative, at the float limit.
+        {25.0f, 300.0f, Point3(3000.0f / 325.0f, 0.0f, 0.0f)},
+        {-25.0f, 75.0f, Point3(15.0f, 0.0f, 0.0f)},
+        {75.0f, -25.0f, Point3(-5.0f, 0.0f, 0.0f)},
+        {FLT_MAX, FLT_MAX, Point3(5.0f, 0.0f, 0.0f)},
+        {-FLT_MAX, -FLT_MAX, Point3(0.0f, 9.0f, 0.0f)},
+        // A sum of 0 or below: the stored value.
+        {25.0f, -25.0f, Point3(0.0f, 9.0f, 0.0f)},
+        {-50.0f, 25.0f, Point3(0.0f, 9.0f, 0.0f)},
     };
     for (const Case& c : cases) {
         ip->ResetScene();
@@ -186,6 +203,59 @@ TEST_F(BlendTest, TransformBlendsPositionsByWeight)
         tc->AppendTarget(a, c.w0);
         tc->AppendTarget(b, c.w1);
         EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), TransMatrix(c.expected))) << c.w0 << "/" << c.w1;
+    }
+}
+
+// Targets, weights and offsets at the far end of the floats: each family member's node stays finite. Positions of
+// the largest float blended by weights of opposite signs whose sum is tiny would be far past the floats: they are
+// held at the largest float, and the rotation blend turns by a held factor.
+TEST_F(BlendTest, BlendsAtTheFloatLimitsStayFinite)
+{
+    struct Case {
+        const char* what;
+        float x0, x1, w0, w1;
+    };
+    const Case cases[] = {
+        {"largest weights", 0.0f, 10.0f, FLT_MAX, FLT_MAX},
+        {"largest positions", -FLT_MAX, FLT_MAX, 1.0f, 3.0f},
+        {"a tiny sum of opposite weights", FLT_MAX, -FLT_MAX, 1.0f, -0.999999f},
+        {"the smallest sum", FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX + 2e31f},
+        {"weights of all sizes", 1e-30f, FLT_MAX, 1e-45f, FLT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ip->ResetScene();
+        Matrix3 ra = RotateZMatrix(0.3f), rb = RotateXMatrix(2.5f) * ScaleMatrix(Point3(1e30f, 2.0f, 3e38f));
+        ra.SetTrans(Point3(c.x0, 1.0f, 0.0f));
+        rb.SetTrans(Point3(c.x1, -FLT_MAX, 0.0f));
+        INode* a = MakeNode(L"A", ra);
+        INode* b = MakeNode(L"B", rb);
+        INode* nt = MakeNodeAt(L"NT", Point3(0.0f, 9.0f, 0.0f));
+        INode* np = MakeNodeAt(L"NP", Point3(0.0f, 9.0f, 0.0f));
+        INode* ns = MakeNode(L"NS", Scaled(Point3(4.0f, 4.0f, 4.0f)));
+        auto* tc = Constrain<TransformConstraint>(nt);
+        auto* pc = Constrain<ParentConstraint>(np);
+        ScaleConstraint* sc = ConstrainScale(ns);
+        for (MultiTargetConstraint* m : {static_cast<MultiTargetConstraint*>(tc),
+                                         static_cast<MultiTargetConstraint*>(pc),
+                                         static_cast<MultiTargetConstraint*>(sc)}) {
+            ASSERT_TRUE(m->AppendTarget(a, c.w0));
+            ASSERT_TRUE(m->AppendTarget(b, c.w1));
+            EXPECT_EQ(m->GetWeight(0), c.w0);
+            EXPECT_EQ(m->GetWeight(1), c.w1);
+        }
+        for (bool relative : {false, true}) {
+            tc->pblock->SetValue(MultiTargetConstraint::kRelative, 0, relative ? 1 : 0);
+            pc->SetRelative(relative ? TRUE : FALSE);
+            sc->pblock->SetValue(ScaleConstraint::kChkRelative, 0, relative ? 1 : 0);
+            for (INode* n : {nt, np, ns}) {
+                const Matrix3 tm = n->GetNodeTM(0);
+                EXPECT_TRUE(AllFinite(tm)) << "relative " << relative;
+            }
+            Matrix3 moved = ra;  // moved after the capture: the relative offsets apply
+            moved.SetTrans(Point3(0.5f * c.x0 + 7.0f, 2.0f, 0.0f));
+            a->SetNodeTM(0, moved);
+        }
     }
 }
 

@@ -100,10 +100,26 @@ TEST_F(ParentTest, TwoTargetsBlendByTheirShareOfTheWeights)
     const float angle = 0.75f * kPi / 2.0f;
     EXPECT_TRUE(PointNear(Normalize(tm.GetRow(0)), Point3(std::cos(angle), std::sin(angle), 0.0f)));
 
-    // Every weight 0: the cached parent matrix, the node's world matrix when the first target was added.
-    pc->SetWeight(0, 0.0f);
-    pc->SetWeight(1, 0.0f);
-    EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), pc->cachedParent));
+    // Weights are taken as given, only their ratios count: -30 and 90 reach past target 1, the rotation by the
+    // factor 90 / 60 (135 degrees).
+    ASSERT_TRUE(pc->SetWeight(0, -30.0f));
+    EXPECT_EQ(pc->GetWeight(0), -30.0f);
+    const Matrix3 past = node->GetNodeTM(0);
+    EXPECT_TRUE(PointNear(past.GetTrans(), Point3(12.0f, 6.0f, 0.0f)));
+    EXPECT_TRUE(PointNear(RowLengths(past), Point3(7.0f, 7.0f, 7.0f)));
+    const float beyond = 1.5f * kPi / 2.0f;
+    EXPECT_TRUE(PointNear(Normalize(past.GetRow(0)), Point3(std::cos(beyond), std::sin(beyond), 0.0f)));
+    ASSERT_TRUE(pc->SetWeight(1, 300.0f));
+    EXPECT_EQ(pc->GetWeight(1), 300.0f);
+    EXPECT_TRUE(PointNear(node->GetNodeTM(0).GetTrans(), Point3(2400.0f / 270.0f, 1200.0f / 270.0f, 0.0f)));
+
+    // A weight sum of 0 or below, and every weight 0: the cached parent matrix, the node's world matrix when the
+    // first target was added.
+    for (float w0 : {-300.0f, -400.0f, 0.0f}) {
+        pc->SetWeight(0, w0);
+        pc->SetWeight(1, w0 == 0.0f ? 0.0f : 300.0f);
+        EXPECT_TRUE(MatrixNear(node->GetNodeTM(0), pc->cachedParent)) << w0;
+    }
 }
 
 TEST_F(ParentTest, DeletingTheLastTargetFallsBackOnTheCachedParent)

@@ -159,6 +159,14 @@ TEST_F(DisplayTest, DisplayMatrixAppliesGizmoAxisAndFacing)
     shape->pblock->SetValue(cs_axis, 0, 0);
     const Matrix3 axis0 = shape->GetDisplayTM(0, obj, &view.vpt, false);
     EXPECT_TRUE(Near(Point3(0, 0, 1) * axis0, Point3(12, 2, 3))) << "local Z runs along object X";
+    // An axis outside 0..2 is stored as given and gives no axis frame, in the display and in the shape matrix.
+    for (int axis : {-1, 3}) {
+        shape->pblock->SetValue(cs_axis, 0, axis);
+        EXPECT_EQ(shape->pblock->GetInt(cs_axis, 0), axis);
+        EXPECT_TRUE(Near(shape->GetDisplayTM(0, obj, &view.vpt, false), TransMatrix(Point3(11, 2, 3)))) << axis;
+        EXPECT_TRUE(Near(shape->GetShapeTM(0), gizmo)) << axis;
+    }
+    shape->pblock->SetValue(cs_axis, 0, 0);
     // Facing the camera keeps the position and flattens depth.
     const Matrix3 facing = shape->GetDisplayTM(0, obj, &view.vpt, true);
     EXPECT_TRUE(Near(facing.GetTrans(), Point3(11, 2, 3)));

@@ -186,6 +186,19 @@ TEST_F(DynamicsTest, ContactLiftsTheBallAndBouncesIt)
     EXPECT_EQ(d->State().contactCount[0], 1);
     EXPECT_NEAR(PosAt(ball, 1).z, 10.0f, 1e-4f);
     EXPECT_NEAR(PosAt(low, 1).z, 10.0f, 1e-4f);
+
+    // Iterations 0 or fewer (stored as given) run no contact pass: the ball falls into the ground as a free one.
+    for (int iterations : {0, -3}) {
+        SCOPED_TRACE(iterations);
+        Dynamics* e = MakeDynamics();
+        e->pblock->SetValue(dyn_iterations, 0, iterations);
+        EXPECT_EQ(e->pblock->GetInt(dyn_iterations, 0), iterations);
+        AddBall(e, Point3(0, 0, 10));
+        e->InitSimulation();
+        e->SimulateFrame(1);
+        EXPECT_EQ(e->State().contactCount[0], 0);
+        EXPECT_TRUE(Near(e->State().position[0], Point3(0.33333f, 0, 9.89111f)));
+    }
 }
 
 TEST_F(DynamicsTest, FrictionSlowsTheSlideButNeverReversesIt)

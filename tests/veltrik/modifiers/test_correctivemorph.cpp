@@ -84,9 +84,12 @@ TEST_F(CorrectiveMorphTest, MovesEachPointByMainMinusPose)
         CorrectiveMorphMod* mod = MakeMod(target);
         SetModels(mod, c.main.empty() ? nullptr : MakeMeshNode(c.main), c.pose.empty() ? nullptr : MakeMeshNode(c.pose));
         EXPECT_TRUE(Near(Points(target), c.expected)) << c.what;
-        // type is kept and changes nothing.
-        mod->pblock->SetValue(cm_type, 0, 2);
-        EXPECT_TRUE(Near(Points(target), c.expected)) << c.what << " (type 2)";
+        // type is kept as given, inside its range or not, and changes nothing.
+        for (int type : {2, 3, -1}) {
+            mod->pblock->SetValue(cm_type, 0, type);
+            EXPECT_EQ(mod->pblock->GetInt(cm_type), type);
+            EXPECT_TRUE(Near(Points(target), c.expected)) << c.what << " (type " << type << ")";
+        }
     }
 }
 

@@ -155,6 +155,30 @@ TEST_F(MirrorMorphTest, PairsASymmetricModelAndAppliesEachMirrorType)
         EXPECT_EQ(mod->mirrorTable, kTable);
         EXPECT_FALSE(mod->tableDirty);
     }
+
+    // Values outside the listed kinds are stored as given: a mirror type outside 0..2 changes no point; an axis
+    // outside 0..2 leaves every entry -1, and then no mirror type changes a point.
+    for (int type : {3, -1}) {
+        OrvaneSDK::ResetScene();
+        INode* target = nullptr;
+        MirrorMorphMod* mod = Make(&target);
+        mod->pblock->SetValue(mm_mirror_type, 0, type);
+        EXPECT_EQ(mod->pblock->GetInt(mm_mirror_type), type);
+        EXPECT_TRUE(Near(Points(target), kTarget)) << "type " << type;
+        EXPECT_EQ(mod->mirrorTable, kTable);
+    }
+    for (int axis : {3, -1}) {
+        OrvaneSDK::ResetScene();
+        INode* target = nullptr;
+        MirrorMorphMod* mod = Make(&target);
+        mod->pblock->SetValue(mm_axis, 0, axis);
+        EXPECT_EQ(mod->pblock->GetInt(mm_axis), axis);
+        for (int type = 0; type < 3; ++type) {
+            mod->pblock->SetValue(mm_mirror_type, 0, type);
+            EXPECT_TRUE(Near(Points(target), kTarget)) << "axis " << axis << " type " << type;
+            EXPECT_EQ(mod->mirrorTable, std::vector<int>(kTarget.size(), -1)) << "axis " << axis;
+        }
+    }
 }
 
 TEST_F(MirrorMorphTest, FlipTwiceGivesTheShapeBack)

@@ -318,10 +318,11 @@ TEST_F(RigLayouts, HugeCountsAreBounded)
     EXPECT_EQ(rig->GetNumPoints(), kMaxRigCount + 1 + 7);
 }
 
-// Counts below their range are held at its low end on the checked path as on every other (only above 99 is refused,
-// by the rig's own check): the face is laid out as with the lowest counts. Other ranged ints keep their whole range;
-// helper_size is held within its range.
-TEST_F(RigLayouts, CountsBelowTheirRangeAreHeldAtItsLowEnd)
+// Counts below their range are stored as given on the checked path as on every other (only above 99 is refused, by
+// the rig's own check), and the face layout bounds them itself: a curve part keeps its start point and its corner,
+// a count part two points; bones below 0 give one segment (curve parts) or none (the nose), the tongue at least one.
+// Other ranged ints keep their whole range; helper_size is held within its range.
+TEST_F(RigLayouts, CountsBelowTheirRangeAreStoredAndTheFaceLayoutBoundsThem)
 {
     RigSystem* rig = MakeRig();
     rig->SetType(RigType_Face);
@@ -334,29 +335,56 @@ TEST_F(RigLayouts, CountsBelowTheirRangeAreHeldAtItsLowEnd)
     EXPECT_FALSE(set(rig_side, 3));
     EXPECT_FALSE(set(rig_side, -1));
     EXPECT_FALSE(set(rig_heads, 2));
-    EXPECT_TRUE(set(rig_use_eyebrow_bones, 1));
-    EXPECT_TRUE(set(rig_eyebrows_bones, -4));
-    EXPECT_TRUE(set(rig_use_nose_bones, 1));
-    EXPECT_TRUE(set(rig_nose_bones, 0));
-    ASSERT_TRUE(set(rig_eyebrows_controls, 0));
-    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_controls), 1);
-    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_bones), 1);
-    EXPECT_EQ(rig->GetParamInt(rig_nose_bones), 1);
 
-    // The layout of the lowest counts: one numbered brow point, the brow and nose bones of one segment.
-    std::vector<std::wstring> held;
-    for (int i = 0; i < rig->GetNumPoints(); ++i)
-        held.push_back(rig->GetPointName(i));
-    EXPECT_GE(rig->FindPointByName(L"r_eyebrow_1"), 0);
-    EXPECT_EQ(rig->FindPointByName(L"r_eyebrow_2"), -1);
-    ASSERT_TRUE(set(rig_eyebrows_controls, 2));
-    ASSERT_TRUE(set(rig_eyebrows_controls, 1));
-    ASSERT_TRUE(set(rig_eyebrows_bones, 1));
-    ASSERT_TRUE(set(rig_nose_bones, 1));
-    std::vector<std::wstring> lowest;
-    for (int i = 0; i < rig->GetNumPoints(); ++i)
-        lowest.push_back(rig->GetPointName(i));
-    EXPECT_EQ(held, lowest);
+    // eyebrows_controls 0 (its worked case): "eyebrow" and the two corners only; the cheekbone corners then take
+    // the centre "eyebrow" as their child.
+    ASSERT_TRUE(set(rig_eyebrows_controls, 0));
+    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_controls), 0);
+    for (const wchar_t* name : {L"eyebrow", L"r_eyebrow_corner", L"l_eyebrow_corner"})
+        EXPECT_GE(rig->FindPointByName(name), 0) << name;
+    EXPECT_EQ(rig->FindPointByName(L"r_eyebrow_1"), -1);
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_cheekbone_corner")), Pt(rig, L"eyebrow"));
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"l_cheekbone_corner")), Pt(rig, L"eyebrow"));
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"eyebrow")), Pt(rig, L"r_eyebrow_corner"));
+
+    // The other curve-part and count controls, below their range: each part at its fewest points.
+    const struct {
+        ParamID id;
+        int value;
+        std::vector<const wchar_t*> present, absent;
+    } parts[] = {
+        {rig_eyelids_controls, 0, {L"r_eyelid", L"r_eyelid_corner", L"l_eyelid_bottom_corner"}, {L"r_eyelid_top_1"}},
+        {rig_cheekbone_controls, -5, {L"cheekbone", L"r_cheekbone_corner"}, {L"r_cheekbone_1"}},
+        {rig_nose_controls, 0, {L"nose", L"r_nose_1", L"l_nose_1"}, {L"r_nose_2"}},
+        {rig_nasolabial_controls, -1, {L"nasolabial", L"r_nasolabial_corner"}, {L"r_nasolabial_1"}},
+        {rig_chin_controls, 0, {L"chin", L"r_chin_corner"}, {L"r_chin_1"}},
+        {rig_lips_controls, 0, {L"lip_top", L"r_lip_corner", L"lip_bottom", L"r_lip_bottom_corner"},
+         {L"r_lip_top_1", L"r_lip_bottom_1"}},
+        {rig_tongue_controls, -2, {L"tongue", L"tongue_1"}, {L"tongue_2"}},
+    };
+    for (const auto& part : parts) {
+        ASSERT_TRUE(set(part.id, part.value));
+        EXPECT_EQ(rig->GetParamInt(part.id), part.value);
+        for (const wchar_t* name : part.present)
+            EXPECT_GE(rig->FindPointByName(name), 0) << name;
+        for (const wchar_t* name : part.absent)
+            EXPECT_EQ(rig->FindPointByName(name), -1) << name;
+    }
+    // With cheekbone_controls below its range too, "eyebrow_corner" takes the centre "cheekbone" as its child.
+    EXPECT_EQ(rig->GetPointChild(Pt(rig, L"r_eyebrow_corner")), Pt(rig, L"cheekbone"));
+
+    // Bones below 0: one segment of the brow (two bone points a side), none of the nose (one point), one of the
+    // tongue (two points).
+    for (ParamID use : {rig_use_eyebrow_bones, rig_use_nose_bones, rig_use_tongue_bones})
+        EXPECT_TRUE(set(use, 1));
+    for (ParamID bones : {rig_eyebrows_bones, rig_nose_bones, rig_tongue_bones}) {
+        ASSERT_TRUE(set(bones, -4));
+        EXPECT_EQ(rig->GetParamInt(bones), -4);
+    }
+    for (const wchar_t* name : {L"r_eyebrow_bone_2", L"l_eyebrow_bone_2", L"r_nose_bone_1", L"tongue_bone_2"})
+        EXPECT_GE(rig->FindPointByName(name), 0) << name;
+    for (const wchar_t* name : {L"r_eyebrow_bone_3", L"r_nose_bone_2", L"tongue_bone_3"})
+        EXPECT_EQ(rig->FindPointByName(name), -1) << name;
 
     // helper_size is held within 0 to 1e30: stored so by the checked path, read so whatever the code stored.
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();

@@ -4,6 +4,8 @@
 
 #include <orvane/scenefile.h>
 
+#include <algorithm>
+
 using namespace layertest;
 
 namespace {
@@ -85,8 +87,16 @@ TEST_F(AnimationLayersTest, ActiveLayerIsClampedWhenRead)
     EXPECT_EQ(theHold.NumUndoEntries(), entries);
 
     pb->SetValue(AnimationLayers::al_active_layer, 0, -4);
+    EXPECT_EQ(pb->GetInt(AnimationLayers::al_active_layer, 0), -4);
     EXPECT_EQ(set->GetActiveLayer(), 0);
     EXPECT_EQ(set->GetEvalLayerEnd(), 1);
+
+    // SetActiveLayer stores what it is given, negative values included; reading clamps.
+    for (int i : {-3, 100, -2147483647 - 1, 1}) {
+        set->SetActiveLayer(i);
+        EXPECT_EQ(pb->GetInt(AnimationLayers::al_active_layer, 0), i);
+        EXPECT_EQ(set->GetActiveLayer(), i < 0 ? 0 : std::min(i, 2));
+    }
 }
 
 TEST_F(AnimationLayersTest, DefaultLayerNamesCountFromTheHighest)
