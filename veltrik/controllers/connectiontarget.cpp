@@ -4,6 +4,7 @@
 #include <orvane/nocontroller.h>
 #include <orvane/paramblock.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ConnectionTarget {
@@ -101,8 +102,10 @@ Animatable* SourceTrack(Animatable* owner, int subNum) {
 TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds) {
     if (!useOffset || !std::isfinite(offsetSeconds)) return t;
     const double shift = std::trunc(static_cast<double>(offsetSeconds) * TIME_TICKSPERSEC);
-    if (shift > 1e9 || shift < -1e9) return t;
-    return t + static_cast<TimeValue>(shift);
+    if (shift == 0.0) return t;
+    const double shifted = std::clamp(static_cast<double>(t) + shift, -static_cast<double>(kLastShiftedTime),
+                                      static_cast<double>(kLastShiftedTime));
+    return static_cast<TimeValue>(shifted);
 }
 
 BlockFloatSource ResolveBlockFloat(IParamBlock2* pb, int subNum) {

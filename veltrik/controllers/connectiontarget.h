@@ -79,8 +79,18 @@ bool IsValidSubNum(Animatable* owner, int subNum);
 // value of its own).
 Animatable* SourceTrack(Animatable* owner, int subNum);
 
+// The limit of a connection's offsets, weights, range ends and time offset (in shown units): they read held to
+// +-this (HeldRange), so that weight x source and the range's output span stay finite for any source the floats
+// hold up to this size.
+inline constexpr float kConnectionLimit = 1e30f;
+
+// The last time a shifted source time may reach, either way: the time line's end, less a margin that keeps
+// t +- a frame within the int range.
+inline constexpr TimeValue kLastShiftedTime = 2147483000;
+
 // The time at which the source is read and written: t, shifted by offsetSeconds (truncated toward zero) when
-// useOffset is set.
+// useOffset is set. A shifted time past the time line's end is held at +-kLastShiftedTime; an offset that is not
+// finite shifts nothing.
 TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds);
 
 // Reads a float source into value; false (value untouched) when the owner, the index, the track or its type give

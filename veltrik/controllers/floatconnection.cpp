@@ -1,6 +1,7 @@
 #include "controllers/floatconnection.h"
 
 #include "controllers/connectiontarget.h"
+#include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
 
@@ -47,6 +48,11 @@ public:
 
 ParamBlockDesc2& BlockDesc() {
     using F = FloatConnection;
+    // Offsets, the weight, the range ends and the time offset read held at +-kConnectionLimit shown (the weight is
+    // a fraction: a hundredth of it).
+    constexpr float kLimit = ConnectionTarget::kConnectionLimit;
+    static PBAccessor* const held = Veltrik::HeldRange::Floats(-kLimit, kLimit);
+    static PBAccessor* const heldFraction = Veltrik::HeldRange::Floats(-kLimit / 100.0f, kLimit / 100.0f);
     static ParamBlockDesc2 desc(
         PBBuilder(0, L"params", 42, GetFloatConnectionDesc(), P_AUTO_CONSTRUCT)
             .RefNo(F::kRefParams)
@@ -56,21 +62,21 @@ ParamBlockDesc2& BlockDesc() {
             .Param(F::fc_clamp, L"clamp", TYPE_BOOL, P_RESET_DEFAULT, 126).Default(FALSE)
             .Param(F::fc_transform, L"transform", TYPE_INT, 0, 495).Default(0).Range(0, 4)
             .Param(F::fc_offset, L"offset", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 154)
-            .Default(0.0f).Range(-1e30f, 1e30f)
+            .Default(0.0f).Range(-kLimit, kLimit).Accessor(held)
             .Param(F::fc_weight, L"weight", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 110)
-            .Default(1.0f).Range(-1e30f, 1e30f)
+            .Default(1.0f).Range(-kLimit, kLimit).Accessor(heldFraction)
             .Param(F::fc_input_min, L"input_min", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 122)
-            .Default(0.0f).Range(-1e30f, 1e30f)
+            .Default(0.0f).Range(-kLimit, kLimit).Accessor(held)
             .Param(F::fc_input_max, L"input_max", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 123)
-            .Default(100.0f).Range(-1e30f, 1e30f)
+            .Default(100.0f).Range(-kLimit, kLimit).Accessor(held)
             .Param(F::fc_output_min, L"output_min", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 124)
-            .Default(0.0f).Range(-1e30f, 1e30f)
+            .Default(0.0f).Range(-kLimit, kLimit).Accessor(held)
             .Param(F::fc_output_max, L"output_max", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 125)
-            .Default(100.0f).Range(-1e30f, 1e30f)
+            .Default(100.0f).Range(-kLimit, kLimit).Accessor(held)
             .Param(F::fc_curve_ctrl, L"curve_ctrl", TYPE_REFTARG, 0, 128)
             .Param(F::fc_use_time_offset, L"use_time_offset", TYPE_BOOL, P_RESET_DEFAULT, 675).Default(FALSE)
             .Param(F::fc_time_offset, L"time_offset", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 676)
-            .Default(0.0f).Range(-1e30f, 1e30f));
+            .Default(0.0f).Range(-kLimit, kLimit).Accessor(held));
     return desc;
 }
 

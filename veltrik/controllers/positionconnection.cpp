@@ -2,6 +2,7 @@
 
 #include "controllers/connectiontarget.h"
 
+#include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
 
@@ -58,6 +59,10 @@ ParamBlockDesc2& MakeVectorConnectionBlockDesc(ClassDesc2* cd)
 {
     // The blocks are built once per class descriptor and live as long as the library, which owns them.
     static std::vector<std::unique_ptr<ParamBlockDesc2>> made;
+    // Weights and the time offset read held at +-kConnectionLimit shown (weights are fractions: a hundredth).
+    constexpr float kLimit = ConnectionTarget::kConnectionLimit;
+    static PBAccessor* const held = Veltrik::HeldRange::Floats(-kLimit, kLimit);
+    static PBAccessor* const heldFraction = Veltrik::HeldRange::Floats(-kLimit / 100.0f, kLimit / 100.0f);
     auto* desc = new ParamBlockDesc2(
         PBBuilder(0, L"params", 42, cd, P_AUTO_CONSTRUCT)
             .RefNo(VectorConnection::kRefParams)
@@ -66,15 +71,15 @@ ParamBlockDesc2& MakeVectorConnectionBlockDesc(ClassDesc2* cd)
             .Param(VectorConnection::vc_two_way, L"two_way", TYPE_BOOL, P_RESET_DEFAULT, 120).Default(FALSE)
             .Param(VectorConnection::vc_use_weight, L"use_weight", TYPE_BOOL, P_RESET_DEFAULT, 805).Default(FALSE)
             .Param(VectorConnection::vc_weight_x, L"weight_x", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 810)
-            .Default(1.0f).Range(-1e30f, 1e30f)
+            .Default(1.0f).Range(-kLimit, kLimit).Accessor(heldFraction)
             .Param(VectorConnection::vc_weight_y, L"weight_y", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 811)
-            .Default(1.0f).Range(-1e30f, 1e30f)
+            .Default(1.0f).Range(-kLimit, kLimit).Accessor(heldFraction)
             .Param(VectorConnection::vc_weight_z, L"weight_z", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 812)
-            .Default(1.0f).Range(-1e30f, 1e30f)
+            .Default(1.0f).Range(-kLimit, kLimit).Accessor(heldFraction)
             .Param(VectorConnection::vc_use_time_offset, L"use_time_offset", TYPE_BOOL, P_RESET_DEFAULT, 675)
             .Default(FALSE)
             .Param(VectorConnection::vc_time_offset, L"time_offset", TYPE_FLOAT, P_ANIMATABLE | P_RESET_DEFAULT, 676)
-            .Default(0.0f).Range(-1e30f, 1e30f));
+            .Default(0.0f).Range(-kLimit, kLimit).Accessor(held));
     made.emplace_back(desc);
     return *desc;
 }
@@ -182,16 +187,7 @@ TimeValue VectorConnection::SourceTime(TimeValue t, Interval& valid)
         return t;
     float secs = 0.0f;
     pblock->GetValue(vc_time_offset, t, secs, valid);
-    const double ticks = static_cast<double>(secs) * TIME_TICKSPERSEC;
-    // Truncated toward zero; an offset beyond the range of time values is held at its end.
-    if (!std::isfinite(ticks))
-        return t;
-    const double shifted = static_cast<double>(t) + std::trunc(ticks);
-    if (shifted > 2147483000.0)
-        return 2147483000;
-    if (shifted < -2147483000.0)
-        return -2147483000;
-    return static_cast<TimeValue>(shifted);
+    return ConnectionTarget::ShiftTime(t, true, secs);
 }
 
 float VectorConnection::Weight(int axis, TimeValue t, Interval* valid)

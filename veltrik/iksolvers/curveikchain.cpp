@@ -7,6 +7,7 @@
 #include "controllers/constraintcommon.h"
 #include "maths.h"
 #include "nodehelpers.h"
+#include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
 
@@ -197,8 +198,9 @@ ParamBlockDesc2& CurveIKChainBlockDesc()
             .Range(-1000000.0f, 1000000.0f).Accessor(acc).InMap(1)
             .Param(C::ci_wave_phase, L"wave_phase", TYPE_FLOAT, anim, 557).Default(0.0f)
             .Range(-1000000.0f, 1000000.0f).Accessor(acc).InMap(1)
-            .Param(C::ci_steps, L"steps", TYPE_INT, P_RESET_DEFAULT, 562).Default(16).Range(1, 99999).Accessor(acc)
-            .InMap(2)
+            // Held: the curve is sampled with this many points per segment.
+            .Param(C::ci_steps, L"steps", TYPE_INT, P_RESET_DEFAULT, 562).Default(16).Range(1, C::kMaxSteps)
+            .Accessor(Veltrik::HeldRange::Ints(1, C::kMaxSteps, acc)).InMap(2)
             .Param(C::ci_chain_length, L"chain_length", TYPE_WORLD, anim, 164).Default(0.0f)
             .Range(0.0f, 1000000.0f).Accessor(acc).InMap(2)
             .Param(C::ci_use_points_rotation, L"use_points_rotation", TYPE_BOOL, P_RESET_DEFAULT, 152).Default(TRUE)

@@ -115,6 +115,9 @@ protected:
 
 class CurveIKChain : public IKChainControl<ICurveIKChain, CURVEIKCHAIN_INTERFACE_ID>, public TimeChangeCallback {
 public:
+    // The most samples per curve segment: `steps` reads held to 1 to this (the curve keeps steps x segments
+    // samples).
+    static constexpr int kMaxSteps = 99999;
     // Parameters of block 0 ("params").
     enum ParamIDs : ParamID {
         ci_joints = 0,

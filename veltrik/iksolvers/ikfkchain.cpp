@@ -11,6 +11,7 @@
 #include "iksolvers/ikfkmath.h"
 #include "maths.h"
 #include "nodehelpers.h"
+#include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
 
@@ -118,10 +119,14 @@ ParamBlockDesc2& IKFKChainBlockDesc()
             .Accessor(weak)
             .Param(C::ik_target, L"target", TYPE_INODE, P_NO_REF).Accessor(weak)
             .Param(C::ik_rotation_space_node, L"rotation_space_node", TYPE_INODE, P_NO_REF).Accessor(weak)
+            // Held: the joints slerp from the FK to the IK rotations by it; past 0 to 1 the slerp extrapolates, and far
+            // past it the rotations leave the floats.
             .Param(C::ik_ikfk_blend, L"ikfk_blend", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
-            .Default(1.0f).Range(0.0f, 100.0f)
+            .Default(1.0f).Range(0.0f, 100.0f).Accessor(Veltrik::HeldRange::Floats(0.0f, 1.0f))
+            // Held: the bones' lengths are multiplied by it, and far past the range the joints leave the floats.
             .Param(C::ik_manual_stretch, L"manual_stretch", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
-            .Default(1.0f).Range(0.0f, 1000000.0f)
+            .Default(1.0f).Range(0.0f, C::kMaxManualStretch * 100.0f)
+            .Accessor(Veltrik::HeldRange::Floats(0.0f, C::kMaxManualStretch))
             .Param(C::ik_auto_stretch, L"auto_stretch", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
             .Default(0.0f).Range(0.0f, 100.0f)
             .Param(C::ik_rotation_space, L"rotation_space", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
@@ -142,7 +147,9 @@ ParamBlockDesc2& IKFKChainBlockDesc()
             .Param(C::ik_target_dist_percent, L"target_dist_percent", TYPE_PCNT_FRAC, P_RESET_DEFAULT)
             .Default(0.5f).Range(0.0f, 1000000.0f)
             .Param(C::ik_parent_space, L"parent_space", TYPE_INT, P_RESET_DEFAULT).Default(1)
-            .Param(C::ik_iterations, L"iterations", TYPE_INT, P_RESET_DEFAULT).Default(40).Range(0, 9999)
+            // Held: the solver runs this many passes per evaluation.
+            .Param(C::ik_iterations, L"iterations", TYPE_INT, P_RESET_DEFAULT).Default(40).Range(0, C::kMaxIterations)
+            .Accessor(Veltrik::HeldRange::Ints(0, C::kMaxIterations))
             .Param(C::ik_display_goal, L"display_goal", TYPE_INT, P_RESET_DEFAULT).Default(1).Range(0, 2)
             .Param(C::ik_display_target, L"display_target", TYPE_INT, P_RESET_DEFAULT).Default(2).Range(0, 2)
             .Param(C::ik_affect_helpers_display, L"affect_helpers_display", TYPE_BOOL, P_RESET_DEFAULT)

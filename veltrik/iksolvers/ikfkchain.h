@@ -68,6 +68,10 @@ protected:
 
 class IKFKChain : public IKChainControl<IIKFKChain, IKFKCHAIN_INTERFACE_ID> {
 public:
+    // The most solver passes per evaluation: `iterations` reads held to 0 to this.
+    static constexpr int kMaxIterations = 9999;
+    // The largest `manual_stretch`, a fraction (1,000,000 % shown): it reads held to 0 to this.
+    static constexpr float kMaxManualStretch = 10000.0f;
     // Parameters of block 0 ("params").
     enum ParamIDs : ParamID {
         ik_joints = 0,

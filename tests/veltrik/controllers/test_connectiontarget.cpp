@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace ConnectionTarget;
@@ -109,6 +111,16 @@ TEST(ConnectionTime, OffsetIsTruncatedSeconds) {
     EXPECT_EQ(ShiftTime(100, false, 0.5f), 100);
     EXPECT_EQ(ShiftTime(0, true, -0.0001f), 0);
     EXPECT_EQ(ShiftTime(0, true, -0.5f), -2400);
+    // A shift past the time line's end holds there, either way, from any time; one that is not finite shifts
+    // nothing.
+    for (TimeValue t : {TimeValue(0), TimeValue(-4800), TimeValue(2147483000)}) {
+        EXPECT_EQ(ShiftTime(t, true, kConnectionLimit), kLastShiftedTime) << t;
+        EXPECT_EQ(ShiftTime(t, true, -kConnectionLimit), -kLastShiftedTime) << t;
+        EXPECT_EQ(ShiftTime(t, true, std::numeric_limits<float>::infinity()), t) << t;
+    }
+    EXPECT_EQ(ShiftTime(kLastShiftedTime - 4800, true, 2.0f), kLastShiftedTime);
+    EXPECT_EQ(ShiftTime(4800, true, 1e6f), kLastShiftedTime);  // 4.8e9 ticks: past the int range
+    EXPECT_EQ(ShiftTime(4800, true, 1e5f), 4800 + 480000000);
 }
 
 }  // namespace

@@ -253,6 +253,13 @@ TEST_F(FloatConnectionTest, TimeOffsetShiftsReadsAndWrites) {
     Interval iv = FOREVER;
     source->GetValue(2400, &direct, iv, CTRL_ABSOLUTE);
     EXPECT_FLOAT_EQ(Eval(0), direct);
+    // An offset past the time line reads the source at its end, as the vector connections do; the offset itself
+    // reads back held at 1e30 seconds.
+    Set(FC::fc_time_offset, 1e6f);
+    EXPECT_FLOAT_EQ(Eval(0), 10.0f);
+    Set(FC::fc_time_offset, -1e35f);
+    EXPECT_FLOAT_EQ(fc->pblock->GetFloat(FC::fc_time_offset, 0), -1e30f);
+    EXPECT_FLOAT_EQ(Eval(0), 0.0f);
     SetI(FC::fc_use_time_offset, 0);
     EXPECT_FLOAT_EQ(Eval(0), 0.0f);
 }

@@ -249,6 +249,13 @@ TEST_F(VectorConnectionTest, TimeOffsetShiftsReadsAndWritesByWholeTicks)
         pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, c.secs);
         EXPECT_NEAR(PosOf(&pc, 2400).x, PosOf(Pos(a), 2400 + c.shift).x, 1e-2f) << c.secs;
     }
+    // An offset past the time line reads the source at its end, as the float connection does; the offset reads
+    // back held at 1e30 seconds.
+    pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, 1e35f);
+    EXPECT_FLOAT_EQ(pc.pblock->GetFloat(VectorConnection::vc_time_offset, 0), 1e30f);
+    EXPECT_NEAR(PosOf(&pc, 0).x, 9600.0f, 1e-2f);
+    pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, -1e6f);
+    EXPECT_NEAR(PosOf(&pc, 0).x, 0.0f, 1e-2f);
     // The write-back goes to the same shifted time: the key at 4800 takes the value set at 0.
     pc.pblock->SetValue(VectorConnection::vc_time_offset, 0, 1.0f);
     SetPos(&pc, Point3(7, 0, 0), 0);
