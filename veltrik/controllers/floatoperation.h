@@ -161,15 +161,16 @@ public:
     }
     void* CreateTempValue() override { return new float(0.0f); }
     void DeleteTempValue(void* val) override { delete static_cast<float*>(val); }
+    // The relative method's sum and a scaled value, in double and held finite as Deliver holds.
     void ApplyValue(void* val, void* delta) override
     {
         if (val && delta)
-            *static_cast<float*>(val) += *static_cast<float*>(delta);
+            Deliver(val, *static_cast<float*>(delta), CTRL_RELATIVE);
     }
     void MultiplyValue(void* val, float m) override
     {
         if (val)
-            *static_cast<float*>(val) *= m;
+            Deliver(val, static_cast<double>(*static_cast<float*>(val)) * m, CTRL_ABSOLUTE);
     }
 
     // Hooks of the derived class.

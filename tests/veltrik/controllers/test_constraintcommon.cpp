@@ -93,8 +93,8 @@ TEST(TMBlend, RemembersFullDecompositionsByValueOnly)
             ScaleValue s;
             DecomposeTM(targets[i], p, q, s);
             full.AddParts(p, q, s, 1.0f);
-            EXPECT_EQ(fast.position, full.position);
-            EXPECT_EQ(fast.scale, full.scale);
+            EXPECT_EQ(fast.AveragePosition(), full.AveragePosition());
+            EXPECT_EQ(fast.AverageScale(), full.AverageScale());
             EXPECT_EQ(fast.rotation, full.rotation);
             EXPECT_EQ(fast.stretch, full.stretch);
         }

@@ -102,11 +102,15 @@ TEST_F(FamilyTest, AppendRefusesDuplicatesLoopsAndASecondWorld)
         EXPECT_FLOAT_EQ(c->GetWeight(2), 0.0f);
         EXPECT_FALSE(c->SetWeight(2, 10.0f));
         EXPECT_FALSE(c->SetWeight(-1, 10.0f));
-        // Weights are held to their range (0..100), and must be numbers.
+        // Weights are stored as given, past 0..100 and negative too, but must be numbers.
+        for (float w : {150.0f, -25.0f, 3.4e38f, -3.4e38f}) {
+            EXPECT_TRUE(c->SetWeight(0, w));
+            EXPECT_EQ(c->GetWeight(0), w);
+        }
         EXPECT_TRUE(c->SetWeight(0, 150.0f));
-        EXPECT_FLOAT_EQ(c->GetWeight(0), 100.0f);
         EXPECT_FALSE(c->SetWeight(0, std::numeric_limits<float>::quiet_NaN()));
-        EXPECT_FLOAT_EQ(c->GetWeight(0), 100.0f);
+        EXPECT_FALSE(c->SetWeight(0, -std::numeric_limits<float>::infinity()));
+        EXPECT_FLOAT_EQ(c->GetWeight(0), 150.0f);
         EXPECT_FALSE(c->AppendTarget(MakeNode(L"Inf"), std::numeric_limits<float>::infinity()));
         EXPECT_EQ(c->GetNumTargets(), 2);
 

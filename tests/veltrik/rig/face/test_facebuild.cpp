@@ -426,22 +426,22 @@ TEST_F(FaceBuild, DamagedGuidesBuildADefinedFace)
     }
 }
 
-// Counts a script sets below their range are held at its low end (one control each) and build a defined face.
+// Counts a script sets below their range are stored as given; the layout lays each part out at its fewest points
+// (a curve part its start and its corner, a count part two points) and they build a defined face.
 TEST_F(FaceBuild, SmallestCountsBuildADefinedFace)
 {
     BuildFaceRig();
     for (ParamID id : {rig_eyebrows_controls, rig_cheekbone_controls, rig_lips_controls, rig_nasolabial_controls,
-                       rig_chin_controls, rig_eyelids_controls}) {
+                       rig_chin_controls, rig_eyelids_controls, rig_nose_controls, rig_tongue_controls}) {
         PB2Value v;
         v.i = 0;
         ASSERT_TRUE(rig->pblock->SetValueChecked(id, 0, v));
-        EXPECT_EQ(rig->pblock->GetInt(id), 1);
+        EXPECT_EQ(rig->pblock->GetInt(id), 0);
     }
     ASSERT_TRUE(rig->CreateRig());
     const auto nodes = SceneNodes();
     EXPECT_NE(nodes.count(L"Rig_eyebrow"), 0u);
-    EXPECT_NE(nodes.count(L"Rig_r_eyebrow_1"), 0u);
-    EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_2"), 0u);
+    EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_1"), 0u);
     for (const auto& [name, node] : nodes)
         EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
 }
