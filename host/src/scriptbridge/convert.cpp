@@ -767,8 +767,8 @@ namespace {
 
 bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// A float parameter's number from a script (in shown units): finite, and saturated at the float range, so that
-// the block holds it to the parameter's range.
+// A float parameter's number from a script (in shown units): finite, and saturated at the float range; the block
+// stores it as given (a declared range is no hold).
 float ParamFloat(const ParamDef& def, const Value& v, int type)
 {
     const double x = Number(v, type);
@@ -779,7 +779,7 @@ float ParamFloat(const ParamDef& def, const Value& v, int type)
 }
 
 // An int parameter's number from a script, less `offset` (1 for indices, which scripts count from 1): any finite
-// number, rounded and saturated at the int range; the block holds it to the parameter's range.
+// number, rounded and saturated at the int range; the block stores it as given.
 int ParamInt(const ParamDef& def, const Value& v, int type, int offset)
 {
     if (!v.IsNumber())

@@ -1,5 +1,6 @@
-// Declared ranges are held on every way in: a set, a tab insert, a controller's value, a load. Floats that are not
-// finite are held too (infinity at the ends, NaN as 0), and float-to-int conversions saturate.
+// A declared range is no hold: a set, a tab insert, a controller's value and a load keep any finite value as given.
+// Floats that are not finite are held on every way in (infinity at the largest float, NaN as 0, or as the nearest
+// value of the range to 0), and float-to-int conversions saturate.
 #include "pb_fixture.h"
 
 #include <orvane/scenefile.h>
@@ -17,7 +18,7 @@ constexpr int kMaxInt = std::numeric_limits<int>::max();
 constexpr int kMinInt = std::numeric_limits<int>::min();
 }  // namespace
 
-TEST_F(PB, ASetOutsideTheDeclaredRangeIsHeldAtTheNearestEnd) {
+TEST_F(PB, ASetOutsideTheDeclaredRangeIsStoredAsGiven) {
     // amount 0..10, blend 0..100 % (stored 0..1), twist -360..360 degrees (stored in radians), count 0..100;
     // size declares no range.
     struct Row {
@@ -26,41 +27,45 @@ TEST_F(PB, ASetOutsideTheDeclaredRangeIsHeldAtTheNearestEnd) {
         float expected;
     };
     const Row rows[] = {
-        {p_float, 1e30f, 10.0f},       {p_float, -1e30f, 0.0f},      {p_float, 4.0f, 4.0f},
-        {p_float, kInf, 10.0f},        {p_float, -kInf, 0.0f},       {p_float, kNaN, 0.0f},
-        {p_pcnt, 1e30f, 1.0f},         {p_pcnt, -2.0f, 0.0f},        {p_pcnt, kNaN, 0.0f},
-        {p_angle, 1e30f, 2.0f * PI},   {p_angle, -kInf, -2.0f * PI}, {p_angle, kNaN, 0.0f},
-        {p_world, 1e30f, 1e30f},       {p_world, kInf, kMaxFloat},   {p_world, -kInf, -kMaxFloat},
+        {p_float, 1e30f, 1e30f},        {p_float, -1e30f, -1e30f},         {p_float, 4.0f, 4.0f},
+        {p_float, kInf, kMaxFloat},     {p_float, -kInf, -kMaxFloat},      {p_float, kNaN, 0.0f},
+        {p_pcnt, 1e30f, 1e30f},         {p_pcnt, -2.0f, -2.0f},            {p_pcnt, kNaN, 0.0f},
+        {p_angle, 1e30f, 1e30f},        {p_angle, -kInf, -kMaxFloat},      {p_angle, kNaN, 0.0f},
+        {p_world, 1e30f, 1e30f},        {p_world, kInf, kMaxFloat},        {p_world, -kInf, -kMaxFloat},
         {p_world, kNaN, 0.0f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "parameter " << r.id << " written " << r.written);
         EXPECT_TRUE(pb->SetValue(r.id, 0, r.written));
-        EXPECT_NEAR(F(r.id), r.expected, std::fabs(r.expected) * 1e-6f);
+        EXPECT_EQ(F(r.id), r.expected);
         PB2Value v;
         Interval iv = FOREVER;
         ASSERT_TRUE(pb->GetValue(r.id, 0, v, iv));
-        EXPECT_NEAR(v.f, r.expected, std::fabs(r.expected) * 1e-6f);
+        EXPECT_EQ(v.f, r.expected);
     }
 
     // Ints: from ints and from floats, with no overflow on the way.
     EXPECT_TRUE(pb->SetValue(p_int, 0, kMaxInt));
-    EXPECT_EQ(pb->GetInt(p_int), 100);
+    EXPECT_EQ(pb->GetInt(p_int), kMaxInt);
     EXPECT_TRUE(pb->SetValue(p_int, 0, kMinInt));
-    EXPECT_EQ(pb->GetInt(p_int), 0);
+    EXPECT_EQ(pb->GetInt(p_int), kMinInt);
     EXPECT_TRUE(pb->SetValue(p_int, 0, 1e30f));
-    EXPECT_EQ(pb->GetInt(p_int), 100);
+    EXPECT_EQ(pb->GetInt(p_int), kMaxInt);
     EXPECT_TRUE(pb->SetValue(p_int, 0, -kInf));
-    EXPECT_EQ(pb->GetInt(p_int), 0);
-    // Without a range an int keeps what fits and saturates what does not.
+    EXPECT_EQ(pb->GetInt(p_int), kMinInt);
+    EXPECT_TRUE(pb->SetValue(p_int, 0, -5));
+    EXPECT_EQ(pb->GetInt(p_int), -5);
+    // Without a range the same.
     EXPECT_TRUE(pb->SetValue(p_time, 0, 1e30f));
     EXPECT_EQ(pb->GetTimeValue(p_time), kMaxInt);
     EXPECT_TRUE(pb->SetValue(p_time, 0, kNaN));
     EXPECT_EQ(pb->GetTimeValue(p_time), 0);
 
-    // The checked path (rollups, scripts) holds the same way.
+    // The checked path (rollups, scripts) stores it as given too.
     EXPECT_TRUE(pb->SetValueChecked(p_float, 0, PB2Value::Float(-5.0f)));
-    EXPECT_FLOAT_EQ(F(p_float), 0.0f);
+    EXPECT_FLOAT_EQ(F(p_float), -5.0f);
+    EXPECT_TRUE(pb->SetValueChecked(p_int, 0, PB2Value::Int(500)));
+    EXPECT_EQ(pb->GetInt(p_int), 500);
 }
 
 TEST_F(PB, PointsAndMatricesKeepNoValueThatIsNotFinite) {
@@ -85,51 +90,49 @@ TEST_F(PB, PointsAndMatricesKeepNoValueThatIsNotFinite) {
     EXPECT_EQ(F(p_floats, 0, 3), 0.0f);
 }
 
-TEST_F(PB, AControllersValueIsHeldWhenTheParameterIsRead) {
-    // A controller (a wire, an expression, keys) may give anything: the block holds what it reads.
+TEST_F(PB, AControllersValueIsHeldFiniteWhenTheParameterIsRead) {
+    // A controller (a wire, an expression, keys) may give anything: the block reads it finite, as given otherwise.
     auto* c = new KeyedFloat;
     ASSERT_TRUE(pb->SetControllerByID(p_float, 0, c, FALSE));
     struct Row {
         float given;
         float read;
     };
-    for (const Row& r : {Row{1e30f, 10.0f}, Row{-1e30f, 0.0f}, Row{kInf, 10.0f}, Row{kNaN, 0.0f}, Row{3.0f, 3.0f}}) {
+    for (const Row& r :
+         {Row{1e30f, 1e30f}, Row{-1e30f, -1e30f}, Row{kInf, kMaxFloat}, Row{kNaN, 0.0f}, Row{3.0f, 3.0f}}) {
         c->value = r.given;
         SCOPED_TRACE(::testing::Message() << "controller gives " << r.given);
-        EXPECT_FLOAT_EQ(F(p_float), r.read);
-        EXPECT_FLOAT_EQ(F(p_float), r.read);  // the second read goes through the block's copy of its numbers
+        EXPECT_EQ(F(p_float), r.read);
+        EXPECT_EQ(F(p_float), r.read);  // the second read goes through the block's copy of its numbers
         float f = 0.0f;
         int n = 0;
         Interval iv = FOREVER;
         ASSERT_TRUE(pb->GetValue(p_float, 0, f, iv));
-        EXPECT_FLOAT_EQ(f, r.read);
+        EXPECT_EQ(f, r.read);
         ASSERT_TRUE(pb->GetValue(p_float, 0, n, iv));
-        EXPECT_EQ(n, static_cast<int>(std::lround(r.read)));
+        EXPECT_EQ(n, r.read > 3e9f ? kMaxInt : r.read < -3e9f ? kMinInt : static_cast<int>(std::lround(r.read)));
     }
-    // Removing the controller keeps its (held) value.
+    // Removing the controller keeps its value.
     c->value = 1e30f;
     pb->RemoveController(p_float, 0, 0);
-    EXPECT_FLOAT_EQ(F(p_float), 10.0f);
+    EXPECT_FLOAT_EQ(F(p_float), 1e30f);
 }
 
-TEST_F(PB, ALoadedValueOutsideTheRangeIsHeld) {
-    // A file written while the range was wider (an older version, a hand-made file) loads held.
-    ParamDef& def = TheBlockDesc().GetParamDef(p_float);
-    const float high = def.range_high.f;
-    def.range_high.f = 1e30f;
+TEST_F(PB, ALoadedValueOutsideTheRangeIsKept) {
+    // What a file holds loads as it was written, past the range or not.
     ASSERT_TRUE(pb->SetValue(p_float, 0, 5e20f));
+    ASSERT_TRUE(pb->SetValue(p_int, 0, -7));
     ASSERT_TRUE(pb->SetValue(p_world, 0, 7.0f));
     std::vector<std::uint8_t> bytes;
     std::wstring error;
-    const bool saved = OrvaneSDK::SaveSceneToBytes({owner}, bytes, error);
-    def.range_high.f = high;
-    ASSERT_TRUE(saved);
+    ASSERT_TRUE(OrvaneSDK::SaveSceneToBytes({owner}, bytes, error));
 
     OrvaneSDK::SceneLoadResult result;
     ASSERT_TRUE(OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), result, error));
     auto* loaded = dynamic_cast<Owner*>(result.roots.at(0));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_FLOAT_EQ(loaded->pblock->GetFloat(p_float), 10.0f);
+    EXPECT_FLOAT_EQ(loaded->pblock->GetFloat(p_float), 5e20f);
+    EXPECT_EQ(loaded->pblock->GetInt(p_int), -7);
     EXPECT_FLOAT_EQ(loaded->pblock->GetFloat(p_world), 7.0f);
     OrvaneSDK::DiscardLoadedScene(result);
 }
