@@ -11,6 +11,9 @@
 #include <orvane/hold.h>
 #include <orvane/node.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 using namespace Veltrik::Constraints;
@@ -133,19 +136,24 @@ void ScaleConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
         r = StoredValue(local);
     } else {
         float total = 0.0f;
+        // The weighted sum in double: weights up to 100 times scales near the largest float pass it.
+        double sum[3] = {0.0, 0.0, 0.0};
         for (int i = 0; i < n; ++i) {
             INode* node = nullptr;
             pblock->GetValue(kTargetList, t, node, valid, i);
             const ScaleValue ts = GetTMScaleValue(TargetMatrix(node, t, valid, local));
             const float w = BlendWeight(i, t, valid, 1.0f);
             total += w;
-            r.s += w * ts.s;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += double(w) * ts.s[k];
             Quat q = Normalize(ts.q);
             q.MakeClosest(r.q);
             r.q = Normalize(Slerp(r.q, q, total != 0.0f ? w / total : 0.0f));
         }
         if (total > 0.0f) {
-            r.s = r.s / total;
+            constexpr double kMax = std::numeric_limits<float>::max();
+            for (int k = 0; k < 3; ++k)
+                r.s[k] = static_cast<float>(std::clamp(sum[k] / total, -kMax, kMax));
             if (recordedCount != n)
                 Keep(capturedBlend, r);
             if (relative) {
