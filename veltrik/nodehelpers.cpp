@@ -466,7 +466,7 @@ INode* CreateControlShapeNode(int type, const MCHAR* name, float size, int steps
     }
     node->SetName(nodeName.c_str());
 
-    auto channel = [](float c) -> DWORD { return static_cast<DWORD>(static_cast<int>(c * 255.0f + 0.5f)) & 0xFF; };
+    auto channel = [](float c) -> DWORD { return static_cast<DWORD>(ColorChannelToByte(c, 0.5f)); };
     node->SetWireColor(channel(colour.x) | channel(colour.y) << 8 | channel(colour.z) << 16);
 
     if (IParamBlock2* pb = shape->GetParamBlockByID(0)) {

@@ -1,6 +1,7 @@
 #include "veltrikinterface.h"
 
 #include "aboutdlg.h"
+#include "maths.h"
 #include "nodehelpers.h"
 
 #include <orvane/core.h>
@@ -235,7 +236,7 @@ DWORD HueToWireColor(float hue)
     case 4: r = f; g = 0.0f; b = 1.0f; break;
     default: r = 1.0f; g = 0.0f; b = q; break;
     }
-    auto byte = [](float c) { return static_cast<DWORD>(static_cast<int>(c * 255.0f)) & 0xFF; };
+    auto byte = [](float c) { return static_cast<DWORD>(ColorChannelToByte(c)); };
     return byte(r) | byte(g) << 8 | byte(b) << 16;
 }
 

@@ -41,7 +41,8 @@ bool ShiftOrCtrl(Qt::KeyboardModifiers m) { return (m & (Qt::ShiftModifier | Qt:
 
 bool AltAlone(Qt::KeyboardModifiers m) { return (m & Qt::AltModifier) && !ShiftOrCtrl(m); }
 
-int Clamp255(double v) { return std::clamp(static_cast<int>(v), 0, 255); }
+// Held to a byte before the conversion: a colour read from a file can be any float.
+int Clamp255(double v) { return v >= 255.0 ? 255 : (v > 0.0 ? static_cast<int>(v) : 0); }
 
 }  // namespace
 

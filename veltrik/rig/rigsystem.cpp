@@ -379,9 +379,7 @@ public:
                     const float hue = static_cast<float>(static_cast<double>(std::rand()) /
                                                          (static_cast<double>(RAND_MAX) + 1.0));
                     const Point3 rgb = HSVToRGB(hue, 1.0f, 1.0f);
-                    const auto byte = [](float v) {
-                        return static_cast<DWORD>(std::clamp(static_cast<int>(v * 255.0f), 0, 255));
-                    };
+                    const auto byte = [](float v) { return static_cast<DWORD>(ColorChannelToByte(v)); };
                     node->SetWireColor(byte(rgb.x) | (byte(rgb.y) << 8) | (byte(rgb.z) << 16));
                 }
                 if (obj->pblock)

@@ -8,7 +8,9 @@
 #include <orvane/hostfile.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QPixmapCache>
@@ -20,9 +22,36 @@
 
 namespace {
 UIImageCacheWatcher* gWatcher = nullptr;
-// The own sizes of the pictures read so far, and the files refused as too large (each reported once).
+// The own sizes of the pictures read so far.
 QHash<QString, QSize> gPictureSizes;
-QSet<QString> gRefusedPictures;
+// What a file looked like when it failed (not there, too large, not a picture): until it changes it is not read
+// again, and a refusal is reported once.
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && size == o.size && modified == o.modified && changed == o.changed;
+    }
+};
+QHash<QString, FileStamp> gFailedPictures;
+std::uint64_t gPictureFileReads = 0;
+
+FileStamp StampOf(const std::wstring& file)
+{
+    QFileInfo info(QFile::decodeName(QByteArray::fromStdString(OrvaneSDK::NativeFilePath(file))));
+    info.setCaching(false);
+    FileStamp s;
+    s.exists = info.exists();
+    if (s.exists) {
+        s.size = info.size();
+        s.modified = info.lastModified().toMSecsSinceEpoch();
+        s.changed = info.metadataChangeTime().toMSecsSinceEpoch();
+    }
+    return s;
+}
 }  // namespace
 
 UIImageCacheWatcher::UIImageCacheWatcher()
@@ -125,8 +154,12 @@ void ForgetPanelPicture(const QString& path)
 {
     QPixmapCache::remove(path);
     gPictureSizes.remove(path);
-    gRefusedPictures.remove(path);
+    gFailedPictures.remove(path);
 }
+
+bool PanelPictureFailed(const QString& path) { return gFailedPictures.contains(path); }
+
+std::uint64_t PanelPictureFileReads() { return gPictureFileReads; }
 
 QSize PanelPictureDecodeSize(const QSize& original, const QSize& shown)
 {
@@ -150,8 +183,14 @@ QPixmap PanelPicture(const std::wstring& file, const QSize& shown, QSize& origin
 {
     original = QSize();
     const QString path = QString::fromStdWString(file);
-    if (path.isEmpty() || gRefusedPictures.contains(path))
+    if (path.isEmpty())
         return QPixmap();
+    auto failed = gFailedPictures.find(path);
+    if (failed != gFailedPictures.end()) {
+        if (*failed == StampOf(file))
+            return QPixmap();
+        gFailedPictures.erase(failed);
+    }
     QPixmap pix;
     const bool cached = QPixmapCache::find(path, &pix);
     auto known = gPictureSizes.constFind(path);
@@ -166,36 +205,50 @@ QPixmap PanelPicture(const std::wstring& file, const QSize& shown, QSize& origin
         if (pix.width() >= want.width() && pix.height() >= want.height())
             return pix;
     }
-    // Read through the host's reader: the path rule of every other file, and a named pipe or device given as the
-    // picture is refused instead of blocking the paint.
-    std::vector<std::uint8_t> bytes;
-    std::wstring why;
-    if (!OrvaneSDK::ReadWholeFile(file, bytes, why))
+    // Stamped before it is read: a change made while it is read makes the next paint try again.
+    const FileStamp stamp = StampOf(file);
+    auto fail = [&]() {
+        gFailedPictures.insert(path, stamp);
+        GetUIImageCacheWatcher()->Watch(path, view);
         return QPixmap();
+    };
+    // Read through the host's reader: the path rule of every other file, and a named pipe or device given as the
+    // picture is refused instead of blocking the paint. The size is checked first.
+    std::uint64_t fileSize = 0;
+    std::wstring why;
+    if (!OrvaneSDK::CheckPlainFile(file, why, &fileSize))
+        return fail();
+    if (fileSize > kMaxPictureFileBytes) {
+        Veltrik::ReportFileError(L"Picture file too large to show: " + file + L" (" + std::to_wstring(fileSize) +
+                                 L" bytes; at most " + std::to_wstring(kMaxPictureFileBytes) + L")");
+        return fail();
+    }
+    std::vector<std::uint8_t> bytes;
+    ++gPictureFileReads;
+    if (!OrvaneSDK::ReadWholeFile(file, bytes, why, kMaxPictureFileBytes))
+        return fail();
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+                                              static_cast<int>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (size.isEmpty())
-        return QPixmap();
+        return fail();
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
         static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels) {
-        gRefusedPictures.insert(path);
-        GetUIImageCacheWatcher()->Watch(path, view);
         Veltrik::ReportFileError(L"Picture too large to show: " + file + L" (" +
                                  std::to_wstring(size.width()) + L" x " + std::to_wstring(size.height()) +
                                  L" pixels; at most " + std::to_wstring(kMaxPictureSide) + L" a side and " +
                                  std::to_wstring(kMaxPicturePixels) + L" in all)");
-        return QPixmap();
+        return fail();
     }
     const QSize want = PanelPictureDecodeSize(size, shown);
     if (want != size)
         reader.setScaledSize(want);
     const QImage image = reader.read();
     if (image.isNull())
-        return QPixmap();
+        return fail();
     pix = QPixmap::fromImage(image);
     gPictureSizes.insert(path, size);
     QPixmapCache::insert(path, pix);

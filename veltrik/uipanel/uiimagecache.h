@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cstdint>
 #include <string>
 
 class QUIPanelView;
@@ -51,18 +52,28 @@ bool HasUIImageCacheWatcher();
 void ReleaseImageCache();
 // A view closes: it leaves the watcher, which is deleted when no live view is registered with it any more.
 void ReleaseImageCacheView(QUIPanelView* view);
-// Pictures of image controls. The picture file's size is read first: one wider or taller than kMaxPictureSide or of
-// more than kMaxPicturePixels pixels is refused (once per file, until it changes) with a message on the listener's
-// error output. Others are decoded once at the size they are shown (never above their own size, nor above what the
-// pixmap cache keeps: half its limit) and kept in the pixmap cache under the file path; a larger showing decodes
-// again at the larger size. original is the picture's own size (the painter fits that into the control).
+// Pictures of image controls. The file's size is checked first: a file of more than kMaxPictureFileBytes is not read.
+// Then the picture's size is read: one wider or taller than kMaxPictureSide or of more than kMaxPicturePixels pixels
+// is refused. Each refusal goes to the listener's error output with the reason. A file that failed (refused, not
+// there, not a picture) is not read again until it changes (its size or times) or the watcher reports a change, so a
+// refusal is said once. Others are decoded once at the size they are shown (never above their own size, nor above
+// what the pixmap cache keeps: half its limit) and kept in the pixmap cache under the file path; a larger showing
+// decodes again at the larger size. original is the picture's own size (the painter fits that into the control).
 inline constexpr int kMaxPictureSide = 16384;
 inline constexpr long long kMaxPicturePixels = 64LL * 1024 * 1024;
+// The largest picture file read: a picture of kMaxPicturePixels pixels stored uncompressed at 4 bytes a pixel, and
+// 1 MiB for its header and metadata.
+inline constexpr std::uint64_t kMaxPictureFileBytes =
+    static_cast<std::uint64_t>(kMaxPicturePixels) * 4 + (std::uint64_t{1} << 20);
 QPixmap PanelPicture(const std::wstring& file, const QSize& shown, QSize& original, QUIPanelView* view);
 // The size a picture of the given size is decoded at to be shown at shown (tests).
 QSize PanelPictureDecodeSize(const QSize& original, const QSize& shown);
-// Drops the picture of the file and what is known of it (its size, a refusal).
+// Drops the picture of the file and what is known of it (its size, a failure).
 void ForgetPanelPicture(const QString& path);
+// Whether the file is remembered as failed (tests).
+bool PanelPictureFailed(const QString& path);
+// How many times a picture file was read (tests).
+std::uint64_t PanelPictureFileReads();
 // A non-empty path: drops that file's picture and watches the file again while it exists. An empty path deletes the
 // watcher (as ReleaseImageCache).
 void InvalidateCachedImage(const QString& path);

@@ -95,7 +95,15 @@ void HoldState(C* c) {
 }
 
 // ---------------------------------------------------------------- value kinds
-// What a value of each controller superclass is and how it combines.
+// x as a float held at the float range: a result computed from finite values that passes the largest float stays at
+// it (NaN is left as it is).
+inline float HeldFloat(double x) {
+    constexpr double kMax = 3.4028234663852886e38;  // FLT_MAX
+    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
+}
+
+// What a value of each controller superclass is and how it combines. Held(v): v with every number held at the float
+// range (an overflow to infinity becomes the largest float).
 struct FloatKind {
     using V = float;
     static constexpr SClass_ID kSuper = CTRL_FLOAT_CLASS_ID;
@@ -112,6 +120,7 @@ struct FloatKind {
     static V FromPtr(const void* val) { return *static_cast<const float*>(val); }
     static void ToPtr(void* val, const V& v) { *static_cast<float*>(val) = v; }
     static bool Finite(const V& v) { return std::isfinite(v); }
+    static V Held(const V& v) { return HeldFloat(v); }
 };
 
 struct Point3Kind {
@@ -127,6 +136,7 @@ struct Point3Kind {
     static V FromPtr(const void* val) { return *static_cast<const Point3*>(val); }
     static void ToPtr(void* val, const V& v) { *static_cast<Point3*>(val) = v; }
     static bool Finite(const V& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+    static V Held(const V& v) { return Point3(HeldFloat(v.x), HeldFloat(v.y), HeldFloat(v.z)); }
 };
 
 struct PositionKind : Point3Kind {
@@ -164,6 +174,7 @@ struct RotationKind {
     static bool Finite(const V& v) {
         return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
     }
+    static V Held(const V& v) { return v; }  // normalized: within the range
 };
 
 struct ScaleKind {
@@ -194,6 +205,7 @@ struct ScaleKind {
     static V FromPtr(const void* val) { return *static_cast<const ScaleValue*>(val); }
     static void ToPtr(void* val, const V& v) { *static_cast<ScaleValue*>(val) = v; }
     static bool Finite(const V& v) { return Point3Kind::Finite(v.s) && RotationKind::Finite(v.q); }
+    static V Held(const V& v) { return ScaleValue(Point3Kind::Held(v.s), v.q); }
 };
 
 // ---------------------------------------------------------------- key times of several tracks

@@ -414,7 +414,8 @@ public:
         } else {
             // Outside animate mode, between keys: the whole track moves by the difference.
             const V d = Kind::Diff(cur, nv);
-            for (size_t i = 0; i < keys.size(); ++i) SetEntryValue(static_cast<int>(i), Kind::Offset(keys[i].abs, d));
+            for (size_t i = 0; i < keys.size(); ++i)
+                SetEntryValue(static_cast<int>(i), Kind::Held(Kind::Offset(keys[i].abs, d)));
             Rebuild(true);
         }
         Changed();
@@ -504,7 +505,7 @@ public:
             const long long n = t < s ? (static_cast<long long>(s) - t) / len + 1 : (static_cast<long long>(t) - e) / len + 1;
             const V vs = Eval(s, local), ve = Eval(e, local), vm = Eval(tm, local);
             const V step = t < s ? Kind::Diff(ve, vs) : Kind::Diff(vs, ve);
-            out = Kind::Offset(vm, Kind::Repeat(step, static_cast<float>(n)));
+            out = Kind::Held(Kind::Offset(vm, Kind::Repeat(step, static_cast<float>(n))));
         } else {
             out = Eval(t, local);
         }
@@ -1179,8 +1180,9 @@ private:
                     const std::optional<double> in = slope(inType, false);
                     const bool oneSided = outType == BEZKEY_LINEAR || outType == BEZKEY_FAST;
                     const std::optional<double> out = outType == inType && !oneSided ? in : slope(outType, true);
-                    if (in) KeyAcc<Key>::F(k, Fld::In, c) = static_cast<float>(-*in);
-                    if (out) KeyAcc<Key>::F(k, Fld::Out, c) = static_cast<float>(*out);
+                    // Held at the float range: keys near the largest float one tick apart have steeper slopes.
+                    if (in) KeyAcc<Key>::F(k, Fld::In, c) = HeldFloat(-*in);
+                    if (out) KeyAcc<Key>::F(k, Fld::Out, c) = HeldFloat(*out);
                 }
             }
         }
@@ -1339,8 +1341,9 @@ private:
                 const double v2 = v3 + double(KeyAcc<Key>::F(kb, Fld::In, c)) * li * dt;
                 const double u = SolveBezierTime(lo, 1.0 - li, x);
                 const double w = 1.0 - u;
+                // In double and held at the float range: handles of keys near the largest float reach past it.
                 KeyAcc<Key>::F(r, Fld::Val, c) =
-                    static_cast<float>(w * w * w * v0 + 3 * u * w * w * v1 + 3 * u * u * w * v2 + u * u * u * v3);
+                    HeldFloat(w * w * w * v0 + 3 * u * w * w * v1 + 3 * u * u * w * v2 + u * u * u * v3);
             }
             V v = KeyAcc<Key>::Get(r);
             if constexpr (kScale) v.q = Kind::Lerp(a.abs, b.abs, static_cast<float>(x)).q;
@@ -1371,7 +1374,7 @@ private:
                 TCBSegTangents(i, c, dOut, dIn);
                 const double p0 = KeyAcc<Key>::F(a.k, Fld::Val, c);
                 const double p1 = KeyAcc<Key>::F(b.k, Fld::Val, c);
-                KeyAcc<Key>::F(r, Fld::Val, c) = static_cast<float>(Hermite(p0, dOut, p1, dIn, u));
+                KeyAcc<Key>::F(r, Fld::Val, c) = HeldFloat(Hermite(p0, dOut, p1, dIn, u));
             }
             V v = KeyAcc<Key>::Get(r);
             if constexpr (kScale) v.q = Kind::Lerp(a.abs, b.abs, static_cast<float>(u)).q;
@@ -1474,8 +1477,7 @@ private:
                     const double len = double(keys[seg + 1].k.time) - keys[seg].k.time;
                     if (len > 0) slope = (after ? dIn : dOut) / len;
                 }
-                KeyAcc<Key>::F(r, Fld::Val, c) =
-                    static_cast<float>(KeyAcc<Key>::F(end.k, Fld::Val, c) + slope * dtick);
+                KeyAcc<Key>::F(r, Fld::Val, c) = HeldFloat(KeyAcc<Key>::F(end.k, Fld::Val, c) + slope * dtick);
             }
             return KeyAcc<Key>::Get(r);
         }

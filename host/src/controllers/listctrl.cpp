@@ -232,18 +232,19 @@ public:
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override {
         if (!val) return;
         if constexpr (std::is_same_v<V, float>) {
-            float sum = 0.0f;
+            // In double, held at the float range: weighted entries near the largest float sum past it.
+            double sum = 0.0;
             for (int i = 0; i < Count(); ++i) {
                 Control* c = items[static_cast<size_t>(i)];
                 if (!c) continue;
                 float v = 0.0f;
                 c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
-                sum += Weight(i, t, &valid) * v;
+                sum += double(Weight(i, t, &valid)) * v;
             }
             if (method == CTRL_RELATIVE)
-                *static_cast<float*>(val) += sum;
+                *static_cast<float*>(val) = HeldFloat(*static_cast<float*>(val) + sum);
             else
-                *static_cast<float*>(val) = sum;
+                *static_cast<float*>(val) = HeldFloat(sum);
         } else {
             if (method == CTRL_RELATIVE) {
                 ApplyItems(t, *static_cast<Matrix3*>(val), valid, 0, Count());

@@ -223,9 +223,28 @@ bool GetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& na
 bool SetGenericProperty(Engine& engine, Animatable* anim, const std::wstring& name, const Value& value);
 bool CallGenericMethod(Engine& engine, Animatable* anim, const std::wstring& name, Args& args, Value& out);
 
-// Controller values by superclass (float, Point3, Quat, scale as Point3, Matrix3 local).
+// Controller values by superclass (float, Point3, Quat, scale as Point3, Matrix3 local). A value with an infinity or
+// NaN raises "Property value takes finite numbers only: VALUE"; finite numbers past the float range are held at the
+// largest float (FiniteFloat and its kin).
 Value GetControllerValue(Engine& engine, Control* c);
 void SetControllerValue(Engine& engine, Control* c, const Value& v);
+
+// The numbers a script writes to a node's or a controller's property (name): an infinity or NaN raises "Property
+// NAME takes finite numbers only: VALUE", as a parameter's does; a finite number past the float range is held at
+// the largest float. The value's kind is checked by the caller.
+[[noreturn]] void NotFiniteProperty(const std::wstring& name, const Value& v);
+float FiniteFloat(const std::wstring& name, const Value& v);      // a number
+::Point3 FinitePoint3(const std::wstring& name, const Value& v);  // a Point3 (or Point2, Color) value
+::Quat FiniteQuat(const std::wstring& name, const Value& v);      // a Quat or EulerAngles value
+void CheckFiniteMatrix(const std::wstring& name, const Value& v);  // a Matrix3 value
+// x held at the float range (a double that overflows a float).
+inline float HeldFloat(double x)
+{
+    constexpr double kMax = 3.4028234663852886e38;
+    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
+}
+// a * b computed in double, each element held at the float range: the product of two finite matrices stays finite.
+Matrix3 HeldProduct(const Matrix3& a, const Matrix3& b);
 // Key times of an animatable as an array of times.
 Value KeyTimes(Animatable* anim);
 

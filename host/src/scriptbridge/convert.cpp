@@ -648,12 +648,89 @@ Value GetControllerValue(Engine& engine, Control* c)
     }
 }
 
+void NotFiniteProperty(const std::wstring& name, const Value& v)
+{
+    throw RuntimeError(L"Property " + name + L" takes finite numbers only: ", v);
+}
+
+float FiniteFloat(const std::wstring& name, const Value& v)
+{
+    const double x = v.ToDouble();
+    if (!std::isfinite(x))
+        NotFiniteProperty(name, v);
+    return HeldFloat(x);
+}
+
+namespace {
+// The first count components of a Point or Quat-like value, finite, held at the float range.
+void FiniteComponents(const std::wstring& name, const Value& v, int count, float* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const double x = v.Component(i);
+        if (!std::isfinite(x))
+            NotFiniteProperty(name, v);
+        out[i] = HeldFloat(x);
+    }
+}
+}  // namespace
+
+::Point3 FinitePoint3(const std::wstring& name, const Value& v)
+{
+    float c[3] = {0.0f, 0.0f, 0.0f};
+    FiniteComponents(name, v, v.kind() == Kind::Point2 ? 2 : 3, c);
+    return ::Point3(c[0], c[1], c[2]);
+}
+
+::Quat FiniteQuat(const std::wstring& name, const Value& v)
+{
+    if (v.kind() == Kind::EulerAngles) {
+        float a[3];
+        FiniteComponents(name, v, 3, a);
+        return Value::EulerAngles(a[0], a[1], a[2]).ToQuat();
+    }
+    float c[4];
+    FiniteComponents(name, v, 4, c);
+    // Brought near unit length first, so that the normalization that follows cannot overflow.
+    const float m = std::max({std::fabs(c[0]), std::fabs(c[1]), std::fabs(c[2]), std::fabs(c[3])});
+    if (m > 1.0f)
+        for (float& x : c)
+            x /= m;
+    return ::Quat(c[0], c[1], c[2], c[3]);
+}
+
+void CheckFiniteMatrix(const std::wstring& name, const Value& v)
+{
+    const Matrix3& m = v.AsMatrix3();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(m.GetRow(r)[c]))
+                NotFiniteProperty(name, v);
+}
+
+Matrix3 HeldProduct(const Matrix3& a, const Matrix3& b)
+{
+    Point3 rows[4];
+    for (int r = 0; r < 4; ++r) {
+        const Point3 ar = a.GetRow(r);
+        for (int c = 0; c < 3; ++c) {
+            double x = double(ar.x) * b.GetRow(0)[c] + double(ar.y) * b.GetRow(1)[c] + double(ar.z) * b.GetRow(2)[c];
+            if (r == 3)
+                x += b.GetRow(3)[c];
+            rows[r][c] = HeldFloat(x);
+        }
+    }
+    return Matrix3(rows[0], rows[1], rows[2], rows[3]);
+}
+
 void SetControllerValue(Engine& engine, Control* c, const Value& v)
 {
     const TimeValue t = engine.CurrentTime();
+    static const std::wstring kValue = L"value";
     switch (c->SuperClassID()) {
     case CTRL_FLOAT_CLASS_ID: {
-        float f = static_cast<float>(Number(v, TYPE_FLOAT));
+        if (!v.IsNumber())
+            CannotConvert(v, TYPE_FLOAT);
+        float f = FiniteFloat(kValue, v);
         c->SetValue(t, &f, 1, CTRL_ABSOLUTE);
         return;
     }
@@ -661,23 +738,23 @@ void SetControllerValue(Engine& engine, Control* c, const Value& v)
     case CTRL_POSITION_CLASS_ID: {
         if (v.kind() != Kind::Point3)
             CannotConvert(v, TYPE_POINT3);
-        Point3 p = v.ToPoint3();
+        Point3 p = FinitePoint3(kValue, v);
         c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
         return;
     }
     case CTRL_ROTATION_CLASS_ID: {
         if (v.kind() != Kind::Quat && v.kind() != Kind::EulerAngles)
             CannotConvert(v, TYPE_QUAT);
-        Quat q = v.ToQuat();
+        Quat q = FiniteQuat(kValue, v);
         c->SetValue(t, &q, 1, CTRL_ABSOLUTE);
         return;
     }
     case CTRL_SCALE_CLASS_ID: {
         ScaleValue s;
         if (v.IsNumber())
-            s = ScaleValue(static_cast<float>(v.ToDouble()));
+            s = ScaleValue(FiniteFloat(kValue, v));
         else if (v.kind() == Kind::Point3)
-            s = ScaleValue(v.ToPoint3());
+            s = ScaleValue(FinitePoint3(kValue, v));
         else
             CannotConvert(v, TYPE_POINT3);
         c->SetValue(t, &s, 1, CTRL_ABSOLUTE);
@@ -686,6 +763,7 @@ void SetControllerValue(Engine& engine, Control* c, const Value& v)
     case CTRL_MATRIX3_CLASS_ID: {
         if (v.kind() != Kind::Matrix3)
             CannotConvert(v, TYPE_MATRIX3);
+        CheckFiniteMatrix(kValue, v);
         SetXFormPacket packet(v.AsMatrix3(), Matrix3());
         c->SetValue(t, &packet, 1, CTRL_RELATIVE);
         return;

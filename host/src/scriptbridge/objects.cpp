@@ -417,9 +417,13 @@ int IndexArg(const Value& index, int count)
 }
 
 // Node transforms.
+// In double and held at the largest float: the rows of a finite matrix can be longer than a float holds.
 Point3 RowLengths(const Matrix3& m)
 {
-    return Point3(m.GetRow(0).Length(), m.GetRow(1).Length(), m.GetRow(2).Length());
+    auto length = [](const Point3& r) {
+        return HeldFloat(std::sqrt(double(r.x) * r.x + double(r.y) * r.y + double(r.z) * r.z));
+    };
+    return Point3(length(m.GetRow(0)), length(m.GetRow(1)), length(m.GetRow(2)));
 }
 
 Matrix3 Compose(const Quat& q, const Point3& scale, const Point3& pos)
@@ -693,20 +697,22 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     } else if (is(L"pos"sv) || is(L"position"sv)) {
         if (value.kind() != Kind::Point3)
             throw ConversionError(value, L"Point3");
+        const Point3 p = FinitePoint3(name, value);
         Matrix3 tm = NodeTMIn(engine, n, t);
-        tm.SetTrans(value.ToPoint3());
+        tm.SetTrans(p);
         SetNodeTMIn(engine, n, t, tm);
     } else if (is(L"rotation"sv)) {
         if (value.kind() != Kind::Quat && value.kind() != Kind::EulerAngles)
             throw ConversionError(value, L"Quat");
+        const Quat q = FiniteQuat(name, value);
         Matrix3 tm = NodeTMIn(engine, n, t);
-        SetNodeTMIn(engine, n, t, Compose(value.ToQuat(), RowLengths(tm), tm.GetTrans()));
+        SetNodeTMIn(engine, n, t, Compose(q, RowLengths(tm), tm.GetTrans()));
     } else if (is(L"scale"sv)) {
         Point3 s;
         if (value.IsNumber())
-            s = Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(value.ToDouble());
+            s = Point3(1.0f, 1.0f, 1.0f) * FiniteFloat(name, value);
         else if (value.kind() == Kind::Point3)
-            s = value.ToPoint3();
+            s = FinitePoint3(name, value);
         else
             throw ConversionError(value, L"Point3");
         Matrix3 tm = NodeTMIn(engine, n, t);
@@ -714,6 +720,7 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     } else if (is(L"transform"sv)) {
         if (value.kind() != Kind::Matrix3)
             throw ConversionError(value, L"Matrix3");
+        CheckFiniteMatrix(name, value);
         SetNodeTMIn(engine, n, t, value.AsMatrix3());
     } else if (is(L"parent"sv)) {
         if (value.IsUndefined()) {
@@ -735,6 +742,9 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
     } else if (is(L"wirecolor"sv)) {
         if (value.kind() != Kind::Color)
             throw ConversionError(value, L"Color");
+        for (int i = 0; i < 4; ++i)
+            if (!std::isfinite(value.Component(i)))
+                NotFiniteProperty(name, value);
         auto byte = [&](int i) {
             double c = std::round(value.Component(i));
             return static_cast<DWORD>(c < 0 ? 0 : (c > 255 ? 255 : c));

@@ -249,14 +249,14 @@ Matrix3 NodeTMIn(Engine& engine, INode* n, TimeValue t)
 {
     Matrix3 tm = n->GetNodeTM(t);
     if (engine.coordsysContext && *engine.coordsysContext != L"world")
-        tm = tm * Inverse(n->GetParentTM(t));
+        tm = HeldProduct(tm, Inverse(n->GetParentTM(t)));
     return tm;
 }
 
 void SetNodeTMIn(Engine& engine, INode* n, TimeValue t, const Matrix3& tm)
 {
     if (engine.coordsysContext && *engine.coordsysContext != L"world")
-        n->SetNodeTM(t, tm * n->GetParentTM(t));
+        n->SetNodeTM(t, HeldProduct(tm, n->GetParentTM(t)));
     else
         n->SetNodeTM(t, tm);
 }

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
 #include <vector>
 
 using namespace ct;
@@ -312,6 +315,72 @@ TEST_F(ControllerTest, OutOfRangeTypes) {
     c->SetORT(ORT_CYCLE, ORT_AFTER);
     c->EnableORTs(FALSE);
     EXPECT_NEAR(F(c, 150), 10.0f, 1e-4f);
+}
+
+// Keys near the largest float, of either sign and a tick apart, as a file can hold them: every curve, its tangents
+// and its out-of-range values stay finite, held at the largest float where they would pass it.
+TEST_F(ControllerTest, KeysNearTheFloatLimitGiveFiniteValues) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const float vals[] = {kMax, -kMax, kMax, 3.0e38f, -kMax};
+    const TimeValue times[] = {0, 1, 2, 200, 201};
+    const struct {
+        SClass_ID sclass;
+        Class_ID cid;
+    } kinds[] = {
+        {CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID},       {CTRL_FLOAT_CLASS_ID, TCB_FLOAT_CLASS_ID},
+        {CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID}, {CTRL_POSITION_CLASS_ID, TCB_POSITION_CLASS_ID},
+        {CTRL_POINT3_CLASS_ID, BEZIER_POINT3_CLASS_ID},     {CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID},
+        {CTRL_SCALE_CLASS_ID, TCB_SCALE_CLASS_ID},
+    };
+    const int tangents[] = {BEZKEY_SMOOTH, BEZKEY_AUTO, BEZKEY_LINEAR, BEZKEY_FAST, BEZKEY_SLOW};
+    const int orts[] = {ORT_CONSTANT, ORT_LINEAR, ORT_RELATIVE_REPEAT, ORT_CYCLE};
+    auto finite = [](float v) { return std::isfinite(v) && std::fabs(v) <= kMax; };
+    for (const auto& kind : kinds) {
+        for (int tangent : tangents) {
+            const int saved = OrvaneSDK::GetDefaultTangentType();
+            OrvaneSDK::SetDefaultTangentType(tangent);
+            Control* c = Make(kind.sclass, kind.cid);
+            OrvaneSDK::SetDefaultTangentType(saved);
+            ASSERT_TRUE(c);
+            {
+                OrvaneSDK::AnimateScope on(true);
+                for (size_t i = 0; i < std::size(vals); ++i) {
+                    if (kind.sclass == CTRL_FLOAT_CLASS_ID)
+                        Set(c, times[i], vals[i]);
+                    else if (kind.sclass == CTRL_SCALE_CLASS_ID)
+                        Set(c, times[i], ScaleValue(Point3(vals[i], -vals[i], 1.0f)));
+                    else
+                        Set(c, times[i], Point3(vals[i], -vals[i], 1.0f));
+                }
+            }
+            ASSERT_EQ(c->NumKeys(), 5);
+            for (int ort : orts) {
+                c->SetORT(ort, ORT_BEFORE);
+                c->SetORT(ort, ORT_AFTER);
+                for (TimeValue t : {-700, -1, 0, 1, 2, 3, 50, 100, 199, 200, 201, 202, 5000}) {
+                    SCOPED_TRACE("class " + std::to_string(kind.cid.PartA()) + " tangent " + std::to_string(tangent) +
+                                 " ort " + std::to_string(ort) + " at " + std::to_string(t));
+                    if (kind.sclass == CTRL_FLOAT_CLASS_ID) {
+                        EXPECT_TRUE(finite(F(c, t))) << F(c, t);
+                    } else if (kind.sclass == CTRL_SCALE_CLASS_ID) {
+                        const ScaleValue s = S(c, t);
+                        EXPECT_TRUE(finite(s.s.x) && finite(s.s.y) && finite(s.s.z)) << s.s.x << " " << s.s.y;
+                    } else {
+                        const Point3 p = P(c, t);
+                        EXPECT_TRUE(finite(p.x) && finite(p.y) && finite(p.z)) << p.x << " " << p.y;
+                    }
+                }
+            }
+            // The keys' own values come back as they were, and a straight line past the last key holds at the
+            // largest float.
+            if (kind.sclass == CTRL_FLOAT_CLASS_ID) {
+                c->SetORT(ORT_LINEAR, ORT_AFTER);
+                EXPECT_EQ(F(c, 0), kMax);
+                EXPECT_EQ(F(c, 200), 3.0e38f);
+                EXPECT_EQ(F(c, 100000), -kMax);
+            }
+        }
+    }
 }
 
 TEST_F(ControllerTest, TCBInterpolation) {

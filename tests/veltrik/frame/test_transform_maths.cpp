@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -287,6 +288,21 @@ TEST(ScalarHelpers, WorkedValues) {
 }
 
 // Ties are told apart with +0 and -0, which compare equal.
+// Colour channels to bytes: rounded with the bias, held to a byte past either end of the range.
+TEST(ScalarHelpers, ColorChannelsSaturate) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float c, bias;
+        unsigned byte;
+    } rows[] = {
+        {0.0f, 0.5f, 0},      {1.0f, 0.5f, 255},  {0.5f, 0.5f, 128}, {0.5f, 0.0f, 127}, {0.999f, 0.0f, 254},
+        {1.5f, 0.5f, 255},    {-0.5f, 0.5f, 0},   {1e30f, 0.5f, 255}, {-1e30f, 0.5f, 0},
+        {3.4e38f, 0.0f, 255}, {inf, 0.5f, 255},   {-inf, 0.5f, 0},    {std::nanf(""), 0.5f, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ColorChannelToByte(r.c, r.bias), r.byte) << r.c << " + " << r.bias;
+}
+
 TEST(ScalarHelpers, TieGoesToTheDocumentedArgument) {
     EXPECT_FALSE(std::signbit(MinOfFloats(0.0f, -0.0f)));  // first
     EXPECT_TRUE(std::signbit(MinFloat(0.0f, -0.0f)));      // second

@@ -313,6 +313,66 @@ TEST_F(Pictures, TooLargePicturesAreRefusedFromTheirSize)
     }
 }
 
+// A file that is no picture is read once and remembered until it changes (size or times), with or without the
+// watcher's word; a file larger than any picture is refused from its size, unread, with the reason once.
+TEST_F(Pictures, FailedFilesAreNotReadAgainUntilTheyChange)
+{
+    struct Case {
+        const char* name;
+        qint64 size;  // the junk file's size (sparse when large)
+        bool readOnce, said;
+    } cases[] = {
+        {"junk.png", 4096, true, false},
+        {"empty.png", 0, true, false},
+        {"huge.png", qint64(kMaxPictureFileBytes) + 1, false, true},
+    };
+    QUIPanelView view;
+    QImage frame(100, 100, QImage::Format_ARGB32_Premultiplied);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrvaneSDK::Script::Engine::Current().listener().Clear();
+        const QString path = home.filePath(c.name);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            if (c.size > 0 && c.size <= 4096)
+                f.write(QByteArray(int(c.size), 'x'));
+            else if (c.size > 0)
+                ASSERT_TRUE(f.resize(c.size));
+        }
+        Show(path, 100, 100);
+        const std::uint64_t reads = PanelPictureFileReads();
+        view.RenderFrame(frame);
+        EXPECT_EQ(PanelPictureFileReads(), reads + (c.readOnce ? 1 : 0));
+        EXPECT_TRUE(PanelPictureFailed(path));
+        const std::wstring said = Errors();
+        EXPECT_EQ(said.find(L"-- Picture file too large to show: " + path.toStdWString() + L" (" +
+                            std::to_wstring(c.size) + L" bytes; at most " + std::to_wstring(kMaxPictureFileBytes) +
+                            L")") == 0,
+                  c.said)
+            << QString::fromStdWString(said).toStdString();
+        for (int i = 0; i < 3; ++i)
+            view.RenderFrame(frame);
+        EXPECT_EQ(PanelPictureFileReads(), reads + (c.readOnce ? 1 : 0));  // not read again
+        EXPECT_EQ(Errors(), said);                                          // said once
+        // Replaced by a picture, it shows at the next paint: the file's stamp changed.
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        ASSERT_TRUE(small.save(path, "PNG"));
+        view.RenderFrame(frame);
+        EXPECT_FALSE(PanelPictureFailed(path));
+        EXPECT_EQ(QColor(frame.pixel(50, 50)), QColor(Qt::red));
+    }
+    // A missing file is remembered too, and shows once it is made.
+    const QString missing = home.filePath("later.png");
+    Show(missing, 100, 100);
+    view.RenderFrame(frame);
+    EXPECT_TRUE(PanelPictureFailed(missing));
+    Picture("later.png", Qt::green);
+    view.RenderFrame(frame);
+    EXPECT_EQ(QColor(frame.pixel(50, 50)), QColor(Qt::green));
+}
+
 // A picture is decoded at the size it is shown (never above its own), once; a larger showing decodes it again.
 TEST_F(Pictures, DecodedAtTheSizeShownAndKept)
 {

@@ -11,6 +11,7 @@
 #include "helpers/controlshape.h"
 #include "iksolvers/curveikchain.h"
 #include "iksolvers/curveikcontrol.h"
+#include "maths.h"
 #include "nodehelpers.h"
 #include "rig/body/rigattribs.h"
 
@@ -160,7 +161,7 @@ ILayer* GetRigLayer(RigSystem* rig, const std::wstring& name)
 
 DWORD ColorToWire(const Point3& c)
 {
-    auto channel = [](float v) { return static_cast<DWORD>(static_cast<int>(v * 255.0f + 0.5f)) & 0xFFu; };
+    auto channel = [](float v) { return static_cast<DWORD>(ColorChannelToByte(v, 0.5f)); };
     return channel(c.x) | (channel(c.y) << 8) | (channel(c.z) << 16);
 }
 

@@ -95,6 +95,13 @@ TEST_F(BuildKit, ControlsBySide)
     EXPECT_FLOAT_EQ(shape->pblock->GetFloat(cs_width, 0), 2.0f);
     EXPECT_FLOAT_EQ(shape->pblock->GetFloat(cs_thickness, 0), 0.5f);
     EXPECT_EQ(shape->pblock->GetInt(cs_steps, 0), 6);
+    // A colour far past the range (a script or a template can set any float) saturates each channel.
+    EXPECT_EQ(ColorToWire(Point3(1e30f, -1e30f, 1.5f)), 0xFF00FFu);
+    rig->pblock->SetValue(rig_color_1, 0, Point3(1e30f, -1e30f, 1e30f));
+    rig->UpdateSideColors();
+    INode* far = Control(Matrix3(), RigSide_Right, 1, 1);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->GetWireColor(), 0xFF00FFu);
 }
 
 TEST_F(BuildKit, BonesAndHelpers)
