@@ -166,8 +166,8 @@ struct ParamDef {
     StringResID local_name = 0;    // track-view name; 0: the internal name is shown
     PB2Value def;                  // default, in stored units (fraction for percentages, radians for angles)
     bool has_default = false;
-    PB2Value range_low;            // range, in displayed units (percent, degrees, 1-based indices); the block
-    PB2Value range_high;           // holds every value to it (docs/paramblock.md, "Ranges and finite values")
+    PB2Value range_low;            // range, in displayed units (percent, degrees, 1-based indices): what a rollout
+    PB2Value range_high;           // offers; the block stores a value past it as given (docs/paramblock.md)
     bool has_range = false;
     int tab_size = 0;              // initial entry count of a tab
     PBAccessor* accessor = nullptr;
@@ -357,8 +357,8 @@ public:
     WStr GetLocalName(ParamID id, int tabIndex = -1);
 
     // ---- values. Every call answers FALSE, leaving its output and the block unchanged, for an unknown id, a
-    // tab index out of range, or a type that does not hold that kind of value. A number set or read is held to the
-    // parameter's declared range and to finite values (a controller's value too, where the block reads it).
+    // tab index out of range, or a type that does not hold that kind of value. A float set or read is held to finite
+    // values (a controller's value too, where the block reads it); a value past the declared range is kept.
     BOOL GetValue(ParamID id, TimeValue t, float& v, Interval& ivalid, int tabIndex = 0);
     BOOL GetValue(ParamID id, TimeValue t, int& v, Interval& ivalid, int tabIndex = 0);
     BOOL GetValue(ParamID id, TimeValue t, Point3& v, Interval& ivalid, int tabIndex = 0);
