@@ -246,6 +246,38 @@ TEST_F(RigTemplates, SaveDialogShowsAFailedWrite)
     ui.Reset();
 }
 
+// What a rig holds, a template keeps: a rig of as many extras as it may hold saves and loads whole; the next extra
+// is refused by AddExtra itself (a script's call says why), so no template of more is ever written.
+TEST_F(RigTemplates, ARigOfAsManyExtrasAsItHoldsRoundTrips)
+{
+    RigSystem* rig = MakeRig();
+    for (int k = 0; k < kMaxRigExtras; ++k)
+        ASSERT_TRUE(rig->AddExtra(L"x" + std::to_wstring(k), L"", RigSide_Center, 1 + k % 3, 2, false)) << k;
+    ASSERT_EQ(rig->GetNumExtras(), kMaxRigExtras);
+    const int points = rig->GetNumPoints();
+    EXPECT_FALSE(rig->AddExtra(L"one more", L"", RigSide_Center, 1, 2, false));
+    FPParams args;
+    args.Add(TYPE_STRING, L"one more").Add(TYPE_STRING, L"").Add(TYPE_ENUM, int{RigSide_Center});
+    args.Add(TYPE_INT, 1).Add(TYPE_INT, 2).Add(TYPE_bool, false);
+    try {
+        rig->Invoke(IRigSystem::fnAddExtra, &args);
+        ADD_FAILURE() << "no error for an extra past the limit";
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        EXPECT_NE(N(e.text()).find("at most 256 extras"), std::string::npos) << N(e.text());
+    }
+    EXPECT_EQ(rig->GetNumExtras(), kMaxRigExtras);
+    EXPECT_EQ(rig->GetNumPoints(), points);
+
+    ASSERT_TRUE(rig->Save(Path(L"extras.rig")));
+    RigSystem* fresh = MakeRig();
+    std::wstring why;
+    ASSERT_TRUE(fresh->LoadTemplateFile(Path(L"extras.rig"), &why)) << N(why);
+    ASSERT_EQ(fresh->GetNumExtras(), kMaxRigExtras);
+    EXPECT_EQ(fresh->GetNumPoints(), points);
+    for (int k = 0; k < kMaxRigExtras; ++k)
+        EXPECT_EQ(fresh->GetExtraNumControls(k), rig->GetExtraNumControls(k)) << k;
+}
+
 TEST_F(RigTemplates, OversizedTemplatesAreRefused)
 {
     flatbuffers::FlatBufferBuilder b;
