@@ -278,6 +278,28 @@ TEST_F(RigTemplates, ARigOfAsManyExtrasAsItHoldsRoundTrips)
         EXPECT_EQ(fresh->GetExtraNumControls(k), rig->GetExtraNumControls(k)) << k;
 }
 
+// A template holds one table per guide point, however many the counts make (about a million with every count at
+// 99): a buffer of more tables than the verifier's default limit is read, not called damaged.
+TEST_F(RigTemplates, ATemplateOfAMillionPointsIsRead)
+{
+    flatbuffers::FlatBufferBuilder b(32u << 20);
+    std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplatePoint>> points;
+    constexpr int kPoints = 1000001;
+    points.reserve(kPoints);
+    RigSystem* rig = MakeRig();
+    const std::string first = WideToUtf8(rig->GetPointName(0));
+    for (int k = 0; k < kPoints; ++k) {
+        const Veltrik::Fb::Vec3 pos(0.5f, 0.25f, static_cast<float>(k % 3));
+        points.push_back(Veltrik::Fb::CreateRigTemplatePoint(b, k == kPoints - 1 ? b.CreateString(first) : 0, &pos));
+    }
+    const auto pv = b.CreateVector(points);
+    b.Finish(Veltrik::Fb::CreateRigTemplate(b, pv, 0, 0));
+    const std::vector<BYTE> bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    std::wstring error;
+    EXPECT_TRUE(rig->ReadRigTemplate(bytes, &error)) << N(error);
+    EXPECT_TRUE(Near(rig->points[0].pos, Point3(0.5f, 0.25f, static_cast<float>((kPoints - 1) % 3))));
+}
+
 TEST_F(RigTemplates, OversizedTemplatesAreRefused)
 {
     flatbuffers::FlatBufferBuilder b;
