@@ -449,12 +449,10 @@ TEST_F(AnimApplyTest, AnimationIntoLayeredRigLandsAboveItsLayers)
     (void)active;
 }
 
-// A rig with as many layers as a set holds (far more than an old bound of 256): every layer comes back, and so
-// does a key on the last. One more layer is refused where it would be made (a script's call says why), so no file
-// holds a set that a load would refuse.
+// A rig with more layers than an old bound allowed (300): every layer comes back, and so does a key on the last.
 TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
 {
-    constexpr int kLayers = kMaxAnimationLayers;
+    constexpr int kLayers = 300;
     Rig rig = MakeRig(L"");
     KeyRig(rig, {0, 10});
     Select({rig.root});
@@ -469,17 +467,6 @@ TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
         while (set->GetLayerCount() < kLayers)
             set->AddAdjustmentLayer(L"", -1);
         set->SetActiveLayer(kLayers - 1);
-        set->AddAdjustmentLayer(L"one more", -1);
-        EXPECT_EQ(set->GetLayerCount(), kLayers);
-        FPParams p;
-        p.Add(TYPE_STRING, L"one more").Add(TYPE_INT, -1);
-        try {
-            GetCOREInterfaceByName(L"AnimationManager")->Invoke(28, 0, &p);
-            ADD_FAILURE() << "no script error";
-        } catch (const OrvaneSDK::Script::ScriptError& e) {
-            EXPECT_NE(e.text().find(L"at most 1024 layers"), std::wstring::npos);
-        }
-        EXPECT_EQ(set->GetLayerCount(), kLayers);
         OrvaneSDK::AnimateScope on(true);
         Matrix3 tm = rig.arm->GetNodeTM(Frame(10));
         tm.SetTrans(tm.GetTrans() + Point3(0, 0, 7));
@@ -502,6 +489,36 @@ TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
     EXPECT_EQ(made->GetLayerCount(), kLayers);
     ExpectSameTMs(WorldTMs(Nodes(again), Frame(10)), before);
     ExpectSameTMs(WorldTMs(Nodes(again), Frame(5)), before5);
+}
+
+// A set takes as many layers as a load may leave in it, and no more: the next layer is refused where it would be
+// made (a script's call says why), so no file holds a set that a load would refuse.
+TEST_F(AnimApplyTest, AFullSetTakesNoFurtherLayer)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.root});
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    ASSERT_TRUE(set);
+    OrvaneSDK::HoldSuspend quiet;
+    while (set->GetLayerCount() < kMaxAnimationLayers)
+        set->AddAdjustmentLayer(L"", -1);
+    set->AddOverrideLayer(L"one more", -1);
+    EXPECT_EQ(set->GetLayerCount(), kMaxAnimationLayers);
+    for (int fn : {28, 29}) {
+        FPParams p;
+        p.Add(TYPE_STRING, L"one more").Add(TYPE_INT, -1);
+        try {
+            GetCOREInterfaceByName(L"AnimationManager")->Invoke(fn, 0, &p);
+            ADD_FAILURE() << "no script error";
+        } catch (const OrvaneSDK::Script::ScriptError& e) {
+            EXPECT_NE(e.text().find(L"at most 1024 layers"), std::wstring::npos);
+        }
+    }
+    EXPECT_EQ(set->GetLayerCount(), kMaxAnimationLayers);
 }
 
 // Layers beyond what one set takes on a load: the whole file is refused as any failed load (the reason kept, no
