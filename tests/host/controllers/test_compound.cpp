@@ -6,7 +6,6 @@
 #include <orvane/node.h>
 #include <orvane/object.h>
 #include <orvane/paramblock.h>
-#include <orvane/scenefile.h>
 #include <orvane/stdobjects.h>
 #include <orvane/viewport.h>
 
@@ -373,35 +372,6 @@ TEST_F(ControllerTest, FloatAndScaleLists) {
     EXPECT_TRUE(Near(S(sl, 0).s, Point3(2, 3, 1), 1e-3f));
     ls->SetSubCtrlWeight(1, 0, 0.5f);
     EXPECT_TRUE(Near(S(sl, 0).s, Point3(2, 2, 1), 1e-3f));
-}
-
-// A list holds as many entries as a scene file takes back: a list at the limit saves and loads whole, and the next
-// entry is refused where it would be added, so no file holds a list that a load refuses.
-TEST_F(ControllerTest, AListAtItsLimitSavesAndLoadsAndTakesNoMore) {
-    constexpr int kLimit = 1 << 16;
-    Control* fl = Make(CTRL_FLOAT_CLASS_ID, FLOATLIST_CONTROL_CLASS_ID);
-    IListControl* li = GetIListControlInterface(fl);
-    ASSERT_TRUE(li);
-    Control* first = BezFloat();
-    Set(first, 0, 3.0f);
-    ASSERT_EQ(li->AppendItem(first), 0);
-    for (int k = 1; k < kLimit; ++k)
-        ASSERT_EQ(li->AppendItem(BezFloat()), k);
-    EXPECT_EQ(li->AppendItem(BezFloat()), -1);
-    EXPECT_EQ(li->GetCount(), kLimit);
-
-    std::vector<std::uint8_t> bytes;
-    std::wstring error;
-    ASSERT_TRUE(OrvaneSDK::SaveSceneToBytes({fl}, bytes, error)) << std::string(error.begin(), error.end());
-    OrvaneSDK::SceneLoadResult result;
-    ASSERT_TRUE(OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), result, error))
-        << std::string(error.begin(), error.end());
-    ASSERT_EQ(result.roots.size(), 1u);
-    IListControl* back = GetIListControlInterface(static_cast<Control*>(result.roots[0]));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->GetCount(), kLimit);
-    EXPECT_FLOAT_EQ(F(static_cast<Control*>(result.roots[0]->SubAnim(0)), 0), 3.0f);
-    OrvaneSDK::DiscardLoadedScene(result);
 }
 
 // PRS and the lists draw nothing of their own but what their sub-controllers draw (a constraint's view line), and

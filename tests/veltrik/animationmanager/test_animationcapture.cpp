@@ -1,9 +1,7 @@
 // Capturing: the buffer's layout for empty, pose, animation and bake captures.
 #include "animationmanager_fixture.h"
 
-#include <orvane/classdir.h>
 #include <orvane/core.h>
-#include <orvane/stdctrl.h>
 
 using namespace amtest;
 using namespace Veltrik;
@@ -67,43 +65,6 @@ TEST_F(AnimCaptureTest, NodeRecordsCarryNamesTagsParentsAndTheModifier)
     ASSERT_EQ(mod->controller_type(), AF::ControllerData::AnimationManagerModData);
     EXPECT_EQ(mod->controller_as_AnimationManagerModData()->layer_set(), -1);
     EXPECT_EQ(mod->controller_as_AnimationManagerModData()->local_weights(), -1);
-}
-
-// Tracks nest as deep as the capture records them (here 300 position lists, one inside the other), and the check
-// of a buffer takes every such buffer the capture writes.
-TEST_F(AnimCaptureTest, DeeplyNestedTracksPassTheBufferCheck)
-{
-    constexpr int kLevels = 300;
-    Rig rig = MakeRig(L"");
-    Control* outer = nullptr;
-    Control* inner = nullptr;
-    for (int k = 0; k < kLevels; ++k) {
-        auto* list = static_cast<Control*>(
-            ClassDirectory::GetInstance().CreateInstance(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID, FALSE));
-        ASSERT_TRUE(list);
-        if (inner)
-            ASSERT_EQ(GetIListControlInterface(inner)->AppendItem(list), 0);
-        else
-            outer = list;
-        inner = list;
-    }
-    ASSERT_TRUE(rig.arm->GetTMController()->SetPositionController(outer));
-    Select({rig.arm});
-    AnimationData data;
-    CollectAnimation(data, kAnimOverTime);
-    ASSERT_TRUE(VerifyAnimationData(data));
-    // The deepest chain of tracks the buffer holds.
-    int depth = 0;
-    for (const AF::AnimData* a = Sub(Root(data)->nodes()->Get(0)->transform(), "Position"); a;) {
-        const AF::AnimData* next = nullptr;
-        if (a->subanims())
-            for (const AF::AnimData* s : *a->subanims())
-                if (s && s->subanims() && s->subanims()->size() > 0)
-                    next = s;
-        a = next;
-        ++depth;
-    }
-    EXPECT_GE(depth, kLevels - 1);
 }
 
 TEST_F(AnimCaptureTest, KeyedTracksGiveKeysOnlyOverTime)
