@@ -113,7 +113,7 @@ WorldCache worldCache;
 TimeValue importStartOffset = 0;
 std::wstring lastError;
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = kMaxAnimTrackDepth;
 
 void ExtendAppliedRange(TimeValue t)
 {
@@ -1655,8 +1655,8 @@ void ApplyToLayeredAnim(const AF::AnimData* rec, Animatable* target, Animatable*
 
 // Layer types are 0 (adjustment) and 1 (override).
 int LayerType(int t) { return t == 1 ? 1 : 0; }
-// The most layers an apply leaves in one set.
-constexpr int kMaxLoadedLayers = 1024;
+// The most layers an apply leaves in one set: as many as a set holds.
+constexpr int kMaxLoadedLayers = kMaxAnimationLayers;
 
 void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
 {
@@ -1974,19 +1974,21 @@ void ApplyAnimationRoot(const AF::AnimationDataRoot* root, DWORD flags)
 }
 
 // Every layer a buffer records is applied. The layers that an animation apply would put into one set (on top of
-// the targets' own set, or into a new set per record) must fit kMaxLoadedLayers; the layer count of the set
-// otherwise, or 0 when they fit. A buffer that breaks the bound is refused whole: each layer costs a controller
-// per layered track and its undo records grow with the layers already there.
+// the targets' own set, or into a new set per record; a buffer without layer sets applied to a layered rig adds one
+// override layer) must fit kMaxLoadedLayers; the layer count of the set otherwise, or 0 when they fit. A buffer
+// that breaks the bound is refused whole: each layer costs a controller per layered track and its undo records
+// grow with the layers already there.
 int LayersBeyondBound(const AF::AnimationDataRoot* root, DWORD flags)
 {
-    if ((flags & (kAnimOverTime | kAnimSingleTrack)) != kAnimOverTime || !root || !root->nodes() ||
-        !root->layer_sets())
+    if ((flags & (kAnimOverTime | kAnimSingleTrack)) != kAnimOverTime || !root || !root->nodes())
         return 0;
     INodeTab targets;
     GetNodes(targets, flags);
     AnimLayersLocalWeights* w = nullptr;
     AnimationLayers* set = FindAnimationLayersInNodes(targets, w);
     const long long base = set ? set->GetLayerCount() : 0;
+    if (!root->layer_sets() || root->layer_sets()->size() == 0)
+        return base > 0 && base + 1 > kMaxLoadedLayers ? static_cast<int>(base + 1) : 0;
     long long total = base;
     for (const AF::AnimationLayersData* rec : *root->layer_sets()) {
         long long n = 0;

@@ -73,7 +73,7 @@ void AdviseLargePages([[maybe_unused]] const void* block, [[maybe_unused]] size_
 }
 
 // Deep enough for any real rig; a cycle of sub-animatables (a damaged scene) ends here instead of overflowing.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = kMaxAnimTrackDepth;
 
 AnimDataOffset CaptureTrack(Animatable* a, ReferenceTarget* owner, int sub, const std::wstring& name, DWORD flags,
                             int depth);

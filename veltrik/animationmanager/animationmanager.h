@@ -63,6 +63,10 @@ enum AnimDataFlag : DWORD {
 };
 
 // ---------------------------------------------------------------- capture and apply
+// The deepest nesting of sub-animatables a capture records (deeper ones, a cycle of a damaged scene, are left out),
+// an apply follows and the check of a buffer accepts (with the few tables around a track: the node, its layer set,
+// the controller and its keys).
+inline constexpr int kMaxAnimTrackDepth = 512;
 // Replaces out with the capture of GetNodes(flags). A capture that fails leaves out empty.
 void CollectAnimation(AnimationData& out, DWORD flags);
 // True when the bytes are empty or one well-formed buffer of the format (every table, vector and string inside it).

@@ -155,8 +155,15 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
         Interface* ip = GetCOREInterface();
         const TimeValue now = ip ? ip->GetTime() : 0;
         switch (fid) {
-        case 28: if (set) set->AddAdjustmentLayer(p->GetString(0), p->GetInt(1)); break;
-        case 29: if (set) set->AddOverrideLayer(p->GetString(0), p->GetInt(1)); break;
+        case 28:
+        case 29:
+            if (set && set->GetLayerCount() >= kMaxAnimationLayers)
+                throw OrvaneSDK::Script::RuntimeError(LayerSetFullText());
+            if (set && fid == 28)
+                set->AddAdjustmentLayer(p->GetString(0), p->GetInt(1));
+            else if (set)
+                set->AddOverrideLayer(p->GetString(0), p->GetInt(1));
+            break;
         case 30: if (set) set->RemoveLayer(p->GetInt(0)); break;
         case 31: if (set) set->CollapseLayers(); break;
         case 32: if (set) set->MoveLayerUp(p->GetInt(0)); break;

@@ -8,6 +8,8 @@
 
 #include "schemas/animationdata_generated.h"
 
+#include <algorithm>
+
 namespace Veltrik {
 
 bool VerifyAnimationData(const BYTE* data, size_t size)
@@ -17,8 +19,10 @@ bool VerifyAnimationData(const BYTE* data, size_t size)
     // The verifier takes buffers smaller than FLATBUFFERS_MAX_BUFFER_SIZE and stops the program on any other.
     if (!data || size < 8 || size >= FLATBUFFERS_MAX_BUFFER_SIZE)
         return false;
-    // The nesting of tracks is bounded well above any rig; the table count bounds the work on hostile input.
-    flatbuffers::Verifier v(data, size, 128, 100000000);
+    // Tracks nest as deep as a capture records them, with the few tables around a track; the table count bounds the
+    // work on hostile input and grows with the buffer (every table a writer makes takes four bytes of its own).
+    flatbuffers::Verifier v(data, size, kMaxAnimTrackDepth + 16,
+                            static_cast<flatbuffers::uoffset_t>(std::max<size_t>(100000000, size / 4 + 1)));
     return v.VerifyBuffer<AnimFormat::AnimationDataRoot>(nullptr);
 }
 

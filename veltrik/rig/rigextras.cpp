@@ -249,6 +249,8 @@ bool RigSystem::IsPointInExtraBranch(int e, int i) const
 bool RigSystem::AddExtra(const std::wstring& name, const std::wstring& parent, int side, int numControls,
                          int numBones, bool useBones)
 {
+    if (NumExtras() >= kMaxRigExtras)
+        return false;
     theHold.Begin();
     if (theHold.Holding())
         theHold.Put(new AddExtraRestore(this, NumExtras()));

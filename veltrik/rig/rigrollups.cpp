@@ -855,6 +855,11 @@ void RigComponentsRollup::OnBtnAddExtraClicked()
 {
     if (!owner || !ui || updating)
         return;
+    if (owner->GetNumExtras() >= kMaxRigExtras) {
+        const std::wstring text = L"A rig holds at most " + std::to_wstring(kMaxRigExtras) + L" extras.";
+        MessageBoxW(nullptr, text.c_str(), L"Add Extra", MB_OK | MB_ICONWARNING);
+        return;
+    }
     owner->AddExtra(L"", L"", RigSide_None, 1, 2, false);
     RefreshComponentsList();
     UpdateSelectedComponent();

@@ -524,6 +524,9 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
     case fnSaveDlg: SaveDlg(); return FPS_OK;
     case fnGetNumExtras: result.Load(TYPE_INT, GetNumExtras()); return FPS_OK;
     case fnAddExtra:
+        if (GetNumExtras() >= kMaxRigExtras)
+            throw OrvaneSDK::Script::RuntimeError(L"A rig holds at most " + std::to_wstring(kMaxRigExtras) +
+                                                  L" extras.");
         result.Load(TYPE_bool, AddExtra(str(0), str(1), p->GetInt(2), p->GetInt(3), p->GetInt(4), p->GetBool(5)));
         return FPS_OK;
     case fnRemoveExtra: result.Load(TYPE_bool, RemoveExtra(p->GetInt(0))); return FPS_OK;
@@ -906,6 +909,8 @@ IOResult RigSystem::Load(ILoad* iload)
         }
         iload->CloseChunk();
     }
+    if (r == IO_END && NumExtras() > kMaxRigExtras)
+        r = IO_ERROR;  // no rig holds that many
     if (r != IO_END) {
         ClearPoints();
         ClearExtras();

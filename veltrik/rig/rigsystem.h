@@ -52,6 +52,9 @@ inline constexpr int HIT_RIG_BLEND_POINTS = 0x10000000;
 inline constexpr DWORD A_RIG_POINTS_HELD = 0x1000;
 // Largest count a structure parameter, an extra or a template may carry (chains, digits, bones ...).
 inline constexpr int kMaxRigCount = 99;
+// The most extras a rig holds: AddExtra adds none beyond it (a script's call is an error saying so), a template
+// holding more is refused, and a scene holding more is damaged.
+inline constexpr int kMaxRigExtras = 256;
 // Most nodes one CreateRig may make. The counts multiply (arm pairs by fingers by finger bones, and so on), and
 // with all of them near 99 a build would make millions of nodes; a build that reaches this many stops, makes
 // nothing and says why. Every count at its largest with the others at their defaults stays below it (the most:

@@ -21,9 +21,10 @@ namespace Fb = Veltrik::Fb;
 
 namespace {
 
-// What one template may carry: a rig declares 79 saved parameters, and far fewer extras than this.
+// What one template may carry: a rig declares 79 saved parameters (the writer writes at most one entry per
+// parameter of the block), and as many extras as a rig holds.
 constexpr flatbuffers::uoffset_t kMaxTemplateParams = 256;
-constexpr flatbuffers::uoffset_t kMaxTemplateExtras = 256;
+constexpr flatbuffers::uoffset_t kMaxTemplateExtras = kMaxRigExtras;
 
 const MCHAR* Text(UINT id, const MCHAR* fallback)
 {

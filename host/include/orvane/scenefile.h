@@ -56,6 +56,13 @@ bool ReadSceneFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, s
 // number, so that a reader need not ask each object. Null for an ILoad that is not a scene file's.
 const std::vector<SClass_ID>* FileSuperClasses(ILoad& iload);
 
+// While objects load from a scene file: takes n from the entries the file can give targets to without storing them
+// in the loading object's own data (a block's weak references, restored through their owner's indirect references,
+// and owner-held references): every such entry takes a line of some object's reference or indirect-reference list,
+// so the entries taken over a whole load never exceed the lines the file holds. False (nothing taken) when fewer
+// are left; true for an ILoad that is not a scene file's (it bounds such entries itself).
+bool TakeLinkedEntries(ILoad& iload, size_t n);
+
 // The checksum a scene file's header keeps of its body: CRC-32 (IEEE 802.3, as zlib's crc32) of size bytes.
 std::uint32_t SceneChecksum(const std::uint8_t* data, size_t size);
 

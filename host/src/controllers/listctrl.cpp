@@ -172,7 +172,7 @@ public:
         return TRUE;
     }
     int AppendItem(Control* c, const MSTR& name = MSTR()) override {
-        if (!Accepts(c)) return -1;
+        if (!Accepts(c) || static_cast<std::uint32_t>(Count()) >= kMaxEntries) return -1;
         if (c->TestForLoop(FOREVER, this) != REF_SUCCEED) return -1;
         // Grow first, then fill the new slot: undoing empties the slot before the list shrinks back.
         ListState b = State();
@@ -346,6 +346,7 @@ public:
     static constexpr USHORT kCountChunk = 0x0100;
     static constexpr USHORT kActiveChunk = 0x0110;
     static constexpr USHORT kNameChunk = 0x0120;
+    // The most entries a list holds: AppendItem adds none beyond it, and a file claiming more is damaged.
     static constexpr std::uint32_t kMaxEntries = 1u << 16;
 
     IOResult Save(ISave* isave) override {

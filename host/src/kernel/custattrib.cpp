@@ -3,6 +3,9 @@
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
+#include <orvane/scenefile.h>
+
+#include <limits>
 
 namespace {
 
@@ -154,8 +157,9 @@ IOResult ICustAttribContainer::Load(ILoad* iload)
             ULONG n = 0, nb = 0;
             if (iload->CurChunkLength() != sizeof(n) || iload->Read(&n, sizeof(n), &nb) != IO_OK)
                 return IO_ERROR;
-            // Every slot is a reference in the file's table, so a count far beyond any real scene is damage.
-            if (n > 1u << 12)
+            // Every slot is a line of the container's reference list in the file: a count past the lines the file
+            // holds is damage (and no more slots than references can be numbered).
+            if (n > static_cast<ULONG>(std::numeric_limits<int>::max()) || !OrvaneSDK::TakeLinkedEntries(*iload, n))
                 return IO_ERROR;
             attribs.assign(n, nullptr);
         }

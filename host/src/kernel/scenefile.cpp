@@ -608,6 +608,15 @@ public:
 
     ULONG GetFileSaveVersion() override { return version; }
 
+    // See TakeLinkedEntries.
+    bool TakeLinked(size_t n)
+    {
+        if (n > linkedLeft)
+            return false;
+        linkedLeft -= n;
+        return true;
+    }
+
     // Parses the chunk header at pos (inside [.., end)); false when it does not fit.
     static bool ParseChunk(const std::uint8_t* data, size_t pos, size_t end, Span& out)
     {
@@ -628,6 +637,7 @@ public:
     const std::vector<SClass_ID>* superClasses = nullptr;  // by object number, as the file gives them
     std::vector<PostLoadCallback*>* callbacks = nullptr;
     std::vector<std::pair<int, void**>>* backpatches = nullptr;
+    size_t linkedLeft = 0;  // lines of the file's reference and indirect-reference lists not yet taken
 
 private:
     struct Frame {
@@ -1156,6 +1166,9 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
     reader.superClasses = &superClasses;
     reader.callbacks = &callbacks;
     reader.backpatches = &backpatches;
+    reader.linkedLeft = refList.size();
+    for (const Record& rec : records)
+        reader.linkedLeft += rec.indirect.size();
     for (int i = 0; i < count; ++i) {
         reader.Restart(records[static_cast<size_t>(i)].data);
         IOResult r = IO_ERROR;
@@ -1385,6 +1398,12 @@ const std::vector<SClass_ID>* FileSuperClasses(ILoad& iload)
 {
     const auto* reader = dynamic_cast<const SceneReader*>(&iload);
     return reader ? reader->superClasses : nullptr;
+}
+
+bool TakeLinkedEntries(ILoad& iload, size_t n)
+{
+    auto* reader = dynamic_cast<SceneReader*>(&iload);
+    return !reader || reader->TakeLinked(n);
 }
 
 void DiscardLoadedScene(SceneLoadResult& result)

@@ -15,7 +15,8 @@ namespace {
 constexpr USHORT kCountChunk = 0x0100;
 constexpr USHORT kContextChunk = 0x0110;  // one per modifier, in stack order
 
-// A modifier count beyond this in a file is damage (each modifier is an object of the file's table).
+// The most modifiers a stack holds: AddModifier adds none beyond it, and a count beyond it in a file is damage (each
+// modifier is an object of the file's table).
 constexpr ULONG kMaxModifiers = 1u << 16;
 
 class DerivedObject;
@@ -56,7 +57,7 @@ public:
     BOOL AddModifier(Modifier* mod, ModContext* mc, int before) override
     {
         std::unique_ptr<ModContext> context(mc);
-        if (!mod || FindModifier(mod) >= 0)
+        if (!mod || FindModifier(mod) >= 0 || static_cast<ULONG>(NumModifiers()) >= kMaxModifiers)
             return FALSE;
         const int n = NumModifiers();
         before = std::clamp(before, 0, n);

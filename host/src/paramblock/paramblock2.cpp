@@ -20,6 +20,7 @@
 #include <orvane/control.h>
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
+#include <orvane/scenefile.h>
 
 #if __has_include(<orvane/node.h>)
 #include <orvane/node.h>
@@ -2293,8 +2294,9 @@ int StorageKind(int type) {
 
 // The most entries a parameter chunk can describe with `left` bytes of values. Values that store bytes are bounded
 // by the bytes; references store nothing in the chunk, but every entry with a reference slot has its own line in
-// the layout chunk; weak references (no slot) are bounded by a fixed number well past any rig.
-constexpr std::uint32_t kMaxUnstoredEntries = 1024;
+// the layout chunk; weak and owner-held references (no slot) have their targets in lines of the file's reference
+// and indirect-reference lists, which the entries of a whole load take from (TakeLinkedEntries). No count beyond
+// PB_MAX_ENTRIES, which the editing calls hold, is ever read.
 std::uint32_t StoredSizeOfKind(int kind) {
     switch (kind) {
     case 1: case 2: return 4;
@@ -2429,12 +2431,14 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 iload->CloseChunk();
                 continue;  // stored as something else: keep the default
             }
-            std::uint32_t most = kMaxUnstoredEntries;
+            std::uint32_t most = PB_MAX_ENTRIES;
             if (const std::uint32_t size = StoredSizeOfKind(kind)) {
                 most = static_cast<std::uint32_t>(rd.Left() / size);
             } else if (HasValueSlot(pd) && d->haveSavedLayout) {
                 most = static_cast<std::uint32_t>(std::count_if(d->savedLayout.begin(), d->savedLayout.end(),
                                                                 [&pd](const auto& l) { return l.id == pd.ID; }));
+            } else if (!OrvaneSDK::TakeLinkedEntries(*iload, n)) {
+                return IO_ERROR;  // more entries than the file has lines for their targets
             }
             if (n > most) return IO_ERROR;
             // Every value is read (a damaged one refuses the block); a single parameter keeps the first, read

@@ -229,7 +229,9 @@ bool Loads(std::vector<std::uint8_t> bytes, std::wstring& error) {
 }  // namespace
 
 // A count of entries is bounded by what the file holds for them: references store nothing in the values chunk,
-// but each has its own line in the block's layout.
+// but each has its own line in the block's layout; a weak reference has no line there, but its target has one in
+// the lists of references of the file's objects, so a count past all of them is refused (a small file cannot make
+// a block allocate millions of entries) and a count within them is read.
 TEST_F(PB, EntryCountsAreBoundedByTheFile) {
     auto* t = NewTarget(L"tgt");
     ReferenceTarget* tt[] = {t, nullptr, t};
@@ -244,15 +246,23 @@ TEST_F(PB, EntryCountsAreBoundedByTheFile) {
     const auto refs = FindInts(bytes, p_targets, TYPE_REFTARG_TAB, 3);
     const int floatCount = pb->Count(p_floats);
     const auto floats = FindInts(bytes, p_floats, TYPE_FLOAT_TAB, floatCount);
+    const auto weak = FindInts(bytes, p_weak, TYPE_REFTARG, 1);
     ASSERT_EQ(refs.size(), 1u);
     ASSERT_EQ(floats.size(), 1u);
-    for (const auto& [at, count] : {std::pair{refs[0], 4}, std::pair{refs[0], 4000000}, std::pair{floats[0], floatCount + 1},
-                                    std::pair{floats[0], 4000000}}) {
-        SCOPED_TRACE(count);
+    ASSERT_EQ(weak.size(), 1u);
+    struct Row {
+        size_t at;
+        std::int32_t count;
+        bool loads;
+    };
+    const std::int32_t pastTheFile = static_cast<std::int32_t>(bytes.size() / 4 + 1);
+    for (const Row& row : {Row{refs[0], 4, false}, Row{refs[0], 4000000, false}, Row{floats[0], floatCount + 1, false},
+                           Row{floats[0], 4000000, false}, Row{weak[0], 2, true}, Row{weak[0], pastTheFile, false},
+                           Row{weak[0], 4000000, false}}) {
+        SCOPED_TRACE(row.count);
         std::vector<std::uint8_t> bad = bytes;
-        const std::int32_t n = count;
-        std::memcpy(bad.data() + at + 8, &n, sizeof n);
-        EXPECT_FALSE(Loads(bad, error));
+        std::memcpy(bad.data() + row.at + 8, &row.count, sizeof row.count);
+        EXPECT_EQ(Loads(bad, error), row.loads);
     }
 }
 

@@ -491,6 +491,36 @@ TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
     ExpectSameTMs(WorldTMs(Nodes(again), Frame(5)), before5);
 }
 
+// A set takes as many layers as a load may leave in it, and no more: the next layer is refused where it would be
+// made (a script's call says why), so no file holds a set that a load would refuse.
+TEST_F(AnimApplyTest, AFullSetTakesNoFurtherLayer)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.root});
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    ASSERT_TRUE(set);
+    OrvaneSDK::HoldSuspend quiet;
+    while (set->GetLayerCount() < kMaxAnimationLayers)
+        set->AddAdjustmentLayer(L"", -1);
+    set->AddOverrideLayer(L"one more", -1);
+    EXPECT_EQ(set->GetLayerCount(), kMaxAnimationLayers);
+    for (int fn : {28, 29}) {
+        FPParams p;
+        p.Add(TYPE_STRING, L"one more").Add(TYPE_INT, -1);
+        try {
+            GetCOREInterfaceByName(L"AnimationManager")->Invoke(fn, 0, &p);
+            ADD_FAILURE() << "no script error";
+        } catch (const OrvaneSDK::Script::ScriptError& e) {
+            EXPECT_NE(e.text().find(L"at most 1024 layers"), std::wstring::npos);
+        }
+    }
+    EXPECT_EQ(set->GetLayerCount(), kMaxAnimationLayers);
+}
+
 // Layers beyond what one set takes on a load: the whole file is refused as any failed load (the reason kept, no
 // message box; from a script a script error carrying it), nothing changes.
 TEST_F(AnimApplyTest, AnimationWithTooManyLayersIsRefusedAsAFailedLoad)

@@ -5,7 +5,11 @@
 #include "stringtable.h"
 
 #include <orvane/modes.h>
+#include <orvane/scenefile.h>
 #include <orvane/viewport.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace framescene;
 
@@ -309,6 +313,52 @@ TEST_F(WeakRefs, TheSceneFileKeepsTheLinks)
     lw->calls.clear();
     lc->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
     EXPECT_EQ(lw->calls.size(), 1u);
+}
+
+// A table of any length comes back: the block saves only its count, and the file bounds that count by the lines
+// of its indirect references (a rig's table of made nodes holds thousands). A count past the lines the file holds
+// is damage.
+TEST_F(WeakRefs, ALongTableComesBackWhole)
+{
+    constexpr int kNodes = 3000;
+    std::vector<INode*> nodes;
+    for (int k = 0; k < kNodes; ++k)
+        nodes.push_back(k % 7 == 3 ? nullptr : MakeNode((L"N" + std::to_wstring(k)).c_str()));
+    pb->SetCount(wp_nodes, 0);
+    pb->Append(wp_nodes, kNodes, nodes.data());
+    ASSERT_EQ(pb->Count(wp_nodes), kNodes);
+
+    std::vector<std::uint8_t> bytes;
+    MSTR error;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes, &error)) << Narrow(error);
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes, &error)) << Narrow(error);
+    INode* wn = ip->GetINodeByName(L"Watcher");
+    ASSERT_NE(wn, nullptr);
+    auto* lw = static_cast<Watcher*>(WeakRefOwner::Of(wn->GetObjectRef()));
+    ASSERT_NE(lw, nullptr);
+    ASSERT_EQ(lw->pblock->Count(wp_nodes), kNodes);
+    for (int k = 0; k < kNodes; ++k) {
+        INode* got = lw->GetWeakNode(wp_nodes, k);
+        if (k % 7 == 3)
+            EXPECT_EQ(got, nullptr) << k;
+        else
+            ASSERT_TRUE(got && std::wstring(got->GetName()) == L"N" + std::to_wstring(k)) << k;
+    }
+
+    // The same count raised past every line of the file's reference lists is refused whole.
+    const std::int32_t pattern[3] = {wp_nodes, TYPE_INODE_TAB, kNodes};
+    const auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(pattern),
+                                reinterpret_cast<const std::uint8_t*>(pattern) + sizeof pattern);
+    ASSERT_NE(at, bytes.end());
+    std::vector<std::uint8_t> bad = bytes;
+    const std::int32_t past = static_cast<std::int32_t>(bytes.size() / 4 + 1);
+    std::memcpy(bad.data() + (at - bytes.begin()) + 8, &past, sizeof past);
+    const std::uint32_t crc = OrvaneSDK::SceneChecksum(bad.data() + 32, bad.size() - 32);
+    std::memcpy(bad.data() + 24, &crc, sizeof crc);
+    ip->ResetScene();
+    EXPECT_FALSE(ip->LoadSceneFromBytes(bad, &error));
+    EXPECT_NE(Narrow(error).find("ParamBlock2"), std::string::npos) << Narrow(error);
 }
 
 TEST_F(WeakRefs, CloningWatchesTheNodesClonesWhenThereAreAny)

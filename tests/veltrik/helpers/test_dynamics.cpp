@@ -322,23 +322,30 @@ TEST_F(DynamicsTest, RollupShowsTheParametersAndItsButtonSimulates)
     EXPECT_EQ(d->ip, nullptr);
 }
 
+// The node list comes back whole, however long (1,500 nodes: more than a reader once took).
 TEST_F(DynamicsTest, SceneFileKeepsTheSettingsAndTheNodeList)
 {
-    INode* node = nullptr;
-    Dynamics* d = MakeDynamics(&node);
-    node->SetName(L"Dyn");
-    AddBall(d, Point3(0, 0, 40))->SetName(L"A");
-    AddBall(d, Point3(20, 0, 40))->SetName(L"B");
-    d->pblock->SetValue(dyn_gravity, 0, 50.0f);
-    std::vector<std::uint8_t> first, second;
-    ASSERT_TRUE(RoundTrip(&first, &second));
-    EXPECT_EQ(first, second);
-    auto* back = dynamic_cast<Dynamics*>(core()->GetINodeByName(L"Dyn")->GetObjectRef());
-    ASSERT_NE(back, nullptr);
-    EXPECT_FLOAT_EQ(back->pblock->GetFloat(dyn_gravity), 50.0f);
-    ASSERT_EQ(back->pblock->Count(dyn_nodes), 2);
-    EXPECT_EQ(back->pblock->GetINode(dyn_nodes, 0, 0), core()->GetINodeByName(L"A"));
-    EXPECT_EQ(back->pblock->GetINode(dyn_nodes, 0, 1), core()->GetINodeByName(L"B"));
+    for (int count : {2, 1500}) {
+        SCOPED_TRACE(count);
+        core()->ResetScene();
+        INode* node = nullptr;
+        Dynamics* d = MakeDynamics(&node);
+        node->SetName(L"Dyn");
+        for (int k = 0; k < count; ++k)
+            AddBall(d, Point3(20.0f * k, 0, 40))->SetName((L"B" + std::to_wstring(k)).c_str());
+        d->pblock->SetValue(dyn_gravity, 0, 50.0f);
+        std::vector<std::uint8_t> first, second;
+        ASSERT_TRUE(RoundTrip(&first, &second));
+        EXPECT_EQ(first, second);
+        auto* back = dynamic_cast<Dynamics*>(core()->GetINodeByName(L"Dyn")->GetObjectRef());
+        ASSERT_NE(back, nullptr);
+        EXPECT_FLOAT_EQ(back->pblock->GetFloat(dyn_gravity), 50.0f);
+        ASSERT_EQ(back->pblock->Count(dyn_nodes), count);
+        for (int k = 0; k < count; ++k) {
+            INode* n = back->pblock->GetINode(dyn_nodes, 0, k);
+            ASSERT_TRUE(n && std::wstring(n->GetName()) == L"B" + std::to_wstring(k)) << k;
+        }
+    }
 }
 
 TEST_F(DynamicsTest, CloneHasItsOwnSettingsAndTheSameNodes)

@@ -246,6 +246,60 @@ TEST_F(RigTemplates, SaveDialogShowsAFailedWrite)
     ui.Reset();
 }
 
+// What a rig holds, a template keeps: a rig of as many extras as it may hold saves and loads whole; the next extra
+// is refused by AddExtra itself (a script's call says why), so no template of more is ever written.
+TEST_F(RigTemplates, ARigOfAsManyExtrasAsItHoldsRoundTrips)
+{
+    RigSystem* rig = MakeRig();
+    for (int k = 0; k < kMaxRigExtras; ++k)
+        ASSERT_TRUE(rig->AddExtra(L"x" + std::to_wstring(k), L"", RigSide_Center, 1 + k % 3, 2, false)) << k;
+    ASSERT_EQ(rig->GetNumExtras(), kMaxRigExtras);
+    const int points = rig->GetNumPoints();
+    EXPECT_FALSE(rig->AddExtra(L"one more", L"", RigSide_Center, 1, 2, false));
+    FPParams args;
+    args.Add(TYPE_STRING, L"one more").Add(TYPE_STRING, L"").Add(TYPE_ENUM, int{RigSide_Center});
+    args.Add(TYPE_INT, 1).Add(TYPE_INT, 2).Add(TYPE_bool, false);
+    try {
+        rig->Invoke(IRigSystem::fnAddExtra, &args);
+        ADD_FAILURE() << "no error for an extra past the limit";
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        EXPECT_NE(N(e.text()).find("at most 256 extras"), std::string::npos) << N(e.text());
+    }
+    EXPECT_EQ(rig->GetNumExtras(), kMaxRigExtras);
+    EXPECT_EQ(rig->GetNumPoints(), points);
+
+    ASSERT_TRUE(rig->Save(Path(L"extras.rig")));
+    RigSystem* fresh = MakeRig();
+    std::wstring why;
+    ASSERT_TRUE(fresh->LoadTemplateFile(Path(L"extras.rig"), &why)) << N(why);
+    ASSERT_EQ(fresh->GetNumExtras(), kMaxRigExtras);
+    EXPECT_EQ(fresh->GetNumPoints(), points);
+    for (int k = 0; k < kMaxRigExtras; ++k)
+        EXPECT_EQ(fresh->GetExtraNumControls(k), rig->GetExtraNumControls(k)) << k;
+}
+
+// A template holds one table per guide point, however many the counts make (about a million with every count at
+// 99): a buffer of more tables than the verifier's default limit is read, not called damaged.
+TEST_F(RigTemplates, ATemplateOfAMillionPointsIsRead)
+{
+    flatbuffers::FlatBufferBuilder b(32u << 20);
+    std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplatePoint>> points;
+    constexpr int kPoints = 1000001;
+    points.reserve(kPoints);
+    RigSystem* rig = MakeRig();
+    const std::string first = WideToUtf8(rig->GetPointName(0));
+    for (int k = 0; k < kPoints; ++k) {
+        const Veltrik::Fb::Vec3 pos(0.5f, 0.25f, static_cast<float>(k % 3));
+        points.push_back(Veltrik::Fb::CreateRigTemplatePoint(b, k == kPoints - 1 ? b.CreateString(first) : 0, &pos));
+    }
+    const auto pv = b.CreateVector(points);
+    b.Finish(Veltrik::Fb::CreateRigTemplate(b, pv, 0, 0));
+    const std::vector<BYTE> bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+    std::wstring error;
+    EXPECT_TRUE(rig->ReadRigTemplate(bytes, &error)) << N(error);
+    EXPECT_TRUE(Near(rig->points[0].pos, Point3(0.5f, 0.25f, static_cast<float>((kPoints - 1) % 3))));
+}
+
 TEST_F(RigTemplates, OversizedTemplatesAreRefused)
 {
     flatbuffers::FlatBufferBuilder b;

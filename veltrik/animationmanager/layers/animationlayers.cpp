@@ -507,9 +507,14 @@ MSTR AnimationLayers::GetNewLayerName()
     return MSTR(buf);
 }
 
+std::wstring LayerSetFullText()
+{
+    return L"A layer set holds at most " + std::to_wstring(kMaxAnimationLayers) + L" layers.";
+}
+
 void AnimationLayers::AddLayer(int type, const MCHAR* name, int index)
 {
-    if (!pblock)
+    if (!pblock || GetLayerCount() >= kMaxAnimationLayers)
         return;
     const MSTR layerName = (name && *name) ? MSTR(name) : GetNewLayerName();
     theHold.Begin();

@@ -23,6 +23,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/ref.h>
 
+#include <string>
 #include <vector>
 
 class AnimationLayers;
@@ -39,8 +40,12 @@ inline constexpr RefMessage REFMSG_LAYERS_COLLAPSED = 0xDAC02C7F;
 inline constexpr RefMessage REFMSG_LAYER_MOVED_UP = 0xDAC02C80;
 inline constexpr RefMessage REFMSG_LAYER_MOVED_DOWN = 0xDAC02C81;
 
-// The most layers a set holds (a scene file or an animation file claiming more is damaged or refused).
-inline constexpr int kMaxAnimationLayers = 1 << 16;
+// The most layers a set holds: AddLayer adds none beyond it (a script's call is an error saying so), an animation
+// file that would leave more in one set is refused before anything changes, and a scene file claiming more is
+// damaged. Each layer costs a controller per layered track and undo records that copy every layer table.
+inline constexpr int kMaxAnimationLayers = 1024;
+// What a refused addition says: "A layer set holds at most 1024 layers."
+std::wstring LayerSetFullText();
 
 // Text ids of the string table used by the layers.
 inline constexpr int IDS_ANIMATION_LAYERS_CHANGE = 959;

@@ -10,6 +10,7 @@
 #include <orvane/bitarray.h>
 #include <orvane/classdir.h>
 #include <orvane/iosave.h>
+#include <orvane/scriptvalue.h>
 
 #include <algorithm>
 
@@ -155,8 +156,15 @@ FPStatus IAnimationLayers::_dispatch_fn(FunctionID fid, TimeValue, FPValue& resu
 {
     switch (fid) {
     case fnGetLayerCount: result.Load(TYPE_INT, GetLayerCount()); break;
-    case fnAddAdjustmentLayer: AddAdjustmentLayer(WStr(p->GetString(0)).c_str(), p->GetInt(1)); break;
-    case fnAddOverrideLayer: AddOverrideLayer(WStr(p->GetString(0)).c_str(), p->GetInt(1)); break;
+    case fnAddAdjustmentLayer:
+    case fnAddOverrideLayer:
+        if (GetLayerCount() >= kMaxAnimationLayers)
+            throw OrvaneSDK::Script::RuntimeError(LayerSetFullText());
+        if (fid == fnAddAdjustmentLayer)
+            AddAdjustmentLayer(WStr(p->GetString(0)).c_str(), p->GetInt(1));
+        else
+            AddOverrideLayer(WStr(p->GetString(0)).c_str(), p->GetInt(1));
+        break;
     case fnRemoveLayer: RemoveLayer(p->GetInt(0)); break;
     case fnCollapseLayers: CollapseLayers(); break;
     case fnMoveLayerUp: MoveLayerUp(p->GetInt(0)); break;

@@ -5,6 +5,7 @@
 #include "animationmanager/layers/layerenable.h"
 #include "qtutils.h"
 
+#include <orvane/hostui.h>
 #include <orvane/notify.h>
 #include <orvane/paramblockwidget.h>
 #include <orvane/spinbox.h>
@@ -220,14 +221,20 @@ AnimationLayersQtRollout::AnimationLayersQtRollout(QWidget* parent) : QOrvanePar
     connect(btnSettings, &QPushButton::clicked, this, [] { Veltrik::LayersUI::OpenSettings(); });
     connect(btnEnableLayers, &QPushButton::clicked, this, [] { EnableLayers(); });
     connect(btnDisableLayers, &QPushButton::clicked, this, [] { DisableLayers(); });
-    connect(btnAddAdjustmentLayer, &QPushButton::clicked, this, [] {
-        if (AnimationLayers* set = S().shownSet)
-            set->AddAdjustmentLayer(L"", -1);
-    });
-    connect(btnAddOverrideLayer, &QPushButton::clicked, this, [] {
-        if (AnimationLayers* set = S().shownSet)
-            set->AddOverrideLayer(L"", -1);
-    });
+    // A full set says so instead of adding nothing without a word.
+    auto add = [](int type) {
+        AnimationLayers* set = S().shownSet;
+        if (!set)
+            return;
+        if (set->GetLayerCount() >= kMaxAnimationLayers) {
+            const MSTR title = Text(954, L"Animation Layers");
+            MessageBoxW(nullptr, LayerSetFullText().c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        set->AddLayer(type, L"", -1);
+    };
+    connect(btnAddAdjustmentLayer, &QPushButton::clicked, this, [add] { add(0); });
+    connect(btnAddOverrideLayer, &QPushButton::clicked, this, [add] { add(1); });
     connect(btnRemoveLayer, &QPushButton::clicked, this, [this] {
         if (AnimationLayers* set = S().shownSet)
             set->RemoveLayer(listLayers->currentRow());
