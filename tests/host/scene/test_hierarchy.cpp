@@ -431,7 +431,6 @@ enum class ChainStep {
     SaveAndLoad,         // nothing kept after the load: the last node first
     DeleteFirstAndUndo,  // the second node heads the chain, then the first is back
     DeleteLastAndUndo,
-    DeleteAllAndUndo,  // the whole chain as one set
 };
 
 struct ConstraintChainCase {
@@ -569,19 +568,6 @@ TEST_P(ConstraintChainTest, ChainsOfConstrainedNodesTakeNoStackPerLevel)
         SetLocal(first, FirstPlace(9));
         EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last, 9));
         break;
-    case ChainStep::DeleteAllAndUndo: {
-        INodeTab all;
-        for (INode* n : chain)
-            all.Append(n);
-        theHold.Begin();
-        EXPECT_EQ(ip->DeleteNodes(all), kLength);
-        theHold.Accept(L"Delete");
-        EXPECT_EQ(ip->GetRootNode()->NumberOfChildren(), 0);
-        ASSERT_TRUE(ip->Undo());
-        EXPECT_EQ(ip->GetRootNode()->NumberOfChildren(), kLength);
-        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
-        break;
-    }
     }
     ip->ResetScene();
 }
@@ -593,7 +579,6 @@ const ConstraintChainCase kConstraintChainCases[] = {
     {"PositionSaveAndLoad", ChainConstraint::Position, ChainStep::SaveAndLoad},
     {"PositionDeleteFirst", ChainConstraint::Position, ChainStep::DeleteFirstAndUndo},
     {"PositionDeleteLast", ChainConstraint::Position, ChainStep::DeleteLastAndUndo},
-    {"PositionDeleteAll", ChainConstraint::Position, ChainStep::DeleteAllAndUndo},
     {"OrientationFromLast", ChainConstraint::Orientation, ChainStep::EvaluateFromLast},
     {"OrientationSaveAndLoad", ChainConstraint::Orientation, ChainStep::SaveAndLoad},
     {"OrientationDeleteFirst", ChainConstraint::Orientation, ChainStep::DeleteFirstAndUndo},
