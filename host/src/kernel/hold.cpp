@@ -100,8 +100,11 @@ bool Hold::Undo()
     Entry e = std::move(undoStack.back());
     undoStack.pop_back();
     restoring = true;
-    for (size_t i = e.records.size(); i > 0; --i)
-        e.records[i - 1]->Restore(TRUE);
+    {
+        OrvaneSDK::RefChangeBatch batch;
+        for (size_t i = e.records.size(); i > 0; --i)
+            e.records[i - 1]->Restore(TRUE);
+    }
     restoring = false;
     redoStack.push_back(std::move(e));
     OrvaneSDK::FlushDeferredDeletions();
@@ -115,8 +118,11 @@ bool Hold::Redo()
     Entry e = std::move(redoStack.back());
     redoStack.pop_back();
     redoing = true;
-    for (auto& r : e.records)
-        r->Redo();
+    {
+        OrvaneSDK::RefChangeBatch batch;
+        for (auto& r : e.records)
+            r->Redo();
+    }
     redoing = false;
     undoStack.push_back(std::move(e));
     OrvaneSDK::FlushDeferredDeletions();

@@ -19,4 +19,15 @@ struct DeferredDeletionBlock {
     DeferredDeletionBlock& operator=(const DeferredDeletionBlock&) = delete;
 };
 void ShutDownReferences();
+// While a batch lives (an undo or redo step replaying its records), the change message a restored reference sends
+// from its maker waits; the end of the outermost batch sends all of them in one walk of the graph, so that a step
+// that links a chain of n dependents again tells each of them once, not once per link below it (the square of n).
+void BeginRefChangeBatch();
+void EndRefChangeBatch();
+struct RefChangeBatch {
+    RefChangeBatch() { BeginRefChangeBatch(); }
+    ~RefChangeBatch() { EndRefChangeBatch(); }
+    RefChangeBatch(const RefChangeBatch&) = delete;
+    RefChangeBatch& operator=(const RefChangeBatch&) = delete;
+};
 }  // namespace OrvaneSDK

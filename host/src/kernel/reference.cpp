@@ -89,6 +89,11 @@ struct NotifyDepthGuard {
 
 // Friend of ReferenceMaker and ReferenceTarget: the two-sided bookkeeping of who references whom.
 struct RefKernel {
+    // Sends a change from t to its dependents as part of walk (EndRefChangeBatch).
+    static void SendChangeInWalk(ReferenceTarget* t, unsigned long long walk)
+    {
+        t->SendToDependents(FOREVER, PART_ALL, REFMSG_CHANGE, NOTIFY_ALL, TRUE, nullptr, walk);
+    }
     static void AddDependent(ReferenceTarget* t, ReferenceMaker* m)
     {
         ++State().linkEdits;
@@ -238,6 +243,10 @@ struct RefKernel {
 // ---------------------------------------------------------------- undo of reference changes
 namespace {
 
+// The makers whose restored references wait to send their change (RefChangeBatch), and the depth of batches.
+int refChangeBatches = 0;
+std::vector<std::shared_ptr<ReferenceMaker*>> batchedChanges;
+
 class RefChangeRestore : public RestoreObj {
 public:
     RefChangeRestore(ReferenceMaker* m, int which, ReferenceTarget* oldT, ReferenceTarget* newT)
@@ -257,7 +266,11 @@ private:
         if (!m || index >= m->NumRefs())
             return;
         RefKernel::Relink(m, index, t, true);
-        if (m->IsRefTarget())
+        if (!m->IsRefTarget())
+            return;
+        if (refChangeBatches > 0)
+            batchedChanges.push_back(maker);
+        else
             static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     }
 
@@ -268,6 +281,23 @@ private:
 };
 
 }  // namespace
+
+void OrvaneSDK::BeginRefChangeBatch() { ++refChangeBatches; }
+
+void OrvaneSDK::EndRefChangeBatch()
+{
+    if (refChangeBatches == 0 || --refChangeBatches > 0)
+        return;
+    std::vector<std::shared_ptr<ReferenceMaker*>> makers;
+    makers.swap(batchedChanges);
+    if (makers.empty() || !RefMsgsEnabled())
+        return;
+    // One walk: a target that heard of the change from one maker's side is not told again from another's.
+    const unsigned long long walk = ++State().walks;
+    for (const auto& token : makers)
+        if (ReferenceMaker* m = *token; m && m->IsRefTarget())
+            RefKernel::SendChangeInWalk(static_cast<ReferenceTarget*>(m), walk);
+}
 
 // ---------------------------------------------------------------- messages on and off
 void DisableRefMsgs() { ++State().msgsDisabled; }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <cwctype>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace OrvaneSDK::SceneImpl;
 
@@ -41,6 +43,54 @@ constexpr DWORD kFlagRenderable = 1u << 3;
 constexpr DWORD kFlagBoneOn = 1u << 4;
 constexpr DWORD kFlagBoneAutoAlign = 1u << 5;
 constexpr DWORD kFlagBoneFreezeLen = 1u << 6;
+
+// How many node evaluations are under way, each inside the one before (a controller asking for another node's
+// transform while its own node's is being made). Past kNestingBeforeWalk a node about to be evaluated makes the
+// nodes it is made of first (SceneAccess::MakeDependenciesFirst), so that a chain of any length costs no more stack
+// than that many levels; below it nothing is walked, and a rig whose nodes ask for a few others pays nothing.
+int evalNesting = 0;
+constexpr int kNestingBeforeWalk = 16;
+
+struct NestingScope {
+    NestingScope() { ++evalNesting; }
+    ~NestingScope() { --evalNesting; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+};
+
+// Appends to out the nodes n's matrix is made of: its parent (not the root) and every node its transform controller
+// reaches through real references without passing through another node (the targets of constraints, also those of
+// sub-controllers, lists and parameter blocks). Weak references are not followed: what a controller reads through
+// one (a connection's source) is evaluated when asked. through and seen are scratch space.
+void CollectInputs(INode* n, std::vector<INode*>& out, std::vector<ReferenceTarget*>& through,
+                   std::unordered_set<ReferenceTarget*>& seen)
+{
+    INode* const parent = n->GetParentNode();
+    if (parent && !parent->IsRootNode())
+        out.push_back(parent);
+    Control* const c = n->GetTMController();
+    if (!c)
+        return;
+    through.clear();
+    seen.clear();
+    through.push_back(c);
+    seen.insert(c);
+    while (!through.empty()) {
+        ReferenceTarget* const m = through.back();
+        through.pop_back();
+        const int count = m->NumRefs();
+        for (int i = 0; i < count; ++i) {
+            ReferenceTarget* const r = m->GetReference(i);
+            if (!r || r == n || !m->IsRealDependency(r))
+                continue;
+            if (auto* target = dynamic_cast<INode*>(r)) {
+                out.push_back(target);
+            } else if (seen.insert(r).second) {
+                through.push_back(r);
+            }
+        }
+    }
+}
 
 struct EvalGuard {
     explicit EvalGuard(bool& f) : flag(f) { flag = true; }
@@ -324,45 +374,19 @@ Matrix3 INode::EvaluateNodeTM(TimeValue t, Interval* valid)
             valid->SetInstant(t);
         return cacheValid ? cacheTM : Matrix3();
     }
-    INodeTMKeeper* const keeper = tmKeeper;
-    // Then the keeper of many times, when one is installed: its matrix is what the evaluation below would give.
-    auto fromKeeper = [keeper, t](INode* n) {
-        Interval kept = FOREVER;
-        const Matrix3* m = keeper ? keeper->Find(n, t, kept) : nullptr;
-        if (!m)
-            return false;
-        n->cacheTM = *m;
-        n->cacheValidity = kept;
-        n->cacheValid = true;
-        return true;
-    };
-    // The node's own matrix: the controller on the parent's matrix, kept and offered to the keeper.
-    auto compute = [keeper, t](INode* n) {
-        Interval iv = FOREVER;
-        Matrix3 tm;
-        {
-            EvalGuard guard(n->evaluating);
-            tm = n->parent ? n->parent->GetNodeTM(t, &iv) : Matrix3();
-            if (n->tmControl)
-                n->tmControl->GetValue(t, &tm, iv, CTRL_RELATIVE);
-        }
-        if (!iv.InInterval(t))
-            iv.SetInstant(t);
-        n->cacheTM = tm;
-        n->cacheValidity = iv;
-        n->cacheValid = true;
-        if (keeper)
-            keeper->Offer(n, t, tm, iv);
-    };
-    if (fromKeeper(this)) {
+    // The keeper of many times first, when one is installed: its matrix is what the evaluation below would give.
+    if (SceneAccess::FromKeeper(this, t)) {
         if (valid)
             *valid &= cacheValidity;
         return cacheTM;
     }
-    auto known = [t](const INode* n) {
-        return n->isRoot || n->evaluating || (n->cacheValid && n->cacheValidity.InInterval(t));
-    };
-    if (parent && !known(parent)) {
+    if (evalNesting >= kNestingBeforeWalk) {
+        // Deep inside other nodes' evaluations (a chain of constraints, each asking for the node before it): the
+        // nodes this one is made of are made first, deepest first, so that the calls below find them kept.
+        EvalGuard self(evaluating);
+        SceneAccess::MakeDependenciesFirst(this, t);
+    }
+    if (parent && !SceneAccess::KnownAt(parent, t)) {
         // The ancestors whose matrices are not known at t are made first, from the topmost down, each from its
         // parent's kept matrix: the depth of the hierarchy costs no stack. Each is marked as being evaluated, as
         // this node is, until its own turn, so that a controller asking for one of them meanwhile gets what a
@@ -376,7 +400,7 @@ Matrix3 INode::EvaluateNodeTM(TimeValue t, Interval* valid)
             }
         } pending;
         EvalGuard self(evaluating);
-        for (INode* a = parent; a && !known(a) && !fromKeeper(a); a = a->parent) {
+        for (INode* a = parent; a && !SceneAccess::KnownAt(a, t) && !SceneAccess::FromKeeper(a, t); a = a->parent) {
             a->evaluating = true;
             pending.nodes.push_back(a);
         }
@@ -384,13 +408,115 @@ Matrix3 INode::EvaluateNodeTM(TimeValue t, Interval* valid)
             INode* a = pending.nodes.back();
             pending.nodes.pop_back();
             a->evaluating = false;
-            compute(a);
+            SceneAccess::ComputeTM(a, t);
         }
     }
-    compute(this);
+    SceneAccess::ComputeTM(this, t);
     if (valid)
         *valid &= cacheValidity;
     return cacheTM;
+}
+
+bool SceneAccess::FromKeeper(INode* n, TimeValue t)
+{
+    Interval kept = FOREVER;
+    const Matrix3* m = tmKeeper ? tmKeeper->Find(n, t, kept) : nullptr;
+    if (!m)
+        return false;
+    n->cacheTM = *m;
+    n->cacheValidity = kept;
+    n->cacheValid = true;
+    return true;
+}
+
+void SceneAccess::ComputeTM(INode* n, TimeValue t)
+{
+    Interval iv = FOREVER;
+    Matrix3 tm;
+    {
+        EvalGuard guard(n->evaluating);
+        NestingScope nested;
+        tm = n->parent ? n->parent->GetNodeTM(t, &iv) : Matrix3();
+        if (n->tmControl)
+            n->tmControl->GetValue(t, &tm, iv, CTRL_RELATIVE);
+    }
+    if (!iv.InInterval(t))
+        iv.SetInstant(t);
+    n->cacheTM = tm;
+    n->cacheValidity = iv;
+    n->cacheValid = true;
+    if (tmKeeper)
+        tmKeeper->Offer(n, t, tm, iv);
+}
+
+void SceneAccess::MakeDependenciesFirst(INode* node, TimeValue t)
+{
+    // Depth first on a stack of its own. A node is open while the nodes it is made of are walked; its list of them
+    // is a slice of `deps`, above its caller's. The walk stops at nodes known at t (the node itself among them: it
+    // is marked as being evaluated). A node reached again while still open closes a loop (a file may hold one that
+    // no editing call would make): it and every node made of it are left to be evaluated when asked, as before, so
+    // that only nodes whose every input is known or made before them are made here, and each gets exactly the matrix
+    // it would have got when asked for.
+    enum : unsigned char { kOpen, kOpenInLoop, kMade, kInLoop };
+    struct Frame {
+        INode* node;
+        size_t begin;
+        size_t next;
+        size_t end;
+    };
+    std::unordered_map<INode*, unsigned char> state;
+    std::vector<INode*> deps;
+    std::vector<Frame> frames;
+    std::vector<INode*> order;  // deepest first
+    std::vector<ReferenceTarget*> through;
+    std::unordered_set<ReferenceTarget*> seen;
+    auto open = [&](INode* n) {
+        state[n] = kOpen;
+        const size_t begin = deps.size();
+        CollectInputs(n, deps, through, seen);
+        frames.push_back({n, begin, begin, deps.size()});
+    };
+    auto inLoop = [&](INode* n) {
+        unsigned char& s = state[n];
+        if (s == kOpen)
+            s = kOpenInLoop;
+    };
+    open(node);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next < top.end) {
+            INode* const owner = top.node;
+            INode* const d = deps[top.next++];
+            if (KnownAt(d, t))
+                continue;
+            const auto it = state.find(d);
+            if (it != state.end()) {
+                if (it->second != kMade)
+                    inLoop(owner);
+                continue;
+            }
+            if (FromKeeper(d, t))
+                continue;
+            open(d);
+            continue;
+        }
+        INode* const n = top.node;
+        deps.resize(top.begin);
+        frames.pop_back();
+        unsigned char& s = state[n];
+        if (s == kOpenInLoop) {
+            s = kInLoop;
+            if (!frames.empty())
+                inLoop(frames.back().node);
+        } else {
+            s = kMade;
+            if (n != node)
+                order.push_back(n);
+        }
+    }
+    for (INode* n : order)
+        if (!KnownAt(n, t))
+            ComputeTM(n, t);
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm)

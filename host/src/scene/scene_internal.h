@@ -41,6 +41,20 @@ struct SceneAccess {
     static DWORD Locks(INode* n) { return n->locks; }
     // A fresh node of the scene (default controller unless loading).
     static INode* NewNode(bool withController);
+
+    // Transform evaluation (node.cpp). True when n's matrix at t needs no evaluation: the root, a node being
+    // evaluated, or a kept matrix valid at t.
+    static bool KnownAt(const INode* n, TimeValue t)
+    {
+        return n->isRoot || n->evaluating || (n->cacheValid && n->cacheValidity.InInterval(t));
+    }
+    // Takes n's matrix at t from the installed keeper into n's own cache; false when there is none.
+    static bool FromKeeper(INode* n, TimeValue t);
+    // Makes n's matrix at t: its controller on its parent's matrix, kept and offered to the keeper.
+    static void ComputeTM(INode* n, TimeValue t);
+    // Makes, deepest first and without a call per level, the matrices at t of every node n's own matrix is made of
+    // that are not known yet (node.cpp tells which).
+    static void MakeDependenciesFirst(INode* n, TimeValue t);
 };
 
 namespace OrvaneSDK::SceneImpl {

@@ -2,6 +2,8 @@
 #include "matrix_checks.h"
 #include "scene_fixture.h"
 
+#include <orvane/stdctrl.h>
+
 #include <pthread.h>
 
 #include <cstdint>
@@ -416,5 +418,173 @@ TEST_F(HierarchyTest, DeepChainsTakeNoStackPerLevel)
         ip->ResetScene();
     });
 }
+
+// A chain of nodes each placed by a constraint on the node before it, as long as the deepest parent chains: the
+// first node stands turned at (1, 2, 3) and every other one takes its place (a position constraint) or its turn (an
+// orientation constraint) from the node before it, so that the last one's transform is made of all of them. Every
+// step runs on the default stack, where one call per level runs out long before the end.
+enum class ChainConstraint { Position, Orientation };
+enum class ChainStep {
+    EvaluateFromLast,    // nothing kept: the last node first
+    EvaluateFromFirst,   // each node after the one before it
+    MoveFirst,           // a move of the first node reaches the last one
+    SaveAndLoad,         // nothing kept after the load: the last node first
+    DeleteFirstAndUndo,  // the second node heads the chain, then the first is back
+    DeleteLastAndUndo,
+};
+
+struct ConstraintChainCase {
+    const char* name;
+    ChainConstraint constraint;
+    ChainStep step;
+};
+
+class ConstraintChainTest : public HierarchyTest, public ::testing::WithParamInterface<ConstraintChainCase> {
+protected:
+    static constexpr int kLength = 20000;
+
+    static Matrix3 FirstPlace(float z = 3) { return Local(RotateZMatrix(0.5f), Point3(1, 2, z)); }
+
+    void BuildConstraintChain(ChainConstraint kind)
+    {
+        OrvaneSDK::HoldSuspend suspend;  // no undo records: the chain as a scene file would give it
+        const SClass_ID super = kind == ChainConstraint::Position ? CTRL_POSITION_CLASS_ID : CTRL_ROTATION_CLASS_ID;
+        const Class_ID id =
+            kind == ChainConstraint::Position ? POSITION_CONSTRAINT_CLASS_ID : ORIENTATION_CONSTRAINT_CLASS_ID;
+        chain.clear();
+        for (int i = 0; i < kLength; ++i) {
+            INode* n = ip->CreateObjectNode(new TestHelper());
+            ASSERT_NE(n, nullptr);
+            if (!chain.empty()) {
+                auto* c = static_cast<Control*>(ClassDirectory::GetInstance().CreateInstance(super, id, FALSE));
+                ASSERT_NE(c, nullptr);
+                Control* prs = n->GetTMController();
+                ASSERT_TRUE(kind == ChainConstraint::Position ? prs->SetPositionController(c)
+                                                              : prs->SetRotationController(c));
+                IConstraintTargets* targets = kind == ChainConstraint::Position
+                                                  ? static_cast<IConstraintTargets*>(GetPosConstraintInterface(c))
+                                                  : GetOrientConstraintInterface(c);
+                ASSERT_NE(targets, nullptr);
+                ASSERT_TRUE(targets->AppendTarget(chain.back(), 100.0f));
+            }
+            chain.push_back(n);
+        }
+        chain.front()->SetName(L"First");
+        chain[1]->SetName(L"Second");
+        chain.back()->SetName(L"Last");
+        SetLocal(chain.front(), FirstPlace());  // drops whatever the building kept
+    }
+
+    // True when follower takes from leader what its constraint takes: the place or the turn.
+    static ::testing::AssertionResult Follows(ChainConstraint kind, INode* follower, INode* leader)
+    {
+        const Matrix3 f = follower->GetNodeTM(0);
+        const Matrix3 l = leader->GetNodeTM(0);
+        if (kind == ChainConstraint::Position)
+            return MatrixNear(TransMatrix(f.GetTrans()), TransMatrix(l.GetTrans()));
+        Matrix3 fr = f, lr = l;
+        fr.NoTrans();
+        lr.NoTrans();
+        return MatrixNear(fr, lr);
+    }
+
+    // The last node's transform at time 0 with nothing kept, asked for before any other node's.
+    ::testing::AssertionResult LastFollowsFirstPlace(ChainConstraint kind, INode* last, float z = 3)
+    {
+        const Matrix3 tm = last->GetNodeTM(0);
+        const Matrix3 want = FirstPlace(z);
+        if (kind == ChainConstraint::Position)
+            return MatrixNear(TransMatrix(tm.GetTrans()), TransMatrix(want.GetTrans()));
+        Matrix3 r = tm, w = want;
+        r.NoTrans();
+        w.NoTrans();
+        return MatrixNear(r, w);
+    }
+
+    std::vector<INode*> chain;
+};
+
+TEST_P(ConstraintChainTest, ChainsOfConstrainedNodesTakeNoStackPerLevel)
+{
+    const ConstraintChainCase& c = GetParam();
+    BuildConstraintChain(c.constraint);
+    INode* first = chain.front();
+    INode* last = chain.back();
+    switch (c.step) {
+    case ChainStep::EvaluateFromLast:
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
+        EXPECT_TRUE(Follows(c.constraint, chain[kLength / 2], first));
+        break;
+    case ChainStep::EvaluateFromFirst:
+        for (INode* n : chain)
+            n->GetNodeTM(0);
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
+        break;
+    case ChainStep::MoveFirst: {
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
+        Watcher watch(last);
+        SetLocal(first, FirstPlace(9));
+        EXPECT_GT(watch.changes, 0);
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last, 9));
+        break;
+    }
+    case ChainStep::SaveAndLoad: {
+        std::vector<std::uint8_t> saved;
+        ASSERT_TRUE(ip->SaveSceneToBytes(saved));
+        ip->ResetScene();
+        MSTR error;
+        ASSERT_TRUE(ip->LoadSceneFromBytes(saved, &error)) << std::string(error.begin(), error.end());
+        last = ip->GetINodeByName(L"Last");
+        first = ip->GetINodeByName(L"First");
+        ASSERT_TRUE(last && first);
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
+        EXPECT_TRUE(MatrixNear(first->GetNodeTM(0), FirstPlace()));
+        break;
+    }
+    case ChainStep::DeleteFirstAndUndo: {
+        INode* second = chain[1];
+        theHold.Begin();
+        EXPECT_EQ(ip->DeleteNode(first), 1);
+        theHold.Accept(L"Delete");
+        EXPECT_TRUE(Follows(c.constraint, last, second));
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_TRUE(first->IsInScene());
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_FALSE(first->IsInScene());
+        EXPECT_TRUE(Follows(c.constraint, last, second));
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last));
+        break;
+    }
+    case ChainStep::DeleteLastAndUndo:
+        theHold.Begin();
+        EXPECT_EQ(ip->DeleteNode(last), 1);
+        theHold.Accept(L"Delete");
+        EXPECT_FALSE(last->IsInScene());
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, chain[kLength - 2]));
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_TRUE(last->IsInScene());
+        SetLocal(first, FirstPlace(9));
+        EXPECT_TRUE(LastFollowsFirstPlace(c.constraint, last, 9));
+        break;
+    }
+    ip->ResetScene();
+}
+
+const ConstraintChainCase kConstraintChainCases[] = {
+    {"PositionFromLast", ChainConstraint::Position, ChainStep::EvaluateFromLast},
+    {"PositionFromFirst", ChainConstraint::Position, ChainStep::EvaluateFromFirst},
+    {"PositionMoveFirst", ChainConstraint::Position, ChainStep::MoveFirst},
+    {"PositionSaveAndLoad", ChainConstraint::Position, ChainStep::SaveAndLoad},
+    {"PositionDeleteFirst", ChainConstraint::Position, ChainStep::DeleteFirstAndUndo},
+    {"PositionDeleteLast", ChainConstraint::Position, ChainStep::DeleteLastAndUndo},
+    {"OrientationFromLast", ChainConstraint::Orientation, ChainStep::EvaluateFromLast},
+    {"OrientationSaveAndLoad", ChainConstraint::Orientation, ChainStep::SaveAndLoad},
+    {"OrientationDeleteFirst", ChainConstraint::Orientation, ChainStep::DeleteFirstAndUndo},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, ConstraintChainTest, ::testing::ValuesIn(kConstraintChainCases),
+                         [](const ::testing::TestParamInfo<ConstraintChainCase>& info) { return info.param.name; });
 
 }  // namespace

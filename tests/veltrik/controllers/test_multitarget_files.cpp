@@ -281,4 +281,98 @@ TEST_F(FileTest, ASceneWrittenBeforeLoadsTheSame)
     }
 }
 
+// A chain of points each constrained to the one before it, as a script makes one (`appendTarget prev 100`), long
+// enough that a call per level runs out of the default stack: the last point is read first with nothing kept, after a
+// save and load too, and the chain loses its first point and gets it back by undo.
+enum class ChainKind { Transform, Parent, Scale };
+
+struct ChainCase {
+    const char* name;
+    ChainKind kind;
+};
+
+class ConstraintChainTest : public MultiTargetTest, public ::testing::WithParamInterface<ChainCase> {
+protected:
+    static constexpr int kLength = 20000;
+
+    static Matrix3 FirstPlace(float x = 1.0f)
+    {
+        return Scaled(Point3(2.0f, 2.0f, 2.0f)) * RotateZMatrix(0.5f) * TransMatrix(Point3(x, 2.0f, 3.0f));
+    }
+
+    void Build(ChainKind kind)
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        INode* prev = nullptr;
+        for (int i = 0; i < kLength; ++i) {
+            INode* n = MakeNode(i == 0 ? L"First" : i == kLength - 1 ? L"Last" : L"", i == 0 ? FirstPlace() : Matrix3());
+            if (prev) {
+                switch (kind) {
+                case ChainKind::Transform:
+                    ASSERT_TRUE(Constrain<TransformConstraint>(n)->AppendTarget(prev, 100.0f));
+                    break;
+                case ChainKind::Parent:
+                    ASSERT_TRUE(Constrain<ParentConstraint>(n)->AppendTarget(prev, 100.0f));
+                    break;
+                case ChainKind::Scale:
+                    ASSERT_TRUE(ConstrainScale(n)->AppendTarget(prev, 100.0f));
+                    break;
+                }
+            }
+            prev = n;
+        }
+        Node(L"First")->SetNodeTM(0, FirstPlace());  // drops whatever the building kept
+    }
+
+    INode* Node(const MCHAR* name) { return ip->GetINodeByName(name); }
+
+    // The last point's matrix read before any other's takes from the first what its kind of constraint takes.
+    ::testing::AssertionResult LastFollowsFirst(ChainKind kind, const Matrix3& first)
+    {
+        const Matrix3 last = Node(L"Last")->GetNodeTM(0);
+        if (kind == ChainKind::Scale)
+            return PointNear(RowLengths(last), RowLengths(first), 1e-3f);
+        return MatrixNear(last, first, 1e-3f);
+    }
+};
+
+TEST_P(ConstraintChainTest, ReadsSavesLoadsAndDeletesFromEitherEnd)
+{
+    const ChainKind kind = GetParam().kind;
+    Build(kind);
+    EXPECT_TRUE(LastFollowsFirst(kind, FirstPlace()));
+
+    SaveAndReload();
+    ASSERT_NE(Node(L"Last"), nullptr);
+    EXPECT_TRUE(LastFollowsFirst(kind, FirstPlace()));
+
+    // Read from the first point on, then a move of the first point reaches the last.
+    INode* first = Node(L"First");
+    Node(L"First")->SetNodeTM(0, FirstPlace(7.0f));
+    EXPECT_TRUE(LastFollowsFirst(kind, FirstPlace(7.0f)));
+
+    theHold.Begin();
+    EXPECT_EQ(ip->DeleteNode(first), 1);
+    theHold.Accept(L"Delete");
+    EXPECT_TRUE(AllFinite(Node(L"Last")->GetNodeTM(0)));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(LastFollowsFirst(kind, FirstPlace(7.0f)));
+
+    theHold.Begin();
+    EXPECT_EQ(ip->DeleteNode(Node(L"Last")), 1);
+    theHold.Accept(L"Delete");
+    ASSERT_TRUE(ip->Undo());
+    first->SetNodeTM(0, FirstPlace());
+    EXPECT_TRUE(LastFollowsFirst(kind, FirstPlace()));
+}
+
+const ChainCase kChainCases[] = {
+    {"Transform", ChainKind::Transform},
+    {"Parent", ChainKind::Parent},
+    {"Scale", ChainKind::Scale},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, ConstraintChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
 }  // namespace
