@@ -350,6 +350,7 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
     rotationSpaceRef = k.rotationSpaceRef;
     cacheValidity = k.validity;
     cacheTime = t;
+    toldSinceSolve = false;
     return true;
 }
 
@@ -417,6 +418,7 @@ void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
     ++solveCount;
     cacheValidity = FOREVER;
     cacheDirty = 0;
+    toldSinceSolve = false;
     cacheTime = t;
     // The element lookups hold for the whole solve (a solve changes no node parameter) and after it until a change.
     if (elements.depth == 0 && !elements.current)

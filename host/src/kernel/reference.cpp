@@ -238,6 +238,20 @@ struct RefKernel {
 // ---------------------------------------------------------------- undo of reference changes
 namespace {
 
+// A monitor hears its target's own messages only. When the target is taken from it behind its owner's back (the
+// target deleted) or put back or taken again by an undo or redo, the owner is told with
+// REFMSG_REFTARG_MONITOR_NOTIFY (hTarget: the target that went or came), so that whatever it keeps from the target
+// goes.
+void TellMonitorOwner(ReferenceMaker* m, ReferenceTarget* target)
+{
+    auto* monitor = dynamic_cast<RefTargMonitorRefMaker*>(m);
+    if (!monitor)
+        return;
+    PartID part = PART_ALL;
+    monitor->GetMonitor().ProcessRefTargMonitorMsg(FOREVER, target, part, REFMSG_REFTARG_MONITOR_NOTIFY, false,
+                                                   false);
+}
+
 class RefChangeRestore : public RestoreObj {
 public:
     RefChangeRestore(ReferenceMaker* m, int which, ReferenceTarget* oldT, ReferenceTarget* newT)
@@ -256,9 +270,12 @@ private:
         ReferenceMaker* m = *maker;
         if (!m || index >= m->NumRefs())
             return;
+        ReferenceTarget* before = m->GetReference(index);
         RefKernel::Relink(m, index, t, true);
         if (m->IsRefTarget())
             static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        else if (m->GetReference(index) != before)
+            TellMonitorOwner(m, t ? t : before);
     }
 
     std::shared_ptr<ReferenceMaker*> maker;
@@ -534,9 +551,14 @@ RefResult ReferenceTarget::DeleteAllRefsToMe()
         if (!RefKernel::IsDependent(this, m))
             continue;
         const int n = m->NumRefs();
+        bool dropped = false;
         for (int i = 0; i < n; ++i)
-            if (m->GetReference(i) == this)
+            if (m->GetReference(i) == this) {
                 m->ReplaceReference(i, nullptr, FALSE);
+                dropped = true;
+            }
+        if (dropped)
+            TellMonitorOwner(m, this);
         // A class that cleared its pointer on its own leaves the entry behind: drop it.
         if (RefKernel::IsDependent(this, m))
             RefKernel::RemoveDependent(this, m, true);
