@@ -557,8 +557,14 @@ RefResult ReferenceTarget::DeleteAllRefsToMe()
                 m->ReplaceReference(i, nullptr, FALSE);
                 dropped = true;
             }
-        if (dropped)
-            TellMonitorOwner(m, this);
+        // As the redo of this very change does: the maker's dependents hear that it changed (a constraint lost a
+        // target), a monitor's owner that its target went.
+        if (dropped) {
+            if (m->IsRefTarget())
+                static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+            else
+                TellMonitorOwner(m, this);
+        }
         // A class that cleared its pointer on its own leaves the entry behind: drop it.
         if (RefKernel::IsDependent(this, m))
             RefKernel::RemoveDependent(this, m, true);

@@ -233,3 +233,21 @@ TEST_F(RigBuildDeletion, EveryRigTypeMatchesItsReload)
 }
 
 }  // namespace
+namespace {
+TEST_F(RigBuildDeletion, TmpFace)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Face);
+    ASSERT_TRUE(rig->CreateRig());
+    EvaluateAll(0);
+    const char* seq = getenv("SEQ");
+    std::wstring names[] = {L"Rig_face", L"Rig_bone_l_cheekbone_1", L"Rig_l_lip_corner_main"};
+    for (int i = 0; i < 3; ++i) {
+        if (seq && seq[i] == '0') continue;
+        DeleteOne(Find(names[i].c_str()));
+        const Placements a = EvaluateAll(0);
+        const Placements b = Fresh(0);
+        EXPECT_TRUE(SamePlacements(a, b, 1e-3f)) << i;
+    }
+}
+}
