@@ -5,9 +5,6 @@
 #include "rigsystem_fixture.h"
 
 #include "nodehelpers.h"
-#include "iksolvers/ikfkchain.h"
-#include "iksolvers/curveikchain.h"
-#include <iostream>
 
 #include <orvane/interval.h>
 
@@ -102,22 +99,8 @@ void DeleteInOneStep(INodeTab& nodes)
     OrvaneSDK::FlushDeferredDeletions();
 }
 
-Placements Fresh(TimeValue t)
-{
-    INodeTab nodes;
-    CollectAllSceneNodes(nodes);
-    for (int i = 0; i < nodes.Count(); ++i) {
-        nodes[i]->InvalidateTreeTM();
-        Control* c = nodes[i]->GetTMController();
-        if (auto* k = dynamic_cast<IKFKChain*>(c)) k->cacheDirty = 1;
-        if (auto* k = dynamic_cast<CurveIKChain*>(c)) k->cacheDirty = 1;
-    }
-    return EvaluateAll(t);
-}
-
 class RigBuildDeletion : public Fixture {
 protected:
-    // The rig node-name prefix is "Rig".
     INode* Find(const wchar_t* name)
     {
         INode* n = core()->GetINodeByName(name);
@@ -163,26 +146,14 @@ protected:
                 if (nodes.empty())
                     continue;
                 INode* pick = nodes[static_cast<size_t>(random.Below(static_cast<int>(nodes.size())))];
-                std::cerr << "step " << s << (op < 3 ? " delete " : " subtree ") << N(pick->GetName()) << "\n";
                 if (op < 3)
                     DeleteOne(pick);
                 else
                     DeleteSubtree(pick);
             } else if (op < 7) {
-                std::cerr << "step " << s << " undo\n";
                 theHold.Undo();
             } else {
-                std::cerr << "step " << s << " redo\n";
                 theHold.Redo();
-            }
-            if (getenv("DIAG")) {
-                const Placements a = EvaluateAll(t);
-                const Placements b = Fresh(t);
-                auto r = SamePlacements(a, b, 1e-3f);
-                if (!r) std::cerr << "  STALE: " << r.message() << "\n";
-                const Placements c = Fresh(t);
-                auto r2 = SamePlacements(b, c, 1e-3f);
-                if (!r2) std::cerr << "  UNSTABLE: " << r2.message() << "\n";
             }
             EvaluateAll(t);
         }
@@ -202,9 +173,10 @@ protected:
     }
 };
 
-// The insect's right leg of pair 2 without its lower leg: deleting the chest control (an ancestor of the chain's
-// first joint) moves the knee's chain as a reload of the scene does.
-TEST_F(RigBuildDeletion, InsectLegChainAfterItsChestGoes)
+// The insect's right leg of pair 2 without its lower leg (the chain keeps its first joint, the femur): deleting the
+// chest control above the femur moves the femur, and the chain node that stands on the chain's last joint, as a
+// reload of the scene does.
+TEST_F(RigBuildDeletion, InsectLegChainAfterAnAncestorOfItsFirstJointGoes)
 {
     RigSystem* rig = MakeRig();
     rig->SetType(RigType_Insect);
@@ -217,37 +189,39 @@ TEST_F(RigBuildDeletion, InsectLegChainAfterItsChestGoes)
     ASSERT_NE(chest, nullptr);
     DeleteOne(chest);
     const Placements shown = EvaluateAll(0);
+    EXPECT_TRUE(Near(Find(L"Rig_r_ikfk_leg_2")->GetNodeTM(0).GetTrans(), Point3(-10.0f, -1.8461f, 10.0f), 1e-3f));
     ASSERT_TRUE(RoundTrip());
     EXPECT_TRUE(SamePlacements(shown, EvaluateAll(0), 1e-3f));
 }
 
-TEST_F(RigBuildDeletion, EveryRigTypeMatchesItsReload)
-{
-    const int seeds = getenv("SEEDS") ? atoi(getenv("SEEDS")) : 3;
-    const int steps = getenv("STEPS") ? atoi(getenv("STEPS")) : 16;
-    const int only = getenv("ONLY") ? atoi(getenv("ONLY")) : -1;
-    for (int type = 0; type < RigType_Ant; ++type)
-        for (std::uint32_t seed = 1; seed <= (std::uint32_t)seeds; ++seed)
-            if (only < 0 || only == type)
-                Shake(type, seed, steps);
-}
-
-}  // namespace
-namespace {
-TEST_F(RigBuildDeletion, TmpFace)
+// The face's left lip corner helper follows the corner control by a position constraint: deleting the control takes
+// the constraint's only target, and the helper (with the cheek bones that follow it) goes back to the place the
+// constraint took over, as after a reload.
+TEST_F(RigBuildDeletion, FaceHelperAfterItsConstraintTargetGoes)
 {
     RigSystem* rig = MakeRig();
     rig->SetType(RigType_Face);
     ASSERT_TRUE(rig->CreateRig());
+    DeleteOne(Find(L"Rig_face"));
     EvaluateAll(0);
-    const char* seq = getenv("SEQ");
-    std::wstring names[] = {L"Rig_face", L"Rig_bone_l_cheekbone_1", L"Rig_l_lip_corner_main"};
-    for (int i = 0; i < 3; ++i) {
-        if (seq && seq[i] == '0') continue;
-        DeleteOne(Find(names[i].c_str()));
-        const Placements a = EvaluateAll(0);
-        const Placements b = Fresh(0);
-        EXPECT_TRUE(SamePlacements(a, b, 1e-3f)) << i;
-    }
+    DeleteOne(Find(L"Rig_l_lip_corner_main"));
+    const Placements shown = EvaluateAll(0);
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_TRUE(SamePlacements(shown, EvaluateAll(0), 1e-3f));
 }
+
+// Every rig type the rig builds (those with a guide layout), a few seeds each.
+class RigBuildDeletionByType : public RigBuildDeletion, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RigBuildDeletionByType, ShownMatchesUndoRedoAndReload)
+{
+    for (std::uint32_t seed = 1; seed <= 4; ++seed)
+        Shake(GetParam(), seed, 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(RigTypes, RigBuildDeletionByType, ::testing::Range(0, static_cast<int>(RigType_Ant)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return N(GetRigTypeScriptName(info.param));
+                         });
+
+}  // namespace
