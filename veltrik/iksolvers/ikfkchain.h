@@ -273,7 +273,7 @@ public:
     // While the chain tells its dependents of a change (the kind of watched node that moved): the messages that
     // come back through the elements stop here.
     int notifyBusy = 0;
-    // Set when the dependents were told of a change since the last solve. A move of any watched node changes the
+    // Set when the dependents were told of a change since the chain was last evaluated or solved. A move of any watched node changes the
     // solve, and with it the chain node (on the last joint) and every joint: the first such move after a solve
     // tells them, also when the node that moved is none whose own message reaches them (a joint above an empty
     // last entry, the first joint's parent, the goal parent).

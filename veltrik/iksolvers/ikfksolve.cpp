@@ -230,6 +230,8 @@ IKFKChain::SolveInput& IKFKChain::NewSolveInput(int count, int keepJoint)
 // ================================================================ the cache
 void IKFKChain::Evaluate(TimeValue t)
 {
+    // Whoever asks keeps what it is given: the next move of a watched node must tell the dependents again.
+    toldSinceSolve = false;
     if (!cacheDirty && cacheTime == t)
         return;
     Interval iv = FOREVER;
