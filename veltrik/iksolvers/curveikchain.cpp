@@ -667,7 +667,9 @@ RefResult CurveIKChain::OnWeakRefMessage(const Interval&, RefTargetHandle, PartI
 {
     if (!pblock)
         return REF_STOP;
-    if ((message == REFMSG_CHANGE && (partID & PART_TM)) || message == REFMSG_WEAKREF_TARGET_DELETED)
+    // A watched node that moved, went, or came back by an undo or redo of its deletion.
+    if ((message == REFMSG_CHANGE && (partID & PART_TM)) || message == REFMSG_WEAKREF_TARGET_DELETED ||
+        message == REFMSG_REFTARG_MONITOR_NOTIFY)
         cacheDirty = 1;
     return REF_SUCCEED;
 }

@@ -801,23 +801,32 @@ RefResult IKFKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle
             kind = 3;
         else if (target == pblock->GetINode(ik_rotation_space_node, 0))
             kind = 4;
+        else if (!toldSinceSolve)
+            kind = 1;
         if (!kind)
             return REF_SUCCEED;
-        notifyBusy = kind;
-        NotifyDependents(changeInt, PART_TM, REFMSG_CHANGE);
-        notifyBusy = 0;
+        TellDependents(changeInt, kind);
         return REF_SUCCEED;
     }
-    if (message == REFMSG_WEAKREF_TARGET_DELETED) {
-        if (!theHold.RestoreOrRedoing() && target == GetGoalParentNode())
+    if (message == REFMSG_WEAKREF_TARGET_DELETED || message == REFMSG_REFTARG_MONITOR_NOTIFY) {
+        // A watched node went, or came back (an undo or redo of its deletion): the solve reads another set of nodes.
+        if (message == REFMSG_WEAKREF_TARGET_DELETED && !theHold.RestoreOrRedoing() && target == GetGoalParentNode())
             pblock->SetCount(ik_goal_inbetween, 0);
         cacheDirty = 1;
         RefreshRollups();
+        if (!notifyBusy)
+            TellDependents(FOREVER, 5);
         return REF_SUCCEED;
     }
-    if (message == 0x3071552C)
-        RefreshRollups();
     return REF_SUCCEED;
+}
+
+void IKFKChain::TellDependents(const Interval& changeInt, int kind)
+{
+    notifyBusy = kind;
+    toldSinceSolve = true;
+    NotifyDependents(changeInt, PART_TM, REFMSG_CHANGE);
+    notifyBusy = 0;
 }
 
 int IKFKChain::EnumWeakDependents(DependentEnumProc* dep) { return ReferenceTarget::DoEnumDependents(dep); }

@@ -274,7 +274,14 @@ public:
     // Counts the solves (Solve calls) of this chain: a caller that finds it unmoved over a stretch knows the one-time
     // cache and the kept solves were not set anew in it.
     unsigned long long solveCount = 0;
+    // While the chain tells its dependents of a change (the kind of watched node that moved): the messages that
+    // come back through the elements stop here.
     int notifyBusy = 0;
+    // Set when the dependents were told of a change since the chain was last evaluated or solved. A move of any watched node changes the
+    // solve, and with it the chain node (on the last joint) and every joint: the first such move after a solve
+    // tells them, also when the node that moved is none whose own message reaches them (a joint above an empty
+    // last entry, the first joint's parent, the goal parent).
+    bool toldSinceSolve = false;
     Interval cacheValidity = FOREVER;
     Tab<Matrix3> jointTMs;
     Tab<Point3> boneOffsets;
@@ -421,6 +428,8 @@ private:
     void AssignIKFKControl(INode* node, int type, int index);
     void ReleaseIKFKControl(INode* node);
     void NotifyElementObjects();
+    // Tells the dependents (the chain node, through it the elements) that the solve changed; kind goes to notifyBusy.
+    void TellDependents(const Interval& changeInt, int kind);
     void SetJointValue(int index, TimeValue t, SetXFormPacket& packet, int commit, GetSetMethod method);
     bool RunMatchStep(int which, bool flag);
     float ReadSwivel(TimeValue t);

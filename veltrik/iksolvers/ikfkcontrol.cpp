@@ -200,8 +200,16 @@ void IKFKControl::SetReference(int i, RefTargetHandle rtarg)
 
 RefResult IKFKControl::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage, BOOL)
 {
+    // A joint below the first hears a change of its chain through the joint above, its parent, which hears it too:
+    // one message down the hierarchy rather than one per joint. A joint whose parent is not the joint above (that
+    // one deleted, or the joint linked elsewhere) hears it itself.
     if (pblock && hTarget == pblock && GetType() == kIKFKJoint && GetIndex() >= 1)
-        return REF_STOP;
+        if (IKFKChain* chain = GetChain()) {
+            INode* self = chain->GetJoint(GetIndex());
+            INode* above = chain->GetJoint(GetIndex() - 1);
+            if (self && above && self->GetParentNode() == above)
+                return REF_STOP;
+        }
     return REF_SUCCEED;
 }
 

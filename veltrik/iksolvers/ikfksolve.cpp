@@ -230,6 +230,8 @@ IKFKChain::SolveInput& IKFKChain::NewSolveInput(int count, int keepJoint)
 // ================================================================ the cache
 void IKFKChain::Evaluate(TimeValue t)
 {
+    // Whoever asks keeps what it is given: the next move of a watched node must tell the dependents again.
+    toldSinceSolve = false;
     if (!cacheDirty && cacheTime == t)
         return;
     Interval iv = FOREVER;
@@ -350,6 +352,7 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
     rotationSpaceRef = k.rotationSpaceRef;
     cacheValidity = k.validity;
     cacheTime = t;
+    toldSinceSolve = false;
     return true;
 }
 
@@ -417,6 +420,7 @@ void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
     ++solveCount;
     cacheValidity = FOREVER;
     cacheDirty = 0;
+    toldSinceSolve = false;
     cacheTime = t;
     // The element lookups hold for the whole solve (a solve changes no node parameter) and after it until a change.
     if (elements.depth == 0 && !elements.current)

@@ -247,6 +247,20 @@ namespace {
 int refChangeBatches = 0;
 std::vector<std::shared_ptr<ReferenceMaker*>> batchedChanges;
 
+// A monitor hears its target's own messages only. When the target is taken from it behind its owner's back (the
+// target deleted) or put back or taken again by an undo or redo, the owner is told with
+// REFMSG_REFTARG_MONITOR_NOTIFY (hTarget: the target that went or came), so that whatever it keeps from the target
+// goes.
+void TellMonitorOwner(ReferenceMaker* m, ReferenceTarget* target)
+{
+    auto* monitor = dynamic_cast<RefTargMonitorRefMaker*>(m);
+    if (!monitor)
+        return;
+    PartID part = PART_ALL;
+    monitor->GetMonitor().ProcessRefTargMonitorMsg(FOREVER, target, part, REFMSG_REFTARG_MONITOR_NOTIFY, false,
+                                                   false);
+}
+
 class RefChangeRestore : public RestoreObj {
 public:
     RefChangeRestore(ReferenceMaker* m, int which, ReferenceTarget* oldT, ReferenceTarget* newT)
@@ -265,9 +279,13 @@ private:
         ReferenceMaker* m = *maker;
         if (!m || index >= m->NumRefs())
             return;
+        ReferenceTarget* before = m->GetReference(index);
         RefKernel::Relink(m, index, t, true);
-        if (!m->IsRefTarget())
+        if (!m->IsRefTarget()) {
+            if (m->GetReference(index) != before)
+                TellMonitorOwner(m, t ? t : before);
             return;
+        }
         if (refChangeBatches > 0)
             batchedChanges.push_back(maker);
         else
@@ -564,9 +582,20 @@ RefResult ReferenceTarget::DeleteAllRefsToMe()
         if (!RefKernel::IsDependent(this, m))
             continue;
         const int n = m->NumRefs();
+        bool dropped = false;
         for (int i = 0; i < n; ++i)
-            if (m->GetReference(i) == this)
+            if (m->GetReference(i) == this) {
                 m->ReplaceReference(i, nullptr, FALSE);
+                dropped = true;
+            }
+        // As the redo of this very change does: the maker's dependents hear that it changed (a constraint lost a
+        // target), a monitor's owner that its target went.
+        if (dropped) {
+            if (m->IsRefTarget())
+                static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+            else
+                TellMonitorOwner(m, this);
+        }
         // A class that cleared its pointer on its own leaves the entry behind: drop it.
         if (RefKernel::IsDependent(this, m))
             RefKernel::RemoveDependent(this, m, true);
