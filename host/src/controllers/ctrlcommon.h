@@ -9,6 +9,8 @@
 #include <orvane/iosave.h>
 #include <orvane/stdctrl.h>
 
+#include "../paramblock/finitenumbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -95,12 +97,7 @@ void HoldState(C* c) {
 }
 
 // ---------------------------------------------------------------- value kinds
-// x as a float held at the float range: a result computed from finite values that passes the largest float stays at
-// it (NaN is left as it is).
-inline float HeldFloat(double x) {
-    constexpr double kMax = 3.4028234663852886e38;  // FLT_MAX
-    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
-}
+using OrvaneSDK::ParamNumbers::HeldFloat;
 
 // What a value of each controller superclass is and how it combines. Held(v): v with every number held at the float
 // range (an overflow to infinity becomes the largest float).

@@ -16,6 +16,14 @@ inline float Finite(float f)
     return f > 0.0f ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
 }
 
+// A double held at the float range: a result computed from finite values that passes the largest float stays at it
+// (NaN is left as it is).
+inline float HeldFloat(double x)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
+}
+
 // The nearest int, saturating at the int range (NaN gives 0): a float past the range is never cast.
 inline int RoundSaturated(float f)
 {

@@ -8,6 +8,8 @@
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptvalue.h>
 
+#include "../paramblock/finitenumbers.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -238,11 +240,7 @@ float FiniteFloat(const std::wstring& name, const Value& v);      // a number
 ::Quat FiniteQuat(const std::wstring& name, const Value& v);      // a Quat or EulerAngles value
 void CheckFiniteMatrix(const std::wstring& name, const Value& v);  // a Matrix3 value
 // x held at the float range (a double that overflows a float).
-inline float HeldFloat(double x)
-{
-    constexpr double kMax = 3.4028234663852886e38;
-    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
-}
+using OrvaneSDK::ParamNumbers::HeldFloat;
 // a * b computed in double, each element held at the float range: the product of two finite matrices stays finite.
 Matrix3 HeldProduct(const Matrix3& a, const Matrix3& b);
 // Key times of an animatable as an array of times.

@@ -852,8 +852,7 @@ float ParamFloat(const ParamDef& def, const Value& v, int type)
     const double x = Number(v, type);
     if (!std::isfinite(x))
         NotFinite(def, v);
-    constexpr double kMax = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(x, -kMax, kMax));
+    return HeldFloat(x);
 }
 
 // An int parameter's number from a script, less `offset` (1 for indices, which scripts count from 1): any finite
