@@ -4,6 +4,7 @@
 
 #include "extra/inigeometry.h"
 #include "extra/managerdialog.h"
+#include "maths.h"
 #include "nodehelpers.h"
 #include "qtutils.h"
 #include "stringtable.h"
@@ -971,7 +972,7 @@ bool QUIPanelManagerDlg::eventFilter(QObject* watched, QEvent* event)
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() == Qt::LeftButton && colorSwatch->isEnabled()) {
                 const AColor c = colorSwatch->value();
-                auto ch = [](float v) { return DWORD(std::clamp(int(v * 255 + 0.5f), 0, 255)); };
+                auto ch = [](float v) { return DWORD(ColorChannelToByte(v, 0.5f)); };
                 const DWORD initial = ch(c.r) | (ch(c.g) << 8) | (ch(c.b) << 16);
                 if (auto picked = OrvaneSDK::GetHostUI().PickColor(L"Color", initial)) {
                     const Color col((*picked & 0xFF) / 255.0f, ((*picked >> 8) & 0xFF) / 255.0f,
