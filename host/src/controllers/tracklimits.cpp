@@ -14,9 +14,30 @@ namespace {
 
 constexpr int kPast = kMaxTrackDepth + 1;
 
-// Each walk remembers what it measured: a controller shared by several owners is measured once, and a cycle of a
-// damaged scene ends.
+// A walk first goes as a tree walk, remembering nothing (the common case, with no allocation); past a budget of
+// visits (controllers shared by many owners, a cycle of a damaged scene) it starts again remembering what it
+// measured, so every animatable is measured once.
 using Memo = std::unordered_map<Animatable*, int>;
+constexpr long kPlainVisits = 1L << 16;
+
+// Height without a memo, or -1 when the budget runs out. Levels past kPast count no further.
+int PlainHeight(Animatable* a, int level, long& budget)
+{
+    if (level > kPast)
+        return 0;
+    if (--budget < 0)
+        return -1;
+    int h = 0;
+    const int n = a->NumSubs();
+    for (int i = 0; i < n && h < kPast; ++i)
+        if (Animatable* s = a->SubAnim(i)) {
+            const int r = PlainHeight(s, level + 1, budget);
+            if (r < 0)
+                return -1;
+            h = std::max(h, std::min(kPast, 1 + r));
+        }
+    return h;
+}
 
 int Height(Animatable* a, Memo& memo)
 {
@@ -47,6 +68,27 @@ bool IsTrackRoot(ReferenceMaker* owner)
     return dynamic_cast<INode*>(owner) || owner->SuperClassID() == GEN_DERIVOB_CLASS_ID;
 }
 
+// Depth without a memo, or -1 when the budget runs out.
+int PlainDepth(Animatable* a, int level, long& budget)
+{
+    auto* t = dynamic_cast<ReferenceTarget*>(a);
+    if (!t || level > kPast)
+        return 0;
+    if (--budget < 0)
+        return -1;
+    int d = 0;
+    for (int i = 0; i < t->NumDependents() && d < kPast; ++i) {
+        ReferenceMaker* owner = t->GetDependent(i);
+        if (!owner || IsTrackRoot(owner) || !HoldsAsSub(owner, a))
+            continue;
+        const int r = PlainDepth(owner, level + 1, budget);
+        if (r < 0)
+            return -1;
+        d = std::max(d, std::min(kPast, 1 + r));
+    }
+    return d;
+}
+
 int Depth(Animatable* a, Memo& memo)
 {
     auto* t = dynamic_cast<ReferenceTarget*>(a);
@@ -72,6 +114,9 @@ int TrackHeight(Animatable* a)
 {
     if (!a)
         return 0;
+    long budget = kPlainVisits;
+    if (const int h = PlainHeight(a, 0, budget); h >= 0)
+        return h;
     Memo memo;
     return Height(a, memo);
 }
@@ -80,6 +125,9 @@ int TrackDepth(Animatable* a)
 {
     if (!a)
         return 0;
+    long budget = kPlainVisits;
+    if (const int d = PlainDepth(a, 0, budget); d >= 0)
+        return d;
     Memo memo;
     return Depth(a, memo);
 }

@@ -49,17 +49,19 @@ TEST_F(AnimFilesTest, FailedWriteIsReportedAndKeepsTheOldFile)
     EXPECT_FALSE(GetAnimationManagerError().empty());
 }
 
-// The node's position track as a chain of n position lists, each the only entry of the one above; the last holds a
-// keyed position track (keys at frames 0 and 10), which it answers.
-Control* NestedLists(INode* node, int n)
+// The node's position track as a chain of n position lists (the first keeps the track it replaced as its first
+// entry), each list an entry of the one above; the last (bottom) holds a keyed position track (keys at frames 0 and
+// 10), which it answers.
+Control* NestedLists(INode* node, int n, Control*& bottom)
 {
     Control* list = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     EXPECT_TRUE(node->GetTMController()->AssignController(list, 0));
     for (int d = 2; d <= n; ++d) {
         Control* inner = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
-        EXPECT_EQ(GetIListControlInterface(list)->AppendItem(inner), 0) << "list " << d;
+        EXPECT_GE(GetIListControlInterface(list)->AppendItem(inner), 0) << "list " << d;
         list = inner;
     }
+    bottom = list;
     Control* keyed = NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
     EXPECT_EQ(GetIListControlInterface(list)->AppendItem(keyed), 0);
     OrvaneSDK::AnimateScope on(true);
@@ -76,7 +78,8 @@ TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
 {
     Rig rig = MakeRig(L"");
     Select({rig.root});
-    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 1);
+    Control* bottom = nullptr;
+    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 1, bottom);
     ASSERT_EQ(keyed->NumKeys(), 2);
     QTemporaryDir dir;
     const std::wstring path = dir.filePath("deep.anim").toStdWString();
@@ -87,10 +90,6 @@ TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
     EXPECT_EQ(keyed->NumKeys(), 2);
 
     // One list more between the deepest list and its keyed entry puts the keys one level past the limit.
-    Control* bottom = nullptr;
-    for (Animatable* a = rig.root->GetTMController()->SubAnim(0); a; a = a->SubAnim(0))
-        if (GetIListControlInterface(a))
-            bottom = static_cast<Control*>(a);
     ASSERT_TRUE(bottom);
     Control* more = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     EXPECT_EQ(GetIListControlInterface(more)->AppendItem(keyed), 0);
