@@ -54,15 +54,15 @@ TEST_F(AnimFilesTest, FailedWriteIsReportedAndKeepsTheOldFile)
 // 10), which it answers.
 Control* NestedLists(INode* node, int n, Control*& bottom)
 {
-    Control* list = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    Control* list = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     EXPECT_TRUE(node->GetTMController()->AssignController(list, 0));
     for (int d = 2; d <= n; ++d) {
-        Control* inner = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+        Control* inner = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
         EXPECT_GE(GetIListControlInterface(list)->AppendItem(inner), 0) << "list " << d;
         list = inner;
     }
     bottom = list;
-    Control* keyed = NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
+    Control* keyed = layertest::NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
     EXPECT_EQ(GetIListControlInterface(list)->AppendItem(keyed), 0);
     OrvaneSDK::AnimateScope on(true);
     for (int f : {0, 10}) {
@@ -91,9 +91,9 @@ TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
 
     // One list more between the deepest list and its keyed entry puts the keys one level past the limit.
     ASSERT_TRUE(bottom);
-    Control* more = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    Control* more = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     EXPECT_EQ(GetIListControlInterface(more)->AppendItem(keyed), 0);
-    Control* refused = NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    Control* refused = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     OrvaneSDK::KeepAliveRef keep(refused);
     EXPECT_EQ(GetIListControlInterface(bottom)->AppendItem(refused), -1);  // refused by the editing call
     ASSERT_EQ(bottom->ReplaceReference(1, more), REF_SUCCEED);  // as an older scene could hold it

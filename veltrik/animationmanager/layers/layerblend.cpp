@@ -84,10 +84,22 @@ ScaleValue BlendScale(const ScaleValue& a, const ScaleValue& b, float w)
     return ScaleValue(BlendPoint(a.s, b.s, w), BlendRotation(a.q, b.q, w));
 }
 
+// An angle for the matrix: past 10,000 radians (where a float angle no longer tells a thousandth of a turn; a
+// weight near the float limit takes the blend there) the whole turns are taken off in double, so the sine and
+// cosine stay those of a rotation. Smaller angles are used as they are.
+float MatrixAngle(float a)
+{
+    constexpr double kTurn = 6.283185307179586;
+    return std::fabs(a) > 1e4f ? static_cast<float>(std::remainder(static_cast<double>(a), kTurn)) : a;
+}
+
 // The rotation of Euler angles about X, Y and Z composed in the order's sequence.
 Matrix3 EulerMatrix(int order, float x, float y, float z)
 {
     order = ClampOrder(order);
+    x = MatrixAngle(x);
+    y = MatrixAngle(y);
+    z = MatrixAngle(z);
     float a[3];
     a[kEulerAxisPosition[order][0]] = x;
     a[kEulerAxisPosition[order][1]] = y;
