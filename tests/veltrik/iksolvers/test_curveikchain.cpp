@@ -420,15 +420,17 @@ TEST_F(CurveChainFollowTest, ChainNodeStaysOnTheLastJoint)
     }
 }
 
-// With the point rotations off the joints take the chain space's rotation: the first joint's parent. Turning that
-// parent, or deleting it (and undoing and redoing that), moves every joint and the chain node at once.
+// With the point rotations off the joints take the chain space's rotation: the first joint's parent's. Turning that
+// parent, or deleting it (and undoing and redoing that), turns every joint and the chain node at once.
 TEST_F(CurveChainFollowTest, JointsFollowTheFirstJointsParent)
 {
     Curve c = MakeSpine();
     c.chain->pblock->SetValue(CurveIKChain::ci_use_points_rotation, 0, FALSE);
     Shown(0);
     const Matrix3 before = c.joints[2]->GetNodeTM(0);
-    InOneStep([&] { R->SetNodeTM(0, RotateZMatrix(kVeltrikPi / 2.0f)); });
+    // A quarter turn about the curve's line (X) rolls every joint (about Z alone the joints, which aim along the
+    // line, would stand as before).
+    InOneStep([&] { R->SetNodeTM(0, RotateXMatrix(kVeltrikPi / 2.0f)); });
     const Placements turned = Shown(0);
     EXPECT_FALSE(MatrixNear(c.joints[2]->GetNodeTM(0), before, 1e-3f));
     EXPECT_TRUE(Same(turned, Fresh(0))) << "turned";
