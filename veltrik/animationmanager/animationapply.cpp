@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -139,13 +140,39 @@ void ExtendAppliedRangeByKeys(const fb::Vector<fb::Offset<K>>* keys)
 void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner, int sub, DWORD flags, int depth);
 
 // ---------------------------------------------------------------- single values
-// Writes v into a number parameter at t (int, bool and index parameters truncated). A parameter without controller
+// v times a retarget factor (and sign), held at the float range: a value stored past a control's range, near the
+// largest float, would otherwise come back infinite on a larger rig.
+float Scaled(float v, float factor)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const double r = static_cast<double>(v) * factor;
+    return std::isnan(r) ? 0.0f : static_cast<float>(std::clamp(r, -kMax, kMax));
+}
+
+Point3 Scaled(const Point3& p, float factor)
+{
+    return Point3(Scaled(p.x, factor), Scaled(p.y, factor), Scaled(p.z, factor));
+}
+
+// v truncated towards 0 as an int, saturating at the int range (NaN as 0): a float past the ints is never cast.
+int TruncatedInt(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+// Writes v into a number parameter at t (int, bool and index parameters truncated, saturating). A parameter without controller
 // takes it as its value: animate mode makes no controller and no key for it (a value without keys stays one).
 void SetParamNumber(IParamBlock2* pb, ParamID id, int type, TimeValue t, float v, int tab)
 {
     OrvaneSDK::AnimateScope animate(Animating() && pb->GetControllerByID(id, tab) != nullptr);
     if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
-        pb->SetValue(id, t, static_cast<int>(v), tab);
+        pb->SetValue(id, t, TruncatedInt(v), tab);
     else
         pb->SetValue(id, t, v, tab);
 }
@@ -275,13 +302,13 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
     const bool negate = MirrorNegatesComponent(flags);
     const float sign = negate ? -1.0f : 1.0f;
     auto setAt = [&](TimeValue t, float v) {
-        v *= factor * sign;
+        v = Scaled(v, factor * sign);
         c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
     };
     switch (type) {
     case CD::FloatData: {
         auto* d = static_cast<const AF::FloatData*>(table);
-        c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
+        c = SetSubAnimValue(Scaled(d->value(), factor), d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
         ReplaceKeys(c, d->keys(), flags, false, nullptr,
                     [&](const AF::FloatKeyData* k) { setAt(k->time(), k->value()); });
         break;
@@ -290,16 +317,16 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
         auto* d = static_cast<const AF::BezierFloatData*>(table);
         std::optional<RefMsgsOff> held;
         HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, true);
-        c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
+        c = SetSubAnimValue(Scaled(d->value(), factor), d->keys() != nullptr, c, owner, sub, negate, BEZIER_FLOAT_CLASS_ID);
         HoldFloatTrackMessages(held, c, BEZIER_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, BEZIER_FLOAT_CLASS_ID),
                     [&](const AF::BezierFloatKeyData* k) {
                         IBezFloatKey key;
                         key.time = k->time();
                         key.flags = k->flags() & 0xBFFFFFF0u;
-                        key.intan = k->in_tangent() * factor * sign;
-                        key.outtan = k->out_tangent() * factor * sign;
-                        key.val = k->value() * factor * sign;
+                        key.intan = Scaled(k->in_tangent(), factor * sign);
+                        key.outtan = Scaled(k->out_tangent(), factor * sign);
+                        key.val = Scaled(k->value(), factor * sign);
                         key.inLength = k->in_length();
                         key.outLength = k->out_length();
                         return key;
@@ -312,7 +339,7 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
         auto* d = static_cast<const AF::TCBFloatData*>(table);
         std::optional<RefMsgsOff> held;
         HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, true);
-        c = SetSubAnimValue(d->value() * factor, d->keys() != nullptr, c, owner, sub, negate, TCB_FLOAT_CLASS_ID);
+        c = SetSubAnimValue(Scaled(d->value(), factor), d->keys() != nullptr, c, owner, sub, negate, TCB_FLOAT_CLASS_ID);
         HoldFloatTrackMessages(held, c, TCB_FLOAT_CLASS_ID, d->keys() != nullptr, flags, owner, sub, false);
         ReplaceKeys(c, d->keys(), flags, ClassIs(c, TCB_FLOAT_CLASS_ID),
                     [&](const AF::TCBFloatKeyData* k) {
@@ -323,7 +350,7 @@ void ApplyFloatMember(const void* table, CD type, Control* c, Animatable* owner,
                         key.bias = k->bias();
                         key.easeIn = k->ease_in();
                         key.easeOut = k->ease_out();
-                        key.val = k->value() * factor * sign;
+                        key.val = Scaled(k->value(), factor * sign);
                         return key;
                     },
                     [&](const AF::TCBFloatKeyData* k) { setAt(k->time(), k->value()); }, &held);
@@ -350,7 +377,7 @@ void ApplyParamValue(const AF::ParamValueData* d, Animatable* owner, int sub, DW
     float v = d->value();
     if (type != TYPE_PCNT_FRAC) {
         if (st.retarget > 0.0f && (flags & kAnimSubPosition))
-            v *= st.retarget;
+            v = Scaled(v, st.retarget);
         if (MirrorNegatesComponent(flags))
             v = -v;
     }
@@ -383,7 +410,7 @@ void ApplyIKFKLinkTargets(const AF::IKFKLinkData* d, Control* c, DWORD flags)
 Point3 PosOut(Point3 p, DWORD flags)
 {
     if (st.retarget > 0.0f)
-        p *= st.retarget;
+        p = Scaled(p, st.retarget);
     return (flags & kAnimMirror) ? MirrorPosition(p, flags) : p;
 }
 
@@ -1302,7 +1329,7 @@ void ApplyToTMIKFKControl(const AF::IKFKControlData* d, Control* c, INode* node,
             return;
         Matrix3 m = MatrixFromData(local);
         if (st.retarget > 0.0f) {
-            m.SetTrans(m.GetTrans() * st.retarget);
+            m.SetTrans(Scaled(m.GetTrans(), st.retarget));
             m.ClearIdentFlag(POS_IDENT);
         }
         if (flags & kAnimMirror)
@@ -1658,6 +1685,15 @@ int LayerType(int t) { return t == 1 ? 1 : 0; }
 // The most layers an apply leaves in one set: as many as a set holds.
 constexpr int kMaxLoadedLayers = kMaxAnimationLayers;
 
+// The active layer a layer-set record gives: its recorded index from the layer base on, stored as the set stores any
+// index (the set answers it within its layers; keys go to the layer it answers). Only the sum is held at the int
+// range.
+int RecordedActiveLayer(int base, int recorded)
+{
+    const long long i = static_cast<long long>(base) + recorded;
+    return static_cast<int>(std::clamp<long long>(i, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
 {
     AnimationLayers* set = nullptr;
@@ -1689,7 +1725,7 @@ void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
                 }
             set->SetDisplayAllLayersKeysTracks(rec->display_all_layers_keys_tracks());
             set->SetIgnoreAboveActive(rec->ignore_above_active());
-            set->SetActiveLayer(std::clamp(st.layerBase + rec->active_layer(), 0, set->GetLayerCount() - 1));
+            set->SetActiveLayer(RecordedActiveLayer(st.layerBase, rec->active_layer()));
         } else {
             set = new AnimationLayers(FALSE);
             int k = 0;
@@ -1710,7 +1746,7 @@ void ApplyLayerSet(const AF::AnimationLayersData* rec, DWORD flags)
                 }
             set->SetDisplayAllLayersKeysTracks(rec->display_all_layers_keys_tracks());
             set->SetIgnoreAboveActive(rec->ignore_above_active());
-            set->SetActiveLayer(std::clamp(rec->active_layer(), 0, std::max(0, set->GetLayerCount() - 1)));
+            set->SetActiveLayer(RecordedActiveLayer(0, rec->active_layer()));
         }
     }
     st.sets->Append(set);
@@ -2125,7 +2161,7 @@ void SetNodeTMFromData(const AnimFormat::Matrix3Data* local, const AnimFormat::M
     if (world) {
         Matrix3 w = QuatToTM(st.rotOffset) * MatrixFromData(world);
         if (factor > 0.0f) {
-            w.SetTrans(w.GetTrans() * factor);
+            w.SetTrans(Scaled(w.GetTrans(), factor));
             w.ClearIdentFlag(POS_IDENT);
         }
         SetNodeTMParts(t, node, w, flags);
@@ -2136,7 +2172,7 @@ void SetNodeTMFromData(const AnimFormat::Matrix3Data* local, const AnimFormat::M
     Matrix3 m = MatrixFromData(local);
     if (factor > 0.0f) {
         Matrix3 w = m * pm;
-        w.SetTrans(w.GetTrans() * factor);
+        w.SetTrans(Scaled(w.GetTrans(), factor));
         m = w * Inverse(pm);
     }
     SetNodeTMPartsUnder(t, node, m, pm, flags);

@@ -26,6 +26,10 @@
 
 namespace Veltrik {
 
+namespace AnimManagerImpl {
+void SetLastError(const std::wstring& e);
+}
+
 namespace {
 
 using namespace AnimManagerImpl;
@@ -53,6 +57,10 @@ struct Capture {
     };
     std::unordered_map<INode*, Kept> kept;
     std::vector<Matrix3> keptMatrices;
+    // The node being captured, and the first one met with a track deeper than the limit (the capture then fails).
+    INode* node = nullptr;
+    INode* tooDeep = nullptr;
+    bool deep = false;
 };
 
 Capture* cap = nullptr;
@@ -72,7 +80,8 @@ void AdviseLargePages([[maybe_unused]] const void* block, [[maybe_unused]] size_
 #endif
 }
 
-// Deep enough for any real rig; a cycle of sub-animatables (a damaged scene) ends here instead of overflowing.
+// Deep enough for any real rig. A track deeper down (which the editing calls refuse to make, or a cycle of
+// sub-animatables of a damaged scene) fails the capture: no buffer leaves out what lies there.
 constexpr int kMaxDepth = kMaxAnimTrackDepth;
 
 AnimDataOffset CaptureTrack(Animatable* a, ReferenceTarget* owner, int sub, const std::wstring& name, DWORD flags,
@@ -609,8 +618,13 @@ fb::Offset<fb::Vector<AnimDataOffset>> CaptureCustomAttributes(Animatable* a, DW
 AnimDataOffset CaptureTrack(Animatable* a, ReferenceTarget* owner, int sub, const std::wstring& name, DWORD flags,
                             int depth)
 {
-    if (!a || depth > kMaxDepth)
+    if (!a || cap->deep)
         return 0;
+    if (depth > kMaxDepth) {
+        cap->deep = true;
+        cap->tooDeep = cap->node;
+        return 0;
+    }
     fb::Offset<fb::Vector<AnimDataOffset>> subs = 0;
     std::pair<fb::Offset<void>, AF::ControllerData> ctrl{0, AF::ControllerData::NONE};
     if (!(flags & kAnimCustAttribsOnly)) {
@@ -631,6 +645,7 @@ DWORD CustAttribsOnlyUnless(Animatable* a, const Class_ID& keep, DWORD flags)
 fb::Offset<AF::NodeData> CaptureNode(INode* n, DWORD flags)
 {
     auto& b = *cap->b;
+    cap->node = n;
     auto name = Str(n->GetName());
     auto tags = Str(GetNodeTags(n));
     INode* parent = n->GetParentNode();
@@ -809,7 +824,7 @@ private:
 
 }  // namespace
 
-void CollectAnimation(AnimationData& out, DWORD flags)
+bool CollectAnimation(AnimationData& out, DWORD flags)
 {
     out.clear();
     // The builder grows inside out and starts at the size of the last capture (a rig saved again is about as
@@ -833,6 +848,13 @@ void CollectAnimation(AnimationData& out, DWORD flags)
     } catch (...) {
         ok = false;
     }
+    if (state.deep) {
+        ok = false;
+        const MSTR name = state.tooDeep ? MSTR(state.tooDeep->GetName()) : MSTR();
+        AnimManagerImpl::SetLastError(L"A track of " + std::wstring(name.empty() ? L"a node" : name.c_str()) +
+                                      L" lies deeper than " + std::to_wstring(kMaxAnimTrackDepth) +
+                                      L" levels below its node: the animation was not captured.");
+    }
     EveryFrameKeys().SetCount(0);
     if (widen)
         uiPanelAllSubAnims = false;
@@ -853,7 +875,10 @@ void CollectAnimation(AnimationData& out, DWORD flags)
         lastSize = size;
     } else {
         out.clear();
+        if (!state.deep)
+            AnimManagerImpl::SetLastError(L"The animation could not be captured.");
     }
+    return ok;
 }
 
 }  // namespace Veltrik

@@ -73,8 +73,10 @@ bool LoadAnimationFile(const std::wstring& path, DWORD flags)
 
 bool SaveAnimationFile(const std::wstring& path, DWORD flags)
 {
+    // A capture that fails writes nothing: the file keeps what it held.
     AnimationData bytes;
-    CollectAnimation(bytes, flags);
+    if (!CollectAnimation(bytes, flags))
+        return false;
     return WriteAnimationFile(bytes, path);
 }
 
@@ -135,7 +137,8 @@ bool GetAnimationDataFromClipboard(AnimationData& out)
 bool CopyAnimation(DWORD flags)
 {
     AnimationData bytes;
-    CollectAnimation(bytes, flags);
+    if (!CollectAnimation(bytes, flags))
+        return false;
     return PutAnimationDataOnClipboard(bytes);
 }
 

@@ -15,6 +15,7 @@
 #include <orvane/node.h>
 #include <orvane/quat.h>
 #include <orvane/tab.h>
+#include <orvane/tracklimits.h>
 
 #include <string>
 #include <vector>
@@ -63,12 +64,13 @@ enum AnimDataFlag : DWORD {
 };
 
 // ---------------------------------------------------------------- capture and apply
-// The deepest nesting of sub-animatables a capture records (deeper ones, a cycle of a damaged scene, are left out),
-// an apply follows and the check of a buffer accepts (with the few tables around a track: the node, its layer set,
-// the controller and its keys).
-inline constexpr int kMaxAnimTrackDepth = 512;
-// Replaces out with the capture of GetNodes(flags). A capture that fails leaves out empty.
-void CollectAnimation(AnimationData& out, DWORD flags);
+// The deepest nesting of sub-animatables a capture records, an apply follows and the check of a buffer accepts (with
+// the few tables around a track: the node, its layer set, the controller and its keys): the host's track depth
+// limit, which its controller assignments keep. A capture that meets a deeper track fails.
+inline constexpr int kMaxAnimTrackDepth = OrvaneSDK::kMaxTrackDepth;
+// Replaces out with the capture of GetNodes(flags). A capture that fails (a track deeper than kMaxAnimTrackDepth)
+// leaves out empty, answers false and leaves the reason as the module's last error.
+bool CollectAnimation(AnimationData& out, DWORD flags);
 // True when the bytes are empty or one well-formed buffer of the format (every table, vector and string inside it).
 bool VerifyAnimationData(const BYTE* data, size_t size);
 inline bool VerifyAnimationData(const AnimationData& d) { return VerifyAnimationData(d.data(), d.size()); }

@@ -663,15 +663,40 @@ void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
     RefreshRollups();
 }
 
-RefResult CurveIKChain::OnWeakRefMessage(const Interval&, RefTargetHandle, PartID& partID, RefMessage message, bool)
+// A joint that moved changes the evaluation, and with it the chain node (on the last joint) and every joint: the
+// chain space follows the first joint's parent, and each joint may aim at the next. The first such move after an
+// evaluation tells the dependents (the chain node, through it every joint's control); later ones find them told
+// already. A joint that went, or came back by an undo or redo of its deletion, changes the set of joints: that
+// always tells them.
+RefResult CurveIKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                                         RefMessage message, bool)
 {
     if (!pblock)
         return REF_STOP;
-    // A watched node that moved, went, or came back by an undo or redo of its deletion.
-    if ((message == REFMSG_CHANGE && (partID & PART_TM)) || message == REFMSG_WEAKREF_TARGET_DELETED ||
-        message == REFMSG_REFTARG_MONITOR_NOTIFY)
+    if (message == REFMSG_CHANGE && (partID & PART_TM)) {
         cacheDirty = 1;
+        if (notifyBusy)
+            return REF_STOP;
+        const int n = NumJoints();
+        if (toldSinceUpdate && !(n > 0 && target == GetJoint(n - 1)))
+            return REF_SUCCEED;
+        TellDependents(changeInt);
+        return REF_SUCCEED;
+    }
+    if (message == REFMSG_WEAKREF_TARGET_DELETED || message == REFMSG_REFTARG_MONITOR_NOTIFY) {
+        cacheDirty = 1;
+        if (!notifyBusy)
+            TellDependents(FOREVER);
+    }
     return REF_SUCCEED;
+}
+
+void CurveIKChain::TellDependents(const Interval& changeInt)
+{
+    notifyBusy = 1;
+    toldSinceUpdate = true;
+    NotifyDependents(changeInt, PART_TM, REFMSG_CHANGE);
+    notifyBusy = 0;
 }
 
 // ================================================================ rollouts

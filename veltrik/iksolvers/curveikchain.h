@@ -118,6 +118,16 @@ public:
     // The most samples per curve segment: `steps` reads held to 1 to this (the curve keeps steps x segments
     // samples).
     static constexpr int kMaxSteps = 99999;
+    // The farthest a curve sample, a handle or a joint stands from the chain space's origin along any axis. Settings
+    // far past their ranges (a percent, stretch, wave amplitude or inner tangent near the largest float) place them
+    // beyond the floats; held here, the lengths and directions made of them (sums of squared coordinates) stay
+    // within the floats too.
+    static constexpr float kMaxReach = 1e18f;
+    // The point held to kMaxReach on each axis (NaN as 0).
+    static Point3 HoldReach(double x, double y, double z);
+    static bool WithinReach(const Point3& p);
+    // An angle made in double as a float: one past the floats is taken modulo a full turn (the same rotation).
+    static float HoldAngle(double a);
     // Parameters of block 0 ("params").
     enum ParamIDs : ParamID {
         ci_joints = 0,
@@ -259,10 +269,14 @@ public:
     float GetPointTwist(int i);
     // The point twist table (with the additive running sum) for np points.
     void BuildTwistTable(Tab<float>& out);
-    // A per-point table interpolated at (seg, w): 0 past the points, the last value at the last point.
+    // A per-point table interpolated at (seg, w): 0 past the points, the last value at the last point; a blend that
+    // leaves the floats is made in double and held at the largest float.
     static float InterpolatePointValue(const Tab<float>& values, int seg, float w);
-    // Sample interval k and local parameter for the curve fraction u.
-    float FindSampleAtFraction(float u, int& k);
+    // Sample interval k and local parameter for the curve fraction u (a parameter past the floats held at the
+    // largest float).
+    float FindSampleAtFraction(double u, int& k);
+    // The place at parameter t of interval k (before the first or past the last sample along the end tangent),
+    // held to kMaxReach.
     Point3 PositionAt(int k, float t);
     float SampleToSegmentParam(int k, float t, int& seg);
     Quat PointRotationAt(int s, float w);
@@ -289,6 +303,12 @@ public:
     Matrix3 spaceTM;
     Matrix3 inverseSpaceTM;
     float slideAmount = 0.0f;
+    // While the chain tells its dependents that its joints moved: the messages that come back through the joints
+    // stop here.
+    int notifyBusy = 0;
+    // Set when the dependents were told of a move since the chain was last evaluated (any Update, also one that
+    // answers from the cache): until then every joint and the chain node wait for a new evaluation anyway.
+    bool toldSinceUpdate = false;
 
 private:
     // The block's entries as Update reads them, kept while the block's change stamp stays (KeptParam: each answer
@@ -348,6 +368,8 @@ private:
     // The item count of a table Update reads (kept while the stamp stays).
     int KeptCount(ParamID id);
 
+    // Tells the dependents (the chain node, through it the joints' controls) that the evaluation changed.
+    void TellDependents(const Interval& changeInt);
     void ReleaseJoint(INode* node);
     void WrapJoint(INode* node, int tabIndex);
     // Swaps items a and b of every per-point table, keeping animated items whole (controller and value).

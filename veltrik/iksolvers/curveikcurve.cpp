@@ -11,10 +11,34 @@
 
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
+
+constexpr double kFullTurn = 6.283185307179586;
+
+// A double as a finite float: NaN as 0, beyond the floats at the largest float.
+float HoldFloat(double v)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
+// v * m, made in double and held to the reach when the float product leaves it.
+Point3 TransformHeld(const Point3& v, const Matrix3& m)
+{
+    const Point3 r = v * m;
+    if (CurveIKChain::WithinReach(r))
+        return r;
+    double out[3];
+    for (int c = 0; c < 3; ++c)
+        out[c] = double(v.x) * m.GetRow(0)[c] + double(v.y) * m.GetRow(1)[c] + double(v.z) * m.GetRow(2)[c] +
+                 m.GetRow(3)[c];
+    return CurveIKChain::HoldReach(out[0], out[1], out[2]);
+}
 
 TimeValue Now()
 {
@@ -35,6 +59,26 @@ Point3 HermitePoint(const Point3& p0, const Point3& p1, const Point3& m0, const 
 }
 
 }  // namespace
+
+Point3 CurveIKChain::HoldReach(double x, double y, double z)
+{
+    constexpr double r = kMaxReach;
+    auto hold = [&](double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -r, r)); };
+    return Point3(hold(x), hold(y), hold(z));
+}
+
+float CurveIKChain::HoldAngle(double a)
+{
+    if (std::isnan(a))
+        return 0.0f;
+    return std::fabs(a) <= std::numeric_limits<float>::max() ? static_cast<float>(a)
+                                                              : static_cast<float>(std::remainder(a, kFullTurn));
+}
+
+bool CurveIKChain::WithinReach(const Point3& p)
+{
+    return std::fabs(p.x) <= kMaxReach && std::fabs(p.y) <= kMaxReach && std::fabs(p.z) <= kMaxReach;
+}
 
 Matrix3 CurveIKChain::ReadNodeTM(INode* node)
 {
@@ -149,7 +193,7 @@ bool CurveIKChain::SegmentHandles(int i, Point3& p0, Point3& h0, Point3& h1, Poi
         Point3 v;
         ReadTabEntry(id == ci_inner_in_tangents ? reads.innerInTangents : reads.innerOutTangents, idx, evalTime, v,
                      cacheValidity);
-        out = v * pointTMs[k];
+        out = TransformHeld(v, pointTMs[k]);
         return true;
     };
 
@@ -226,6 +270,8 @@ void CurveIKChain::SampleCurve()
                 v.segment = i;
                 v.step = k;
                 v.position = p0 * (a * a * a) + h0 * (3.0f * a * a * u) + h1 * (3.0f * a * u * u) + p1 * (u * u * u);
+                if (!WithinReach(v.position))
+                    v.position = HoldReach(v.position.x, v.position.y, v.position.z);
                 vertices.Append(1, &v);
             }
         }
@@ -303,8 +349,10 @@ void CurveIKChain::BuildTwistTable(Tab<float>& out)
     for (int i = 0; i < np; ++i)
         out[i] = GetPointTwist(i);
     if (KeepReads() && reads.additiveTwist.Value(pblock, 0, 0) && np >= 2)
-        for (int i = 1; i < np; ++i)
-            out[i] += out[i - 1];
+        for (int i = 1; i < np; ++i) {
+            const float sum = out[i] + out[i - 1];
+            out[i] = std::isfinite(sum) ? sum : HoldAngle(double(out[i]) + out[i - 1]);
+        }
 }
 
 float CurveIKChain::InterpolatePointValue(const Tab<float>& values, int seg, float w)
@@ -314,7 +362,10 @@ float CurveIKChain::InterpolatePointValue(const Tab<float>& values, int seg, flo
         return 0.0f;
     if (seg == np - 1)
         return values[seg];
-    return values[seg] + (values[seg + 1] - values[seg]) * w;
+    const float v = values[seg] + (values[seg + 1] - values[seg]) * w;
+    if (std::isfinite(v))
+        return v;
+    return HoldFloat(double(values[seg]) + (double(values[seg + 1]) - values[seg]) * w);
 }
 
 // A zero wave length has no wave (the phase along the curve is undefined), like a zero amplitude.
@@ -360,32 +411,42 @@ void CurveIKChain::ApplyWave()
         R0.NoTrans();
         R = QuatToTM(QuatFromDirection(vertices[k].outTangent * Inverse(R0)) * OrthoMatrixToQuat(R0));
         Matrix3 M = R;
-        M.PreRotateX(theta + tw);
-        const float h = std::sin(kVeltrikTwoPi * (phi - vertices[k].length / lambda)) * A * am;
+        const float turn = theta + tw;
+        M.PreRotateX(std::isfinite(turn) ? turn : HoldAngle(double(theta) + tw));
+        float h = std::sin(kVeltrikTwoPi * (phi - vertices[k].length / lambda)) * A * am;
+        if (!(std::fabs(h) <= kMaxReach)) {
+            // Far settings: the phase and the height made in double, the height held to the reach.
+            const double phase = std::remainder(double(phi) - double(vertices[k].length) / lambda, 1.0);
+            h = HoldReach(0.0, 0.0, std::sin(kFullTurn * phase) * A * am).z;
+        }
         vertices[k].position += Point3(0.0f, 0.0f, h) * M;
+        if (!WithinReach(vertices[k].position))
+            vertices[k].position = HoldReach(vertices[k].position.x, vertices[k].position.y, vertices[k].position.z);
     }
     ComputeLengths();
     ComputeSampleTangents();
 }
 
 // Divisions by zero-length samples answer parameter 0 (the sample itself).
-float CurveIKChain::FindSampleAtFraction(float u, int& k)
+float CurveIKChain::FindSampleAtFraction(double u, int& k)
 {
     const int n = vertices.Count();
     const float L = curveLength;
     k = 0;
     if (n < 2)
         return 0.0f;
-    if (u <= 0.0f) {
+    if (u <= 0.0) {
         const float d = vertices[1].length;
-        return d > 0.0f ? L / d * u : 0.0f;
+        return d > 0.0f ? HoldFloat(double(L / d) * u) : 0.0f;
     }
-    if (u >= 1.0f) {
+    if (u >= 1.0) {
         k = n - 1;
         const float d = vertices[n - 1].length - vertices[n - 2].length;
-        return d > 0.0f ? L / d * (u - 1.0f) : 0.0f;
+        // (u - 1 as a float, as ordinary fractions always gave it.)
+        const double past = std::fabs(u) <= 1e30 ? double(static_cast<float>(u) - 1.0f) : u - 1.0;
+        return d > 0.0f ? HoldFloat(double(L / d) * past) : 0.0f;
     }
-    float s = u * L;
+    float s = static_cast<float>(u) * L;
     if (slideAmount < 1.0f) {
         const int np = pointLengths.Count();
         const float x = static_cast<float>(np - 1) * u;
@@ -403,10 +464,13 @@ float CurveIKChain::FindSampleAtFraction(float u, int& k)
         if (vertices[j].length > s) {
             k = j - 1;
             const float d = vertices[j].length - vertices[j - 1].length;
-            return d > 0.0f ? (s - vertices[j - 1].length) / d : 0.0f;
+            if (!(d > 0.0f))
+                return 0.0f;
+            const float t = (s - vertices[j - 1].length) / d;
+            return std::isfinite(t) ? t : HoldFloat((double(s) - vertices[j - 1].length) / d);
         }
     k = 0;
-    return u;
+    return static_cast<float>(u);
 }
 
 Point3 CurveIKChain::PositionAt(int k, float t)
@@ -418,11 +482,15 @@ Point3 CurveIKChain::PositionAt(int k, float t)
     if (t >= 0.0f && k < n - 1) {
         const Point3& p0 = v.position;
         const Point3& p1 = vertices[k + 1].position;
-        if (v.linear)
-            return p0 + (p1 - p0) * t;
-        return HermitePoint(p0, p1, v.outTangent, vertices[k + 1].inTangent, t);
+        const Point3 p = v.linear ? p0 + (p1 - p0) * t : HermitePoint(p0, p1, v.outTangent, vertices[k + 1].inTangent, t);
+        return WithinReach(p) ? p : HoldReach(p.x, p.y, p.z);
     }
-    return v.position + v.outTangent * t;
+    const Point3 p = v.position + v.outTangent * t;
+    if (WithinReach(p))
+        return p;
+    // Far before the start or past the end: made in double, held to the reach.
+    return HoldReach(double(v.position.x) + double(v.outTangent.x) * t, double(v.position.y) + double(v.outTangent.y) * t,
+                     double(v.position.z) + double(v.outTangent.z) * t);
 }
 
 float CurveIKChain::SampleToSegmentParam(int k, float t, int& seg)

@@ -13,7 +13,9 @@
 
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -25,12 +27,32 @@ Matrix3 RotationOnly(Matrix3 m)
     return m;
 }
 
+// a * b made in double, every component held at the largest float (NaN as 0): for a joint whose scale (squash,
+// point scale) and chain space together leave the floats.
+Matrix3 HeldProduct(const Matrix3& a, const Matrix3& b)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    auto hold = [&](double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax)); };
+    Matrix3 r;
+    for (int row = 0; row < 4; ++row) {
+        const Point3 ar = a.GetRow(row);
+        double v[3];
+        for (int c = 0; c < 3; ++c)
+            v[c] = double(ar.x) * b.GetRow(0)[c] + double(ar.y) * b.GetRow(1)[c] + double(ar.z) * b.GetRow(2)[c] +
+                   (row == 3 ? double(b.GetRow(3)[c]) : 0.0);
+        r.SetRow(row, Point3(hold(v[0]), hold(v[1]), hold(v[2])));
+    }
+    return r;
+}
+
 }  // namespace
 
 void CurveIKChain::Update(TimeValue t)
 {
     if (!pblock)
         return;
+    // Whoever asks keeps what it is given: the next move of a joint must tell the dependents again.
+    toldSinceUpdate = false;
     if (t == evalTime && !cacheDirty && NodeReadsHold(t))
         return;
     // Whatever changed since the last time set cacheDirty or moved the block's stamp: the kept reads are taken again.
@@ -89,6 +111,10 @@ void CurveIKChain::Update(TimeValue t)
     const float ratio = L > 0.0f ? L0 / L : 1.0f;
     const float S = (ratio * (1.0f - a) + a) * m;
     const float O = (1.0f - S) * b + P;
+    // The same in double, for settings far past their ranges whose fractions leave the floats.
+    const double ratioD = L > 0.0f ? double(L0) / L : 1.0;
+    const double SD = (ratioD * (1.0 - a) + a) * m;
+    const double OD = (1.0 - SD) * b + P;
 
     std::vector<JointWork>& work = jointWork;
     work.assign(static_cast<size_t>(nj), JointWork());
@@ -102,11 +128,13 @@ void CurveIKChain::Update(TimeValue t)
             w.p = nj > 1 ? static_cast<float>(j) / static_cast<float>(nj - 1) : 0.0f;
             w.s = 0.0f;
         }
-        float u = S * w.p + O;
+        double u = S * w.p + O;
+        if (!std::isfinite(u) || !std::isfinite(S) || !std::isfinite(O))
+            u = SD * w.p + OD;
         if (closedLoop)
             u -= std::floor(u);
         if (!std::isfinite(u))
-            u = 0.0f;
+            u = 0.0;
         w.t = FindSampleAtFraction(u, w.k);
         w.s *= q;
         jointTMs[j].SetTrans(PositionAt(w.k, w.t));
@@ -158,10 +186,15 @@ void CurveIKChain::Update(TimeValue t)
     BuildTwistTable(pointTwist);
     for (int j = 0; j < nj; ++j) {
         const JointWork& w = work[static_cast<size_t>(j)];
-        const float base = LerpFloat(rotation, rotation + twist, ClampFloat(w.p, 0.0f, 1.0f));
+        const float share = ClampFloat(w.p, 0.0f, 1.0f);
+        const float base = LerpFloat(rotation, rotation + twist, share);
         int seg = 0;
         const float sw = SampleToSegmentParam(w.k, w.t, seg);
-        jointTMs[j].PreRotateX(InterpolatePointValue(pointTwist, seg, sw) + base);
+        const float pointTurn = InterpolatePointValue(pointTwist, seg, sw);
+        float turn = pointTurn + base;
+        if (!std::isfinite(turn))
+            turn = HoldAngle(double(pointTurn) + rotation + double(twist) * share);
+        jointTMs[j].PreRotateX(turn);
     }
 
     // Aim axis.
@@ -200,6 +233,8 @@ void CurveIKChain::Update(TimeValue t)
         }
     }
 
-    for (int j = 0; j < nj; ++j)
-        jointTMs[j] = jointTMs[j] * spaceTM;
+    for (int j = 0; j < nj; ++j) {
+        const Matrix3 world = jointTMs[j] * spaceTM;
+        jointTMs[j] = IsFinite(world) ? world : HeldProduct(jointTMs[j], spaceTM);
+    }
 }

@@ -3,6 +3,7 @@
 #include "ctrlcommon.h"
 
 #include <orvane/paramblock.h>
+#include <orvane/tracklimits.h>
 
 namespace ctrl {
 namespace {
@@ -165,6 +166,7 @@ public:
         Control* old = items[static_cast<size_t>(index)];
         if (c == old) return TRUE;
         if (c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+        if (!OrvaneSDK::TrackNestingFits(this, c)) return FALSE;
         OrvaneSDK::HandOverScope scope(handOver ? c : nullptr, old);
         if (ReplaceReference(index + 1, c) != REF_SUCCEED) return FALSE;
         Changed();
@@ -174,8 +176,10 @@ public:
     int AppendItem(Control* c, const MSTR& name = MSTR()) override {
         if (!Accepts(c) || static_cast<std::uint32_t>(Count()) >= kMaxEntries) return -1;
         if (c->TestForLoop(FOREVER, this) != REF_SUCCEED) return -1;
-        // Grow first, then fill the new slot: undoing empties the slot before the list shrinks back.
-        ListState b = State();
+        if (!OrvaneSDK::TrackNestingFits(this, c)) return -1;
+        // Grow first, then fill the new slot: undoing empties the slot before the list shrinks back. The state
+        // before is taken only for an undo record: a list filled outside undo costs no copy of its names per entry.
+        const ListState b = theHold.Holding() ? State() : ListState{};
         items.push_back(nullptr);
         names.push_back(name);
         if (Count() == 1) active = 0;
@@ -347,7 +351,7 @@ public:
     static constexpr USHORT kActiveChunk = 0x0110;
     static constexpr USHORT kNameChunk = 0x0120;
     // The most entries a list holds: AppendItem adds none beyond it, and a file claiming more is damaged.
-    static constexpr std::uint32_t kMaxEntries = 1u << 16;
+    static constexpr std::uint32_t kMaxEntries = OrvaneSDK::kMaxListEntries;
 
     IOResult Save(ISave* isave) override {
         IOResult r = SaveBase(isave, this, this);

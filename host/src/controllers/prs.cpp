@@ -4,6 +4,7 @@
 #include "ctrlcommon.h"
 
 #include <orvane/keyrun.h>
+#include <orvane/tracklimits.h>
 
 namespace ctrl {
 namespace {
@@ -68,6 +69,7 @@ public:
         if (!c || i < 0 || i >= 3 || c->SuperClassID() != kSubSuper[i]) return FALSE;
         if (c == sub[i]) return TRUE;
         if (c->TestForLoop(FOREVER, this) != REF_SUCCEED) return FALSE;
+        if (!OrvaneSDK::TrackNestingFits(this, c)) return FALSE;
         OrvaneSDK::HandOverScope handOver(c, sub[i]);
         if (ReplaceReference(i, c) != REF_SUCCEED) return FALSE;
         NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);

@@ -2,6 +2,7 @@
 #include "ctrlcommon.h"
 
 #include <orvane/keyrun.h>
+#include <orvane/tracklimits.h>
 
 namespace ctrl {
 namespace {
@@ -36,6 +37,7 @@ public:
     BOOL AssignController(Animatable* control, int i) override {
         auto* c = dynamic_cast<Control*>(control);
         if (!c || i < 0 || i >= 3 || c->SuperClassID() != CTRL_FLOAT_CLASS_ID) return FALSE;
+        if (c != sub[i] && !OrvaneSDK::TrackNestingFits(this, c)) return FALSE;
         if (ReplaceReference(i, c) != REF_SUCCEED) return FALSE;
         NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
         NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);

@@ -12,6 +12,7 @@
 #include <orvane/node.h>
 #include <orvane/object.h>
 #include <orvane/textshape.h>
+#include <orvane/tracklimits.h>
 
 #include <cmath>
 #include <cwchar>
@@ -737,6 +738,10 @@ bool NodeObject::SetProperty(Engine& engine, const std::wstring& name, const Val
         }
     } else if (is(L"controller"sv)) {
         auto* c = dynamic_cast<Control*>(ToAnimatable(value));
+        // A node's transform controller is one of its own tracks: only how deep it reaches counts.
+        if (c && !OrvaneSDK::TrackNestingFits(nullptr, c))
+            throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": " +
+                               OrvaneSDK::TrackLimitRefusal(nullptr, 0, c));
         if (!c || !n->SetTMController(c))
             throw RuntimeError(L"Not a transform controller for " + PrintForm() + L": ", value);
     } else if (is(L"wirecolor"sv)) {
@@ -868,6 +873,10 @@ bool SubAnimObject::SetProperty(Engine& engine, const std::wstring& name, const 
         // Custom attributes (the sub-animatables after the owner's own) are no controller slots.
         if (!c || index_ >= o->NumSubs() || !o->CanAssignController(index_))
             throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": ", value);
+        // A full list or a nesting too deep is refused by its limit, which the message names.
+        if (c != sub())
+            if (const std::wstring why = OrvaneSDK::TrackLimitRefusal(o, index_, c); !why.empty())
+                throw RuntimeError(L"Cannot assign this controller to " + PrintForm() + L": " + why);
         // The new controller takes over the track it replaces, whoever owns the track.
         OrvaneSDK::HandOverScope handOver(c, dynamic_cast<Control*>(sub()));
         if (!o->AssignController(c, index_))

@@ -7,6 +7,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/scenefile.h>
 #include <orvane/stdobjects.h>
+#include <orvane/tracklimits.h>
 
 #include <cstring>
 #include <functional>
@@ -350,4 +351,93 @@ TEST_F(ControllerTest, DamagedKeyDataIsRefused) {
     FakeLoad bad({{0x0100, Bytes({0x7FFFFFFFu})}});
     EXPECT_EQ(static_cast<Control*>(l)->Load(&bad), IO_ERROR);
     l->DeleteThis();
+}
+
+// Tracks nest at most kMaxTrackDepth levels below their node, wherever a controller is assigned: a list's entry,
+// an XYZ axis, a PRS part, and whether the nesting is built from the node down or from the bottom up. The refusal
+// names the limit; a controller that fits exactly is taken.
+TEST_F(ControllerTest, TracksNestNoDeeperThanTheLimit) {
+    using OrvaneSDK::kMaxTrackDepth;
+    auto list = [](Control* c) { return GetIListControlInterface(c); };
+    INode* node = MakeNode(Point3(0, 0, 0));
+    Control* prs = node->GetTMController();
+    // From the node down: the position track is a list at depth 1, each list the entry of the one above.
+    Control* bottom = NewController(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    ASSERT_TRUE(prs->AssignController(bottom, 0));
+    for (int d = 2; d < kMaxTrackDepth; ++d) {
+        Control* inner = NewController(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+        ASSERT_GE(list(bottom)->AppendItem(inner), 0) << d;
+        bottom = inner;
+    }
+    EXPECT_EQ(OrvaneSDK::TrackDepth(bottom), kMaxTrackDepth - 1);
+    EXPECT_EQ(OrvaneSDK::TrackDepth(prs), 0);
+    // A list at the limit would hold its weights one level past it; a plain track fits.
+    Control* tooDeep = Make(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    EXPECT_EQ(list(bottom)->AppendItem(tooDeep), -1);
+    EXPECT_FALSE(bottom->AssignController(tooDeep, 0));
+    const std::wstring why = OrvaneSDK::TrackLimitRefusal(bottom, 0, tooDeep);
+    EXPECT_NE(why.find(L"at most 512 levels"), std::wstring::npos);
+    EXPECT_GE(list(bottom)->AppendItem(Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID)), 0);
+    EXPECT_TRUE(OrvaneSDK::TrackLimitRefusal(bottom, 1, Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID)).empty());
+
+    // From the bottom up: a chain of lists off the scene grows to the limit, and a PRS part takes it only where
+    // it fits.
+    Control* top = Make(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    for (int k = 2; k <= kMaxTrackDepth; ++k) {
+        Control* outer = Make(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+        ASSERT_EQ(list(outer)->AppendItem(top), 0) << k;
+        top = outer;
+    }
+    EXPECT_EQ(OrvaneSDK::TrackHeight(top), kMaxTrackDepth);
+    Control* outer = Make(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    EXPECT_EQ(list(outer)->AppendItem(top), -1);
+    INode* other = MakeNode(Point3(0, 0, 0));
+    Control* otherPRS = other->GetTMController();
+    EXPECT_FALSE(otherPRS->AssignController(top, 0));  // the position track lies at depth 1
+    ASSERT_TRUE(otherPRS->AssignController(top->SubAnim(0), 0));
+
+    // An XYZ axis at depth 2 takes a float chain reaching 510 levels further, not 511.
+    Control* xyz = NewController(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID);
+    ASSERT_TRUE(prs->AssignController(xyz, 0));
+    Control* chain = Make(CTRL_FLOAT_CLASS_ID, FLOATLIST_CONTROL_CLASS_ID);
+    for (int k = 2; k <= kMaxTrackDepth - 2; ++k) {
+        Control* f = Make(CTRL_FLOAT_CLASS_ID, FLOATLIST_CONTROL_CLASS_ID);
+        ASSERT_EQ(list(f)->AppendItem(chain), 0);
+        chain = f;
+    }
+    Control* wrap = Make(CTRL_FLOAT_CLASS_ID, FLOATLIST_CONTROL_CLASS_ID);
+    ASSERT_EQ(list(wrap)->AppendItem(chain), 0);
+    EXPECT_FALSE(xyz->AssignController(wrap, 0));
+    EXPECT_NE(OrvaneSDK::TrackLimitRefusal(xyz, 0, wrap).find(L"512"), std::wstring::npos);
+    EXPECT_TRUE(xyz->AssignController(chain, 0));
+}
+
+// A list at its limit (65,536 entries): the next entry is refused by a reason that names the limit. A list that
+// reports itself full stands in for one filled entry by entry, which takes minutes in the debug build.
+struct FullList : Animatable, IListControl {
+    using Animatable::GetInterface;
+    BaseInterface* GetInterface(Interface_ID id) override {
+        return id == LIST_CONTROLLER_INTERFACE ? static_cast<IListControl*>(this) : Animatable::GetInterface(id);
+    }
+    int GetCount() override { return OrvaneSDK::kMaxListEntries; }
+    int GetActive() override { return 0; }
+    void SetActive(int) override {}
+    MSTR GetName(int) override { return MSTR(); }
+    void SetName(int, const MSTR&) override {}
+    Control* GetSubCtrl(int) override { return nullptr; }
+    BOOL SetSubCtrl(int, Control*) override { return FALSE; }
+    int AppendItem(Control*, const MSTR&) override { return -1; }
+    BOOL DeleteItem(int) override { return FALSE; }
+    float GetSubCtrlWeight(int, TimeValue) override { return 1.0f; }
+    void SetSubCtrlWeight(int, TimeValue, float) override {}
+};
+
+TEST_F(ControllerTest, AFullListRefusesTheNextEntryNamingItsLimit) {
+    FullList full;
+    Control* next = Make(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID);
+    EXPECT_EQ(OrvaneSDK::TrackLimitRefusal(&full, OrvaneSDK::kMaxListEntries, next),
+              L"a list controller holds at most 65536 entries");
+    EXPECT_TRUE(OrvaneSDK::TrackLimitRefusal(&full, 0, next).empty());  // replacing an entry adds none
+    Control* real = Make(CTRL_FLOAT_CLASS_ID, FLOATLIST_CONTROL_CLASS_ID);
+    EXPECT_TRUE(OrvaneSDK::TrackLimitRefusal(real, 0, next).empty());
 }

@@ -585,6 +585,63 @@ TEST_F(AnimApplyTest, AnimationFileOnLayeredRigWithoutLayerSetsGetsANamedTopLaye
     EXPECT_EQ(set->GetActiveLayer(), before);
 }
 
+// The recorded active layer is stored as recorded, from the layer base on, as the set stores any index; the set
+// answers it within its layers, and the animation lands on the layers as with an index inside them.
+TEST_F(AnimApplyTest, RecordedActiveLayerIsStoredAsRecorded)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.root});
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    AnimationLayers* source = FindAnimationLayersInNodes(nodes, w);
+    ASSERT_TRUE(source);
+    source->AddAdjustmentLayer(L"extra", -1);
+    ASSERT_EQ(source->GetActiveLayer(), 1);
+    const auto tms = WorldTMs(Nodes(rig), Frame(10));
+    AnimationData data;
+    ASSERT_TRUE(CollectAnimation(data, kAnimOverTime | kAnimWholeRigs));
+    ASSERT_EQ(Root(data)->layer_sets()->Get(0)->active_layer(), 1);
+
+    struct Case {
+        int recorded;
+        bool rigLayered;  // the rig already has two layers: the file's go to 2 and 3
+        int stored, answered;
+    };
+    for (const Case c : {Case{7, false, 7, 1}, Case{-4, false, -4, 0}, Case{1, false, 1, 1}, Case{7, true, 9, 3},
+                         Case{-4, true, -2, 0}, Case{2147483647, true, 2147483647, 3}}) {
+        SCOPED_TRACE(std::to_string(c.recorded) + (c.rigLayered ? " onto a layered rig" : ""));
+        std::unique_ptr<AF::AnimationDataRootT> root(AF::GetAnimationDataRoot(data.data())->UnPack());
+        root->layer_sets[0]->active_layer = c.recorded;
+        flatbuffers::FlatBufferBuilder fbb;
+        fbb.Finish(AF::AnimationDataRoot::Pack(fbb, root.get()));
+        const AnimationData edited(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+
+        GetCOREInterface()->ResetScene();
+        Rig again = MakeRig(L"");
+        Select({again.root});
+        INodeTab targets;
+        GetNodes(targets, kAnimWholeRigs);
+        if (c.rigLayered) {
+            EnableLayersOnNodes(targets);
+            AnimationLayers* own = FindAnimationLayersInNodes(targets, w);
+            ASSERT_TRUE(own);
+            own->AddAdjustmentLayer(L"own", -1);
+            own->SetLayerGlobalWeight(1, 0, 0.0f);
+        }
+        ASSERT_TRUE(ApplyAnimation(edited, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L"walk.anim"));
+        AnimationLayers* set = FindAnimationLayersInNodes(targets, w);
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->GetLayerCount(), c.rigLayered ? 4 : 2);
+        EXPECT_EQ(set->GetParamBlock(0)->GetInt(AnimationLayers::al_active_layer, 0), c.stored);
+        EXPECT_EQ(set->GetActiveLayer(), c.answered);
+        if (!c.rigLayered)
+            ExpectSameTMs(WorldTMs(Nodes(again), Frame(10)), tms);
+    }
+}
+
 TEST_F(AnimApplyTest, DamagedBuffersAreRefusedAndChangeNothing)
 {
     Rig rig = MakeRig(L"");

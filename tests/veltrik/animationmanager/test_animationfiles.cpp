@@ -7,6 +7,9 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
+#include <orvane/fpublish.h>
+#include <orvane/scriptvalue.h>
+#include <orvane/stdctrl.h>
 
 #include <cstring>
 #include <vector>
@@ -44,6 +47,70 @@ TEST_F(AnimFilesTest, FailedWriteIsReportedAndKeepsTheOldFile)
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(WriteAnimationFile(first, dir.filePath("no/such/folder/x.anim").toStdWString()));
     EXPECT_FALSE(GetAnimationManagerError().empty());
+}
+
+// The node's position track as a chain of n position lists (the first keeps the track it replaced as its first
+// entry), each list an entry of the one above; the last (bottom) holds a keyed position track (keys at frames 0 and
+// 10), which it answers.
+Control* NestedLists(INode* node, int n, Control*& bottom)
+{
+    Control* list = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    EXPECT_TRUE(node->GetTMController()->AssignController(list, 0));
+    for (int d = 2; d <= n; ++d) {
+        Control* inner = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+        EXPECT_GE(GetIListControlInterface(list)->AppendItem(inner), 0) << "list " << d;
+        list = inner;
+    }
+    bottom = list;
+    Control* keyed = layertest::NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
+    EXPECT_EQ(GetIListControlInterface(list)->AppendItem(keyed), 0);
+    OrvaneSDK::AnimateScope on(true);
+    for (int f : {0, 10}) {
+        Point3 p(float(f), 1.0f, 2.0f);
+        keyed->SetValue(Frame(f), &p, 1, CTRL_ABSOLUTE);
+    }
+    return keyed;
+}
+
+// Tracks as deep as the limit save and load whole. A track below it (which the editing calls no longer make, but
+// an older scene can hold) fails the save with its reason: the file keeps what it held, and no key is left out.
+TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.root});
+    Control* bottom = nullptr;
+    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 1, bottom);
+    ASSERT_EQ(keyed->NumKeys(), 2);
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("deep.anim").toStdWString();
+    ASSERT_TRUE(SaveAnimationFile(path, kAnimOverTime | kAnimWholeRigs));
+    keyed->DeleteKeys(TRACK_DOALL);
+    ASSERT_EQ(keyed->NumKeys(), 0);
+    ASSERT_TRUE(LoadAnimationFile(path, kAnimOverTime | kAnimWholeRigs | kAnimFromFile));
+    EXPECT_EQ(keyed->NumKeys(), 2);
+
+    // One list more between the deepest list and its keyed entry puts the keys one level past the limit.
+    ASSERT_TRUE(bottom);
+    Control* more = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    EXPECT_EQ(GetIListControlInterface(more)->AppendItem(keyed), 0);
+    Control* refused = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    OrvaneSDK::KeepAliveRef keep(refused);
+    EXPECT_EQ(GetIListControlInterface(bottom)->AppendItem(refused), -1);  // refused by the editing call
+    ASSERT_EQ(bottom->ReplaceReference(1, more), REF_SUCCEED);  // as an older scene could hold it
+
+    const QByteArray before = ReadAll(QString::fromStdWString(path));
+    EXPECT_FALSE(SaveAnimationFile(path, kAnimOverTime | kAnimWholeRigs));
+    EXPECT_NE(GetAnimationManagerError().find(L"deeper than 512 levels"), std::wstring::npos)
+        << QString::fromStdWString(GetAnimationManagerError()).toStdString();
+    EXPECT_EQ(ReadAll(QString::fromStdWString(path)), before);
+    FPParams p{FPValue(TYPE_FILENAME, path)};
+    try {
+        GetCOREInterfaceByName(L"AnimationManager")->Invoke(1, 0, &p);
+        ADD_FAILURE() << "no script error";
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        EXPECT_NE(e.text().find(L"512"), std::wstring::npos);
+    }
+    EXPECT_EQ(ReadAll(QString::fromStdWString(path)), before);
 }
 
 TEST_F(AnimFilesTest, DamagedFileIsRefusedWithoutAnUndoStep)

@@ -5,12 +5,21 @@
 
 #include "chunk_fixture.h"
 #include "maths.h"
+#include "nodehelpers.h"
 #include "registry.h"
+#include "scene_round_trip.h"
 
 #include <orvane/classdir.h>
 #include <orvane/fpublish.h>
 #include <orvane/hold.h>
 #include <orvane/viewport.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
 
 namespace curveiktest {
 namespace {
@@ -302,6 +311,239 @@ TEST_F(CurveChainObjectTest, ClonesShareJointsAndKeepTheKeptController)
         EXPECT_EQ(copy->GetJoint(0), joint);
         EXPECT_EQ(copy->NumPoints(), 2);
         EXPECT_EQ(GetCurveIKControlOfNode(joint)->GetCurveIKChain(), c.chain);
+    }
+}
+
+// ================================================================ what is shown after an edit
+// Every node's world matrix at t, by handle (handles survive undo, redo and a save and load).
+using Placements = std::map<ULONG, Matrix3>;
+
+Placements Shown(TimeValue t)
+{
+    INodeTab nodes;
+    CollectAllSceneNodes(nodes);
+    Placements out;
+    for (int i = 0; i < nodes.Count(); ++i)
+        if (!nodes[i]->IsRootNode())
+            out[nodes[i]->GetHandle()] = nodes[i]->GetNodeTM(t);
+    return out;
+}
+
+// What the same scene gives with every cache dropped, as after a reload: each chain evaluates anew and each node
+// asks its controller again.
+Placements Fresh(TimeValue t)
+{
+    INodeTab nodes;
+    CollectAllSceneNodes(nodes);
+    for (int i = 0; i < nodes.Count(); ++i)
+        if (CurveIKChain* chain = AsCurveIKChain(nodes[i]->GetTMController()))
+            chain->cacheDirty = 1;
+    for (int i = 0; i < nodes.Count(); ++i)
+        nodes[i]->InvalidateTM();
+    return Shown(t);
+}
+
+::testing::AssertionResult Same(const Placements& shown, const Placements& other, float tol = 1e-3f)
+{
+    std::ostringstream out;
+    int bad = 0;
+    if (shown.size() != other.size())
+        out << shown.size() << " nodes vs " << other.size() << "; ";
+    for (const auto& [handle, tm] : shown) {
+        auto it = other.find(handle);
+        float d = 0.0f;
+        for (int r = 0; it != other.end() && r < 4; ++r)
+            d = std::max(d, Length(tm.GetRow(r) - it->second.GetRow(r)));
+        if (it == other.end() || !(d <= tol)) {
+            INode* n = GetCOREInterface()->GetINodeByHandle(handle);
+            const Point3 a = tm.GetTrans();
+            const std::wstring name = n ? std::wstring(n->GetName()) : std::to_wstring(handle);
+            out << std::string(name.begin(), name.end()) << " at (" << a.x
+                << ", " << a.y << ", " << a.z << ") off by " << d << "; ";
+            ++bad;
+        }
+    }
+    if (bad == 0 && shown.size() == other.size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " nodes differ: " << out.str();
+}
+
+class CurveChainFollowTest : public CurveTest {
+protected:
+    // Five joints on a straight curve of 40 units through three corner points, percents 0, 25, 50, 75 and 100;
+    // the first joint under a node R (the chain space), the joints not linked to each other.
+    Curve MakeSpine()
+    {
+        Curve c = MakeCurve({Point3(), Point3(20, 0, 0), Point3(40, 0, 0)}, 5);
+        R = MakeNode(Point3(0, 0, 0));
+        R->SetName(L"R");
+        R->AttachChild(c.joints[0], 1);
+        c.chainNode->SetName(L"Chain");
+        for (size_t i = 0; i < c.points.size(); ++i)
+            c.points[i]->SetName((L"P" + std::to_wstring(i)).c_str());
+        for (size_t j = 0; j < c.joints.size(); ++j)
+            c.joints[j]->SetName((L"J" + std::to_wstring(j)).c_str());
+        return c;
+    }
+    static void InOneStep(const std::function<void()>& edit)
+    {
+        theHold.Begin();
+        edit();
+        theHold.Accept(L"Edit");
+        OrvaneSDK::FlushDeferredDeletions();
+    }
+    static void Delete(INode* node)
+    {
+        InOneStep([&] {
+            INodeTab nodes;
+            nodes.Append(1, &node);
+            GetCOREInterface()->DeleteNodes(nodes, true, false);
+        });
+    }
+    INode* R = nullptr;
+};
+
+// The chain node stands on the last joint: a new percent of that joint takes it along at once.
+TEST_F(CurveChainFollowTest, ChainNodeStaysOnTheLastJoint)
+{
+    Curve c = MakeSpine();
+    Shown(0);
+    EXPECT_TRUE(PointNear(c.chainNode->GetNodeTM(0).GetTrans(), Point3(40, 0, 0), 1e-3f));
+    SetPercent(c, 4, 0.5f);
+    EXPECT_TRUE(PointNear(JointPos(c, 4), Point3(20, 0, 0), 1e-3f));
+    EXPECT_TRUE(MatrixNear(c.chainNode->GetNodeTM(0), c.joints[4]->GetNodeTM(0), 1e-4f));
+    // Each joint in turn, read after every edit as a viewport reads them.
+    for (int j = 0; j < 5; ++j) {
+        SetPercent(c, j, 0.1f * static_cast<float>(j) + 0.05f);
+        EXPECT_TRUE(Same(Shown(0), Fresh(0))) << "joint " << j;
+        EXPECT_TRUE(MatrixNear(c.chainNode->GetNodeTM(0), c.joints[4]->GetNodeTM(0), 1e-4f)) << "joint " << j;
+    }
+}
+
+// With the point rotations off the joints take the chain space's rotation: the first joint's parent's. Turning that
+// parent, or deleting it (and undoing and redoing that), turns every joint and the chain node at once.
+TEST_F(CurveChainFollowTest, JointsFollowTheFirstJointsParent)
+{
+    Curve c = MakeSpine();
+    c.chain->pblock->SetValue(CurveIKChain::ci_use_points_rotation, 0, FALSE);
+    Shown(0);
+    const Matrix3 before = c.joints[2]->GetNodeTM(0);
+    // A quarter turn about the curve's line (X) rolls every joint (about Z alone the joints, which aim along the
+    // line, would stand as before).
+    InOneStep([&] { R->SetNodeTM(0, RotateXMatrix(kVeltrikPi / 2.0f)); });
+    const Placements turned = Shown(0);
+    EXPECT_FALSE(MatrixNear(c.joints[2]->GetNodeTM(0), before, 1e-3f));
+    EXPECT_TRUE(Same(turned, Fresh(0))) << "turned";
+    Delete(R);
+    EXPECT_TRUE(Same(Shown(0), Fresh(0))) << "deleted";
+    EXPECT_TRUE(MatrixNear(c.joints[2]->GetNodeTM(0), before, 1e-3f));
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(Same(Shown(0), Fresh(0))) << "undone";
+    EXPECT_TRUE(Same(Shown(0), turned)) << "undone";
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_TRUE(Same(Shown(0), Fresh(0))) << "redone";
+    ASSERT_TRUE(theHold.Undo());
+    const Placements shown = Shown(0);
+    ASSERT_TRUE(testsupport::SceneRoundTrip());
+    EXPECT_TRUE(Same(shown, Shown(0))) << "reloaded";
+}
+
+// A small generator of its own: the same steps on every platform.
+struct Steps {
+    std::uint32_t state;
+    explicit Steps(std::uint32_t seed) : state(seed * 2654435761u + 12345u) {}
+    int Below(int n)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return n > 0 ? static_cast<int>(state % static_cast<std::uint32_t>(n)) : 0;
+    }
+    float Between(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Below(1001)) / 1000.0f; }
+};
+
+// Random edits of percents (the joints' and the chain's), of the curve, of the chain space (the first joint's
+// parent turned, another parent space), deletions of any node, undos and redos; every node read after each step
+// as a viewport reads them. What is shown is what the scene gives with every cache dropped, after each step, and
+// at the end what it gives after undoing and redoing everything and after a save and load.
+TEST_F(CurveChainFollowTest, ShownMatchesAFreshEvaluationThroughEditsDeletionsUndoAndRedo)
+{
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        OrvaneSDK::ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        Curve c = MakeSpine();
+        INode* other = MakeNode(Point3(5, 5, 0));
+        other->SetName(L"Space");
+        c.chain->pblock->SetValue(CurveIKChain::ci_use_points_rotation, 0, seed % 2 ? FALSE : TRUE);
+        theHold.ClearUndoBuffer();
+        Steps random(seed);
+        Shown(0);
+        auto find = [](const std::wstring& name) { return GetCOREInterface()->GetINodeByName(name.c_str()); };
+        for (int s = 0; s < 40; ++s) {
+            const int op = random.Below(9);
+            const int which = random.Below(5);
+            std::string what;
+            if (op == 0) {
+                what = "joint percent";
+                if (INode* j = find(L"J" + std::to_wstring(which)))
+                    if (CurveIKControl* control = GetCurveIKControlOfNode(j))
+                        InOneStep([&] {
+                            control->pblock->SetValue(CurveIKControl::cc_percent, 0, random.Between(-0.2f, 1.2f));
+                        });
+            } else if (op == 1) {
+                what = "point moved";
+                if (INode* p = find(L"P" + std::to_wstring(which % 3))) {
+                    const Point3 to(random.Between(-5, 45), random.Between(-10, 10), random.Between(-10, 10));
+                    InOneStep([&] { p->SetNodeTM(0, TransMatrix(to)); });
+                }
+            } else if (op == 2) {
+                what = "chain space turned";
+                if (INode* r = find(L"R")) {
+                    Matrix3 m = RotateZMatrix(random.Between(-3, 3)) * RotateXMatrix(random.Between(-1, 1));
+                    m.SetTrans(Point3(random.Between(-5, 5), 0, random.Between(-5, 5)));
+                    InOneStep([&] { r->SetNodeTM(0, m); });
+                }
+            } else if (op == 3) {
+                what = "chain parameters";
+                if (INode* n = find(L"Chain"))
+                    if (CurveIKChain* chain = AsCurveIKChain(n->GetTMController()))
+                        InOneStep([&] {
+                            IParamBlock2* pb = chain->pblock;
+                            pb->SetValue(CurveIKChain::ci_percent, 0, random.Between(-0.3f, 0.3f));
+                            pb->SetValue(CurveIKChain::ci_parent_space, 0, which % 3);
+                            pb->SetValue(CurveIKChain::ci_parent_space_node, 0, find(L"Space"));
+                        });
+            } else if (op < 7) {
+                what = "deletion";
+                INodeTab all;
+                CollectAllSceneNodes(all);
+                std::vector<INode*> nodes;
+                for (int i = 0; i < all.Count(); ++i)
+                    if (!all[i]->IsRootNode())
+                        nodes.push_back(all[i]);
+                if (!nodes.empty())
+                    Delete(nodes[static_cast<size_t>(random.Below(static_cast<int>(nodes.size())))]);
+            } else if (op == 7) {
+                what = "undo";
+                theHold.Undo();
+            } else {
+                what = "redo";
+                theHold.Redo();
+            }
+            EXPECT_TRUE(Same(Shown(0), Fresh(0))) << "step " << s << ", " << what;
+        }
+        const Placements shown = Shown(0);
+        int undone = 0;
+        while (theHold.CanUndo() && theHold.Undo())
+            ++undone;
+        Shown(0);
+        for (int i = 0; i < undone; ++i)
+            theHold.Redo();
+        EXPECT_TRUE(Same(shown, Shown(0))) << "after undoing and redoing everything";
+        ASSERT_TRUE(testsupport::SceneRoundTrip());
+        EXPECT_TRUE(Same(shown, Shown(0))) << "after a save and load";
     }
 }
 

@@ -4,11 +4,14 @@
 #include "test_curveik_fixture.h"
 
 #include "maths.h"
+#include "nodehelpers.h"
+#include "scene_round_trip.h"
 
 #include <orvane/hold.h>
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace curveiktest {
@@ -401,6 +404,92 @@ TEST_F(CurveEvalTest, DegenerateChainsStayFinite)
     // No points: the joints sit at the world origin.
     Curve none = MakeCurve({}, 2);
     EXPECT_TRUE(PointNear(JointPos(none, 1), Point3(), 1e-5f));
+}
+
+
+// Settings far past their ranges, every one at once: each number of the chain's block (the per-point tables and
+// inner tangents too) and each joint control's percent and squash at 1e30, the largest float or 2^31-1 (and the
+// negatives), with the switches all on or all off (and the choices of point type, following, space and aim axis
+// given back, which far numbers turn off). Every node stays finite at three frames, and after a save and load. The first case is the shortest one a script meets: 100 steps and a percent near the largest float.
+TEST_F(CurveEvalTest, FarSettingsLeaveEveryNodeFinite)
+{
+    auto expectFinite = [](const std::string& what) {
+        INodeTab nodes;
+        CollectAllSceneNodes(nodes);
+        int bad = 0;
+        for (TimeValue t : {TimeValue(0), TimeValue(1600), TimeValue(3200)})
+            for (int i = 0; i < nodes.Count(); ++i)
+                if (!nodes[i]->IsRootNode() && !Finite(nodes[i]->GetNodeTM(t)))
+                    ++bad;
+        EXPECT_EQ(bad, 0) << what << ": node matrices not finite";
+    };
+    // A Bezier corner curve (inner tangents) of four points bent in two planes, five joints, a node below the last
+    // joint turned off its axis, and the first joint under a turned node (the chain space).
+    auto build = [&]() {
+        OrvaneSDK::ResetScene();
+        Curve c = MakeCurve({Point3(), Point3(10, 5, 0), Point3(20, 0, 5), Point3(30, -5, 0)}, 5, kBezierCorner);
+        for (int i = 0; i < 4; ++i)
+            c.chain->SetUseTangentNodes(i, false);
+        INode* space = MakeNode(Point3(1, 2, 3));
+        space->SetNodeTM(0, RotateZMatrix(0.7f) * RotateXMatrix(0.4f) * TransMatrix(Point3(1, 2, 3)));
+        space->AttachChild(c.joints[0], 1);
+        INode* tip = MakeNode(Point3(), c.joints[4]);
+        tip->SetNodeTM(0, RotateYMatrix(0.5f) * RotateZMatrix(0.3f) * c.joints[4]->GetNodeTM(0) *
+                              TransMatrix(Point3(1, 1, 1)));
+        return c;
+    };
+    {
+        SCOPED_TRACE("steps 100, percent near the largest float");
+        Curve c = build();
+        c.chain->pblock->SetValue(CurveIKChain::ci_steps, 0, 100);
+        c.chain->pblock->SetValue(CurveIKChain::ci_percent, 0, 3.4e38f);
+        expectFinite("set");
+        ASSERT_TRUE(testsupport::SceneRoundTrip());
+        expectFinite("loaded");
+    }
+    const double kMaxFloat = std::numeric_limits<float>::max();
+    for (double v : {1e30, kMaxFloat, 2147483647.0, -1e30, -kMaxFloat}) {
+        for (bool switches : {true, false}) {
+            SCOPED_TRACE("every number at " + std::to_string(v) + (switches ? ", switches on" : ", switches off"));
+            Curve c = build();
+            auto setAll = [&](IParamBlock2* pb) {
+                for (int i = 0; i < pb->NumParams(); ++i) {
+                    const ParamDef d = pb->GetParamDef(pb->IndextoID(i));
+                    if (d.BaseType() == TYPE_INDEX)  // a joint control's place in its chain: not a setting
+                        continue;
+                    for (int j = 0; j < (d.IsTab() ? pb->Count(d.ID) : 1); ++j) {
+                        if (d.BaseType() == TYPE_BOOL)
+                            pb->SetValue(d.ID, 0, switches ? TRUE : FALSE, j);
+                        else if (IsFloatParamType(d.type))
+                            pb->SetValue(d.ID, 0, static_cast<float>(v), j);
+                        else if (IsIntParamType(d.type))
+                            pb->SetValue(d.ID, 0, static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)), j);
+                        else if (d.BaseType() == TYPE_POINT3)
+                            pb->SetValue(d.ID, 0, Point3(float(v), float(v), -float(v)), j);
+                    }
+                }
+            };
+            setAll(c.chain->pblock);
+            // The choices that far numbers turn off, given back: Bezier corner points with their inner tangents in
+            // use, and the joints following the next joint (switches on) or the tangent (off), in the first joint's
+            // parent's space.
+            IParamBlock2* pb = c.chain->pblock;
+            for (int i = 0; i < 4; ++i) {
+                pb->SetValue(CurveIKChain::ci_use_tangent_nodes, 0, FALSE, i);
+                if (switches)
+                    pb->SetValue(CurveIKChain::ci_points_types, 0, static_cast<int>(kBezierCorner), i);
+            }
+            pb->SetValue(CurveIKChain::ci_follow_type, 0, switches ? 2 : 1);
+            pb->SetValue(CurveIKChain::ci_parent_space, 0, 1);
+            pb->SetValue(CurveIKChain::ci_aim_axis, 0, 1);
+            for (INode* j : c.joints)
+                if (CurveIKControl* control = GetCurveIKControlOfNode(j))
+                    setAll(control->pblock);
+            expectFinite("set");
+            ASSERT_TRUE(testsupport::SceneRoundTrip());
+            expectFinite("loaded");
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // A layer contributes when it is not ignored (the base layer never is), its effective weight is not exactly 0 and it
 // has a controller. Override layers (type 1) blend from what lies below towards their own value; every other type
 // adds its value weighted. Evaluation allocates nothing.
+//
+// A weight may be any finite float, so a blend can pass the floats: blends run in double and are held at the float
+// range, a blended rotation stays a unit quaternion, and a layer whose own result on the matrix so far leaves the
+// floats adds nothing. Results inside the floats are computed as before.
 #include "animationmanager/layers/layercontrol.h"
 
 #include "maths.h"
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -19,10 +24,82 @@ constexpr float kMaxEulerStep = 2.3561945f;  // 3 pi / 4
 
 int ClampOrder(int order) { return order >= 0 && order <= 8 ? order : 0; }
 
+// A number as a blend takes it: NaN as 0, an infinity as the largest float of its sign.
+double FiniteIn(double x)
+{
+    if (std::isfinite(x))
+        return x;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return std::isnan(x) ? 0.0 : (x > 0.0 ? kMax : -kMax);
+}
+
+// A blend computed in double as a float, held at the float range.
+float HeldOut(double x)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(FiniteIn(x), -kMax, kMax));
+}
+
+// a + (b - a) * w: in float as always, again in double, held, when that leaves the floats.
+float BlendFloat(float a, float b, float w)
+{
+    const float r = (b - a) * w + a;
+    if (std::isfinite(r))
+        return r;
+    const double da = FiniteIn(a);
+    return HeldOut(da + (FiniteIn(b) - da) * FiniteIn(w));
+}
+
+// x + d * w for the Euler sums, the same way.
+float AddWeighted(float x, float d, float w)
+{
+    const float r = x + d * w;
+    return std::isfinite(r) ? r : HeldOut(FiniteIn(x) + FiniteIn(d) * FiniteIn(w));
+}
+
+Point3 BlendPoint(const Point3& a, const Point3& b, float w)
+{
+    return Point3(BlendFloat(a.x, b.x, w), BlendFloat(a.y, b.y, w), BlendFloat(a.z, b.z, w));
+}
+
+// q as a rotation: scaled to unit length when it strays from it (a slerp far past its ends), fallback when it has no
+// direction or is not finite.
+Quat HeldRotation(const Quat& q, const Quat& fallback)
+{
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double len2 = x * x + y * y + z * z + w * w;
+    if (std::fabs(len2 - 1.0) <= 1e-6)
+        return q;
+    if (!(len2 > 0.0) || !std::isfinite(len2))
+        return fallback;
+    const double len = std::sqrt(len2);
+    return Quat(static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len),
+                static_cast<float>(w / len));
+}
+
+Quat BlendRotation(const Quat& a, const Quat& b, float w) { return HeldRotation(SlerpClosest(a, b, w), a); }
+
+ScaleValue BlendScale(const ScaleValue& a, const ScaleValue& b, float w)
+{
+    return ScaleValue(BlendPoint(a.s, b.s, w), BlendRotation(a.q, b.q, w));
+}
+
+// An angle for the matrix: past 10,000 radians (where a float angle no longer tells a thousandth of a turn; a
+// weight near the float limit takes the blend there) the whole turns are taken off in double, so the sine and
+// cosine stay those of a rotation. Smaller angles are used as they are.
+float MatrixAngle(float a)
+{
+    constexpr double kTurn = 6.283185307179586;
+    return std::fabs(a) > 1e4f ? static_cast<float>(std::remainder(static_cast<double>(a), kTurn)) : a;
+}
+
 // The rotation of Euler angles about X, Y and Z composed in the order's sequence.
 Matrix3 EulerMatrix(int order, float x, float y, float z)
 {
     order = ClampOrder(order);
+    x = MatrixAngle(x);
+    y = MatrixAngle(y);
+    z = MatrixAngle(z);
     float a[3];
     a[kEulerAxisPosition[order][0]] = x;
     a[kEulerAxisPosition[order][1]] = y;
@@ -63,7 +140,12 @@ void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& 
             continue;
         if (layers->GetLayerType(i) == 1)
             m = m0;
+        const Matrix3 onto = m;
         c.Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
+        if (!IsFinite(m)) {
+            m = onto;
+            continue;
+        }
         value = blend(value, part(m), w);
         put(value, m);
     }
@@ -89,7 +171,7 @@ void FloatLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSet
             continue;
         float c = layers->GetLayerType(i) == 1 ? s : acc;
         Layer(i)->GetValue(t, &c, valid, CTRL_RELATIVE);
-        acc = LerpFloat(acc, c, w);
+        acc = BlendFloat(acc, c, w);
     }
     *static_cast<float*>(val) = acc;
 }
@@ -97,7 +179,7 @@ void FloatLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSet
 void PositionLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end)
 {
     BlendOnMatrix<Point3>(
-        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return m.GetTrans(); }, LerpPoint3,
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return m.GetTrans(); }, BlendPoint,
         [](const Point3& p, Matrix3& m) {
             m.SetTrans(p);
             m.ClearIdentFlag(POS_IDENT);
@@ -121,7 +203,7 @@ void RotationLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, Get
         return;
     }
     BlendOnMatrix<Quat>(
-        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return OrthoMatrixToQuat(m); }, SlerpClosest,
+        *this, t, val, valid, method, first, end, [](const Matrix3& m) { return OrthoMatrixToQuat(m); }, BlendRotation,
         [](const Quat& q, Matrix3& m) { SetTMRotation(q, m); });
 }
 
@@ -154,13 +236,13 @@ void RotationLayers::BlendEulerAngles(TimeValue t, float& x, float& y, float& z,
             az = a[kEulerAxisPosition[order][2]];
         }
         if (layers->GetLayerType(i) == 1) {
-            x += (ax - x) * w;
-            y += (ay - y) * w;
-            z += (az - z) * w;
+            x = BlendFloat(x, ax, w);
+            y = BlendFloat(y, ay, w);
+            z = BlendFloat(z, az, w);
         } else {
-            x += ax * w;
-            y += ay * w;
-            z += az * w;
+            x = AddWeighted(x, ax, w);
+            y = AddWeighted(y, ay, w);
+            z = AddWeighted(z, az, w);
         }
     }
 }
@@ -169,7 +251,7 @@ void ScaleLayers::EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSet
 {
     BlendOnMatrix<ScaleValue>(
         *this, t, val, valid, method, first, end, [](const Matrix3& m) { return GetTMScaleValue(m); },
-        InterpolateScaleValue, [](const ScaleValue& s, Matrix3& m) { ApplyScaleValue(s, m); });
+        BlendScale, [](const ScaleValue& s, Matrix3& m) { ApplyScaleValue(s, m); });
 }
 
 // ================================================================ edits
@@ -215,7 +297,7 @@ void FloatLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMetho
         float below = 0.0f;
         Interval valid = FOREVER;
         EvaluateLayers(t, &below, valid, CTRL_RELATIVE, 0, a);
-        v -= below;
+        v = HeldOut(FiniteIn(v) - FiniteIn(below));
     }
     target->SetValue(t, &v, commit, CTRL_ABSOLUTE);
 }
@@ -291,12 +373,19 @@ void RotationLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMe
     const float w = EvalLayerWeight(a, t, valid);
     if (w == 0.0f)
         return;
-    if (set->GetLayerType(a) == 1) {
-        bx *= 1.0f - w;
-        by *= 1.0f - w;
-        bz *= 1.0f - w;
+    const bool overrides = set->GetLayerType(a) == 1;
+    const float below[3] = {bx, by, bz};
+    float l[3];
+    for (int k = 0; k < 3; ++k) {
+        const float b = overrides ? below[k] * (1.0f - w) : below[k];
+        l[k] = (ang[pos[k]] - b) / w;
+        // A weight near 0 or near the float limit passes the floats: the same in double, held.
+        if (!std::isfinite(l[k])) {
+            const double dw = FiniteIn(w);
+            const double db = FiniteIn(below[k]) * (overrides ? 1.0 - dw : 1.0);
+            l[k] = HeldOut((FiniteIn(ang[pos[k]]) - db) / dw);
+        }
     }
-    const float l[3] = {(ang[pos[0]] - bx) / w, (ang[pos[1]] - by) / w, (ang[pos[2]] - bz) / w};
     if (GetEulerControlInterface(target)) {
         Control* axes[3] = {target->GetXController(), target->GetYController(), target->GetZController()};
         for (int k = 0; k < 3; ++k)
@@ -329,7 +418,7 @@ void ScaleLayers::SetLayersValue(TimeValue t, void* val, int commit, GetSetMetho
         // infinite or not a number.
         for (int k = 0; k < 3; ++k)
             if (b.s[k] != 0.0f)
-                s.s[k] /= b.s[k];
+                s.s[k] = HeldOut(FiniteIn(s.s[k]) / FiniteIn(b.s[k]));
     }
     target->SetValue(t, &s, commit, CTRL_ABSOLUTE);
 }

@@ -6,6 +6,8 @@
 #include <orvane/stdctrl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -166,6 +168,21 @@ void AnimationLayersControl::GetLayerKeyRange(Tab<TimeValue>& times, TimeValue& 
 }
 
 // ================================================================ baking
+namespace {
+
+// (b - a) / h, held at the float range: two values near the float limit have a difference past it.
+float Slope(float a, float b, int h)
+{
+    const float s = (b - a) / static_cast<float>(h);
+    if (std::isfinite(s))
+        return s;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const double d = (static_cast<double>(b) - a) / h;
+    return std::isnan(d) ? 0.0f : static_cast<float>(std::clamp(d, -kMax, kMax));
+}
+
+}  // namespace
+
 Control* BakeFloatController(Control* c, const Tab<TimeValue>& times)
 {
     if (!c)
@@ -190,8 +207,8 @@ Control* BakeFloatController(Control* c, const Tab<TimeValue>& times)
         IBezFloatKey key;
         key.time = t;
         key.flags = kBakedKeyFlags;
-        key.intan = -(v - vp) / static_cast<float>(h);
-        key.outtan = (vn - v) / static_cast<float>(h);
+        key.intan = Slope(v, vp, h);
+        key.outtan = Slope(v, vn, h);
         key.val = v;
         key.inLength = k == 0 ? -1.0f : kThird;
         key.outLength = kThird;

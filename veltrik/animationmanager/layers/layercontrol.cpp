@@ -13,6 +13,8 @@
 #include <orvane/scriptvalue.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using Veltrik::Layers::ClearReference;
 using Veltrik::Layers::Text;
@@ -221,8 +223,12 @@ float AnimationLayersControl::EvalLayerWeight(int i, TimeValue t, Interval& vali
     if (!layers)
         return 0.0f;
     float w = layers->EvalLayerGlobalWeight(i, t, valid);
-    if (localWeights)
-        w *= localWeights->EvalLayerLocalWeight(i, t, valid);
+    if (localWeights) {
+        // The product of two weights near the float limit is held there (the same float product otherwise).
+        constexpr double kMax = std::numeric_limits<float>::max();
+        const double p = static_cast<double>(w) * localWeights->EvalLayerLocalWeight(i, t, valid);
+        w = std::isnan(p) ? 0.0f : static_cast<float>(std::clamp(p, -kMax, kMax));
+    }
     return w;
 }
 

@@ -8,6 +8,8 @@
 #include <orvane/euler.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 using namespace layertest;
 
@@ -293,6 +295,95 @@ TEST_F(LayerBlendTest, ScaleEditOverAZeroFactorBelowStaysFinite)
         EXPECT_TRUE(std::isfinite(got.s[k])) << k;
     EXPECT_NEAR(got.s.y, 1.5f, 1e-4f);
     EXPECT_NEAR(got.s.x, 3.0f, 1e-4f);
+}
+
+// Weights of any finite size, global and local: every blend stays finite, and a blended rotation stays a rotation
+// (its matrix orthonormal), whether the weight stands on the set, on the node or on both.
+TEST_F(LayerBlendTest, WeightsNearTheFloatLimitGiveFiniteValuesAndRotations)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    auto finiteTM = [&](const Matrix3& m) {
+        return finite(m.GetRow(0)) && finite(m.GetRow(1)) && finite(m.GetRow(2)) && finite(m.GetRow(3));
+    };
+    auto isRotation = [](const Matrix3& m) {
+        for (int i = 0; i < 3; ++i) {
+            if (std::fabs(Length(m.GetRow(i)) - 1.0f) > 1e-4f)
+                return false;
+            if (std::fabs(DotProd(m.GetRow(i), m.GetRow((i + 1) % 3))) > 1e-4f)
+                return false;
+        }
+        return true;
+    };
+    struct Case {
+        float global, local;
+    };
+    for (const Case w : {Case{1e10f, 1.0f}, Case{1e30f, 1.0f}, Case{kMax, 1.0f}, Case{-kMax, 1.0f},
+                         Case{1e30f, 1e30f}, Case{1e-30f, 1e30f}})
+        for (int type : {0, 1}) {
+            SCOPED_TRACE(std::to_string(w.global) + " x " + std::to_string(w.local) + (type ? " override" : ""));
+            Interval iv = FOREVER;
+
+            Layered f;
+            Control* fbase = NewControl(CTRL_FLOAT_CLASS_ID, BEZIER_FLOAT_CLASS_ID);
+            SetFloat(fbase, 1.0f);
+            Make(f, CreateFloatLayers, fbase);
+            f.set->AddLayer(type, L"", -1);
+            SetFloat(f.ctrl->Layer(1), 7.0f);
+            f.set->SetLayerGlobalWeight(1, 0, w.global, false);
+            f.weights->SetLayerLocalWeight(1, 0, w.local, false);
+            EXPECT_TRUE(std::isfinite(Value(f.ctrl)));
+
+            Layered p;
+            Control* pbase = NewControl(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID);
+            Point3 at(10.0f, 0.0f, 0.0f);
+            pbase->SetValue(0, &at, 1, CTRL_ABSOLUTE);
+            Make(p, CreatePositionLayers, pbase);
+            p.set->AddLayer(type, L"", -1);
+            Point3 offset(0.0f, 4.0f, 0.0f);
+            p.ctrl->Layer(1)->SetValue(0, &offset, 1, CTRL_ABSOLUTE);
+            p.set->SetLayerGlobalWeight(1, 0, w.global, false);
+            p.weights->SetLayerLocalWeight(1, 0, w.local, false);
+            Point3 pos;
+            p.ctrl->GetValue(0, &pos, iv, CTRL_ABSOLUTE);
+            EXPECT_TRUE(finite(pos));
+            EXPECT_EQ(pos.x, 10.0f);  // no layer moves x: 0 times any weight is 0
+
+            for (bool euler : {false, true}) {
+                SCOPED_TRACE(euler ? "Euler" : "quaternion");
+                Layered r;
+                Make(r, CreateRotationLayers, Euler(0, 0.0f, 0.0f, 10.0f * kDeg));
+                r.set->SetEulerBlending(euler);
+                r.set->AddLayer(type, L"", -1);
+                SetFloat(r.ctrl->Layer(1)->GetZController(), 90.0f * kDeg);
+                r.set->SetLayerGlobalWeight(1, 0, w.global, false);
+                r.weights->SetLayerLocalWeight(1, 0, w.local, false);
+                Matrix3 tm;
+                tm.SetTrans(Point3(1.0f, 2.0f, 3.0f));
+                r.ctrl->GetValue(0, &tm, iv, CTRL_RELATIVE);
+                EXPECT_TRUE(finiteTM(tm));
+                EXPECT_TRUE(isRotation(tm));
+                const Quat q = Rotation(r.ctrl);
+                EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-4f);
+            }
+
+            Layered s;
+            Control* sbase = NewControl(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID);
+            ScaleValue two(Point3(2.0f, 2.0f, 2.0f));
+            sbase->SetValue(0, &two, 1, CTRL_ABSOLUTE);
+            Make(s, CreateScaleLayers, sbase);
+            s.set->AddLayer(type, L"", -1);
+            ScaleValue four(Point3(4.0f, 4.0f, 4.0f));
+            s.ctrl->Layer(1)->SetValue(0, &four, 1, CTRL_ABSOLUTE);
+            s.set->SetLayerGlobalWeight(1, 0, w.global, false);
+            s.weights->SetLayerLocalWeight(1, 0, w.local, false);
+            ScaleValue sv;
+            s.ctrl->GetValue(0, &sv, iv, CTRL_ABSOLUTE);
+            EXPECT_TRUE(finite(sv.s));
+            Matrix3 stm;
+            s.ctrl->GetValue(0, &stm, iv, CTRL_RELATIVE);
+            EXPECT_TRUE(finiteTM(stm));
+        }
 }
 
 TEST_F(LayerBlendTest, NoSetLeavesTheValueAlone)
