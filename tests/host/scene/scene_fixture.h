@@ -128,7 +128,7 @@ inline ::testing::AssertionResult TreeAgrees(Interface* ip, const std::vector<IN
             if (!c->IsInScene())
                 return ::testing::AssertionFailure() << "listed out of the scene: " << std::wstring(c->GetName());
             if (c->GetParentNode() != n)
-                return ::testing::AssertionFailure() << "listed by a node not its parent: " << std::wstring(c->GetName());
+                return ::testing::AssertionFailure() << "listed by a non-parent: " << std::wstring(c->GetName());
             stack.push_back(c);
         }
     }

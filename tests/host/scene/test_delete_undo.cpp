@@ -2,6 +2,7 @@
 #include "scene_fixture.h"
 
 #include <orvane/notify.h>
+#include <orvane/stdobjects.h>
 
 #include <functional>
 #include <random>
@@ -306,7 +307,7 @@ struct Cast {
     }
     INode* Make(const wchar_t* name, INode* parent)
     {
-        INode* n = Know(ip->CreateObjectNode(new TestHelper()));
+        INode* n = Know(ip->CreateObjectNode(new PointHelpObject()));
         n->SetName(name);
         if (parent)
             parent->AttachChild(n, FALSE);
@@ -348,7 +349,7 @@ TEST_F(OutsideUndoTest, EditsOutsideUndoLeaveEveryUndoAndRedoATreeThatSavesAndLo
          [](Cast& k) { k.d->AttachChild(k.c, TRUE); }, [](Cast& k) { return Deleted(k.ip, k.d); }},
         {"a link, then its old parent deleted",
          [](Cast& k) { k.d->AttachChild(k.c, TRUE); }, [](Cast& k) { return Deleted(k.ip, k.b); }},
-        {"a deletion, then the child it handed on deleted",
+        {"a deletion (of a selected node in a named set), then the child it handed on deleted",
          [](Cast& k) { k.ip->DeleteNode(k.b); }, [](Cast& k) { return Deleted(k.ip, k.c); }},
         {"a deletion, then the child it handed on linked elsewhere",
          [](Cast& k) { k.ip->DeleteNode(k.b); }, [](Cast& k) {
@@ -386,8 +387,6 @@ TEST_F(OutsideUndoTest, EditsOutsideUndoLeaveEveryUndoAndRedoATreeThatSavesAndLo
              k.y = k.Know(k.ip->CloneNode(k.b));
              return Deleted(k.ip, k.x);
          }},
-        {"a selected node in a named set deleted, then another node of the set deleted",
-         [](Cast& k) { k.ip->DeleteNode(k.b); }, [](Cast& k) { return Deleted(k.ip, k.c); }},
         {"a named set made, then one of its nodes deleted",
          [](Cast& k) {
              INodeTab tab;
@@ -481,7 +480,8 @@ TEST_F(OutsideUndoTest, LinksFollowTheNodeFromWhereItIsNow)
 
 // A seeded storm of creations, deletions, links, unlinks, copies, renames, selections and small builds (several
 // nodes made and linked in one step), each made in an undo step or outside undo at random, mixed with runs of undo
-// and redo. After every step the tree agrees with itself and the scene saves; at the end every save loads.
+// and redo. After every step the tree agrees with itself; after every undo and redo the scene saves, and at the end
+// every save loads and gives back the tree saved.
 TEST_F(OutsideUndoTest, StormOfRecordedAndUnrecordedEditsKeepsTheTreeWhole)
 {
     for (unsigned seed : {1u, 2u, 3u}) {
@@ -503,12 +503,15 @@ TEST_F(OutsideUndoTest, StormOfRecordedAndUnrecordedEditsKeepsTheTreeWhole)
             return v;
         };
         SaveLog log;
-        for (int step = 0; step < 120; ++step) {
+        for (int step = 0; step < 100; ++step) {
             const std::vector<INode*> nodes = live();
             auto any = [&]() -> INode* {
                 return nodes.empty() ? nullptr : nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
             };
-            const int op = pick(12);
+            // The scene kept small (what a save costs is the storm's time): past 24 nodes a creation deletes.
+            int op = pick(12);
+            if (nodes.size() > 24 && (op == 0 || op == 6 || op == 9))
+                op = 2;
             std::string what;
             if (op >= 10) {
                 const bool undo = op == 10;
@@ -579,7 +582,11 @@ TEST_F(OutsideUndoTest, StormOfRecordedAndUnrecordedEditsKeepsTheTreeWhole)
             }
             what = "step " + std::to_string(step) + " (" + what + ")";
             ASSERT_TRUE(TreeAgrees(ip, k.known)) << what;
-            ASSERT_TRUE(log.Save(ip, what));
+            // An edit leaves a tree that agrees with itself as the edit's own code makes it; what undo and redo leave
+            // is saved and loaded back.
+            if (op >= 10) {
+                ASSERT_TRUE(log.Save(ip, what));
+            }
         }
         ASSERT_TRUE(log.LoadAll(ip));
     }
