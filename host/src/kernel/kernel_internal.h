@@ -30,4 +30,7 @@ struct RefChangeBatch {
     RefChangeBatch(const RefChangeBatch&) = delete;
     RefChangeBatch& operator=(const RefChangeBatch&) = delete;
 };
+// What a restored reference does after its maker changed it: within a batch the change message from t waits for the
+// batch's one walk, outside one it goes at once. For records that restore a reference of their own.
+void SendRestoredChange(ReferenceTarget* t);
 }  // namespace OrvaneSDK

@@ -300,6 +300,16 @@ private:
 
 }  // namespace
 
+void OrvaneSDK::SendRestoredChange(ReferenceTarget* t)
+{
+    if (!t)
+        return;
+    if (refChangeBatches > 0)
+        batchedChanges.push_back(t->LifeToken());
+    else
+        t->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
 void OrvaneSDK::BeginRefChangeBatch() { ++refChangeBatches; }
 
 void OrvaneSDK::EndRefChangeBatch()

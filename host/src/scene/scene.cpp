@@ -2,6 +2,8 @@
 #include <memory>
 #include "scene_internal.h"
 
+#include "../kernel/kernel_internal.h"
+
 #include <orvane/importer.h>
 #include <orvane/classdir.h>
 #include <orvane/modes.h>
@@ -285,6 +287,50 @@ BOOL Interface::GetAnimateButtonState()
 INode* Interface::GetRootNode() { return d->root; }
 
 namespace {
+// Takes child out of the list of the parent it names now and puts it into to's list at index (-1: last).
+void MoveInLists(INode* child, INode* from, INode* to, int index)
+{
+    if (from) {
+        auto& v = SceneAccess::Children(from);
+        v.erase(std::remove(v.begin(), v.end(), child), v.end());
+    }
+    if (to) {
+        auto& v = SceneAccess::Children(to);
+        if (std::find(v.begin(), v.end(), child) == v.end()) {
+            const int i = index < 0 || index > static_cast<int>(v.size()) ? static_cast<int>(v.size()) : index;
+            v.insert(v.begin() + i, child);
+        }
+    }
+}
+
+bool Live(const INode* n) { return n && n->IsInScene(); }
+
+// Takes a node out of the scene as its deletion did, when the deletion is redone: children given to it since go to
+// the parent it had then (else the root), keeping their place in the world, and it leaves the selection, the named
+// sets and its layer. No records.
+void TakeOutOfScene(INode* node, INode* parent)
+{
+    if (!node->IsInScene())
+        return;
+    CoreState& d = Core();
+    INode* to = Live(parent) && parent != node ? parent : d.root;
+    const std::vector<INode*> kids = SceneAccess::Children(node);
+    for (INode* kid : kids) {
+        if (kid->GetParentNode() == node && (to->AttachChild(kid, TRUE) || d.root->AttachChild(kid, TRUE)))
+            continue;
+        if (kid->GetParentNode() == node)
+            LinkNode(kid, nullptr, -1);
+        MoveInLists(kid, node, nullptr, -1);
+    }
+    LinkNode(node, nullptr, -1);
+    SetSelected(node, false);
+    d.selSets.RemoveNode(node);
+    d.layers.MoveNode(node, nullptr);
+    RemoveFromScene(node);
+}
+}  // namespace
+
+namespace {
 
 // What a new node starts with besides its object: a transform controller (else a default one), its parent (else the
 // root), its layer (else the current one) and the rest of its state, set before anyone hears of the node.
@@ -328,7 +374,7 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
     // Recorded after the link to the parent, so its undo runs first and sees the node where it is now. Links made
     // while the hold was suspended have no record of their own: undoing the creation takes the node out of its
     // parent's children and moves its children to the root (no node keeps a removed parent or child), and redoing
-    // it links both back.
+    // it links both back. A node deleted for good since stays out, and one the scene holds is not added again.
     struct Links {
         INode* parent = nullptr;
         std::vector<INode*> kids;
@@ -336,22 +382,30 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
     auto links = std::make_shared<Links>();
     PutRestore(
         [node, links] {
+            if (!node->IsInScene())
+                return;
+            INode* root = GetCOREInterface()->GetRootNode();
             links->kids = SceneAccess::Children(node);
             for (INode* kid : links->kids)
-                LinkNode(kid, GetCOREInterface()->GetRootNode(), -1);
+                LinkNode(kid, root, -1);
             links->parent = node->GetParentNode();
             if (links->parent)
                 LinkNode(node, nullptr, -1);
             SetSelected(node, false);
+            Core().selSets.RemoveNode(node);
             Core().layers.MoveNode(node, nullptr);
             RemoveFromScene(node);
         },
         [node, links] {
+            if (node->IsInScene() || SceneAccess::DeletedForGood(node))
+                return;
             AddToScene(node);
-            if (links->parent && (links->parent->IsRootNode() || links->parent->IsInScene()))
-                LinkNode(node, links->parent, -1);
+            INode* root = GetCOREInterface()->GetRootNode();
+            if (!(Live(links->parent) && LinkNode(node, links->parent, -1)))
+                LinkNode(node, root, -1);
+            // Children the undo handed to the root come back; those moved since stay where they are.
             for (INode* kid : links->kids)
-                if (kid->IsInScene())
+                if (kid->IsInScene() && kid->GetParentNode() == root)
                     LinkNode(kid, node, -1);
             links->kids.clear();
         },
@@ -462,7 +516,19 @@ int Interface::DeleteNode(INode* node, BOOL redraw, BOOL overrideSlaves)
     d->selSets.RemoveNode(node);
     d->layers.MoveNode(node, nullptr);
     LinkNode(node, nullptr, -1);
-    PutRestore([node] { AddToScene(node); }, [node] { RemoveFromScene(node); }, {node}, L"Delete");
+    if (theHold.Holding()) {
+        // Undo brings the node back unless it was deleted for good since (the record of its unlink, next in the
+        // undo, puts it under its parent, or the root when that parent is gone); redo takes it out again with
+        // whatever children were given to it since, as the deletion did.
+        PutRestore(
+            [node] {
+                if (!node->IsInScene() && !SceneAccess::DeletedForGood(node))
+                    AddToScene(node);
+            },
+            [node, parent] { TakeOutOfScene(node, parent); }, {node, parent}, L"Delete");
+    } else {
+        SceneAccess::SetDeletedForGood(node);
+    }
     RemoveFromScene(node);
     node->NotifyDependents(FOREVER, PART_ALL, REFMSG_TARGET_DELETED, NOTIFY_ALL, FALSE);
     node->DeleteAllRefsToMe();
@@ -1304,8 +1370,12 @@ bool LinkNode(INode* child, INode* parent, int index)
     INode* old = child->GetParentNode();
     if (old == parent)
         return true;
-    if (child->ReplaceReference(NODE_PARENT_REF, parent, FALSE) != REF_SUCCEED)
-        return false;
+    {
+        // The record below restores the parent link with the lists, from where the child is when it runs.
+        OrvaneSDK::HoldSuspend suspend;
+        if (child->ReplaceReference(NODE_PARENT_REF, parent, FALSE) != REF_SUCCEED)
+            return false;
+    }
     int oldIndex = -1;
     if (old) {
         auto& v = SceneAccess::Children(old);
@@ -1321,23 +1391,33 @@ bool LinkNode(INode* child, INode* parent, int index)
         newIndex = index < 0 || index > static_cast<int>(v.size()) ? static_cast<int>(v.size()) : index;
         v.insert(v.begin() + newIndex, child);
     }
-    auto move = [child](INode* from, INode* to, int at) {
-        if (from) {
-            auto& v = SceneAccess::Children(from);
-            v.erase(std::remove(v.begin(), v.end(), child), v.end());
-        }
-        if (to) {
-            auto& v = SceneAccess::Children(to);
-            if (std::find(v.begin(), v.end(), child) == v.end()) {
-                const int i = at < 0 || at > static_cast<int>(v.size()) ? static_cast<int>(v.size()) : at;
-                v.insert(v.begin() + i, child);
-            }
-        }
-        child->InvalidateTreeTM();
-    };
-    PutRestore([=] { move(parent, old, oldIndex); }, [=] { move(old, parent, newIndex); }, {child, old, parent},
-               L"Link");
+    PutRestore([=] { RestoreLink(child, old, oldIndex); }, [=] { RestoreLink(child, parent, newIndex); },
+               {child, old, parent}, L"Link");
     return true;
+}
+
+void RestoreLink(INode* child, INode* to, int index)
+{
+    CoreState& s = Core();
+    if (child == s.root || !child->IsInScene())
+        return;
+    INode* from = child->GetParentNode();
+    // A parent that left the scene, or one below the child now: the child stays where it is, or goes to the root.
+    if (to && (!Live(to) || to->IsAncestorOrSelf(child))) {
+        if (Live(from))
+            return;
+        to = s.root;
+    }
+    if (to == from)
+        return;
+    if (child->ReplaceReference(NODE_PARENT_REF, to, FALSE) != REF_SUCCEED) {
+        if (Live(from) || to == s.root || child->ReplaceReference(NODE_PARENT_REF, s.root, FALSE) != REF_SUCCEED)
+            return;
+        to = s.root;
+    }
+    MoveInLists(child, from, to, index);
+    child->InvalidateTreeTM();
+    OrvaneSDK::SendRestoredChange(child);
 }
 
 bool SetSelected(INode* node, bool on)
@@ -1347,6 +1427,7 @@ bool SetSelected(INode* node, bool on)
     auto apply = [node](bool v, int at) {
         CoreState& s = Core();
         auto& sel = s.selection;
+        v = v && node->IsInScene();  // a record never selects a node that has left the scene since
         sel.erase(std::remove(sel.begin(), sel.end(), node), sel.end());
         if (v)
             sel.insert(sel.begin() + std::clamp(at, 0, static_cast<int>(sel.size())), node);
@@ -1379,9 +1460,14 @@ void TearDownScene()
     s.selection.clear();
     INodeTab all;
     GetCOREInterface()->GetAllNodes(all, false);
-    // Children first, so that every parent still exists while its children go.
+    // Children first, so that every parent still exists while its children go; each node once, whatever the lists
+    // say.
+    std::unordered_set<INode*> gone;
+    gone.reserve(static_cast<size_t>(all.Count()));
     for (int i = all.Count() - 1; i >= 0; --i) {
         INode* n = all[i];
+        if (!gone.insert(n).second)
+            continue;
         OrvaneSDK::KeepAliveRef keep(n);
         SceneAccess::SetLayer(n, nullptr);
         LinkNode(n, nullptr, -1);

@@ -39,6 +39,10 @@ struct SceneAccess {
     static void SetNameRaw(INode* n, const WStr& s) { n->name = s; }
     static const WStr& Name(INode* n) { return n->name; }
     static DWORD Locks(INode* n) { return n->locks; }
+    // A node deleted when no record was kept never comes back: the records that still name it leave it out.
+    // (The node class's own flag bit.)
+    static bool DeletedForGood(INode* n) { return n->TestAFlag(A_PLUGIN1) != 0; }
+    static void SetDeletedForGood(INode* n) { n->SetAFlag(A_PLUGIN1); }
     // A fresh node of the scene (default controller unless loading).
     static INode* NewNode(bool withController);
 
@@ -247,6 +251,16 @@ void ReserveHandle(ULONG h);
 // Links child under parent at position index (-1: last) with undo records; no transform adjustment.
 // Answers false (nothing changed) when the link is refused.
 bool LinkNode(INode* child, INode* parent, int index);
+// What the tree records do when they run (undo or redo): they act on the scene as it is then, which is not always
+// as the record left it, since edits made outside undo may have come between. Puts child under `to` at index,
+// taking it from whatever parent it has now. A child outside the scene stays as it is (its membership record sees to
+// its links); a `to` that has left the scene since, or that now lies below child, leaves child where it is, or under
+// the root when it has no parent. No records.
+void RestoreLink(INode* child, INode* to, int index);
+// Why the scene's tree cannot be saved as it stands (a file the reader would refuse), or empty: every child list
+// and parent link agree, every node of the scene is in the tree once, and the selection and the named sets name
+// nodes of the scene once.
+std::wstring SceneTreeFault();
 // Selection primitives with undo records; answer whether something changed (no broadcast).
 bool SetSelected(INode* node, bool on);
 // Deletes every node of the scene except the root, without undo (reset, loading).

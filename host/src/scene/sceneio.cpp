@@ -446,6 +446,46 @@ void Commit(Pending& p)
     p.root->InvalidateTreeTM();
 }
 
+// The tree as the writer will list it, checked against what the reader takes (ReadTree, ReadNodeList): a scene whose
+// lists and links disagree is not written, so that a save never answers success with a file that cannot be loaded.
+std::wstring TreeFault()
+{
+    CoreState& s = Core();
+    std::unordered_set<INode*> seen;
+    seen.reserve(s.byHandle.size());
+    std::vector<INode*> stack{s.root};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i) {
+            INode* c = n->GetChildNode(i);
+            if (!c || c->IsRootNode() || !seen.insert(c).second)
+                return L"the node tree lists a node twice, or the scene root as a child";
+            if (!c->IsInScene())
+                return L"the node tree lists a node that is not in the scene (\"" + std::wstring(c->GetName()) + L"\")";
+            if (c->GetParentNode() != n)
+                return L"the node \"" + std::wstring(c->GetName()) +
+                       L"\" is listed as a child of a node that is not its parent";
+            stack.push_back(c);
+        }
+    }
+    if (seen.size() + 1 != s.byHandle.size())
+        return L"a node of the scene is not in the node tree";
+    auto checkList = [&seen](const std::vector<INode*>& list, const wchar_t* what) -> std::wstring {
+        std::unordered_set<INode*> named;
+        for (INode* n : list)
+            if (!seen.count(n) || !named.insert(n).second)
+                return std::wstring(what) + L" names a node that is not in the scene, or one twice";
+        return {};
+    };
+    if (auto why = checkList(s.selection, L"the selection"); !why.empty())
+        return why;
+    for (const auto& set : s.selSets.sets)
+        if (auto why = checkList(set.nodes, L"a named selection set"); !why.empty())
+            return why;
+    return {};
+}
+
 std::vector<ReferenceTarget*> SceneRoots()
 {
     CoreState& s = Core();
@@ -531,8 +571,14 @@ bool WriteHostSection(ISave& isave, std::wstring& error)
 
 namespace OrvaneSDK::SceneImpl {
 
+std::wstring SceneTreeFault() { return TreeFault(); }
+
 bool SaveSceneBytes(std::vector<std::uint8_t>& bytes, std::wstring& error)
 {
+    if (const std::wstring why = TreeFault(); !why.empty()) {
+        error = L"cannot save the scene: " + why;
+        return false;
+    }
     return OrvaneSDK::SaveSceneToBytes(SceneRoots(), bytes, error, WriteHostSection);
 }
 
@@ -577,8 +623,10 @@ BOOL Interface::SaveScene(const MSTR& path, MSTR* error)
 {
     WStr p = path;
     ::BroadcastNotification(NOTIFY_FILE_PRE_SAVE, const_cast<MCHAR*>(p.c_str()));
-    std::wstring why;
-    const bool ok = OrvaneSDK::SaveSceneFile(path, SceneRoots(), why, WriteHostSection);
+    std::wstring why = TreeFault();
+    if (!why.empty())
+        why = L"cannot save the scene: " + why;
+    const bool ok = why.empty() && OrvaneSDK::SaveSceneFile(path, SceneRoots(), why, WriteHostSection);
     if (!ok) {
         if (error)
             *error = why;

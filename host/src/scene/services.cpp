@@ -216,7 +216,11 @@ void LayerManager::MoveNode(INode* node, Layer* to)
         if (it != from->nodes.end())
             fromIndex = static_cast<int>(it - from->nodes.begin());
     }
-    PutRestore([=] { apply(to, from, fromIndex); }, [=] { apply(from, to, -1); }, {node}, L"Layer");
+    // A record puts a node into a layer only while it is in the scene (one deleted for good since stays out).
+    auto restore = [node, apply](Layer* expected, Layer* in, int at) {
+        apply(expected, node->IsInScene() ? in : nullptr, at);
+    };
+    PutRestore([=] { restore(to, from, fromIndex); }, [=] { restore(from, to, -1); }, {node}, L"Layer");
     apply(from, to, -1);
 }
 
@@ -235,6 +239,37 @@ const MCHAR* NamedSelSets::GetNamedSelSetName(int setNum) const
     return setNum >= 0 && setNum < GetNumNamedSelSets() ? sets[static_cast<size_t>(setNum)].name.c_str() : L"";
 }
 
+namespace {
+// The named sets as a record keeps them: names and the nodes' life tokens, so that a record neither keeps deleted
+// nodes alive nor brings back one that is gone; put back, a set names only the nodes in the scene then.
+using SetsSnapshot = std::vector<std::pair<WStr, std::vector<std::shared_ptr<ReferenceMaker*>>>>;
+
+SetsSnapshot Snapshot(const std::vector<NamedSelSets::Set>& sets)
+{
+    SetsSnapshot out;
+    out.reserve(sets.size());
+    for (const auto& s : sets) {
+        out.emplace_back(s.name, std::vector<std::shared_ptr<ReferenceMaker*>>());
+        for (INode* n : s.nodes)
+            out.back().second.push_back(n->LifeToken());
+    }
+    return out;
+}
+
+std::vector<NamedSelSets::Set> FromSnapshot(const SetsSnapshot& snap)
+{
+    std::vector<NamedSelSets::Set> out;
+    out.reserve(snap.size());
+    for (const auto& [name, tokens] : snap) {
+        out.push_back({name, {}});
+        for (const auto& t : tokens)
+            if (auto* n = static_cast<INode*>(*t); n && n->IsInScene())
+                out.back().nodes.push_back(n);
+    }
+    return out;
+}
+}  // namespace
+
 int NamedSelSets::FindNamedSelSet(const MSTR& name) const
 {
     for (size_t i = 0; i < sets.size(); ++i)
@@ -251,14 +286,15 @@ BOOL NamedSelSets::AddNewNamedSelSet(const INodeTab& nodes, const MSTR& name)
     for (INode* n : nodes)
         if (n && n->IsInScene() && std::find(s.nodes.begin(), s.nodes.end(), n) == s.nodes.end())
             s.nodes.push_back(n);
-    const auto before = sets;
+    const SetsSnapshot before = Snapshot(sets);
     const int i = FindNamedSelSet(name);
     if (i >= 0)
         sets[static_cast<size_t>(i)] = s;
     else
         sets.push_back(s);
-    const auto after = sets;
-    PutRestore([this, before] { sets = before; }, [this, after] { sets = after; }, {}, L"Named Selection Set");
+    const SetsSnapshot after = Snapshot(sets);
+    PutRestore([this, before] { sets = FromSnapshot(before); }, [this, after] { sets = FromSnapshot(after); }, {},
+               L"Named Selection Set");
     ::BroadcastNotification(NOTIFY_NAMED_SEL_SET_CHANGED);
     return TRUE;
 }
@@ -268,10 +304,11 @@ BOOL NamedSelSets::RemoveNamedSelSet(const MSTR& name)
     const int i = FindNamedSelSet(name);
     if (i < 0)
         return FALSE;
-    const auto before = sets;
+    const SetsSnapshot before = Snapshot(sets);
     sets.erase(sets.begin() + i);
-    const auto after = sets;
-    PutRestore([this, before] { sets = before; }, [this, after] { sets = after; }, {}, L"Named Selection Set");
+    const SetsSnapshot after = Snapshot(sets);
+    PutRestore([this, before] { sets = FromSnapshot(before); }, [this, after] { sets = FromSnapshot(after); }, {},
+               L"Named Selection Set");
     ::BroadcastNotification(NOTIFY_NAMED_SEL_SET_CHANGED);
     return TRUE;
 }
@@ -300,16 +337,36 @@ BOOL NamedSelSets::GetNamedSelSetList(INodeTab& nodes, int setNum) const
 
 void NamedSelSets::RemoveNode(INode* node)
 {
-    bool any = false;
-    for (const Set& s : sets)
-        any |= std::find(s.nodes.begin(), s.nodes.end(), node) != s.nodes.end();
-    if (!any)
-        return;
-    const auto before = sets;
-    for (Set& s : sets)
+    // Where the node was, by set name and place: the records put it back into the sets that still have those names
+    // when it is in the scene then, and touch no other node (a snapshot of the sets would bring back nodes deleted
+    // since, and undo changes that were not recorded).
+    std::vector<std::pair<WStr, int>> places;
+    for (Set& s : sets) {
+        auto it = std::find(s.nodes.begin(), s.nodes.end(), node);
+        if (it == s.nodes.end())
+            continue;
+        places.emplace_back(s.name, static_cast<int>(it - s.nodes.begin()));
         s.nodes.erase(std::remove(s.nodes.begin(), s.nodes.end(), node), s.nodes.end());
-    const auto after = sets;
-    PutRestore([this, before] { sets = before; }, [this, after] { sets = after; }, {node}, L"Named Selection Set");
+    }
+    if (places.empty())
+        return;
+    auto takeOut = [this, node] {
+        for (Set& s : sets)
+            s.nodes.erase(std::remove(s.nodes.begin(), s.nodes.end(), node), s.nodes.end());
+    };
+    auto putBack = [this, node, places] {
+        if (!node->IsInScene())
+            return;
+        for (const auto& [name, at] : places) {
+            const int i = FindNamedSelSet(name);
+            if (i < 0)
+                continue;
+            auto& v = sets[static_cast<size_t>(i)].nodes;
+            if (std::find(v.begin(), v.end(), node) == v.end())
+                v.insert(v.begin() + std::clamp(at, 0, static_cast<int>(v.size())), node);
+        }
+    };
+    PutRestore(putBack, takeOut, {node}, L"Named Selection Set");
 }
 
 // ---------------------------------------------------------------- colours

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace scenetest {
@@ -108,5 +110,93 @@ inline ::testing::AssertionResult MatrixNear(const Matrix3& a, const Matrix3& b,
 }
 
 inline Matrix3 Rows(Point3 r0, Point3 r1, Point3 r2, Point3 t) { return Matrix3(r0, r1, r2, t); }
+
+// The scene's tree agrees with itself: each node the walk from the root meets is in the scene, names as its parent
+// the node that lists it, and is met once; each of `known` (kept alive by the caller) is met exactly when it says it
+// is in the scene and the handle finds it; the selection names nodes of the tree.
+inline ::testing::AssertionResult TreeAgrees(Interface* ip, const std::vector<INode*>& known)
+{
+    std::unordered_set<INode*> met;
+    std::vector<INode*> stack{ip->GetRootNode()};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < n->NumberOfChildren(); ++i) {
+            INode* c = n->GetChildNode(i);
+            if (!met.insert(c).second)
+                return ::testing::AssertionFailure() << "listed twice: " << std::wstring(c->GetName());
+            if (!c->IsInScene())
+                return ::testing::AssertionFailure() << "listed out of the scene: " << std::wstring(c->GetName());
+            if (c->GetParentNode() != n)
+                return ::testing::AssertionFailure() << "listed by a non-parent: " << std::wstring(c->GetName());
+            stack.push_back(c);
+        }
+    }
+    for (INode* n : known) {
+        const bool in = n->IsInScene() != FALSE;
+        if (in != (met.count(n) != 0))
+            return ::testing::AssertionFailure() << (in ? "in the scene but not the tree: " : "in the tree only: ")
+                                                 << std::wstring(n->GetName());
+        if (in != (ip->GetINodeByHandle(n->GetHandle()) == n))
+            return ::testing::AssertionFailure() << "its handle does not find " << std::wstring(n->GetName());
+    }
+    for (int i = 0; i < ip->GetSelNodeCount(); ++i)
+        if (!met.count(ip->GetSelNode(i)))
+            return ::testing::AssertionFailure() << "the selection names a node out of the tree";
+    return ::testing::AssertionSuccess();
+}
+
+// The tree by handles: (node, parent) in pre-order, as a reload must give it back.
+inline std::vector<std::pair<ULONG, ULONG>> TreeShape(Interface* ip)
+{
+    std::vector<std::pair<ULONG, ULONG>> shape;
+    std::vector<INode*> stack{ip->GetRootNode()};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (!n->IsRootNode())
+            shape.emplace_back(n->GetHandle(), n->GetParentNode()->GetHandle());
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
+    return shape;
+}
+
+// Saves after each step of a sequence, then loads every save (which ends the sequence's scene) and compares.
+class SaveLog {
+public:
+    // The scene saves; what it saved is kept to load later.
+    ::testing::AssertionResult Save(Interface* ip, const std::string& step)
+    {
+        std::vector<std::uint8_t> bytes;
+        MSTR error;
+        if (!ip->SaveSceneToBytes(bytes, &error))
+            return ::testing::AssertionFailure() << step << ": the save failed: " << std::wstring(error);
+        saves.push_back({step, std::move(bytes), TreeShape(ip)});
+        return ::testing::AssertionSuccess();
+    }
+    // Each save loads and gives back its tree.
+    ::testing::AssertionResult LoadAll(Interface* ip)
+    {
+        for (const auto& s : saves) {
+            MSTR error;
+            if (!ip->LoadSceneFromBytes(s.bytes, &error))
+                return ::testing::AssertionFailure() << s.step << ": the load failed: " << std::wstring(error);
+            if (TreeShape(ip) != s.shape)
+                return ::testing::AssertionFailure() << s.step << ": the tree loaded differs from the tree saved";
+        }
+        saves.clear();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    struct Saved {
+        std::string step;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::pair<ULONG, ULONG>> shape;
+    };
+    std::vector<Saved> saves;
+};
+
 
 }  // namespace scenetest

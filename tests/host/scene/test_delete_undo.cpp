@@ -2,7 +2,11 @@
 #include "scene_fixture.h"
 
 #include <orvane/notify.h>
+#include <orvane/stdobjects.h>
 
+#include <functional>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -275,6 +279,317 @@ TEST_F(DeleteUndoTest, TransformControllerSwapIsRefusedForLoopsAndWrongKinds)
     EXPECT_EQ(a->GetTMController(), old);
     EXPECT_EQ(a->SubAnim(NODE_TM_SUBANIM), old);
     EXPECT_EQ(a->SubNumToRefNum(NODE_TM_SUBANIM), NODE_TM_REF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- edits made outside undo between undo and redo
+// Records act on the scene as it is when they run, which need not be as they left it: edits outside undo may have
+// come between. Whatever came between, the children lists and the parent links agree after every undo and redo, a
+// node deleted outside undo stays deleted, no node comes back twice, and the scene saves into a file that loads.
+
+namespace {
+
+// The nodes of a small scene (A ─ B ─ C, and D), kept alive for the checks whatever the scene does with them.
+struct Cast {
+    Interface* ip = nullptr;
+    INode *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *x = nullptr, *y = nullptr;
+    std::vector<INode*> known;
+    std::vector<OrvaneSDK::KeepAliveRef> keep;
+
+    INode* Know(INode* n)
+    {
+        if (n) {
+            known.push_back(n);
+            keep.emplace_back(n);
+        }
+        return n;
+    }
+    INode* Make(const wchar_t* name, INode* parent)
+    {
+        INode* n = Know(ip->CreateObjectNode(new PointHelpObject()));
+        n->SetName(name);
+        if (parent)
+            parent->AttachChild(n, FALSE);
+        return n;
+    }
+};
+
+struct OutsideEditRow {
+    const char* name;
+    std::function<void(Cast&)> recorded;
+    // Answers the nodes it deleted: they must never come back.
+    std::function<std::vector<INode*>(Cast&)> outside;
+};
+
+std::vector<INode*> Deleted(Interface* ip, INode* n)
+{
+    ip->DeleteNode(n);
+    return {n};
+}
+
+class OutsideUndoTest : public SceneTest {};
+
+TEST_F(OutsideUndoTest, EditsOutsideUndoLeaveEveryUndoAndRedoATreeThatSavesAndLoads)
+{
+    const std::vector<OutsideEditRow> rows = {
+        {"a build, then its middle node deleted",
+         [](Cast& k) {
+             k.x = k.Make(L"X", k.d);
+             k.y = k.Make(L"Y", k.x);
+             k.Make(L"Z", k.y);
+         },
+         [](Cast& k) { return Deleted(k.ip, k.y); }},
+        {"a link, then another link of the same node",
+         [](Cast& k) { k.d->AttachChild(k.c, TRUE); }, [](Cast& k) {
+             k.a->AttachChild(k.c, TRUE);
+             return std::vector<INode*>{};
+         }},
+        {"a link, then its new parent deleted",
+         [](Cast& k) { k.d->AttachChild(k.c, TRUE); }, [](Cast& k) { return Deleted(k.ip, k.d); }},
+        {"a link, then its old parent deleted",
+         [](Cast& k) { k.d->AttachChild(k.c, TRUE); }, [](Cast& k) { return Deleted(k.ip, k.b); }},
+        {"a deletion (of a selected node in a named set), then the child it handed on deleted",
+         [](Cast& k) { k.ip->DeleteNode(k.b); }, [](Cast& k) { return Deleted(k.ip, k.c); }},
+        {"a deletion, then the child it handed on linked elsewhere",
+         [](Cast& k) { k.ip->DeleteNode(k.b); }, [](Cast& k) {
+             k.d->AttachChild(k.c, TRUE);
+             return std::vector<INode*>{};
+         }},
+        {"a deletion of a subtree, then its parent deleted",
+         [](Cast& k) {
+             INodeTab tab;
+             tab.Append(k.b);
+             tab.Append(k.c);
+             k.ip->DeleteNodes(tab);
+         },
+         [](Cast& k) { return Deleted(k.ip, k.a); }},
+        {"a creation, then a child made under it",
+         [](Cast& k) { k.x = k.Make(L"X", k.c); }, [](Cast& k) {
+             k.y = k.Make(L"Y", k.x);
+             return std::vector<INode*>{};
+         }},
+        {"a creation, then it is deleted",
+         [](Cast& k) { k.x = k.Make(L"X", k.c); }, [](Cast& k) { return Deleted(k.ip, k.x); }},
+        {"an unlink, then a link under another node",
+         [](Cast& k) { k.c->Detach(0, TRUE); }, [](Cast& k) {
+             k.d->AttachChild(k.c, TRUE);
+             return std::vector<INode*>{};
+         }},
+        {"a rename, then another rename and a node under it",
+         [](Cast& k) { k.b->SetName(L"B2"); }, [](Cast& k) {
+             k.b->SetName(L"B3");
+             k.y = k.Make(L"B2", k.b);
+             return std::vector<INode*>{};
+         }},
+        {"a copy, then the copy deleted and the original copied",
+         [](Cast& k) { k.x = k.Know(k.ip->CloneNode(k.b)); }, [](Cast& k) {
+             k.y = k.Know(k.ip->CloneNode(k.b));
+             return Deleted(k.ip, k.x);
+         }},
+        {"a named set made, then one of its nodes deleted",
+         [](Cast& k) {
+             INodeTab tab;
+             tab.Append(k.b);
+             tab.Append(k.c);
+             INamedSelectionSetManager::GetInstance()->AddNewNamedSelSet(tab, L"Set2");
+         },
+         [](Cast& k) { return Deleted(k.ip, k.c); }},
+    };
+    const std::vector<std::vector<bool>> sequences = {{true}, {true, false}, {true, false, true}};  // true: undo
+    for (const auto& row : rows) {
+        for (const auto& sequence : sequences) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(sequence.size()) + " steps");
+            ip->ResetScene();
+            Cast k;
+            k.ip = ip;
+            k.a = k.Make(L"A", nullptr);
+            k.b = k.Make(L"B", k.a);
+            k.c = k.Make(L"C", k.b);
+            k.d = k.Make(L"D", nullptr);
+            ip->SelectNode(k.b);
+            INodeTab set;
+            set.Append(k.b);
+            set.Append(k.c);
+            INamedSelectionSetManager::GetInstance()->AddNewNamedSelSet(set, L"Set");
+            SaveLog log;
+            theHold.Begin();
+            row.recorded(k);
+            theHold.Accept(L"Edit");
+            const std::vector<INode*> gone = row.outside(k);
+            ASSERT_TRUE(TreeAgrees(ip, k.known));
+            ASSERT_TRUE(log.Save(ip, "the edits"));
+            int step = 0;
+            for (bool undo : sequence) {
+                ASSERT_TRUE(undo ? ip->Undo() : ip->Redo());
+                const std::string what = (undo ? "undo " : "redo ") + std::to_string(++step);
+                ASSERT_TRUE(TreeAgrees(ip, k.known)) << what;
+                for (INode* n : gone)
+                    EXPECT_FALSE(n->IsInScene()) << what << ": a node deleted outside undo came back";
+                auto* sets = INamedSelectionSetManager::GetInstance();
+                for (int s = 0; s < sets->GetNumNamedSelSets(); ++s)
+                    for (int i = 0; i < sets->GetNamedSelSetItemCount(s); ++i)
+                        EXPECT_TRUE(sets->GetNamedSelSetItem(s, i)->IsInScene()) << what;
+                ASSERT_TRUE(log.Save(ip, what));
+            }
+            ASSERT_TRUE(log.LoadAll(ip));
+        }
+    }
+}
+
+TEST_F(OutsideUndoTest, LinksFollowTheNodeFromWhereItIsNow)
+{
+    Cast k;
+    k.ip = ip;
+    k.a = k.Make(L"A", nullptr);
+    k.b = k.Make(L"B", nullptr);
+    k.c = k.Make(L"C", k.a);
+    theHold.Begin();
+    k.b->AttachChild(k.c, TRUE);
+    theHold.Accept(L"Link");
+    k.a->AttachChild(k.c, TRUE);  // outside undo
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(k.c->GetParentNode(), k.a);
+    EXPECT_EQ(k.a->NumberOfChildren(), 1);
+    EXPECT_EQ(k.b->NumberOfChildren(), 0);
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_EQ(k.c->GetParentNode(), k.b);
+    EXPECT_EQ(k.a->NumberOfChildren(), 0);
+    EXPECT_EQ(k.b->NumberOfChildren(), 1);
+
+    // The parent the redo would link to is deleted outside undo: the node stays where the undo put it.
+    ASSERT_TRUE(ip->Undo());
+    ip->DeleteNode(k.b);
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_FALSE(k.b->IsInScene());
+    EXPECT_EQ(k.c->GetParentNode(), k.a);
+    EXPECT_TRUE(TreeAgrees(ip, k.known));
+
+    // A link that would now close a loop leaves the node where it is.
+    INode* e = k.Make(L"E", nullptr);
+    theHold.Begin();
+    e->AttachChild(k.a, TRUE);
+    theHold.Accept(L"Link");
+    ASSERT_TRUE(ip->Undo());
+    k.a->AttachChild(e, TRUE);  // outside undo: E under A
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_EQ(e->GetParentNode(), k.a);
+    EXPECT_EQ(k.a->GetParentNode(), ip->GetRootNode());
+    EXPECT_TRUE(TreeAgrees(ip, k.known));
+}
+
+// A seeded storm of creations, deletions, links, unlinks, copies, renames, selections and small builds (several
+// nodes made and linked in one step), each made in an undo step or outside undo at random, mixed with runs of undo
+// and redo. After every step the tree agrees with itself; after every undo and redo the scene saves, and at the end
+// every save loads and gives back the tree saved.
+TEST_F(OutsideUndoTest, StormOfRecordedAndUnrecordedEditsKeepsTheTreeWhole)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ip->ResetScene();
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        Cast k;
+        k.ip = ip;
+        int made = 0;
+        auto name = [&made] { return L"N" + std::to_wstring(++made); };
+        for (int i = 0; i < 6; ++i)
+            k.Make(name().c_str(), nullptr);
+        auto live = [&k] {
+            std::vector<INode*> v;
+            for (INode* n : k.known)
+                if (n->IsInScene())
+                    v.push_back(n);
+            return v;
+        };
+        SaveLog log;
+        for (int step = 0; step < 100; ++step) {
+            const std::vector<INode*> nodes = live();
+            auto any = [&]() -> INode* {
+                return nodes.empty() ? nullptr : nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
+            };
+            // The scene kept small (what a save costs is the storm's time): past 24 nodes a creation deletes.
+            int op = pick(12);
+            if (nodes.size() > 24 && (op == 0 || op == 6 || op == 9))
+                op = 2;
+            std::string what;
+            if (op >= 10) {
+                const bool undo = op == 10;
+                const int runs = 1 + pick(3);
+                for (int r = 0; r < runs; ++r)
+                    undo ? ip->Undo() : ip->Redo();
+                what = (undo ? "undo x" : "redo x") + std::to_string(runs);
+            } else {
+                const bool recorded = pick(2) == 0;
+                if (recorded)
+                    theHold.Begin();
+                INode* n = any();
+                INode* m = any();
+                switch (op) {
+                    case 0: what = "create"; k.Make(name().c_str(), pick(2) ? m : nullptr); break;
+                    case 1:
+                        what = "delete";
+                        if (n)
+                            ip->DeleteNode(n);
+                        break;
+                    case 2: {
+                        what = "delete several";
+                        INodeTab tab;
+                        for (int i = 0; i < 3; ++i)
+                            if (INode* o = any())
+                                tab.Append(o);
+                        ip->DeleteNodes(tab);
+                        break;
+                    }
+                    case 3:
+                    case 4:
+                        what = "link";
+                        if (n && m)
+                            m->AttachChild(n, pick(2));
+                        break;
+                    case 5:
+                        what = "unlink";
+                        if (n)
+                            n->Detach(0, TRUE);
+                        break;
+                    case 6:
+                        what = "copy";
+                        if (n)
+                            k.Know(ip->CloneNode(n));
+                        break;
+                    case 7:
+                        what = "rename";
+                        if (n)
+                            n->SetName(name().c_str());
+                        break;
+                    case 8:
+                        what = "select";
+                        ip->SelectNode(n, pick(2));
+                        break;
+                    default: {
+                        what = "build";
+                        INode* top = k.Make(name().c_str(), m);
+                        INode* mid = k.Make(name().c_str(), top);
+                        k.Make(name().c_str(), mid);
+                        k.Make(name().c_str(), top);
+                        break;
+                    }
+                }
+                if (recorded) {
+                    theHold.Accept(L"Edit");
+                    what += " in undo";
+                }
+            }
+            what = "step " + std::to_string(step) + " (" + what + ")";
+            ASSERT_TRUE(TreeAgrees(ip, k.known)) << what;
+            // An edit leaves a tree that agrees with itself as the edit's own code makes it; what undo and redo leave
+            // is saved and loaded back.
+            if (op >= 10) {
+                ASSERT_TRUE(log.Save(ip, what));
+            }
+        }
+        ASSERT_TRUE(log.LoadAll(ip));
+    }
 }
 
 }  // namespace

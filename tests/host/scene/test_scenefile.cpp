@@ -195,6 +195,41 @@ TEST_F(SceneFileTest, DamagedFilesAreRefusedAndTheOpenSceneStays)
     EXPECT_EQ(ip->GetINodeByName(L"Keep"), nullptr);
 }
 
+// The writer checks the tree its reader checks: lists and parent links that disagree (a parent reference changed
+// past the scene, as a careless plug-in could) fail the save with the reason, and the file on disk stays whole.
+TEST_F(SceneFileTest, ATreeTheReaderWouldRefuseIsNotWritten)
+{
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    INode* c = MakeNode(L"C");
+    a->AttachChild(c, FALSE);
+    const WStr path(Path(L"tree.orv"));
+    ASSERT_TRUE(ip->SaveScene(path));
+    QFile file(QString::fromStdWString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    ASSERT_EQ(c->ReplaceReference(NODE_PARENT_REF, b), REF_SUCCEED);  // A still lists C; B does not
+    Log log;
+    RegisterNotification(&Record, &log, NOTIFY_FILE_SAVE_FAILED);
+    MSTR error;
+    EXPECT_FALSE(ip->SaveScene(path, &error));
+    UnRegisterNotification(&Record, &log);
+    EXPECT_EQ(std::wstring(error), L"cannot save the scene: the node \"C\" is listed as a child of a node that is not "
+                                   L"its parent");
+    EXPECT_EQ(log.codes.size(), 1u);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(ip->SaveSceneToBytes(bytes, &error));
+    EXPECT_TRUE(bytes.empty());
+
+    ASSERT_EQ(c->ReplaceReference(NODE_PARENT_REF, a), REF_SUCCEED);
+    EXPECT_TRUE(ip->SaveSceneToBytes(bytes, &error));
+}
+
 // A scene file is looked at by its header first: one whose length is not the one its header gives, or that is no
 // scene file at all, is refused before the rest is read (a 3 GiB file is not read into memory to find that out).
 // So is a scene larger than the host reads, even when its header agrees with its size.
