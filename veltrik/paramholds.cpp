@@ -28,6 +28,16 @@ PBAccessor* HeldRange::Floats(float lo, float hi, PBAccessor* inner)
     return Made().emplace_back(std::make_unique<HeldRange>(std::min(lo, hi), std::max(lo, hi), inner)).get();
 }
 
+bool HeldRange::HoldsStoredValue(IParamBlock2* pb, ParamID id, int tabIndex)
+{
+    if (!pb || pb->IDtoIndex(id) < 0 || tabIndex < 0 || tabIndex >= pb->Count(id))
+        return false;
+    const ParamDef& d = pb->GetParamDef(id);
+    const auto* held = dynamic_cast<const HeldRange*>(d.accessor);
+    return held && !(held->inner && held->inner->GetChangesValues()) && !(d.flags & P_OWNERS_REF) &&
+           !pb->GetControllerByID(id, tabIndex);
+}
+
 int HeldRange::Hold(int i) const { return std::clamp(i, intLow, intHigh); }
 
 float HeldRange::Hold(float f) const

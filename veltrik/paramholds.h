@@ -29,6 +29,11 @@ public:
     int Hold(int i) const;
     float Hold(float f) const;
 
+    // True when every read of the entry answers its stored value held by a HeldRange alone (no controller on the
+    // entry, no inner accessor that changes values, no owner's reference): such a read is the same at every time
+    // while the block stays unchanged, so it may be kept like a plain entry's (paramreads.h).
+    static bool HoldsStoredValue(IParamBlock2* pb, ParamID id, int tabIndex);
+
     void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) override;
     void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
     void TabChanged(tab_changes changeCode, Tab<PB2Value>* tab, ReferenceMaker* owner, ParamID id, int tabIndex,

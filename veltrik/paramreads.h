@@ -1,12 +1,15 @@
 // Parameter reads kept between evaluations. A controller that reads the same entries of its block at every time
 // takes them once (KeptParam::Take) and answers from the copies while the block's change stamp stays
 // (BlockReads::Current); entries with a controller, and entries an accessor or the owner supplies, are read
-// through the block at each call, so every answer equals a fresh typed read of the block.
+// through the block at each call, so every answer equals a fresh typed read of the block. An entry whose accessor
+// only holds its stored value (HeldRange) is kept as it reads, held.
 //
 // Use: `reads.Update(pblock, [&] { take every KeptParam; })`, then Get / Value.
 #pragma once
 
 #include <orvane/paramblock.h>
+
+#include "paramholds.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +51,7 @@ public:
         id = paramId;
         tab = tabIndex;
         const PB2Value* e = pb ? pb->PlainEntry(paramId, tabIndex) : nullptr;
-        if (e && !e->control) {
+        if ((e && !e->control) || (!e && HeldRange::HoldsStoredValue(pb, paramId, tabIndex))) {
             Interval iv = FOREVER;
             how = pb->GetValue(paramId, 0, value, iv, tabIndex) ? kKept : kFailed;
         } else {

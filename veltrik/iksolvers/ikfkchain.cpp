@@ -127,8 +127,10 @@ ParamBlockDesc2& IKFKChainBlockDesc()
             .Param(C::ik_manual_stretch, L"manual_stretch", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
             .Default(1.0f).Range(0.0f, C::kMaxManualStretch * 100.0f)
             .Accessor(Veltrik::HeldRange::Floats(0.0f, C::kMaxManualStretch))
+            // Held: the stretch grows the bones by it times how far the goal lies past their reach; past 100 % the
+            // end overshoots the goal, and far past it the bones leave the floats.
             .Param(C::ik_auto_stretch, L"auto_stretch", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
-            .Default(0.0f).Range(0.0f, 100.0f)
+            .Default(0.0f).Range(0.0f, 100.0f).Accessor(Veltrik::HeldRange::Floats(0.0f, 1.0f))
             .Param(C::ik_rotation_space, L"rotation_space", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
             .Default(1.0f).Range(0.0f, 100.0f)
             .Param(C::ik_flexion_bias, L"flexion_bias", TYPE_ANGLE, P_ANIMATABLE | P_RESET_DEFAULT)
@@ -154,8 +156,10 @@ ParamBlockDesc2& IKFKChainBlockDesc()
             .Param(C::ik_display_target, L"display_target", TYPE_INT, P_RESET_DEFAULT).Default(2).Range(0, 2)
             .Param(C::ik_affect_helpers_display, L"affect_helpers_display", TYPE_BOOL, P_RESET_DEFAULT)
             .Default(TRUE)
+            // Held: the soft zone is this part of the limb's reach; past 100 % it is wider than the reach and the
+            // reach it allows turns negative, and far past it the soft stretch leaves the floats.
             .Param(C::ik_soft_ik, L"soft_ik", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)
-            .Default(0.0f).Range(0.0f, 100.0f));
+            .Default(0.0f).Range(0.0f, 100.0f).Accessor(Veltrik::HeldRange::Floats(0.0f, 1.0f)));
     return desc;
 }
 

@@ -4,6 +4,8 @@
 
 #include <orvane/point.h>
 
+#include "../paramblock/finitenumbers.h"
+
 // ---------------------------------------------------------------- dimensions
 namespace {
 
@@ -11,7 +13,12 @@ class PlainDim : public ParamDimension {
 public:
     constexpr PlainDim(DimType t, float s) : type(t), scale(s) {}
     DimType DimensionType() override { return type; }
-    float Convert(float value) override { return value * scale; }
+    // Worked in double and held at the float range: a shown value near the float limit is finite (in range the
+    // same float as the product in float).
+    float Convert(float value) override
+    {
+        return OrvaneSDK::ParamNumbers::HeldFloat(static_cast<double>(value) * scale);
+    }
     float UnConvert(float value) override { return value / scale; }
     float GetDimScale() override { return scale; }
 

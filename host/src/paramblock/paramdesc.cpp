@@ -5,6 +5,8 @@
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 
+#include "finitenumbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -32,12 +34,15 @@ SClass_ID ParamControlSuperClass(int type) {
 }
 
 float ParamDef::ToDisplay(float stored) const {
+    float shown = stored;
     switch (BaseType()) {
-        case TYPE_PCNT_FRAC: return stored * 100.0f;
-        case TYPE_ANGLE: return RadToDeg(stored);
-        case TYPE_INDEX: return stored + 1.0f;
+        case TYPE_PCNT_FRAC: shown = stored * 100.0f; break;
+        case TYPE_ANGLE: shown = RadToDeg(stored); break;
+        case TYPE_INDEX: shown = stored + 1.0f; break;
         default: return stored;
     }
+    // A stored value near the float limit shows at the limit: the view of a finite value is finite.
+    return std::isinf(shown) && std::isfinite(stored) ? OrvaneSDK::ParamNumbers::Finite(shown) : shown;
 }
 
 float ParamDef::FromDisplay(float shown) const {

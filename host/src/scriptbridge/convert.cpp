@@ -783,6 +783,21 @@ Value KeyTimes(Animatable* anim)
 }
 
 // ---------------------------------------------------------------- block parameters
+namespace {
+
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+// A stored float of a scaled type (percent, angle) in shown units, as the parameter shows it; where that passes the
+// float range, worked in double, so that a value near the float limit reads finite and writes back as it was.
+double ShownNumber(const ParamDef& def, float stored)
+{
+    const double exact =
+        static_cast<double>(stored) * (def.BaseType() == TYPE_PCNT_FRAC ? 100.0 : kRadToDeg);
+    return std::fabs(exact) <= kFloatMax ? static_cast<double>(def.ToDisplay(stored)) : exact;
+}
+
+}  // namespace
+
 Value GetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex)
 {
     const TimeValue t = engine.CurrentTime();
@@ -797,7 +812,7 @@ Value GetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int t
         return Value::Float(v.f);
     case TYPE_ANGLE:
     case TYPE_PCNT_FRAC:
-        return Value::Float(def.ToDisplay(v.f));
+        return Value::Float(ShownNumber(def, v.f));
     case TYPE_INT:
     case TYPE_RADIOBTN_INDEX:
         return Value::Integer(v.i);
@@ -855,6 +870,18 @@ float ParamFloat(const ParamDef& def, const Value& v, int type)
     return HeldFloat(x);
 }
 
+// A scaled float parameter's number (percent, angle) from a script, in stored units: a shown number past the float
+// range (the read of a value near the float limit) is scaled in double before the hold, so it writes back as read.
+float ScaledParamFloat(const ParamDef& def, const Value& v, int type)
+{
+    const double x = Number(v, type);
+    if (!std::isfinite(x))
+        NotFinite(def, v);
+    if (std::fabs(x) <= kFloatMax)
+        return def.FromDisplay(static_cast<float>(x));
+    return HeldFloat(def.BaseType() == TYPE_PCNT_FRAC ? x / 100.0 : x * kDegToRad);
+}
+
 // An int parameter's number from a script, less `offset` (1 for indices, which scripts count from 1): any finite
 // number, rounded and saturated at the int range; the block stores it as given.
 int ParamInt(const ParamDef& def, const Value& v, int type, int offset)
@@ -889,7 +916,7 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
         break;
     case TYPE_ANGLE:
     case TYPE_PCNT_FRAC:
-        pv.f = def.FromDisplay(ParamFloat(def, v, b));
+        pv.f = ScaledParamFloat(def, v, b);
         break;
     case TYPE_INT:
     case TYPE_RADIOBTN_INDEX:

@@ -59,6 +59,8 @@ const std::vector<Held>& HeldParams()
         {"IKFK Chain", "iterations"},
         {"IKFK Chain", "ikfk_blend"},
         {"IKFK Chain", "manual_stretch"},
+        {"IKFK Chain", "auto_stretch"},
+        {"IKFK Chain", "soft_ik"},
         {"Float Connection", "offset"},
         {"Float Connection", "weight"},
         {"Float Connection", "input_min"},

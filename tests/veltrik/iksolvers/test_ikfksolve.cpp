@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace ikfktest {
@@ -120,6 +121,78 @@ TEST_F(SolveTest, SoftIKLagsNearFullReach)
     // Without soft IK the same goal straightens the limb exactly.
     c.chain->pblock->SetValue(IKFKChain::ik_soft_ik, 0, 0.0f);
     EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), Point3(20, 0, 0), 1e-3f));
+}
+
+// Four or more joints: a bent spine of 10-unit bones turning bendDeg degrees at each inner joint.
+std::vector<Point3> Spine(int n, float bendDeg);
+
+// Auto stretch and softness far past their range (as a script, a wire or a rig's slider may set them) read back held
+// at 100 %, and the limb takes the pose it takes at 100 %: before the hold, both together pushed the soft stretch
+// out of the floats. Two-, three- and five-joint chains, full and half blend, goals past the reach, at it, inside
+// it and at the root, each value alone and both together.
+TEST_F(SolveTest, AutoStretchAndSoftnessPastTheirRangeSolveAsAtTheirTop)
+{
+    const float values[] = {1.0e9f, 1.0e30f, 3.4e38f, std::numeric_limits<float>::max()};
+    for (int n : {2, 3, 5}) {
+        ip->ResetScene();
+        Chain c = MakeChain(n == 3 ? Arm() : Spine(n, 20.0f));
+        IParamBlock2* pb = c.chain->pblock;
+        const float reach = 10.0f * static_cast<float>(n - 1);
+        for (float blend : {1.0f, 0.5f}) {
+            pb->SetValue(IKFKChain::ik_ikfk_blend, 0, blend);
+            for (const Point3& goal : {Point3(reach * 1.6f, reach * 0.8f, 2.0f), Point3(0.0f, reach, 0.0f),
+                                       Point3(reach * 0.3f, reach * 0.4f, 1.0f), Point3()}) {
+                MoveGoal(c, goal);
+                for (int which : {0, 1, 2}) {  // auto stretch, softness, both
+                    const bool autoOn = which != 1, softOn = which != 0;
+                    auto pose = [&](float v) {
+                        pb->SetValue(IKFKChain::ik_auto_stretch, 0, autoOn ? v : 0.0f);
+                        pb->SetValue(IKFKChain::ik_soft_ik, 0, softOn ? v : 0.0f);
+                        std::vector<Point3> p;
+                        for (int i = 0; i < n; ++i)
+                            p.push_back(JointPos(c, i));
+                        return p;
+                    };
+                    const std::vector<Point3> top = pose(1.0f);
+                    for (float v : values) {
+                        SCOPED_TRACE(testing::Message() << n << " joints, blend " << blend << ", goal " << goal.x
+                                                        << " " << goal.y << ", case " << which << ", value " << v);
+                        const std::vector<Point3> p = pose(v);
+                        EXPECT_FLOAT_EQ(pb->GetFloat(IKFKChain::ik_auto_stretch, 0), autoOn ? 1.0f : 0.0f);
+                        EXPECT_FLOAT_EQ(pb->GetFloat(IKFKChain::ik_soft_ik, 0), softOn ? 1.0f : 0.0f);
+                        for (int i = 0; i < n; ++i) {
+                            EXPECT_TRUE(Finite(p[i])) << "joint " << i;
+                            EXPECT_TRUE(rigtest::PointNear(p[i], top[i], 1e-4f)) << "joint " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Through a controller (a key, as a wire drives it) the value is held the same way.
+TEST_F(SolveTest, KeyedSoftnessPastItsRangeIsHeld)
+{
+    Chain c = MakeChain(Arm());
+    IParamBlock2* pb = c.chain->pblock;
+    pb->SetValue(IKFKChain::ik_auto_stretch, 0, 1.0f);
+    MoveGoal(c, Point3(30, 10, 0));
+    {
+        OrvaneSDK::AnimateScope on(true);
+        pb->SetValue(IKFKChain::ik_soft_ik, 0, 0.5f);
+        pb->SetValue(IKFKChain::ik_soft_ik, 1600, 1.0e30f);
+    }
+    ASSERT_NE(pb->GetControllerByID(IKFKChain::ik_soft_ik), nullptr);
+    for (TimeValue t : {0, 800, 1600, 3200}) {
+        SCOPED_TRACE(t);
+        const float soft = pb->GetFloat(IKFKChain::ik_soft_ik, t);
+        EXPECT_GE(soft, 0.0f);
+        EXPECT_LE(soft, 1.0f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(Finite(JointPos(c, i, t))) << i;
+    }
+    EXPECT_FLOAT_EQ(pb->GetFloat(IKFKChain::ik_soft_ik, 1600), 1.0f);
 }
 
 TEST_F(SolveTest, SwivelTurnsTheBendPlaneOnly)
@@ -247,6 +320,16 @@ TEST_F(SolveTest, KeptReadsFollowEveryChange)
              hip->SetNodeTM(0, TransMatrix(Point3(1, -3, 2)));
          }},
         {"undo", [&] { GetCOREInterface()->Undo(); }},
+        // Held entries are kept as they read, held, until the block changes or a controller drives them.
+        {"manual stretch set past its range",
+         [&] { c.chain->pblock->SetValue(IKFKChain::ik_manual_stretch, 0, 1.0e30f); }},
+        {"manual stretch set", [&] { c.chain->pblock->SetValue(IKFKChain::ik_manual_stretch, 0, 1.1f); }},
+        {"softness keyed",
+         [&] {
+             OrvaneSDK::AnimateScope on(true);
+             c.chain->pblock->SetValue(IKFKChain::ik_soft_ik, 0, 0.0f);
+             c.chain->pblock->SetValue(IKFKChain::ik_soft_ik, t + 160, 1.0e30f);
+         }},
     };
     for (const Edit& e : edits) {
         theHold.Begin();
@@ -480,7 +563,6 @@ TEST_F(SolveTest, TwoJointsAimAndStretch)
     EXPECT_TRUE(rigtest::PointNear(c.chain->jointTMs[1].GetTrans(), Point3(10, 0, 0), 1e-3f));
 }
 
-// Four or more joints: a bent spine of 10-unit bones turning 20 degrees at each inner joint.
 std::vector<Point3> Spine(int n, float bendDeg)
 {
     std::vector<Point3> p{Point3()};
