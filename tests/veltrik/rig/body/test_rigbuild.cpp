@@ -330,7 +330,7 @@ TEST_F(RigBuild, ABuildOfTooManyNodesIsRefusedWithItsReason)
 }
 
 // A rig whose counts alone pass the limit is refused before anything is built: no step of the build runs, and the
-// reason is the one a build that reaches the limit gives. Two hands of 99 fingers of 99 bones make at least 39,207
+// reason is the one a build that reaches the limit gives. Two hands of 99 fingers of 99 bones make at least 39,209
 // nodes.
 TEST_F(RigBuild, ARigWhoseCountsPassTheLimitIsRefusedAtOnce)
 {
