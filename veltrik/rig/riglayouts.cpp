@@ -42,7 +42,8 @@ void RigSystem::RebuildGuides(bool discardPrevious)
     for (int i = 0; i < GetNumPreviousPoints(); ++i)
         previousIndex.emplace(previousPoints[static_cast<size_t>(i)].name, i);
     quadrupedMode = 0;
-    const int side = std::clamp(GetParamInt(rig_side), 0, 2);
+    // Stored as given: 3 lays the one-limb parts out as centre points, any other value outside 0 to 2 nothing.
+    const int side = GetParamInt(rig_side);
     const Matrix3 id(1);
     Matrix3 frame(1);
     switch (GetParamInt(rig_type)) {
@@ -98,7 +99,7 @@ void RigSystem::LayoutBiped()
     Matrix3 spine = Frame(0.29f, Point3(0.0f, 0.0f, 0.55f));
     int first = -1, last = -1;
     LayoutSpine(-1, spine, &first, &last, -1, 0.05f);
-    if (GetCount(rig_heads) == 1) {
+    if (GetParamInt(rig_heads) == 1) {
         Matrix3 neck = Frame(0.13f, Point3(0.0f, 0.0f, 0.87f));
         LayoutNeckAndHead(last, neck, 0);
     }
@@ -473,7 +474,7 @@ void RigSystem::LayoutQuadruped()
     Matrix3 spine = Frame(0.49f, kPi / 2.0f, 0.0f, 0.0f, Point3(0.0f, 0.24f, 0.55f));
     int first = -1, last = -1;
     LayoutSpine(-1, spine, &first, &last, -1, 0.05f);
-    if (GetCount(rig_heads) == 1) {
+    if (GetParamInt(rig_heads) == 1) {
         Matrix3 neck = Frame(0.25f, kPi / 4.0f, 0.0f, 0.0f, Point3(0.0f, -0.28f, 0.56f));
         LayoutNeckAndHead(last, neck, 0x2);
     }
@@ -488,7 +489,7 @@ void RigSystem::LayoutMinotaur()
     Matrix3 spine = Frame(0.29f, Point3(0.0f, 0.0f, 0.55f));
     int first = -1, last = -1;
     LayoutSpine(-1, spine, &first, &last, -1, 0.05f);
-    if (GetCount(rig_heads) == 1) {
+    if (GetParamInt(rig_heads) == 1) {
         Matrix3 neck = Frame(0.13f, Point3(0.0f, 0.0f, 0.87f));
         LayoutNeckAndHead(last, neck, 0);
     }
@@ -505,7 +506,7 @@ void RigSystem::LayoutCentaur()
     LayoutSpine(-1, horse, &first, &last, 0, 0.05f);
     Matrix3 human = Frame(0.29f, Point3(0.0f, -0.25f, 0.55f));
     LayoutSpine(last, human, &first2, &last2, 1, 0.05f);
-    if (GetCount(rig_heads) == 1) {
+    if (GetParamInt(rig_heads) == 1) {
         Matrix3 neck = Frame(0.13f, Point3(0.0f, -0.25f, 0.87f));
         LayoutNeckAndHead(last2, neck, 0);
     }
@@ -521,7 +522,7 @@ void RigSystem::LayoutInsect()
     Matrix3 spine = Frame(0.16f, kPi / 2.0f, 0.0f, 0.0f, Point3(0.0f, 0.075f, 0.15f));
     int first = -1, last = -1;
     LayoutSpine(-1, spine, &first, &last, -1, 0.0f);
-    if (GetCount(rig_heads) == 1) {
+    if (GetParamInt(rig_heads) == 1) {
         Matrix3 neck = Frame(0.12f, kPi / 2.0f, 0.0f, 0.0f, Point3(0.0f, -0.12f, 0.15f));
         LayoutNeckAndHead(last, neck, 0x1);
     } else {

@@ -120,19 +120,18 @@ public:
     }
 };
 
-// Counts refuse values above their range and other integers values outside it when set through the checked path
-// (scripts, widgets), so a huge count never reaches a layout; helper_size is held within its range, 0 to 1e30
-// (not a number reads as 0, infinity as 1e30).
+// Counts refuse values above their range when set through the checked path (scripts, widgets), so a huge count
+// never reaches a layout; every other int (side, heads) is stored as given. helper_size is stored as given too (a
+// negative size mirrors the guides through the rig's origin); not a number is stored as 0 (GetHelperSize holds the
+// read within +-1e30).
 class RangeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value& v) override { return TRUE; }
     BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
     {
         if (id == rig_helper_size) {
-            if (!(v.f >= 0.0f))
+            if (std::isnan(v.f))
                 v.f = 0.0f;
-            else if (v.f > kMaxHelperSize)
-                v.f = kMaxHelperSize;
             return TRUE;
         }
         return RigIntValueAcceptable(id, v.i) ? TRUE : FALSE;
@@ -697,16 +696,14 @@ bool RigIntValueAcceptable(ParamID id, int value)
     const ParamDef* d = IntRangeOf(id);
     if (!d)
         return true;
-    if (value > d->range_high.i)
-        return false;
-    return d->range_high.i == kMaxRigCount || value >= d->range_low.i;
+    return d->range_high.i != kMaxRigCount || value <= kMaxRigCount;
 }
 
 float RigSystem::GetHelperSize()
 {
-    // Held to its range as the counts are: a value the code stored unchecked reads as the checked path would keep it.
+    // Stored as given; read within +-kMaxHelperSize, so a scaled guide position stays finite (not a number reads 0).
     const float s = pblock ? pblock->GetFloat(rig_helper_size, 0) : 0.0f;
-    return !(s >= 0.0f) ? 0.0f : std::min(s, kMaxHelperSize);
+    return std::isnan(s) ? 0.0f : std::clamp(s, -kMaxHelperSize, kMaxHelperSize);
 }
 
 int RigSystem::GetLayoutSnapshotValue(ParamID id)
@@ -959,7 +956,7 @@ namespace {
 // click-and-release creation leaves it) or the result is not finite: the stored position then stays as it is.
 bool UnscaledPos(float size, const Point3& pos, Point3& out)
 {
-    if (!(size > 0.0f) || !std::isfinite(size))
+    if (size == 0.0f || !std::isfinite(size))
         return false;
     out = pos / size;
     return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);

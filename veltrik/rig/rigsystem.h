@@ -60,11 +60,11 @@ inline constexpr int kMaxRigExtras = 256;
 // nothing and says why. Every count at its largest with the others at their defaults stays below it (the most:
 // 99 arm pairs, 9,581 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
 inline constexpr int kMaxRigBuildNodes = 20000;
-// Whether an int value may be stored in the rig's parameter id from a script, a widget or a template: counts
-// (parameters ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below
-// themselves; other ranged ints (side, heads) must lie within their range.
+// Whether an int value may be stored in the rig's parameter id from a script or a widget: counts (parameters
+// ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below themselves; other
+// ints (side, heads) are stored as given.
 bool RigIntValueAcceptable(ParamID id, int value);
-// Upper end of helper_size's range; a larger value is held there.
+// Largest helper_size the guides are scaled by; a larger size (or one below its negative) is read as this.
 inline constexpr float kMaxHelperSize = 1.0e30f;
 // Version below which a loaded scene lays its guides out again.
 inline constexpr int kRigRelayoutVersion = 11000;
@@ -349,7 +349,7 @@ public:
     // controls) reaches the face layout, which applies its own lower bounds.
     int GetCountAtMost(ParamID id);
     bool GetParamBool(ParamID id) { return GetParamInt(id) != 0; }
-    // helper_size at time 0 within its range (0 to kMaxHelperSize).
+    // helper_size at time 0, held within -kMaxHelperSize to kMaxHelperSize (not a number reads 0).
     float GetHelperSize();
     // The layout snapshot's value of a parameter id (0 when it has none).
     int GetLayoutSnapshotValue(ParamID id);

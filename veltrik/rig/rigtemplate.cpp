@@ -1,6 +1,8 @@
 // Rig template files (".rig"): the parameters, the extras and the guide point positions of a rig as one FlatBuffers
-// buffer. Reading verifies the whole buffer first; a damaged or foreign file changes nothing. Values outside a
-// parameter's range are refused one by one, so a template cannot make a layout allocate without bound.
+// buffer. Reading verifies the whole buffer first; a damaged or foreign file changes nothing. Every parameter table
+// of the file is handed to the block as it stands ("Active" among them), except the created-nodes table: node
+// references read from a file could name any node of the scene, and a reset would delete them. A count past its
+// range is stored as the file gives it; the layouts and builders read it held (GetCount, GetCountAtMost).
 #include "rig/rigsystem.h"
 #include "rig/rigrollups.h"
 #include "rig/rigundo.h"
@@ -30,28 +32,6 @@ const MCHAR* Text(UINT id, const MCHAR* fallback)
 {
     const MCHAR* s = GetString(id);
     return s ? s : fallback;
-}
-
-// True when the table's value may be stored in its parameter: floats within their declared range, ints as a script
-// may set them (RigIntValueAcceptable), types without a range pass.
-bool ValueInRange(const Fb::ParamValue* v, IParamBlock2* pb)
-{
-    const int i = pb->IDtoIndex(static_cast<ParamID>(v->id()));
-    if (i < 0)
-        return false;
-    const ParamDef& d = pb->GetDesc()->paramdefs[static_cast<size_t>(i)];
-    const int type = d.BaseType();
-    if (type == TYPE_FLOAT || type == TYPE_WORLD || type == TYPE_ANGLE) {
-        const float f = v->floatValue();
-        if (!std::isfinite(f))
-            return false;
-        return !d.has_range || (f >= d.range_low.f && f <= d.range_high.f);
-    }
-    if (type == TYPE_INT)
-        return RigIntValueAcceptable(static_cast<ParamID>(v->id()), v->intValue());
-    if (type == TYPE_RGBA && v->vec())
-        return std::isfinite(v->vec()->x()) && std::isfinite(v->vec()->y()) && std::isfinite(v->vec()->z());
-    return true;
 }
 
 }  // namespace
@@ -106,7 +86,7 @@ bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* er
     }
     if (pblock && root->params()) {
         for (const Fb::ParamValue* v : *root->params()) {
-            if (!v || v->id() == rig_nodes || v->id() == rig_active || !ValueInRange(v, pblock))
+            if (!v || v->id() == rig_nodes)
                 continue;
             ParamBlockFromFlatBuffer(v, pblock);
         }

@@ -321,7 +321,6 @@ TEST_F(RigLayouts, HugeCountsAreBounded)
 // Counts below their range are stored as given on the checked path as on every other (only above 99 is refused, by
 // the rig's own check), and the face layout bounds them itself: a curve part keeps its start point and its corner,
 // a count part two points; bones below 0 give one segment (curve parts) or none (the nose), the tongue at least one.
-// Other ranged ints keep their whole range; helper_size is held within its range.
 TEST_F(RigLayouts, CountsBelowTheirRangeAreStoredAndTheFaceLayoutBoundsThem)
 {
     RigSystem* rig = MakeRig();
@@ -332,9 +331,6 @@ TEST_F(RigLayouts, CountsBelowTheirRangeAreStoredAndTheFaceLayoutBoundsThem)
         return rig->pblock->SetValueChecked(id, 0, v) != FALSE;
     };
     EXPECT_FALSE(set(rig_eyebrows_controls, kMaxRigCount + 1));
-    EXPECT_FALSE(set(rig_side, 3));
-    EXPECT_FALSE(set(rig_side, -1));
-    EXPECT_FALSE(set(rig_heads, 2));
 
     // eyebrows_controls 0 (its worked case): "eyebrow" and the two corners only; the cheekbone corners then take
     // the centre "eyebrow" as their child.
@@ -386,19 +382,91 @@ TEST_F(RigLayouts, CountsBelowTheirRangeAreStoredAndTheFaceLayoutBoundsThem)
     for (const wchar_t* name : {L"r_eyebrow_bone_3", L"r_nose_bone_2", L"tongue_bone_3"})
         EXPECT_EQ(rig->FindPointByName(name), -1) << name;
 
-    // helper_size is held within 0 to 1e30: stored so by the checked path, read so whatever the code stored.
+}
+
+// side and heads are stored as given. Side 3 lays a one-limb type out as centre points without a side prefix, any
+// other value outside 0 to 2 lays out nothing; a head is laid out for heads 1 only.
+TEST_F(RigLayouts, SideAndHeadsAreStoredAsGiven)
+{
+    RigSystem* rig = MakeRig();
+    const auto set = [rig](ParamID id, int value) {
+        PB2Value v;
+        v.i = value;
+        return rig->pblock->SetValueChecked(id, 0, v) != FALSE;
+    };
+    rig->SetType(RigType_Hands);
+    const int both = rig->GetNumPoints();
+    ASSERT_TRUE(set(rig_side, 3));
+    EXPECT_EQ(rig->GetParamInt(rig_side), 3);
+    EXPECT_EQ(rig->GetNumPoints(), both / 2);
+    for (const wchar_t* name : {L"hand", L"finger_1_1", L"finger_5_4"})
+        EXPECT_GE(rig->FindPointByName(name), 0) << name;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        EXPECT_EQ(rig->points[static_cast<size_t>(i)].flags & (RP_RIGHT | RP_LEFT), 0u) << i;
+        EXPECT_EQ(rig->points[static_cast<size_t>(i)].mirror, -1) << i;
+    }
+    // Side 3 of every one-limb type lays out centre points; -1 and 7 lay out nothing (and nothing fails).
+    for (int type : {RigType_Feet, RigType_Arms, RigType_Legs, RigType_FrontLegs, RigType_BackLegs,
+                     RigType_FrontPaws, RigType_BackPaws, RigType_InsectLeg}) {
+        rig->SetType(type);
+        ASSERT_TRUE(set(rig_side, 3));
+        EXPECT_GT(rig->GetNumPoints(), 0) << type;
+        EXPECT_EQ(rig->FindPointByName(L"r_foot"), -1) << type;
+        const int pelvis = type == RigType_FrontLegs || type == RigType_BackLegs ? 1 : 0;
+        for (int side : {-1, 7}) {
+            ASSERT_TRUE(set(rig_side, side));
+            EXPECT_EQ(rig->GetNumPoints(), pelvis) << type << " " << side;
+        }
+        ASSERT_TRUE(set(rig_side, 2));
+    }
+
+    rig->SetType(RigType_Biped);
+    for (int heads : {2, -1, 0}) {
+        ASSERT_TRUE(set(rig_heads, heads));
+        EXPECT_EQ(rig->GetParamInt(rig_heads), heads);
+        EXPECT_EQ(rig->FindPointByName(L"head"), -1) << heads;
+    }
+    ASSERT_TRUE(set(rig_heads, 1));
+    EXPECT_GE(rig->FindPointByName(L"head"), 0);
+}
+
+// helper_size is stored as given (a negative size mirrors the guides through the rig's origin, not a number is
+// stored as 0) and read within +-1e30.
+TEST_F(RigLayouts, HelperSizeIsStoredAsGivenAndReadFinite)
+{
+    RigSystem* rig = MakeRig();
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
-        float value, held;
-    } sizes[] = {{-5.0f, 0.0f}, {nan, 0.0f}, {2.0e30f, kMaxHelperSize}, {inf, kMaxHelperSize}, {50.0f, 50.0f}};
+        float value, stored, read;
+    } sizes[] = {{-5.0f, -5.0f, -5.0f},
+                 {nan, 0.0f, 0.0f},
+                 {2.0e30f, 2.0e30f, kMaxHelperSize},
+                 {-3.0e38f, -3.0e38f, -kMaxHelperSize},
+                 {50.0f, 50.0f, 50.0f}};
     for (const auto& row : sizes) {
         PB2Value size;
         size.f = row.value;
         EXPECT_TRUE(rig->pblock->SetValueChecked(rig_helper_size, 0, size));
-        EXPECT_EQ(rig->pblock->GetFloat(rig_helper_size, 0), row.held) << row.value;
-        rig->pblock->SetValue(rig_helper_size, 0, row.value);
-        EXPECT_EQ(rig->GetHelperSize(), row.held) << row.value;
+        EXPECT_EQ(rig->pblock->GetFloat(rig_helper_size, 0), row.stored) << row.value;
+        EXPECT_EQ(rig->GetHelperSize(), row.read) << row.value;
     }
+    // Set unchecked, infinity reads as the largest size.
+    rig->pblock->SetValue(rig_helper_size, 0, inf);
+    EXPECT_EQ(rig->GetHelperSize(), kMaxHelperSize);
+
+    // A negative size: every guide at its unscaled position times the size, the box around them, SetPointPos
+    // unscaled by it.
+    rig->pblock->SetValue(rig_helper_size, 0, -50.0f);
+    const int hand = Pt(rig, L"r_hand");
+    const Point3 unscaled = rig->ResolvePointPos(hand);
+    EXPECT_TRUE(Near(rig->GetScaledPointPos(hand), unscaled * -50.0f));
+    rig->SetPointScaledPosUndoable(hand, Point3(10.0f, 20.0f, -30.0f));
+    EXPECT_TRUE(Near(rig->GetScaledPointPos(hand), Point3(10.0f, 20.0f, -30.0f)));
+    EXPECT_TRUE(Near(rig->points[static_cast<size_t>(hand)].pos, Point3(-0.2f, -0.4f, 0.6f)));
+    rig->selectionDirty = 1;
+    rig->UpdateSelectionCache();
+    EXPECT_FALSE(rig->pointsBox.IsEmpty());
+    EXPECT_TRUE(rig->pointsBox.Contains(Point3(10.0f, 20.0f, -30.0f)));
 }
 
 }  // namespace

@@ -95,23 +95,36 @@ TEST_F(RigTemplates, ATemplateWithoutExtrasLeavesNoOrphanPoints)
 
 TEST_F(RigTemplates, OlderFilesAndOutOfRangeValues)
 {
-    // A template as older writers made it: one count per extra and no bone fields, and a huge count.
+    // A template as older writers made it: one count per extra and no bone fields; and every parameter table is
+    // applied as the file gives it, a huge count, a side, heads and a size past their ranges and "Active" among
+    // them, but not the created-nodes table.
     flatbuffers::FlatBufferBuilder b;
     const auto pname = b.CreateString("r_hand");
     const Veltrik::Fb::Vec3 pos(-0.5f, 0.0f, 0.5f);
     std::vector<flatbuffers::Offset<Veltrik::Fb::RigTemplatePoint>> pts{
         Veltrik::Fb::CreateRigTemplatePoint(b, pname, &pos)};
     std::vector<flatbuffers::Offset<Veltrik::Fb::ParamValue>> params;
-    Veltrik::Fb::ParamValueBuilder huge(b);
-    huge.add_id(rig_spine_controls);
-    huge.add_type(TYPE_INT);
-    huge.add_intValue(2000000000);
-    params.push_back(huge.Finish());
-    Veltrik::Fb::ParamValueBuilder ok(b);
-    ok.add_id(rig_toes);
-    ok.add_type(TYPE_INT);
-    ok.add_intValue(2);
-    params.push_back(ok.Finish());
+    const struct {
+        ParamID id;
+        int value;
+    } ints[] = {{rig_spine_controls, 2000000000}, {rig_toes, 2}, {rig_side, 3}, {rig_heads, 2}, {rig_active, 0}};
+    for (const auto& row : ints) {
+        Veltrik::Fb::ParamValueBuilder v(b);
+        v.add_id(static_cast<uint16_t>(row.id));
+        v.add_type(row.id == rig_active ? TYPE_BOOL : TYPE_INT);
+        v.add_intValue(row.value);
+        params.push_back(v.Finish());
+    }
+    Veltrik::Fb::ParamValueBuilder size(b);
+    size.add_id(rig_helper_size);
+    size.add_type(TYPE_WORLD);
+    size.add_floatValue(-20.0f);
+    params.push_back(size.Finish());
+    Veltrik::Fb::ParamValueBuilder nodes(b);
+    nodes.add_id(rig_nodes);
+    nodes.add_type(TYPE_INT);
+    nodes.add_intValue(7);
+    params.push_back(nodes.Finish());
     const auto ename = b.CreateString("fin"), eparent = b.CreateString("spine_2");
     Veltrik::Fb::RigTemplateExtraBuilder e(b);
     e.add_name(ename);
@@ -125,8 +138,22 @@ TEST_F(RigTemplates, OlderFilesAndOutOfRangeValues)
     const std::vector<BYTE> bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
     RigSystem* rig = MakeRig();
     ASSERT_TRUE(rig->ReadRigTemplate(bytes));
-    EXPECT_EQ(rig->GetParamInt(rig_spine_controls), 3);
+    EXPECT_EQ(rig->GetParamInt(rig_spine_controls), 2000000000);
     EXPECT_EQ(rig->GetParamInt(rig_toes), 2);
+    EXPECT_EQ(rig->GetParamInt(rig_side), 3);
+    EXPECT_EQ(rig->GetParamInt(rig_heads), 2);
+    EXPECT_EQ(rig->pblock->GetFloat(rig_helper_size, 0), -20.0f);
+    EXPECT_EQ(rig->pblock->Count(rig_nodes), 0);
+    // The layout reads the count held at 99 and lays out no head for heads 2.
+    EXPECT_GE(rig->FindPointByName(L"spine_99"), 0);
+    EXPECT_EQ(rig->FindPointByName(L"spine_100"), -1);
+    EXPECT_EQ(rig->FindPointByName(L"head"), -1);
+    // "Active" off: CreateRig builds nothing.
+    EXPECT_EQ(rig->pblock->GetInt(rig_active, 0), 0);
+    const int before = GetCOREInterface()->GetRootNode()->NumberOfChildren();
+    EXPECT_FALSE(rig->CreateRig());
+    EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), before);
+    EXPECT_EQ(rig->pblock->Count(rig_nodes), 0);
     ASSERT_EQ(rig->GetNumExtras(), 1);
     EXPECT_EQ(rig->GetExtraNumControls(0), 3);
     EXPECT_EQ(rig->GetExtraNumBones(0), 2);

@@ -59,7 +59,7 @@ void BuildInsect(RigSystem* rig)
     INode *Bt = nullptr, *Ct = nullptr, *Bh = nullptr, *Ch = nullptr, *S = nullptr;
     BuildSpine(rig, b.rootNode, b.mainControl, &Bt, &Ct, &Bh, &Ch, &S,
                kSpineFourLegged | kSpineInsect | kSpineNoPelvis, -1);
-    if (rig->GetCount(rig_heads) > 0) {
+    if (rig->GetParamInt(rig_heads) == 1) {
         BuildHead(rig, Bt, Ct, 1);
     } else {
         if (rig->GetParamBool(rig_fangs))

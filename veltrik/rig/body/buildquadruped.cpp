@@ -11,7 +11,7 @@ void BuildCentaur(RigSystem* rig)
 {
     RigBuildState& b = rig->build;
     const int legPairs = rig->GetCount(rig_leg_pairs);
-    const bool heads = rig->GetCount(rig_heads) > 0;
+    const bool heads = rig->GetParamInt(rig_heads) == 1;
 
     b.uiPanelOrigin = Point2(0.0f, 200.0f);
     b.legPanelOffset = Point2(0.0f, 200.0f);

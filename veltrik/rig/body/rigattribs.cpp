@@ -121,15 +121,14 @@ struct RegisterBlocks {
     }
 } registerBlocks;
 
-// Display names (string ids); the root attribute shows its own name.
+// Display names (string ids); the root attribute is listed under the head attribute's text.
 UINT DisplayNameId(const Class_ID& id)
 {
     if (id == LIMBATTRIB_CLASS_ID) return 611;
     if (id == CURVEATTRIB_CLASS_ID) return 616;
-    if (id == HEADATTRIB_CLASS_ID) return 617;
     if (id == FOOTATTRIB_CLASS_ID) return 618;
     if (id == LINKATTRIB_CLASS_ID) return 783;
-    return 879;
+    return 617;
 }
 
 }  // namespace

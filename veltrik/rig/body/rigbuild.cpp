@@ -95,7 +95,7 @@ void BuildSpineBody(RigSystem* rig, int spineFlags, int legVariant)
     RigBuildState& b = rig->build;
     INode *tip = nullptr, *chest = nullptr, *pelvis = nullptr, *pelvisCtrl = nullptr, *chain = nullptr;
     BuildSpine(rig, b.rootNode, b.mainControl, &tip, &chest, &pelvis, &pelvisCtrl, &chain, spineFlags, -1);
-    if (rig->GetCount(rig_heads) > 0)
+    if (rig->GetParamInt(rig_heads) == 1)
         BuildHead(rig, tip, chest, 0);
     if (rig->quadrupedMode)
         BuildFrontLegPairs(rig, 2, tip, chest, chain);
@@ -377,10 +377,140 @@ void SetBuildNodeLimit(int limit) { buildNodeLimit = limit > 0 ? limit : kMaxRig
 
 int BuildNodeLimit() { return buildNodeLimit; }
 
+namespace {
+
+std::wstring TooLargeMessage()
+{
+    return L"The rig would have more than " + std::to_wstring(BuildNodeLimit()) +
+           L" nodes: lower its counts. Nothing was built.";
+}
+
+// How many limbs a one-limb rig type builds for its side: 0 right and 1 left one each, 2 both, anything else none.
+int LimbsOfSide(int side) { return side == 0 || side == 1 ? 1 : side == 2 ? 2 : 0; }
+
+// One hand (BuildHand): its bone and control, per finger two nodes a segment, a metacarpal's bone and control, an
+// end bone; a hand without fingers may have an end bone of its own.
+long long HandNodes(RigSystem* rig)
+{
+    const long long nF = rig->GetCount(rig_fingers), nB = std::max(1, rig->GetCount(rig_finger_bones));
+    const bool metacarpals = rig->GetParamBool(rig_metacarpals), endBones = rig->GetParamBool(rig_end_bones);
+    long long n = 2 + (nF == 0 && endBones ? 1 : 0);
+    for (long long k = 0; k < nF; ++k)
+        n += 2 * nB + (metacarpals && (k > 0 || nF == 1) ? 2 : 0) + (endBones ? 1 : 0);
+    return n;
+}
+
+// One arm (BuildArm): clavicle control and bone, upper arm and forearm controls, the hand, the IK/FK controls, and
+// the upper arm and forearm bones (a twist chain's bones and its chain node; the forearm's also its hand_rot).
+long long ArmNodes(RigSystem* rig)
+{
+    const long long tU = rig->GetCount(rig_upper_arm_twist_bones), tF = rig->GetCount(rig_forearm_twist_bones);
+    long long n = 4 + HandNodes(rig) + (rig->GetParamBool(rig_ikfk_solvers) ? 3 : 0);
+    if (tU <= 1 && tF <= 1)
+        return n + 2;
+    return n + (tU > 1 ? tU + 1 : 1) + (tF > 1 ? tF + 2 : 1);
+}
+
+// One foot (BuildFoot of the given kind): its bone and FK control, per toe two nodes a segment (the big toe of a
+// two-legged foot one segment fewer), a metatarsal's bone and control, an end bone. The front feet of a
+// four-legged body take the fingers' counts.
+long long FootNodes(RigSystem* rig, int kind, bool quadFront)
+{
+    const long long nT = rig->GetCount(quadFront ? rig_fingers : rig_toes);
+    const long long nb = std::max(1, rig->GetCount(quadFront ? rig_finger_bones : rig_toe_bones));
+    const bool metatarsals = rig->GetParamBool(rig_metatarsals) && kind == 0;
+    const bool endBones = rig->GetParamBool(rig_end_bones);
+    long long n = 2;
+    for (long long k = 0; k < nT; ++k) {
+        const long long nbk = (k == 0 && kind == 0 && nT > 1 && nb > 1) ? nb - 1 : nb;
+        n += 2 * nbk + (metatarsals ? 2 : 0) + (endBones && nbk > 0 ? 1 : 0);
+    }
+    return n;
+}
+
+// The bones of a curve chain of nc controls (BuildCurveIKChain): one a control, or the chain's bones, its end bone
+// and its chain node.
+long long CurveChainBones(long long nc, bool useBones, long long numBones)
+{
+    return useBones ? std::max<long long>(1, numBones) + 2 : nc;
+}
+
+// Tails or ponytails (BuildAppendages): one chain each, its controls and its bones.
+long long AppendageNodes(RigSystem* rig, ParamID countId, ParamID controlsId, ParamID bonesId, ParamID useBonesId)
+{
+    const long long count = std::max(0, rig->GetCount(countId));
+    const long long n = std::max(2, rig->GetCount(controlsId) + 1);
+    return count * (n + CurveChainBones(n, rig->GetParamBool(useBonesId), rig->GetCount(bonesId)));
+}
+
+long long ExtraNodes(RigSystem* rig)
+{
+    long long total = 0;
+    for (const RigExtra& e : rig->extras) {
+        const int sides = e.side == RigSide_Center ? 1 : LimbsOfSide(e.side);
+        const long long n = std::max(1, std::min(e.numControls, kMaxRigCount) + 1);
+        total += sides * (n + CurveChainBones(n, (e.flags & RE_USE_BONES) != 0, std::min(e.numBones, kMaxRigCount)));
+    }
+    return total;
+}
+
+}  // namespace
+
+long long LeastRigBuildNodes(RigSystem* rig)
+{
+    if (!rig || !rig->pblock)
+        return 0;
+    const int side = LimbsOfSide(rig->GetParamInt(rig_side));
+    const long long armPairs = std::max(0, rig->GetCount(rig_arm_pairs));
+    const long long legPairs = std::max(0, rig->GetCount(rig_leg_pairs));
+    const bool head = rig->GetParamInt(rig_heads) == 1;
+    const long long tails = AppendageNodes(rig, rig_tails, rig_tail_controls, rig_tail_bones, rig_use_tail_bones);
+    const long long ponytails =
+        AppendageNodes(rig, rig_ponytails, rig_ponytail_controls, rig_ponytail_bones, rig_use_ponytail_bones);
+    long long n = 1;  // the main control
+    switch (rig->pblock->GetInt(rig_type, 0)) {
+    case RigType_Biped:
+        n += armPairs * 2 * ArmNodes(rig) + (legPairs > 0 ? 2 * FootNodes(rig, 0, false) : 0) + tails +
+             (head ? ponytails : 0);
+        break;
+    case RigType_Hands: n += side * HandNodes(rig); break;
+    case RigType_Feet:
+    case RigType_Legs: n += side * FootNodes(rig, 0, false); break;
+    case RigType_Arms: n += armPairs * side * ArmNodes(rig); break;
+    case RigType_Head: n += ponytails; break;
+    case RigType_Tail: n += tails; break;
+    case RigType_FrontLegs:
+    case RigType_FrontPaws: n += side * FootNodes(rig, 1, false); break;
+    case RigType_BackLegs:
+    case RigType_BackPaws: n += side * FootNodes(rig, 2, false); break;
+    case RigType_Quadruped:
+        n += armPairs * 2 * FootNodes(rig, 1, true) + (legPairs > 0 ? 2 * FootNodes(rig, 2, false) : 0) + tails +
+             (head ? ponytails : 0);
+        break;
+    case RigType_Minotaur:
+        n += armPairs * 2 * ArmNodes(rig) + (legPairs > 0 ? 2 * FootNodes(rig, 2, false) : 0) + tails +
+             (head ? ponytails : 0);
+        break;
+    case RigType_Centaur:
+        n += (legPairs > 0 ? 2 * FootNodes(rig, 2, false) : 0) + legPairs * 2 * FootNodes(rig, 1, false) +
+             armPairs * 2 * ArmNodes(rig) + tails + (head ? ponytails : 0);
+        break;
+    case RigType_Insect: n += tails + ponytails; break;
+    default: break;
+    }
+    return n + ExtraNodes(rig);
+}
+
 bool CreateRig(RigSystem* rig)
 {
     if (!rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
         return false;
+    // A rig whose counts alone pass the limit is refused before anything is built.
+    rig->build.failure.clear();
+    if (LeastRigBuildNodes(rig) > BuildNodeLimit()) {
+        rig->build.failure = TooLargeMessage();
+        return false;
+    }
     Interface* ip = GetCOREInterface();
     BuildBracket bracket(ip);
     theHold.Begin();
@@ -403,8 +533,7 @@ bool CreateRig(RigSystem* rig)
         Step("organise");
     } catch (const RigBuildTooLarge&) {
         failed = true;
-        why = L"The rig would have more than " + std::to_wstring(BuildNodeLimit()) +
-              L" nodes: lower its counts. Nothing was built.";
+        why = TooLargeMessage();
     } catch (...) {
         failed = true;
     }

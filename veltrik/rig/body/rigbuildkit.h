@@ -223,6 +223,11 @@ void SetBuildStepObserver(std::function<void(const char*)> observer);
 // The most nodes a build may make (kMaxRigBuildNodes, which a value of 0 or less puts back); for tests.
 void SetBuildNodeLimit(int limit);
 int BuildNodeLimit();
+// Nodes a build of the rig as it stands makes at least, worked out from its counts alone (nothing is built): every
+// hand and foot with its digits, the arms' bones, controls and twist chains, tail and ponytail chains, extras. The
+// builders make these whatever else the rig holds, so a rig whose figure passes BuildNodeLimit() cannot be built;
+// CreateRig refuses it before it builds anything (the count made while building stays the limit's backstop).
+long long LeastRigBuildNodes(RigSystem* rig);
 
 }  // namespace Veltrik::RigBuilders
 

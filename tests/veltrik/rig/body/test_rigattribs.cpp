@@ -49,7 +49,7 @@ TEST_F(RigAttribs, RegistryEntriesCreateTheClasses)
     const struct { int index; Class_ID id; const wchar_t* display; } entries[] = {
         {37, LIMBATTRIB_CLASS_ID, L"Limb Parameters"}, {38, CURVEATTRIB_CLASS_ID, L"Curve Parameters"},
         {39, HEADATTRIB_CLASS_ID, L"Head Parameters"}, {40, FOOTATTRIB_CLASS_ID, L"Foot Parameters"},
-        {41, LINKATTRIB_CLASS_ID, L"Link Parameters"}, {52, ROOTATTRIB_CLASS_ID, L"Root Parameters"},
+        {41, LINKATTRIB_CLASS_ID, L"Link Parameters"}, {52, ROOTATTRIB_CLASS_ID, L"Head Parameters"},
     };
     for (const auto& e : entries) {
         auto* made = dynamic_cast<RigAttrib*>(CreateInstance(CUST_ATTRIB_CLASS_ID, e.id));

@@ -329,6 +329,70 @@ TEST_F(RigBuild, ABuildOfTooManyNodesIsRefusedWithItsReason)
     EXPECT_EQ(BuildNodeLimit(), kMaxRigBuildNodes);
 }
 
+// A rig whose counts alone pass the limit is refused before anything is built: no step of the build runs, and the
+// reason is the one a build that reaches the limit gives. Two hands of 99 fingers of 99 bones make at least 39,209
+// nodes.
+TEST_F(RigBuild, ARigWhoseCountsPassTheLimitIsRefusedAtOnce)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Hands);
+    rig->pblock->SetValue(rig_fingers, 0, 99);
+    rig->pblock->SetValue(rig_finger_bones, 0, 99);
+    EXPECT_EQ(LeastRigBuildNodes(rig), 1 + 2 * (2 + 99 * 2 * 99));
+    std::vector<std::string> steps;
+    SetBuildStepObserver([&steps](const char* step) { steps.push_back(step); });
+    EXPECT_FALSE(rig->CreateRig());
+    SetBuildStepObserver(nullptr);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(rig->build.failure,
+              L"The rig would have more than 20000 nodes: lower its counts. Nothing was built.");
+    EXPECT_TRUE(BuiltNames().empty());
+    EXPECT_EQ(rig->GetParamInt(rig_active), 1);
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+}
+
+// The figure worked out before a build never exceeds the nodes the build makes, so a rig that fits is never refused
+// for it; for rigs made mostly of digits and chains it is the build's own count or close to it. A limit of the
+// exact count a rig makes still builds it.
+TEST_F(RigBuild, TheCountBeforeABuildIsAtMostWhatItMakes)
+{
+    const struct {
+        int type;
+        std::vector<std::pair<ParamID, int>> values;
+        bool extra;
+    } rigs[] = {
+        {RigType_Hands, {{rig_metacarpals, 1}, {rig_end_bones, 1}, {rig_fingers, 4}, {rig_finger_bones, 4}}, false},
+        {RigType_Feet, {{rig_side, 0}, {rig_toes, 3}, {rig_toe_bones, 2}, {rig_metatarsals, 1}}, false},
+        {RigType_Arms, {{rig_upper_arm_twist_bones, 4}, {rig_forearm_twist_bones, 0}, {rig_sub_controls, 1}}, false},
+        {RigType_Tail, {{rig_tails, 3}, {rig_use_tail_bones, 1}, {rig_tail_bones, 4}}, true},
+        {RigType_FrontPaws, {{rig_side, 1}, {rig_end_bones, 1}}, false},
+        {RigType_Quadruped, {}, false},
+        {RigType_Biped, {{rig_fingers, 2}, {rig_ikfk_solvers, 0}}, true},
+    };
+    for (const auto& row : rigs) {
+        SCOPED_TRACE(row.type);
+        RigSystem* rig = MakeRig();
+        rig->SetType(row.type);
+        for (const auto& [id, value] : row.values)
+            rig->pblock->SetValue(id, 0, value);
+        if (row.extra)
+            rig->AddExtra(L"fin", L"", RigSide_Both, 3, 2, true);
+        const long long least = LeastRigBuildNodes(rig);
+        ASSERT_TRUE(rig->CreateRig());
+        const int made = rig->pblock->Count(rig_nodes);
+        EXPECT_LE(least, made);
+        if (row.type == RigType_Hands || row.type == RigType_Feet || row.type == RigType_Tail)
+            EXPECT_GE(least * 10, made * 8) << least << " of " << made;
+        rig->ResetRig();
+        // Limited to exactly what it makes, it builds again.
+        SetBuildNodeLimit(made);
+        EXPECT_TRUE(rig->CreateRig());
+        EXPECT_EQ(rig->pblock->Count(rig_nodes), made);
+        SetBuildNodeLimit(0);
+        rig->ResetRig();
+    }
+}
+
 TEST_F(RigBuild, RootControlFollowsTheHipBothWays)
 {
     RigSystem* rig = MakeSpineRig();
