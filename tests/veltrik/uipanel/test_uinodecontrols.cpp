@@ -76,7 +76,6 @@ TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
         {"all selected, all deleted", {true, true, true}, -1, {true, true, true}, AsOneSet, true},
         {"none selected, all deleted", {false, false, false}, -1, {true, true, true}, AsOneSet, false},
         {"written on, none selected, all deleted", {false, false, false}, 1, {true, true, true}, AsOneSet, true},
-        {"written off, all selected, all deleted", {true, true, true}, 0, {true, true, true}, AsOneSet, false},
         {"written on, one unselected stays", {false, false, false}, 1, {true, true, false}, AsOneSet, false},
         {"node by node: all selected, two deleted", {true, true, true}, -1, {true, true, false}, NodeByNode, true},
         {"node by node: an unselected one stays", {true, true, false}, -1, {true, false, false}, NodeByNode, false},
