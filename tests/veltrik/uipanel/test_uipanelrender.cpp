@@ -92,16 +92,18 @@ TEST_F(RenderUIPanel, APanelTooLargeToRenderWholeSaysSo)
         AsUIControl(far)->pblock->SetValue(uic_size, 0, Point2(40, 20));
     }
     const std::wstring file = home.path().toStdWString() + L"/large.png";
-    const std::wstring tooLarge = L"-- renderUIPanel: the panel is too large to render whole (20140 x 400 pixels; at "
-                                  L"most 16384 a side): give a width and a height\n";
+    auto tooLarge = [](int h) {
+        return L"-- renderUIPanel: the panel is too large to render whole (20140 x " + std::to_wstring(h) +
+               L" pixels; at most 16384 a side): give a width and a height\n";
+    };
     const std::wstring outOfRange = L"-- renderUIPanel: the width and the height are 1 to 16384 pixels\n";
     struct Case {
         std::wstring size;
         bool result;
         std::wstring said;
     } cases[] = {
-        {L"", false, tooLarge},
-        {L" height:300", false, tooLarge},
+        {L"", false, tooLarge(400)},
+        {L" height:300", false, tooLarge(300)},
         {L" width:20000", false, outOfRange},
         {L" width:300", true, L""},
     };

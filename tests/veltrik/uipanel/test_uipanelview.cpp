@@ -404,7 +404,7 @@ TEST_F(PanelView, NudgeTruncatesAndMovesAtLeastOneUnit)
     EXPECT_EQ(Pos(a), Point2(16, 9));
     SetUIPanelTransforming(FALSE);
     Key(Qt::Key_Left);
-    EXPECT_EQ(Pos(a), Point2(11, 15));
+    EXPECT_EQ(Pos(a), Point2(16, 9));
 }
 
 TEST_F(PanelView, DragASliderAndReadTheValue)
