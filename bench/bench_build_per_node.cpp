@@ -6,9 +6,12 @@
 // chains deleted as one set through the host (DeleteNodes in the order of the scene's walk, with undo records) and
 // by a script's `delete objects` (no undo, what the deleted nodes held freed at its end). Weak node tables: 1,000 and
 // 10,000 points appended one at a time to a rig's table of nodes (with undo records), as a script that fills a
-// picker does. A cost that follows the nodes made, deleted or appended shows the same time_per_node at every size; a
-// walk of the whole scene, chain or table per node shows as a time_per_node that grows with the size.
+// picker does. A panel picker of 2,000 and 20,000 points, deleted as one set (with undo records). A cost that follows
+// the nodes made, deleted or appended shows the same time_per_node at every size; a walk of the whole scene, chain or
+// table per node shows as a time_per_node that grows with the size.
 #include "rig/rigsystem.h"
+#include "uipanel/uicontrol.h"
+#include "uipanel/uipanel.h"
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
@@ -244,5 +247,40 @@ void BM_AppendWeakNodeTablePerNode(benchmark::State& state)
     SetNodeCounters(state, static_cast<size_t>(count));
 }
 BENCHMARK(BM_AppendWeakNodeTablePerNode)->ArgName("nodes")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_DeletePickerNodesPerNode(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Interface* ip = GetCOREInterface();
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyScene();
+        auto* panel = new UIPanel(FALSE);
+        ip->CreateObjectNode(panel);
+        auto* picker = AsUIControl(panel->AddControl(kUICPicker, Point2(0.0f, 0.0f), false));
+        INodeTab points;
+        for (int i = 0; i < count; ++i) {
+            INode* n = ip->CreateObjectNode(new PointHelpObject());
+            points.Append(1, &n);
+        }
+        picker->pblock->Append(uic_nodes, count, points.Addr(0));
+        // Shown selected with its points not selected: the deletion measures the picker, not the host's selection.
+        picker->pblock->SetValue(uic_selected, 0, 1);
+        theHold.ClearUndoBuffer();
+        state.ResumeTiming();
+        theHold.Begin();
+        ip->DeleteNodes(points, true, false);
+        theHold.Accept(L"Delete");
+        state.PauseTiming();
+        if (CountNodes() != 1 || !picker->pblock->GetInt(uic_selected, 0)) {
+            state.SkipWithError("the points were not all deleted, or the picker changed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    EmptyScene();
+    SetNodeCounters(state, static_cast<size_t>(count));
+}
+BENCHMARK(BM_DeletePickerNodesPerNode)->ArgName("points")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,9 +64,12 @@ UIImageCacheWatcher::~UIImageCacheWatcher()
 {
     if (gWatcher == this)
         gWatcher = nullptr;
-    // Nobody watches these files any more: a picture left in the cache would be shown after its file changed.
-    for (const QString& path : watchedPaths)
-        ForgetPanelPicture(path);
+    // Nobody watches these files any more: a picture left in the cache would be shown after its file changed. A
+    // failure is kept: it holds the file's stamp, so it lasts only as long as the file stays the same.
+    for (const QString& path : watchedPaths) {
+        QPixmapCache::remove(path);
+        gPictureSizes.remove(path);
+    }
 }
 
 UIImageCacheWatcher* UIImageCacheWatcher::instance() { return GetUIImageCacheWatcher(); }

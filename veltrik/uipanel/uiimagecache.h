@@ -4,7 +4,9 @@
 // views drop out by themselves). One per process, made on first use; it lives as long as one view registered with
 // it does (a closing view leaves it, the last one deletes it: ReleaseImageCacheView). Deleting it drops the pictures
 // of the paths it watched from the cache and forgets all paths and views: with nobody watching, a cached picture
-// could go stale, so the next paint reads the file again and registers anew. Host UI thread only.
+// could go stale, so the next paint reads the file again and registers anew. A file that failed stays remembered
+// (by its stamp, which a change of the file breaks), so a junk file is not read again at every panel render.
+// Host UI thread only.
 #pragma once
 
 #include <QFileSystemWatcher>

@@ -3,8 +3,9 @@
 // - UIPicker selects its nodes from the panel (the selecting is the panel's SelectControls). It follows the scene:
 //   "selected" turns on when every node of a non-empty list is selected and off when one is not (not while the panel
 //   view is transforming controls; a node that was deleted is passed over). The host deselects a node as it deletes
-//   it; that is not taken for a change of the selection: once the node is gone the picker judges the nodes it has
-//   left, and a picker left with none keeps its state. Its key mark (has_key) is the key state of its first node at
+//   it; that is not taken for a change of the selection: once the deletion is over (for a set deleted at once, at
+//   its end) the picker judges the nodes it has left, once, and a picker left with none keeps the state it had
+//   before the deletion. Its key mark (has_key) is the key state of its first node at
 //   the queried time (read fresh on every read); a change of the mark at the current time is reported as
 //   REFMSG_UICONTROL_CHANGED part 34, once the messages that changed the nodes have been delivered.
 //   "type" 0 is a single picker, 1 a group picker; "ui_controls" are controls of the panel selected together with it.
@@ -29,6 +30,7 @@ public:
     int hasKeyCache = 0;       // the last has_key computed
     int refreshSuspended = 0;  // between a mouse cycle's start and completion
     bool hasKeyStale = false;  // waiting for UpdateHasKeyLater's look
+    bool deletionPending = false;  // lost nodes in the deletion in progress: judges them when it is over
 
     ~UIPicker() override;
 
@@ -55,6 +57,10 @@ public:
 
     // Writes "selected" as the picker's own change: unrecorded, not taken for a change in the scene.
     void WriteSelected(bool state);
+    // The deletion that took some of its nodes is over: "selected" becomes whether every node left is selected, or
+    // stays as it was before the deletion (before) when none is left. Recorded, so that undo and redo of the
+    // deletion put the state back.
+    void JudgeAfterDeletion(bool before);
 
 protected:
     void CloneExtra(UIControl* clone, RemapDir& remap) override;
@@ -66,8 +72,9 @@ private:
     // A node of the list changed its selection: "selected" becomes whether every node of a non-empty list is. The
     // deselection of a node the host is deleting is left to FollowDeletion.
     void FollowSelection(RefTargetHandle from);
-    // A node of the list was deleted: the picker judges the nodes it has left, and keeps its state when none is
-    // left. Recorded, so that undo and redo of the deletion put the state back.
+    // A node of the list was deleted: the picker remembers its state and waits for the end of the deletion (the
+    // last message of a single node's, the end of a set deleted at once) to judge the nodes it has left, once
+    // however many of its nodes went.
     void FollowDeletion();
 };
 

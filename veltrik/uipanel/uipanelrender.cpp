@@ -2,7 +2,8 @@
 // mode, without hover or drag state) and saves the picture as a PNG file.
 //     renderUIPanel "path.png" width:600 height:400   -> true when the file was written
 // Width and height default to the view's own size for the panel (its controls plus a margin, at least 600 x 400
-// times the UI scale); the file is written beside and renamed, so a failed write leaves the old file, answers false
+// times the UI scale); a side is 1 to 16384 pixels, and a panel whose own size is larger is refused as too large to
+// render whole (a width and a height given render its top-left part); the file is written beside and renamed, so a failed write leaves the old file, answers false
 // and prints the reason on the listener's error output ("-- Cannot write NAME: reason").
 #include "uipanel/uipanelview.h"
 
@@ -17,6 +18,9 @@
 
 namespace {
 
+// The largest side of a rendered picture, in pixels.
+constexpr int kMaxRenderSide = 16384;
+
 const bool registered = [] {
     OrvaneSDK::ScriptBridge::RegisterPrimitive(
         L"renderUIPanel", [](OrvaneSDK::Script::Engine&, OrvaneSDK::Script::Args& args) {
@@ -26,16 +30,27 @@ const bool registered = [] {
             QUIPanelView view;
             view.UpdateViewSize();
             int w = view.width(), h = view.height();
-            if (const Value* v = args.Keyword(L"width"))
-                w = v->ToInt();
-            if (const Value* v = args.Keyword(L"height"))
-                h = v->ToInt();
+            const Value* givenW = args.Keyword(L"width");
+            const Value* givenH = args.Keyword(L"height");
+            if (givenW)
+                w = givenW->ToInt();
+            if (givenH)
+                h = givenH->ToInt();
             if (path.empty()) {
                 Veltrik::ReportFileError(L"renderUIPanel: no file name given");
                 return Value::Bool(false);
             }
-            if (w < 1 || h < 1 || w > 16384 || h > 16384) {
-                Veltrik::ReportFileError(L"renderUIPanel: the width and the height are 1 to 16384 pixels");
+            auto fits = [](int side) { return side >= 1 && side <= kMaxRenderSide; };
+            const std::wstring most = std::to_wstring(kMaxRenderSide);
+            if ((givenW && !fits(w)) || (givenH && !fits(h))) {
+                Veltrik::ReportFileError(L"renderUIPanel: the width and the height are 1 to " + most + L" pixels");
+                return Value::Bool(false);
+            }
+            if (!fits(w) || !fits(h)) {
+                // The size is the panel's own: its controls reach too far for one picture.
+                Veltrik::ReportFileError(L"renderUIPanel: the panel is too large to render whole (" +
+                                         std::to_wstring(w) + L" x " + std::to_wstring(h) + L" pixels; at most " +
+                                         most + L" a side): give a width and a height");
                 return Value::Bool(false);
             }
             QImage image(w, h, QImage::Format_ARGB32_Premultiplied);

@@ -237,13 +237,13 @@ void QUIPanelView::UpdateViewSize()
     resize(w, h);
 }
 
-// Panel units of a step of view pixels: rounded, and at least one unit for a non-zero step, so that a one-pixel
-// nudge at a UI scale above 1 still moves the control.
+// Panel units of a step of view pixels: truncated toward zero, and at least one unit for a non-zero step, so that a
+// one-pixel nudge at a UI scale above 1 still moves the control.
 static float StepToUnits(int d, float s)
 {
     if (d == 0)
         return 0.0f;
-    float u = std::round(d / s);
+    float u = std::trunc(d / s);
     if (u == 0)
         u = d > 0 ? 1.0f : -1.0f;
     return u;

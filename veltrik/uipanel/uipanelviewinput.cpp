@@ -343,9 +343,8 @@ void QUIPanelView::CommitTransform(const QPoint& pos)
     const double sy = start.height() == 0 ? 1.0 : double(live.height()) / start.height();
     const float s = Scale();
     const TimeValue t = Now();
-    // Nothing moved: the controls stay exactly where they are (no rewrite that could drift by rounding).
-    const bool still = live == start;
-    if (panel && !still) {
+    // A still click rewrites the controls too: they end on whole panel units, in one undo step.
+    if (panel) {
         auto roundHalfUp = [](double v) { return std::floor(v + 0.5); };
         for (const TransformRecord& r : transformRecords) {
             IParamBlock2* pb = panel->GetControlPBlock(r.controlIndex);

@@ -27,15 +27,31 @@ PickerHasKeyAccessor thePickerHasKeyAccessor;
 // The node the host is deleting, from just before it deselects the node until the node is gone: its deselection
 // is part of its deletion, not a change of the selection a picker follows.
 const INode* nodeLeaving = nullptr;
+// How many sets of nodes the host is deleting (DeleteNodes nests when a listener deletes more).
+int deletionSets = 0;
+
+void JudgeWitnesses();
 
 void NodeLeaving(void*, NotifyInfo* info)
 {
     if (!info)
         return;
-    if (info->intcode == NOTIFY_SCENE_PRE_DELETED_NODE)
+    switch (info->intcode) {
+    case NOTIFY_SEL_NODES_PRE_DELETE:
+        ++deletionSets;
+        break;
+    case NOTIFY_SEL_NODES_POST_DELETE:
+        if (deletionSets > 0 && --deletionSets == 0)
+            JudgeWitnesses();
+        break;
+    case NOTIFY_SCENE_PRE_DELETED_NODE:
         nodeLeaving = static_cast<const INode*>(info->callParam);
-    else if (info->callParam == nodeLeaving)
-        nodeLeaving = nullptr;
+        break;
+    default:
+        if (info->callParam == nodeLeaving)
+            nodeLeaving = nullptr;
+        break;
+    }
 }
 
 void WatchDeletionsOnce()
@@ -46,6 +62,37 @@ void WatchDeletionsOnce()
     done = true;
     RegisterNotification(NodeLeaving, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
     RegisterNotification(NodeLeaving, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
+    RegisterNotification(NodeLeaving, nullptr, NOTIFY_SEL_NODES_PRE_DELETE);
+    RegisterNotification(NodeLeaving, nullptr, NOTIFY_SEL_NODES_POST_DELETE);
+}
+
+// A picker that lost nodes in the deletion in progress, with its state from before the deletion.
+struct DeletionWitness {
+    std::shared_ptr<ReferenceMaker*> token;
+    bool before;
+};
+
+std::vector<DeletionWitness>& Witnesses()
+{
+    static auto* witnesses = new std::vector<DeletionWitness>();
+    return *witnesses;
+}
+
+bool judgementQueued = false;
+
+// Each picker that lost nodes judges the nodes it has left once, when the deletion is over: after the last message
+// of a single node's deletion, or at the end of a set deleted at once.
+void JudgeWitnesses()
+{
+    if (deletionSets > 0)
+        return;
+    std::vector<DeletionWitness> witnesses;
+    witnesses.swap(Witnesses());
+    for (const DeletionWitness& w : witnesses)
+        if (auto* picker = static_cast<UIPicker*>(*w.token)) {
+            picker->deletionPending = false;
+            picker->JudgeAfterDeletion(w.before);
+        }
 }
 
 }  // namespace
@@ -205,9 +252,23 @@ void UIPicker::FollowSelection(RefTargetHandle from)
 
 void UIPicker::FollowDeletion()
 {
-    if (GetUIPanelTransforming())
+    if (GetUIPanelTransforming() || deletionPending || !pblock)
         return;
-    const bool before = pblock->GetInt(uic_selected, 0) != 0;
+    deletionPending = true;
+    Witnesses().push_back({LifeToken(), pblock->GetInt(uic_selected, 0) != 0});
+    if (deletionSets == 0 && !judgementQueued) {
+        judgementQueued = true;
+        OrvaneSDK::RunAfterNotifications([] {
+            judgementQueued = false;
+            JudgeWitnesses();
+        });
+    }
+}
+
+void UIPicker::JudgeAfterDeletion(bool before)
+{
+    if (!pblock)
+        return;
     bool allSelected = true;
     const bool after = JudgeNodes(allSelected) > 0 ? allSelected : before;
     WriteSelected(after);

@@ -55,22 +55,32 @@ TEST_F(NodeControls, PickerPassesOverADeletedNode)
     EXPECT_EQ(picker->pblock->GetInt(uic_has_key, core()->GetTime()), 0);
 }
 
-// The host deselects a node as it deletes it; the picker then judges the nodes it has left, and one left with none
-// keeps its state. Undo and redo of the deletion put the state back.
+// The host deselects a node as it deletes it; once the deletion is over the picker judges the nodes it has left,
+// and one left with none keeps the state it had before the deletion (a set deleted at once is one deletion, and
+// each node deleted alone is one). Undo and redo of the deletion put the state back.
 TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
 {
+    enum Way { AsOneSet, NodeByNode };
     const struct {
         const char* what;
         bool selected[3];  // A, B, C before the deletion
+        int written;       // "selected" as a script then writes it, -1 none
         bool deleted[3];
+        Way way;
         bool after;
     } cases[] = {
-        {"all selected, two deleted", {true, true, true}, {true, true, false}, true},
-        {"all selected, one deleted", {true, true, true}, {false, true, false}, true},
-        {"the only unselected one deleted", {false, true, true}, {true, false, false}, true},
-        {"an unselected one stays", {true, true, false}, {true, false, false}, false},
-        {"all selected, all deleted", {true, true, true}, {true, true, true}, true},
-        {"none selected, all deleted", {false, false, false}, {true, true, true}, false},
+        {"all selected, two deleted", {true, true, true}, -1, {true, true, false}, AsOneSet, true},
+        {"all selected, one deleted", {true, true, true}, -1, {false, true, false}, AsOneSet, true},
+        {"the only unselected one deleted", {false, true, true}, -1, {true, false, false}, AsOneSet, true},
+        {"an unselected one stays", {true, true, false}, -1, {true, false, false}, AsOneSet, false},
+        {"all selected, all deleted", {true, true, true}, -1, {true, true, true}, AsOneSet, true},
+        {"none selected, all deleted", {false, false, false}, -1, {true, true, true}, AsOneSet, false},
+        {"written on, none selected, all deleted", {false, false, false}, 1, {true, true, true}, AsOneSet, true},
+        {"written on, one unselected stays", {false, false, false}, 1, {true, true, false}, AsOneSet, false},
+        {"node by node: all selected, two deleted", {true, true, true}, -1, {true, true, false}, NodeByNode, true},
+        {"node by node: an unselected one stays", {true, true, false}, -1, {true, false, false}, NodeByNode, false},
+        // Each deletion is judged alone: the first leaves C, unselected, so the picker turns off and stays off.
+        {"node by node: written on, all deleted", {false, false, false}, 1, {true, true, true}, NodeByNode, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,14 +93,22 @@ TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
         for (int k = 0; k < 3; ++k)
             if (c.selected[k])
                 core()->SelectNode(nodes[k], 0);
-        const bool before = c.selected[0] && c.selected[1] && c.selected[2];
+        bool before = c.selected[0] && c.selected[1] && c.selected[2];
         ASSERT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, before);
+        if (c.written >= 0) {
+            picker->pblock->SetValue(uic_selected, 0, c.written);
+            before = c.written != 0;
+        }
         INodeTab gone;
         for (int k = 0; k < 3; ++k)
             if (c.deleted[k])
                 gone.Append(1, &nodes[k]);
         theHold.Begin();
-        core()->DeleteNodes(gone);
+        if (c.way == AsOneSet)
+            core()->DeleteNodes(gone);
+        else
+            for (INode* n : gone)
+                core()->DeleteNode(n, FALSE);
         theHold.Accept(L"Delete");
         EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.after);
         theHold.Undo();

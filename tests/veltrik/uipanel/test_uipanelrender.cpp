@@ -2,6 +2,8 @@
 // old file and says why on the listener's error output, as the other writers do.
 #include "uipanel_fixture.h"
 
+#include "uipanel/uiimagecache.h"
+
 #include <orvane/script.h>
 #include <orvane/scriptengine.h>
 
@@ -20,7 +22,7 @@ protected:
     void SetUp() override
     {
         Fixture::SetUp();
-        MakePanel(&node);
+        panel = MakePanel(&node);
         SetActiveUIPanel(node);
     }
     void TearDown() override
@@ -37,6 +39,7 @@ protected:
         return {done.IsBool() && done.AsBool(), Script::Engine::Current().listener().Errors()};
     }
     INode* node = nullptr;
+    UIPanel* panel = nullptr;
 };
 
 TEST_F(RenderUIPanel, AFailedWriteSaysWhy)
@@ -76,6 +79,72 @@ TEST_F(RenderUIPanel, AFailedWriteSaysWhy)
     QFile old(QString::fromStdWString(readOnly));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
+}
+
+// A panel whose controls reach past the largest picture is refused as too large when no size is given (the call
+// named no width or height to blame); a size given renders its top-left part.
+TEST_F(RenderUIPanel, APanelTooLargeToRenderWholeSaysSo)
+{
+    ReferenceTarget* far = panel->AddControl(kUICPicker, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(far)->pblock->SetValue(uic_position, 0, Point2(20000, 10));
+        AsUIControl(far)->pblock->SetValue(uic_size, 0, Point2(40, 20));
+    }
+    const std::wstring file = home.path().toStdWString() + L"/large.png";
+    auto tooLarge = [](int h) {
+        return L"-- renderUIPanel: the panel is too large to render whole (20140 x " + std::to_wstring(h) +
+               L" pixels; at most 16384 a side): give a width and a height\n";
+    };
+    const std::wstring outOfRange = L"-- renderUIPanel: the width and the height are 1 to 16384 pixels\n";
+    struct Case {
+        std::wstring size;
+        bool result;
+        std::wstring said;
+    } cases[] = {
+        {L"", false, tooLarge(400)},
+        {L" height:300", false, tooLarge(300)},
+        {L" width:20000", false, outOfRange},
+        {L" width:300", true, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromStdWString(c.size).toStdString());
+        const auto [result, said] = Render(L"renderUIPanel " + Script::QuoteString(file) + c.size);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(said, c.said);
+    }
+    EXPECT_EQ(QImage(QString::fromStdWString(file)).size(), QSize(300, 400));
+}
+
+// Each render is a view that opens and closes: a picture file that failed is not read again while it stays the same.
+TEST_F(RenderUIPanel, AJunkPictureIsReadOnceAcrossRenders)
+{
+    const QString junk = home.filePath("junk.png");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ReferenceTarget* image = panel->AddControl(kUICImage, Point2(0, 0), false);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        AsUIControl(image)->pblock->SetValue(uic_size, 0, Point2(50, 50));
+        AsUIControl(image)->pblock->SetValue(uic_image, 0, junk.toStdWString().c_str());
+    }
+    const std::wstring call = L"renderUIPanel " + Script::QuoteString(home.path().toStdWString() + L"/p.png");
+    const std::uint64_t reads = PanelPictureFileReads();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Render(call).first);
+    EXPECT_FALSE(HasUIImageCacheWatcher());
+    EXPECT_EQ(PanelPictureFileReads(), reads + 1);
+    // Changed, it is read again.
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("more");
+    }
+    EXPECT_TRUE(Render(call).first);
+    EXPECT_EQ(PanelPictureFileReads(), reads + 2);
 }
 
 }  // namespace

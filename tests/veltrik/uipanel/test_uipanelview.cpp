@@ -316,9 +316,11 @@ TEST_F(PanelView, ClickAndBandSelectInEditMode)
     EXPECT_EQ(panel->GetSelectedControlsCount(), 0);
 }
 
-TEST_F(PanelView, MoveIsOneUndoStepAndAStillClickChangesNothing)
+// A still click on a selected control of a multiple selection keeps the selection and rewrites the controls on whole
+// panel units (those already there stay), in one undo step; a move is one undo step too.
+TEST_F(PanelView, MoveIsOneUndoStepAndAStillClickRoundsToWholeUnits)
 {
-    const int a = Add(kUICPicker, 11, 13, 31, 21);
+    const int a = Add(kUICPicker, 11.3f, 13.6f, 31.4f, 20.5f);
     const int b = Add(kUICPicker, 101, 7, 29, 33);
     Select(panel, {a, b});
     core()->SetUIScaleFactor(1.25f);
@@ -327,11 +329,20 @@ TEST_F(PanelView, MoveIsOneUndoStepAndAStillClickChangesNothing)
     const QPoint inside = View().GetControlQRect(a).center();
     Press(inside);
     Release(inside);
-    EXPECT_EQ(Pos(a), Point2(11, 13));
+    EXPECT_EQ(Pos(a), Point2(11, 14));
     EXPECT_EQ(Size(a), Point2(31, 21));
+    EXPECT_EQ(Pos(b), Point2(101, 7));
     EXPECT_EQ(Size(b), Point2(29, 33));
-    EXPECT_EQ(theHold.NumUndoEntries(), before);
+    EXPECT_EQ(theHold.NumUndoEntries(), before + 1);
+    EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Change"));
     EXPECT_TRUE(Selected(a) && Selected(b));
+    theHold.Undo();
+    EXPECT_EQ(Pos(a), Point2(11.3f, 13.6f));
+    EXPECT_EQ(Size(a), Point2(31.4f, 20.5f));
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        PB(panel, a)->SetValue(uic_position, 0, Point2(11, 13));
+    }
 
     core()->SetUIScaleFactor(1.0f);
     Press(QPoint(20, 20));
@@ -371,7 +382,8 @@ TEST_F(PanelView, ResizeByHandleAndCancelWithEscape)
     EXPECT_EQ(theHold.NumUndoEntries(), entries);
 }
 
-TEST_F(PanelView, NudgeMovesAtLeastOneUnit)
+// A nudge converts its pixels to panel units truncated toward zero, and moves at least one unit.
+TEST_F(PanelView, NudgeTruncatesAndMovesAtLeastOneUnit)
 {
     const int a = Add(kUICPicker, 10, 10, 20, 20);
     Select(panel, {a});
@@ -383,9 +395,16 @@ TEST_F(PanelView, NudgeMovesAtLeastOneUnit)
     EXPECT_EQ(theHold.NumUndoEntries(), entries + 1);
     Key(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(Pos(a), Point2(11, 15));
+    core()->SetUIScaleFactor(1.5f);
+    Key(Qt::Key_Right, Qt::ShiftModifier);  // 10 / 1.5 = 6.67
+    EXPECT_EQ(Pos(a), Point2(17, 15));
+    Key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Pos(a), Point2(17, 9));
+    Key(Qt::Key_Left);  // 1 / 1.5 = 0.67
+    EXPECT_EQ(Pos(a), Point2(16, 9));
     SetUIPanelTransforming(FALSE);
     Key(Qt::Key_Left);
-    EXPECT_EQ(Pos(a), Point2(11, 15));
+    EXPECT_EQ(Pos(a), Point2(16, 9));
 }
 
 TEST_F(PanelView, DragASliderAndReadTheValue)
