@@ -112,13 +112,13 @@ TEST_F(StretchTest, FactorsPastTheFloatsAreHeldAtTheirEdge)
         {127.0f, 125.0f, 1.0f, 1.70141183e38f, 2.3509887e-38f},  // the last powers of 2 the floats hold
     };
     Link();
-    PlaceNode(end, TransMatrixAt(Point3(20.0f, 0.0f, 0.0f)));
     pb->SetValue(SC::sc_length, 0, 10.0f);
     pb->SetValue(SC::sc_align, 0, SC::kStart);
     pb->SetValue(SC::sc_inherit_scale, 0, SC::kStart);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stretch " << c.stretch << " frame scale " << c.frameScale);
         PlaceNode(start, ScaleMatrix(Point3(c.frameScale, c.frameScale, c.frameScale)));
+        PlaceNode(end, TransMatrixAt(Point3(20.0f * c.frameScale, 0.0f, 0.0f)));  // 20 in the frame's units
         pb->SetValue(SC::sc_stretch, 0, c.stretch);
         pb->SetValue(SC::sc_squash, 0, c.squash);
         const Matrix3 m = World();
