@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <unordered_set>
+#include <vector>
 
 namespace ConnectionTarget {
 
@@ -33,6 +36,18 @@ bool ResolveBlock2(IParamBlock2* pb, int subNum, ParamID& id, int& baseType, int
     baseType = base_type(def.type);
     return true;
 }
+
+// A link of a chain of sources: an owner and its sub-animatable index.
+struct Link {
+    ReferenceTarget* owner;
+    int subNum;
+    bool operator==(const Link& o) const { return owner == o.owner && subNum == o.subNum; }
+};
+struct LinkHash {
+    std::size_t operator()(const Link& l) const {
+        return std::hash<const void*>()(l.owner) ^ (std::hash<int>()(l.subNum) * 0x9E3779B97F4A7C15ull);
+    }
+};
 
 }  // namespace
 
@@ -81,14 +96,24 @@ bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller) {
 }
 
 bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next) {
-    constexpr int kMaxChain = 64;
-    for (int depth = 0; owner && depth < kMaxChain; ++depth) {
-        if (DependsOn(owner, controller)) return true;
+    if (!owner || !controller) return false;
+    // The chain of sources, each link once: a link met again closes a ring the chain already holds.
+    std::vector<ReferenceTarget*> owners;
+    std::unordered_set<Link, LinkHash> visited;
+    while (owner) {
+        if (owner == controller) return true;
+        if (!visited.insert(Link{owner, subNum}).second) return true;
+        owners.push_back(owner);
         Animatable* track = SourceTrack(owner, subNum);
         if (track == controller) return true;
-        if (!track || !next || !next(track, owner, subNum)) return false;
+        if (!track || !next || !next(track, owner, subNum)) break;
     }
-    return owner != nullptr;
+    // One dependency test for the whole chain: every owner the controller's change reaches is flagged.
+    for (ReferenceTarget* o : owners) o->BeginDependencyTest();
+    controller->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY, NOTIFY_ALL, TRUE);
+    for (ReferenceTarget* o : owners)
+        if (o->EndDependencyTest()) return true;
+    return false;
 }
 
 bool IsValidSubNum(Animatable* owner, int subNum) { return owner && subNum >= 0 && subNum < owner->NumSubs(); }

@@ -67,8 +67,9 @@ using NextSource = bool (*)(Animatable* track, ReferenceTarget*& owner, int& sub
 
 // True when binding controller to owner's sub-animatable subNum would close a loop. Connections hold their owners
 // weakly, so the host's dependency test does not see a chain of connections reading each other: the chain of
-// sources is followed from the new one (through next), each link tested with DependsOn and for being the
-// controller itself. A chain longer than 64 links counts as a loop.
+// sources is followed from the new one (through next), each link tested for depending on the controller (one
+// dependency test for the whole chain) and for being the controller itself. A chain of any length is followed, in a
+// loop (no recursion); a link met a second time is a ring the chain already holds, and counts as a loop.
 bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next);
 
 // True when subNum is one of owner's sub-animatables.

@@ -19,14 +19,17 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
 
 constexpr USHORT kLockChunk = 0x0000;
-// The scale factors stay within these bounds, so an extreme exponent cannot make the matrix infinite or singular.
-constexpr float kMinFactor = 1e-12f;
-constexpr float kMaxFactor = 1e12f;
+// A scale factor that leaves the floats is held at their edge: an overflow at the largest float, an underflow (to 0
+// or below the normal floats) at the smallest normal float, whose reciprocal is still a float. Every factor the
+// floats hold stays as computed.
+constexpr float kMinFactor = std::numeric_limits<float>::min();
+constexpr float kMaxFactor = std::numeric_limits<float>::max();
 
 // ---------------------------------------------------------------- the descriptor
 class StretchConstraintClassDesc : public Veltrik::RegistryClassDesc {
@@ -356,7 +359,17 @@ Matrix3 StretchConstraint::ComputeTM(TimeValue t, const Matrix3& parent, Interva
     StretchFactors(len, rest, stretch, squash, along, across);
     Point3 scale(across, across, across);
     scale[aimAxis >= 0 && aimAxis <= 2 ? aimAxis : 0] = along;
-    return ScaleMatrix(scale) * f;
+    // Each row scaled in double and held at the largest float: a factor near the float limit on a frame with a
+    // scale of its own stays a number. The identity flags are the product's.
+    const DWORD flags = f.GetIdentFlags() & ScaleMatrix(scale).GetIdentFlags();
+    for (int r = 0; r < 3; ++r) {
+        const Point3 row = f.GetRow(r);
+        const double k = scale[r];
+        f.SetRow(r, Point3(Veltrik::Constraints::FiniteFloat(k * row.x), Veltrik::Constraints::FiniteFloat(k * row.y),
+                           Veltrik::Constraints::FiniteFloat(k * row.z)));
+    }
+    f.SetIdentFlags(flags);
+    return f;
 }
 
 void StretchConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)

@@ -119,7 +119,8 @@ public:
     Matrix3 ComputeTM(TimeValue t, const Matrix3& parent, Interval& valid);
     // The scale factors along and across the aim axis for a distance len against the rest length rest with the
     // exponents stretch and squash: ((len / rest)^stretch, (rest / len)^squash). Both lengths count as at least
-    // kMinLength, and the factors stay finite and positive.
+    // kMinLength. A factor that leaves the floats is held at the largest float (overflow) or the smallest normal
+    // float (underflow); every other factor stays as computed.
     static void StretchFactors(float len, float rest, float stretch, float squash, float& along, float& across);
 
     void RefreshRollup(TimeValue t);

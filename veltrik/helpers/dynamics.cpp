@@ -5,6 +5,7 @@
 #include "helperdisplay.h"
 #include "helpers/controlhelper.h"
 #include "helpers/dynamicsrollup.h"
+#include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
 
@@ -13,6 +14,7 @@
 #include <orvane/paramblock.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -46,6 +48,7 @@ ParamBlockDesc2 dynamicsPB(
         .Param(dyn_nodes, L"nodes", TYPE_INODE_TAB, P_NO_REF | P_VARIABLE_SIZE).TabSizeVariable(0)
             .Accessor(GetWeakRefOwnerAccessor())
         .Param(dyn_iterations, L"iterations", TYPE_INT, 0, 838).Default(1).Range(1, 0x7FFFFFFF)
+            .Accessor(Veltrik::HeldRange::Ints(std::numeric_limits<int>::min(), Dynamics::kMaxIterations))
         .Param(dyn_gravity, L"gravity", TYPE_WORLD, P_ANIMATABLE, 840).Default(98.0f)
         .Param(dyn_stiffness, L"stiffness", TYPE_FLOAT, P_ANIMATABLE, 841).Default(10.0f)
         .Param(dyn_damping, L"damping", TYPE_FLOAT, P_ANIMATABLE, 842).Default(0.5f)

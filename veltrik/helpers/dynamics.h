@@ -57,6 +57,10 @@ protected:
 // ================================================================ the helper
 class Dynamics : public BlockHelperObject, public IDynamics, public WeakRefOwner {
 public:
+    // The most contact passes a frame runs: `iterations` is stored as given and reads back at most this (each pass
+    // runs once per node and frame of a bake). Values of 0 or less read as given and run no pass.
+    static constexpr int kMaxIterations = 9999;
+
     explicit Dynamics(BOOL loading = FALSE);
     ~Dynamics() override;
 

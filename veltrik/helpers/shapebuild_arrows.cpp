@@ -269,12 +269,14 @@ void BuildArrowCircle(const ShapeParams& p, const Point3& pivot, BezierShape& sh
 {
     const float R = p.size / 2.0f;
     const float w = p.thickness * R;
-    // Nothing at all (not even the offset line) for a band that does not fit; a head as wide as the ring has no
-    // angle either.
-    if (!(R - 0.3f * w > 0.0f) || !(R - 0.5f * w > 0.0f))
+    // Nothing at all (not even the offset line) for a band that does not fit. Past a thickness of 2 the tips' radius
+    // R - w/2 is negative and the heads turn back, which stays a finite shape; at exactly 2 it is 0, and the heads
+    // get no length in angle (as the control helper draws them).
+    if (!(R - 0.3f * w > 0.0f))
         return;
     const float a0 = kHalfPi - 1.5f;
-    const float a1 = a0 + w / (2.0f * (R - 0.5f * w));
+    const float tipR = R - 0.5f * w;
+    const float a1 = tipR != 0.0f ? a0 + w / (2.0f * tipR) : a0;
     const float a2 = kPi - a1;
     const float d = (a2 - a1) / 2.0f;
     const float m = a1 + d;
@@ -314,7 +316,7 @@ void BuildArrowCircle(const ShapeParams& p, const Point3& pivot, BezierShape& sh
         sp->SetClosed(1);
         sp->ComputeBezPoints();
     }
-    const float tipR = R - 0.5f * w, bandR = R - 0.3f * w;
+    const float bandR = R - 0.3f * w;
     FinishWithAnchors(p, pivot, shape,
                       {Point3(tipR, 0, 0), Point3(0, bandR, 0), Point3(-tipR, 0, 0), Point3(0, -bandR, 0), Point3()});
 }

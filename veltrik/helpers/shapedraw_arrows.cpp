@@ -129,8 +129,9 @@ void BuildArrowCircle(const ControlShapeParams& p, ControlShapeGeometry& g)
     const float t = p.thickness * R;
     const float rso = R - 0.3f * t, rm = R - 0.5f * t, rsi = R - 0.7f * t, rin = R - t;
     const float a0 = kRoundArrowTip;
-    // A shape of no size has no head length (and no radius to divide by).
-    const float a1 = std::fabs(rm) > 1e-6f ? t / (2.0f * rm) + a0 : a0;
+    // The tips' radius is 0 only at a thickness of exactly 2 (or a shape of no size): the heads then get no length
+    // in angle, as the shape object builds them. Any other radius, negative past a thickness of 2, is divided by.
+    const float a1 = rm != 0.0f ? t / (2.0f * rm) + a0 : a0;
     const int n = 2 * Steps(p) + 3;
 
     AddLine(g, MakeArcPoints(n, rsi, a1, kPi - a1), false);

@@ -282,6 +282,55 @@ TEST_F(FloatConnectionTest, RefusedBindings) {
     EXPECT_TRUE(fc->SetSourceTrack(eulerA, 0));
 }
 
+TEST_F(FloatConnectionTest, LongChainsBindInEitherOrderAndOnlyALoopIsRefused) {
+    // Chains of connections, each node's X angle reading the node before, far longer than any fixed bound: wired
+    // from the head and from the tail, one-way and two-way. Every link binds and the tail reads the head; closing
+    // the chain onto its head (or onto any node in it) is refused at any length, and the chain stays as it was.
+    constexpr int kLinks = 300;
+    struct Row {
+        const char* name;
+        bool fromTail, twoWay;
+    };
+    for (const Row& row : {Row{"from the head", false, false}, Row{"from the tail", true, false},
+                           Row{"from the head, two-way", false, true}, Row{"from the tail, two-way", true, true}}) {
+        SCOPED_TRACE(row.name);
+        std::vector<Control*> euler;
+        std::vector<FloatConnection*> links(kLinks + 1, nullptr);
+        for (int i = 0; i <= kLinks; ++i) {
+            INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+            euler.push_back(n->GetTMController()->GetRotationController());
+            ASSERT_NE(euler.back(), nullptr);
+        }
+        auto bind = [&](int i) {
+            links[i] = new FloatConnection(FALSE);
+            links[i]->pblock->SetValue(FC::kSourceTwoWay, 0, row.twoWay ? TRUE : FALSE);
+            EXPECT_TRUE(euler[i]->AssignController(links[i], 0)) << i;
+            EXPECT_TRUE(links[i]->SetSourceTrack(euler[i - 1], 0)) << "link " << i;
+        };
+        if (row.fromTail)
+            for (int i = kLinks; i >= 1; --i)
+                bind(i);
+        else
+            for (int i = 1; i <= kLinks; ++i)
+                bind(i);
+        float head = 0.25f;
+        static_cast<Control*>(euler[0]->SubAnim(0))->SetValue(0, &head, 1, CTRL_ABSOLUTE);
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        links[kLinks]->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        EXPECT_FLOAT_EQ(v, head);
+
+        auto* ring = new FloatConnection(FALSE);
+        ASSERT_TRUE(euler[0]->AssignController(ring, 0));
+        for (int at : {kLinks, kLinks / 2, 1, 0})
+            EXPECT_FALSE(ring->SetSourceTrack(euler[at], 0)) << "closing at " << at;
+        EXPECT_EQ(ring->GetSourceOwner(), nullptr);
+        // Another track of a node in the chain is no loop.
+        EXPECT_TRUE(ring->SetSourceTrack(euler[kLinks], 1));
+        EXPECT_EQ(links[1]->GetSourceOwner(), euler[0]);
+    }
+}
+
 TEST_F(FloatConnectionTest, PickIsOneUndoStepAndLoopsAreRefused) {
     OrvaneSDK::QueueTrackViewPick({source, eulerA, 0});
     fc->PickSourceTrack();

@@ -83,6 +83,8 @@ const std::vector<Held>& HeldParams()
         // The panel's views make whole pixels of it (uipanel.md).
         {"UISlider", "joystick_radius", -1e6, 1e6},
         {"UI2DSlider", "joystick_radius", -1e6, 1e6},
+        // Contact passes per frame of a bake; 0 or less reads as given (no pass).
+        {"Dynamics", "iterations", static_cast<double>(std::numeric_limits<int>::min()), 9999},
     };
     return held;
 }

@@ -78,6 +78,8 @@ TEST_F(StretchTest, FactorsFollowDistanceRestLengthAndExponents)
         {80.0f, 20.0f, 0.0f, 0.0f, 1.0f, 1.0f},   // stretch and squash off
         {80.0f, 20.0f, 0.5f, 1.0f, 2.0f, 0.25f},  // half the stretch
         {10.0f, 20.0f, 1.0f, 0.5f, 0.5f, 1.41421356f},
+        {20.0f, 10.0f, 50.0f, 50.0f, 1.12589991e15f, 8.8817842e-16f},  // 5,000 %: far from 1, inside the floats
+        {10.0f, 20.0f, 30.0f, 30.0f, 9.3132257e-10f, 1.07374182e9f},
     };
     Link();
     for (const Case& c : cases) {
@@ -87,9 +89,45 @@ TEST_F(StretchTest, FactorsFollowDistanceRestLengthAndExponents)
         pb->SetValue(SC::sc_stretch, 0, c.stretch);
         pb->SetValue(SC::sc_squash, 0, c.squash);
         const Matrix3 m = World();
-        EXPECT_NEAR(Length(m.GetRow(0)), c.along, 1e-4f);
-        EXPECT_NEAR(Length(m.GetRow(1)), c.across, 1e-4f);
-        EXPECT_NEAR(Length(m.GetRow(2)), c.across, 1e-4f);
+        // Compared relative to the expected factor, which may lie far from 1.
+        EXPECT_NEAR(Length(m.GetRow(0)) / c.along, 1.0f, 1e-4f);
+        EXPECT_NEAR(Length(m.GetRow(1)) / c.across, 1.0f, 1e-4f);
+        EXPECT_NEAR(Length(m.GetRow(2)) / c.across, 1.0f, 1e-4f);
+    }
+}
+
+TEST_F(StretchTest, FactorsPastTheFloatsAreHeldAtTheirEdge)
+{
+    // Twice the rest length with exponents whose powers leave the floats: 2^1000 overflows, 2^-1000 underflows.
+    // Along is held at the largest float, across at the smallest normal one, also on a frame with a scale of its own
+    // (the start node scaled by 2, taken as the frame). No factor is 0 or infinite.
+    const float big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::min();
+    struct Case {
+        float stretch, squash, frameScale, along, across;
+    };
+    const Case cases[] = {
+        {1000.0f, 1000.0f, 1.0f, big, tiny},
+        {1000.0f, 1000.0f, 2.0f, big, 2.0f * tiny},
+        {-1000.0f, -1000.0f, 1.0f, tiny, big},
+        {127.0f, 125.0f, 1.0f, 1.70141183e38f, 2.3509887e-38f},  // the last powers of 2 the floats hold
+    };
+    Link();
+    pb->SetValue(SC::sc_length, 0, 10.0f);
+    pb->SetValue(SC::sc_align, 0, SC::kStart);
+    pb->SetValue(SC::sc_inherit_scale, 0, SC::kStart);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stretch " << c.stretch << " frame scale " << c.frameScale);
+        PlaceNode(start, ScaleMatrix(Point3(c.frameScale, c.frameScale, c.frameScale)));
+        PlaceNode(end, TransMatrixAt(Point3(20.0f * c.frameScale, 0.0f, 0.0f)));  // 20 in the frame's units
+        pb->SetValue(SC::sc_stretch, 0, c.stretch);
+        pb->SetValue(SC::sc_squash, 0, c.squash);
+        const Matrix3 m = World();
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(std::isfinite(m.GetRow(r)[k])) << r << " " << k;
+        EXPECT_NEAR(m.GetRow(0).x / c.along, 1.0f, 1e-5f);
+        EXPECT_NEAR(m.GetRow(1).y / c.across, 1.0f, 1e-5f);
+        EXPECT_NEAR(m.GetRow(2).z / c.across, 1.0f, 1e-5f);
     }
 }
 

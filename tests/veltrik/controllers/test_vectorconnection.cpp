@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -196,6 +197,23 @@ TEST_F(VectorConnectionTest, AChainBackToItselfIsRefused)
     EXPECT_EQ(pb->GetSourceOwner(), nullptr);
     EXPECT_EQ(pb->GetSourceIndex(), 0);
     EXPECT_TRUE(pa->SetSourceTrack(b->GetTMController(), 0));
+
+    // A chain of position connections far past any fixed length, wired from the tail: it binds, and closing it onto
+    // its head is refused (through every link), as is closing it onto a node in the middle.
+    constexpr int kLinks = 200;
+    std::vector<INode*> nodes;
+    for (int i = 0; i <= kLinks; ++i)
+        nodes.push_back(MakeNode(L"C"));
+    for (int i = kLinks; i >= 1; --i) {
+        auto* link = new PositionConnection(FALSE);
+        ASSERT_TRUE(nodes[i]->GetTMController()->SetPositionController(link));
+        EXPECT_TRUE(link->SetSourceTrack(nodes[i - 1]->GetTMController(), 0)) << i;
+    }
+    auto* head = new PositionConnection(FALSE);
+    ASSERT_TRUE(nodes[0]->GetTMController()->SetPositionController(head));
+    EXPECT_FALSE(head->SetSourceTrack(nodes[kLinks]->GetTMController(), 0));
+    EXPECT_FALSE(head->SetSourceTrack(nodes[kLinks / 2]->GetTMController(), 0));
+    EXPECT_TRUE(head->SetSourceTrack(a->GetTMController(), 0));
 }
 
 // ---------------------------------------------------------------- the worked examples

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <limits>
+
 using namespace chtest;
 
 namespace {
@@ -198,6 +200,21 @@ TEST_F(DynamicsTest, ContactLiftsTheBallAndBouncesIt)
         e->SimulateFrame(1);
         EXPECT_EQ(e->State().contactCount[0], 0);
         EXPECT_TRUE(Near(e->State().position[0], Point3(0.33333f, 0, 9.89111f)));
+    }
+
+    // A count past the hold (the rollout's largest, which a script's 1e30 saturates to) is stored as given and reads
+    // held: a frame runs kMaxIterations passes and lifts the ball as one pass does.
+    for (int iterations : {Dynamics::kMaxIterations + 1, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(iterations);
+        Dynamics* e = MakeDynamics();
+        e->pblock->SetValue(dyn_iterations, 0, iterations);
+        EXPECT_EQ(e->pblock->GetInt(dyn_iterations, 0), Dynamics::kMaxIterations);
+        AddBall(e, Point3(0, 0, 10));
+        e->InitSimulation();
+        EXPECT_EQ(e->State().iterations, Dynamics::kMaxIterations);
+        e->SimulateFrame(1);
+        EXPECT_EQ(e->State().contactCount[0], 1);
+        EXPECT_FLOAT_EQ(e->State().position[0].z, 10.0f);
     }
 }
 

@@ -454,9 +454,27 @@ TEST(ShapeCatalog, RulesAtTheirEdges)
 
 TEST(ShapeCatalog, DegenerateInputBuildsSafely)
 {
-    // ArrowCircle builds nothing at all when its band does not fit, nor when the head is as wide as the ring.
-    EXPECT_EQ(Build(T::ArrowCircle, [](ShapeParams& p) { p.thickness = 4; p.offsetLine = true; }).SplineCount(), 0);
-    EXPECT_EQ(Build(T::ArrowCircle, [](ShapeParams& p) { p.thickness = 2.5f; }).SplineCount(), 0);
+    // ArrowCircle builds nothing at all when its band does not fit (R - 0.3 w <= 0, past about 333 %). Up to there
+    // the shape is finite, also at exactly 200 % (the tips' radius 0) and past it (the heads turn back): two arrows of
+    // twelve knots and the offset line, 26 knots at size 20.
+    struct ArrowRow {
+        float thickness;
+        int knots;
+    };
+    for (const ArrowRow& row : {ArrowRow{1.99f, 26}, ArrowRow{2.0f, 26}, ArrowRow{2.01f, 26}, ArrowRow{2.5f, 26},
+                                ArrowRow{3.3f, 26}, ArrowRow{3.34f, 0}, ArrowRow{4.0f, 0}}) {
+        SCOPED_TRACE(row.thickness);
+        const BezierShape s = Build(T::ArrowCircle, [&](ShapeParams& p) {
+            p.size = 20;
+            p.thickness = row.thickness;
+            p.offsetLine = true;
+        });
+        int knots = 0;
+        for (int i = 0; i < s.SplineCount(); ++i)
+            knots += s.GetSpline(i)->KnotCount();
+        EXPECT_EQ(knots, row.knots);
+        EXPECT_TRUE(s.IsFinite());
+    }
     EXPECT_EQ(Build(T::ArrowCircle, [](ShapeParams& p) { p.size = 0; p.offsetLine = true; }).SplineCount(), 0);
     // ArrowCylinder needs a radius.
     EXPECT_EQ(Build(T::ArrowCylinder, [](ShapeParams& p) { p.size = 0; p.offsetLine = true; }).SplineCount(), 0);

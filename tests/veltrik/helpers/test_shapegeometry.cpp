@@ -1,5 +1,6 @@
 // The geometry of the 43 control shapes: polyline counts, boxes that hold what is drawn, and the shapes' own worked
 // examples and edge cases.
+#include "helpers/shapebuild.h"
 #include "helpers/shapedraw.h"
 #include "shapes_fixture.h"
 
@@ -307,6 +308,32 @@ TEST(ShapeGeometry, BoxesGrowWhereTheShapeReachesFurther)
     const Box3 face = GetControlShapeBox(Shape(40, [](auto& p) { p.offsetLine = true; }));
     EXPECT_NEAR(face.pmax.x, 20.0f, 1e-4f);
     EXPECT_NEAR(GetControlShapeBox(Shape(40)).pmax.x, 10.0f, 1e-4f);
+}
+
+TEST(ShapeGeometry, ArrowCircleHeadsAgreeWithTheShapeObject)
+{
+    // The drawn heads and the shape object's knots lie on the same points at any thickness the object builds: at
+    // exactly 200 % (the tips' radius 0, heads of no length in angle) and past it (the heads turn back). The first
+    // head's five points are the first arrow's knots 8, 9, 10, 11 and 0.
+    for (float thickness : {0.5f, 1.99f, 2.0f, 2.01f, 2.5f, 3.3f}) {
+        SCOPED_TRACE(thickness);
+        const ControlShapeGeometry g = BuildControlShapeGeometry(Shape(18, [&](auto& p) { p.thickness = thickness; }));
+        ASSERT_EQ(g.lines.size(), 8u);
+        for (const ShapePolyline& line : g.lines)
+            for (const Point3& q : line.points)
+                ASSERT_TRUE(Finite(q));
+        ControlShapeSplines::ShapeParams sp;
+        sp.type = 18;
+        sp.thickness = thickness;
+        BezierShape shape;
+        ControlShapeSplines::BuildShapeSplines(18, sp, Point3(0, 0, 0), shape);
+        ASSERT_EQ(shape.SplineCount(), 2);
+        const std::vector<Point3>& head = g.lines[4].points;
+        ASSERT_EQ(head.size(), 5u);
+        const int knots[5] = {8, 9, 10, 11, 0};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_LT(Length(head[static_cast<size_t>(i)] - shape.GetSpline(0)->GetKnotPoint(knots[i])), 1e-4f) << i;
+    }
 }
 
 TEST(ShapeGeometry, DegenerateSizesGiveFiniteShapes)

@@ -1,0 +1,57 @@
+// Binding a chain of float connections: each node's X angle reads the node before. One iteration wires a whole chain
+// of `links` links, from its head (every bind follows the chain built so far back to its head) or from its tail
+// (every bind's source is still a plain track); the nodes are made outside the timing. The items column is links
+// bound per second: it stays level as the chain grows when binding a link costs no more than the chain's length.
+#include "controllers/floatconnection.h"
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+void BM_BindConnectionChain(benchmark::State& state)
+{
+    const int links = static_cast<int>(state.range(0));
+    const bool fromTail = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();
+        theHold.Suspend();
+        std::vector<Control*> euler;
+        std::vector<FloatConnection*> made;
+        for (int i = 0; i <= links; ++i) {
+            INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+            euler.push_back(n->GetTMController()->GetRotationController());
+        }
+        for (int i = 1; i <= links; ++i) {
+            made.push_back(new FloatConnection(FALSE));
+            euler[static_cast<size_t>(i)]->AssignController(made.back(), 0);
+        }
+        state.ResumeTiming();
+        bool all = true;
+        for (int k = 1; k <= links; ++k) {
+            const int i = fromTail ? links + 1 - k : k;
+            all = made[static_cast<size_t>(i - 1)]->SetSourceTrack(euler[static_cast<size_t>(i - 1)], 0) && all;
+        }
+        benchmark::DoNotOptimize(all);
+        state.PauseTiming();
+        theHold.Resume();
+        if (!all)
+            state.SkipWithError("a link was refused");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * links);
+}
+
+BENCHMARK(BM_BindConnectionChain)
+    ->ArgNames({"links", "from_tail"})
+    ->ArgsProduct({{500, 2000, 6000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
