@@ -11,7 +11,9 @@
 
 #include <orvane/node.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -243,6 +245,8 @@ void CurveIKChain::SampleCurve()
         ApplyWave();
 }
 
+// Lengths along the curve are summed in double and held at the largest float: a float sum of squares leaves the
+// floats for samples some 1.8e19 apart, and an infinite length made the joints' curve parameters NaN.
 void CurveIKChain::ComputeLengths()
 {
     const int np = pointTMs.Count();
@@ -253,8 +257,16 @@ void CurveIKChain::ComputeLengths()
     const int n = vertices.Count();
     if (n > 0)
         vertices[0].length = 0.0f;
+    double total = 0.0;
     for (int k = 1; k < n; ++k) {
-        curveLength += Length(vertices[k].position - vertices[k - 1].position);
+        const Point3& a = vertices[k].position;
+        const Point3& b = vertices[k - 1].position;
+        const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y,
+                     dz = static_cast<double>(a.z) - b.z;
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d == d)  // a NaN sample adds nothing
+            total += d;
+        curveLength = static_cast<float>(std::min(total, static_cast<double>(std::numeric_limits<float>::max())));
         vertices[k].length = curveLength;
         if (vertices[k].step == 0 && vertices[k].segment >= 0 && vertices[k].segment < np)
             pointLengths[vertices[k].segment] = curveLength;
@@ -376,14 +388,19 @@ float CurveIKChain::FindSampleAtFraction(float u, int& k)
     k = 0;
     if (n < 2)
         return 0.0f;
-    if (u <= 0.0f) {
-        const float d = vertices[1].length;
-        return d > 0.0f ? L / d * u : 0.0f;
-    }
+    // Past either end: the parameter along the end sample, in double and held to the floats (a long curve over a
+    // short end sample would overflow, and 0 times that infinity is NaN).
+    auto beyond = [L](float d, float over) {
+        if (!(d > 0.0f))
+            return 0.0f;
+        constexpr double kMax = std::numeric_limits<float>::max();
+        return static_cast<float>(std::clamp(static_cast<double>(L) / d * over, -kMax, kMax));
+    };
+    if (u <= 0.0f)
+        return beyond(vertices[1].length, u);
     if (u >= 1.0f) {
         k = n - 1;
-        const float d = vertices[n - 1].length - vertices[n - 2].length;
-        return d > 0.0f ? L / d * (u - 1.0f) : 0.0f;
+        return beyond(vertices[n - 1].length - vertices[n - 2].length, u - 1.0f);
     }
     float s = u * L;
     if (slideAmount < 1.0f) {
