@@ -289,6 +289,8 @@ void CurveIKChain::SampleCurve()
         ApplyWave();
 }
 
+// Lengths along the curve are summed in double and held at the largest float: a float sum of squares leaves the
+// floats for samples some 1.8e19 apart, and an infinite length made the joints' curve parameters NaN.
 void CurveIKChain::ComputeLengths()
 {
     const int np = pointTMs.Count();
@@ -299,8 +301,16 @@ void CurveIKChain::ComputeLengths()
     const int n = vertices.Count();
     if (n > 0)
         vertices[0].length = 0.0f;
+    double total = 0.0;
     for (int k = 1; k < n; ++k) {
-        curveLength += Length(vertices[k].position - vertices[k - 1].position);
+        const Point3& a = vertices[k].position;
+        const Point3& b = vertices[k - 1].position;
+        const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y,
+                     dz = static_cast<double>(a.z) - b.z;
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d == d)  // a NaN sample adds nothing
+            total += d;
+        curveLength = static_cast<float>(std::min(total, static_cast<double>(std::numeric_limits<float>::max())));
         vertices[k].length = curveLength;
         if (vertices[k].step == 0 && vertices[k].segment >= 0 && vertices[k].segment < np)
             pointLengths[vertices[k].segment] = curveLength;

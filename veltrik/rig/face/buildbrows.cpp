@@ -4,6 +4,7 @@
 
 #include "maths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Veltrik::RigBuilders {
@@ -11,6 +12,16 @@ namespace Veltrik::RigBuilders {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+
+// sin(pi x p / q) in double, never below 0: at p = q it is 0 (a float pi lies past pi, its sine below 0, and a
+// root of it NaN), and a quotient past the arch's ends holds at 0.
+double ArchSine(int p, int q)
+{
+    if (q <= 0)
+        return 0.0;
+    constexpr double pi = 3.14159265358979323846;
+    return std::max(0.0, std::sin(pi * static_cast<double>(p) / static_cast<double>(q)));
+}
 
 void Picker(RigSystem* rig, INode* node, float x, float y, float w, float h)
 {
@@ -67,13 +78,14 @@ void BuildEyebrows(RigSystem* rig, INode* R, INode* F, float s, INodeTab jawNode
     INode* lBrow = CreateFaceStarControl(rig, lf, F, s, L"eyebrow_main", RigSide_Left);
     INode* rBrow = CreateFaceStarControl(rig, rf, F, s, L"eyebrow_main", RigSide_Right);
     for (int i = 1; i <= E; ++i) {
-        const float w = std::sqrt(std::sin(kPi * static_cast<float>(i) / static_cast<float>(E + 1)));
+        const float w = static_cast<float>(std::sqrt(ArchSine(i, E + 1)));
         AssignParentConstraintBlend(ring[i], R, lBrow, w);
         AssignParentConstraintBlend(ring[n - i], R, rBrow, w);
         Adopt(lBrow, ring[i]);
         Adopt(rBrow, ring[n - i]);
     }
-    const float w1 = std::sqrt(std::sin(kPi / static_cast<float>(E + 1)));
+    // With no brow controls (E = 0) the arch ends on the centre: w1 is 0 and the centre follows the face root.
+    const float w1 = static_cast<float>(std::sqrt(ArchSine(1, E + 1)));
     AssignMultiParentConstraint(ring[0], Tab3(R, lBrow, rBrow), {1.0f - 0.66f * w1, 0.33f * w1, 0.33f * w1});
 
     const int h = n / 2;
@@ -91,9 +103,10 @@ void BuildEyebrows(RigSystem* rig, INode* R, INode* F, float s, INodeTab jawNode
     AssignMultiParentConstraint(lCheek, Tab3(R, At(jawNodes, 0), At(mouthNodes, 1)), {1.0f, 0.02f, 0.075f});
     AssignMultiParentConstraint(rCheek, Tab3(R, At(jawNodes, 0), At(mouthNodes, 0)), {1.0f, 0.02f, 0.075f});
     for (int j = 1; j <= C; ++j) {
-        const float sn = std::sin(kPi * static_cast<float>(j) / static_cast<float>(C + 1));
-        AssignParentConstraintBlend(ring[h - j], R, lCheek, sn * sn);
-        AssignParentConstraintBlend(ring[h + j], R, rCheek, sn * sn);
+        const double sn = ArchSine(j, C + 1);
+        const float w = static_cast<float>(sn * sn);
+        AssignParentConstraintBlend(ring[h - j], R, lCheek, w);
+        AssignParentConstraintBlend(ring[h + j], R, rCheek, w);
         Adopt(lCheek, ring[h - j]);
         Adopt(rCheek, ring[h + j]);
     }

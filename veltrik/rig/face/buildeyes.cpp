@@ -102,7 +102,9 @@ void BuildEye(RigSystem* rig, int side, INode* R, INode* F, float s, INode* eyes
     const int n = ring.Count();
     const int m = n / 2;
     if (m <= 2) {
-        if (n >= 3) {
+        // A ring of its two corners alone has ring[1] = ring[n - 1], the outer corner: it takes both blends, the
+        // second over the first.
+        if (n >= 2) {
             AssignParentConstraintBlend(ring[1], main, bone, 0.4f);
             AssignParentConstraintBlend(ring[n - 1], main, bone, 0.2f);
         }

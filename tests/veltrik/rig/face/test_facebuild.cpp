@@ -3,6 +3,7 @@
 // sets the part builders cannot index as they expect.
 #include "rigsystem_fixture.h"
 
+#include "controllers/floatconnection.h"
 #include "controllers/parentconstraint.h"
 #include "helpers/controlshape.h"
 #include "iksolvers/curveikcontrol.h"
@@ -444,6 +445,124 @@ TEST_F(FaceBuild, SmallestCountsBuildADefinedFace)
     EXPECT_EQ(nodes.count(L"Rig_r_eyebrow_1"), 0u);
     for (const auto& [name, node] : nodes)
         EXPECT_TRUE(Finite(node->GetNodeTM(0))) << N(name);
+}
+
+// The centre brow control blends the face root and both brow mains at every brow count a script can store: with no
+// brow control between centre and corner the mains' share is 0 and the face root takes it all. Whatever the
+// weights, the centre control moves and turns with the face control.
+TEST_F(FaceBuild, BrowCentreFollowsTheFaceAtEveryBrowCount)
+{
+    const struct { int E; std::vector<float> weights; } cases[] = {
+        {1, {34, 33, 33}}, {0, {100, 0, 0}}, {-4, {100, 0, 0}}};
+    for (const auto& c : cases) {
+        OrvaneSDK::ResetScene();
+        theHold.ClearUndoBuffer();
+        BuildFaceRig();
+        PB2Value v;
+        v.i = c.E;
+        ASSERT_TRUE(rig->pblock->SetValueChecked(rig_eyebrows_controls, 0, v));
+        rig->RebuildGuides(false);
+        ASSERT_TRUE(rig->CreateRig()) << c.E;
+        INode* centre = Node(L"Rig_eyebrow");
+        INode* face = Node(L"Rig_face");
+        ASSERT_TRUE(centre && face);
+        const std::string what = "E = " + std::to_string(c.E);
+        ExpectWeights(Weights(centre), c.weights, what.c_str());
+        const Matrix3 centre0 = centre->GetNodeTM(0), face0 = face->GetNodeTM(0);
+        // Up 10 and turned 20 degrees about world Z, in place.
+        Matrix3 face1 = face0;
+        face1.SetTrans(Point3(0.0f, 0.0f, 0.0f));
+        face1 = face1 * RotateZMatrix(20.0f * 3.1415927f / 180.0f);
+        face1.SetTrans(face0.GetTrans() + Point3(0.0f, 0.0f, 10.0f));
+        face->SetNodeTM(0, face1);
+        ASSERT_TRUE(Near(face->GetNodeTM(0).GetTrans(), face1.GetTrans(), 1e-3f)) << what;
+        const Matrix3 want = centre0 * Inverse(face0) * face1;
+        const Matrix3 got = centre->GetNodeTM(0);
+        for (int r = 0; r < 4; ++r)
+            EXPECT_TRUE(Near(got.GetRow(r), want.GetRow(r), r == 3 ? 1e-3f : 1e-4f)) << what << " row " << r;
+        EXPECT_NEAR(got.GetTrans().z - centre0.GetTrans().z, 10.0f, 1e-3f) << what;
+    }
+}
+
+// An eyelid ring of its two corners alone (no lid control between them): the outer corner, ring[1] and ring[n - 1]
+// at once, takes the top's and then the bottom's blend towards the eye bone and turns part of the way with the eye.
+TEST_F(FaceBuild, EyelidRingOfTwoCornersFollowsTheEye)
+{
+    BuildFaceRig();
+    PB2Value v;
+    v.i = 0;
+    ASSERT_TRUE(rig->pblock->SetValueChecked(rig_eyelids_controls, 0, v));
+    rig->RebuildGuides(false);
+    ASSERT_TRUE(rig->CreateRig());
+    const auto nodes = SceneNodes();
+    EXPECT_EQ(nodes.count(L"Rig_r_eyelid_top_1"), 0u);
+    EXPECT_EQ(nodes.count(L"Rig_r_eyelid_top"), 0u);
+    INode* inner = Node(L"Rig_r_eyelid");
+    INode* outer = Node(L"Rig_r_eyelid_corner");
+    ASSERT_TRUE(inner && outer);
+    EXPECT_TRUE(Weights(inner).empty());
+    ExpectWeights(Weights(outer), {80, 20}, "outer corner");
+    ExpectPicker(L"Rig_r_eyelid", 387.5f, 339);
+    ExpectPicker(L"Rig_r_eyelid_corner", 312.5f, 339);
+    // The corner stays where it was built, and follows the eye when the target moves aside.
+    const Point3 at = rig->GetPointPos(L"eyelid_corner", RigSide_Right, -1, -1);
+    const Point3 before = outer->GetNodeTM(0).GetTrans();
+    EXPECT_TRUE(Near(before, at, 1e-3f));
+    INode* target = Node(L"Rig_r_eye_target");
+    Matrix3 moved = target->GetNodeTM(0);
+    moved.SetTrans(moved.GetTrans() + Point3(0.0f, 0.0f, 30.0f));
+    target->SetNodeTM(0, moved);
+    const Point3 after = outer->GetNodeTM(0).GetTrans();
+    EXPECT_TRUE(std::isfinite(after.x) && std::isfinite(after.y) && std::isfinite(after.z));
+    EXPECT_GT(Length(after - before), 1e-3f);
+    EXPECT_TRUE(Near(inner->GetNodeTM(0).GetTrans(), rig->GetPointPos(L"eyelid", RigSide_Right, -1, -1), 1e-3f));
+}
+
+// A mouth slide helper taken far out, by its static Y or by its slide range: every face node stays finite at three
+// frames, and so does the scene read back from its file.
+TEST_F(FaceBuild, FarSlideHelperKeepsTheFaceFinite)
+{
+    enum How { kStaticY, kOutputMin };
+    const struct { const char* what; How how; float value; } cases[] = {
+        {"static Y 1e20", kStaticY, 1e20f},
+        {"static Y 1e25", kStaticY, 1e25f},
+        {"static Y 1e30", kStaticY, 1e30f},
+        {"static Y -3.4e38", kStaticY, -3.4e38f},
+        {"output_min 1e30", kOutputMin, 1e30f},
+    };
+    const TimeValue frames[] = {0, 10 * GetTicksPerFrame(), 50 * GetTicksPerFrame()};
+    auto expectFinite = [&](const char* what, const char* when) {
+        for (const auto& [name, node] : SceneNodes())
+            for (TimeValue t : frames)
+                EXPECT_TRUE(Finite(node->GetNodeTM(t))) << what << " " << when << " " << N(name) << " at " << t;
+    };
+    for (const auto& c : cases) {
+        OrvaneSDK::ResetScene();
+        theHold.ClearUndoBuffer();
+        BuildFaceRig();
+        ASSERT_TRUE(rig->CreateRig()) << c.what;
+        INode* slide = Node(L"Rig_helper_l_mouth_jaw");
+        ASSERT_NE(slide, nullptr);
+        Control* pos = slide->GetTMController()->GetPositionController();
+        ASSERT_NE(pos, nullptr);
+        if (c.how == kStaticY) {
+            auto* y = dynamic_cast<Control*>(pos->SubAnim(1));
+            ASSERT_NE(y, nullptr) << c.what;
+            float v = c.value;
+            y->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+            float back = 0.0f;
+            Interval iv = FOREVER;
+            y->GetValue(0, &back, iv, CTRL_ABSOLUTE);
+            EXPECT_EQ(back, c.value) << c.what;
+        } else {
+            auto* fc = dynamic_cast<FloatConnection*>(pos->SubAnim(0));
+            ASSERT_NE(fc, nullptr) << c.what;
+            fc->GetParamBlock(0)->SetValue(FloatConnection::fc_output_min, 0, c.value);
+        }
+        expectFinite(c.what, "built");
+        ASSERT_TRUE(RoundTrip()) << c.what;
+        expectFinite(c.what, "loaded");
+    }
 }
 
 TEST(FaceChains, OrientationTurnsEachNodeTowardsTheCentre)
