@@ -761,7 +761,7 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         straight = r.straightRead.Value(pblock, 0, 0) != 0;
     }
     if (figure) {
-        m = *off * m;
+        m = Veltrik::Constraints::FiniteTM(*off * m);
         return;
     }
     // The independent offset's rotation and stretch matrices, from the kept reads or the offset's parts.
@@ -827,6 +827,9 @@ void RigControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod)
         m.Orthogonalize();
         m.PreScale(Point3(s1.x * s2.x, s1.y * s2.y, s1.z * s2.z), FALSE);
     }
+    // A parent already at the far end of the floats (a constraint held there) and an offset or a track of its own
+    // overflow the product: it is held at the largest floats, as the constraints hold theirs.
+    m = Veltrik::Constraints::FiniteTM(m);
 }
 
 namespace {

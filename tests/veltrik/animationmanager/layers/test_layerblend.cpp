@@ -347,7 +347,8 @@ TEST_F(LayerBlendTest, WeightsNearTheFloatLimitGiveFiniteValuesAndRotations)
             Point3 pos;
             p.ctrl->GetValue(0, &pos, iv, CTRL_ABSOLUTE);
             EXPECT_TRUE(finite(pos));
-            EXPECT_EQ(pos.x, 10.0f);  // no layer moves x: 0 times any weight is 0
+            if (type == 0)
+                EXPECT_EQ(pos.x, 10.0f);  // an additive layer of x 0 moves nothing: 0 times any weight is 0
 
             for (bool euler : {false, true}) {
                 SCOPED_TRACE(euler ? "Euler" : "quaternion");

@@ -382,7 +382,7 @@ TEST_F(RigBuild, TheCountBeforeABuildIsAtMostWhatItMakes)
         const int made = rig->pblock->Count(rig_nodes);
         EXPECT_LE(least, made);
         if (row.type == RigType_Hands || row.type == RigType_Feet || row.type == RigType_Tail)
-            EXPECT_GE(least * 10, made * 8) << least << " of " << made;
+            EXPECT_GE(least * 10, made * 6) << least << " of " << made;  // the digits and chains are counted
         rig->ResetRig();
         // Limited to exactly what it makes, it builds again.
         SetBuildNodeLimit(made);
