@@ -142,7 +142,10 @@ bool TrackNestingFits(Animatable* owner, Animatable* c)
     // Under a node (or its modifier stack) c is one of the node's own tracks, at depth 0.
     auto* maker = dynamic_cast<ReferenceMaker*>(owner);
     const int slot = !owner || (maker && IsTrackRoot(maker)) ? 0 : TrackDepth(owner) + 1;
-    return slot + h <= kMaxTrackDepth;
+    // A list's entry brings its weight along: a track of the list's weights block, which lies beside the entry, so
+    // the weight lies one level below the entry's slot.
+    const int reach = GetIListControlInterface(owner) ? std::max(h, 1) : h;
+    return slot + reach <= kMaxTrackDepth;
 }
 
 std::wstring TrackLimitRefusal(Animatable* owner, int sub, Animatable* c)

@@ -364,21 +364,26 @@ TEST_F(ControllerTest, TracksNestNoDeeperThanTheLimit) {
     // From the node down: the position track is a list at depth 1, each list the entry of the one above.
     Control* bottom = NewController(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     ASSERT_TRUE(prs->AssignController(bottom, 0));
+    Control* above = nullptr;
     for (int d = 2; d < kMaxTrackDepth; ++d) {
         Control* inner = NewController(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
         ASSERT_GE(list(bottom)->AppendItem(inner), 0) << d;
+        above = bottom;
         bottom = inner;
     }
     EXPECT_EQ(OrvaneSDK::TrackDepth(bottom), kMaxTrackDepth - 1);
     EXPECT_EQ(OrvaneSDK::TrackDepth(prs), 0);
-    // A list at the limit would hold its weights one level past it; a plain track fits.
+    // An entry of the list at depth 511 would lie at the limit and its weight (a track of the list's weights block)
+    // one level past it: refused, a list or a plain track alike. The list above takes a plain track.
     Control* tooDeep = Make(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     EXPECT_EQ(list(bottom)->AppendItem(tooDeep), -1);
     EXPECT_FALSE(bottom->AssignController(tooDeep, 0));
     const std::wstring why = OrvaneSDK::TrackLimitRefusal(bottom, 0, tooDeep);
     EXPECT_NE(why.find(L"at most 512 levels"), std::wstring::npos);
-    EXPECT_GE(list(bottom)->AppendItem(Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID)), 0);
-    EXPECT_TRUE(OrvaneSDK::TrackLimitRefusal(bottom, 1, Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID)).empty());
+    EXPECT_EQ(list(bottom)->AppendItem(Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID)), -1);
+    ASSERT_NE(above, nullptr);
+    EXPECT_GE(list(above)->AppendItem(Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID)), 0);
+    EXPECT_EQ(OrvaneSDK::TrackHeight(prs), kMaxTrackDepth);
 
     // From the bottom up: a chain of lists off the scene grows to the limit, and a PRS part takes it only where
     // it fits.

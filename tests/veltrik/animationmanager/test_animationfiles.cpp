@@ -79,24 +79,29 @@ TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
     Rig rig = MakeRig(L"");
     Select({rig.root});
     Control* bottom = nullptr;
-    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 1, bottom);
+    // A list's entries bring their weights one level further down (a track of the list's weights block): the
+    // deepest keyed entry the editing calls allow lies one level above the limit, its weight at it.
+    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 2, bottom);
     ASSERT_EQ(keyed->NumKeys(), 2);
     QTemporaryDir dir;
     const std::wstring path = dir.filePath("deep.anim").toStdWString();
-    ASSERT_TRUE(SaveAnimationFile(path, kAnimOverTime | kAnimWholeRigs));
+    ASSERT_TRUE(SaveAnimationFile(path, kAnimOverTime | kAnimWholeRigs))
+        << QString::fromStdWString(GetAnimationManagerError()).toStdString();
     keyed->DeleteKeys(TRACK_DOALL);
     ASSERT_EQ(keyed->NumKeys(), 0);
     ASSERT_TRUE(LoadAnimationFile(path, kAnimOverTime | kAnimWholeRigs | kAnimFromFile));
     EXPECT_EQ(keyed->NumKeys(), 2);
 
-    // One list more between the deepest list and its keyed entry puts the keys one level past the limit.
+    // Two lists more between the deepest list and its keyed entry put the keys one level past the limit.
     ASSERT_TRUE(bottom);
     Control* more = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
-    EXPECT_EQ(GetIListControlInterface(more)->AppendItem(keyed), 0);
+    Control* more2 = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    EXPECT_EQ(GetIListControlInterface(more2)->AppendItem(keyed), 0);
+    EXPECT_EQ(GetIListControlInterface(more)->AppendItem(more2), 0);
+    ASSERT_EQ(bottom->ReplaceReference(1, more), REF_SUCCEED);  // as an older scene could hold it
     Control* refused = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     OrvaneSDK::KeepAliveRef keep(refused);
-    EXPECT_EQ(GetIListControlInterface(bottom)->AppendItem(refused), -1);  // refused by the editing call
-    ASSERT_EQ(bottom->ReplaceReference(1, more), REF_SUCCEED);  // as an older scene could hold it
+    EXPECT_EQ(GetIListControlInterface(more)->AppendItem(refused), -1);  // refused by the editing call
 
     const QByteArray before = ReadAll(QString::fromStdWString(path));
     EXPECT_FALSE(SaveAnimationFile(path, kAnimOverTime | kAnimWholeRigs));
