@@ -119,6 +119,13 @@ inline float Square(float x) { return x * x; }
 inline float SafeDivide(float num, float den, float eps) { return eps > std::fabs(den) ? num / eps : num / den; }
 // The floating remainder of x moved into [0, y) for positive y.
 inline float FModPositive(float x, float y) { return std::fmod(std::fmod(x, y) + y, y); }
+// A double as a finite float: NaN as 0, past the floats at +-the largest float (a result that overflowed stays a
+// number).
+inline float FiniteFloatOf(double v)
+{
+    constexpr double kMax = 3.4028234663852886e38;  // the largest float
+    return v != v ? 0.0f : static_cast<float>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
+}
 // A colour channel (0 to 1) as a byte: trunc(c * 255 + bias) held to 0 to 255. A channel past the range saturates
 // (1e30 gives 255, -1e30 gives 0) and NaN gives 0, so no value converts out of the integer's range.
 inline unsigned ColorChannelToByte(float c, float bias = 0.0f)

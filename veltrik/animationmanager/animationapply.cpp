@@ -144,9 +144,7 @@ void ApplyToAnim(const AF::AnimData* rec, Animatable* target, Animatable* owner,
 // largest float, would otherwise come back infinite on a larger rig.
 float Scaled(float v, float factor)
 {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    const double r = static_cast<double>(v) * factor;
-    return std::isnan(r) ? 0.0f : static_cast<float>(std::clamp(r, -kMax, kMax));
+    return FiniteFloatOf(static_cast<double>(v) * factor);
 }
 
 Point3 Scaled(const Point3& p, float factor)

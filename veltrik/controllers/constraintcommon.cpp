@@ -365,13 +365,7 @@ float SlerpFactor(double w, double W)
     return static_cast<float>(std::clamp(s, -TMBlend::kMaxSlerpFactor, TMBlend::kMaxSlerpFactor));
 }
 
-float FiniteFloat(double v)
-{
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (std::isnan(v))
-        return 0.0f;
-    return static_cast<float>(std::clamp(v, -kMax, kMax));
-}
+float FiniteFloat(double v) { return FiniteFloatOf(v); }
 
 Point3 FinitePoint(const Point3& p) { return Point3(FiniteFloat(p.x), FiniteFloat(p.y), FiniteFloat(p.z)); }
 

@@ -20,13 +20,6 @@ namespace {
 
 constexpr double kFullTurn = 6.283185307179586;
 
-// A double as a finite float: NaN as 0, beyond the floats at the largest float.
-float HoldFloat(double v)
-{
-    constexpr double kMax = std::numeric_limits<float>::max();
-    return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax));
-}
-
 // v * m, made in double and held to the reach when the float product leaves it.
 Point3 TransformHeld(const Point3& v, const Matrix3& m)
 {
@@ -375,7 +368,7 @@ float CurveIKChain::InterpolatePointValue(const Tab<float>& values, int seg, flo
     const float v = values[seg] + (values[seg + 1] - values[seg]) * w;
     if (std::isfinite(v))
         return v;
-    return HoldFloat(double(values[seg]) + (double(values[seg + 1]) - values[seg]) * w);
+    return FiniteFloatOf(double(values[seg]) + (double(values[seg + 1]) - values[seg]) * w);
 }
 
 // A zero wave length has no wave (the phase along the curve is undefined), like a zero amplitude.
@@ -447,14 +440,14 @@ float CurveIKChain::FindSampleAtFraction(double u, int& k)
         return 0.0f;
     if (u <= 0.0) {
         const float d = vertices[1].length;
-        return d > 0.0f ? HoldFloat(double(L / d) * u) : 0.0f;
+        return d > 0.0f ? FiniteFloatOf(double(L / d) * u) : 0.0f;
     }
     if (u >= 1.0) {
         k = n - 1;
         const float d = vertices[n - 1].length - vertices[n - 2].length;
         // (u - 1 as a float, as ordinary fractions always gave it.)
         const double past = std::fabs(u) <= 1e30 ? double(static_cast<float>(u) - 1.0f) : u - 1.0;
-        return d > 0.0f ? HoldFloat(double(L / d) * past) : 0.0f;
+        return d > 0.0f ? FiniteFloatOf(double(L / d) * past) : 0.0f;
     }
     float s = static_cast<float>(u) * L;
     if (slideAmount < 1.0f) {
@@ -477,7 +470,7 @@ float CurveIKChain::FindSampleAtFraction(double u, int& k)
             if (!(d > 0.0f))
                 return 0.0f;
             const float t = (s - vertices[j - 1].length) / d;
-            return std::isfinite(t) ? t : HoldFloat((double(s) - vertices[j - 1].length) / d);
+            return std::isfinite(t) ? t : FiniteFloatOf((double(s) - vertices[j - 1].length) / d);
         }
     k = 0;
     return static_cast<float>(u);

@@ -31,8 +31,7 @@ Matrix3 RotationOnly(Matrix3 m)
 // point scale) and chain space together leave the floats.
 Matrix3 HeldProduct(const Matrix3& a, const Matrix3& b)
 {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    auto hold = [&](double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax)); };
+    auto hold = [](double v) { return FiniteFloatOf(v); };
     Matrix3 r;
     for (int row = 0; row < 4; ++row) {
         const Point3 ar = a.GetRow(row);

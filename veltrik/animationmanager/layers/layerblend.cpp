@@ -36,8 +36,7 @@ double FiniteIn(double x)
 // A blend computed in double as a float, held at the float range.
 float HeldOut(double x)
 {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(FiniteIn(x), -kMax, kMax));
+    return FiniteFloatOf(x);
 }
 
 // a + (b - a) * w: in float as always, again in double, held, when that leaves the floats.

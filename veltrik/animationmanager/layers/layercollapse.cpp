@@ -1,6 +1,7 @@
 // Collapsing: each layer controller bakes its blended animation into one controller with keys at the union of its
 // layers' key times and custom tangents measured half a frame either side of each key.
 #include "animationmanager/layers/layercontrol.h"
+#include "maths.h"
 
 #include <orvane/classdir.h>
 #include <orvane/stdctrl.h>
@@ -176,9 +177,7 @@ float Slope(float a, float b, int h)
     const float s = (b - a) / static_cast<float>(h);
     if (std::isfinite(s))
         return s;
-    constexpr double kMax = std::numeric_limits<float>::max();
-    const double d = (static_cast<double>(b) - a) / h;
-    return std::isnan(d) ? 0.0f : static_cast<float>(std::clamp(d, -kMax, kMax));
+    return FiniteFloatOf((static_cast<double>(b) - a) / h);
 }
 
 }  // namespace
