@@ -1,6 +1,7 @@
 // What the kernel's own sources share and nobody else needs.
 #pragma once
 
+#include <orvane/animatable.h>
 #include <orvane/ref.h>
 
 namespace OrvaneSDK {
@@ -33,4 +34,8 @@ struct RefChangeBatch {
 // What a restored reference does after its maker changed it: within a batch the change message from t waits for the
 // batch's one walk, outside one it goes at once. For records that restore a reference of their own.
 void SendRestoredChange(ReferenceTarget* t);
+// The flag of a scene node deleted when no undo record was kept: such a node never comes back, and a record that
+// restores a reference to it leaves the reference as it is.
+inline constexpr DWORD kNodeDeletedForGood = A_PLUGIN1;
+bool DeletedForGood(ReferenceTarget* t);
 }  // namespace OrvaneSDK

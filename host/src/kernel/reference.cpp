@@ -178,12 +178,13 @@ struct RefKernel {
     }
 
     // Points reference `which` of m at t, keeping the bookkeeping true; no loop test, no undo record. Used by
-    // undo/redo and by scene loading. Answers what the reference holds afterwards (m may refuse t).
+    // undo/redo and by scene loading. Answers what the reference holds afterwards (m may refuse t, and a node deleted
+    // for good is never linked again).
     static ReferenceTarget* Relink(ReferenceMaker* m, int which, ReferenceTarget* t, bool undoRedo)
     {
         ReferenceTarget* old = m->GetReference(which);
-        if (old == t)
-            return t;
+        if (old == t || OrvaneSDK::DeletedForGood(t))
+            return old;
         m->SetReference(which, t);
         ReferenceTarget* now = m->GetReference(which);
         if (now == old)
@@ -300,6 +301,11 @@ private:
 
 }  // namespace
 
+bool OrvaneSDK::DeletedForGood(ReferenceTarget* t)
+{
+    return t && t->TestAFlag(kNodeDeletedForGood) && t->SuperClassID() == BASENODE_CLASS_ID;
+}
+
 void OrvaneSDK::SendRestoredChange(ReferenceTarget* t)
 {
     if (!t)
@@ -368,6 +374,9 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
     ReferenceTarget* old = GetReference(which);
     if (old == newtarg)
         return REF_SUCCEED;
+    // A node deleted for good is referenced by nothing again (a record or a script that still names it).
+    if (OrvaneSDK::DeletedForGood(newtarg))
+        return REF_FAIL;
 
     SetReference(which, newtarg);
     ReferenceTarget* now = GetReference(which);

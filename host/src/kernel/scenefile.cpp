@@ -20,6 +20,7 @@
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostfile.h>
+#include <orvane/node.h>
 #include <orvane/paramblock.h>
 #include <orvane/refclasscheck.h>
 #include <orvane/scenefile.h>
@@ -798,6 +799,30 @@ Collected CollectObjects(const std::vector<ReferenceTarget*>& roots)
     return c;
 }
 
+// A node taken out of the scene (deleted) that some object still reaches: the reader would find a node outside the
+// node tree and refuse the file, so the writer refuses it first and names who holds the node.
+std::wstring DeletedNodeReached(const Collected& c)
+{
+    for (size_t i = 0; i < c.order.size(); ++i) {
+        ReferenceTarget* n = c.order[i];
+        if (n->SuperClassID() != BASENODE_CLASS_ID || !n->TestAFlag(A_IS_DELETED))
+            continue;
+        std::wstring holder = L"an object";
+        for (size_t o = 0; o < c.order.size(); ++o) {
+            const Collected::Span& span = c.spans[o];
+            const int* links = c.links.data() + span.begin;
+            if (std::find(links, links + span.refs + span.indirect, static_cast<int>(i)) !=
+                links + span.refs + span.indirect) {
+                holder = L"object " + std::to_wstring(o) + L" " + NameOf(c.order[o]);
+                break;
+            }
+        }
+        return holder + L" refers to the deleted node \"" + std::wstring(static_cast<INode*>(n)->GetName()) +
+               L"\", which the file could not hold";
+    }
+    return {};
+}
+
 void WriteIndexChunk(SceneWriter& w, USHORT id, const int* list, int count, std::vector<std::uint8_t>& b)
 {
     w.BeginChunk(id);
@@ -841,6 +866,10 @@ bool SaveSceneToBytes(const std::vector<ReferenceTarget*>& roots, std::vector<st
         }
     Collected collected = CollectObjects(roots);
     const std::vector<ReferenceTarget*>& objects = collected.order;
+    if (const std::wstring why = DeletedNodeReached(collected); !why.empty()) {
+        error = L"cannot save the scene: " + why;
+        return false;
+    }
     ClassDirectory& dir = ClassDirectory::GetInstance();
     for (size_t i = 0; i < objects.size(); ++i) {
         if (!dir.FindClass(objects[i]->SuperClassID(), objects[i]->ClassID())) {

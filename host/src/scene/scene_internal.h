@@ -2,6 +2,8 @@
 // layer, colour, track-bar and selection-set services, and small restore records.
 #pragma once
 
+#include "../kernel/kernel_internal.h"
+
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/viewport.h>
@@ -40,9 +42,8 @@ struct SceneAccess {
     static const WStr& Name(INode* n) { return n->name; }
     static DWORD Locks(INode* n) { return n->locks; }
     // A node deleted when no record was kept never comes back: the records that still name it leave it out.
-    // (The node class's own flag bit.)
-    static bool DeletedForGood(INode* n) { return n->TestAFlag(A_PLUGIN1) != 0; }
-    static void SetDeletedForGood(INode* n) { n->SetAFlag(A_PLUGIN1); }
+    static bool DeletedForGood(INode* n) { return OrvaneSDK::DeletedForGood(n); }
+    static void SetDeletedForGood(INode* n) { n->SetAFlag(OrvaneSDK::kNodeDeletedForGood); }
     // A fresh node of the scene (default controller unless loading).
     static INode* NewNode(bool withController);
 

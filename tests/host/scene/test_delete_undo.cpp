@@ -478,6 +478,50 @@ TEST_F(OutsideUndoTest, LinksFollowTheNodeFromWhereItIsNow)
     EXPECT_TRUE(TreeAgrees(ip, k.known));
 }
 
+// A node deleted outside undo never comes back, so nothing may point at it again: a redo that would restore a
+// reference to it leaves the reference empty, and a new reference to it is refused.
+TEST_F(OutsideUndoTest, NoReferenceComesBackToANodeDeletedForGood)
+{
+    class Holder : public ReferenceTarget {
+    public:
+        int NumRefs() override { return 1; }
+        RefTargetHandle GetReference(int) override { return node; }
+        void SetReference(int, RefTargetHandle r) override { node = r; }
+        void DeleteThis() override { delete this; }
+        RefTargetHandle node = nullptr;
+    };
+    Holder* h = new Holder();
+    h->IncKeepAlive();
+    INode* x = nullptr;
+    theHold.Begin();
+    x = MakeNode(L"X");
+    h->ReplaceReference(0, x);
+    theHold.Accept(L"Build");
+    OrvaneSDK::KeepAliveRef keep(x);
+    ip->DeleteNode(x);  // outside undo
+    EXPECT_EQ(h->node, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_EQ(h->node, nullptr);
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(h->node, nullptr) << "a redo pointed the reference at the deleted node again";
+        EXPECT_FALSE(x->IsInScene());
+    }
+    EXPECT_EQ(h->ReplaceReference(0, x), REF_FAIL);
+    EXPECT_EQ(h->node, nullptr);
+    EXPECT_FALSE(x->HasDependents());
+
+    // A node deleted inside undo is only out of the scene: the undo brings both the node and the reference back.
+    INode* y = MakeNode(L"Y");
+    h->ReplaceReference(0, y);
+    theHold.Begin();
+    ip->DeleteNode(y);
+    theHold.Accept(L"Delete");
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(h->node, y);
+    h->DecKeepAlive();
+}
+
 // A seeded storm of creations, deletions, links, unlinks, copies, renames, selections and small builds (several
 // nodes made and linked in one step), each made in an undo step or outside undo at random, mixed with runs of undo
 // and redo. After every step the tree agrees with itself; after every undo and redo the scene saves, and at the end

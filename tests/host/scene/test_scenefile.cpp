@@ -2,6 +2,7 @@
 #include "scene_fixture.h"
 
 #include <orvane/hostfile.h>
+#include <orvane/stdobjects.h>
 
 #include <QFile>
 
@@ -228,6 +229,50 @@ TEST_F(SceneFileTest, ATreeTheReaderWouldRefuseIsNotWritten)
 
     ASSERT_EQ(c->ReplaceReference(NODE_PARENT_REF, a), REF_SUCCEED);
     EXPECT_TRUE(ip->SaveSceneToBytes(bytes, &error));
+}
+
+// An object that still reaches a node taken out of the scene (here an object watching a node without a reference,
+// which nobody tells of the deletion) would write a node the reader finds outside the node tree: the writer refuses,
+// naming the node, and the old file stays whole.
+TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
+{
+    class Watcher : public PointHelpObject, public IIndirectReferenceMaker {
+    public:
+        void* GetInterface(ULONG id) override
+        {
+            if (id == INDIRECT_REFERENCE_MAKER_INTERFACE)
+                return static_cast<IIndirectReferenceMaker*>(this);
+            return PointHelpObject::GetInterface(id);
+        }
+        int NumIndirectRefs() override { return 1; }
+        RefTargetHandle GetIndirectReference(int) override { return watched; }
+        RefTargetHandle watched = nullptr;
+    };
+    auto* watcher = new Watcher();
+    INode* w = ip->CreateObjectNode(watcher);
+    INode* gone = MakeNode(L"Gone");
+    const WStr path(Path(L"watch.orv"));
+    ASSERT_TRUE(ip->SaveScene(path));
+    QFile file(QString::fromStdWString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    OrvaneSDK::KeepAliveRef keep(gone);
+    watcher->watched = gone;
+    ip->DeleteNode(gone);
+    MSTR error;
+    EXPECT_FALSE(ip->SaveScene(path, &error));
+    EXPECT_NE(std::wstring(error).find(L"refers to the deleted node \"Gone\""), std::wstring::npos)
+        << std::wstring(error);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    watcher->watched = nullptr;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ip->SaveSceneToBytes(bytes, &error)) << std::wstring(error);
+    ip->DeleteNode(w);
 }
 
 // A scene file is looked at by its header first: one whose length is not the one its header gives, or that is no
