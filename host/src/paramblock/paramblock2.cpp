@@ -765,6 +765,16 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     // ---- tab structure
+    // Where the entries a record inserted or deleted stand while they are in the table, whether they are, and whether
+    // the record's last undo or redo moved them. Edits made without a record (outside undo) may have changed the table
+    // since, so an undo or redo puts the entries back only where they fit and takes out only what it put back: it
+    // never brings entries back twice, and its change messages go out only when it moved them.
+    struct Placed {
+        int at;
+        bool in;
+        bool acted;
+    };
+
     // Inserts n entries before `at` (values from vals, or the initial value). Answers the new count.
     int InsertEntries(int i, int at, int n, const PB2Value* vals, tab_changes code) {
         const ParamDef& d = def(i);
@@ -787,20 +797,26 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             for (auto& v : blank) v.r = nullptr;
         const int oldCount = count(i);
 
-        auto reinsert = [id, at, blank](IParamBlock2& pb) {
+        auto place = std::make_shared<Placed>(Placed{at, true, false});
+        auto reinsert = [id, at, blank, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0) return;
-            m.tab(k).Insert(at, static_cast<int>(blank.size()), blank.data());
+            place->acted = false;
+            if (k < 0 || place->in) return;
+            place->at = std::clamp(at, 0, m.count(k));
+            m.tab(k).Insert(place->at, static_cast<int>(blank.size()), blank.data());
             m.NoteRefsOf(blank.data(), blank.size());
             m.layoutDirty = true;
-            m.MonitorsInserted(k, at, static_cast<int>(blank.size()));
+            m.MonitorsInserted(k, place->at, static_cast<int>(blank.size()));
+            place->in = place->acted = true;
         };
-        auto remove = [id, at, n, code, oldCount](IParamBlock2& pb) {
+        auto remove = [id, n, code, oldCount, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0) return;
+            if (k < 0 || !place->in || place->at + n > m.count(k)) return;
+            const int at = place->at;
             m.tab(k).Delete(at, n);
+            place->in = false;
             m.layoutDirty = true;
             m.MonitorsDeleted(k, at, n);
             if (code == tab_setcount)
@@ -809,10 +825,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 m.CallTabChanged(k, tab_delete, at, n);
             pb.NotifyParamChanged(id, at);
         };
-        auto tell = [id, at, n, code, oldCount](IParamBlock2& pb) {
+        auto tell = [id, n, code, oldCount, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0) return;
+            if (k < 0 || !place->acted) return;
+            const int at = place->at;
             m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount + n : n);
             pb.NotifyParamChanged(id, at);
         };
@@ -833,6 +850,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             }
         }
         Put(nullptr, tell);
+        place->acted = true;
         tell(*self);
         return count(i);
     }
@@ -842,10 +860,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const ParamDef& d = def(i);
         const ParamID id = d.ID;
         const int oldCount = count(i);
-        auto tellBack = [id, at, n, code, oldCount](IParamBlock2& pb) {
+        auto place = std::make_shared<Placed>(Placed{at, false, false});
+        auto tellBack = [id, n, code, oldCount, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0) return;
+            if (k < 0 || !place->acted) return;
+            const int at = place->at;
             if (code == tab_setcount)
                 m.CallTabChanged(k, tab_setcount, oldCount - n, oldCount);
             else
@@ -859,19 +879,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         std::vector<PB2Value> removed;
         for (int k = at; k < at + n; ++k) removed.push_back(this->at(i, k));
-        auto reinsert = [id, at, removed](IParamBlock2& pb) {
+        auto reinsert = [id, at, removed, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0) return;
-            m.tab(k).Insert(at, static_cast<int>(removed.size()), removed.data());
+            place->acted = false;
+            if (k < 0 || place->in) return;
+            place->at = std::clamp(at, 0, m.count(k));
+            m.tab(k).Insert(place->at, static_cast<int>(removed.size()), removed.data());
             m.NoteRefsOf(removed.data(), removed.size());
             m.layoutDirty = true;
-            m.MonitorsInserted(k, at, static_cast<int>(removed.size()));
+            m.MonitorsInserted(k, place->at, static_cast<int>(removed.size()));
+            place->in = place->acted = true;
         };
-        auto redo = [id, at, n, code, oldCount](IParamBlock2& pb) {
+        auto redo = [id, n, code, oldCount, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0) return;
+            if (k < 0 || !place->in || place->at + n > m.count(k)) return;
+            const int at = place->at;
+            place->in = false;
             m.tab(k).Delete(at, n);
             m.layoutDirty = true;
             m.MonitorsDeleted(k, at, n);

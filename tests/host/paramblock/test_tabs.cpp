@@ -188,3 +188,31 @@ TEST_F(PB, CancelledTabChangeLeavesNothingBehind) {
     EXPECT_EQ(a->NumDependents(), 0);
     EXPECT_FLOAT_EQ(pb->GetFloat(p_floats, 0, 1), 1.0f);
 }
+
+// Entries a step took out or put in, with edits made without a record (outside undo) in between: the step's undo
+// and redo put its own entries back only where they fit, take out only what they put back, and never bring an
+// entry back twice.
+TEST_F(PB, TabUndoAndRedoAfterEditsMadeOutsideUndo) {
+    const float v[] = {7.0f, 8.0f, 9.0f};
+    pb->Append(p_floats, 3, v);  // no record: 1 1 7 8 9
+    theHold.Begin();
+    pb->Delete(p_floats, 4, 1);
+    theHold.Accept(L"remove");
+    pb->Delete(p_floats, 2, 2);  // outside undo: 1 1
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(Floats(pb), (std::vector<float>{1.0f, 1.0f, 9.0f})) << round;
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(Floats(pb), (std::vector<float>{1.0f, 1.0f})) << round;
+    }
+
+    const float x = 5.0f;
+    theHold.Begin();
+    pb->Insert(p_floats, 2, 1, &x);  // 1 1 5
+    theHold.Accept(L"insert");
+    pb->Delete(p_floats, 0, 3);  // outside undo: the inserted entry is gone with the others
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->Count(p_floats), 0);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(pb->Count(p_floats), 0) << "a redo brought back an entry its undo had not taken out";
+}

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <unordered_set>
 
 namespace {
 
@@ -133,19 +134,36 @@ LayerTableRestore::LayerTableRestore(ReferenceTarget* o, std::vector<Control*>& 
     : owner(o), table(t), undo(t), desc(d)
 {
     KeepAlive(o);
+    for (Control* c : undo)
+        KeepAlive(c);
 }
 
 void LayerTableRestore::Restore(int)
 {
     redo = table;
-    table = undo;
+    for (Control* c : redo)
+        KeepAlive(c);
+    PutBack(undo);
     Notify();
 }
 
 void LayerTableRestore::Redo()
 {
-    table = redo;
+    PutBack(redo);
     Notify();
+}
+
+// The table's entries are the owner's references, each change of one recorded on its own around this record. An
+// entry kept here that the table no longer holds was let go by an edit made without a record (outside undo): the
+// owner references it no more, so it does not come back; its place stays empty.
+void LayerTableRestore::PutBack(const std::vector<Control*>& kept)
+{
+    const std::unordered_set<Control*> live(table.begin(), table.end());
+    std::vector<Control*> next = kept;
+    for (Control*& c : next)
+        if (c && !live.count(c))
+            c = nullptr;
+    table.swap(next);
 }
 
 void LayerTableRestore::Notify()

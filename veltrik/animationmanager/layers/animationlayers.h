@@ -65,6 +65,7 @@ public:
     WStr Description() override { return WStr(desc); }
 
 private:
+    void PutBack(const std::vector<Control*>& kept);
     void Notify();
     ReferenceTarget* owner;
     std::vector<Control*>& table;
