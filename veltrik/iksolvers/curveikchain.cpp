@@ -15,13 +15,49 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/node.h>
+#include <orvane/notify.h>
 #include <orvane/viewport.h>
 
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr USHORT kLockChunk = 0x0000;
+
+// Chains whose joints table an undo or redo changed: their joints' controls are matched to the table once the
+// whole step has run (the records of one step come back one by one, in no order the chain can rely on).
+std::vector<std::shared_ptr<ReferenceMaker*>>& ChainsToMatch()
+{
+    static std::vector<std::shared_ptr<ReferenceMaker*>> chains;
+    return chains;
+}
+
+void MatchRestoredJoints(void*, NotifyInfo*)
+{
+    std::vector<std::shared_ptr<ReferenceMaker*>> chains;
+    chains.swap(ChainsToMatch());
+    for (const auto& token : chains)
+        if (auto* chain = dynamic_cast<CurveIKChain*>(*token))
+            chain->MatchJointControls();
+}
+
+void MatchAfterStep(CurveIKChain* chain)
+{
+    static const bool registered = [] {
+        RegisterNotification(MatchRestoredJoints, nullptr, NOTIFY_SCENE_UNDO);
+        RegisterNotification(MatchRestoredJoints, nullptr, NOTIFY_SCENE_REDO);
+        return true;
+    }();
+    (void)registered;
+    auto token = chain->LifeToken();
+    for (const auto& t : ChainsToMatch())
+        if (t == token)
+            return;
+    ChainsToMatch().push_back(std::move(token));
+}
 
 WStr Str(UINT id, const MCHAR* fallback)
 {
@@ -657,10 +693,51 @@ void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         ReleaseJoint(GetWeakNode(ci_joints, tabIndex));
         if (node)
             WrapJoint(node, tabIndex);
+    } else if (id == ci_joints && pblock && theHold.RestoreOrRedoing()) {
+        MatchAfterStep(this);
     }
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
     cacheDirty = 1;
     RefreshRollups();
+}
+
+void CurveIKChain::MatchJointControls()
+{
+    Interface* ip = GetCOREInterface();
+    if (!pblock || !ip)
+        return;
+    std::unordered_map<INode*, int> listed;
+    const int n = NumJoints();
+    for (int i = 0; i < n; ++i)
+        if (INode* joint = GetJoint(i); joint && joint->IsInScene())
+            listed.emplace(joint, i);
+    bool changed = false;
+    INodeTab nodes;
+    ip->GetAllNodes(nodes);
+    for (INode* node : nodes) {
+        CurveIKControl* c = GetCurveIKControlOfNode(node);
+        if (!c || c->GetCurveIKChain() != this)
+            continue;
+        const auto it = listed.find(node);
+        if (it == listed.end()) {
+            ReleaseJoint(node);
+            changed = true;
+        } else if (c->GetIndex() != it->second) {
+            c->SetIndex(it->second);
+            changed = true;
+        }
+    }
+    for (const auto& [joint, i] : listed) {
+        CurveIKControl* c = GetCurveIKControlOfNode(joint);
+        if (!c || c->GetCurveIKChain() != this) {
+            WrapJoint(joint, i);
+            changed = true;
+        }
+    }
+    if (changed) {
+        cacheDirty = 1;
+        TellDependents(FOREVER);
+    }
 }
 
 // A joint that moved changes the evaluation, and with it the chain node (on the last joint) and every joint: the

@@ -372,6 +372,14 @@ private:
     void TellDependents(const Interval& changeInt);
     void ReleaseJoint(INode* node);
     void WrapJoint(INode* node, int tabIndex);
+
+public:
+    // After an undo or redo that changed the joints table: gives every node of the scene that this chain's control
+    // drives without being listed its own controller back, wraps every listed joint that lost its control, and puts
+    // each listed joint's control at its index (edits made outside undo leave what no record brings back).
+    void MatchJointControls();
+
+private:
     // Swaps items a and b of every per-point table, keeping animated items whole (controller and value).
     void SwapPointItems(int a, int b);
     // The node of entry index of the tangent table id (null out of range), and setting it as one undo step of

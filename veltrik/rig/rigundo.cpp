@@ -11,10 +11,13 @@ void RefreshComponents(RigSystem* rig, bool rebuildList)
 }  // namespace
 
 // ================================================================ points
-PointsRestore::PointsRestore(RigSystem* r) : rig(r), undo(r->points) { KeepAlive(r); }
+// The structure snapshot goes with the points: it tells the next rebuild which parts' counts changed since these
+// points were laid out, so a rebuild after an undo keeps the edited positions of every part whose counts it left.
+PointsRestore::PointsRestore(RigSystem* r) : rig(r), undo(r->points), undoSnapshot(r->layoutSnapshot) { KeepAlive(r); }
 
-void PointsRestore::Apply(const std::vector<RigPoint>& table)
+void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot)
 {
+    rig->layoutSnapshot = snapshot;
     rig->points.clear();
     for (const RigPoint& p : table)
         rig->points.push_back(RigPoint(p));
@@ -26,16 +29,19 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table)
 
 void PointsRestore::Restore(int isUndo)
 {
-    if (isUndo)
+    if (isUndo) {
         redo = rig->points;
-    Apply(undo);
+        redoSnapshot = rig->layoutSnapshot;
+    }
+    Apply(undo, undoSnapshot);
 }
 
-void PointsRestore::Redo() { Apply(redo); }
+void PointsRestore::Redo() { Apply(redo, redoSnapshot); }
 
 int PointsRestore::Size()
 {
-    return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint));
+    return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint) +
+                            (undoSnapshot.size() + redoSnapshot.size()) * sizeof(int));
 }
 
 void PointsRestore::EndHold() { rig->ReleaseHeld(); }

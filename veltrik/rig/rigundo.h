@@ -25,9 +25,10 @@ public:
     WStr Description() override { return WStr(L"Rig points"); }
 
 private:
-    void Apply(const std::vector<RigPoint>& table);
+    void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot);
     RigSystem* rig;
     std::vector<RigPoint> undo, redo;
+    std::vector<int> undoSnapshot, redoSnapshot;
 };
 
 class PointsPosRestore : public RestoreObj {

@@ -199,6 +199,52 @@ TEST_F(CurveChainObjectTest, UndoOfAddingAJointRestoresTheController)
     EXPECT_TRUE(PointNear(JointPos(c, 0), Point3(), 1e-3f));
 }
 
+// A joint added in an undo step, then replaced outside undo (no record of the swap): after every undo and redo the
+// joints table decides which nodes the chain drives. A node it no longer lists has its own controller back, a listed
+// joint has its control at its index, and the scene keeps no node driven by a chain that does not list it.
+TEST_F(CurveChainObjectTest, JointsSwappedOutsideUndoFollowTheTableAfterUndoAndRedo)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 2);
+    INode* x = MakeNode(Point3(5, 7, 3));
+    INode* y = MakeNode(Point3(1, 1, 1));
+    Control* yOwn = y->GetTMController();
+    IParamBlock2* pb = c.chain->pblock;
+    theHold.Begin();
+    pb->SetCount(CurveIKChain::ci_joints, 3);
+    pb->SetValue(CurveIKChain::ci_joints, 0, x, 2);
+    theHold.Accept(L"Add");
+    pb->SetValue(CurveIKChain::ci_joints, 0, y, 2);  // outside undo
+    ASSERT_EQ(GetCurveIKControlOfNode(x), nullptr);
+
+    auto drivenAsListed = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (INode* n : {c.joints[0], c.joints[1], x, y}) {
+            CurveIKControl* control = GetCurveIKControlOfNode(n);
+            int listedAt = -1;
+            for (int i = 0; i < c.chain->NumJoints(); ++i)
+                if (c.chain->GetJoint(i) == n)
+                    listedAt = i;
+            if (listedAt < 0) {
+                EXPECT_TRUE(!control || control->GetCurveIKChain() != c.chain) << "a node the chain does not list";
+            } else {
+                ASSERT_NE(control, nullptr);
+                EXPECT_EQ(control->GetCurveIKChain(), c.chain);
+                EXPECT_EQ(control->GetIndex(), listedAt);
+            }
+        }
+    };
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(c.chain->NumJoints(), 2);
+    drivenAsListed("undo");
+    EXPECT_EQ(y->GetTMController(), yOwn);
+    ASSERT_TRUE(ip->Redo());
+    drivenAsListed("redo");
+    ASSERT_TRUE(ip->Undo());
+    drivenAsListed("undo again");
+    EXPECT_EQ(y->GetTMController(), yOwn);
+    EXPECT_TRUE(testsupport::SceneRoundTrip());
+}
+
 TEST_F(CurveChainObjectTest, HandEditsLandRelativeToTheCurveAndLockedOrBoneJointsIgnoreThem)
 {
     Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 3);

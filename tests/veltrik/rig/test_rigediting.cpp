@@ -158,8 +158,15 @@ TEST_F(RigEditing, TypeChangeUndoRestoresTheGuides)
     EXPECT_EQ(rig->GetParamInt(rig_arm_pairs), 1);
     EXPECT_EQ(rig->GetNumPoints(), 112);
     EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-1, 0, 1)));
+    // The next rebuild after the undo compares the counts with those of the guides the undo brought back: a change
+    // that leaves the arms' counts keeps the edited hand.
+    rig->pblock->SetValue(rig_color_1, 0, Point3(0.1f, 0.2f, 0.3f));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-1, 0, 1)));
     ASSERT_TRUE(theHold.Redo());
     EXPECT_EQ(rig->GetNumPoints(), 70);
+    ASSERT_TRUE(theHold.Undo());
+    rig->pblock->SetValue(rig_color_2, 0, Point3(0.3f, 0.2f, 0.1f));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_hand")), Point3(-1, 0, 1)));
 }
 
 TEST_F(RigEditing, SelectionOperationsAndComponents)
