@@ -95,8 +95,40 @@ bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller) {
     return owner->EndDependencyTest() != FALSE;
 }
 
+namespace {
+
+// True when a connection (as next knows them) reads the controller or something that depends on it. Follows the
+// controller's real dependents, as the dependency test does; the connections reading what it meets are found among
+// their dependents (a connection holds its source's owner weakly, so the walk does not go on through them).
+bool ReadThroughAConnection(ReferenceTarget* controller, NextSource next) {
+    std::vector<ReferenceTarget*> stack{controller};
+    std::unordered_set<ReferenceMaker*> seen{controller};
+    while (!stack.empty()) {
+        ReferenceTarget* t = stack.back();
+        stack.pop_back();
+        const int n = t->NumDependents();
+        for (int i = 0; i < n; ++i) {
+            ReferenceMaker* m = t->GetDependent(i);
+            if (!m) continue;
+            ReferenceTarget* read = nullptr;
+            int subNum = -1;
+            if (next(m, read, subNum) && read == t) return true;
+            if (m->IsRealDependency(t) && m->IsRefTarget() && seen.insert(m).second)
+                stack.push_back(static_cast<ReferenceTarget*>(m));
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next) {
     if (!owner || !controller) return false;
+    if (owner == controller || SourceTrack(owner, subNum) == controller) return true;
+    // Past the new source itself, a link of its chain can only close a loop when the controller, or something that
+    // depends on it, is a link's source, i.e. is read by a connection. When nothing the controller reaches is, the
+    // chain need not be followed: binding a chain from its head costs what the controller reaches, not the chain.
+    if (!next || !ReadThroughAConnection(controller, next)) return DependsOn(owner, controller);
     // The chain of sources, each link once: a link met again closes a ring the chain already holds.
     std::vector<ReferenceTarget*> owners;
     std::unordered_set<Link, LinkHash> visited;
@@ -106,7 +138,7 @@ bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum,
         owners.push_back(owner);
         Animatable* track = SourceTrack(owner, subNum);
         if (track == controller) return true;
-        if (!track || !next || !next(track, owner, subNum)) break;
+        if (!track || !next(track, owner, subNum)) break;
     }
     // One dependency test for the whole chain: every owner the controller's change reaches is flagged.
     for (ReferenceTarget* o : owners) o->BeginDependencyTest();

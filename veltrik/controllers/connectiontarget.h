@@ -69,7 +69,10 @@ using NextSource = bool (*)(Animatable* track, ReferenceTarget*& owner, int& sub
 // weakly, so the host's dependency test does not see a chain of connections reading each other: the chain of
 // sources is followed from the new one (through next), each link tested for depending on the controller (one
 // dependency test for the whole chain) and for being the controller itself. A chain of any length is followed, in a
-// loop (no recursion); a link met a second time is a ring the chain already holds, and counts as a loop.
+// loop (no recursion); a link met a second time is a ring the chain already holds, and counts as a loop. The chain
+// is followed only when some connection reads the controller or what depends on it (else no link past the new
+// source can lead back, and the new source alone is tested), so wiring a chain from its head costs each bind what
+// the controller reaches, not the length of the chain.
 bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next);
 
 // True when subNum is one of owner's sub-animatables.

@@ -331,6 +331,87 @@ TEST_F(FloatConnectionTest, LongChainsBindInEitherOrderAndOnlyALoopIsRefused) {
     }
 }
 
+TEST_F(FloatConnectionTest, AChainWiredFromItsHeadBindsUndoesAndRefusesItsRing) {
+    // A chain of a few thousand links wired from its head, the last link by a pick (one undo step). Each link adds
+    // its own offset, so the tail reads the head plus one offset per link only when every link reads the node
+    // before; the kept transforms of the nodes the last bind touches (and of some it does not) equal a fresh
+    // evaluation through the bind, its undo, its redo and a change at the head. Closing the chain onto its head is
+    // refused by code and by pick.
+    constexpr int kLinks = 2000;
+    constexpr float kStep = 0.0005f;
+    std::vector<INode*> nodes;
+    std::vector<Control*> euler;
+    std::vector<FloatConnection*> links(kLinks + 1, nullptr);
+    for (int i = 0; i <= kLinks; ++i) {
+        nodes.push_back(GetCOREInterface()->CreateObjectNode(nullptr));
+        euler.push_back(nodes.back()->GetTMController()->GetRotationController());
+        ASSERT_NE(euler.back(), nullptr);
+    }
+    for (int i = 1; i <= kLinks; ++i) {
+        links[i] = new FloatConnection(FALSE);
+        links[i]->pblock->SetValue(FC::fc_transform, 0, static_cast<int>(FC::kOffsetWeight));
+        links[i]->pblock->SetValue(FC::fc_offset, 0, kStep);
+        ASSERT_TRUE(euler[i]->AssignController(links[i], 0));
+    }
+    for (int i = 1; i < kLinks; ++i)
+        ASSERT_TRUE(links[i]->SetSourceTrack(euler[i - 1], 0)) << "link " << i;
+    auto setHead = [&](float v) { static_cast<Control*>(euler[0]->SubAnim(0))->SetValue(0, &v, 1, CTRL_ABSOLUTE); };
+    auto reads = [&](int i) {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        links[i]->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    };
+    const int watched[] = {0, 1, kLinks - 1, kLinks};
+    auto showFresh = [&](const char* when) {
+        for (int i : watched) {
+            Matrix3 fresh(1);
+            Interval iv = FOREVER;
+            nodes[i]->GetTMController()->GetValue(0, &fresh, iv, CTRL_RELATIVE);
+            const Matrix3 kept = nodes[i]->GetNodeTM(0);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(kept.GetRow(r)[c], fresh.GetRow(r)[c], 1e-5f) << when << ", node " << i;
+        }
+    };
+    const float head = 0.25f;
+    setHead(head);
+    showFresh("before the last bind");  // every watched node keeps its matrix
+
+    theHold.ClearUndoBuffer();
+    OrvaneSDK::QueueTrackViewPick({static_cast<ReferenceTarget*>(euler[kLinks - 1]->SubAnim(0)), euler[kLinks - 1], 0});
+    links[kLinks]->PickSourceTrack();
+    ASSERT_EQ(links[kLinks]->GetSourceOwner(), euler[kLinks - 1]);
+    for (int i = 1; i <= kLinks; ++i)
+        ASSERT_EQ(links[i]->GetSourceOwner(), euler[i - 1]) << "link " << i;
+    EXPECT_NEAR(reads(kLinks), head + kStep * kLinks, 1e-4f);
+    showFresh("bound");
+
+    theHold.Undo();
+    EXPECT_EQ(links[kLinks]->GetSourceOwner(), nullptr);
+    EXPECT_NEAR(reads(kLinks), kStep, 1e-6f);
+    showFresh("undone");
+    theHold.Redo();
+    EXPECT_EQ(links[kLinks]->GetSourceOwner(), euler[kLinks - 1]);
+    EXPECT_NEAR(reads(kLinks), head + kStep * kLinks, 1e-4f);
+    showFresh("redone");
+
+    setHead(-0.5f);
+    EXPECT_NEAR(reads(kLinks), -0.5f + kStep * kLinks, 1e-4f);
+    showFresh("head moved");
+
+    auto* closing = new FloatConnection(FALSE);
+    ASSERT_TRUE(euler[0]->AssignController(closing, 0));
+    for (int at : {kLinks, 1, 0})
+        EXPECT_FALSE(closing->SetSourceTrack(euler[at], 0)) << "closing at " << at;
+    OrvaneSDK::QueueTrackViewPick({static_cast<ReferenceTarget*>(euler[kLinks]->SubAnim(0)), euler[kLinks], 0});
+    closing->PickSourceTrack();
+    EXPECT_EQ(closing->GetSourceOwner(), nullptr);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    // Another track of the tail is no loop.
+    EXPECT_TRUE(closing->SetSourceTrack(euler[kLinks], 1));
+}
+
 TEST_F(FloatConnectionTest, PickIsOneUndoStepAndLoopsAreRefused) {
     OrvaneSDK::QueueTrackViewPick({source, eulerA, 0});
     fc->PickSourceTrack();
