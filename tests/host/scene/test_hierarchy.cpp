@@ -419,10 +419,12 @@ TEST_F(HierarchyTest, DeepChainsTakeNoStackPerLevel)
     });
 }
 
-// A chain of nodes each placed by a constraint on the node before it, as long as the deepest parent chains: the
-// first node stands turned at (1, 2, 3) and every other one takes its place (a position constraint) or its turn (an
-// orientation constraint) from the node before it, so that the last one's transform is made of all of them. Every
-// step runs on the default stack, where one call per level runs out long before the end.
+// A chain of nodes each placed by a constraint on the node before it: the first node stands turned at (1, 2, 3) and
+// every other one takes its place (a position constraint) or its turn (an orientation constraint) from the node
+// before it, so that the last one's transform is made of all of them. Every step runs on a stack of one megabyte, as
+// the deep parent chain above does: a call per level (several frames a level, the constraint's and the node's) runs
+// out of it within a thousand levels in any build, so five thousand show that nothing takes stack per level, in the
+// sanitized build (whose frames are larger and whose allocations are slow) as in the plain one.
 enum class ChainConstraint { Position, Orientation };
 enum class ChainStep {
     EvaluateFromLast,    // nothing kept: the last node first
@@ -441,7 +443,7 @@ struct ConstraintChainCase {
 
 class ConstraintChainTest : public HierarchyTest, public ::testing::WithParamInterface<ConstraintChainCase> {
 protected:
-    static constexpr int kLength = 20000;
+    static constexpr int kLength = 5000;
 
     static Matrix3 FirstPlace(float z = 3) { return Local(RotateZMatrix(0.5f), Point3(1, 2, z)); }
 
@@ -501,12 +503,18 @@ protected:
         return MatrixNear(r, w);
     }
 
+    void RunStep(const ConstraintChainCase& c);
+
     std::vector<INode*> chain;
 };
 
 TEST_P(ConstraintChainTest, ChainsOfConstrainedNodesTakeNoStackPerLevel)
 {
-    const ConstraintChainCase& c = GetParam();
+    RunOnSmallStack(1 << 20, [this] { RunStep(GetParam()); });
+}
+
+void ConstraintChainTest::RunStep(const ConstraintChainCase& c)
+{
     BuildConstraintChain(c.constraint);
     INode* first = chain.front();
     INode* last = chain.back();
