@@ -316,6 +316,86 @@ TEST_F(PanelView, ClickAndBandSelectInEditMode)
     EXPECT_EQ(panel->GetSelectedControlsCount(), 0);
 }
 
+// Clicks on empty space: in edit mode a plain one clears the selection and one with Shift, Ctrl or Alt changes
+// nothing; in use mode a plain left click clears it too.
+TEST_F(PanelView, EmptySpaceClicksClearOnlyWithoutModifiers)
+{
+    const int a = Add(kUICPicker, 10, 10, 30, 30);
+    const int b = Add(kUICPicker, 100, 10, 30, 30);
+    SetUIPanelTransforming(TRUE);
+    for (Qt::KeyboardModifiers m : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+                                    Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        Select(panel, {a, b});
+        Press(QPoint(300, 300), m);
+        Release(QPoint(302, 302), m);
+        EXPECT_TRUE(Selected(a) && Selected(b)) << int(m);
+    }
+    Press(QPoint(300, 300));
+    Release(QPoint(302, 302));
+    EXPECT_EQ(panel->GetSelectedControlsCount(), 0);
+
+    SetUIPanelTransforming(FALSE);
+    Select(panel, {a, b});
+    Press(QPoint(300, 300));
+    Release(QPoint(301, 300));
+    EXPECT_EQ(panel->GetSelectedControlsCount(), 0);
+}
+
+// The top-left handle dragged past the bottom-right corner: the controls end up mirrored, with negative sizes.
+TEST_F(PanelView, TopLeftHandlePastTheCornerGivesNegativeSizes)
+{
+    const int a = Add(kUICPicker, 10, 10, 40, 40);
+    Select(panel, {a});
+    SetUIPanelTransforming(TRUE);
+    std::array<QRect, 8> h;
+    QUIPanelView::GetHandleRects(h, View().GetSelectionBounds());
+    const QPoint grip = h[0].center();
+    Press(grip);
+    ASSERT_TRUE(View().transforming);
+    Move(grip + QPoint(30, 30));
+    Move(grip + QPoint(60, 70));
+    Release(grip + QPoint(60, 70));
+    EXPECT_LT(Size(a).x, 0.0f);
+    EXPECT_LT(Size(a).y, 0.0f);
+    EXPECT_FLOAT_EQ(Pos(a).x + Size(a).x, 50.0f);  // the far edge stays where the corner was dragged over it
+    EXPECT_FLOAT_EQ(Pos(a).y + Size(a).y, 50.0f);
+    EXPECT_TRUE(Selected(a));
+}
+
+// A left double click on a toggle is two presses: it flips twice and stays as it was. On a picker in use mode it
+// selects the picker's nodes and all their descendants.
+TEST_F(PanelView, DoubleClicksFlipAToggleTwiceAndPickDescendants)
+{
+    const int t = Add(kUICToggle, 10, 10, 40, 20);
+    auto mouse = [&](QEvent::Type type, QPoint p) { Send(type, p); };
+    mouse(QEvent::MouseButtonPress, QPoint(20, 15));
+    mouse(QEvent::MouseButtonRelease, QPoint(20, 15));
+    mouse(QEvent::MouseButtonDblClick, QPoint(20, 15));
+    mouse(QEvent::MouseButtonRelease, QPoint(20, 15));
+    EXPECT_EQ(PB(panel, t)->GetInt(uic_state, 0), 0);
+
+    INode* top = MakePointNode(L"Top");
+    INode* child = MakePointNode(L"Child");
+    INode* grandchild = MakePointNode(L"Grandchild");
+    INode* other = MakePointNode(L"Other");
+    top->AttachChild(child, FALSE);
+    child->AttachChild(grandchild, FALSE);
+    const int p = Add(kUICPicker, 100, 10, 30, 30);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        PB(panel, p)->Append(uic_nodes, 1, &top);
+    }
+    core()->ClearNodeSelection(FALSE);
+    mouse(QEvent::MouseButtonPress, QPoint(110, 20));
+    mouse(QEvent::MouseButtonRelease, QPoint(110, 20));
+    mouse(QEvent::MouseButtonDblClick, QPoint(110, 20));
+    mouse(QEvent::MouseButtonRelease, QPoint(110, 20));
+    EXPECT_TRUE(top->Selected());
+    EXPECT_TRUE(child->Selected());
+    EXPECT_TRUE(grandchild->Selected());
+    EXPECT_FALSE(other->Selected());
+}
+
 // A still click on a selected control of a multiple selection keeps the selection and rewrites the controls on whole
 // panel units (those already there stay), in one undo step; a move is one undo step too.
 TEST_F(PanelView, MoveIsOneUndoStepAndAStillClickRoundsToWholeUnits)
