@@ -16,6 +16,16 @@ namespace {
 
 class DeleteUndoTest : public SceneTest {};
 
+// A target that holds a node, as a constraint's parameter block would.
+class Holder : public ReferenceTarget {
+public:
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return node; }
+    void SetReference(int, RefTargetHandle r) override { node = r; }
+    void DeleteThis() override { delete this; }
+    RefTargetHandle node = nullptr;
+};
+
 TEST_F(DeleteUndoTest, DeletingANodeMovesItsChildrenUpKeepingTheirTransforms)
 {
     INode* a = MakeNode(L"A");
@@ -74,15 +84,6 @@ TEST_F(DeleteUndoTest, DeletingANodeMovesItsChildrenUpKeepingTheirTransforms)
 
 TEST_F(DeleteUndoTest, ReferencesToADeletedNodeComeBackWithUndo)
 {
-    // A target that holds a node, as a constraint's parameter block would.
-    class Holder : public ReferenceTarget {
-    public:
-        int NumRefs() override { return 1; }
-        RefTargetHandle GetReference(int) override { return node; }
-        void SetReference(int, RefTargetHandle r) override { node = r; }
-        void DeleteThis() override { delete this; }
-        RefTargetHandle node = nullptr;
-    };
     INode* a = MakeNode(L"A");
     Holder* h = new Holder();
     h->IncKeepAlive();
@@ -482,14 +483,6 @@ TEST_F(OutsideUndoTest, LinksFollowTheNodeFromWhereItIsNow)
 // reference to it leaves the reference empty, and a new reference to it is refused.
 TEST_F(OutsideUndoTest, NoReferenceComesBackToANodeDeletedForGood)
 {
-    class Holder : public ReferenceTarget {
-    public:
-        int NumRefs() override { return 1; }
-        RefTargetHandle GetReference(int) override { return node; }
-        void SetReference(int, RefTargetHandle r) override { node = r; }
-        void DeleteThis() override { delete this; }
-        RefTargetHandle node = nullptr;
-    };
     Holder* h = new Holder();
     h->IncKeepAlive();
     INode* x = nullptr;
