@@ -762,7 +762,7 @@ RefResult CurveIKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHan
     }
     if (message == REFMSG_WEAKREF_TARGET_DELETED || message == REFMSG_REFTARG_MONITOR_NOTIFY) {
         cacheDirty = 1;
-        if (!notifyBusy)
+        if (!notifyBusy && !toldForeverSinceUpdate)
             TellDependents(FOREVER);
     }
     return REF_SUCCEED;
@@ -772,6 +772,8 @@ void CurveIKChain::TellDependents(const Interval& changeInt)
 {
     notifyBusy = 1;
     toldSinceUpdate = true;
+    if (changeInt == FOREVER)
+        toldForeverSinceUpdate = true;
     NotifyDependents(changeInt, PART_TM, REFMSG_CHANGE);
     notifyBusy = 0;
 }

@@ -309,6 +309,9 @@ public:
     // Set when the dependents were told of a move since the chain was last evaluated (any Update, also one that
     // answers from the cache): until then every joint and the chain node wait for a new evaluation anyway.
     bool toldSinceUpdate = false;
+    // Set when that message covered all time (a joint that went or came back): a further one before the next
+    // evaluation would tell nobody anything new. A reset that deletes every joint of the chain tells them once.
+    bool toldForeverSinceUpdate = false;
 
 private:
     // The block's entries as Update reads them, kept while the block's change stamp stays (KeptParam: each answer

@@ -51,7 +51,7 @@ void CurveIKChain::Update(TimeValue t)
     if (!pblock)
         return;
     // Whoever asks keeps what it is given: the next move of a joint must tell the dependents again.
-    toldSinceUpdate = false;
+    toldSinceUpdate = toldForeverSinceUpdate = false;
     if (t == evalTime && !cacheDirty && NodeReadsHold(t))
         return;
     // Whatever changed since the last time set cacheDirty or moved the block's stamp: the kept reads are taken again.

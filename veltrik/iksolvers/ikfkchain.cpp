@@ -818,7 +818,7 @@ RefResult IKFKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle
             pblock->SetCount(ik_goal_inbetween, 0);
         cacheDirty = 1;
         RefreshRollups();
-        if (!notifyBusy)
+        if (!notifyBusy && !toldForeverSinceSolve)
             TellDependents(FOREVER, 5);
         return REF_SUCCEED;
     }
@@ -829,6 +829,8 @@ void IKFKChain::TellDependents(const Interval& changeInt, int kind)
 {
     notifyBusy = kind;
     toldSinceSolve = true;
+    if (changeInt == FOREVER)
+        toldForeverSinceSolve = true;
     NotifyDependents(changeInt, PART_TM, REFMSG_CHANGE);
     notifyBusy = 0;
 }

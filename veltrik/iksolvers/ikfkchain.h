@@ -282,6 +282,9 @@ public:
     // tells them, also when the node that moved is none whose own message reaches them (a joint above an empty
     // last entry, the first joint's parent, the goal parent).
     bool toldSinceSolve = false;
+    // Set when that message covered all time (a watched node that went or came back): a further one before the next
+    // evaluation would tell nobody anything new. A reset that deletes every node of the chain tells them once.
+    bool toldForeverSinceSolve = false;
     Interval cacheValidity = FOREVER;
     Tab<Matrix3> jointTMs;
     Tab<Point3> boneOffsets;

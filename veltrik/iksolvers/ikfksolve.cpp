@@ -231,7 +231,7 @@ IKFKChain::SolveInput& IKFKChain::NewSolveInput(int count, int keepJoint)
 void IKFKChain::Evaluate(TimeValue t)
 {
     // Whoever asks keeps what it is given: the next move of a watched node must tell the dependents again.
-    toldSinceSolve = false;
+    toldSinceSolve = toldForeverSinceSolve = false;
     if (!cacheDirty && cacheTime == t)
         return;
     Interval iv = FOREVER;
@@ -352,7 +352,7 @@ bool IKFKChain::AnswerKeptSolve(TimeValue t, float blend)
     rotationSpaceRef = k.rotationSpaceRef;
     cacheValidity = k.validity;
     cacheTime = t;
-    toldSinceSolve = false;
+    toldSinceSolve = toldForeverSinceSolve = false;
     return true;
 }
 
@@ -420,7 +420,7 @@ void IKFKChain::Solve(TimeValue t, float ikBlend, int keepJoint)
     ++solveCount;
     cacheValidity = FOREVER;
     cacheDirty = 0;
-    toldSinceSolve = false;
+    toldSinceSolve = toldForeverSinceSolve = false;
     cacheTime = t;
     // The element lookups hold for the whole solve (a solve changes no node parameter) and after it until a change.
     if (elements.depth == 0 && !elements.current)
