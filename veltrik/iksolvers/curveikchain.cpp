@@ -744,7 +744,7 @@ void CurveIKChain::MatchJointControls()
 // chain space follows the first joint's parent, and each joint may aim at the next. The first such move after an
 // evaluation tells the dependents (the chain node, through it every joint's control); later ones find them told
 // already. A joint that went, or came back by an undo or redo of its deletion, changes the set of joints: that
-// always tells them.
+// tells them over all time, once until the chain is read again (after it, no message tells them anything new).
 RefResult CurveIKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
                                          RefMessage message, bool)
 {
@@ -754,9 +754,13 @@ RefResult CurveIKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHan
         cacheDirty = 1;
         if (notifyBusy)
             return REF_STOP;
-        const int n = NumJoints();
-        if (toldSinceUpdate && !(n > 0 && target == GetJoint(n - 1)))
+        if (toldForeverSinceUpdate)
             return REF_SUCCEED;
+        if (toldSinceUpdate) {
+            const int n = NumJoints();
+            if (!(n > 0 && target == GetJoint(n - 1)))
+                return REF_SUCCEED;
+        }
         TellDependents(changeInt);
         return REF_SUCCEED;
     }
