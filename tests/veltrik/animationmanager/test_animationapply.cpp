@@ -410,16 +410,22 @@ TEST_F(AnimApplyTest, ImportStartOffsetAppliesToItsImportOnly)
     EXPECT_EQ(ip->GetAnimRange().End(), Frame(100));  // a later load is not shifted
 }
 
+// Puts the rigs of the selection on animation layers and answers their layer set.
+AnimationLayers* EnableLayersOnSelectedRigs()
+{
+    INodeTab nodes;
+    GetNodes(nodes, kAnimWholeRigs);
+    EnableLayersOnNodes(nodes);
+    AnimLayersLocalWeights* w = nullptr;
+    return FindAnimationLayersInNodes(nodes, w);
+}
+
 TEST_F(AnimApplyTest, AnimationIntoLayeredRigLandsAboveItsLayers)
 {
     Rig src = MakeRig(L"");
     KeyRig(src, {0, 10});
     Select({src.root});
-    INodeTab nodes;
-    GetNodes(nodes, kAnimWholeRigs);
-    EnableLayersOnNodes(nodes);
-    AnimLayersLocalWeights* w = nullptr;
-    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    AnimationLayers* set = EnableLayersOnSelectedRigs();
     ASSERT_TRUE(set);
     set->AddAdjustmentLayer(L"extra", -1);
     set->AddAdjustmentLayer(L"third", -1);
@@ -456,11 +462,7 @@ TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
     Rig rig = MakeRig(L"");
     KeyRig(rig, {0, 10});
     Select({rig.root});
-    INodeTab nodes;
-    GetNodes(nodes, kAnimWholeRigs);
-    EnableLayersOnNodes(nodes);
-    AnimLayersLocalWeights* w = nullptr;
-    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    AnimationLayers* set = EnableLayersOnSelectedRigs();
     ASSERT_TRUE(set);
     {
         OrvaneSDK::HoldSuspend quiet;
@@ -484,6 +486,7 @@ TEST_F(AnimApplyTest, EveryLayerOfTheFileIsApplied)
     ASSERT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L"walk.anim"));
     INodeTab loaded;
     GetNodes(loaded, kAnimWholeRigs);
+    AnimLayersLocalWeights* w = nullptr;
     AnimationLayers* made = FindAnimationLayersInNodes(loaded, w);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetLayerCount(), kLayers);
@@ -497,11 +500,7 @@ TEST_F(AnimApplyTest, AFullSetTakesNoFurtherLayer)
 {
     Rig rig = MakeRig(L"");
     Select({rig.root});
-    INodeTab nodes;
-    GetNodes(nodes, kAnimWholeRigs);
-    EnableLayersOnNodes(nodes);
-    AnimLayersLocalWeights* w = nullptr;
-    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    AnimationLayers* set = EnableLayersOnSelectedRigs();
     ASSERT_TRUE(set);
     OrvaneSDK::HoldSuspend quiet;
     while (set->GetLayerCount() < kMaxAnimationLayers)
@@ -572,11 +571,7 @@ TEST_F(AnimApplyTest, AnimationFileOnLayeredRigWithoutLayerSetsGetsANamedTopLaye
     AnimationData data;
     CollectAnimation(data, kAnimOverTime | kAnimSingleTrack | kAnimWholeRigs);  // no layer sets recorded
     ASSERT_EQ(Root(data)->layer_sets()->size(), 0u);
-    INodeTab nodes;
-    GetNodes(nodes, kAnimWholeRigs);
-    EnableLayersOnNodes(nodes);
-    AnimLayersLocalWeights* w = nullptr;
-    AnimationLayers* set = FindAnimationLayersInNodes(nodes, w);
+    AnimationLayers* set = EnableLayersOnSelectedRigs();
     ASSERT_TRUE(set);
     const int before = set->GetLayerCount();
     ASSERT_TRUE(ApplyAnimation(data, kAnimOverTime | kAnimWholeRigs | kAnimFromFile, TRUE, L"/x/run.anim"));
@@ -592,11 +587,7 @@ TEST_F(AnimApplyTest, RecordedActiveLayerIsStoredAsRecorded)
     Rig rig = MakeRig(L"");
     KeyRig(rig, {0, 10});
     Select({rig.root});
-    INodeTab nodes;
-    GetNodes(nodes, kAnimWholeRigs);
-    EnableLayersOnNodes(nodes);
-    AnimLayersLocalWeights* w = nullptr;
-    AnimationLayers* source = FindAnimationLayersInNodes(nodes, w);
+    AnimationLayers* source = EnableLayersOnSelectedRigs();
     ASSERT_TRUE(source);
     source->AddAdjustmentLayer(L"extra", -1);
     ASSERT_EQ(source->GetActiveLayer(), 1);
@@ -624,6 +615,7 @@ TEST_F(AnimApplyTest, RecordedActiveLayerIsStoredAsRecorded)
         Select({again.root});
         INodeTab targets;
         GetNodes(targets, kAnimWholeRigs);
+        AnimLayersLocalWeights* w = nullptr;
         if (c.rigLayered) {
             EnableLayersOnNodes(targets);
             AnimationLayers* own = FindAnimationLayersInNodes(targets, w);

@@ -7,6 +7,7 @@
 #include "maths.h"
 #include "nodehelpers.h"
 #include "registry.h"
+#include "scene_placements.h"
 #include "scene_round_trip.h"
 
 #include <orvane/classdir.h>
@@ -361,19 +362,9 @@ TEST_F(CurveChainObjectTest, ClonesShareJointsAndKeepTheKeptController)
 }
 
 // ================================================================ what is shown after an edit
-// Every node's world matrix at t, by handle (handles survive undo, redo and a save and load).
-using Placements = std::map<ULONG, Matrix3>;
+using testsupport::Placements;
 
-Placements Shown(TimeValue t)
-{
-    INodeTab nodes;
-    CollectAllSceneNodes(nodes);
-    Placements out;
-    for (int i = 0; i < nodes.Count(); ++i)
-        if (!nodes[i]->IsRootNode())
-            out[nodes[i]->GetHandle()] = nodes[i]->GetNodeTM(t);
-    return out;
-}
+Placements Shown(TimeValue t) { return testsupport::PlacementsAt(t); }
 
 // What the same scene gives with every cache dropped, as after a reload: each chain evaluates anew and each node
 // asks its controller again.
@@ -391,27 +382,7 @@ Placements Fresh(TimeValue t)
 
 ::testing::AssertionResult Same(const Placements& shown, const Placements& other, float tol = 1e-3f)
 {
-    std::ostringstream out;
-    int bad = 0;
-    if (shown.size() != other.size())
-        out << shown.size() << " nodes vs " << other.size() << "; ";
-    for (const auto& [handle, tm] : shown) {
-        auto it = other.find(handle);
-        float d = 0.0f;
-        for (int r = 0; it != other.end() && r < 4; ++r)
-            d = std::max(d, Length(tm.GetRow(r) - it->second.GetRow(r)));
-        if (it == other.end() || !(d <= tol)) {
-            INode* n = GetCOREInterface()->GetINodeByHandle(handle);
-            const Point3 a = tm.GetTrans();
-            const std::wstring name = n ? std::wstring(n->GetName()) : std::to_wstring(handle);
-            out << std::string(name.begin(), name.end()) << " at (" << a.x
-                << ", " << a.y << ", " << a.z << ") off by " << d << "; ";
-            ++bad;
-        }
-    }
-    if (bad == 0 && shown.size() == other.size())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << bad << " nodes differ: " << out.str();
+    return testsupport::SamePlacements(shown, other, tol);
 }
 
 class CurveChainFollowTest : public CurveTest {

@@ -5,6 +5,7 @@
 #include "rigsystem_fixture.h"
 
 #include "nodehelpers.h"
+#include "scene_placements.h"
 
 #include <orvane/interval.h>
 
@@ -17,59 +18,10 @@ using namespace rigsys;
 
 namespace {
 
-// Each node's world matrix at t, by handle (handles survive undo, redo and a save and load).
-struct Placement {
-    std::wstring name;
-    Matrix3 tm;
-};
-using Placements = std::map<ULONG, Placement>;
+using testsupport::Placements;
+using testsupport::SamePlacements;
 
-Placements EvaluateAll(TimeValue t)
-{
-    INodeTab nodes;
-    CollectAllSceneNodes(nodes);
-    Placements out;
-    for (int i = 0; i < nodes.Count(); ++i)
-        if (!nodes[i]->IsRootNode())
-            out[nodes[i]->GetHandle()] = {nodes[i]->GetName(), nodes[i]->GetNodeTM(t)};
-    return out;
-}
-
-float Distance(const Matrix3& a, const Matrix3& b)
-{
-    float d = 0.0f;
-    for (int r = 0; r < 4; ++r)
-        d = std::max(d, Length(a.GetRow(r) - b.GetRow(r)));
-    return d;
-}
-
-// The same nodes, each within tol (rows compared as vectors); the failure names the worst nodes.
-::testing::AssertionResult SamePlacements(const Placements& shown, const Placements& other, float tol)
-{
-    std::ostringstream out;
-    int bad = 0;
-    if (shown.size() != other.size())
-        out << shown.size() << " nodes vs " << other.size() << "; ";
-    for (const auto& [handle, p] : shown) {
-        auto it = other.find(handle);
-        if (it == other.end()) {
-            out << N(p.name) << " missing; ";
-            ++bad;
-            continue;
-        }
-        const float d = Distance(p.tm, it->second.tm);
-        if (!(d <= tol)) {
-            if (++bad <= 6) {
-                const Point3 a = p.tm.GetTrans(), b = it->second.tm.GetTrans();
-                out << N(p.name) << " off by " << d << " at (" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x
-                    << ", " << b.y << ", " << b.z << "); ";
-            }
-        }
-    }
-    if (bad == 0 && shown.size() == other.size())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << bad << " nodes differ: " << out.str();
-}
+Placements EvaluateAll(TimeValue t) { return testsupport::PlacementsAt(t); }
 
 // A small generator of its own: the same steps on every platform.
 struct Steps {
