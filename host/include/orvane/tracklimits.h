@@ -5,6 +5,7 @@
 #include <string>
 
 class Animatable;
+class INode;
 
 namespace OrvaneSDK {
 
@@ -25,5 +26,8 @@ int TrackDepth(Animatable* a);
 bool TrackNestingFits(Animatable* owner, Animatable* c);
 // Why a limit refuses c as sub-animatable sub of owner (a full list, a nesting too deep); empty when none does.
 std::wstring TrackLimitRefusal(Animatable* owner, int sub, Animatable* c);
+// Why the node's own tracks (transform, visibility, object and modifiers) reach past kMaxTrackDepth, which only an
+// older scene holds; empty when they do not. A copy of such a node is refused (Interface::CloneNode).
+std::wstring NodeTrackLimitRefusal(INode* node);
 
 }  // namespace OrvaneSDK

@@ -158,4 +158,22 @@ std::wstring TrackLimitRefusal(Animatable* owner, int sub, Animatable* c)
     return {};
 }
 
+std::wstring NodeTrackLimitRefusal(INode* node)
+{
+    if (!node)
+        return {};
+    Animatable* tracks[] = {node->GetTMController(), node->GetVisController(), node->GetObjectRefTarget()};
+    for (Animatable* t : tracks) {
+        if (!t)
+            continue;
+        // Under a modifier stack the modifiers and the base object are the node's own tracks.
+        const bool stack = t->SuperClassID() == GEN_DERIVOB_CLASS_ID;
+        const int n = stack ? t->NumSubs() : 1;
+        for (int i = 0; i < n; ++i)
+            if (!TrackNestingFits(nullptr, stack ? t->SubAnim(i) : t))
+                return L"its tracks nest deeper than " + std::to_wstring(kMaxTrackDepth) + L" levels below it";
+    }
+    return {};
+}
+
 }  // namespace OrvaneSDK

@@ -9,6 +9,7 @@
 #include <orvane/modes.h>
 #include <orvane/object.h>
 #include <orvane/profile.h>
+#include <orvane/tracklimits.h>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -431,6 +432,10 @@ INode* Interface::CreateObjectNode(Object* obj)
 INode* Interface::CloneNode(INode* node)
 {
     if (!node || node->IsRootNode() || !node->IsInScene())
+        return nullptr;
+    // Tracks nested past the depth limit (only an older scene holds them) are not copied into a second node that
+    // every edit would refuse: nothing is made (OrvaneSDK::NodeTrackLimitRefusal tells why).
+    if (!OrvaneSDK::NodeTrackLimitRefusal(node).empty())
         return nullptr;
     // The object (with its modifiers) and the controllers are cloned through one remap directory, so that what they
     // share stays shared between the clones and a reference to the node itself comes to the copy. Only new objects

@@ -10,6 +10,7 @@
 #include <orvane/node.h>
 #include <orvane/object.h>
 #include <orvane/render.h>
+#include <orvane/tracklimits.h>
 #include <orvane/viewport.h>
 
 namespace OrvaneSDK::ScriptBridge {
@@ -113,6 +114,8 @@ void RegisterScenePrimitives()
         a.CheckCount(L"copy", 1);
         if (IsNodeValue(a[0])) {
             INode* node = NodeArg(a[0], L"copy");
+            if (const std::wstring why = OrvaneSDK::NodeTrackLimitRefusal(node); !why.empty())
+                throw RuntimeError(L"copy cannot copy this node (" + why + L"): ", a[0]);
             INode* made = GetCOREInterface()->CloneNode(node);
             if (!made)
                 throw RuntimeError(L"copy cannot copy this node (its object or a controller cannot be copied): ", a[0]);

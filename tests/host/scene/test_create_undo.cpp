@@ -3,7 +3,13 @@
 
 #include <orvane/hold.h>
 #include <orvane/layer.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+#include <orvane/stdctrl.h>
 #include <orvane/stdobjects.h>
+#include <orvane/tracklimits.h>
+
+#include <QString>
 
 using namespace scenetest;
 
@@ -151,6 +157,74 @@ TEST_F(CreateUndoTest, ACopyIsOneCreationOfClonesThatStandsWhereTheNodeStands)
     INodeTab after;
     ip->GetAllNodes(after);
     EXPECT_EQ(after.Count(), before.Count());
+}
+
+// A node whose position track is a chain of lists reaching past the track depth limit, as only an older scene holds
+// one (every assignment refuses such a chain): the lists down to the limit are made through the checked calls, then
+// a chain made apart is put in the place of the last entry directly, as a file's reference would be.
+INode* NodeWithTracksPastTheLimit(Interface* ip)
+{
+    auto make = [](const Class_ID& id) {
+        return static_cast<Control*>(ClassDirectory::GetInstance().CreateInstance(CTRL_POSITION_CLASS_ID, id, FALSE));
+    };
+    INode* node = ip->CreateObjectNode(new PointHelpObject());
+    node->SetName(L"Deep");
+    Control* above = make(POSLIST_CONTROL_CLASS_ID);
+    if (!node->GetTMController()->AssignController(above, 0))
+        return nullptr;
+    for (int depth = 2; depth < OrvaneSDK::kMaxTrackDepth - 8; ++depth) {
+        Control* inner = make(POSLIST_CONTROL_CLASS_ID);
+        if (GetIListControlInterface(above)->AppendItem(inner) < 0)
+            return nullptr;
+        above = inner;
+    }
+    Control* chain = make(BEZIER_POSITION_CLASS_ID);
+    for (int k = 0; k < 20; ++k) {
+        Control* outer = make(POSLIST_CONTROL_CLASS_ID);
+        if (GetIListControlInterface(outer)->AppendItem(chain) < 0)
+            return nullptr;
+        chain = outer;
+    }
+    if (GetIListControlInterface(above)->AppendItem(make(BEZIER_POSITION_CLASS_ID)) < 0)
+        return nullptr;
+    above->ReplaceReference(1, chain);
+    return node;
+}
+
+// A copy of such a node is refused before anything is cloned, by code and by script, and says why: no node, no undo
+// record. The same node within the limit (its deep chain cut back) copies.
+TEST_F(CreateUndoTest, ACopyOfTracksNestedPastTheDepthLimitIsRefusedAndSaysWhy)
+{
+    INode* node = NodeWithTracksPastTheLimit(ip);
+    ASSERT_NE(node, nullptr);
+    ASSERT_GT(OrvaneSDK::TrackHeight(node->GetTMController()), OrvaneSDK::kMaxTrackDepth);
+    EXPECT_EQ(OrvaneSDK::NodeTrackLimitRefusal(node), L"its tracks nest deeper than 512 levels below it");
+    INodeTab before;
+    ip->GetAllNodes(before);
+    theHold.ClearUndoBuffer();
+    theHold.Begin();
+    EXPECT_EQ(ip->CloneNode(node), nullptr);
+    theHold.Accept(L"Copy");
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    OrvaneSDK::ScriptBridge::Install(engine);
+    const OrvaneSDK::Script::RunResult r = engine.Run(L"copy $Deep", L"test");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.ErrorReport().find(L"copy cannot copy this node (its tracks nest deeper than 512 levels below it)"),
+              std::wstring::npos)
+        << QString::fromStdWString(r.ErrorReport()).toStdString();
+    INodeTab after;
+    ip->GetAllNodes(after);
+    EXPECT_EQ(after.Count(), before.Count());
+
+    Control* prs = node->GetTMController();
+    ASSERT_TRUE(prs->AssignController(
+        static_cast<Control*>(ClassDirectory::GetInstance().CreateInstance(CTRL_POSITION_CLASS_ID,
+                                                                           BEZIER_POSITION_CLASS_ID, FALSE)),
+        0));
+    EXPECT_EQ(OrvaneSDK::NodeTrackLimitRefusal(node), L"");
+    EXPECT_NE(ip->CloneNode(node), nullptr);
 }
 
 }  // namespace
