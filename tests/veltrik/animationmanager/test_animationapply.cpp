@@ -350,6 +350,37 @@ TEST_F(AnimApplyTest, MirroredPastePutsThePoseOnTheMirrorNode)
     EXPECT_TRUE(rigtest::PointNear(local, Point3(-7, 1, 3)));
 }
 
+// The same paste onto a mirror node whose tracks are layered: the pose goes mirrored into the active layer, and the
+// layer's value is then set through the layer controller as the layer holds it, not mirrored a second time.
+TEST_F(AnimApplyTest, AMirroredPasteOntoALayeredTrackIsMirroredOnce)
+{
+    Rig rig = MakeRig(L"");
+    INode* right = rigtest::MakePointNode(L"Arm_R", Point3(-5, 0, 18));
+    rig.spine->AttachChild(right, TRUE);
+    AddMod(right, L"arm_r");
+    IParamBlock2* pb = AnimManagerServices::GetAnimationManagerParams(
+        AnimManagerServices::GetAnimationManagerMod(rig.arm));
+    pb->SetValue(am_mirror_node, 0, right);
+    pb->SetValue(am_use_mirror_pos, 0, TRUE);
+    pb->SetValue(am_mirror_pos_axis, 0, 0);
+    INodeTab layered;
+    layered.Append(1, &right);
+    EnableLayersOnNodes(layered);
+    Control* pos = right->GetTMController()->GetPositionController();
+    ASSERT_NE(GetAnimationLayersInterface(pos), nullptr);
+    {
+        OrvaneSDK::AnimateScope off(false);
+        Matrix3 tm = rig.arm->GetNodeTM(0);
+        tm.SetTrans(Point3(7, 1, 18));
+        rig.arm->SetNodeTM(0, tm);
+    }
+    Select({rig.arm});
+    ASSERT_TRUE(CopyAnimation(0));
+    ASSERT_TRUE(PasteAnimation(kAnimMirror));
+    const Point3 local = (right->GetNodeTM(0) * Inverse(rig.spine->GetNodeTM(0))).GetTrans();
+    EXPECT_TRUE(rigtest::PointNear(local, Point3(-7, 1, 3)));
+}
+
 TEST_F(AnimApplyTest, RetargetFactorScalesPositions)
 {
     Rig src = MakeRig(L"S_");

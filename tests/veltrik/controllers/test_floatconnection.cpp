@@ -1,6 +1,7 @@
 // The float connection: transforms and their worked numbers, the two-way inverse, bindings that are refused,
 // undo, scene files with the source restored, cloning, and the registry entry.
 #include "controllers/floatconnection.h"
+#include "controllers/floatoperation.h"
 #include "registry.h"
 
 #include <orvane/classdesc.h>
@@ -410,6 +411,44 @@ TEST_F(FloatConnectionTest, AChainWiredFromItsHeadBindsUndoesAndRefusesItsRing) 
     EXPECT_EQ(theHold.NumUndoEntries(), 1);
     // Another track of the tail is no loop.
     EXPECT_TRUE(closing->SetSourceTrack(euler[kLinks], 1));
+}
+
+// A ring that passes through another controller: node A's X angle is a float operation a + b (b 10) whose a is a
+// connection reading node B's Y angle, the connection fc. Closed by the connection inside the operation, the ring is
+// refused (the operation holds that connection, so the dependency test reaches A's angle); closed by fc reading the
+// operation, it binds, since the chain of sources ends at the operation, which is no connection. It then reads
+// through the re-entry guard: the connection met a second time reads its no-source value (0), so fc reads 0 + 10.
+TEST_F(FloatConnectionTest, ARingThroughAFloatOperationReadsThroughTheReentryGuard) {
+    auto* op = new FloatOperation(FALSE);
+    ASSERT_TRUE(eulerA->AssignController(op, 0));
+    op->pblock->SetValue(FloatOperation::fo_b, 0, 10.0f);
+    auto* inner = new FloatConnection(FALSE);
+    ASSERT_TRUE(op->pblock->SetControllerByID(FloatOperation::fo_a, 0, inner, FALSE));
+    auto read = [](Control* c) {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    };
+
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    EXPECT_FALSE(inner->SetSourceTrack(eulerB, 1));
+    EXPECT_EQ(inner->GetSourceOwner(), nullptr);
+    EXPECT_FLOAT_EQ(Eval(), 10.0f);
+
+    // A new connection in fc's place, the operation's connection bound to it first: now the closing bind is outer's.
+    auto* outer = new FloatConnection(FALSE);
+    ASSERT_TRUE(eulerB->AssignController(outer, 1));
+    ASSERT_TRUE(inner->SetSourceTrack(eulerB, 1));
+    EXPECT_TRUE(outer->SetSourceTrack(eulerA, 0));
+    EXPECT_EQ(outer->GetSourceOwner(), eulerA);
+    EXPECT_FLOAT_EQ(read(outer), 10.0f);
+    EXPECT_FLOAT_EQ(read(op), 20.0f);
+    EXPECT_FLOAT_EQ(read(inner), 10.0f);
+    Matrix3 tm = b->GetNodeTM(0);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(std::isfinite(tm.GetRow(r)[c]));
 }
 
 TEST_F(FloatConnectionTest, PickIsOneUndoStepAndLoopsAreRefused) {

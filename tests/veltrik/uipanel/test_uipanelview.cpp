@@ -437,6 +437,21 @@ TEST_F(PanelView, MoveIsOneUndoStepAndAStillClickRoundsToWholeUnits)
     EXPECT_EQ(Pos(a), Point2(11, 13));
 }
 
+// A size that ends under half a panel unit keeps one unit: a control a tenth of a unit wide at UI scale 3 is one
+// view pixel wide at the commit, a third of a unit, and stays 1 unit wide rather than 0.
+TEST_F(PanelView, AStillClickKeepsATinyControlOneUnitWide)
+{
+    const int a = Add(kUICPicker, 10, 10, 0.1f, 0.1f);
+    Select(panel, {a});
+    core()->SetUIScaleFactor(3.0f);
+    SetUIPanelTransforming(TRUE);
+    const QPoint inside = View().GetControlQRect(a).topLeft();
+    Press(inside);
+    Release(inside);
+    EXPECT_EQ(Pos(a), Point2(10, 10));
+    EXPECT_EQ(Size(a), Point2(1, 1));
+}
+
 TEST_F(PanelView, ResizeByHandleAndCancelWithEscape)
 {
     const int a = Add(kUICPicker, 10, 10, 40, 40);

@@ -96,4 +96,25 @@ TEST_F(BuildCentaurTest, TwoLeggedBodyWithoutLegs)
     EXPECT_GT(CountContaining(L"upper_arm"), 0);
 }
 
+// A leg count below its range (a script may store -1) builds as 0 does on every body that reads it: the panel origin
+// ends where a body without legs leaves it.
+TEST_F(BuildCentaurTest, LegPairsBelowTheirRangeMoveThePanelAsNoLegsDo)
+{
+    const struct {
+        int type;
+        float y;
+    } rows[] = {{RigType_Biped, -194.0f}, {RigType_Quadruped, -194.0f}, {RigType_Minotaur, -194.0f},
+                {RigType_Centaur, 8.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        RigSystem* rig = MakeRig();
+        rig->SetType(row.type);
+        rig->pblock->SetValue(rig_leg_pairs, 0, -1);
+        ASSERT_EQ(rig->GetParamInt(rig_leg_pairs), -1);
+        ASSERT_TRUE(rig->CreateRig());
+        EXPECT_EQ(rig->build.uiPanelOrigin.y, row.y);
+        rig->ResetRig();
+    }
+}
+
 }  // namespace
