@@ -1,13 +1,13 @@
 // The two controls that act on scene nodes, both holding their nodes weakly in "nodes" (WeakRefOwner):
 //
 // - UIPicker selects its nodes from the panel (the selecting is the panel's SelectControls). It follows the scene:
-//   "selected" turns on when every node of a non-empty list is selected and off when one is not (not while the panel
-//   view is transforming controls; a node that was deleted is passed over). The host deselects a node as it deletes
-//   it; that is not taken for a change of the selection: once the deletion is over (for a set deleted at once, at
-//   its end) the picker judges the nodes it has left, once, and a picker left with none keeps the state it had
-//   before the deletion. Its key mark (has_key) is the key state of its first node at
-//   the queried time (read fresh on every read); a change of the mark at the current time is reported as
-//   REFMSG_UICONTROL_CHANGED part 34, once the messages that changed the nodes have been delivered.
+//   "selected" turns on when every node of a non-empty list is selected and off when one is not, on a selection
+//   message of one of its nodes (not while the panel view is transforming controls; a node that was deleted is
+//   passed over). The host deselects a node as it deletes it (and again as it redoes the deletion); that is not
+//   taken for a change of the selection, and a deletion leaves "selected" as it was. Its key mark (has_key) is the
+//   key state of its first node at the queried time (read fresh on every read); a change of the mark at the current
+//   time is reported as REFMSG_UICONTROL_CHANGED part 34, once the messages that changed the nodes have been
+//   delivered.
 //   "type" 0 is a single picker, 1 a group picker; "ui_controls" are controls of the panel selected together with it.
 // - UIVisibility hides its nodes when "state" turns false and shows them when it turns true (one VisibilityRestore
 //   per undo step; nothing while undo or redo replays), and turns itself on or off when the nodes' hidden flags
@@ -30,7 +30,6 @@ public:
     int hasKeyCache = 0;       // the last has_key computed
     int refreshSuspended = 0;  // between a mouse cycle's start and completion
     bool hasKeyStale = false;  // waiting for UpdateHasKeyLater's look
-    bool deletionPending = false;  // lost nodes in the deletion in progress: judges them when it is over
 
     ~UIPicker() override;
 
@@ -57,25 +56,14 @@ public:
 
     // Writes "selected" as the picker's own change: unrecorded, not taken for a change in the scene.
     void WriteSelected(bool state);
-    // The deletion that took some of its nodes is over: "selected" becomes whether every node left is selected, or
-    // stays as it was before the deletion (before) when none is left. Recorded, so that undo and redo of the
-    // deletion put the state back.
-    void JudgeAfterDeletion(bool before);
 
 protected:
     void CloneExtra(UIControl* clone, RemapDir& remap) override;
 
 private:
-    // How many nodes of the list are in the scene (empty entries and deleted nodes passed over); allSelected is
-    // whether every one of them is selected.
-    int JudgeNodes(bool& allSelected);
-    // A node of the list changed its selection: "selected" becomes whether every node of a non-empty list is. The
-    // deselection of a node the host is deleting is left to FollowDeletion.
+    // A node of the list changed its selection: "selected" becomes whether every node of a non-empty list is
+    // (empty entries and deleted nodes passed over). The deselection of a node the host is deleting is passed over.
     void FollowSelection(RefTargetHandle from);
-    // A node of the list was deleted: the picker remembers its state and waits for the end of the deletion (the
-    // last message of a single node's, the end of a set deleted at once) to judge the nodes it has left, once
-    // however many of its nodes went.
-    void FollowDeletion();
 };
 
 class UIVisibility : public UIControl, public WeakRefOwner {

@@ -3,13 +3,17 @@
 //     renderUIPanel "path.png" width:600 height:400   -> true when the file was written
 // Width and height default to the view's own size for the panel (its controls plus a margin, at least 600 x 400
 // times the UI scale); a side is 1 to 16384 pixels, and a panel whose own size is larger is refused as too large to
-// render whole (a width and a height given render its top-left part); the file is written beside and renamed, so a failed write leaves the old file, answers false
-// and prints the reason on the listener's error output ("-- Cannot write NAME: reason").
+// render whole (a width and a height given render its top-left part). With no panel active (or an active node that
+// holds no panel) it writes nothing and answers false. The file is written beside and renamed, so a failed write
+// leaves the old file. Every refusal answers false and prints the reason on the listener's error output
+// ("-- Cannot write NAME: reason", "-- renderUIPanel: ...").
 #include "uipanel/uipanelview.h"
 
 #include "extra/fileio.h"
+#include "veltrikinterface.h"
 
 #include <orvane/hostfile.h>
+#include <orvane/node.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
@@ -38,6 +42,16 @@ const bool registered = [] {
                 h = givenH->ToInt();
             if (path.empty()) {
                 Veltrik::ReportFileError(L"renderUIPanel: no file name given");
+                return Value::Bool(false);
+            }
+            if (!QUIPanelView::GetViewPanel()) {
+                // Nothing to draw: a blank picture would pass for the panel.
+                INode* active = GetActiveUIPanelNode();
+                Veltrik::ReportFileError(
+                    active ? L"renderUIPanel: the active panel node " + std::wstring(active->GetName()) +
+                                 L" holds no UI panel: set Veltrik.activeUIPanel to a panel's node"
+                           : std::wstring(L"renderUIPanel: no panel is active: set Veltrik.activeUIPanel to a "
+                                          L"panel's node, or open one in the panel manager"));
                 return Value::Bool(false);
             }
             auto fits = [](int side) { return side >= 1 && side <= kMaxRenderSide; };

@@ -27,31 +27,42 @@ PickerHasKeyAccessor thePickerHasKeyAccessor;
 // The node the host is deleting, from just before it deselects the node until the node is gone: its deselection
 // is part of its deletion, not a change of the selection a picker follows.
 const INode* nodeLeaving = nullptr;
-// How many sets of nodes the host is deleting (DeleteNodes nests when a listener deletes more).
-int deletionSets = 0;
+// Pickers in memory (in the scene or kept by the undo history).
+int livePickers = 0;
 
-void JudgeWitnesses();
+// The start (leaving set) or the end of a node's deletion, replayed when the deletion is redone: the host's redo
+// deselects the node again before it takes it out, and that deselection too is part of its leaving. Undo does
+// nothing: the node coming back to the selection is a change the pickers follow.
+class NodeLeavingRestore : public RestoreObj {
+public:
+    NodeLeavingRestore(const INode* node, bool start) : node(node), start(start) {}
+    void Restore(int) override {}
+    void Redo() override
+    {
+        if (start)
+            nodeLeaving = node;
+        else if (nodeLeaving == node)
+            nodeLeaving = nullptr;
+    }
+    int Size() override { return 16; }
+
+private:
+    const INode* node;  // compared, never read
+    bool start;
+};
 
 void NodeLeaving(void*, NotifyInfo* info)
 {
     if (!info)
         return;
-    switch (info->intcode) {
-    case NOTIFY_SEL_NODES_PRE_DELETE:
-        ++deletionSets;
-        break;
-    case NOTIFY_SEL_NODES_POST_DELETE:
-        if (deletionSets > 0 && --deletionSets == 0)
-            JudgeWitnesses();
-        break;
-    case NOTIFY_SCENE_PRE_DELETED_NODE:
-        nodeLeaving = static_cast<const INode*>(info->callParam);
-        break;
-    default:
-        if (info->callParam == nodeLeaving)
-            nodeLeaving = nullptr;
-        break;
-    }
+    const bool start = info->intcode == NOTIFY_SCENE_PRE_DELETED_NODE;
+    const auto* node = static_cast<const INode*>(info->callParam);
+    if (start)
+        nodeLeaving = node;
+    else if (node == nodeLeaving)
+        nodeLeaving = nullptr;
+    if (livePickers > 0 && theHold.Holding())
+        theHold.Put(new NodeLeavingRestore(node, start));
 }
 
 void WatchDeletionsOnce()
@@ -62,37 +73,6 @@ void WatchDeletionsOnce()
     done = true;
     RegisterNotification(NodeLeaving, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
     RegisterNotification(NodeLeaving, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
-    RegisterNotification(NodeLeaving, nullptr, NOTIFY_SEL_NODES_PRE_DELETE);
-    RegisterNotification(NodeLeaving, nullptr, NOTIFY_SEL_NODES_POST_DELETE);
-}
-
-// A picker that lost nodes in the deletion in progress, with its state from before the deletion.
-struct DeletionWitness {
-    std::shared_ptr<ReferenceMaker*> token;
-    bool before;
-};
-
-std::vector<DeletionWitness>& Witnesses()
-{
-    static auto* witnesses = new std::vector<DeletionWitness>();
-    return *witnesses;
-}
-
-bool judgementQueued = false;
-
-// Each picker that lost nodes judges the nodes it has left once, when the deletion is over: after the last message
-// of a single node's deletion, or at the end of a set deleted at once.
-void JudgeWitnesses()
-{
-    if (deletionSets > 0)
-        return;
-    std::vector<DeletionWitness> witnesses;
-    witnesses.swap(Witnesses());
-    for (const DeletionWitness& w : witnesses)
-        if (auto* picker = static_cast<UIPicker*>(*w.token)) {
-            picker->deletionPending = false;
-            picker->JudgeAfterDeletion(w.before);
-        }
 }
 
 }  // namespace
@@ -118,6 +98,7 @@ ParamBlockDesc2 pickerPB(
 UIPicker::UIPicker(BOOL loading)
 {
     WatchDeletionsOnce();
+    ++livePickers;
     Init(loading);
 }
 
@@ -160,6 +141,7 @@ void UpdateStalePickers()
 
 UIPicker::~UIPicker()
 {
+    --livePickers;
     if (hasKeyStale) {
         auto& stale = StalePickers();
         stale.erase(std::remove(stale.begin(), stale.end(), this), stale.end());
@@ -188,33 +170,6 @@ void UIPicker::UpdateHasKey()
         NotifyDependents(FOREVER, static_cast<PartID>(uic_has_key), REFMSG_UICONTROL_CHANGED, NOTIFY_ALL, TRUE);
 }
 
-namespace {
-
-// A picker's state before and after the deletion of one of its nodes. Undo and redo of the deletion bring the
-// picker no message once the node is out of the scene (and redo deselects the node first, as a change of the
-// selection), so the record puts the state back itself.
-class PickerDeletionRestore : public RestoreObj {
-public:
-    PickerDeletionRestore(UIPicker* picker, bool before, bool after)
-        : token(picker->LifeToken()), before(before), after(after)
-    {
-    }
-    void Restore(int) override { Write(before); }
-    void Redo() override { Write(after); }
-    int Size() override { return 16; }
-
-private:
-    void Write(bool state)
-    {
-        if (auto* picker = static_cast<UIPicker*>(*token))
-            picker->WriteSelected(state);
-    }
-    std::shared_ptr<ReferenceMaker*> token;
-    bool before, after;
-};
-
-}  // namespace
-
 void UIPicker::WriteSelected(bool state)
 {
     if (!pblock || (pblock->GetInt(uic_selected, 0) != 0) == state)
@@ -225,55 +180,19 @@ void UIPicker::WriteSelected(bool state)
     mirroringEnabled = 1;
 }
 
-int UIPicker::JudgeNodes(bool& allSelected)
-{
-    allSelected = true;
-    int left = 0;
-    const int n = pblock ? pblock->Count(uic_nodes) : 0;
-    for (int i = 0; i < n; ++i) {
-        INode* node = pblock->GetINode(uic_nodes, 0, i);
-        if (!node || node->TestAFlag(A_IS_DELETED))
-            continue;
-        ++left;
-        if (!node->Selected())
-            allSelected = false;
-    }
-    return left;
-}
-
 void UIPicker::FollowSelection(RefTargetHandle from)
 {
     if (GetUIPanelTransforming() || (from && from == nodeLeaving))
         return;
-    bool allSelected = true;
-    JudgeNodes(allSelected);
-    WriteSelected(allSelected && pblock->Count(uic_nodes) > 0);
-}
-
-void UIPicker::FollowDeletion()
-{
-    if (GetUIPanelTransforming() || deletionPending || !pblock)
-        return;
-    deletionPending = true;
-    Witnesses().push_back({LifeToken(), pblock->GetInt(uic_selected, 0) != 0});
-    if (deletionSets == 0 && !judgementQueued) {
-        judgementQueued = true;
-        OrvaneSDK::RunAfterNotifications([] {
-            judgementQueued = false;
-            JudgeWitnesses();
-        });
+    const int n = pblock->Count(uic_nodes);
+    bool allSelected = n > 0;
+    for (int i = 0; i < n && allSelected; ++i) {
+        INode* node = pblock->GetINode(uic_nodes, 0, i);
+        // An empty entry, or a node deleted (in the undo history or not), is passed over.
+        if (node && !node->TestAFlag(A_IS_DELETED) && !node->Selected())
+            allSelected = false;
     }
-}
-
-void UIPicker::JudgeAfterDeletion(bool before)
-{
-    if (!pblock)
-        return;
-    bool allSelected = true;
-    const bool after = JudgeNodes(allSelected) > 0 ? allSelected : before;
-    WriteSelected(after);
-    if (theHold.Holding())
-        theHold.Put(new PickerDeletionRestore(this, before, after));
+    WriteSelected(allSelected);
 }
 
 RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle target, PartID&, RefMessage message, bool)
@@ -295,10 +214,6 @@ RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle target, PartI
     case REFMSG_TARGET_SELECTIONCHANGE:
     case REFMSG_UIPANEL_RESELECT:
         FollowSelection(target);
-        break;
-    case REFMSG_TARGET_DELETED:
-    case REFMSG_WEAKREF_TARGET_DELETED:
-        FollowDeletion();
         break;
     default:
         break;

@@ -55,10 +55,10 @@ TEST_F(NodeControls, PickerPassesOverADeletedNode)
     EXPECT_EQ(picker->pblock->GetInt(uic_has_key, core()->GetTime()), 0);
 }
 
-// The host deselects a node as it deletes it; once the deletion is over the picker judges the nodes it has left,
-// and one left with none keeps the state it had before the deletion (a set deleted at once is one deletion, and
-// each node deleted alone is one). Undo and redo of the deletion put the state back.
-TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
+// A deletion leaves "selected" as it was: the host deselects a node as it deletes it (and again as it redoes the
+// deletion), which is no change of the selection, and the nodes left are judged only at the next selection message.
+// Undo brings the nodes back into the selection they had, which the picker follows.
+TEST_F(NodeControls, PickerKeepsItsStateThroughTheDeletionOfItsNodes)
 {
     enum Way { AsOneSet, NodeByNode };
     const struct {
@@ -67,20 +67,25 @@ TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
         int written;       // "selected" as a script then writes it, -1 none
         bool deleted[3];
         Way way;
-        bool after;
+        bool after, undone, redone;
     } cases[] = {
-        {"all selected, two deleted", {true, true, true}, -1, {true, true, false}, AsOneSet, true},
-        {"all selected, one deleted", {true, true, true}, -1, {false, true, false}, AsOneSet, true},
-        {"the only unselected one deleted", {false, true, true}, -1, {true, false, false}, AsOneSet, true},
-        {"an unselected one stays", {true, true, false}, -1, {true, false, false}, AsOneSet, false},
-        {"all selected, all deleted", {true, true, true}, -1, {true, true, true}, AsOneSet, true},
-        {"none selected, all deleted", {false, false, false}, -1, {true, true, true}, AsOneSet, false},
-        {"written on, none selected, all deleted", {false, false, false}, 1, {true, true, true}, AsOneSet, true},
-        {"written on, one unselected stays", {false, false, false}, 1, {true, true, false}, AsOneSet, false},
-        {"node by node: all selected, two deleted", {true, true, true}, -1, {true, true, false}, NodeByNode, true},
-        {"node by node: an unselected one stays", {true, true, false}, -1, {true, false, false}, NodeByNode, false},
-        // Each deletion is judged alone: the first leaves C, unselected, so the picker turns off and stays off.
-        {"node by node: written on, all deleted", {false, false, false}, 1, {true, true, true}, NodeByNode, false},
+        {"all selected, two deleted", {true, true, true}, -1, {true, true, false}, AsOneSet, true, true, true},
+        {"all selected, all deleted", {true, true, true}, -1, {true, true, true}, AsOneSet, true, true, true},
+        {"the only unselected one deleted", {false, true, true}, -1, {true, false, false}, AsOneSet, false, false,
+         false},
+        {"a selected one deleted, an unselected one stays", {true, true, false}, -1, {true, false, false}, AsOneSet,
+         false, false, false},
+        {"none selected, all deleted", {false, false, false}, -1, {true, true, true}, AsOneSet, false, false, false},
+        {"written on, none selected, all deleted", {false, false, false}, 1, {true, true, true}, AsOneSet, true, true,
+         true},
+        {"written on, unselected ones stay", {false, false, false}, 1, {true, true, false}, AsOneSet, true, true,
+         true},
+        {"node by node: all selected, all deleted", {true, true, true}, -1, {true, true, true}, NodeByNode, true,
+         true, true},
+        {"node by node: the only unselected one deleted", {true, false, true}, -1, {false, true, false}, NodeByNode,
+         false, false, false},
+        {"node by node: written on, all deleted", {false, false, false}, 1, {true, true, true}, NodeByNode, true,
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,12 +98,9 @@ TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
         for (int k = 0; k < 3; ++k)
             if (c.selected[k])
                 core()->SelectNode(nodes[k], 0);
-        bool before = c.selected[0] && c.selected[1] && c.selected[2];
-        ASSERT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, before);
-        if (c.written >= 0) {
+        ASSERT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.selected[0] && c.selected[1] && c.selected[2]);
+        if (c.written >= 0)
             picker->pblock->SetValue(uic_selected, 0, c.written);
-            before = c.written != 0;
-        }
         INodeTab gone;
         for (int k = 0; k < 3; ++k)
             if (c.deleted[k])
@@ -112,9 +114,18 @@ TEST_F(NodeControls, PickerFollowsTheDeletionOfItsNodes)
         theHold.Accept(L"Delete");
         EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.after);
         theHold.Undo();
-        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, before);
+        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.undone);
         theHold.Redo();
-        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.after);
+        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, c.redone);
+        // The next selection messages judge the nodes left, passing over the deleted ones.
+        core()->ClearNodeSelection();
+        bool anyLeft = false;
+        for (int k = 0; k < 3; ++k)
+            if (!c.deleted[k]) {
+                core()->SelectNode(nodes[k], 0);
+                anyLeft = true;
+            }
+        EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, anyLeft || c.redone);
     }
 }
 
@@ -188,6 +199,27 @@ TEST_F(NodeControls, VisibilityHidesAndShowsWithUndoAndRedo)
     EXPECT_EQ(vis->pblock->GetInt(uic_state, 0), 1);
     theHold.Redo();
     EXPECT_TRUE(a->IsHidden() && b->IsHidden());
+}
+
+// "state" written while an undo or redo replays (by a record of the step) leaves the nodes to their own records.
+TEST_F(NodeControls, VisibilityLeavesTheNodesAloneWhileUndoReplays)
+{
+    struct WriteStateRestore : RestoreObj {
+        explicit WriteStateRestore(UIControl* c) : control(c) {}
+        void Restore(int) override { control->pblock->SetValue(uic_state, 0, 0); }
+        void Redo() override { control->pblock->SetValue(uic_state, 0, 0); }
+        UIControl* control;
+    };
+    INode* a = MakePointNode(L"A");
+    UIControl* vis = Make(UIVISIBILITY_CLASS_ID);
+    SetNodes(vis, {a});
+    theHold.Begin();
+    theHold.Put(new WriteStateRestore(vis));
+    theHold.Accept(L"Step");
+    theHold.Undo();
+    EXPECT_FALSE(a->IsHidden());
+    theHold.Redo();
+    EXPECT_FALSE(a->IsHidden());
 }
 
 TEST_F(NodeControls, VisibilityFollowsTheHiddenFlagsOfItsNodes)

@@ -81,6 +81,35 @@ TEST_F(RenderUIPanel, AFailedWriteSaysWhy)
     EXPECT_EQ(old.readAll(), QByteArray("old"));
 }
 
+// With no panel to draw, the call writes no picture (a blank one passed for the panel) and says how to make one
+// active.
+TEST_F(RenderUIPanel, NoActivePanelWritesNothing)
+{
+    const std::wstring file = home.path().toStdWString() + L"/none.png";
+    const std::wstring call = L"renderUIPanel " + Script::QuoteString(file) + L" width:60 height:40";
+    INode* point = MakePointNode(L"Pt");
+    struct Case {
+        INode* active;
+        std::wstring said;
+    } cases[] = {
+        {nullptr, L"-- renderUIPanel: no panel is active: set Veltrik.activeUIPanel to a panel's node, or open one "
+                  L"in the panel manager\n"},
+        {point, L"-- renderUIPanel: the active panel node Pt holds no UI panel: set Veltrik.activeUIPanel to a "
+                L"panel's node\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active ? "a point" : "none");
+        SetActiveUIPanel(c.active);
+        const auto [result, said] = Render(call);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(said, c.said);
+        EXPECT_FALSE(QFile::exists(QString::fromStdWString(file)));
+    }
+    SetActiveUIPanel(node);
+    EXPECT_TRUE(Render(call).first);
+    EXPECT_EQ(QImage(QString::fromStdWString(file)).size(), QSize(60, 40));
+}
+
 // A panel whose controls reach past the largest picture is refused as too large when no size is given (the call
 // named no width or height to blame); a size given renders its top-left part.
 TEST_F(RenderUIPanel, APanelTooLargeToRenderWholeSaysSo)
