@@ -722,7 +722,8 @@ void CurveIKChain::MatchJointControls()
             continue;
         const auto it = listed.find(node);
         if (it == listed.end()) {
-            ReleaseJoint(node);
+            if (ReleaseJoint(node))
+                releasedOutsideUndo.insert(node->GetHandle());  // no record takes this back either
             changed = true;
         } else if (c->GetIndex() != it->second) {
             c->SetIndex(it->second);

@@ -275,6 +275,20 @@ TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
     watcher->watched = nullptr;
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(ip->SaveSceneToBytes(bytes, &error)) << std::wstring(error);
+
+    // A node made and named in one step, the step undone: the undo puts back the name it was made with before it
+    // takes the node out, and the refusal names it as the scene knew it.
+    theHold.Begin();
+    INode* made = ip->CreateObjectNode(new TestHelper());
+    made->SetName(L"Chain");
+    theHold.Accept(L"Make");
+    OrvaneSDK::KeepAliveRef keepMade(made);
+    watcher->watched = made;
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(ip->SaveSceneToBytes(bytes, &error));
+    EXPECT_NE(std::wstring(error).find(L"refers to the deleted node \"Chain\""), std::wstring::npos)
+        << std::wstring(error);
+    watcher->watched = nullptr;
     ip->DeleteNode(w);
 }
 

@@ -228,7 +228,7 @@ TEST_F(CurveChainObjectTest, JointsSwappedOutsideUndoFollowTheTableAfterUndoAndR
             if (listedAt < 0) {
                 EXPECT_TRUE(!control || control->GetCurveIKChain() != c.chain) << "a node the chain does not list";
             } else {
-                ASSERT_NE(control, nullptr);
+                ASSERT_NE(control, nullptr) << "listed at " << listedAt;
                 EXPECT_EQ(control->GetCurveIKChain(), c.chain);
                 EXPECT_EQ(control->GetIndex(), listedAt);
             }
