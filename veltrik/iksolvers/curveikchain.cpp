@@ -648,17 +648,16 @@ bool CurveIKChain::IsAnyPointSelected()
     return false;
 }
 
-void CurveIKChain::ReleaseJoint(INode* node)
+bool CurveIKChain::ReleaseJoint(INode* node)
 {
     CurveIKControl* c = GetCurveIKControlOfNode(node);
     if (!c || c->GetCurveIKChain() != this)
-        return;
+        return false;
     Control* kept = c->GetSubControl();
     if (!kept)
         if (Interface* ip = GetCOREInterface())
             kept = dynamic_cast<Control*>(ip->CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
-    if (kept)
-        node->SetTMController(kept);
+    return kept && node->SetTMController(kept) && node->GetTMController() == kept;
 }
 
 // The node's own controller becomes the control's kept controller, set to the identity at the current time first
@@ -670,6 +669,7 @@ void CurveIKChain::WrapJoint(INode* node, int tabIndex)
     Control* old = node->GetTMController();
     if (AsCurveIKControl(old) || (old && !old->IsReplaceable()))
         return;
+    releasedOutsideUndo.erase(node->GetHandle());
     if (old) {
         SetXFormPacket identity{Matrix3(), Matrix3()};
         SuspendAnimate();
@@ -690,7 +690,9 @@ void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         // The node that leaves gets its controller back; the one that enters is wrapped. The same node set again
         // goes through both: a new control (percent and squash at their defaults) around its own controller, which
         // is set to the identity again.
-        ReleaseJoint(GetWeakNode(ci_joints, tabIndex));
+        INode* leaving = GetWeakNode(ci_joints, tabIndex);
+        if (ReleaseJoint(leaving) && !theHold.Holding())
+            releasedOutsideUndo.insert(leaving->GetHandle());
         if (node)
             WrapJoint(node, tabIndex);
     } else if (id == ci_joints && pblock && theHold.RestoreOrRedoing()) {
@@ -720,7 +722,8 @@ void CurveIKChain::MatchJointControls()
             continue;
         const auto it = listed.find(node);
         if (it == listed.end()) {
-            ReleaseJoint(node);
+            if (ReleaseJoint(node))
+                releasedOutsideUndo.insert(node->GetHandle());  // no record takes this back either
             changed = true;
         } else if (c->GetIndex() != it->second) {
             c->SetIndex(it->second);
@@ -729,7 +732,7 @@ void CurveIKChain::MatchJointControls()
     }
     for (const auto& [joint, i] : listed) {
         CurveIKControl* c = GetCurveIKControlOfNode(joint);
-        if (!c || c->GetCurveIKChain() != this) {
+        if ((!c || c->GetCurveIKChain() != this) && releasedOutsideUndo.count(joint->GetHandle())) {
             WrapJoint(joint, i);
             changed = true;
         }

@@ -27,6 +27,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/tab.h>
 
+#include <unordered_set>
 #include <vector>
 
 class CurveIKChainParamsRollup;
@@ -373,13 +374,19 @@ private:
 
     // Tells the dependents (the chain node, through it the joints' controls) that the evaluation changed.
     void TellDependents(const Interval& changeInt);
-    void ReleaseJoint(INode* node);
+    // Release answers whether the node had this chain's control and got its own controller back.
+    bool ReleaseJoint(INode* node);
     void WrapJoint(INode* node, int tabIndex);
+    // The handles of the joints whose own controller was given back with no record of it (by an edit made outside
+    // undo, or by the match after an undo or redo): an undo or redo that lists such a joint again wraps it. A wrap
+    // takes the handle out.
+    std::unordered_set<ULONG> releasedOutsideUndo;
 
 public:
     // After an undo or redo that changed the joints table: gives every node of the scene that this chain's control
-    // drives without being listed its own controller back, wraps every listed joint that lost its control, and puts
-    // each listed joint's control at its index (edits made outside undo leave what no record brings back).
+    // drives without being listed its own controller back, puts each listed joint's control at its index, and wraps
+    // a listed joint without control only when it was unwrapped with no record (undo and redo put back the
+    // controllers their records hold; edits made outside undo leave what no record brings back).
     void MatchJointControls();
 
 private:

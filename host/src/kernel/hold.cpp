@@ -4,8 +4,40 @@
 #include <orvane/hold.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 Hold theHold;
+
+namespace {
+std::vector<std::function<void()>>& EndOfRecords()
+{
+    static std::vector<std::function<void()>> calls;
+    return calls;
+}
+}  // namespace
+
+void OrvaneSDK::AtEndOfRecords(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    if (!theHold.RestoreOrRedoing()) {
+        fn();
+        return;
+    }
+    EndOfRecords().push_back(std::move(fn));
+}
+
+void OrvaneSDK::RunEndOfRecords()
+{
+    // Index by index: a call may queue more.
+    auto& calls = EndOfRecords();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        std::function<void()> fn = std::move(calls[i]);
+        fn();
+    }
+    calls.clear();
+}
 
 RestoreObj::~RestoreObj() = default;
 
@@ -66,6 +98,7 @@ void Hold::Cancel()
     restoring = true;
     for (size_t i = pending.size(); i > mark; --i)
         pending[i - 1]->Restore(FALSE);
+    OrvaneSDK::RunEndOfRecords();
     restoring = false;
     EndHoldAll(pending, mark);
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
@@ -104,6 +137,7 @@ bool Hold::Undo()
         OrvaneSDK::RefChangeBatch batch;
         for (size_t i = e.records.size(); i > 0; --i)
             e.records[i - 1]->Restore(TRUE);
+        OrvaneSDK::RunEndOfRecords();
     }
     restoring = false;
     redoStack.push_back(std::move(e));
@@ -122,6 +156,7 @@ bool Hold::Redo()
         OrvaneSDK::RefChangeBatch batch;
         for (auto& r : e.records)
             r->Redo();
+        OrvaneSDK::RunEndOfRecords();
     }
     redoing = false;
     undoStack.push_back(std::move(e));

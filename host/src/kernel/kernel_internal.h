@@ -4,6 +4,10 @@
 #include <orvane/animatable.h>
 #include <orvane/ref.h>
 
+class INode;
+
+#include <functional>
+
 namespace OrvaneSDK {
 // Links reference `which` of m to t with the bookkeeping and RefAdded, without loop test or undo record; answers
 // what the reference holds afterwards (t, or what m kept when it refused t).
@@ -38,4 +42,15 @@ void SendRestoredChange(ReferenceTarget* t);
 // restores a reference to it leaves the reference as it is.
 inline constexpr DWORD kNodeDeletedForGood = A_PLUGIN1;
 bool DeletedForGood(ReferenceTarget* t);
+// While an undo, redo or cancel runs its records: fn runs after the last of them, still within the step (nothing
+// records, restored references still wait for the step's one walk), so that it sees the state the whole step left.
+// Outside one it runs at once. Calls queued by fn run in turn.
+void AtEndOfRecords(std::function<void()> fn);
+void RunEndOfRecords();
+// What DeleteAllRefsToMe does, for the dependents of t that `drop` picks: each hears REFMSG_TARGET_DELETED, its
+// references to t are cleared (recorded only while holding), and its own dependents (or a monitor's owner) hear it.
+void DropReferencesTo(ReferenceTarget* t, const std::function<bool(ReferenceMaker*)>& drop);
+// The name the scene knew node by (scene.cpp): its name, or for a node that an undo or redo renamed and took out of
+// the scene in one step, the name it had when that step began. For messages about nodes out of the scene.
+WStr NameInScene(INode* node);
 }  // namespace OrvaneSDK

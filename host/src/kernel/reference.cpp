@@ -262,6 +262,40 @@ void TellMonitorOwner(ReferenceMaker* m, ReferenceTarget* target)
                                                    false);
 }
 
+// Clears the references to t of its dependents (those `drop` picks, all without it), telling each dependent first
+// when asked, as a deletion does.
+void DropRefsTo(ReferenceTarget* t, const std::function<bool(ReferenceMaker*)>* drop, bool tell)
+{
+    for (ReferenceMaker* m : RefKernel::Dependents(t)) {
+        if (!RefKernel::IsDependent(t, m) || (drop && !(*drop)(m)))
+            continue;
+        if (tell) {
+            PartID part = PART_ALL;
+            m->NotifyRefChanged(FOREVER, t, part, REFMSG_TARGET_DELETED, FALSE);
+            if (!RefKernel::IsDependent(t, m))
+                continue;
+        }
+        const int n = m->NumRefs();
+        bool dropped = false;
+        for (int i = 0; i < n; ++i)
+            if (m->GetReference(i) == t) {
+                m->ReplaceReference(i, nullptr, FALSE);
+                dropped = true;
+            }
+        // As the redo of this very change does: the maker's dependents hear that it changed (a constraint lost a
+        // target), a monitor's owner that its target went.
+        if (dropped) {
+            if (m->IsRefTarget())
+                static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+            else
+                TellMonitorOwner(m, t);
+        }
+        // A class that cleared its pointer on its own leaves the entry behind: drop it.
+        if (RefKernel::IsDependent(t, m))
+            RefKernel::RemoveDependent(t, m, true);
+    }
+}
+
 class RefChangeRestore : public RestoreObj {
 public:
     RefChangeRestore(ReferenceMaker* m, int which, ReferenceTarget* oldT, ReferenceTarget* newT)
@@ -304,6 +338,12 @@ private:
 bool OrvaneSDK::DeletedForGood(ReferenceTarget* t)
 {
     return t && t->TestAFlag(kNodeDeletedForGood) && t->SuperClassID() == BASENODE_CLASS_ID;
+}
+
+void OrvaneSDK::DropReferencesTo(ReferenceTarget* t, const std::function<bool(ReferenceMaker*)>& drop)
+{
+    if (t)
+        DropRefsTo(t, &drop, true);
 }
 
 void OrvaneSDK::SendRestoredChange(ReferenceTarget* t)
@@ -597,28 +637,7 @@ RefResult ReferenceTarget::TestForLoop(const Interval& refInterval, RefMakerHand
 
 RefResult ReferenceTarget::DeleteAllRefsToMe()
 {
-    for (ReferenceMaker* m : RefKernel::Dependents(this)) {
-        if (!RefKernel::IsDependent(this, m))
-            continue;
-        const int n = m->NumRefs();
-        bool dropped = false;
-        for (int i = 0; i < n; ++i)
-            if (m->GetReference(i) == this) {
-                m->ReplaceReference(i, nullptr, FALSE);
-                dropped = true;
-            }
-        // As the redo of this very change does: the maker's dependents hear that it changed (a constraint lost a
-        // target), a monitor's owner that its target went.
-        if (dropped) {
-            if (m->IsRefTarget())
-                static_cast<ReferenceTarget*>(m)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-            else
-                TellMonitorOwner(m, this);
-        }
-        // A class that cleared its pointer on its own leaves the entry behind: drop it.
-        if (RefKernel::IsDependent(this, m))
-            RefKernel::RemoveDependent(this, m, true);
-    }
+    DropRefsTo(this, nullptr, false);
     return REF_SUCCEED;
 }
 

@@ -800,25 +800,58 @@ Collected CollectObjects(const std::vector<ReferenceTarget*>& roots)
 }
 
 // A node taken out of the scene (deleted) that some object still reaches: the reader would find a node outside the
-// node tree and refuse the file, so the writer refuses it first and names who holds the node.
+// node tree and refuse the file, so the writer refuses it first. It names who holds the node by what the user can
+// find: the node of the scene whose references lead to the holder (and the holder's class), else the holder.
 std::wstring DeletedNodeReached(const Collected& c)
 {
-    for (size_t i = 0; i < c.order.size(); ++i) {
-        ReferenceTarget* n = c.order[i];
-        if (n->SuperClassID() != BASENODE_CLASS_ID || !n->TestAFlag(A_IS_DELETED))
-            continue;
-        std::wstring holder = L"an object";
+    auto isNode = [&](size_t k) { return c.order[k]->SuperClassID() == BASENODE_CLASS_ID; };
+    auto nodeName = [&](size_t k) { return std::wstring(OrvaneSDK::NameInScene(static_cast<INode*>(c.order[k]))); };
+    // The objects that link to object k.
+    auto holdersOf = [&](size_t k) {
+        std::vector<size_t> holders;
         for (size_t o = 0; o < c.order.size(); ++o) {
             const Collected::Span& span = c.spans[o];
             const int* links = c.links.data() + span.begin;
-            if (std::find(links, links + span.refs + span.indirect, static_cast<int>(i)) !=
-                links + span.refs + span.indirect) {
-                holder = L"object " + std::to_wstring(o) + L" " + NameOf(c.order[o]);
-                break;
+            if (std::find(links, links + span.refs + span.indirect, static_cast<int>(k)) !=
+                    links + span.refs + span.indirect ||
+                (span.custAttribs && span.custAttribs == c.order[k]))
+                holders.push_back(o);
+        }
+        return holders;
+    };
+    for (size_t i = 0; i < c.order.size(); ++i) {
+        if (!isNode(i) || !c.order[i]->TestAFlag(A_IS_DELETED))
+            continue;
+        std::wstring holder = L"an object";
+        const std::vector<size_t> direct = holdersOf(i);
+        if (!direct.empty()) {
+            const size_t o = direct.front();
+            holder = L"object " + std::to_wstring(o) + L" " + NameOf(c.order[o]);
+            if (isNode(o) && !c.order[o]->TestAFlag(A_IS_DELETED)) {
+                holder = L"the node \"" + nodeName(o) + L"\"";
+            } else {
+                // Back from the holder to the nearest node of the scene that reaches it.
+                std::vector<size_t> queue{o};
+                std::vector<bool> seen(c.order.size(), false);
+                seen[o] = true;
+                for (size_t q = 0; q < queue.size(); ++q) {
+                    const size_t k = queue[q];
+                    if (k != o && isNode(k)) {
+                        if (!c.order[k]->TestAFlag(A_IS_DELETED)) {
+                            holder = L"the node \"" + nodeName(k) + L"\" (through its " + NameOf(c.order[o]) + L")";
+                            break;
+                        }
+                        continue;
+                    }
+                    for (size_t h : holdersOf(k))
+                        if (!seen[h]) {
+                            seen[h] = true;
+                            queue.push_back(h);
+                        }
+                }
             }
         }
-        return holder + L" refers to the deleted node \"" + std::wstring(static_cast<INode*>(n)->GetName()) +
-               L"\", which the file could not hold";
+        return holder + L" refers to the deleted node \"" + nodeName(i) + L"\", which the file could not hold";
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include <orvane/importer.h>
 #include <orvane/classdir.h>
+#include <orvane/custattrib.h>
 #include <orvane/modes.h>
 #include <orvane/object.h>
 #include <orvane/profile.h>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cwctype>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace OrvaneSDK::SceneImpl;
@@ -306,6 +308,61 @@ void MoveInLists(INode* child, INode* from, INode* to, int index)
 
 bool Live(const INode* n) { return n && n->IsInScene(); }
 
+// Whether the scene holds m now: whether a node of the scene, the track-view root or the scene object reaches it
+// through references (a custom-attribute container through the object that owns it). The walk does not pass
+// through nodes.
+bool HeldByTheScene(ReferenceMaker* m)
+{
+    struct Walk : DependentEnumProc {
+        ReferenceTarget* tracks = nullptr;
+        ReferenceTarget* scene = nullptr;
+        bool Holds(ReferenceMaker* r) const
+        {
+            if (r->SuperClassID() == BASENODE_CLASS_ID)
+                return static_cast<INode*>(static_cast<ReferenceTarget*>(r))->IsInScene();
+            return r == tracks || r == scene;
+        }
+        int proc(ReferenceMaker* r) override
+        {
+            if (Holds(r))
+                return DEP_ENUM_HALT;
+            if (r->SuperClassID() == BASENODE_CLASS_ID)
+                return DEP_ENUM_SKIP;
+            if (auto* container = dynamic_cast<ICustAttribContainer*>(r))
+                if (auto* owner = dynamic_cast<ReferenceMaker*>(container->GetOwner());
+                    owner && !CheckIfAndSetAsVisited(owner)) {
+                    const int at = proc(owner);
+                    if (at == DEP_ENUM_HALT || (at == DEP_ENUM_CONTINUE && owner->DoEnumDependents(this)))
+                        return DEP_ENUM_HALT;
+                }
+            return DEP_ENUM_CONTINUE;
+        }
+    } walk;
+    Interface* ip = GetCOREInterface();
+    walk.tracks = ip->GetTrackViewRootNode();
+    walk.scene = ip->GetScenePointer();
+    if (walk.Holds(m))
+        return true;
+    return m->DoEnumDependents(&walk) != 0;
+}
+
+// A node that an undo or redo takes out of the scene is referenced by nothing the scene holds once the step has
+// run, as after its deletion: references made to it outside undo (which no record takes back) go, and whoever held
+// them hears that it was deleted. Nodes hold no node but their parent, which the tree's own records take care of;
+// what only nodes out of the scene hold (objects made with the node in the same step) keeps its references, so that
+// a redo brings it back whole. Nothing records: an undo of the step brings back what its records hold.
+void ForgetWhenTheStepEnds(INode* node)
+{
+    OrvaneSDK::AtEndOfRecords([token = node->LifeToken()] {
+        auto* n = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+        if (!n || n->IsInScene() || n->IsRootNode())
+            return;
+        OrvaneSDK::DropReferencesTo(n, [](ReferenceMaker* m) {
+            return m->SuperClassID() != BASENODE_CLASS_ID && HeldByTheScene(m);
+        });
+    });
+}
+
 // Takes a node out of the scene as its deletion did, when the deletion is redone: children given to it since go to
 // the parent it had then (else the root), keeping their place in the world, and it leaves the selection, the named
 // sets and its layer. No records.
@@ -328,6 +385,7 @@ void TakeOutOfScene(INode* node, INode* parent)
     d.selSets.RemoveNode(node);
     d.layers.MoveNode(node, nullptr);
     RemoveFromScene(node);
+    ForgetWhenTheStepEnds(node);
 }
 }  // namespace
 
@@ -396,6 +454,7 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
             Core().selSets.RemoveNode(node);
             Core().layers.MoveNode(node, nullptr);
             RemoveFromScene(node);
+            ForgetWhenTheStepEnds(node);
         },
         [node, links] {
             if (node->IsInScene() || SceneAccess::DeletedForGood(node))
@@ -1329,7 +1388,25 @@ std::wstring NodeNameIndex::Unique(const std::wstring& name)
     }
 }
 
-// ---- membership
+// ---- names of nodes taken out by an undo or redo
+// The name the scene knew a node by, for nodes an undo or redo renamed and then took out of the scene in the same
+// step (the undo of a creation puts back the name the node was made with before it takes the node out): the name it
+// had when the step began. Kept with a life token, until the node comes back or the scene is reset.
+struct KnownName {
+    std::shared_ptr<ReferenceMaker*> token;
+    WStr name;
+};
+std::unordered_map<INode*, KnownName>& KnownNames()
+{
+    static std::unordered_map<INode*, KnownName> names;
+    return names;
+}
+std::unordered_map<INode*, KnownName>& NamesBeforeStep()
+{
+    static std::unordered_map<INode*, KnownName> names;
+    return names;
+}
+
 void NoteRename(INode* node, const WStr& oldName, const WStr& newName)
 {
     CoreState& s = Core();
@@ -1337,6 +1414,17 @@ void NoteRename(INode* node, const WStr& oldName, const WStr& newName)
         return;
     s.names.Remove(oldName);
     s.names.Add(newName);
+    if (!theHold.RestoreOrRedoing())
+        return;
+    auto& before = NamesBeforeStep();
+    if (before.empty())
+        OrvaneSDK::AtEndOfRecords([] {
+            for (auto& [n, known] : NamesBeforeStep())
+                if (*known.token == n && !n->IsInScene())
+                    KnownNames()[n] = std::move(known);
+            NamesBeforeStep().clear();
+        });
+    before.emplace(node, KnownName{node->LifeToken(), oldName});
 }
 
 void AddToScene(INode* node)
@@ -1349,6 +1437,7 @@ void AddToScene(INode* node)
     s.byHandle[node->GetHandle()] = node;
     if (node != s.root)
         s.names.Add(SceneAccess::Name(node));
+    KnownNames().erase(node);
     SceneAccess::SetInScene(node, true);
     node->ClearAFlag(A_IS_DELETED);
     node->IncKeepAlive();
@@ -1482,6 +1571,7 @@ void TearDownScene()
         n->DeleteAllRefsFromMe();
     }
     SceneAccess::Children(s.root).clear();
+    KnownNames().clear();
     s.byHandle.clear();
     s.names.Clear();
     s.byHandle[s.root->GetHandle()] = s.root;
@@ -1491,3 +1581,14 @@ void TearDownScene()
 }
 
 }  // namespace OrvaneSDK::SceneImpl
+
+WStr OrvaneSDK::NameInScene(INode* node)
+{
+    if (!node)
+        return WStr();
+    auto& known = OrvaneSDK::SceneImpl::KnownNames();
+    if (!node->IsInScene())
+        if (auto it = known.find(node); it != known.end() && *it->second.token == node)
+            return it->second.name;
+    return WStr(node->GetName());
+}

@@ -23,6 +23,22 @@ protected:
         n->SetName(name);
         return n;
     }
+    // Gives n a position constraint; answers its targets.
+    static IConstraintTargets* Constrain(INode* n)
+    {
+        auto* c = static_cast<Control*>(
+            ClassDirectory::GetInstance().CreateInstance(CTRL_POSITION_CLASS_ID, POSITION_CONSTRAINT_CLASS_ID, FALSE));
+        if (!c || !n->GetTMController()->SetPositionController(c))
+            return nullptr;
+        return GetPosConstraintInterface(c);
+    }
+    static bool Names(IConstraintTargets* targets, INode* n)
+    {
+        for (int i = 0; i < targets->GetNumTargets(); ++i)
+            if (targets->GetNode(i) == n)
+                return true;
+        return false;
+    }
 };
 
 // A child made before its parent and linked under it unrecorded: undo leaves no node listing a removed node,
@@ -225,6 +241,77 @@ TEST_F(CreateUndoTest, ACopyOfTracksNestedPastTheDepthLimitIsRefusedAndSaysWhy)
         0));
     EXPECT_EQ(OrvaneSDK::NodeTrackLimitRefusal(node), L"");
     EXPECT_NE(ip->CloneNode(node), nullptr);
+}
+
+// A node that an undo or redo takes out of the scene is referenced by nothing the scene holds, as after its deletion:
+// a constraint given the node outside undo (after the step that made it, or between the undo and the redo of its
+// deletion) loses it, every state saves into a file that loads, and the undo or redo that follows brings back what
+// its records hold and not the reference made outside undo. What was made in the same step as the node (here with
+// the hold suspended, as the rig builders do) keeps its references, so that a redo brings it back whole.
+TEST_F(CreateUndoTest, NodesTakenOutByUndoOrRedoKeepNoReferenceTheSceneHolds)
+{
+    SaveLog log;
+    INode* a = Create(L"A");
+    IConstraintTargets* targets = Constrain(a);
+    ASSERT_NE(targets, nullptr);
+    const int steps = theHold.NumUndoEntries();
+
+    // Made in a step, constrained to outside undo, the step undone and redone.
+    theHold.Begin();
+    INode* made = Create(L"Made");
+    theHold.Accept(L"Create");
+    OrvaneSDK::KeepAliveRef keepMade(made);
+    ASSERT_TRUE(targets->AppendTarget(made, 50.0f));
+    ASSERT_EQ(theHold.NumUndoEntries(), steps + 1);
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(made->IsInScene());
+    EXPECT_FALSE(Names(targets, made)) << "the undo of its creation left a reference to the node";
+    EXPECT_TRUE(log.Save(ip, "creation undone"));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_TRUE(made->IsInScene());
+    EXPECT_FALSE(Names(targets, made)) << "the redo brought back a reference made outside undo";
+    EXPECT_TRUE(log.Save(ip, "creation redone"));
+
+    // Deleted in a step, the deletion undone, constrained to outside undo, the deletion redone and undone.
+    INode* gone = Create(L"Gone");
+    OrvaneSDK::KeepAliveRef keepGone(gone);
+    theHold.Begin();
+    ip->DeleteNode(gone);
+    theHold.Accept(L"Delete");
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_TRUE(gone->IsInScene());
+    ASSERT_TRUE(targets->AppendTarget(gone, 50.0f));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_FALSE(gone->IsInScene());
+    EXPECT_FALSE(Names(targets, gone)) << "the redo of its deletion left a reference to the node";
+    EXPECT_TRUE(log.Save(ip, "deletion redone"));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(gone->IsInScene());
+    EXPECT_FALSE(Names(targets, gone)) << "the undo brought back a reference made outside undo";
+    EXPECT_TRUE(log.Save(ip, "deletion undone"));
+
+    // Two nodes made in one step, one constrained to the other while the hold was suspended.
+    theHold.Begin();
+    INode* leader = Create(L"Leader");
+    INode* follower = Create(L"Follower");
+    IConstraintTargets* follows = nullptr;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        follows = Constrain(follower);
+        ASSERT_NE(follows, nullptr);
+        ASSERT_TRUE(follows->AppendTarget(leader, 100.0f));
+    }
+    theHold.Accept(L"Build");
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(leader->IsInScene());
+    EXPECT_TRUE(log.Save(ip, "build undone"));
+    ASSERT_TRUE(ip->Redo());
+    ASSERT_TRUE(leader->IsInScene());
+    EXPECT_TRUE(Names(follows, leader)) << "the redo lost a reference made in the step";
+    leader->SetNodeTM(0, TransMatrix(Point3(3, 4, 5)));
+    EXPECT_TRUE(MatrixNear(follower->GetNodeTM(0), TransMatrix(Point3(3, 4, 5))));
+    EXPECT_TRUE(log.Save(ip, "build redone"));
+    EXPECT_TRUE(log.LoadAll(ip));
 }
 
 }  // namespace

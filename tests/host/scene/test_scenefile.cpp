@@ -233,7 +233,7 @@ TEST_F(SceneFileTest, ATreeTheReaderWouldRefuseIsNotWritten)
 
 // An object that still reaches a node taken out of the scene (here an object watching a node without a reference,
 // which nobody tells of the deletion) would write a node the reader finds outside the node tree: the writer refuses,
-// naming the node, and the old file stays whole.
+// naming the node and the node of the scene that holds it, and the old file stays whole.
 TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
 {
     class Watcher : public PointHelpObject, public IIndirectReferenceMaker {
@@ -250,6 +250,7 @@ TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
     };
     auto* watcher = new Watcher();
     INode* w = ip->CreateObjectNode(watcher);
+    w->SetName(L"Watch");
     INode* gone = MakeNode(L"Gone");
     const WStr path(Path(L"watch.orv"));
     ASSERT_TRUE(ip->SaveScene(path));
@@ -265,6 +266,8 @@ TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
     EXPECT_FALSE(ip->SaveScene(path, &error));
     EXPECT_NE(std::wstring(error).find(L"refers to the deleted node \"Gone\""), std::wstring::npos)
         << std::wstring(error);
+    // The holder by the name the scene knows: the node whose object watches.
+    EXPECT_NE(std::wstring(error).find(L"the node \"Watch\""), std::wstring::npos) << std::wstring(error);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     file.close();
@@ -272,6 +275,20 @@ TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
     watcher->watched = nullptr;
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(ip->SaveSceneToBytes(bytes, &error)) << std::wstring(error);
+
+    // A node made and named in one step, the step undone: the undo puts back the name it was made with before it
+    // takes the node out, and the refusal names it as the scene knew it.
+    theHold.Begin();
+    INode* made = ip->CreateObjectNode(new TestHelper());
+    made->SetName(L"Chain");
+    theHold.Accept(L"Make");
+    OrvaneSDK::KeepAliveRef keepMade(made);
+    watcher->watched = made;
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(ip->SaveSceneToBytes(bytes, &error));
+    EXPECT_NE(std::wstring(error).find(L"refers to the deleted node \"Chain\""), std::wstring::npos)
+        << std::wstring(error);
+    watcher->watched = nullptr;
     ip->DeleteNode(w);
 }
 

@@ -228,7 +228,7 @@ TEST_F(CurveChainObjectTest, JointsSwappedOutsideUndoFollowTheTableAfterUndoAndR
             if (listedAt < 0) {
                 EXPECT_TRUE(!control || control->GetCurveIKChain() != c.chain) << "a node the chain does not list";
             } else {
-                ASSERT_NE(control, nullptr);
+                ASSERT_NE(control, nullptr) << "listed at " << listedAt;
                 EXPECT_EQ(control->GetCurveIKChain(), c.chain);
                 EXPECT_EQ(control->GetIndex(), listedAt);
             }
@@ -243,6 +243,44 @@ TEST_F(CurveChainObjectTest, JointsSwappedOutsideUndoFollowTheTableAfterUndoAndR
     ASSERT_TRUE(ip->Undo());
     drivenAsListed("undo again");
     EXPECT_EQ(y->GetTMController(), yOwn);
+    EXPECT_TRUE(testsupport::SceneRoundTrip());
+}
+
+// The joints reordered in one undo step: the hook leaves the node that moves to an index still holding it (the
+// second joint, released when its old index takes the first) on its own controller. Undo and redo put back what
+// their records hold: the redo gives back that state, not a wrapped joint.
+TEST_F(CurveChainObjectTest, RedoOfAJointsEditGivesBackWhatTheEditLeft)
+{
+    Curve c = MakeCurve({Point3(0, 0, 10), Point3(20, 0, 10), Point3(40, 0, 10)}, 3);
+    // Which chain index drives each joint (-1 none) and where it stands.
+    auto state = [&] {
+        std::vector<std::pair<int, Point3>> s;
+        for (INode* j : c.joints) {
+            CurveIKControl* control = GetCurveIKControlOfNode(j);
+            s.emplace_back(control && control->GetCurveIKChain() == c.chain ? control->GetIndex() : -1,
+                           j->GetNodeTM(0).GetTrans());
+        }
+        return s;
+    };
+    auto same = [](const std::vector<std::pair<int, Point3>>& a, const std::vector<std::pair<int, Point3>>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].first != b[i].first || !PointNear(a[i].second, b[i].second, 1e-3f))
+                return ::testing::AssertionFailure() << "joint " << i + 1 << ": index " << a[i].first << " vs "
+                                                     << b[i].first;
+        return ::testing::AssertionSuccess();
+    };
+    const auto before = state();
+    theHold.Begin();
+    SetJoints(c, {c.joints[1], c.joints[0], c.joints[2]});
+    theHold.Accept(L"Swap");
+    const auto swapped = state();
+    ASSERT_EQ(swapped[1].first, -1);
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(same(state(), before));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_TRUE(same(state(), swapped));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(same(state(), before));
     EXPECT_TRUE(testsupport::SceneRoundTrip());
 }
 
