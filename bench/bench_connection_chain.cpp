@@ -2,6 +2,8 @@
 // of `links` links, from its head (every bind follows the chain built so far back to its head) or from its tail
 // (every bind's source is still a plain track); the nodes are made outside the timing. The items column is links
 // bound per second: it stays level as the chain grows when binding a link costs no more than the chain's length.
+// BM_BindConnectionChainByScript binds as a script does (SetTarget with the source controller, with or without its
+// node as owner, one-way or two-way), so that the search for the controller's place is timed too.
 #include "controllers/floatconnection.h"
 
 #include <orvane/control.h>

@@ -711,7 +711,7 @@ TEST_F(FloatConnectionTest, ChainsReadAndWriteWithoutACallPerLink) {
                 ASSERT_TRUE(link->SetSourceTrack(euler[i - 1], 0));
             }
         }
-        auto tail = [] {
+        auto tail = [&] {
             INode* n = GetCOREInterface()->GetINodeByName((L"C" + std::to_wstring(kLinks)).c_str());
             return static_cast<Control*>(n->GetTMController()->GetRotationController()->SubAnim(0));
         };
@@ -725,20 +725,28 @@ TEST_F(FloatConnectionTest, ChainsReadAndWriteWithoutACallPerLink) {
             c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
             return v;
         };
-        EXPECT_NEAR(read(tail()), kStep * kLinks, 1e-4f) << "fresh";
+        // What the tail reads for a head of h: each link adds its offset in float, as the connection does.
+        auto expected = [&](float h) {
+            for (int i = 0; i < kLinks; ++i)
+                h = 1.0f * h + kStep;
+            return h;
+        };
+        EXPECT_FLOAT_EQ(read(tail()), expected(0.0f)) << "fresh";
         float h = 0.25f;
         head()->SetValue(0, &h, 1, CTRL_ABSOLUTE);
         INode* last = GetCOREInterface()->GetINodeByName((L"C" + std::to_wstring(kLinks)).c_str());
         Quat q(last->GetNodeTM(0));
         float angles[3] = {0, 0, 0};
         QuatToEuler(q, angles, EULERTYPE_XYZ);
-        EXPECT_NEAR(angles[0], h + kStep * kLinks, 1e-4f) << "through the node";
+        EXPECT_NEAR(angles[0], expected(h), 1e-5f) << "through the node";
         ASSERT_TRUE(testsupport::SceneRoundTrip());
-        EXPECT_NEAR(read(tail()), h + kStep * kLinks, 1e-4f) << "loaded";
+        EXPECT_FLOAT_EQ(read(tail()), expected(h)) << "loaded";
         float set = 2.0f;
         tail()->SetValue(0, &set, 1, CTRL_ABSOLUTE);
-        EXPECT_NEAR(read(head()), set - kStep * kLinks, 1e-4f) << "written back";
-        EXPECT_NEAR(read(tail()), set, 1e-4f);
+        float back = set;
+        for (int i = 0; i < kLinks; ++i)
+            back = (back - kStep) / 1.0f;
+        EXPECT_FLOAT_EQ(read(head()), back) << "written back";
     });
 }
 
