@@ -2,12 +2,16 @@
 // of `links` links, from its head (every bind follows the chain built so far back to its head) or from its tail
 // (every bind's source is still a plain track); the nodes are made outside the timing. The items column is links
 // bound per second: it stays level as the chain grows when binding a link costs no more than the chain's length.
+// BM_BindConnectionChainByScript binds as a script does (SetTarget with the source controller, with or without its
+// node as owner, one-way or two-way), so that the search for the controller's place is timed too.
 #include "controllers/floatconnection.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptvalue.h>
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +56,56 @@ void BM_BindConnectionChain(benchmark::State& state)
 BENCHMARK(BM_BindConnectionChain)
     ->ArgNames({"links", "from_tail"})
     ->ArgsProduct({{500, 2000, 6000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same chain wired from its head as a script does it: SetTarget with the source controller, with or without
+// the source's node as owner, one-way or two-way. Without an owner the source's place is found from the
+// controller up; the items column stays level as the chain grows when no bind walks the scene.
+void BM_BindConnectionChainByScript(benchmark::State& state)
+{
+    const int links = static_cast<int>(state.range(0));
+    const bool withOwner = state.range(1) != 0;
+    const bool twoWay = state.range(2) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();
+        std::vector<INode*> nodes;
+        std::vector<Control*> euler;
+        std::vector<FloatConnection*> made;
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            for (int i = 0; i <= links; ++i) {
+                nodes.push_back(GetCOREInterface()->CreateObjectNode(nullptr));
+                euler.push_back(nodes.back()->GetTMController()->GetRotationController());
+            }
+            for (int i = 1; i <= links; ++i) {
+                made.push_back(new FloatConnection(FALSE));
+                made.back()->pblock->SetValue(FloatConnection::kSourceTwoWay, 0, twoWay ? TRUE : FALSE);
+                euler[static_cast<size_t>(i)]->AssignController(made.back(), 0);
+            }
+        }
+        theHold.ClearUndoBuffer();
+        state.ResumeTiming();
+        bool all = true;
+        for (int i = 1; i <= links; ++i) {
+            Animatable* source = euler[static_cast<size_t>(i - 1)]->SubAnim(0);
+            all = made[static_cast<size_t>(i - 1)]->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source),
+                                                             withOwner ? nodes[static_cast<size_t>(i - 1)] : nullptr) &&
+                  all;
+        }
+        benchmark::DoNotOptimize(all);
+        state.PauseTiming();
+        theHold.ClearUndoBuffer();
+        if (!all)
+            state.SkipWithError("a link was refused");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * links);
+}
+
+BENCHMARK(BM_BindConnectionChainByScript)
+    ->ArgNames({"links", "owner", "two_way"})
+    ->ArgsProduct({{1000, 6000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

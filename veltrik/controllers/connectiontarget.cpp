@@ -1,6 +1,7 @@
 #include "connectiontarget.h"
 
 #include <orvane/core.h>
+#include <orvane/node.h>
 #include <orvane/nocontroller.h>
 #include <orvane/paramblock.h>
 
@@ -72,10 +73,82 @@ int ControlEnum::proc(Animatable* anim, Animatable* client, int sub) {
     return ANIM_ENUM_PROCEED;
 }
 
+namespace {
+
+// Counts the places of x: (holder, index) with holder->SubAnim(index) == x, holder among x's dependents and their
+// dependents. Stops at two; holder and index name the first.
+int CountPlaces(ReferenceTarget* x, Animatable*& holder, int& index, std::vector<ReferenceMaker*>& candidates,
+                std::unordered_set<ReferenceMaker*>& seen) {
+    candidates.clear();
+    seen.clear();
+    const int n = x->NumDependents();
+    for (int i = 0; i < n; ++i) {
+        ReferenceMaker* d = x->GetDependent(i);
+        if (!d || !seen.insert(d).second) continue;
+        candidates.push_back(d);
+    }
+    const size_t direct = candidates.size();
+    for (size_t k = 0; k < direct; ++k) {
+        if (!candidates[k]->IsRefTarget()) continue;
+        auto* d = static_cast<ReferenceTarget*>(candidates[k]);
+        const int m = d->NumDependents();
+        for (int i = 0; i < m; ++i) {
+            ReferenceMaker* e = d->GetDependent(i);
+            if (e && seen.insert(e).second) candidates.push_back(e);
+        }
+    }
+    int count = 0;
+    for (ReferenceMaker* c : candidates) {
+        const int subs = c->NumSubs();
+        for (int i = 0; i < subs; ++i) {
+            if (c->SubAnim(i) != x) continue;
+            if (++count > 1) return count;
+            holder = c;
+            index = i;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+bool FindOnlyPlace(Animatable* control, Animatable*& owner, int& subNum) {
+    Interface* ip = GetCOREInterface();
+    auto* x = dynamic_cast<ReferenceTarget*>(control);
+    if (!ip || !x) return false;
+    Animatable* const scene = ip->GetScenePointer();
+    Animatable* const globalTracks = ip->GetTrackViewRootNode();
+    std::vector<ReferenceMaker*> candidates;
+    std::unordered_set<ReferenceMaker*> seen;
+    std::unordered_set<Animatable*> climbed{x};
+    Animatable* firstHolder = nullptr;
+    int firstIndex = -1;
+    while (x) {
+        Animatable* holder = nullptr;
+        int index = -1;
+        if (CountPlaces(x, holder, index, candidates, seen) != 1) return false;
+        if (!firstHolder) {
+            firstHolder = holder;
+            firstIndex = index;
+        }
+        bool inScene = holder == scene || holder == globalTracks;
+        if (auto* node = dynamic_cast<INode*>(holder)) inScene = node->IsRootNode() || node->IsInScene();
+        if (inScene) {
+            owner = firstHolder;
+            subNum = firstIndex;
+            return true;
+        }
+        if (dynamic_cast<INode*>(holder) || !climbed.insert(holder).second) return false;
+        x = dynamic_cast<ReferenceTarget*>(holder);
+    }
+    return false;
+}
+
 bool FindControlOwner(Animatable* control, ReferenceTarget* start, Animatable*& owner, int& subNum) {
     owner = nullptr;
     subNum = -1;
     if (!control) return false;
+    if (!start && FindOnlyPlace(control, owner, subNum)) return true;
     Animatable* root = start;
     if (!root && GetCOREInterface()) root = GetCOREInterface()->GetScenePointer();
     if (!root) return false;

@@ -13,6 +13,8 @@
 #include <orvane/ref.h>
 #include <orvane/trackview.h>
 
+#include <vector>
+
 namespace ConnectionTarget {
 
 // The controller superclass the track (anim, held by client as sub-animatable subNum) needs: a parameter block
@@ -54,8 +56,16 @@ public:
     Animatable* owner = nullptr;
     int subNum = -1;
 };
-// Walks from start (the scene root when null) for the controller; true when found (owner, subNum filled).
+// Where a controller lives: the first place a walk of the animatable tree from start (the scene root when null)
+// meets it; true when found (owner, subNum filled). From the scene root the place is found without a walk when the
+// controller has one place only (FindOnlyPlace).
 bool FindControlOwner(Animatable* control, ReferenceTarget* start, Animatable*& owner, int& subNum);
+// The controller's place in the scene when it has exactly one, found from the controller up: among what references
+// it (and what references those: a two-way connection shows its source's track as its own sub-animatable) exactly
+// one holds it as a sub-animatable, and so on up to a node of the scene or the global tracks. False (nothing
+// filled) when some step has more places than one, or none, or the climb ends outside the scene: then only a walk
+// tells which place comes first.
+bool FindOnlyPlace(Animatable* control, Animatable*& owner, int& subNum);
 
 // True when owner depends on the controller (binding it would close a loop): the controller's dependents are sent
 // the dependency test; an owner that is the controller itself counts as depending on it.
@@ -126,6 +136,48 @@ Control* TrackControl(Animatable* owner, int subNum, SClass_ID sclass, SClass_ID
 
 // The source's parameter dimension, or null.
 ParamDimension* SourceDim(Animatable* owner, int subNum);
+
+// The links of a chain of connections that one read walks in a loop (each link's source is the next link), the
+// first few kept without an allocation. A link holds the connection, the time it is read at and the busy mark the
+// walk set on it (null when the link was busy already: a ring, read no further). The marks the walk set are cleared
+// when the walk ends, also by an exception.
+template <class Connection>
+class ChainLinks {
+public:
+    struct Link {
+        Connection* connection;
+        TimeValue t;
+        bool* mark;
+    };
+    ChainLinks() = default;
+    ChainLinks(const ChainLinks&) = delete;
+    ChainLinks& operator=(const ChainLinks&) = delete;
+    ~ChainLinks()
+    {
+        for (size_t i = 0; i < Size(); ++i)
+            if (bool* m = (*this)[i].mark)
+                *m = false;
+    }
+    // Adds a link; when busy is not yet set it is set, and cleared again when the walk ends.
+    void Add(Connection* c, TimeValue t, bool& busy)
+    {
+        bool* mark = busy ? nullptr : &busy;
+        busy = true;
+        if (count < kLocal)
+            local[count++] = Link{c, t, mark};
+        else
+            rest.push_back(Link{c, t, mark});
+    }
+    size_t Size() const { return count + rest.size(); }
+    Link& operator[](size_t i) { return i < kLocal ? local[i] : rest[i - kLocal]; }
+    Link& Back() { return (*this)[Size() - 1]; }
+
+private:
+    static constexpr size_t kLocal = 4;
+    Link local[kLocal];
+    size_t count = 0;
+    std::vector<Link> rest;
+};
 
 // After cloning: the clone's owner reference (refIndex) is moved to the owner's clone when the same operation
 // cloned the owner.

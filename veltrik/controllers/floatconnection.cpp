@@ -1,6 +1,7 @@
 #include "controllers/floatconnection.h"
 
 #include "controllers/connectiontarget.h"
+#include "maths.h"
 #include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -201,7 +202,7 @@ void FloatConnection::TakeReads() {
     keptTaken = true;
 }
 
-bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid) {
+bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid, FloatConnection** next) {
     // The owner changes only through SetReference, which drops the kept reads; a parameter block owner is read
     // through the entry its index resolved to while its stamp stays.
     if (keptSource == kBlock && static_cast<IParamBlock2*>(owner)->ChangeStamp() != keptSourceStamp)
@@ -218,7 +219,21 @@ bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid) {
     }
     if (keptSource == kBlock)
         return ConnectionTarget::ReadBlockFloat(static_cast<IParamBlock2*>(owner), keptEntry, t, s, valid);
-    return ConnectionTarget::ReadFloat(owner, keptSubNum, t, s, valid);
+    if (owner->SuperClassID() == PARAMETER_BLOCK_CLASS_ID || !ConnectionTarget::IsValidSubNum(owner, keptSubNum))
+        return ConnectionTarget::ReadFloat(owner, keptSubNum, t, s, valid);
+    Animatable* track = owner->SubAnim(keptSubNum);
+    if (!track || track->SuperClassID() != CTRL_FLOAT_CLASS_ID) return false;
+    if (next && track->ClassID() == FLOATCONNECTION_CLASS_ID) {
+        auto* link = dynamic_cast<FloatConnection*>(track);
+        if (link && link->pblock) {
+            *next = link;
+            return true;
+        }
+    }
+    float f = 0.0f;
+    static_cast<Control*>(track)->GetValue(t, &f, valid, CTRL_ABSOLUTE);
+    s = f;
+    return true;
 }
 
 BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
@@ -337,61 +352,106 @@ void FloatConnection::ResetCallback(int, ICurveCtl*) {
 }
 
 // ---------------------------------------------------------------- values
-void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
-    if (!pblock || !val) return;
-    float s = 0.0f;
-    if (!evaluating) {
-        // A source that leads back here (through another connection reading this one) reads as 0 the second time.
-        evaluating = true;
-        GetSourceValue(t, &s, valid, CTRL_ABSOLUTE);
-        evaluating = false;
-    }
-    float r = s;
-    TakeReads();
-    const bool clamp = keptClamp;
+bool FloatConnection::Transform(TimeValue t, float s, float& r, Interval& valid) {
+    // A weight, a range end or a narrow range far out can take a finite source past the floats: such a result is
+    // worked again in double and held to the floats (NaN, which 0 x inf would give, reads 0).
     switch (keptMode) {
-        case kOffsetWeight:
-            r = ParamFloat(fc_weight, t, valid) * s + ParamFloat(fc_offset, t, valid);
-            break;
+        case kOffsetWeight: {
+            const float w = ParamFloat(fc_weight, t, valid);
+            const float offset = ParamFloat(fc_offset, t, valid);
+            r = w * s + offset;
+            if (!std::isfinite(r)) r = FiniteFloatOf(static_cast<double>(w) * s + offset);
+            return true;
+        }
         case kRange: {
             const float inMin = ParamFloat(fc_input_min, t, valid);
             const float inMax = ParamFloat(fc_input_max, t, valid);
             const float outMin = ParamFloat(fc_output_min, t, valid);
             const float outMax = ParamFloat(fc_output_max, t, valid);
             float x = s;
-            if (clamp) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
+            if (keptClamp) x = std::clamp(x, std::min(inMin, inMax), std::max(inMin, inMax));
             const float d = NonZero(inMax - inMin);
             r = (x - inMin) / d * (outMax - outMin) + outMin;
-            break;
+            if (!std::isfinite(r))
+                r = FiniteFloatOf((static_cast<double>(x) - inMin) / d * (static_cast<double>(outMax) - outMin) +
+                                  outMin);
+            return true;
         }
         case kCurve: {
             ICurveCtl* cc = GetCurveControl();
-            if (!cc || cc->GetNumCurves() < 1) return;
+            if (!cc || cc->GetNumCurves() < 1) return false;
             ICurve* curve = cc->GetControlCurve(0);
-            if (!curve) return;
+            if (!curve) return false;
             float x = s;
-            if (clamp) {
+            if (keptClamp) {
                 float lo = 0.0f, hi = 0.0f;
                 CurveEnds(curve, lo, hi);
                 x = std::clamp(x, lo, hi);
             }
             Interval local = FOREVER;
             r = curve->GetValue(t, x, local, FALSE);
-            break;
+            if (!std::isfinite(r)) r = FiniteFloatOf(r);
+            return true;
         }
         default:
-            break;
+            r = s;
+            return true;
     }
+}
+
+bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
+    // The links from this controller down its chain of sources, each read at its own (shifted) time. A link met
+    // while it is being read already (a ring of connections reading each other) reads no source: its transform of
+    // 0 is where the ring stops.
+    ConnectionTarget::ChainLinks<FloatConnection> links;
+    float s = 0.0f;
+    FloatConnection* c = this;
+    TimeValue tc = t;
+    for (;;) {
+        const bool busy = c->evaluating;
+        links.Add(c, tc, c->evaluating);
+        c->TakeReads();
+        if (busy || !c->owner) break;
+        if (c->keptUseTimeOffset) tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, valid));
+        FloatConnection* next = nullptr;
+        if (!c->ReadSource(tc, s, valid, &next)) s = 0.0f;
+        if (!next) break;
+        c = next;
+    }
+    // Back up the chain: each link's transform of what its source gave. A link that writes nothing (no usable
+    // curve) gives the link above 0, as a read of it would.
+    for (size_t i = links.Size(); i-- > 0;) {
+        auto& link = links[i];
+        // A link's read of its source is over when its transform runs: what the transform's parameters read may
+        // read it again.
+        if (link.mark) {
+            *link.mark = false;
+            link.mark = nullptr;
+        }
+        link.connection->TakeReads();
+        float out = 0.0f;
+        if (!link.connection->Transform(link.t, s, out, valid)) {
+            if (i == 0) return false;
+            out = 0.0f;
+        }
+        s = out;
+    }
+    r = s;
+    return true;
+}
+
+void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
+    if (!pblock || !val) return;
+    float r = 0.0f;
+    if (!ChainValue(t, r, valid)) return;
     float* out = static_cast<float*>(val);
     if (method == CTRL_RELATIVE)
-        *out += r;
+        *out = FiniteFloatOf(static_cast<double>(*out) + r);
     else
         *out = r;
 }
 
-void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
-    if (mLocked || !pblock || !val || !ParamOn(fc_two_way) || writing) return;
-    float v = *static_cast<float*>(val);
+bool FloatConnection::Inverse(TimeValue t, float& v, GetSetMethod& method) {
     const int m = Mode();
     Interval iv = FOREVER;
     auto toAbsolute = [&] {
@@ -415,9 +475,9 @@ void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod 
         if (ParamOn(fc_clamp)) v = std::clamp(v, std::min(inMin, inMax), std::max(inMin, inMax));
     } else if (m == kCurve) {
         ICurveCtl* cc = GetCurveControl();
-        if (!cc || cc->GetNumCurves() < 1) return;
+        if (!cc || cc->GetNumCurves() < 1) return false;
         ICurve* curve = cc->GetControlCurve(0);
-        if (!curve) return;
+        if (!curve) return false;
         float s = 0.0f;
         Interval siv = FOREVER;
         GetSourceValue(t, &s, siv, CTRL_ABSOLUTE);
@@ -438,10 +498,41 @@ void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod 
             v = std::max(x0, std::min(v, xn));
         }
     }
-    if (!std::isfinite(v)) return;
-    writing = true;
-    SetSourceValue(t, &v, commit, method);
-    writing = false;
+    return std::isfinite(v);
+}
+
+void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
+    if (mLocked || !pblock || !val || !ParamOn(fc_two_way) || writing) return;
+    // Down a chain of two-way connections (each one's source the next), each link's inverse is worked in a loop
+    // rather than a call per link, at its own shifted time; the last link writes its source. A link that takes no
+    // value (locked, one-way, or being written already: a ring) ends the write with nothing written.
+    ConnectionTarget::ChainLinks<FloatConnection> links;
+    float v = *static_cast<float*>(val);
+    FloatConnection* c = this;
+    TimeValue tc = t;
+    for (;;) {
+        links.Add(c, tc, c->writing);
+        if (!c->Inverse(tc, v, method) || !c->owner) return;
+        if (c->ParamOn(fc_use_time_offset)) {
+            Interval iv = FOREVER;
+            tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, iv));
+        }
+        const int index = c->GetSourceIndex();
+        const SClass_ID sc = c->owner->SuperClassID();
+        Animatable* track = sc != PARAMETER_BLOCK_CLASS_ID && sc != PARAMETER_BLOCK2_CLASS_ID
+                                ? ConnectionTarget::SourceTrack(c->owner, index)
+                                : nullptr;
+        auto* next = track && track->ClassID() == FLOATCONNECTION_CLASS_ID &&
+                             track->SuperClassID() == CTRL_FLOAT_CLASS_ID
+                         ? dynamic_cast<FloatConnection*>(track)
+                         : nullptr;
+        if (!next) {
+            ConnectionTarget::WriteFloat(c->owner, index, tc, v, commit, method);
+            return;
+        }
+        if (next->mLocked || !next->pblock || !next->ParamOn(fc_two_way) || next->writing) return;
+        c = next;
+    }
 }
 
 // ---------------------------------------------------------------- sub-animatables: standing in for the source

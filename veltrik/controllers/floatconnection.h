@@ -127,8 +127,19 @@ public:
 private:
     // The kept reads of the block (keptMode ...), taken again when the block changed (pblock must be set).
     void TakeReads();
-    // Reads the source at t (already shifted) into s; false when there is nothing to read.
-    bool ReadSource(TimeValue t, float& s, Interval& valid);
+    // Reads the source at t (already shifted) into s; false when there is nothing to read. With next given and a
+    // source that is itself a float connection (a chain), *next is set to it and nothing is read.
+    bool ReadSource(TimeValue t, float& s, Interval& valid, FloatConnection** next = nullptr);
+    // This controller's value at t: its source read (a chain of connections reading each other is walked in a
+    // loop, not a call per link) and taken through each link's transform. False when nothing is written (curve
+    // mode without a usable curve).
+    bool ChainValue(TimeValue t, float& r, Interval& valid);
+    // The value to write to the source for a set of v at t (the transform's inverse; a relative set made absolute
+    // where the transform needs it); false when nothing is to be written.
+    bool Inverse(TimeValue t, float& v, GetSetMethod& method);
+    // The transform of the source value s at t into r, held to the floats; false in curve mode without a usable
+    // curve.
+    bool Transform(TimeValue t, float s, float& r, Interval& valid);
     float ParamFloat(ParamID id, TimeValue t, Interval& valid);
     int Mode();
     // The X span of curve 0's first and last points at time 0 (0, 0 without points).

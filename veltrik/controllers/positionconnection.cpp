@@ -2,6 +2,7 @@
 
 #include "controllers/connectiontarget.h"
 
+#include "maths.h"
 #include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -271,40 +272,89 @@ RefTargetHandle VectorConnection::Clone(RemapDir& remap)
 }
 
 // ---------------------------------------------------------------- values
+VectorConnection* VectorConnection::SourceConnection()
+{
+    if (!owner)
+        return nullptr;
+    const SClass_ID sc = owner->SuperClassID();
+    if (sc == PARAMETER_BLOCK_CLASS_ID || sc == PARAMETER_BLOCK2_CLASS_ID)
+        return nullptr;
+    const int i = GetSourceIndex();
+    if (!ConnectionTarget::IsValidSubNum(owner, i))
+        return nullptr;
+    Animatable* track = owner->SubAnim(i);
+    if (!track || track->ClassID() != ClassID() || track->SuperClassID() != SuperClassID())
+        return nullptr;
+    auto* next = dynamic_cast<VectorConnection*>(track);
+    return next && next->pblock ? next : nullptr;
+}
+
 void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
     if (!pblock || !val)
         return;
-    if (evaluating) {
-        // Read again while reading: a ring of connections reading each other. The ring contributes no source
-        // value this time round, so the evaluation ends instead of recursing.
-        ringPass = true;
-        EvalValue(t, val, valid, method);
-        ringPass = false;
-        return;
+    // The links from this controller down its chain of sources (connections of this class reading each other),
+    // walked in a loop rather than a call per link, each read at its own shifted time. A link met while it is being
+    // read already (a ring) reads no source: its weights on the unbound value are where the ring stops.
+    ConnectionTarget::ChainLinks<VectorConnection> links;
+    VectorValue v;
+    UnboundValue(v);
+    VectorConnection* c = this;
+    TimeValue tc = t;
+    for (;;) {
+        const bool busy = c->evaluating;
+        links.Add(c, tc, c->evaluating);
+        if (busy || !c->owner)
+            break;
+        tc = c->SourceTime(tc, valid);
+        if (VectorConnection* next = c->SourceConnection()) {
+            c = next;
+            continue;
+        }
+        c->ReadSourceAt(tc, v, valid);
+        break;
     }
-    evaluating = true;
-    try {
-        EvalValue(t, val, valid, method);
-    } catch (...) {
-        evaluating = false;
-        throw;
+    // Back up the chain: each link weighs what its source gave.
+    for (size_t i = links.Size(); i-- > 0;) {
+        auto& link = links[i];
+        link.connection->Weigh(link.t, v, valid);
+        if (link.mark) {
+            *link.mark = false;
+            link.mark = nullptr;
+        }
     }
-    evaluating = false;
+    Output(v, val, method);
 }
 
 void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)
 {
     if (mLocked || !pblock || !val || !ParamOn(vc_two_way) || writing)
         return;
-    writing = true;
-    try {
-        WriteBack(t, val, commit, method);
-    } catch (...) {
-        writing = false;
-        throw;
+    // Down a chain of two-way connections of this class (each one's source the next), each link's inverse is
+    // worked in a loop rather than a call per link, at its own shifted time; the last link writes its source. A
+    // link that takes no value (locked, one-way, or being written already: a ring) ends the write with nothing
+    // written.
+    ConnectionTarget::ChainLinks<VectorConnection> links;
+    VectorValue buffer;
+    void* v = val;
+    VectorConnection* c = this;
+    TimeValue tc = t;
+    for (;;) {
+        links.Add(c, tc, c->writing);
+        v = c->Inverse(tc, v, buffer, method);
+        if (!c->owner)
+            return;
+        Interval scratch = FOREVER;
+        tc = c->SourceTime(tc, scratch);
+        VectorConnection* next = c->SourceConnection();
+        if (!next) {
+            c->WriteSourceAt(tc, v, commit, method);
+            return;
+        }
+        if (next->mLocked || !next->ParamOn(vc_two_way) || next->writing)
+            return;
+        c = next;
     }
-    writing = false;
 }
 
 // ---------------------------------------------------------------- the dialog
@@ -354,40 +404,43 @@ bool PositionConnection::AcceptsController(SClass_ID s)
 
 TrackViewFilter& PositionConnection::Filter() { return VectorConnectionFilter(CTRL_POSITION_CLASS_ID); }
 
-void PositionConnection::GetSourceValue(TimeValue t, void* val, Interval& valid)
+void PositionConnection::UnboundValue(VectorValue& v) { v.p = Point3(0.0f, 0.0f, 0.0f); }
+
+void PositionConnection::ReadSourceAt(TimeValue ts, VectorValue& v, Interval& valid)
 {
     if (!pblock || !owner)
         return;
-    const TimeValue ts = SourceTime(t, valid);
-    ConnectionTarget::ReadPoint3(owner, GetSourceIndex(), ts, *static_cast<Point3*>(val), valid);
+    ConnectionTarget::ReadPoint3(owner, GetSourceIndex(), ts, v.p, valid);
 }
 
-void PositionConnection::SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method)
+void PositionConnection::WriteSourceAt(TimeValue ts, void* val, int commit, GetSetMethod method)
 {
     if (!pblock || !owner)
         return;
-    Interval scratch = FOREVER;
-    const TimeValue ts = SourceTime(t, scratch);
     ConnectionTarget::WritePoint3(owner, GetSourceIndex(), ts, *static_cast<Point3*>(val), commit, method);
 }
 
-void PositionConnection::EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+void PositionConnection::Weigh(TimeValue t, VectorValue& v, Interval& valid)
 {
-    Point3 p(0.0f, 0.0f, 0.0f);
-    if (!ringPass)
-        GetSourceValue(t, &p, valid);
-    if (ParamOn(vc_use_weight)) {
-        p.x *= Weight(0, t, &valid);
-        p.y *= Weight(1, t, &valid);
-        p.z *= Weight(2, t, &valid);
+    if (!ParamOn(vc_use_weight))
+        return;
+    for (int a = 0; a < 3; ++a) {
+        const float w = Weight(a, t, &valid);
+        const float p = v.p[a] * w;
+        // A weight far out can take a finite coordinate past the floats: held at the largest float.
+        v.p[a] = std::isfinite(p) ? p : FiniteFloatOf(static_cast<double>(v.p[a]) * w);
     }
-    if (method == CTRL_RELATIVE)
-        static_cast<Matrix3*>(val)->PreTranslate(p);
-    else
-        *static_cast<Point3*>(val) = p;
 }
 
-void PositionConnection::WriteBack(TimeValue t, void* val, int commit, GetSetMethod method)
+void PositionConnection::Output(const VectorValue& v, void* val, GetSetMethod method)
+{
+    if (method == CTRL_RELATIVE)
+        static_cast<Matrix3*>(val)->PreTranslate(v.p);
+    else
+        *static_cast<Point3*>(val) = v.p;
+}
+
+void* PositionConnection::Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod& method)
 {
     Point3 p = *static_cast<Point3*>(val);
     if (ParamOn(vc_use_weight)) {
@@ -405,5 +458,6 @@ void PositionConnection::WriteBack(TimeValue t, void* val, int commit, GetSetMet
             p[a] /= w;
         }
     }
-    SetSourceValue(t, &p, commit, method);
+    out.p = p;
+    return &out.p;
 }

@@ -16,6 +16,7 @@
 
 #include <orvane/control.h>
 #include <orvane/core.h>
+#include <orvane/decomp.h>
 #include <orvane/fpublish.h>
 #include <orvane/paramblock.h>
 #include <orvane/trackview.h>
@@ -101,13 +102,26 @@ public:
     // The source kind of the class (from the values above).
     SourceKind Kind();
 
-    // Reads the source into val (the class's value type) at t; nothing written without a readable source.
-    virtual void GetSourceValue(TimeValue t, void* val, Interval& valid) = 0;
-    // Writes the source (two-way); nothing without a writable source.
-    virtual void SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method) = 0;
-    // GetValue and SetValue once the re-entry guard let them through.
-    virtual void EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) = 0;
-    virtual void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) = 0;
+    // A value of any of the three classes; each class uses its own member.
+    struct VectorValue {
+        Point3 p{0.0f, 0.0f, 0.0f};
+        Quat q;
+        ScaleValue s;
+    };
+    // The value without a source (into the class's member of v).
+    virtual void UnboundValue(VectorValue& v) = 0;
+    // Reads the source at ts (already shifted) into the class's member of v; nothing written without a readable
+    // source.
+    virtual void ReadSourceAt(TimeValue ts, VectorValue& v, Interval& valid) = 0;
+    // Applies the weights at t (when use_weight is on) to the source value in v, held to the floats.
+    virtual void Weigh(TimeValue t, VectorValue& v, Interval& valid) = 0;
+    // Hands the value on: absolute, written to val; relative, applied to the matrix at val.
+    virtual void Output(const VectorValue& v, void* val, GetSetMethod method) = 0;
+    // Writes the source at ts (already shifted; two-way); nothing without a writable source.
+    virtual void WriteSourceAt(TimeValue ts, void* val, int commit, GetSetMethod method) = 0;
+    // The value to write to the source for a set of val at t (the weights' inverse): val itself, or out's member
+    // of the class that holds it (read val before writing out: they may be the same); method may become absolute.
+    virtual void* Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod& method) = 0;
 
     // ---- the dialog
     void EditTrackParamsFor(HWND parent, const MCHAR* title) override;
@@ -147,12 +161,13 @@ protected:
 
     VectorConnectionDialogLink* dialog = nullptr;
     int firstEdit = 0;
+    // The source track when it is a connection of this class with a block (the next link of a chain), else null.
+    VectorConnection* SourceConnection();
+
     // Set while this controller evaluates or writes back: a chain of connections that reads or writes itself
     // again (two connections reading each other) stops here instead of recursing without end.
     bool evaluating = false;
     bool writing = false;
-    // True during the evaluation of a re-entered GetValue: the source is not read.
-    bool ringPass = false;
 };
 
 // ---------------------------------------------------------------- PositionConnection
@@ -173,10 +188,12 @@ public:
     ClassDesc2* Descriptor() override;
     VectorConnection* MakeEmpty() override { return new PositionConnection(FALSE); }
 
-    void GetSourceValue(TimeValue t, void* val, Interval& valid) override;
-    void SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
-    void EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override;
-    void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) override;
+    void UnboundValue(VectorValue& v) override;
+    void ReadSourceAt(TimeValue ts, VectorValue& v, Interval& valid) override;
+    void Weigh(TimeValue t, VectorValue& v, Interval& valid) override;
+    void Output(const VectorValue& v, void* val, GetSetMethod method) override;
+    void WriteSourceAt(TimeValue ts, void* val, int commit, GetSetMethod method) override;
+    void* Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod& method) override;
 };
 
 // Builds the parameter block descriptor of a connection class (the same block in the three classes).

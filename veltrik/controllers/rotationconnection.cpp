@@ -43,58 +43,55 @@ RotationConnection::RotationConnection(BOOL loading) : VectorConnection(loading)
 
 ClassDesc2* RotationConnection::Descriptor() { return GetRotationConnectionDesc(); }
 
-void RotationConnection::GetSourceValue(TimeValue t, void* val, Interval& valid)
+void RotationConnection::UnboundValue(VectorValue& v) { v.q.Identity(); }
+
+void RotationConnection::ReadSourceAt(TimeValue ts, VectorValue& v, Interval& valid)
 {
     if (!pblock || !owner)
         return;
-    const TimeValue ts = SourceTime(t, valid);
     if (auto* c = dynamic_cast<Control*>(SourceSub(CTRL_ROTATION_CLASS_ID))) {
         Quat q;
         c->GetValue(ts, &q, valid, CTRL_ABSOLUTE);
-        *static_cast<Quat*>(val) = q;
+        v.q = q;
     }
 }
 
-void RotationConnection::SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method)
+void RotationConnection::WriteSourceAt(TimeValue ts, void* val, int commit, GetSetMethod method)
 {
     if (!pblock || !owner)
         return;
-    Interval scratch = FOREVER;
-    const TimeValue ts = SourceTime(t, scratch);
     if (auto* c = dynamic_cast<Control*>(SourceSub(CTRL_ROTATION_CLASS_ID)))
         c->SetValue(ts, val, commit, method);
 }
 
-void RotationConnection::EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+void RotationConnection::Weigh(TimeValue t, VectorValue& v, Interval& valid)
 {
-    Quat q;
-    q.Identity();
-    if (owner && !ringPass)
-        GetSourceValue(t, &q, valid);
-    if (ParamOn(vc_use_weight)) {
-        float ang[3] = {0.0f, 0.0f, 0.0f};
-        QuatToEuler(q, ang, EULERTYPE_XYZ);
-        for (int a = 0; a < 3; ++a)
-            ang[a] *= Weight(a, t, &valid);
-        EulerToQuat(ang, q, EULERTYPE_XYZ);
-    }
+    if (!ParamOn(vc_use_weight))
+        return;
+    float ang[3] = {0.0f, 0.0f, 0.0f};
+    QuatToEuler(v.q, ang, EULERTYPE_XYZ);
+    for (int a = 0; a < 3; ++a)
+        ang[a] *= Weight(a, t, &valid);
+    EulerToQuat(ang, v.q, EULERTYPE_XYZ);
+}
+
+void RotationConnection::Output(const VectorValue& v, void* val, GetSetMethod method)
+{
     if (method == CTRL_RELATIVE) {
         Matrix3 r;
-        q.MakeMatrix(r);
+        v.q.MakeMatrix(r);
         auto* m = static_cast<Matrix3*>(val);
         *m = r * *m;
     } else {
-        *static_cast<Quat*>(val) = q;
+        *static_cast<Quat*>(val) = v.q;
     }
 }
 
-void RotationConnection::WriteBack(TimeValue t, void* val, int commit, GetSetMethod method)
+void* RotationConnection::Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod& method)
 {
-    if (!ParamOn(vc_use_weight) || method == CTRL_RELATIVE) {
-        // A relative change (an angle-axis) reaches the source unweighted.
-        SetSourceValue(t, val, commit, method);
-        return;
-    }
+    // A relative change (an angle-axis) reaches the source unweighted.
+    if (!ParamOn(vc_use_weight) || method == CTRL_RELATIVE)
+        return val;
     Quat q = *static_cast<Quat*>(val);
     float ang[3] = {0.0f, 0.0f, 0.0f};
     QuatToEuler(q, ang, EULERTYPE_XYZ);
@@ -105,5 +102,6 @@ void RotationConnection::WriteBack(TimeValue t, void* val, int commit, GetSetMet
         ang[a] /= w;
     }
     EulerToQuat(ang, q, EULERTYPE_XYZ);
-    SetSourceValue(t, &q, commit, method);
+    out.q = q;
+    return &out.q;
 }

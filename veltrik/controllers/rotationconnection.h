@@ -22,8 +22,10 @@ public:
     ClassDesc2* Descriptor() override;
     VectorConnection* MakeEmpty() override { return new RotationConnection(FALSE); }
 
-    void GetSourceValue(TimeValue t, void* val, Interval& valid) override;
-    void SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method) override;
-    void EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) override;
-    void WriteBack(TimeValue t, void* val, int commit, GetSetMethod method) override;
+    void UnboundValue(VectorValue& v) override;
+    void ReadSourceAt(TimeValue ts, VectorValue& v, Interval& valid) override;
+    void Weigh(TimeValue t, VectorValue& v, Interval& valid) override;
+    void Output(const VectorValue& v, void* val, GetSetMethod method) override;
+    void WriteSourceAt(TimeValue ts, void* val, int commit, GetSetMethod method) override;
+    void* Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod& method) override;
 };

@@ -1,5 +1,6 @@
 #include "controllers/scaleconnection.h"
 
+#include "maths.h"
 #include "registry.h"
 
 #include <orvane/decomp.h>
@@ -43,43 +44,48 @@ ScaleConnection::ScaleConnection(BOOL loading) : VectorConnection(loading)
 
 ClassDesc2* ScaleConnection::Descriptor() { return GetScaleConnectionDesc(); }
 
-void ScaleConnection::GetSourceValue(TimeValue t, void* val, Interval& valid)
+void ScaleConnection::UnboundValue(VectorValue& v) { v.s = ScaleValue(); }
+
+void ScaleConnection::ReadSourceAt(TimeValue ts, VectorValue& v, Interval& valid)
 {
     if (!pblock || !owner)
         return;
-    const TimeValue ts = SourceTime(t, valid);
     if (auto* c = dynamic_cast<Control*>(SourceSub(CTRL_SCALE_CLASS_ID))) {
         ScaleValue s;
         c->GetValue(ts, &s, valid, CTRL_ABSOLUTE);
-        *static_cast<ScaleValue*>(val) = s;
+        v.s = s;
     }
 }
 
-void ScaleConnection::SetSourceValue(TimeValue t, void* val, int commit, GetSetMethod method)
+void ScaleConnection::WriteSourceAt(TimeValue ts, void* val, int commit, GetSetMethod method)
 {
     if (!pblock || !owner)
         return;
-    Interval scratch = FOREVER;
-    const TimeValue ts = SourceTime(t, scratch);
     if (auto* c = dynamic_cast<Control*>(SourceSub(CTRL_SCALE_CLASS_ID)))
         c->SetValue(ts, val, commit, method);
 }
 
-void ScaleConnection::EvalValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
+void ScaleConnection::Weigh(TimeValue t, VectorValue& v, Interval&)
 {
-    ScaleValue s;
-    if (owner && !ringPass)
-        GetSourceValue(t, &s, valid);
-    if (ParamOn(vc_use_weight))
-        for (int a = 0; a < 3; ++a)
-            s.s[a] = (s.s[a] - 1.0f) * Weight(a, t, nullptr) + 1.0f;
-    if (method == CTRL_RELATIVE)
-        ApplyScaling(*static_cast<Matrix3*>(val), s);
-    else
-        *static_cast<ScaleValue*>(val) = s;
+    if (!ParamOn(vc_use_weight))
+        return;
+    for (int a = 0; a < 3; ++a) {
+        const float w = Weight(a, t, nullptr);
+        const float f = (v.s.s[a] - 1.0f) * w + 1.0f;
+        // A weight far out can take a finite factor past the floats: held at the largest float.
+        v.s.s[a] = std::isfinite(f) ? f : FiniteFloatOf((static_cast<double>(v.s.s[a]) - 1.0) * w + 1.0);
+    }
 }
 
-void ScaleConnection::WriteBack(TimeValue t, void* val, int commit, GetSetMethod method)
+void ScaleConnection::Output(const VectorValue& v, void* val, GetSetMethod method)
+{
+    if (method == CTRL_RELATIVE)
+        ApplyScaling(*static_cast<Matrix3*>(val), v.s);
+    else
+        *static_cast<ScaleValue*>(val) = v.s;
+}
+
+void* ScaleConnection::Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod&)
 {
     ScaleValue s = *static_cast<ScaleValue*>(val);
     if (ParamOn(vc_use_weight))
@@ -89,5 +95,6 @@ void ScaleConnection::WriteBack(TimeValue t, void* val, int commit, GetSetMethod
                 w = 0.001f;
             s.s[a] = (s.s[a] - 1.0f) / w + 1.0f;
         }
-    SetSourceValue(t, &s, commit, method);
+    out.s = s;
+    return &out.s;
 }

@@ -1,10 +1,9 @@
 // World transforms through the hierarchy, linking with and without keeping the transform, and the cache.
 #include "matrix_checks.h"
 #include "scene_fixture.h"
+#include "small_stack.h"
 
 #include <orvane/stdctrl.h>
-
-#include <pthread.h>
 
 #include <cstdint>
 #include <functional>
@@ -347,23 +346,6 @@ TEST_F(HierarchyTest, StampMovesWithEveryChangeOfTheHierarchy)
 }
 
 namespace {
-
-// Runs fn on a thread of its own whose stack holds only stackBytes, and waits for it: a walk that takes a call per
-// level of a hierarchy runs out of it after a few thousand levels.
-void RunOnSmallStack(size_t stackBytes, const std::function<void()>& fn)
-{
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
-    pthread_t thread;
-    auto body = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
 
 // A chain ten thousand levels deep, on a stack of one megabyte (a tenth of what one call per level would need),
 // evaluates from its deepest node with nothing kept, passes a move of its top down to a watcher of the deepest

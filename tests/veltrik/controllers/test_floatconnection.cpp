@@ -1,8 +1,11 @@
 // The float connection: transforms and their worked numbers, the two-way inverse, bindings that are refused,
 // undo, scene files with the source restored, cloning, and the registry entry.
+#include "controllers/connectiontarget.h"
 #include "controllers/floatconnection.h"
 #include "controllers/floatoperation.h"
 #include "registry.h"
+#include "scene_round_trip.h"
+#include "small_stack.h"
 
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
@@ -13,6 +16,9 @@
 #include <orvane/node.h>
 #include <orvane/nocontroller.h>
 #include <orvane/paramblock.h>
+#include <orvane/euler.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
 #include <orvane/scriptvalue.h>
 #include <orvane/stdctrl.h>
 #include <orvane/trackview.h>
@@ -20,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -698,3 +705,178 @@ TEST_F(FloatConnectionTest, KeptReadsEqualFreshReadsAfterEveryChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A control that counts how often a walk of the animatable tree asks it for its sub-animatables.
+class CountingFloat : public Control {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E571A02, 0x1); }
+    SClass_ID SuperClassID() override { return CTRL_FLOAT_CLASS_ID; }
+    void GetValue(TimeValue, void* v, Interval&, GetSetMethod) override { *static_cast<float*>(v) = 1.0f; }
+    void SetValue(TimeValue, void*, int, GetSetMethod) override {}
+    void Copy(Control*) override {}
+    int NumSubs() override {
+        ++asked;
+        return 0;
+    }
+    int asked = 0;
+};
+
+}  // namespace
+
+TEST_F(FloatConnectionTest, ChainsReadAndWriteWithoutACallPerLink) {
+    // A chain of float connections, each node's X angle reading the node before and adding an offset, on a stack
+    // of one megabyte: a read or a two-way write that takes a call per link runs out of it long before the tail.
+    // The tail reads the head plus one offset per link from a fresh chain, through its node, after the head moves
+    // and after a save and load (nothing kept); a two-way write at the tail reaches the head.
+    constexpr int kLinks = 5000;
+    constexpr float kStep = 0.0005f;
+    RunOnSmallStack(1 << 20, [&] {
+        std::vector<Control*> euler;
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            for (int i = 0; i <= kLinks; ++i) {
+                INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+                n->SetName((L"C" + std::to_wstring(i)).c_str());
+                euler.push_back(n->GetTMController()->GetRotationController());
+            }
+            for (int i = 1; i <= kLinks; ++i) {
+                auto* link = new FloatConnection(FALSE);
+                link->pblock->SetValue(FC::fc_transform, 0, static_cast<int>(FC::kOffsetWeight));
+                link->pblock->SetValue(FC::fc_offset, 0, kStep);
+                link->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE);
+                ASSERT_TRUE(euler[i]->AssignController(link, 0));
+                ASSERT_TRUE(link->SetSourceTrack(euler[i - 1], 0));
+            }
+        }
+        auto tail = [&] {
+            INode* n = GetCOREInterface()->GetINodeByName((L"C" + std::to_wstring(kLinks)).c_str());
+            return static_cast<Control*>(n->GetTMController()->GetRotationController()->SubAnim(0));
+        };
+        auto head = [] {
+            INode* n = GetCOREInterface()->GetINodeByName(L"C0");
+            return static_cast<Control*>(n->GetTMController()->GetRotationController()->SubAnim(0));
+        };
+        auto read = [](Control* c) {
+            float v = 0.0f;
+            Interval iv = FOREVER;
+            c->GetValue(0, &v, iv, CTRL_ABSOLUTE);
+            return v;
+        };
+        // What the tail reads for a head of h: each link adds its offset in float, as the connection does.
+        auto expected = [&](float h) {
+            for (int i = 0; i < kLinks; ++i)
+                h = 1.0f * h + kStep;
+            return h;
+        };
+        EXPECT_FLOAT_EQ(read(tail()), expected(0.0f)) << "fresh";
+        float h = 0.25f;
+        head()->SetValue(0, &h, 1, CTRL_ABSOLUTE);
+        INode* last = GetCOREInterface()->GetINodeByName((L"C" + std::to_wstring(kLinks)).c_str());
+        Quat q(last->GetNodeTM(0));
+        float angles[3] = {0, 0, 0};
+        QuatToEuler(q, angles, EULERTYPE_XYZ);
+        EXPECT_NEAR(angles[0], expected(h), 1e-5f) << "through the node";
+        ASSERT_TRUE(testsupport::SceneRoundTrip());
+        EXPECT_FLOAT_EQ(read(tail()), expected(h)) << "loaded";
+        float set = 2.0f;
+        tail()->SetValue(0, &set, 1, CTRL_ABSOLUTE);
+        float back = set;
+        for (int i = 0; i < kLinks; ++i)
+            back = (back - kStep) / 1.0f;
+        EXPECT_FLOAT_EQ(read(head()), back) << "written back";
+    });
+}
+
+TEST_F(FloatConnectionTest, ScriptBindsFindTheFirstPlaceWithoutWalkingTheScene) {
+    // SetTarget with a controller value binds the first place a walk of the scene meets it. A controller with one
+    // place is found from itself up, without a walk: a track elsewhere in the scene is never asked for its
+    // sub-animatables. An instanced controller, and one a two-way connection shows as its own sub-animatable, have
+    // more places than one: the walk decides, as before.
+    auto* counting = new CountingFloat;
+    INode* other = GetCOREInterface()->CreateObjectNode(nullptr);
+    ASSERT_TRUE(other->GetTMController()->GetRotationController()->AssignController(counting, 2));
+    counting->asked = 0;
+    ASSERT_TRUE(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
+    EXPECT_EQ(fc->GetSourceOwner(), eulerA);
+    EXPECT_EQ(fc->GetSourceIndex(), 0);
+    EXPECT_EQ(counting->asked, 0) << "the bind walked the scene";
+
+    struct Case {
+        const char* name;
+        std::function<Control*()> make;  // the controller bound, in its places
+    };
+    const Case cases[] = {
+        {"one place", [&] { return static_cast<Control*>(eulerA->SubAnim(1)); }},
+        {"instanced on an earlier node",
+         [&] {
+             auto* shared = static_cast<Control*>(eulerA->SubAnim(2));
+             INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+             EXPECT_TRUE(c->GetTMController()->GetRotationController()->AssignController(shared, 1));
+             return shared;
+         }},
+        {"shown by a two-way connection on an earlier node",
+         [&] {
+             INode* late = GetCOREInterface()->CreateObjectNode(nullptr);
+             Control* lateEuler = late->GetTMController()->GetRotationController();
+             auto* twoWay = new FloatConnection(FALSE);
+             twoWay->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE);
+             EXPECT_TRUE(eulerA->AssignController(twoWay, 2));
+             EXPECT_TRUE(twoWay->SetSourceTrack(lateEuler, 0));
+             return static_cast<Control*>(lateEuler->SubAnim(0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Control* target = c.make();
+        Animatable* walked = nullptr;
+        int walkedIndex = -1;
+        ASSERT_TRUE(ConnectionTarget::FindControlOwner(target, GetCOREInterface()->GetScenePointer(), walked,
+                                                       walkedIndex));
+        auto* bound = new FloatConnection(FALSE);
+        ASSERT_TRUE(static_cast<Control*>(b->GetTMController()->GetRotationController())->AssignController(bound, 2));
+        ASSERT_TRUE(bound->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(target), nullptr));
+        EXPECT_EQ(bound->GetSourceOwner(), walked);
+        EXPECT_EQ(bound->GetSourceIndex(), walkedIndex);
+    }
+    // A controller outside the scene has no place: the error of a failed walk.
+    Control* loose = NewDefaultFloatController();
+    loose->IncKeepAlive();
+    EXPECT_THROW(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(loose), nullptr),
+                 OrvaneSDK::Script::ScriptError);
+    loose->DecKeepAlive();
+}
+
+TEST_F(FloatConnectionTest, FarWeightsAndRangesGiveFiniteValues) {
+    // A weight, range ends or a range narrower than 0.001 far out take a finite source past the floats: the value
+    // is held at the largest float of its sign (NaN reads 0), also when added to a relative value.
+    ASSERT_TRUE(fc->SetSourceTrack(eulerA, 0));
+    struct Case {
+        const char* name;
+        int transform;
+        float source, weight, inMin, inMax, outMin, outMax;
+        float expected;
+    } cases[] = {
+        {"weight", FC::kOffsetWeight, 1e11f, 1e28f, 0, 100, 0, 100, FLT_MAX},
+        {"negative weight", FC::kOffsetWeight, 1e11f, -1e28f, 0, 100, 0, 100, -FLT_MAX},
+        {"narrow range", FC::kRange, 1e20f, 1, 5, 5, -1e30f, 1e30f, FLT_MAX},
+        {"narrow range, falling", FC::kRange, 1e20f, 1, 5, 5, 1e30f, -1e30f, -FLT_MAX},
+        {"ordinary range", FC::kRange, 37, 1, 0, 100, 0, 100, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetI(FC::fc_transform, c.transform);
+        Set(FC::fc_weight, c.weight);
+        Set(FC::fc_input_min, c.inMin);
+        Set(FC::fc_input_max, c.inMax);
+        Set(FC::fc_output_min, c.outMin);
+        Set(FC::fc_output_max, c.outMax);
+        SetSource(c.source);
+        EXPECT_EQ(Eval(), c.expected);
+        float rel = c.expected;
+        Interval iv = FOREVER;
+        fc->GetValue(0, &rel, iv, CTRL_RELATIVE);
+        EXPECT_TRUE(std::isfinite(rel));
+    }
+}

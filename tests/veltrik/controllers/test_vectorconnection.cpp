@@ -6,6 +6,8 @@
 #include "controllers/rotationconnection.h"
 #include "controllers/scaleconnection.h"
 #include "registry.h"
+#include "scene_round_trip.h"
+#include "small_stack.h"
 
 #include <orvane/classdesc.h>
 #include <orvane/core.h>
@@ -22,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -579,3 +583,111 @@ TEST_F(VectorConnectionTest, ClonesFollowTheOwnersCopy)
 }
 
 }  // namespace
+
+TEST_F(VectorConnectionTest, ChainsReadAndWriteWithoutACallPerLink)
+{
+    // Chains of position, rotation and scale connections, each node's track reading the node before, on a stack of
+    // one megabyte: a read or a two-way write that takes a call per link runs out of it long before the tail. The
+    // tail reads the head from a fresh chain, after a save and load, and through its node; a write at the tail
+    // reaches the head. Every link weighs what it reads: 100 % on
+    // X, so a link that skipped its weights would still read the head, and 50 % on Y for the position chain.
+    constexpr int kLinks = 5000;
+    RunOnSmallStack(1 << 20, [&] {
+        struct Row {
+            const char* name;
+            int sub;  // the transform controller's sub-animatable read
+            std::function<VectorConnection*()> make;
+        };
+        const Row rows[] = {
+            {"position", 0, [] { return static_cast<VectorConnection*>(new PositionConnection(FALSE)); }},
+            {"rotation", 1, [] { return static_cast<VectorConnection*>(new RotationConnection(FALSE)); }},
+            {"scale", 2, [] { return static_cast<VectorConnection*>(new ScaleConnection(FALSE)); }},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            ip->ResetScene();
+            {
+                OrvaneSDK::HoldSuspend suspend;
+                std::vector<INode*> nodes;
+                for (int i = 0; i <= kLinks; ++i)
+                    nodes.push_back(MakeNode((L"N" + std::to_wstring(i)).c_str()));
+                for (int i = 1; i <= kLinks; ++i) {
+                    VectorConnection* c = row.make();
+                    Weights(c, 1.0f, row.sub == 0 ? 0.5f + 0.5f * (i > 1) : 1.0f, 1.0f);
+                    c->pblock->SetValue(VectorConnection::vc_two_way, 0, TRUE);
+                    Control* prs = nodes[i]->GetTMController();
+                    ASSERT_TRUE(row.sub == 0   ? prs->SetPositionController(c)
+                                : row.sub == 1 ? prs->SetRotationController(c)
+                                               : prs->SetScaleController(c));
+                    Bind(c, nodes[i - 1], row.sub);
+                }
+                Control* prs = nodes[0]->GetTMController();
+                if (row.sub == 0) {
+                    SetPos(Pos(nodes[0]), Point3(1, 2, 3));
+                } else if (row.sub == 1) {
+                    Quat q = RotX(0.5f);
+                    Rot(nodes[0])->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+                } else {
+                    ScaleValue s(Point3(2, 3, 4));
+                    Scl(nodes[0])->SetValue(0, &s, 1, CTRL_ABSOLUTE);
+                }
+                (void)prs;
+            }
+            auto check = [&](const char* when) {
+                INode* last = ip->GetINodeByName((L"N" + std::to_wstring(kLinks)).c_str());
+                ASSERT_NE(last, nullptr) << when;
+                if (row.sub == 0) {
+                    EXPECT_TRUE(Near(PosOf(Pos(last)), Point3(1, 1, 3))) << when;
+                    EXPECT_TRUE(Near(last->GetNodeTM(0).GetTrans(), Point3(1, 1, 3))) << when;
+                } else if (row.sub == 1) {
+                    EXPECT_TRUE(SameRotation(RotOf(Rot(last)), RotX(0.5f))) << when;
+                } else {
+                    EXPECT_TRUE(Near(ScaleOf(Scl(last)).s, Point3(2, 3, 4))) << when;
+                }
+            };
+            check("fresh");
+            ASSERT_TRUE(testsupport::SceneRoundTrip());
+            check("loaded");
+            // A two-way write at the tail reaches the head through every link's inverse.
+            INode* first = ip->GetINodeByName(L"N0");
+            INode* last = ip->GetINodeByName((L"N" + std::to_wstring(kLinks)).c_str());
+            if (row.sub == 0) {
+                SetPos(Pos(last), Point3(5, 5, 5));
+                EXPECT_TRUE(Near(PosOf(Pos(first)), Point3(5, 10, 5)));
+            } else if (row.sub == 1) {
+                Quat q = RotX(0.2f);
+                Rot(last)->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+                EXPECT_TRUE(SameRotation(RotOf(Rot(first)), RotX(0.2f)));
+            } else {
+                ScaleValue sv(Point3(2, 2, 2));
+                Scl(last)->SetValue(0, &sv, 1, CTRL_ABSOLUTE);
+                EXPECT_TRUE(Near(ScaleOf(Scl(first)).s, Point3(2, 2, 2)));
+            }
+        }
+    });
+}
+
+TEST_F(VectorConnectionTest, FarWeightsGiveFiniteValues)
+{
+    // A weight far out takes a finite source coordinate or factor past the floats: held at the largest float of
+    // its sign.
+    INode* s = MakeNode(L"S");
+    INode* d = MakeNode(L"D");
+    SetPos(Pos(s), Point3(1e20f, -1e20f, 1));
+    ScaleValue big(Point3(1e20f, 1, 1));
+    Scl(s)->SetValue(0, &big, 1, CTRL_ABSOLUTE);
+    auto* pc = new PositionConnection(FALSE);
+    auto* sc = new ScaleConnection(FALSE);
+    ASSERT_TRUE(d->GetTMController()->SetPositionController(pc));
+    ASSERT_TRUE(d->GetTMController()->SetScaleController(sc));
+    Bind(pc, s, 0);
+    Bind(sc, s, 2);
+    Weights(pc, 1e28f, 1e28f, 2);
+    Weights(sc, 1e28f, 1, 1);
+    const Point3 p = PosOf(pc);
+    EXPECT_EQ(p.x, FLT_MAX);
+    EXPECT_EQ(p.y, -FLT_MAX);
+    EXPECT_EQ(p.z, 2.0f);
+    EXPECT_EQ(ScaleOf(sc).s.x, FLT_MAX);
+    EXPECT_EQ(ScaleOf(sc).s.y, 1.0f);
+}
