@@ -217,7 +217,7 @@ TEST(OrvaneCommand, FailedWritesKeepTheOldFileAndSayWhy)
          "-- Cannot write old.pkit: File too large"},
         {"old.rig", {"-e", "r = Rig(); r.type = #Biped", "-e", "r.Save \"old.rig\""}, 1,
          "-- Runtime error: Cannot write old.rig: File too large"},
-        {"old.png", {"-e", "if not (renderUIPanel \"old.png\" width:2000 height:2000) do throw \"not written\""}, 1,
+        {"old.png", {"-e", "Veltrik.activeUIPanel = UIPanel name:\"Panel\"; if not (renderUIPanel \"old.png\" width:2000 height:2000) do throw \"not written\""}, 1,
          "-- Cannot write old.png: File too large"},
     };
     for (const Case& c : cases) {
