@@ -173,7 +173,7 @@ TEST_F(RootTest, PlacesPastTheFloatsAreHeldAtTheLargestFloat)
     const Case cases[] = {
         {"horizontal follow", 1, Point3(0, 0, 0), Point3(4, -7, 3), 1e38f, 1.0f, 1.0f, 0.0f, true,
          Point3(kMax, -kMax, 3)},
-        {"vertical follow", 1, Point3(0, 0, 0), Point3(4, 7, 3), 1.0f, 1e38f, 1.0f, 0.0f, true, Point3(4, 7, kMax)},
+        {"vertical follow", 1, Point3(0, 0, 0), Point3(4, 7, 30), 1.0f, 1e38f, 1.0f, 0.0f, true, Point3(4, 7, kMax)},
         {"height plus offset", 1, Point3(0, 0, 0), Point3(4, 7, 3e38f), 1.0f, 1.0f, 1.0f, 3e38f, true,
          Point3(4, 7, kMax)},
         {"height below minus offset", 1, Point3(0, 0, 0), Point3(4, 7, -3e38f), 1.0f, 1.0f, 1.0f, -3e38f, true,
