@@ -168,6 +168,41 @@ Control* RootConstraint::GetRotationController()
 
 
 // ---------------------------------------------------------------- evaluation
+namespace {
+
+// The places of the root frame are sums and products of positions, offsets and follow fractions that a script may
+// set anywhere in the floats: they are worked in double and held at the largest float of their sign (NaN, which
+// finite inputs never make here, as 0), so that finite inputs give a finite frame. Inside the floats the results
+// are those of single precision to within its rounding.
+
+// The translation of a x inverse(b), with binv = Inverse(b): (a's place - b's place) in b's axes.
+Point3 RelativePlace(const Matrix3& a, const Matrix3& b, const Matrix3& binv)
+{
+    const Point3 at = a.GetTrans(), bt = b.GetTrans();
+    double d[3], r[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3; ++i)
+        d[i] = static_cast<double>(at[i]) - bt[i];
+    for (int j = 0; j < 3; ++j) {
+        const Point3 row = binv.GetRow(j);
+        for (int i = 0; i < 3; ++i)
+            r[i] += d[j] * row[i];
+    }
+    return Point3(FiniteFloat(r[0]), FiniteFloat(r[1]), FiniteFloat(r[2]));
+}
+
+// m pre-translated by p (m = T(p) x m), the new place held.
+void HeldPreTranslate(Matrix3& m, const Point3& p)
+{
+    double r[3];
+    const Point3 t = m.GetTrans();
+    for (int i = 0; i < 3; ++i)
+        r[i] = static_cast<double>(t[i]) + static_cast<double>(p.x) * m.GetRow(0)[i] +
+               static_cast<double>(p.y) * m.GetRow(1)[i] + static_cast<double>(p.z) * m.GetRow(2)[i];
+    m.SetTrans(Point3(FiniteFloat(r[0]), FiniteFloat(r[1]), FiniteFloat(r[2])));
+}
+
+}  // namespace
+
 void RootConstraint::ApplyRootFollow(TimeValue t, Matrix3& m, Interval& valid)
 {
     if (!pblock)
@@ -197,34 +232,38 @@ void RootConstraint::ApplyRootFollow(TimeValue t, Matrix3& m, Interval& valid)
     Matrix3 tm;
     if (target) {
         tm = target->GetNodeTM(t, &valid);
-        if (space == 0)
-            tm = tm * Inverse(m);
+        if (space == 0) {
+            const Matrix3 parentInverse = Inverse(m);
+            const Point3 place = RelativePlace(tm, m, parentInverse);
+            tm = tm * parentInverse;
+            tm.SetTrans(place);
+        }
         if (keep) {
             const Matrix3 initial = pblock->GetMatrix3(rt_initial_target_tm, 0);
             Matrix3 initialRotation = initial;
             initialRotation.NoTrans();
             tm = Inverse(initialRotation) * tm;
             Point3 p = tm.GetTrans();
-            p[axis] -= initial.GetTrans()[axis];
+            p[axis] = FiniteFloat(static_cast<double>(p[axis]) - initial.GetTrans()[axis]);
             tm.SetTrans(p);
         }
     }
 
-    // Horizontal and vertical follow, with the floor.
+    // Horizontal and vertical follow, with the floor: g + (height + h - g) x fv and the ground components x fh.
     const Point3 tp = tm.GetTrans();
-    float v = LerpFloat(g, tp[axis] + h, fv);
+    float v = FiniteFloat(g + (static_cast<double>(tp[axis]) + h - g) * fv);
     if (ground)
         v = GreaterFloat(g, v);
     Point3 p;
     for (int i = 0; i < 3; ++i)
-        p[i] = i == axis ? v : tp[i] * fh;
+        p[i] = i == axis ? v : FiniteFloat(static_cast<double>(tp[i]) * fh);
 
     // Turning about the vertical axis only.
     const Quat q = OrthoMatrixToQuat(tm);
     const float twist = axis == 0 ? GetTwistAngleX(q) : axis == 1 ? GetTwistAngleY(q) : GetTwistAngleZ(q);
 
-    m.PreTranslate(p);
-    const float turn = twist * ft;
+    HeldPreTranslate(m, p);
+    const float turn = FiniteFloat(static_cast<double>(twist) * ft);
     if (axis == 0)
         m.PreRotateX(turn);
     else if (axis == 1)

@@ -144,7 +144,7 @@ void RigSystem::LayoutSpine(int parent, Matrix3& frame, int* first, int* last, i
     const bool keep = Unchanged(rig_spine_controls);
     if (!keep && !previousPoints.empty()) {
         Matrix3 f;
-        const int prevCount = GetLayoutSnapshotValue(rig_spine_controls);
+        const int prevCount = GetLayoutSnapshotCount(rig_spine_controls);
         if (TrunkFrame(*this, pelvisBase, MakeIndexedName(spineBase, prevCount - 1), f))
             frame = f;
     }
@@ -461,7 +461,7 @@ void RigSystem::LayoutChain(int kind, const std::wstring& base, ParamID countId,
         pr = r;
         pl = l;
     }
-    if (!keep && n != GetLayoutSnapshotValue(controlsId) + 1 && Unchanged(countId))
+    if (!keep && n != GetLayoutSnapshotCount(controlsId) + 1 && Unchanged(countId))
         FitChainToPrevious(name, side, rIdx, lIdx, n, false, bulge);
     if (useBones)
         AddChainBonePoints(kind, name + L"_bone", n, bones, side, rIdx, lIdx, F, L, name);

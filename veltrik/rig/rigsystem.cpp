@@ -120,21 +120,18 @@ public:
     }
 };
 
-// Counts refuse values above their range when set through the checked path (scripts, widgets), so a huge count
-// never reaches a layout; every other int (side, heads) is stored as given. helper_size is stored as given too (a
-// negative size mirrors the guides through the rig's origin); not a number is stored as 0 (GetHelperSize holds the
-// read within +-1e30).
+// helper_size is stored as given (a negative size mirrors the guides through the rig's origin); not a number is
+// stored as 0 (GetHelperSize holds the read within +-1e30). The ints have no validator: every count (past its range
+// either way), side and heads is stored as given on every path, scripts and widgets as templates, and the layouts and
+// builders read the counts held to their range (GetCount, GetCountAtMost), so a huge count never reaches a layout.
 class RangeValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value& v) override { return TRUE; }
-    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
+    BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID id, int) override
     {
-        if (id == rig_helper_size) {
-            if (std::isnan(v.f))
-                v.f = 0.0f;
-            return TRUE;
-        }
-        return RigIntValueAcceptable(id, v.i) ? TRUE : FALSE;
+        if (id == rig_helper_size && std::isnan(v.f))
+            v.f = 0.0f;
+        return TRUE;
     }
 };
 
@@ -159,8 +156,7 @@ PBBuilder& IntParam(PBBuilder& b, ParamID id, const wchar_t* name, int def, int 
     return b.Param(id, name, TYPE_INT, 0, Sid(label))
         .Default(def)
         .Range(lo, hi)
-        .Accessor(&TheInitPtsAccessor())
-        .Validator(&TheRangeValidator());
+        .Accessor(&TheInitPtsAccessor());
 }
 PBBuilder& BoolParam(PBBuilder& b, ParamID id, const wchar_t* name, bool def, const wchar_t* label,
                      MapID map = kRigComponentsMap)
@@ -691,14 +687,6 @@ int RigSystem::GetCountAtMost(ParamID id)
     return d ? std::min(v, d->range_high.i) : v;
 }
 
-bool RigIntValueAcceptable(ParamID id, int value)
-{
-    const ParamDef* d = IntRangeOf(id);
-    if (!d)
-        return true;
-    return d->range_high.i != kMaxRigCount || value <= kMaxRigCount;
-}
-
 float RigSystem::GetHelperSize()
 {
     // Stored as given; read within +-kMaxHelperSize, so a scaled guide position stays finite (not a number reads 0).
@@ -722,8 +710,15 @@ void RigSystem::TakeLayoutSnapshot()
         const ParamID id = pblock->IndextoID(i);
         const ParamType2 type = pblock->GetParameterType(id);
         if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
-            layoutSnapshot[static_cast<size_t>(i)] = GetCountAtMost(id);
+            layoutSnapshot[static_cast<size_t>(i)] = GetParamInt(id);
     }
+}
+
+int RigSystem::GetLayoutSnapshotCount(ParamID id)
+{
+    const int v = GetLayoutSnapshotValue(id);
+    const ParamDef* d = IntRangeOf(id);
+    return d ? std::min(v, d->range_high.i) : v;
 }
 
 void RigSystem::UpdateSideColors()

@@ -60,10 +60,6 @@ inline constexpr int kMaxRigExtras = 256;
 // nothing and says why. Every count at its largest with the others at their defaults stays below it (the most:
 // 99 arm pairs, 9,581 nodes). Tests may lower it (Veltrik::RigBuilders::SetBuildNodeLimit).
 inline constexpr int kMaxRigBuildNodes = 20000;
-// Whether an int value may be stored in the rig's parameter id from a script or a widget: counts (parameters
-// ranging up to kMaxRigCount) are refused only above it, since the layouts bound them from below themselves; other
-// ints (side, heads) are stored as given.
-bool RigIntValueAcceptable(ParamID id, int value);
 // Largest helper_size the guides are scaled by; a larger size (or one below its negative) is read as this.
 inline constexpr float kMaxHelperSize = 1.0e30f;
 // Version below which a loaded scene lays its guides out again.
@@ -351,9 +347,13 @@ public:
     bool GetParamBool(ParamID id) { return GetParamInt(id) != 0; }
     // helper_size at time 0, held within -kMaxHelperSize to kMaxHelperSize (not a number reads 0).
     float GetHelperSize();
-    // The layout snapshot's value of a parameter id (0 when it has none).
+    // The layout snapshot's value of a parameter id: the stored integer at the last layout (0 when it has none).
     int GetLayoutSnapshotValue(ParamID id);
-    bool Unchanged(ParamID id) { return GetCountAtMost(id) == GetLayoutSnapshotValue(id); }
+    // The snapshot's count as that layout read it: held at most at the parameter's declared range.
+    int GetLayoutSnapshotCount(ParamID id);
+    // Whether the stored integer is the one the last layout was made with (a count past its range counts as
+    // itself: 1 to 2 of `heads` is a change, though both are read held).
+    bool Unchanged(ParamID id) { return GetParamInt(id) == GetLayoutSnapshotValue(id); }
     void TakeLayoutSnapshot();
     void UpdateSideColors();
     void UpdateRollups();

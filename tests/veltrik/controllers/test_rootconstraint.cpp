@@ -15,6 +15,9 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <cmath>
+#include <limits>
+
 using namespace singletest;
 
 namespace {
@@ -143,6 +146,65 @@ TEST_F(RootTest, WorldSpaceIgnoresTheParent)
     pb->SetValue(RC::rt_target, 0, static_cast<INode*>(nullptr));
     pb->SetValue(RC::rt_vertical_offset, 0, 4.0f);
     EXPECT_TRUE(MatrixNear(World(), TransMatrixAt(Point3(0.0f, 0.0f, 4.0f))));
+}
+
+// Follow amounts, offsets and places anywhere in the floats: each component whose sum or product leaves the floats
+// is held at the largest float of its sign, so the node and a child of it stay finite.
+TEST_F(RootTest, PlacesPastTheFloatsAreHeldAtTheLargestFloat)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const auto finite = [](const Matrix3& m) {
+        for (int r = 0; r < 4; ++r)
+            for (int i = 0; i < 3; ++i)
+                if (!std::isfinite(m.GetRow(r)[i]))
+                    return false;
+        return true;
+    };
+    INode* child = MakeChildPointNode(node, L"Child");
+    PlaceNode(child, TransMatrixAt(Point3(1.0f, 0.0f, 0.0f)));
+    struct Case {
+        const char* what;
+        int space;
+        Point3 parentAt, targetAt;
+        float followH, followV, followT, height;
+        bool checkPlace;
+        Point3 expected;
+    };
+    const Case cases[] = {
+        {"horizontal follow", 1, Point3(0, 0, 0), Point3(4, -7, 3), 1e38f, 1.0f, 1.0f, 0.0f, true,
+         Point3(kMax, -kMax, 3)},
+        {"vertical follow", 1, Point3(0, 0, 0), Point3(4, 7, 30), 1.0f, 1e38f, 1.0f, 0.0f, true, Point3(4, 7, kMax)},
+        {"height plus offset", 1, Point3(0, 0, 0), Point3(4, 7, 3e38f), 1.0f, 1.0f, 1.0f, 3e38f, true,
+         Point3(4, 7, kMax)},
+        {"height below minus offset", 1, Point3(0, 0, 0), Point3(4, 7, -3e38f), 1.0f, 1.0f, 1.0f, -3e38f, true,
+         Point3(4, 7, -kMax)},
+        {"turning", 1, Point3(0, 0, 0), Point3(4, 7, 3), 1.0f, 1.0f, 3e38f, 0.0f, true, Point3(4, 7, 3)},
+        // In the parent's frame the target lies past the floats; the parent's place takes it back.
+        {"local place", 0, Point3(-3e38f, 0, 0), Point3(3e38f, 7, 3), 1.0f, 1.0f, 1.0f, 0.0f, false, Point3()},
+        {"local follow", 0, Point3(-3e38f, 0, 0), Point3(3e38f, 7, 3), 1e30f, 1.0f, 1.0f, 0.0f, false, Point3()},
+    };
+    pb->SetValue(RC::rt_target, 0, target);
+    pb->SetValue(RC::rt_initial_target_offset, 0, 0);
+    pb->SetValue(RC::rt_use_ground, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pb->SetValue(RC::rt_local_world, 0, c.space);
+        PlaceNode(rig, TransMatrixAt(c.parentAt));
+        Matrix3 t = RotateZMatrix(150.0f * kDeg);
+        t.SetTrans(c.targetAt);
+        PlaceNode(target, t);
+        pb->SetValue(RC::rt_follow_horizontal, 0, c.followH);
+        pb->SetValue(RC::rt_follow_vertical, 0, c.followV);
+        pb->SetValue(RC::rt_follow_turning, 0, c.followT);
+        pb->SetValue(RC::rt_vertical_offset, 0, c.height);
+        const Matrix3 m = World();
+        EXPECT_TRUE(finite(m));
+        EXPECT_TRUE(finite(child->GetNodeTM(0)));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Length(m.GetRow(i)), 1.0f, 1e-5f);  // the frame only moves and turns
+        if (c.checkPlace)
+            EXPECT_TRUE(PointNear(m.GetTrans(), c.expected, 1e-3f));
+    }
 }
 
 TEST_F(RootTest, ChoosingATargetClearsTheSubControlAndUndoes)

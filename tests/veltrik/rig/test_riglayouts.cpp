@@ -223,6 +223,33 @@ TEST_F(RigLayouts, FourLeggedAndInsect)
     EXPECT_EQ(rig->GetPointParent(Pt(rig, L"r_coxa_3")), Pt(rig, L"spine_bone_4"));
 }
 
+// A rebuild keeps a part's edited points only while the stored values it was laid out with stay: heads 1, 2 and 3
+// are three values (only 1 lays out a head), so each change lays the fangs out afresh.
+TEST_F(RigLayouts, ARebuildComparesTheStoredValues)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Insect);
+    const Point3 moved(0.3f, -0.4f, 0.5f);
+    const auto moveFang = [&] { rig->points[static_cast<size_t>(Pt(rig, L"r_fang_1"))].pos = moved; };
+    const Point3 onSpine(-0.02f, -0.1f, 0.15f), onHead(-0.02f, -0.25f, 0.15f);
+
+    moveFang();
+    rig->pblock->SetValue(rig_color_1, 0, Point3(1.0f, 0.0f, 0.0f));  // a change of no structure keeps the edit
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_fang_1")), moved));
+    const struct {
+        int heads;
+        Point3 fang;
+    } steps[] = {{2, onSpine}, {3, onSpine}, {1, onHead}, {0, onSpine}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.heads);
+        moveFang();
+        PB2Value v;
+        v.i = step.heads;
+        ASSERT_TRUE(rig->pblock->SetValueChecked(rig_heads, 0, v));
+        EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_fang_1")), step.fang, 2e-3f));
+    }
+}
+
 TEST_F(RigLayouts, FaceLayout)
 {
     RigSystem* rig = MakeRig();
@@ -307,19 +334,37 @@ TEST_F(RigLayouts, RecountedChainsFollowTheirPreviousShape)
 TEST_F(RigLayouts, HugeCountsAreBounded)
 {
     RigSystem* rig = MakeRig();
-    // Through the block's checked path (scripts, widgets) an out-of-range count is refused.
+    // Every count is stored as given through the block's checked path (scripts, widgets) too, past 99 as a
+    // template stores it, and read held at 99.
+    ParamBlockDesc2* desc = GetRigParamBlockDesc();
+    int counts = 0;
+    for (const ParamDef& d : desc->paramdefs) {
+        if (d.type != TYPE_INT || d.range_high.i != kMaxRigCount)
+            continue;
+        SCOPED_TRACE(testing::Message() << "parameter " << d.ID);
+        PB2Value v;
+        v.i = 150;
+        EXPECT_TRUE(rig->pblock->SetValueChecked(d.ID, 0, v));
+        EXPECT_EQ(rig->GetParamInt(d.ID), 150);
+        EXPECT_EQ(rig->GetCount(d.ID), kMaxRigCount);
+        EXPECT_EQ(rig->GetCountAtMost(d.ID), kMaxRigCount);
+        rig->pblock->SetValue(d.ID, 0, d.def.i);
+        ++counts;
+    }
+    EXPECT_GE(counts, 30);
     PB2Value v;
     v.i = 2000000000;
-    EXPECT_FALSE(rig->pblock->SetValueChecked(rig_spine_controls, 0, v));
-    EXPECT_EQ(rig->GetParamInt(rig_spine_controls), 3);
-    // Set directly, the layout still only uses the largest count a part may have.
     rig->SetType(RigType_Spine);
-    rig->pblock->SetValue(rig_spine_controls, 0, 2000000000);
+    ASSERT_TRUE(rig->pblock->SetValueChecked(rig_spine_controls, 0, v));
+    EXPECT_EQ(rig->GetParamInt(rig_spine_controls), 2000000000);
+    // The layout only uses the largest count a part may have.
     EXPECT_EQ(rig->GetNumPoints(), kMaxRigCount + 1 + 7);
+    EXPECT_GE(rig->FindPointByName(L"spine_99"), 0);
+    EXPECT_EQ(rig->FindPointByName(L"spine_100"), -1);
 }
 
-// Counts below their range are stored as given on the checked path as on every other (only above 99 is refused, by
-// the rig's own check), and the face layout bounds them itself: a curve part keeps its start point and its corner,
+// Counts below their range are stored as given on the checked path as on every other, and the face layout bounds
+// them itself: a curve part keeps its start point and its corner,
 // a count part two points; bones below 0 give one segment (curve parts) or none (the nose), the tongue at least one.
 TEST_F(RigLayouts, CountsBelowTheirRangeAreStoredAndTheFaceLayoutBoundsThem)
 {
@@ -330,7 +375,8 @@ TEST_F(RigLayouts, CountsBelowTheirRangeAreStoredAndTheFaceLayoutBoundsThem)
         v.i = value;
         return rig->pblock->SetValueChecked(id, 0, v) != FALSE;
     };
-    EXPECT_FALSE(set(rig_eyebrows_controls, kMaxRigCount + 1));
+    EXPECT_TRUE(set(rig_eyebrows_controls, kMaxRigCount + 1));
+    EXPECT_EQ(rig->GetParamInt(rig_eyebrows_controls), kMaxRigCount + 1);
 
     // eyebrows_controls 0 (its worked case): "eyebrow" and the two corners only; the cheekbone corners then take
     // the centre "eyebrow" as their child.

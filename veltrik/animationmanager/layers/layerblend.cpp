@@ -78,9 +78,20 @@ Quat HeldRotation(const Quat& q, const Quat& fallback)
 
 Quat BlendRotation(const Quat& a, const Quat& b, float w) { return HeldRotation(SlerpClosest(a, b, w), a); }
 
+// b's factor where it differs from a's by more than the rounding of a decomposition (a few float steps), else a's.
+// A scale read back from a matrix that holds no change (a key of unit scale about turned axes, the value so far
+// put back into the matrix) differs from the one put in by that rounding, and a large weight would multiply it
+// into a real scale: 1e8 made 1e-7 a scale of 10, mirrored.
+float ReadBackFactor(float a, float b)
+{
+    constexpr float kRounding = 1e-6f;  // relative: about eight float steps
+    return std::fabs(b - a) <= kRounding * std::max(std::fabs(a), std::fabs(b)) ? a : b;
+}
+
 ScaleValue BlendScale(const ScaleValue& a, const ScaleValue& b, float w)
 {
-    return ScaleValue(BlendPoint(a.s, b.s, w), BlendRotation(a.q, b.q, w));
+    const Point3 s(ReadBackFactor(a.s.x, b.s.x), ReadBackFactor(a.s.y, b.s.y), ReadBackFactor(a.s.z, b.s.z));
+    return ScaleValue(BlendPoint(a.s, s, w), BlendRotation(a.q, b.q, w));
 }
 
 // An angle for the matrix: past 10,000 radians (where a float angle no longer tells a thousandth of a turn; a
@@ -106,6 +117,15 @@ Matrix3 EulerMatrix(int order, float x, float y, float z)
     Matrix3 r;
     EulerToMatrix(a, r, order);
     return r;
+}
+
+// The same twelve numbers.
+bool SameMatrix(const Matrix3& a, const Matrix3& b)
+{
+    for (int r = 0; r < 4; ++r)
+        if (!(a.GetRow(r) == b.GetRow(r)))
+            return false;
+    return true;
 }
 
 Matrix3 StartMatrix(void* val, GetSetMethod method)
@@ -137,7 +157,8 @@ void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& 
         float w = 0.0f;
         if (!c.Contributes(i, t, valid, w))
             continue;
-        if (layers->GetLayerType(i) == 1)
+        const bool isOverride = layers->GetLayerType(i) == 1;
+        if (isOverride)
             m = m0;
         const Matrix3 onto = m;
         c.Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
@@ -145,6 +166,11 @@ void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& 
             m = onto;
             continue;
         }
+        // An adjustment layer that leaves the matrix as it was adds nothing at any weight: read back from the
+        // matrix, the value so far differs from itself only by the rounding of the decomposition (a rotation's row
+        // lengths are 1 within a few float steps), which a large weight would turn into a scale or a turn.
+        if (!isOverride && SameMatrix(m, onto))
+            continue;
         value = blend(value, part(m), w);
         put(value, m);
     }

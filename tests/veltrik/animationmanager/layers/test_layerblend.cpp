@@ -387,6 +387,47 @@ TEST_F(LayerBlendTest, WeightsNearTheFloatLimitGiveFiniteValuesAndRotations)
         }
 }
 
+// An adjustment layer that holds no change (no key, or a unit scale about turned axes, as a rotation edit in animate
+// mode keys it) leaves a turned matrix as it is at any weight: read back from the matrix, the value so far differs
+// from itself by a few float steps, which a weight of 1e8 made a scale of 10 (mirrored) and a turn.
+TEST_F(LayerBlendTest, AnEmptyAdjustmentLayerChangesNothingAtAnyWeight)
+{
+    Matrix3 turned = RotateXMatrix(20.0f * kDeg) * RotateYMatrix(10.0f * kDeg) * RotateZMatrix(30.0f * kDeg);
+    turned.SetTrans(Point3(1.0f, -2.0f, 3.0f));
+    const auto checkUnchanged = [&](Control* c) {
+        Matrix3 m = turned;
+        Interval iv = FOREVER;
+        c->GetValue(0, &m, iv, CTRL_RELATIVE);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Length(m.GetRow(i)), 1.0f, 1e-5f) << "row " << i;
+        EXPECT_GT(DotProd(CrossProd(m.GetRow(0), m.GetRow(1)), m.GetRow(2)), 0.0f);  // not mirrored
+        for (int r = 0; r < 4; ++r)
+            EXPECT_LT(Length(m.GetRow(r) - turned.GetRow(r)), 1e-4f) << "row " << r;
+    };
+    for (float w : {1e2f, 1e8f, 1e28f}) {
+        SCOPED_TRACE(w);
+        for (bool unitKey : {false, true}) {
+            SCOPED_TRACE(unitKey ? "unit scale key about turned axes" : "no key");
+            Layered s;
+            Make(s, CreateScaleLayers, NewControl(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID));
+            s.set->AddAdjustmentLayer(L"", -1);
+            if (unitKey) {
+                ScaleValue unit(Point3(1.0f, 1.0f, 1.0f), Quat(-0.226290286f, -0.275729179f, 0.135629982f, 0.924321711f));
+                OrvaneSDK::AnimateScope on(true);
+                s.ctrl->Layer(1)->SetValue(0, &unit, 1, CTRL_ABSOLUTE);
+            }
+            s.set->SetLayerGlobalWeight(1, 0, w, false);
+            checkUnchanged(s.ctrl);
+        }
+
+        Layered r;
+        Make(r, CreateRotationLayers, NewControl(CTRL_ROTATION_CLASS_ID, TCB_ROTATION_CLASS_ID));
+        r.set->AddAdjustmentLayer(L"", -1);
+        r.set->SetLayerGlobalWeight(1, 0, w, false);
+        checkUnchanged(r.ctrl);
+    }
+}
+
 TEST_F(LayerBlendTest, NoSetLeavesTheValueAlone)
 {
     auto* c = static_cast<AnimationLayersControl*>(NewControl(CTRL_FLOAT_CLASS_ID, FLOATLAYERS_CLASS_ID));
