@@ -119,15 +119,6 @@ Matrix3 EulerMatrix(int order, float x, float y, float z)
     return r;
 }
 
-// The same twelve numbers.
-bool SameMatrix(const Matrix3& a, const Matrix3& b)
-{
-    for (int r = 0; r < 4; ++r)
-        if (!(a.GetRow(r) == b.GetRow(r)))
-            return false;
-    return true;
-}
-
 Matrix3 StartMatrix(void* val, GetSetMethod method)
 {
     Matrix3 m;
@@ -157,8 +148,7 @@ void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& 
         float w = 0.0f;
         if (!c.Contributes(i, t, valid, w))
             continue;
-        const bool isOverride = layers->GetLayerType(i) == 1;
-        if (isOverride)
+        if (layers->GetLayerType(i) == 1)
             m = m0;
         const Matrix3 onto = m;
         c.Layer(i)->GetValue(t, &m, valid, CTRL_RELATIVE);
@@ -166,11 +156,6 @@ void BlendOnMatrix(AnimationLayersControl& c, TimeValue t, void* val, Interval& 
             m = onto;
             continue;
         }
-        // An adjustment layer that leaves the matrix as it was adds nothing at any weight: read back from the
-        // matrix, the value so far differs from itself only by the rounding of the decomposition (a rotation's row
-        // lengths are 1 within a few float steps), which a large weight would turn into a scale or a turn.
-        if (!isOverride && SameMatrix(m, onto))
-            continue;
         value = blend(value, part(m), w);
         put(value, m);
     }
