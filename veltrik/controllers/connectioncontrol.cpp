@@ -2,6 +2,10 @@
 
 #include "controllers/connectiontarget.h"
 #include "controllers/constraintcommon.h"
+#include "controllers/floatconnection.h"
+#include "controllers/positionconnection.h"
+#include "controllers/rotationconnection.h"
+#include "controllers/scaleconnection.h"
 #include "stringtable.h"
 
 #include <orvane/core.h>
@@ -11,6 +15,9 @@
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 #include <orvane/scriptvalue.h>
+
+#include <unordered_map>
+#include <utility>
 
 using OrvaneSDK::Script::Value;
 namespace Bridge = OrvaneSDK::ScriptBridge;
@@ -28,7 +35,113 @@ WStr Text(UINT id)
 // The source track's controller interface, or null.
 Control* SourceControl(Animatable* src) { return src ? static_cast<Control*>(src->GetInterface(I_CONTROL)) : nullptr; }
 
+// The connections that reading track may read: the track itself when it is one, else those among its
+// sub-animatables and theirs. The search stops at connections (their sources are links of their own) and at nodes;
+// `seen` holds the generation each animatable was last met in.
+void ConnectionsUnder(Animatable* track, std::vector<ConnectionControl*>& found,
+                      std::unordered_map<Animatable*, unsigned>& seen, unsigned generation,
+                      std::vector<Animatable*>& stack)
+{
+    stack.assign(1, track);
+    while (!stack.empty()) {
+        Animatable* a = stack.back();
+        stack.pop_back();
+        if (!a)
+            continue;
+        unsigned& mark = seen[a];
+        if (mark == generation)
+            continue;
+        mark = generation;
+        if (ConnectionControl* c = ConnectionControl::Of(a)) {
+            found.push_back(c);
+            continue;
+        }
+        if (a->SuperClassID() == BASENODE_CLASS_ID)
+            continue;
+        for (int i = a->NumSubs(); i-- > 0;)
+            stack.push_back(a->SubAnim(i));
+    }
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- reads that nest
+ConnectionControl* ConnectionControl::Of(Animatable* a)
+{
+    if (!a)
+        return nullptr;
+    const SClass_ID sc = a->SuperClassID();
+    if (sc != CTRL_FLOAT_CLASS_ID && sc != CTRL_POSITION_CLASS_ID && sc != CTRL_ROTATION_CLASS_ID &&
+        sc != CTRL_SCALE_CLASS_ID)
+        return nullptr;
+    const Class_ID id = a->ClassID();
+    const bool connection = sc == CTRL_FLOAT_CLASS_ID      ? id == FLOATCONNECTION_CLASS_ID
+                            : sc == CTRL_POSITION_CLASS_ID ? id == POSITIONCONNECTION_CLASS_ID
+                            : sc == CTRL_ROTATION_CLASS_ID ? id == ROTATIONCONNECTION_CLASS_ID
+                                                           : id == SCALECONNECTION_CLASS_ID;
+    return connection ? static_cast<ConnectionControl*>(a) : nullptr;
+}
+
+void ConnectionControl::NestedRead::Release()
+{
+    for (ConnectionControl* c : kept)
+        c->DropKept();
+    kept.clear();
+}
+
+void ConnectionControl::NestedRead::ReadAhead(ConnectionControl* top, TimeValue t)
+{
+    // The connections below top, each after every connection its own source reaches (a depth-first walk that
+    // lists a connection when all it reaches is listed), with the time each is read at. A connection being read
+    // already (a ring) or kept by a read further up is left as it is.
+    enum State : unsigned char { kNew, kOpen, kDone };
+    struct Frame {
+        ConnectionControl* c;
+        TimeValue t;
+        bool open;
+    };
+    std::unordered_map<ConnectionControl*, State> state;
+    std::unordered_map<Animatable*, unsigned> seen;
+    std::vector<Frame> frames{{top, t, false}};
+    std::vector<std::pair<ConnectionControl*, TimeValue>> order;
+    std::vector<ConnectionControl*> found;
+    std::vector<Animatable*> stack;
+    unsigned generation = 0;
+    while (!frames.empty()) {
+        const Frame f = frames.back();
+        frames.pop_back();
+        State& s = state[f.c];
+        if (f.open) {
+            s = kDone;
+            if (f.c != top)
+                order.emplace_back(f.c, f.t);
+            continue;
+        }
+        if (s != kNew)
+            continue;
+        if (f.c != top && (f.c->Reading() || f.c->KeptAhead() || !f.c->pblock)) {
+            s = kDone;
+            continue;
+        }
+        s = kOpen;
+        frames.push_back(Frame{f.c, f.t, true});
+        if (!f.c->owner || !f.c->pblock)
+            continue;
+        const TimeValue ts = f.c->SourceReadTime(f.t);
+        found.clear();
+        ConnectionsUnder(ConnectionTarget::SourceTrack(f.c->owner, f.c->GetSourceIndex()), found, seen, ++generation,
+                         stack);
+        for (size_t i = found.size(); i-- > 0;)
+            if (state[found[i]] == kNew)
+                frames.push_back(Frame{found[i], ts, false});
+    }
+    // From the far end up: each read finds what its source reaches kept.
+    kept.reserve(order.size());
+    for (const auto& [c, tc] : order) {
+        kept.push_back(c);
+        c->KeepValue(tc);
+    }
+}
 
 // ---------------------------------------------------------------- the source
 bool ConnectionControl::ParamOn(ParamID id)

@@ -15,6 +15,7 @@
 #include <orvane/trackview.h>
 
 #include <functional>
+#include <vector>
 
 namespace OrvaneSDK::Script {
 class Value;
@@ -68,6 +69,58 @@ public:
     bool ParamOn(ParamID id);
     // Closes the open track dialog, if any (also when the block goes).
     virtual void CloseDialog() = 0;
+
+    // ---- reads that nest
+    // A connection whose next link sits inside another track (a list entry, a parameter block's parameter, a
+    // sub-controller) reads it through that track's read, which calls the link's: a call per link. A NestedRead
+    // counts the reads in progress; every kReadAheadDepth reads deep, the read works out the values of the
+    // connections its source reaches first, from the far end of the chain up, each at the time it is read at, and
+    // keeps them until it returns. The reads below it find the next link's value kept and go no deeper, so a chain
+    // of any length reads on a bounded stack. Nothing stays kept once the read that kept it returns.
+    static constexpr int kReadAheadDepth = 16;
+    class NestedRead {
+    public:
+        // A read of c at t; at every kReadAheadDepth-th level the values of what c's source reaches are kept (c
+        // itself is read by the caller).
+        NestedRead(ConnectionControl* c, TimeValue t)
+        {
+            if (++depth % kReadAheadDepth != 0)
+                return;
+            try {
+                ReadAhead(c, t);
+            } catch (...) {
+                // The destructor does not run for a constructor that throws.
+                Release();
+                --depth;
+                throw;
+            }
+        }
+        ~NestedRead()
+        {
+            --depth;
+            if (!kept.empty())
+                Release();
+        }
+        NestedRead(const NestedRead&) = delete;
+        NestedRead& operator=(const NestedRead&) = delete;
+
+    private:
+        void ReadAhead(ConnectionControl* c, TimeValue t);
+        void Release();  // drops what this read kept
+        static inline int depth = 0;  // reads in progress, one inside another
+        std::vector<ConnectionControl*> kept;
+    };
+    // True while a read further up keeps this connection's value (at any time).
+    virtual bool KeptAhead() const = 0;
+    // True while the connection is being read (a ring reaching it again reads no source there).
+    virtual bool Reading() const = 0;
+    // The time the source is read at for a read at t.
+    virtual TimeValue SourceReadTime(TimeValue t) = 0;
+    // Works out the value at t and keeps it (KeptAhead); DropKept forgets it.
+    virtual void KeepValue(TimeValue t) = 0;
+    virtual void DropKept() = 0;
+    // The connection behind an animatable, or null.
+    static ConnectionControl* Of(Animatable* anim);
     // Opens the track dialog (or shows the open one) without the lock test (code); the first edit of a new
     // controller without a source then offers the pick.
     virtual void EditTrackParamsFor(HWND parent, const MCHAR* title) = 0;

@@ -416,6 +416,12 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
         FloatConnection* next = nullptr;
         if (!c->ReadSource(tc, s, valid, &next)) s = 0.0f;
         if (!next) break;
+        if (next->KeptAt(tc)) {
+            // Worked out already by a read further up (NestedRead): the chain is read no further down.
+            valid &= next->ahead.valid;
+            s = next->ahead.written ? next->ahead.value : 0.0f;
+            break;
+        }
         c = next;
     }
     // Back up the chain: each link's transform of what its source gave. A link that writes nothing (no usable
@@ -443,12 +449,36 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
 void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     if (!pblock || !val) return;
     float r = 0.0f;
-    if (!ChainValue(t, r, valid)) return;
+    if (KeptAt(t)) {
+        valid &= ahead.valid;
+        if (!ahead.written) return;
+        r = ahead.value;
+    } else {
+        NestedRead nested(this, t);
+        if (!ChainValue(t, r, valid)) return;
+    }
     float* out = static_cast<float*>(val);
     if (method == CTRL_RELATIVE)
         *out = FiniteFloatOf(static_cast<double>(*out) + r);
     else
         *out = r;
+}
+
+TimeValue FloatConnection::SourceReadTime(TimeValue t) {
+    if (!pblock) return t;
+    TakeReads();
+    if (!keptUseTimeOffset) return t;
+    Interval iv = FOREVER;
+    return ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, iv));
+}
+
+void FloatConnection::KeepValue(TimeValue t) {
+    Ahead a;
+    a.t = t;
+    a.valid = FOREVER;
+    a.written = pblock && ChainValue(t, a.value, a.valid);
+    ahead = a;
+    keptAhead = true;
 }
 
 bool FloatConnection::Inverse(TimeValue t, float& v, GetSetMethod& method) {

@@ -124,7 +124,17 @@ public:
 
     void CloseDialog() override;
 
+    // ---- reads that nest (ConnectionControl::NestedRead)
+    bool KeptAhead() const override { return keptAhead; }
+    bool Reading() const override { return evaluating; }
+    TimeValue SourceReadTime(TimeValue t) override;
+    void KeepValue(TimeValue t) override;
+    void DropKept() override { keptAhead = false; }
+
 private:
+    // The value a read further up keeps, at aheadTime (keptAhead).
+    bool KeptAt(TimeValue t) const { return keptAhead && ahead.t == t; }
+
     // The kept reads of the block (keptMode ...), taken again when the block changed (pblock must be set).
     void TakeReads();
     // Reads the source at t (already shifted) into s; false when there is nothing to read. With next given and a
@@ -159,6 +169,7 @@ private:
     bool keptUseTimeOffset : 1 = false;
     KeptSource keptSource : 2 = kUnresolved;
     bool keptTaken : 1 = false;
+    bool keptAhead : 1 = false;
     // Set while this controller reads or writes: a source that leads back here contributes nothing.
     bool evaluating = false;
     bool writing = false;
@@ -166,6 +177,14 @@ private:
     bool curveFresh = false;
     int keptSubNum = -1;
     FloatConnectionDialogLink* dialog = nullptr;
+    // The kept value (KeepValue): the time, what a read gave (written: false when it wrote nothing) and the
+    // validity it narrowed to.
+    struct Ahead {
+        TimeValue t = 0;
+        float value = 0.0f;
+        bool written = false;
+        Interval valid;
+    } ahead;
 };
 
 ClassDesc2* GetFloatConnectionDesc();

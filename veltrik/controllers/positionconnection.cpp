@@ -293,11 +293,37 @@ void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
 {
     if (!pblock || !val)
         return;
+    if (KeptAt(t)) {
+        valid &= aheadValid;
+        Output(aheadValue, val, method);
+        return;
+    }
+    NestedRead nested(this, t);
+    VectorValue v;
+    ChainValue(t, v, valid);
+    Output(v, val, method);
+}
+
+TimeValue VectorConnection::SourceReadTime(TimeValue t)
+{
+    Interval iv = FOREVER;
+    return SourceTime(t, iv);
+}
+
+void VectorConnection::KeepValue(TimeValue t)
+{
+    aheadTime = t;
+    aheadValid = FOREVER;
+    ChainValue(t, aheadValue, aheadValid);
+    keptAhead = true;
+}
+
+void VectorConnection::ChainValue(TimeValue t, VectorValue& v, Interval& valid)
+{
     // The links from this controller down its chain of sources (connections of this class reading each other),
     // walked in a loop rather than a call per link, each read at its own shifted time. A link met while it is being
     // read already (a ring) reads no source: its weights on the unbound value are where the ring stops.
     ConnectionTarget::ChainLinks<VectorConnection> links;
-    VectorValue v;
     UnboundValue(v);
     VectorConnection* c = this;
     TimeValue tc = t;
@@ -308,6 +334,12 @@ void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
             break;
         tc = c->SourceTime(tc, valid);
         if (VectorConnection* next = c->SourceConnection()) {
+            if (next->KeptAt(tc)) {
+                // Worked out already by a read further up (NestedRead): the chain is read no further down.
+                valid &= next->aheadValid;
+                v = next->aheadValue;
+                break;
+            }
             c = next;
             continue;
         }
@@ -323,7 +355,6 @@ void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
             link.mark = nullptr;
         }
     }
-    Output(v, val, method);
 }
 
 void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)

@@ -152,6 +152,12 @@ public:
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
     BOOL IsKeyable() override { return FALSE; }
 
+    // ---- reads that nest (ConnectionControl::NestedRead)
+    bool KeptAhead() const override { return keptAhead; }
+    bool Reading() const override { return evaluating; }
+    TimeValue SourceReadTime(TimeValue t) override;
+    void KeepValue(TimeValue t) override;
+    void DropKept() override { keptAhead = false; }
 
 protected:
     // The source sub-animatable of an owner that is not a parameter block: null unless it has superclass sclass
@@ -168,6 +174,18 @@ protected:
     // again (two connections reading each other) stops here instead of recursing without end.
     bool evaluating = false;
     bool writing = false;
+
+private:
+    // The value at t: the source read (a chain of connections of this class reading each other is walked in a
+    // loop, not a call per link) and weighed by each link.
+    void ChainValue(TimeValue t, VectorValue& v, Interval& valid);
+    bool KeptAt(TimeValue t) const { return keptAhead && aheadTime == t; }
+
+    // The value a read further up keeps (KeepValue): at aheadTime, valid over aheadValid.
+    bool keptAhead = false;
+    TimeValue aheadTime = 0;
+    Interval aheadValid;
+    VectorValue aheadValue;
 };
 
 // ---------------------------------------------------------------- PositionConnection

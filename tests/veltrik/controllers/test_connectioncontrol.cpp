@@ -1,0 +1,241 @@
+// What the connection controllers share about reading: chains whose links sit inside other tracks (list entries,
+// parameter blocks' parameters, other controllers' inputs) read at any length on a small stack, and the values a
+// deep read works out ahead are those of each link at its own time, kept only while that read lasts.
+#include "controllers/connectioncontrol.h"
+#include "controllers/floatconnection.h"
+#include "controllers/floatoperation.h"
+#include "controllers/positionconnection.h"
+#include "scene_round_trip.h"
+#include "small_stack.h"
+
+#include <orvane/classdir.h>
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/object.h>
+#include <orvane/paramblock.h>
+#include <orvane/stdctrl.h>
+#include <orvane/stdobjects.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ConnectionControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ip = GetCOREInterface();
+        ip->ResetScene();
+        ip->SetTime(0);
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+    }
+    void TearDown() override
+    {
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        ip->ResetScene();
+    }
+
+    static std::wstring Name(int i) { return L"N" + std::to_wstring(i); }
+    INode* MakePoint(int i)
+    {
+        auto* obj = static_cast<Object*>(GetPointHelpDesc()->Create(FALSE));
+        INode* node = ip->CreateObjectNode(obj);
+        node->SetName(Name(i).c_str());
+        return node;
+    }
+    INode* Node(int i) { return ip->GetINodeByName(Name(i).c_str()); }
+    static IParamBlock2* Block(INode* n) { return n->GetObjectRef()->GetParamBlock(0); }
+    // The sub-animatable of pb that holds the controller of parameter id.
+    static int SubOf(IParamBlock2* pb, ParamID id)
+    {
+        Control* c = pb->GetControllerByID(id);
+        for (int i = 0; i < pb->NumSubs(); ++i)
+            if (c && pb->SubAnim(i) == c)
+                return i;
+        return -1;
+    }
+    // A position list holding a default position controller at `own` and a position connection reading the
+    // previous node's position track.
+    static PositionConnection* ListLink(INode* n, INode* previous, const Point3& own)
+    {
+        auto* list = static_cast<Control*>(
+            GetCOREInterface()->CreateInstance(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID));
+        EXPECT_TRUE(n->GetTMController()->SetPositionController(list));
+        Control* first = NewDefaultPositionController();
+        EXPECT_TRUE(list->AssignController(first, 0));
+        Point3 p = own;
+        first->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+        auto* link = new PositionConnection(FALSE);
+        EXPECT_TRUE(list->AssignController(link, 1));
+        EXPECT_TRUE(link->SetSourceTrack(previous->GetTMController(), 0));
+        return link;
+    }
+    static Point3 Position(Control* c, TimeValue t, Interval* valid = nullptr)
+    {
+        Point3 p(0, 0, 0);
+        Interval iv = FOREVER;
+        c->GetValue(t, &p, iv, CTRL_ABSOLUTE);
+        if (valid)
+            *valid = iv;
+        return p;
+    }
+    static float Float(Control* c, TimeValue t = 0)
+    {
+        float v = 0.0f;
+        Interval iv = FOREVER;
+        c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
+        return v;
+    }
+
+    Interface* ip = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ConnectionControlTest, ChainsThroughOtherTracksReadOnABoundedStack)
+{
+    // Chains whose every link reads the track holding the next one inside something else, on a stack of one
+    // megabyte: a read that takes a call per link runs out of it long before the far end. Each link adds its own
+    // part, so a link read wrongly or skipped shows in the far end's value, which is read fresh, through its node
+    // where the chain drives one, and after a save and load.
+    constexpr int kLinks = 5000;
+    struct Row {
+        const char* name;
+        std::function<void(ConnectionControlTest&)> build;       // nodes 0 .. kLinks, wired
+        std::function<float(ConnectionControlTest&)> farValue;    // what the last node's track reads
+        std::function<float(ConnectionControlTest&)> throughNode; // the same through the node, or NaN
+        float expected;
+    };
+    // Each float link adds 0.5 to what it reads, in float as the connection does.
+    float sizes = 33.0f;
+    for (int i = 0; i < kLinks; ++i)
+        sizes = sizes + 0.5f;
+    float sums = 0.25f;
+    for (int i = 0; i < kLinks; ++i)
+        sums = sums + 0.001f;
+    const Row rows[] = {
+        {"list entries: each node's position list adds (0, 0, 1) to the node before, from (7, 0, 0)",
+         [](ConnectionControlTest& f) {
+             INode* head = f.MakePoint(0);
+             Point3 p(7, 0, 0);
+             head->GetTMController()->GetPositionController()->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+             for (int i = 1; i <= kLinks; ++i)
+                 ListLink(f.MakePoint(i), f.Node(i - 1), Point3(0, 0, 1));
+         },
+         [](ConnectionControlTest& f) {
+             const Point3 p = Position(f.Node(kLinks)->GetTMController()->GetPositionController(), 0);
+             return p.x + p.y + p.z;
+         },
+         [](ConnectionControlTest& f) {
+             const Point3 p = f.Node(kLinks)->GetNodeTM(0).GetTrans();
+             return p.x + p.y + p.z;
+         },
+         7.0f + kLinks},
+        {"block parameters: each point's size reads the point before's, plus 0.5",
+         [](ConnectionControlTest& f) {
+             IParamBlock2* previous = Block(f.MakePoint(0));
+             EXPECT_TRUE(previous->SetControllerByID(pointobj_size, 0, NewDefaultFloatController(), FALSE));
+             previous->SetValue(pointobj_size, 0, 33.0f);
+             for (int i = 1; i <= kLinks; ++i) {
+                 IParamBlock2* pb = Block(f.MakePoint(i));
+                 auto* link = new FloatConnection(FALSE);
+                 link->pblock->SetValue(FloatConnection::fc_transform, 0,
+                                        static_cast<int>(FloatConnection::kOffsetWeight));
+                 link->pblock->SetValue(FloatConnection::fc_offset, 0, 0.5f);
+                 EXPECT_TRUE(pb->SetControllerByID(pointobj_size, 0, link, FALSE));
+                 EXPECT_TRUE(link->SetSourceTrack(previous, SubOf(previous, pointobj_size)));
+                 previous = pb;
+             }
+         },
+         [](ConnectionControlTest& f) { return Block(f.Node(kLinks))->GetFloat(pointobj_size, 0); },
+         [](ConnectionControlTest&) { return NAN; }, sizes},
+        {"another controller's input: each X angle is an operation adding 0.001 to a connection to the node before",
+         [](ConnectionControlTest& f) {
+             INode* head = f.MakePoint(0);
+             float a = 0.25f;
+             static_cast<Control*>(head->GetTMController()->GetRotationController()->SubAnim(0))
+                 ->SetValue(0, &a, 1, CTRL_ABSOLUTE);
+             for (int i = 1; i <= kLinks; ++i) {
+                 Control* euler = f.MakePoint(i)->GetTMController()->GetRotationController();
+                 auto* op = new FloatOperation(FALSE);
+                 EXPECT_TRUE(euler->AssignController(op, 0));
+                 op->pblock->SetValue(FloatOperation::fo_b, 0, 0.001f);
+                 auto* link = new FloatConnection(FALSE);
+                 EXPECT_TRUE(op->pblock->SetControllerByID(FloatOperation::fo_a, 0, link, FALSE));
+                 EXPECT_TRUE(link->SetSourceTrack(f.Node(i - 1)->GetTMController()->GetRotationController(), 0));
+             }
+         },
+         [](ConnectionControlTest& f) {
+             return Float(
+                 static_cast<Control*>(f.Node(kLinks)->GetTMController()->GetRotationController()->SubAnim(0)));
+         },
+         [](ConnectionControlTest&) { return NAN; }, sums},
+    };
+    RunOnSmallStack(1 << 20, [&] {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            ip->ResetScene();
+            {
+                OrvaneSDK::HoldSuspend suspend;
+                row.build(*this);
+            }
+            EXPECT_NEAR(row.farValue(*this), row.expected, 1e-3f) << "fresh";
+            const float node = row.throughNode(*this);
+            if (!std::isnan(node))
+                EXPECT_NEAR(node, row.expected, 1e-3f) << "through the node";
+            ASSERT_TRUE(testsupport::SceneRoundTrip());
+            EXPECT_NEAR(row.farValue(*this), row.expected, 1e-3f) << "loaded";
+        }
+    });
+}
+
+TEST_F(ConnectionControlTest, ValuesWorkedOutAheadAreEachLinksOwnAndLastOneRead)
+{
+    // A chain of list entries deep enough to be read ahead, every third link reading its source 0.05 s (240 ticks)
+    // later, under an animated head: the far end reads the head at the time the shifts add up to, at two times in
+    // turn, with the validity of the head's value (a link kept as valid for ever would keep the node's transform
+    // at one value). Nothing stays kept: the next read after the head moves reads the move.
+    constexpr int kLinks = 300;
+    INode* head = MakePoint(0);
+    Control* headPos = head->GetTMController()->GetPositionController();
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        for (TimeValue t : {0, 48000, 96000}) {
+            Point3 p(static_cast<float>(t) / 4800.0f, 0, 0);
+            headPos->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+        }
+    }
+    int shifted = 0;
+    for (int i = 1; i <= kLinks; ++i) {
+        PositionConnection* link = ListLink(MakePoint(i), Node(i - 1), Point3(0, 0, 1));
+        if (i % 3 == 0) {
+            link->pblock->SetValue(VectorConnection::vc_use_time_offset, 0, TRUE);
+            link->pblock->SetValue(VectorConnection::vc_time_offset, 0, 0.05f);
+            ++shifted;
+        }
+    }
+    Control* tail = Node(kLinks)->GetTMController()->GetPositionController();
+    for (TimeValue t : {2400, 9600, 2400}) {
+        SCOPED_TRACE(t);
+        Interval valid;
+        const Point3 p = Position(tail, t, &valid);
+        EXPECT_FLOAT_EQ(p.x, Position(headPos, t + shifted * 240).x);
+        EXPECT_FLOAT_EQ(p.z, static_cast<float>(kLinks));
+        EXPECT_FALSE(valid == FOREVER);
+    }
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        Point3 p(-5, 0, 0);
+        headPos->SetValue(48000, &p, 1, CTRL_ABSOLUTE);
+    }
+    EXPECT_FLOAT_EQ(Position(tail, 2400).x, Position(headPos, 2400 + shifted * 240).x);
+}
