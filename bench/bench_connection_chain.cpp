@@ -3,7 +3,8 @@
 // (every bind's source is still a plain track); the nodes are made outside the timing. The items column is links
 // bound per second: it stays level as the chain grows when binding a link costs no more than the chain's length.
 // BM_BindConnectionChainByScript binds as a script does (SetTarget with the source controller, with or without its
-// node as owner, one-way or two-way), so that the search for the controller's place is timed too.
+// node as owner, one-way or two-way), so that the search for the controller's place is timed too;
+// BM_BindConnectionFanOutByScript binds many connections to one source the same way.
 #include "controllers/floatconnection.h"
 
 #include <orvane/control.h>
@@ -106,6 +107,49 @@ void BM_BindConnectionChainByScript(benchmark::State& state)
 BENCHMARK(BM_BindConnectionChainByScript)
     ->ArgNames({"links", "owner", "two_way"})
     ->ArgsProduct({{1000, 6000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// One source read by many connections, bound as a script does: every node's X angle reads the first node's, one
+// SetTarget each, with or without the source's node as owner. Each bind finds the source's place among what
+// references it, which grows by one connection a bind; the items column stays level as the count grows when
+// those connections cost a bind nothing.
+void BM_BindConnectionFanOutByScript(benchmark::State& state)
+{
+    const int binds = static_cast<int>(state.range(0));
+    const bool withOwner = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();
+        std::vector<FloatConnection*> made;
+        INode* source = nullptr;
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            source = GetCOREInterface()->CreateObjectNode(nullptr);
+            for (int i = 0; i < binds; ++i) {
+                INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+                made.push_back(new FloatConnection(FALSE));
+                n->GetTMController()->GetRotationController()->AssignController(made.back(), 0);
+            }
+        }
+        theHold.ClearUndoBuffer();
+        Animatable* track = source->GetTMController()->GetRotationController()->SubAnim(0);
+        state.ResumeTiming();
+        bool all = true;
+        for (FloatConnection* c : made)
+            all = c->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(track), withOwner ? source : nullptr) && all;
+        benchmark::DoNotOptimize(all);
+        state.PauseTiming();
+        theHold.ClearUndoBuffer();
+        if (!all)
+            state.SkipWithError("a bind was refused");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * binds);
+}
+
+BENCHMARK(BM_BindConnectionFanOutByScript)
+    ->ArgNames({"binds", "owner"})
+    ->ArgsProduct({{1000, 6000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

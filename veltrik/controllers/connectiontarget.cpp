@@ -1,5 +1,7 @@
 #include "connectiontarget.h"
 
+#include "controllers/connectioncontrol.h"
+
 #include <orvane/core.h>
 #include <orvane/node.h>
 #include <orvane/nocontroller.h>
@@ -75,37 +77,37 @@ int ControlEnum::proc(Animatable* anim, Animatable* client, int sub) {
 
 namespace {
 
-// Counts the places of x: (holder, index) with holder->SubAnim(index) == x, holder among x's dependents and their
-// dependents. Stops at two; holder and index name the first.
-int CountPlaces(ReferenceTarget* x, Animatable*& holder, int& index, std::vector<ReferenceMaker*>& candidates,
-                std::unordered_set<ReferenceMaker*>& seen) {
-    candidates.clear();
-    seen.clear();
-    const int n = x->NumDependents();
-    for (int i = 0; i < n; ++i) {
-        ReferenceMaker* d = x->GetDependent(i);
-        if (!d || !seen.insert(d).second) continue;
-        candidates.push_back(d);
-    }
-    const size_t direct = candidates.size();
-    for (size_t k = 0; k < direct; ++k) {
-        if (!candidates[k]->IsRefTarget()) continue;
-        auto* d = static_cast<ReferenceTarget*>(candidates[k]);
-        const int m = d->NumDependents();
-        for (int i = 0; i < m; ++i) {
-            ReferenceMaker* e = d->GetDependent(i);
-            if (e && seen.insert(e).second) candidates.push_back(e);
-        }
-    }
-    int count = 0;
-    for (ReferenceMaker* c : candidates) {
-        const int subs = c->NumSubs();
-        for (int i = 0; i < subs; ++i) {
-            if (c->SubAnim(i) != x) continue;
-            if (++count > 1) return count;
-            holder = c;
+// Adds the places (m, i) with m->SubAnim(i) == x to count, stopping at two; holder and index name the first. A
+// connection's sub-animatables are its source's track (only while two-way; never the source's owner itself) and
+// its block: one whose block is not x, and that reads x's tracks or is not two-way, holds x nowhere and is asked
+// no further, so a source that many connections read is looked through at the cost of a flag each.
+void CountIn(ReferenceMaker* m, ReferenceTarget* x, int& count, ReferenceMaker*& holder, int& index) {
+    if (ConnectionControl* c = ConnectionControl::Of(m))
+        if (c->pblock != x && (c->owner == x || !c->ParamOn(ConnectionControl::kSourceTwoWay))) return;
+    const int subs = m->NumSubs();
+    for (int i = 0; i < subs && count < 2; ++i) {
+        if (m->SubAnim(i) != x) continue;
+        if (++count == 1) {
+            holder = m;
             index = i;
         }
+    }
+}
+
+// Counts the places of x: (holder, index) with holder->SubAnim(index) == x, holder among x's dependents, or among
+// the dependents of x's one holder there (a maker can show a sub-animatable of what it references as its own, as a
+// two-way connection shows its source's track). Stops at two; holder and index name the first.
+int CountPlaces(ReferenceTarget* x, ReferenceMaker*& holder, int& index) {
+    int count = 0;
+    const int n = x->NumDependents();
+    for (int i = 0; i < n && count < 2; ++i)
+        if (ReferenceMaker* d = x->GetDependent(i)) CountIn(d, x, count, holder, index);
+    if (count != 1 || !holder->IsRefTarget()) return count;
+    auto* h = static_cast<ReferenceTarget*>(holder);
+    const int m = h->NumDependents();
+    for (int i = 0; i < m && count < 2; ++i) {
+        ReferenceMaker* e = h->GetDependent(i);
+        if (e && e != x) CountIn(e, x, count, holder, index);
     }
     return count;
 }
@@ -118,15 +120,13 @@ bool FindOnlyPlace(Animatable* control, Animatable*& owner, int& subNum) {
     if (!ip || !x) return false;
     Animatable* const scene = ip->GetScenePointer();
     Animatable* const globalTracks = ip->GetTrackViewRootNode();
-    std::vector<ReferenceMaker*> candidates;
-    std::unordered_set<ReferenceMaker*> seen;
     std::unordered_set<Animatable*> climbed{x};
     Animatable* firstHolder = nullptr;
     int firstIndex = -1;
     while (x) {
-        Animatable* holder = nullptr;
+        ReferenceMaker* holder = nullptr;
         int index = -1;
-        if (CountPlaces(x, holder, index, candidates, seen) != 1) return false;
+        if (CountPlaces(x, holder, index) != 1) return false;
         if (!firstHolder) {
             firstHolder = holder;
             firstIndex = index;

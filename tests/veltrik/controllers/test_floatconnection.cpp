@@ -29,6 +29,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -846,6 +847,56 @@ TEST_F(FloatConnectionTest, ScriptBindsFindTheFirstPlaceWithoutWalkingTheScene) 
     EXPECT_THROW(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(loose), nullptr),
                  OrvaneSDK::Script::ScriptError);
     loose->DecKeepAlive();
+}
+
+namespace {
+
+// A float connection that counts how often it is asked for its sub-animatables.
+class CountingConnection : public FloatConnection {
+public:
+    CountingConnection() : FloatConnection(FALSE) {}
+    int NumSubs() override {
+        ++asked;
+        return FloatConnection::NumSubs();
+    }
+    int asked = 0;
+};
+
+}  // namespace
+
+TEST_F(FloatConnectionTest, ScriptBindsAskNoOneWayReaderOfTheSource) {
+    // One source read by many connections: a script's bind looks for the source's place among what references it
+    // and its holder, which hold every connection reading it. A one-way connection shows no track of its source
+    // and is asked nothing, so each further bind costs what the first did. A two-way one shows the source as its
+    // own sub-animatable: the source then has two places, and the walk's first match is taken.
+    std::vector<CountingConnection*> readers;
+    for (int i = 0; i < 20; ++i) {
+        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+        auto* c = new CountingConnection;
+        ASSERT_TRUE(n->GetTMController()->GetRotationController()->AssignController(c, 0));
+        ASSERT_TRUE(c->SetSourceTrack(eulerA, 0));
+        readers.push_back(c);
+    }
+    auto asked = [&] {
+        int n = 0;
+        for (CountingConnection* c : readers) n += std::exchange(c->asked, 0);
+        return n;
+    };
+    asked();
+    ASSERT_TRUE(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
+    EXPECT_EQ(fc->GetSourceOwner(), eulerA);
+    EXPECT_EQ(fc->GetSourceIndex(), 0);
+    EXPECT_EQ(asked(), 0);
+
+    readers[5]->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE);
+    Animatable* walked = nullptr;
+    int walkedIndex = -1;
+    ASSERT_TRUE(ConnectionTarget::FindControlOwner(source, GetCOREInterface()->GetScenePointer(), walked, walkedIndex));
+    auto* late = new FloatConnection(FALSE);
+    ASSERT_TRUE(eulerB->AssignController(late, 2));
+    ASSERT_TRUE(late->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
+    EXPECT_EQ(late->GetSourceOwner(), walked);
+    EXPECT_EQ(late->GetSourceIndex(), walkedIndex);
 }
 
 TEST_F(FloatConnectionTest, FarWeightsAndRangesGiveFiniteValues) {
