@@ -77,12 +77,62 @@ void ScaleConnection::Weigh(TimeValue t, VectorValue& v, Interval&)
     }
 }
 
+namespace {
+
+bool FiniteRows(const Matrix3& m)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (!std::isfinite(m[i][j]))
+                return false;
+    return true;
+}
+
+// m scaled by sv ahead of it (ApplyScaling), worked in double and held to the floats: factors near the largest
+// float along a turned scale axis sum past it (inf, and inf - inf NaN) in the float product.
+void ApplyScalingHeld(Matrix3& m, const ScaleValue& sv)
+{
+    Matrix3 r;
+    sv.q.MakeMatrix(r);
+    // The stretch: the axis' rotation turned back, the factors, the rotation (rows of r^T x diag(s) x r).
+    double stretch[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += static_cast<double>(r[k][i]) * sv.s[k] * r[k][j];
+            stretch[i][j] = sum;
+        }
+    Matrix3 out = m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += stretch[i][k] * m[k][j];
+            out[i][j] = FiniteFloatOf(sum);
+        }
+    for (int j = 0; j < 3; ++j)
+        out[3][j] = FiniteFloatOf(m[3][j]);
+    out.ValidateFlags();
+    m = out;
+}
+
+}  // namespace
+
 void ScaleConnection::Output(const VectorValue& v, void* val, GetSetMethod method)
 {
-    if (method == CTRL_RELATIVE)
-        ApplyScaling(*static_cast<Matrix3*>(val), v.s);
-    else
+    if (method != CTRL_RELATIVE) {
         *static_cast<ScaleValue*>(val) = v.s;
+        return;
+    }
+    Matrix3& m = *static_cast<Matrix3*>(val);
+    const Matrix3 before = m;
+    ApplyScaling(m, v.s);
+    // A finite scaling of a finite matrix that leaves the floats is worked again, held at the largest float.
+    if (!FiniteRows(m) && FiniteRows(before)) {
+        m = before;
+        ApplyScalingHeld(m, v.s);
+    }
 }
 
 void* ScaleConnection::Inverse(TimeValue t, void* val, VectorValue& out, GetSetMethod&)

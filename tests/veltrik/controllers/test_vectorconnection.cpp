@@ -691,3 +691,56 @@ TEST_F(VectorConnectionTest, FarWeightsGiveFiniteValues)
     EXPECT_EQ(ScaleOf(sc).s.x, FLT_MAX);
     EXPECT_EQ(ScaleOf(sc).s.y, 1.0f);
 }
+
+TEST_F(VectorConnectionTest, FarScaleOnATurnedAxisLeavesTheNodeFinite)
+{
+    // Factors held at the largest float along a turned scale axis: the float product of the stretch and the node's
+    // rotation sums them past the floats (inf, then NaN). Every entry of the node's matrix stays finite, the
+    // position where it was; a scaling the floats hold keeps the exact product.
+    INode* s = MakeNode(L"S");
+    INode* d = MakeNode(L"D");
+    Quat turn(RotateXMatrix(0.7f) * RotateYMatrix(0.4f) * RotateZMatrix(0.9f));
+    Quat q = RotX(0.6f);
+    Rot(d)->SetValue(0, &q, 1, CTRL_ABSOLUTE);
+    SetPos(Pos(d), Point3(1, 2, 3));
+    auto* sc = new ScaleConnection(FALSE);
+    ASSERT_TRUE(d->GetTMController()->SetScaleController(sc));
+    Bind(sc, s, 2);
+    struct Case {
+        const char* name;
+        float factor, weight;
+        bool held;
+    };
+    for (const Case c : {Case{"far", 1e20f, 1e28f, true}, Case{"near", 3.0f, 0.5f, false}}) {
+        SCOPED_TRACE(c.name);
+        ScaleValue source(Point3(c.factor, c.factor, c.factor), turn);
+        Scl(s)->SetValue(0, &source, 1, CTRL_ABSOLUTE);
+        Weights(sc, c.weight, c.weight, c.weight);
+        const Matrix3 tm = d->GetNodeTM(0);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(std::isfinite(tm.GetRow(r)[k])) << r << " " << k;
+        EXPECT_TRUE(Near(tm.GetTrans(), Point3(1, 2, 3)));
+        // The connection's own relative value on the node's rotation: rows near the largest float where held,
+        // else exactly the float product.
+        Matrix3 rotated;
+        q.MakeMatrix(rotated);
+        rotated.SetTrans(Point3(1, 2, 3));
+        Matrix3 product = rotated;
+        ApplyScaling(product, ScaleOf(sc));
+        Matrix3 relative = rotated;
+        Interval iv = FOREVER;
+        sc->GetValue(0, &relative, iv, CTRL_RELATIVE);
+        for (int r = 0; r < 4; ++r) {
+            const Point3 row = relative.GetRow(r), exact = product.GetRow(r);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(std::isfinite(row[k])) << r << " " << k;
+                if (!c.held)
+                    EXPECT_EQ(row[k], exact[k]) << r << " " << k;
+            }
+            if (c.held && r < 3)
+                EXPECT_GT(std::max({std::fabs(row.x), std::fabs(row.y), std::fabs(row.z)}), 1e37f) << r;
+        }
+        EXPECT_TRUE(Near(relative.GetTrans(), Point3(1, 2, 3)));
+    }
+}
