@@ -121,6 +121,8 @@ public:
     virtual void DropKept() = 0;
     // The connection behind an animatable, or null.
     static ConnectionControl* Of(Animatable* anim);
+    // two_way at time 0, kept while the block's change stamp stays (false without a block).
+    virtual bool TwoWay() = 0;
     // Opens the track dialog (or shows the open one) without the lock test (code); the first edit of a new
     // controller without a source then offers the pick.
     virtual void EditTrackParamsFor(HWND parent, const MCHAR* title) = 0;

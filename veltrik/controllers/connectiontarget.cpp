@@ -83,7 +83,7 @@ namespace {
 // no further, so a source that many connections read is looked through at the cost of a flag each.
 void CountIn(ReferenceMaker* m, ReferenceTarget* x, int& count, ReferenceMaker*& holder, int& index) {
     if (ConnectionControl* c = ConnectionControl::Of(m))
-        if (c->pblock != x && (c->owner == x || !c->ParamOn(ConnectionControl::kSourceTwoWay))) return;
+        if (c->pblock != x && (c->owner == x || !c->TwoWay())) return;
     const int subs = m->NumSubs();
     for (int i = 0; i < subs && count < 2; ++i) {
         if (m->SubAnim(i) != x) continue;

@@ -198,6 +198,7 @@ void FloatConnection::TakeReads() {
     keptSubNum = GetSourceIndex();
     keptClamp = ParamOn(fc_clamp);
     keptUseTimeOffset = ParamOn(fc_use_time_offset);
+    keptTwoWay = ParamOn(fc_two_way);
     keptSource = kUnresolved;
     keptTaken = true;
 }
@@ -237,6 +238,12 @@ bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid, FloatCo
 }
 
 BOOL FloatConnection::IsKeyable() { return ParamOn(fc_two_way) ? TRUE : FALSE; }
+
+bool FloatConnection::TwoWay() {
+    if (!pblock) return false;
+    TakeReads();
+    return keptTwoWay;
+}
 
 // ---------------------------------------------------------------- the source
 ParamDimension* FloatConnection::GetSourceDim() {

@@ -130,6 +130,7 @@ public:
     TimeValue SourceReadTime(TimeValue t) override;
     void KeepValue(TimeValue t) override;
     void DropKept() override { keptAhead = false; }
+    bool TwoWay() override;
 
 private:
     // The value a read further up keeps, at aheadTime (keptAhead).
@@ -169,12 +170,13 @@ private:
     bool keptUseTimeOffset : 1 = false;
     KeptSource keptSource : 2 = kUnresolved;
     bool keptTaken : 1 = false;
-    bool keptAhead : 1 = false;
     // Set while this controller reads or writes: a source that leads back here contributes nothing.
     bool evaluating = false;
     bool writing = false;
     bool firstEdit = false;
     bool curveFresh = false;
+    bool keptTwoWay = false;  // two_way, kept with the block's entries
+    bool keptAhead = false;   // a read further up keeps the value (ahead)
     int keptSubNum = -1;
     FloatConnectionDialogLink* dialog = nullptr;
     // The kept value (KeepValue): the time, what a read gave (written: false when it wrote nothing) and the

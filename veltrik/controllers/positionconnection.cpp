@@ -304,6 +304,18 @@ void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
     Output(v, val, method);
 }
 
+bool VectorConnection::TwoWay()
+{
+    if (!pblock)
+        return false;
+    if (twoWayBlock != pblock || twoWayStamp != pblock->ChangeStamp()) {
+        twoWayBlock = pblock;
+        twoWayStamp = pblock->ChangeStamp();
+        twoWayKept = ParamOn(vc_two_way);
+    }
+    return twoWayKept;
+}
+
 TimeValue VectorConnection::SourceReadTime(TimeValue t)
 {
     Interval iv = FOREVER;

@@ -158,6 +158,7 @@ public:
     TimeValue SourceReadTime(TimeValue t) override;
     void KeepValue(TimeValue t) override;
     void DropKept() override { keptAhead = false; }
+    bool TwoWay() override;
 
 protected:
     // The source sub-animatable of an owner that is not a parameter block: null unless it has superclass sclass
@@ -181,6 +182,10 @@ private:
     void ChainValue(TimeValue t, VectorValue& v, Interval& valid);
     bool KeptAt(TimeValue t) const { return keptAhead && aheadTime == t; }
 
+    // two_way as the block at twoWayStamp gave it (TwoWay).
+    IParamBlock2* twoWayBlock = nullptr;
+    std::uint64_t twoWayStamp = 0;
+    bool twoWayKept = false;
     // The value a read further up keeps (KeepValue): at aheadTime, valid over aheadValid.
     bool keptAhead = false;
     TimeValue aheadTime = 0;
