@@ -27,8 +27,7 @@
 
 namespace {
 
-class ConnectionControlTest : public ::testing::Test {
-protected:
+struct ConnectionControlTest : ::testing::Test {
     void SetUp() override
     {
         ip = GetCOREInterface();
