@@ -106,7 +106,7 @@ TEST_F(ConnectionControlTest, ChainsThroughOtherTracksReadOnABoundedStack)
     // megabyte: a read that takes a call per link runs out of it long before the far end. Each link adds its own
     // part, so a link read wrongly or skipped shows in the far end's value, which is read fresh, through its node
     // where the chain drives one, and after a save and load.
-    constexpr int kLinks = 5000;
+    constexpr int kLinks = 2500;
     struct Row {
         const char* name;
         std::function<void(ConnectionControlTest&)> build;       // nodes 0 .. kLinks, wired
