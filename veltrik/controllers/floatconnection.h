@@ -133,7 +133,7 @@ public:
     bool TwoWay() override;
 
 private:
-    // The value a read further up keeps, at aheadTime (keptAhead).
+    // True while a read further up keeps the value at t (ahead).
     bool KeptAt(TimeValue t) const { return keptAhead && ahead.t == t; }
 
     // The kept reads of the block (keptMode ...), taken again when the block changed (pblock must be set).
