@@ -515,9 +515,10 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
     // while the hold was suspended have no record of their own: undoing the creation takes the node out of its
     // parent's children and hands its children to that parent (the root when it has none), and once the step has
     // finished the node leaves as a deletion does (LeaveWhenTheStepEnds): those children still in the scene then
-    // keep their place in the world. Redoing the creation links the node back and takes back the children it handed
-    // on (where they stand in the world, when they kept it). A node deleted for good since stays out, and one the
-    // scene holds is not added again.
+    // keep the place in the world they had when the undo began (noted before any record of the step ran). Redoing
+    // the creation links the node back and takes back the children it handed on (those that kept their place, once
+    // the redo has finished, where they stand then). A node deleted for good since stays out, and one the scene
+    // holds is not added again.
     struct Links {
         INode* parent = nullptr;
         INode* to = nullptr;
