@@ -247,6 +247,11 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
     for (int i = 0; i < link->pblock->Count(kl_target_list); ++i)
         if (link->pblock->GetINode(kl_target_list, t, i) == node)
             hits.push_back(i);
+    // A node that an undo or redo took out is told of as deleted once that step is over, already out of the scene;
+    // a link that left the scene in the same step keeps its entry, so that a redo brings it back whole.
+    if (!hits.empty() && !node->IsInScene())
+        if (INode* own = FindNodeOfTMController(link); !own || !own->IsInScene())
+            return;
     for (size_t k = 0; k < hits.size(); ++k)
         link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
 }

@@ -62,8 +62,9 @@ protected:
 
 private:
     // A node of the list changed its selection: "selected" becomes whether every node of a non-empty list is
-    // (empty entries and deleted nodes passed over). The deselection of a node the host is deleting is passed over.
-    void FollowSelection(RefTargetHandle from);
+    // (empty entries and deleted nodes passed over). While the host is deleting a node, every selection message is
+    // passed over, whichever node it comes through: it is part of that deletion.
+    void FollowSelection();
 };
 
 class UIVisibility : public UIControl, public WeakRefOwner {

@@ -24,45 +24,27 @@ public:
 
 PickerHasKeyAccessor thePickerHasKeyAccessor;
 
-// The node the host is deleting, from just before it deselects the node until the node is gone: its deselection
-// is part of its deletion, not a change of the selection a picker follows.
-const INode* nodeLeaving = nullptr;
-// Pickers in memory (in the scene or kept by the undo history).
-int livePickers = 0;
-
-// The start (leaving set) or the end of a node's deletion, replayed when the deletion is redone: the host's redo
-// deselects the node again before it takes it out, and that deselection too is part of its leaving. Undo does
-// nothing: the node coming back to the selection is a change the pickers follow.
-class NodeLeavingRestore : public RestoreObj {
-public:
-    NodeLeavingRestore(const INode* node, bool start) : node(node), start(start) {}
-    void Restore(int) override {}
-    void Redo() override
-    {
-        if (start)
-            nodeLeaving = node;
-        else if (nodeLeaving == node)
-            nodeLeaving = nullptr;
-    }
-    int Size() override { return 16; }
-
-private:
-    const INode* node;  // compared, never read
-    bool start;
-};
+// The nodes the host is deleting, each from its NOTIFY_SCENE_PRE_DELETED_NODE to its NOTIFY_SCENE_POST_DELETED_NODE
+// (also when an undo or redo takes a node out: the host ends that as a deletion once the step has finished). A
+// node's deselection is part of its deletion, and the selection messages it causes reach pickers through other
+// nodes too (a node constrained to it): while any node is leaving, no selection message is a change of the selection
+// a picker follows. Compared, never read.
+std::vector<const INode*>& NodesLeaving()
+{
+    static auto* nodes = new std::vector<const INode*>();
+    return *nodes;
+}
 
 void NodeLeaving(void*, NotifyInfo* info)
 {
     if (!info)
         return;
-    const bool start = info->intcode == NOTIFY_SCENE_PRE_DELETED_NODE;
     const auto* node = static_cast<const INode*>(info->callParam);
-    if (start)
-        nodeLeaving = node;
-    else if (node == nodeLeaving)
-        nodeLeaving = nullptr;
-    if (livePickers > 0 && theHold.Holding())
-        theHold.Put(new NodeLeavingRestore(node, start));
+    auto& leaving = NodesLeaving();
+    // Every mark of the node goes at its end: a listener that deleted the node within its own start sent an end.
+    leaving.erase(std::remove(leaving.begin(), leaving.end(), node), leaving.end());
+    if (info->intcode == NOTIFY_SCENE_PRE_DELETED_NODE)
+        leaving.push_back(node);
 }
 
 void WatchDeletionsOnce()
@@ -98,7 +80,6 @@ ParamBlockDesc2 pickerPB(
 UIPicker::UIPicker(BOOL loading)
 {
     WatchDeletionsOnce();
-    ++livePickers;
     Init(loading);
 }
 
@@ -141,7 +122,6 @@ void UpdateStalePickers()
 
 UIPicker::~UIPicker()
 {
-    --livePickers;
     if (hasKeyStale) {
         auto& stale = StalePickers();
         stale.erase(std::remove(stale.begin(), stale.end(), this), stale.end());
@@ -180,9 +160,9 @@ void UIPicker::WriteSelected(bool state)
     mirroringEnabled = 1;
 }
 
-void UIPicker::FollowSelection(RefTargetHandle from)
+void UIPicker::FollowSelection()
 {
-    if (GetUIPanelTransforming() || (from && from == nodeLeaving))
+    if (GetUIPanelTransforming() || !NodesLeaving().empty())
         return;
     const int n = pblock->Count(uic_nodes);
     bool allSelected = n > 0;
@@ -213,7 +193,7 @@ RefResult UIPicker::OnNodeMessage(const Interval&, RefTargetHandle target, PartI
         break;
     case REFMSG_TARGET_SELECTIONCHANGE:
     case REFMSG_UIPANEL_RESELECT:
-        FollowSelection(target);
+        FollowSelection();
         break;
     default:
         break;

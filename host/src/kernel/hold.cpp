@@ -9,36 +9,6 @@
 
 Hold theHold;
 
-namespace {
-std::vector<std::function<void()>>& EndOfRecords()
-{
-    static std::vector<std::function<void()>> calls;
-    return calls;
-}
-}  // namespace
-
-void OrvaneSDK::AtEndOfRecords(std::function<void()> fn)
-{
-    if (!fn)
-        return;
-    if (!theHold.RestoreOrRedoing()) {
-        fn();
-        return;
-    }
-    EndOfRecords().push_back(std::move(fn));
-}
-
-void OrvaneSDK::RunEndOfRecords()
-{
-    // Index by index: a call may queue more.
-    auto& calls = EndOfRecords();
-    for (size_t i = 0; i < calls.size(); ++i) {
-        std::function<void()> fn = std::move(calls[i]);
-        fn();
-    }
-    calls.clear();
-}
-
 RestoreObj::~RestoreObj() = default;
 
 void RestoreObj::KeepAlive(ReferenceTarget* target)
@@ -96,12 +66,13 @@ void Hold::Cancel()
     if (restoring || redoing)
         return;  // a hold opened by a record while records run has nothing of its own
     restoring = true;
+    OrvaneSDK::BeforeRestore(pending, mark);
     for (size_t i = pending.size(); i > mark; --i)
         pending[i - 1]->Restore(FALSE);
-    OrvaneSDK::RunEndOfRecords();
     restoring = false;
     EndHoldAll(pending, mark);
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+    OrvaneSDK::RunAfterStep();
     if (marks.empty())
         OrvaneSDK::FlushDeferredDeletions();
 }
@@ -135,12 +106,13 @@ bool Hold::Undo()
     restoring = true;
     {
         OrvaneSDK::RefChangeBatch batch;
+        OrvaneSDK::BeforeRestore(e.records, 0);
         for (size_t i = e.records.size(); i > 0; --i)
             e.records[i - 1]->Restore(TRUE);
-        OrvaneSDK::RunEndOfRecords();
     }
     restoring = false;
     redoStack.push_back(std::move(e));
+    OrvaneSDK::RunAfterStep();
     OrvaneSDK::FlushDeferredDeletions();
     return true;
 }
@@ -156,10 +128,10 @@ bool Hold::Redo()
         OrvaneSDK::RefChangeBatch batch;
         for (auto& r : e.records)
             r->Redo();
-        OrvaneSDK::RunEndOfRecords();
     }
     redoing = false;
     undoStack.push_back(std::move(e));
+    OrvaneSDK::RunAfterStep();
     OrvaneSDK::FlushDeferredDeletions();
     return true;
 }

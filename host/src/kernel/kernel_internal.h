@@ -5,8 +5,11 @@
 #include <orvane/ref.h>
 
 class INode;
+class RestoreObj;
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace OrvaneSDK {
 // Links reference `which` of m to t with the bookkeeping and RefAdded, without loop test or undo record; answers
@@ -42,11 +45,17 @@ void SendRestoredChange(ReferenceTarget* t);
 // restores a reference to it leaves the reference as it is.
 inline constexpr DWORD kNodeDeletedForGood = A_PLUGIN1;
 bool DeletedForGood(ReferenceTarget* t);
-// While an undo, redo or cancel runs its records: fn runs after the last of them, still within the step (nothing
-// records, restored references still wait for the step's one walk), so that it sees the state the whole step left.
-// Outside one it runs at once. Calls queued by fn run in turn.
-void AtEndOfRecords(std::function<void()> fn);
-void RunEndOfRecords();
+// While an undo, redo or cancel runs its records: fn runs once the step has finished (theHold no longer restoring
+// or redoing, the step's entry on its new stack), with the hold suspended so that nothing it does is recorded; calls
+// run in the order queued. Outside a step (also while those calls run) fn runs at once, as it is. The core interface
+// keeps the queue with its other state (scene.cpp); theHold runs it at the end of every step (RunAfterStep). The
+// scene uses it to end what a step's records began, such as a node taken out of the scene, which then leaves as a
+// deletion does.
+void AfterStep(std::function<void()> fn);
+void RunAfterStep();
+// Called by theHold as an undo or cancel begins, before the first of records (from index `from` on) is restored:
+// records of the scene that must see the scene as the step found it look now (scene.cpp).
+void BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from);
 // What DeleteAllRefsToMe does, for the dependents of t that `drop` picks: each hears REFMSG_TARGET_DELETED, its
 // references to t are cleared (recorded only while holding), and its own dependents (or a monitor's owner) hear it.
 void DropReferencesTo(ReferenceTarget* t, const std::function<bool(ReferenceMaker*)>& drop);

@@ -346,26 +346,108 @@ bool HeldByTheScene(ReferenceMaker* m)
     return m->DoEnumDependents(&walk) != 0;
 }
 
-// A node that an undo or redo takes out of the scene is referenced by nothing the scene holds once the step has
-// run, as after its deletion: references made to it outside undo (which no record takes back) go, and whoever held
-// them hears that it was deleted. Nodes hold no node but their parent, which the tree's own records take care of;
-// what only nodes out of the scene hold (objects made with the node in the same step) keeps its references, so that
-// a redo brings it back whole. Nothing records: an undo of the step brings back what its records hold.
-void ForgetWhenTheStepEnds(INode* node)
+// Whether m is a maker that nothing reaches through references and that is no reference target itself: one that
+// code keeps for its own use (a plug-in's watch on its active object), not the scene, nor an object that only an
+// undo record keeps. Such a maker lets go of a deleted node as DeleteAllRefsToMe makes it.
+bool FreeStanding(ReferenceMaker* m)
 {
-    OrvaneSDK::AtEndOfRecords([token = node->LifeToken()] {
+    if (m->IsRefTarget())
+        return false;
+    struct Any : DependentEnumProc {
+        bool found = false;
+        int proc(ReferenceMaker*) override
+        {
+            found = true;
+            return DEP_ENUM_HALT;
+        }
+    } any;
+    m->DoEnumDependents(&any);
+    return !any.found;
+}
+
+// A child that a node leaving the scene by an undo handed on: the parent it went to, and where it stood in the world
+// then (its world matrix and its old parent's, at the current time). `kept`: its place in the world was kept.
+struct HandedChild {
+    std::shared_ptr<ReferenceMaker*> token;
+    INode* to = nullptr;
+    Matrix3 world;
+    Matrix3 oldParentTM;
+    bool kept = false;
+};
+
+// Keeps a child handed on by a node that left the scene where it stood in the world, as AttachChild with keepTM does,
+// when it is still in the scene under the parent it was handed to.
+void KeepWorldPlace(HandedChild& h)
+{
+    auto* kid = static_cast<INode*>(static_cast<ReferenceTarget*>(*h.token));
+    if (!kid || !kid->IsInScene() || kid->GetParentNode() != h.to)
+        return;
+    const TimeValue t = GetCOREInterface()->GetTime();
+    kid->InvalidateTreeTM();
+    if (Control* tm = kid->GetTMController()) {
+        if (!tm->ChangeParents(t, h.oldParentTM, kid->GetParentTM(t), h.world)) {
+            ::SuspendAnimate();
+            kid->SetNodeTM(t, h.world);
+            ::ResumeAnimate();
+        }
+        kid->InvalidateTreeTM();
+    }
+    h.kept = true;
+    kid->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
+    kid->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    ::BroadcastNotification(h.to->IsRootNode() ? NOTIFY_NODE_UNLINKED : NOTIFY_NODE_LINKED, kid);
+}
+
+// The record of a node's creation. As an undo or cancel begins (before any record of the step has moved the node), it
+// notes where the node's children stand in the world, so that those its undo hands on keep the place they had when
+// the step began (BeforeRestore).
+class CreationRestore : public FnRestore {
+public:
+    CreationRestore(std::function<void()> undo, std::function<void()> redo, std::function<void()> before,
+                    INode* node)
+        : FnRestore(std::move(undo), std::move(redo), {node}, L"Create"), beforeFn(std::move(before))
+    {
+    }
+    void BeforeUndo() { beforeFn(); }
+
+private:
+    std::function<void()> beforeFn;
+};
+
+// A node that an undo or a redo takes out of the scene (its creation undone, its deletion redone) leaves as
+// DeleteNode deletes a node, once the step has finished: listeners hear NOTIFY_SCENE_PRE_DELETED_NODE, children it
+// handed on keep their place in the world, it leaves the selection, whatever the scene holds (and every free-standing
+// maker) that refers to it hears REFMSG_TARGET_DELETED and lets go of it, and listeners hear NOTIFY_SCENE_POST_DELETED_NODE (and
+// NOTIFY_SELECTIONSET_CHANGED when it was selected). Since the step is over, every holder runs its own deletion path
+// (a constraint drops the whole target entry), and since nothing records, an undo or redo that brings the node back
+// restores what its records hold and nothing made outside undo. What only nodes out of the scene hold (made with
+// the node in the same step, also with the hold suspended, as the rig builders make it) keeps its references, so
+// that a redo brings that step back whole. The record that takes the node out leaves it selected: its deselection
+// too is part of its leaving, between the two messages.
+void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>> handed = nullptr)
+{
+    OrvaneSDK::AfterStep([token = node->LifeToken(), handed] {
         auto* n = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
         if (!n || n->IsInScene() || n->IsRootNode())
             return;
+        OrvaneSDK::KeepAliveRef keep(n);
+        ::BroadcastNotification(NOTIFY_SCENE_PRE_DELETED_NODE, n);
+        if (handed)
+            for (HandedChild& h : *handed)
+                KeepWorldPlace(h);
+        const bool wasSelected = SetSelected(n, false);
         OrvaneSDK::DropReferencesTo(n, [](ReferenceMaker* m) {
-            return m->SuperClassID() != BASENODE_CLASS_ID && HeldByTheScene(m);
+            return m->SuperClassID() != BASENODE_CLASS_ID && (HeldByTheScene(m) || FreeStanding(m));
         });
+        ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, n);
+        if (wasSelected)
+            ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
     });
 }
 
 // Takes a node out of the scene as its deletion did, when the deletion is redone: children given to it since go to
-// the parent it had then (else the root), keeping their place in the world, and it leaves the selection, the named
-// sets and its layer. No records.
+// the parent it had then (else the root), keeping their place in the world, and it leaves the named sets and its
+// layer; the rest of its leaving follows once the step has finished. No records.
 void TakeOutOfScene(INode* node, INode* parent)
 {
     if (!node->IsInScene())
@@ -381,11 +463,10 @@ void TakeOutOfScene(INode* node, INode* parent)
         MoveInLists(kid, node, nullptr, -1);
     }
     LinkNode(node, nullptr, -1);
-    SetSelected(node, false);
     d.selSets.RemoveNode(node);
     d.layers.MoveNode(node, nullptr);
     RemoveFromScene(node);
-    ForgetWhenTheStepEnds(node);
+    LeaveWhenTheStepEnds(node);
 }
 }  // namespace
 
@@ -432,44 +513,92 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
     }
     // Recorded after the link to the parent, so its undo runs first and sees the node where it is now. Links made
     // while the hold was suspended have no record of their own: undoing the creation takes the node out of its
-    // parent's children and moves its children to the root (no node keeps a removed parent or child), and redoing
-    // it links both back. A node deleted for good since stays out, and one the scene holds is not added again.
+    // parent's children and hands its children to that parent (the root when it has none), and once the step has
+    // finished the node leaves as a deletion does (LeaveWhenTheStepEnds): those children still in the scene then
+    // keep the place in the world they had when the undo began (noted before any record of the step ran). Redoing
+    // the creation links the node back and takes back the children it handed on (those that kept their place, once
+    // the redo has finished, where they stand then). A node deleted for good since stays out, and one the scene
+    // holds is not added again.
     struct Links {
         INode* parent = nullptr;
-        std::vector<INode*> kids;
+        INode* to = nullptr;
+        std::shared_ptr<std::vector<HandedChild>> handed;
     };
     auto links = std::make_shared<Links>();
-    PutRestore(
-        [node, links] {
-            if (!node->IsInScene())
-                return;
-            INode* root = GetCOREInterface()->GetRootNode();
-            links->kids = SceneAccess::Children(node);
-            for (INode* kid : links->kids)
+    auto handOn = [node, links] {
+        if (!node->IsInScene())
+            return;
+        INode* root = GetCOREInterface()->GetRootNode();
+        links->parent = node->GetParentNode();
+        links->to = Live(links->parent) ? links->parent : root;
+        // Where the children stood when the step began (noted by BeforeUndo), else where they stand now.
+        auto noted = std::move(links->handed);
+        links->handed = std::make_shared<std::vector<HandedChild>>();
+        const TimeValue t = GetCOREInterface()->GetTime();
+        const std::vector<INode*> kids = SceneAccess::Children(node);
+        for (INode* kid : kids) {
+            HandedChild h{kid->LifeToken(), links->to, Matrix3(), Matrix3()};
+            auto it = noted ? std::find_if(noted->begin(), noted->end(),
+                                           [kid](const HandedChild& n) { return *n.token == kid; })
+                            : std::vector<HandedChild>::iterator();
+            if (noted && it != noted->end()) {
+                h.world = it->world;
+                h.oldParentTM = it->oldParentTM;
+            } else {
+                h.world = kid->GetNodeTM(t);
+                h.oldParentTM = kid->GetParentTM(t);
+            }
+            if (!LinkNode(kid, h.to, -1)) {
+                h.to = root;
                 LinkNode(kid, root, -1);
-            links->parent = node->GetParentNode();
-            if (links->parent)
-                LinkNode(node, nullptr, -1);
-            SetSelected(node, false);
-            Core().selSets.RemoveNode(node);
-            Core().layers.MoveNode(node, nullptr);
-            RemoveFromScene(node);
-            ForgetWhenTheStepEnds(node);
-        },
-        [node, links] {
-            if (node->IsInScene() || SceneAccess::DeletedForGood(node))
-                return;
-            AddToScene(node);
-            INode* root = GetCOREInterface()->GetRootNode();
-            if (!(Live(links->parent) && LinkNode(node, links->parent, -1)))
-                LinkNode(node, root, -1);
-            // Children the undo handed to the root come back; those moved since stay where they are.
-            for (INode* kid : links->kids)
-                if (kid->IsInScene() && kid->GetParentNode() == root)
-                    LinkNode(kid, node, -1);
-            links->kids.clear();
-        },
-        {node}, L"Create");
+            }
+            links->handed->push_back(std::move(h));
+        }
+        if (links->parent)
+            LinkNode(node, nullptr, -1);
+        Core().selSets.RemoveNode(node);
+        Core().layers.MoveNode(node, nullptr);
+        RemoveFromScene(node);
+        LeaveWhenTheStepEnds(node, links->handed);
+    };
+    auto takeBack = [node, links] {
+        if (node->IsInScene() || SceneAccess::DeletedForGood(node))
+            return;
+        AddToScene(node);
+        INode* root = GetCOREInterface()->GetRootNode();
+        if (!(Live(links->parent) && LinkNode(node, links->parent, -1)))
+            LinkNode(node, root, -1);
+        // Children the undo handed on come back; those moved since stay where they are. Those that kept their place
+        // in the world keep it again: they come back once the step has finished, where the step left them.
+        auto handed = std::move(links->handed);
+        if (!handed)
+            return;
+        for (const HandedChild& h : *handed) {
+            auto* kid = static_cast<INode*>(static_cast<ReferenceTarget*>(*h.token));
+            if (!kid || !kid->IsInScene() || kid->GetParentNode() != h.to)
+                continue;
+            if (!h.kept) {
+                LinkNode(kid, node, -1);
+                continue;
+            }
+            OrvaneSDK::AfterStep([node, to = h.to, token = h.token] {
+                auto* k = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+                if (k && k->IsInScene() && node->IsInScene() && k->GetParentNode() == to)
+                    node->AttachChild(k, TRUE);
+            });
+        }
+    };
+    auto note = [node, links] {
+        links->handed.reset();
+        if (!node->IsInScene() || node->NumberOfChildren() == 0)
+            return;
+        const TimeValue t = GetCOREInterface()->GetTime();
+        links->handed = std::make_shared<std::vector<HandedChild>>();
+        for (INode* kid : SceneAccess::Children(node))
+            links->handed->push_back({kid->LifeToken(), nullptr, kid->GetNodeTM(t), kid->GetParentTM(t)});
+    };
+    if (theHold.Holding())
+        theHold.Put(new CreationRestore(handOn, takeBack, note, node));
     d.layers.MoveNode(node, static_cast<Layer*>(setup.layer ? setup.layer : d.layers.GetCurrentLayer()));
     ::BroadcastNotification(NOTIFY_NODE_CREATED, node);
     ::BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
@@ -576,18 +705,30 @@ int Interface::DeleteNode(INode* node, BOOL redraw, BOOL overrideSlaves)
                 break;
         }
     }
-    const bool wasSelected = SetSelected(node, false);
+    // The deselection is part of the deletion: the deletion's own record puts the node back into the selection,
+    // and its redo deselects it again only once the step has finished, as the rest of the deletion's messages go.
+    const int selectedAt = SelectionIndex(node);
+    bool wasSelected = false;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        wasSelected = SetSelected(node, false);
+    }
     d->selSets.RemoveNode(node);
     d->layers.MoveNode(node, nullptr);
     LinkNode(node, nullptr, -1);
     if (theHold.Holding()) {
         // Undo brings the node back unless it was deleted for good since (the record of its unlink, next in the
-        // undo, puts it under its parent, or the root when that parent is gone); redo takes it out again with
-        // whatever children were given to it since, as the deletion did.
+        // undo, puts it under its parent, or the root when that parent is gone), where it was in the selection;
+        // redo takes it out again with whatever children were given to it since, as the deletion did.
         PutRestore(
-            [node] {
-                if (!node->IsInScene() && !SceneAccess::DeletedForGood(node))
-                    AddToScene(node);
+            [node, wasSelected, selectedAt] {
+                if (node->IsInScene() || SceneAccess::DeletedForGood(node))
+                    return;
+                AddToScene(node);
+                if (wasSelected && !node->Selected()) {
+                    ApplySelected(node, true, selectedAt);
+                    ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
+                }
             },
             [node, parent] { TakeOutOfScene(node, parent); }, {node, parent}, L"Delete");
     } else {
@@ -1418,7 +1559,7 @@ void NoteRename(INode* node, const WStr& oldName, const WStr& newName)
         return;
     auto& before = NamesBeforeStep();
     if (before.empty())
-        OrvaneSDK::AtEndOfRecords([] {
+        OrvaneSDK::AfterStep([] {
             for (auto& [n, known] : NamesBeforeStep())
                 if (*known.token == n && !n->IsInScene())
                     KnownNames()[n] = std::move(known);
@@ -1514,34 +1655,40 @@ void RestoreLink(INode* child, INode* to, int index)
     OrvaneSDK::SendRestoredChange(child);
 }
 
+void ApplySelected(INode* node, bool on, int at)
+{
+    CoreState& s = Core();
+    auto& sel = s.selection;
+    on = on && node->IsInScene();  // a record never selects a node that has left the scene since
+    sel.erase(std::remove(sel.begin(), sel.end(), node), sel.end());
+    if (on)
+        sel.insert(sel.begin() + std::clamp(at, 0, static_cast<int>(sel.size())), node);
+    SceneAccess::SetSelectedFlag(node, on);
+    node->NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_TARGET_SELECTIONCHANGE);
+}
+
+int SelectionIndex(INode* node)
+{
+    auto& sel = Core().selection;
+    return static_cast<int>(std::find(sel.begin(), sel.end(), node) - sel.begin());
+}
+
 bool SetSelected(INode* node, bool on)
 {
     if (!node || (node->Selected() != FALSE) == on)
         return false;
-    auto apply = [node](bool v, int at) {
-        CoreState& s = Core();
-        auto& sel = s.selection;
-        v = v && node->IsInScene();  // a record never selects a node that has left the scene since
-        sel.erase(std::remove(sel.begin(), sel.end(), node), sel.end());
-        if (v)
-            sel.insert(sel.begin() + std::clamp(at, 0, static_cast<int>(sel.size())), node);
-        SceneAccess::SetSelectedFlag(node, v);
-        node->NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_TARGET_SELECTIONCHANGE);
-    };
-    auto& sel = Core().selection;
-    const int at = on ? static_cast<int>(sel.size())
-                      : static_cast<int>(std::find(sel.begin(), sel.end(), node) - sel.begin());
+    const int at = on ? static_cast<int>(Core().selection.size()) : SelectionIndex(node);
     PutRestore(
         [=] {
-            apply(!on, at);
+            ApplySelected(node, !on, at);
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
         },
         [=] {
-            apply(on, at);
+            ApplySelected(node, on, at);
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
         },
         {node}, L"Select");
-    apply(on, at);
+    ApplySelected(node, on, at);
     return true;
 }
 
@@ -1581,6 +1728,38 @@ void TearDownScene()
 }
 
 }  // namespace OrvaneSDK::SceneImpl
+
+void OrvaneSDK::BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from)
+{
+    for (size_t i = from; i < records.size(); ++i)
+        if (auto* creation = dynamic_cast<CreationRestore*>(records[i].get()))
+            creation->BeforeUndo();
+}
+
+void OrvaneSDK::AfterStep(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    if (!theHold.RestoreOrRedoing()) {
+        fn();
+        return;
+    }
+    OrvaneSDK::SceneImpl::Core().afterStep.push_back(std::move(fn));
+}
+
+void OrvaneSDK::RunAfterStep()
+{
+    // Nothing to run without a core (the kernel alone, in its tests): none is made for it.
+    if (!coreInstance || coreInstance->state().afterStep.empty())
+        return;
+    // Taken off first: the step is over, so a call queues nothing (it runs at once), and a listener that starts
+    // another step finds an empty queue.
+    std::vector<std::function<void()>> calls;
+    calls.swap(coreInstance->state().afterStep);
+    OrvaneSDK::HoldSuspend suspend;
+    for (auto& fn : calls)
+        fn();
+}
 
 WStr OrvaneSDK::NameInScene(INode* node)
 {

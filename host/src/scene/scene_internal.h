@@ -264,6 +264,11 @@ void RestoreLink(INode* child, INode* to, int index);
 std::wstring SceneTreeFault();
 // Selection primitives with undo records; answer whether something changed (no broadcast).
 bool SetSelected(INode* node, bool on);
+// What a selection record does: node in (on, at index at) or out of the selection, its dependents told; no record,
+// no broadcast. A node out of the scene is never selected.
+void ApplySelected(INode* node, bool on, int at);
+// Where node stands in the selection (the selection's size when it is not selected).
+int SelectionIndex(INode* node);
 // Deletes every node of the scene except the root, without undo (reset, loading).
 void TearDownScene();
 // The file side of the scene: save and load through the kernel's scene file.
@@ -311,6 +316,8 @@ struct CoreState {
     NodeNameIndex names;  // of the nodes in byHandle but the root
     ULONG nextHandle = 1;
     std::vector<INode*> selection;
+    // What the undo, redo or cancel under way runs once it has finished (OrvaneSDK::AfterStep).
+    std::vector<std::function<void()>> afterStep;
     ITrackViewNode* trackViewRoot = nullptr;
     ReferenceTarget* scene = nullptr;  // the scene object: global tracks and the root node as sub-animatables
     LayerManager layers;

@@ -58,12 +58,16 @@ TEST_F(CoreTest, SceneEventsAreBroadcastInOrder)
                                    NOTIFY_NODE_LINKED,          NOTIFY_SELECTIONSET_CHANGED,
                                    NOTIFY_SCENE_PRE_DELETED_NODE, NOTIFY_NODE_UNLINKED,
                                    NOTIFY_SCENE_POST_DELETED_NODE, NOTIFY_SCENE_UNDO,
+                                   // the redone deletion ends as a deletion once the redo has finished
+                                   NOTIFY_SCENE_PRE_DELETED_NODE, NOTIFY_SCENE_POST_DELETED_NODE,
                                    NOTIFY_SCENE_REDO,           NOTIFY_TIME_CHANGED,
                                    NOTIFY_SYSTEM_PRE_RESET,     NOTIFY_SYSTEM_POST_RESET};
     EXPECT_EQ(log.codes, want);
     EXPECT_EQ(log.params[0], a);
     EXPECT_EQ(log.params[4], b);
     EXPECT_EQ(log.params[6], a);  // pre-delete: the node going
+    EXPECT_EQ(log.params[10], a);
+    EXPECT_EQ(log.params[11], a);
 }
 
 TEST_F(CoreTest, ListenersMayUnregisterDuringABroadcast)

@@ -3,6 +3,7 @@
 
 #include <orvane/hold.h>
 #include <orvane/layer.h>
+#include <orvane/notify.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 #include <orvane/stdctrl.h>
@@ -312,6 +313,199 @@ TEST_F(CreateUndoTest, NodesTakenOutByUndoOrRedoKeepNoReferenceTheSceneHolds)
     EXPECT_TRUE(MatrixNear(follower->GetNodeTM(0), TransMatrix(Point3(3, 4, 5))));
     EXPECT_TRUE(log.Save(ip, "build redone"));
     EXPECT_TRUE(log.LoadAll(ip));
+}
+
+
+// A helper object listing nodes, one reference each, that drops a node's whole entry when it hears the node was
+// deleted, except while an undo or redo runs (the records see to the entry then), as the rig's constraints do. It
+// notes when it heard of a deletion or a selection change.
+class ListHelper : public TestHelper {
+public:
+    std::vector<INode*> entries;
+    std::vector<std::string>* journal = nullptr;
+    int NumRefs() override { return static_cast<int>(entries.size()); }
+    RefTargetHandle GetReference(int i) override { return i >= 0 && i < NumRefs() ? entries[size_t(i)] : nullptr; }
+    void SetReference(int i, RefTargetHandle t) override
+    {
+        if (i >= 0 && i < NumRefs())
+            entries[size_t(i)] = static_cast<INode*>(t);
+    }
+    void Append(INode* n)
+    {
+        entries.push_back(nullptr);
+        ReplaceReference(NumRefs() - 1, n);
+    }
+    bool Lists(INode* n) const { return std::find(entries.begin(), entries.end(), n) != entries.end(); }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle t, PartID&, RefMessage msg, BOOL) override
+    {
+        if (msg == REFMSG_TARGET_SELECTIONCHANGE && journal)
+            journal->push_back("selection");
+        if (msg != REFMSG_TARGET_DELETED)
+            return REF_SUCCEED;
+        if (journal)
+            journal->push_back(std::string("deleted") + (theHold.RestoreOrRedoing() ? " running" : "") +
+                               (theHold.Holding() ? " holding" : ""));
+        if (theHold.RestoreOrRedoing())
+            return REF_SUCCEED;
+        const auto it = std::find(entries.begin(), entries.end(), static_cast<INode*>(t));
+        if (it == entries.end())
+            return REF_SUCCEED;
+        const int i = static_cast<int>(it - entries.begin());
+        for (int j = i; j + 1 < NumRefs(); ++j)
+            ReplaceReference(j, entries[size_t(j + 1)]);
+        ReplaceReference(NumRefs() - 1, nullptr);
+        entries.pop_back();
+        return REF_SUCCEED;
+    }
+};
+
+// A watch that nothing in the scene reaches, kept by code for its own use (as the plug-in keeps its active panel).
+struct QuietWatch : IRefTargMonitor {
+    RefResult ProcessRefTargMonitorMsg(const Interval&, RefTargetHandle, PartID&, RefMessage, bool, bool) override
+    {
+        return REF_SUCCEED;
+    }
+    int ProcessEnumDependents(DependentEnumProc*) override { return 0; }
+};
+
+// The deletion messages listeners hear, with whether a step was running and the node was selected then.
+void LogDeletion(void* param, NotifyInfo* info)
+{
+    auto* journal = static_cast<std::vector<std::string>*>(param);
+    const char* what = info->intcode == NOTIFY_SCENE_PRE_DELETED_NODE    ? "pre"
+                       : info->intcode == NOTIFY_SCENE_POST_DELETED_NODE ? "post"
+                                                                          : "selection set";
+    std::string line = what;
+    if (info->intcode != NOTIFY_SELECTIONSET_CHANGED && static_cast<INode*>(info->callParam)->Selected())
+        line += " selected";
+    if (theHold.RestoreOrRedoing())
+        line += " running";
+    journal->push_back(line);
+}
+
+// Taking a node out of the scene by an undo (of its creation) or a redo (of its deletion) ends as DeleteNode of it
+// would, once the step has finished and without records: listeners hear the deletion before and after, and the
+// node's deselection in between; a holder that the scene holds hears that the node was deleted and drops its whole
+// entry; a child linked to it outside undo keeps its place in the world; a watch that code keeps lets go of it. A
+// second undo and redo (the node back, then out again) brings back nothing made outside undo, and records nothing.
+// What was made in the same step as the node keeps its entry, so that a redo brings the step back whole.
+TEST_F(CreateUndoTest, NodesTakenOutByUndoOrRedoLeaveAsADeletionDoes)
+{
+    std::vector<std::string> journal;
+    for (int code : {NOTIFY_SCENE_PRE_DELETED_NODE, NOTIFY_SCENE_POST_DELETED_NODE, NOTIFY_SELECTIONSET_CHANGED})
+        RegisterNotification(LogDeletion, &journal, code);
+    QuietWatch sink;
+    auto* watch = new RefTargMonitorRefMaker(sink, nullptr, false);
+    for (const bool byRedo : {false, true}) {
+        SCOPED_TRACE(byRedo ? "redo of its deletion" : "undo of its creation");
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        auto* list = new ListHelper;
+        list->journal = &journal;
+        ip->CreateObjectNode(list);
+        INode* other = Create(L"Other");
+        INode* node = nullptr;
+        if (byRedo) {
+            node = Create(L"Node");
+            theHold.Begin();
+            ip->DeleteNode(node);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(ip->Undo());
+        } else {
+            theHold.Begin();
+            node = Create(L"Node");
+            theHold.Accept(L"Create");
+        }
+        OrvaneSDK::KeepAliveRef keepNode(node);
+        // Outside undo: listed, a child linked, selected, watched.
+        node->SetNodeTM(0, TransMatrix(Point3(10, 3, 2)));
+        INode* kid = Create(L"Kid");
+        kid->SetNodeTM(0, TransMatrix(Point3(5, 0, 0)));
+        node->AttachChild(kid, TRUE);
+        list->Append(other);
+        list->Append(node);
+        ip->SelectNode(node, 0);
+        watch->SetRef(node);
+        const int steps = theHold.NumUndoEntries() + theHold.NumRedoEntries();
+        journal.clear();
+
+        ASSERT_TRUE(byRedo ? ip->Redo() : ip->Undo());
+        EXPECT_FALSE(node->IsInScene());
+        EXPECT_EQ(journal, (std::vector<std::string>{"pre selected", "selection", "deleted", "post",
+                                                     "selection set"}));
+        EXPECT_EQ(list->entries, (std::vector<INode*>{other})) << "the holder kept an entry for the node";
+        EXPECT_FALSE(node->Selected());
+        EXPECT_EQ(ip->GetSelNodeCount(), 0);
+        EXPECT_EQ(kid->GetParentNode(), ip->GetRootNode());
+        EXPECT_TRUE(MatrixNear(kid->GetNodeTM(0), TransMatrix(Point3(5, 0, 0)))) << "the child moved";
+        EXPECT_EQ(watch->GetRef(), nullptr);
+
+        // The node back and out again: what was made outside undo stays as it is now.
+        journal.clear();
+        ASSERT_TRUE(byRedo ? ip->Undo() : ip->Redo());
+        ASSERT_TRUE(node->IsInScene());
+        EXPECT_FALSE(list->Lists(node));
+        EXPECT_EQ(watch->GetRef(), nullptr);
+        EXPECT_TRUE(MatrixNear(kid->GetNodeTM(0), TransMatrix(Point3(5, 0, 0))));
+        ASSERT_TRUE(byRedo ? ip->Redo() : ip->Undo());
+        EXPECT_EQ(journal, (std::vector<std::string>{"pre", "post"}));
+        EXPECT_EQ(list->entries, (std::vector<INode*>{other}));
+        EXPECT_TRUE(MatrixNear(kid->GetNodeTM(0), TransMatrix(Point3(5, 0, 0))));
+        EXPECT_EQ(theHold.NumUndoEntries() + theHold.NumRedoEntries(), steps) << "the leaving recorded a step";
+        watch->SetRef(nullptr);
+    }
+
+    // A holder made in the same step as the node it lists (the entry made with the hold suspended, as the rig
+    // builders make it) keeps its entry through the undo, so that the redo brings the step back whole.
+    journal.clear();
+    theHold.Begin();
+    INode* made = Create(L"Made");
+    auto* list = new ListHelper;
+    ip->CreateObjectNode(list);
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        list->Append(made);
+    }
+    theHold.Accept(L"Build");
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(made->IsInScene());
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_TRUE(made->IsInScene());
+    EXPECT_EQ(list->entries, (std::vector<INode*>{made})) << "the redo lost an entry made in the step";
+
+    for (int code : {NOTIFY_SCENE_PRE_DELETED_NODE, NOTIFY_SCENE_POST_DELETED_NODE, NOTIFY_SELECTIONSET_CHANGED})
+        UnRegisterNotification(LogDeletion, &journal, code);
+    ip->ResetScene();
+    delete watch;
+}
+
+// Many nodes taken out by one redo (a deletion of several) each leave as a deletion does, and a holder listing them
+// all drops every entry; the undo that follows brings them back, each where it was in the selection.
+TEST_F(CreateUndoTest, ManyNodesTakenOutByOneRedoEachLeave)
+{
+    auto* list = new ListHelper;
+    ip->CreateObjectNode(list);
+    INodeTab nodes;
+    std::vector<OrvaneSDK::KeepAliveRef> keep;
+    for (const wchar_t* name : {L"A", L"B", L"C", L"D"}) {
+        nodes.AppendNode(Create(name));
+        keep.emplace_back(nodes[nodes.Count() - 1]);
+    }
+    ip->SelectNodeTab(nodes, TRUE, FALSE);
+    theHold.Begin();
+    ip->DeleteNodes(nodes);
+    theHold.Accept(L"Delete");
+    ASSERT_TRUE(ip->Undo());
+    for (int i = 0; i < nodes.Count(); ++i)
+        list->Append(nodes[i]);
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_TRUE(list->entries.empty());
+    EXPECT_EQ(ip->GetSelNodeCount(), 0);
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_EQ(ip->GetSelNodeCount(), nodes.Count());
+    for (int i = 0; i < nodes.Count(); ++i)
+        EXPECT_EQ(ip->GetSelNode(i), nodes[i]);
+    EXPECT_TRUE(list->entries.empty());
 }
 
 }  // namespace

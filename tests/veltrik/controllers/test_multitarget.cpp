@@ -193,6 +193,62 @@ TEST_F(FamilyTest, DeletedTargetNodeTakesItsEntryAndUndoBringsItBack)
     }
 }
 
+// A target node that an undo (of its creation) or a redo (of its deletion) takes out of the scene takes its whole
+// entry, as its deletion does: the node was appended outside undo, so no record brings the entry back when the node
+// comes back (a second undo or redo), and taking it out again finds nothing more to drop. Nothing is recorded, and
+// the other target keeps its weight and offset.
+TEST_F(FamilyTest, TargetNodesTakenOutByUndoOrRedoTakeTheirEntries)
+{
+    for (const Member& m : kMembers)
+        for (const bool byRedo : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) + (byRedo ? ", redo of its deletion" : ", undo of its creation"));
+            ip->ResetScene();
+            theHold.ClearUndoBuffer();
+            INode* node = MakeNode(L"N");
+            INode* b = MakeNodeAt(L"B", Point3(0.0f, 10.0f, 0.0f));
+            MultiTargetConstraint* c = m.make(node);
+            ASSERT_TRUE(c->AppendTarget(b, 30.0f));
+            INode* t = nullptr;
+            if (byRedo) {
+                t = MakeNodeAt(L"T", Point3(10.0f, 0.0f, 0.0f));
+                theHold.Begin();
+                ip->DeleteNode(t);
+                theHold.Accept(L"Delete");
+                ASSERT_TRUE(theHold.Undo());
+            } else {
+                theHold.Begin();
+                t = MakeNodeAt(L"T", Point3(10.0f, 0.0f, 0.0f));
+                theHold.Accept(L"Create");
+            }
+            OrvaneSDK::KeepAliveRef keep(t);
+            ASSERT_TRUE(c->AppendTarget(t, 50.0f));
+            auto* parent = dynamic_cast<ParentConstraint*>(c);
+            const Matrix3 offsetB = parent ? parent->GetTargetOffset(0) : Matrix3();
+            auto onlyB = [&](const char* when) {
+                SCOPED_TRACE(when);
+                ASSERT_EQ(c->GetNumTargets(), 1);
+                EXPECT_EQ(c->GetNode(0), b);
+                EXPECT_EQ(c->pblock->Count(MultiTargetConstraint::kWeight), 1);
+                EXPECT_FLOAT_EQ(c->GetWeight(0), 30.0f);
+                if (parent) {
+                    EXPECT_EQ(parent->pblock->Count(ParentConstraint::kOffset), 1);
+                    EXPECT_TRUE(MatrixNear(parent->GetTargetOffset(0), offsetB));
+                }
+            };
+            const int entries = theHold.NumUndoEntries() + theHold.NumRedoEntries();
+            ASSERT_TRUE(byRedo ? theHold.Redo() : theHold.Undo());
+            ASSERT_FALSE(t->IsInScene());
+            onlyB("taken out");
+            EXPECT_NE(c->notifyFlag, 0);
+            ASSERT_TRUE(byRedo ? theHold.Undo() : theHold.Redo());
+            ASSERT_TRUE(t->IsInScene());
+            onlyB("back");
+            ASSERT_TRUE(byRedo ? theHold.Redo() : theHold.Undo());
+            onlyB("taken out again");
+            EXPECT_EQ(theHold.NumUndoEntries() + theHold.NumRedoEntries(), entries) << "a step was recorded";
+        }
+}
+
 TEST_F(FamilyTest, MixinDispatchesByFunctionId)
 {
     INode* node = MakeNode(L"N");

@@ -168,6 +168,46 @@ TEST_F(Active, ActiveObjectsAreWatchedNotOwned)
     EXPECT_EQ(GetCurrentUIAction(), nullptr);
 }
 
+// A panel or pose kit node that an undo (of its creation) or a redo (of its deletion) takes out of the scene is no
+// longer active, as after its deletion; made active outside undo, it is not active again when the node comes back,
+// and making it active again and taking it out again clears it again.
+TEST_F(Active, ActiveObjectsTakenOutByUndoOrRedoAreCleared)
+{
+    for (const bool byRedo : {false, true}) {
+        SCOPED_TRACE(byRedo ? "redo of its deletion" : "undo of its creation");
+        theHold.ClearUndoBuffer();
+        INode* n = nullptr;
+        auto* panel = new Watcher;
+        if (byRedo) {
+            n = MakeNode(L"Panel", panel);
+            theHold.Begin();
+            ip->DeleteNode(n);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(ip->Undo());
+        } else {
+            theHold.Begin();
+            n = MakeNode(L"Panel", panel);
+            theHold.Accept(L"Create");
+        }
+        OrvaneSDK::KeepAliveRef keep(n);
+        auto takeOut = [&] { return byRedo ? ip->Redo() : ip->Undo(); };
+        auto bringBack = [&] { return byRedo ? ip->Undo() : ip->Redo(); };
+        SetActiveUIPanel(n);
+        SetActivePoseKit(n);
+        ASSERT_TRUE(takeOut());
+        EXPECT_EQ(GetActiveUIPanelNode(), nullptr);
+        EXPECT_EQ(GetActivePoseKitNode(), nullptr);
+        ASSERT_TRUE(bringBack());
+        EXPECT_EQ(GetActiveUIPanelNode(), nullptr);
+        EXPECT_EQ(GetActivePoseKitNode(), nullptr);
+        SetActiveUIPanel(n);
+        SetActivePoseKit(n);
+        ASSERT_TRUE(takeOut());
+        EXPECT_EQ(GetActiveUIPanelNode(), nullptr);
+        EXPECT_EQ(GetActivePoseKitNode(), nullptr);
+    }
+}
+
 TEST_F(Active, ObjectsFindTheirNodes)
 {
     auto* kit = new Watcher;

@@ -1,6 +1,7 @@
 // Pickers following the selection and keys of their nodes; visibility switches hiding, showing and following nodes.
 #include "uipanel_fixture.h"
 
+#include "controllers/parentconstraint.h"
 #include "keyhelpers.h"
 #include "nodehelpers.h"
 
@@ -126,6 +127,93 @@ TEST_F(NodeControls, PickerKeepsItsStateThroughTheDeletionOfItsNodes)
                 anyLeft = true;
             }
         EXPECT_EQ(picker->pblock->GetInt(uic_selected, 0) != 0, anyLeft || c.redone);
+    }
+}
+
+// While a node leaves the scene, no selection message writes "selected", whichever node it comes through: the
+// leaving node's deselection reaches a picker through a node constrained to it too. The same when an undo (of its
+// creation) or a redo (of its deletion) takes the node out, through a second undo and redo, whether the picker was
+// made before the step or after it.
+TEST_F(NodeControls, PickerPassesOverEverySelectionMessageWhileANodeLeaves)
+{
+    enum Way { Deleted, DeletedInAStep, CreationUndone, DeletionRedone };
+    const struct {
+        const char* what;
+        Way way;
+    } cases[] = {
+        {"deleted", Deleted},
+        {"deleted in a step, undone and redone", DeletedInAStep},
+        {"creation undone, redone and undone", CreationUndone},
+        {"deletion redone, undone and redone", DeletionRedone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        theHold.ClearUndoBuffer();
+        OrvaneSDK::ResetScene();
+        INode* a = nullptr;
+        if (c.way == CreationUndone) {
+            theHold.Begin();
+            a = MakePointNode(L"A");
+            theHold.Accept(L"Create");
+        } else {
+            a = MakePointNode(L"A");
+        }
+        if (c.way == DeletionRedone) {
+            theHold.Begin();
+            core()->DeleteNode(a);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(theHold.Undo());
+        }
+        OrvaneSDK::KeepAliveRef keep(a);
+        INode* b = MakePointNode(L"B");
+        auto* follow = new ParentConstraint(FALSE);
+        ASSERT_TRUE(b->SetTMController(follow));
+        ASSERT_TRUE(follow->AppendTarget(a, 100.0f));
+        UIControl* picker = Make(UIPICKER_CLASS_ID);
+        SetNodes(picker, {a, b});
+        core()->SelectNode(a, 1);
+        core()->SelectNode(b, 0);
+        ASSERT_EQ(picker->pblock->GetInt(uic_selected, 0), 1);
+        auto selected = [&] { return picker->pblock->GetInt(uic_selected, 0) != 0; };
+        switch (c.way) {
+        case Deleted:
+            core()->DeleteNode(a);
+            EXPECT_TRUE(selected());
+            EXPECT_TRUE(b->Selected());
+            break;
+        case DeletedInAStep:
+            theHold.Begin();
+            core()->DeleteNode(a);
+            theHold.Accept(L"Delete");
+            EXPECT_TRUE(selected());
+            ASSERT_TRUE(theHold.Undo());
+            EXPECT_TRUE(selected());
+            ASSERT_TRUE(theHold.Redo());
+            EXPECT_TRUE(selected());
+            break;
+        case CreationUndone:
+            ASSERT_TRUE(theHold.Undo());
+            EXPECT_TRUE(selected());
+            ASSERT_TRUE(theHold.Redo());
+            ASSERT_TRUE(theHold.Undo());
+            EXPECT_TRUE(selected());
+            break;
+        case DeletionRedone:
+            ASSERT_TRUE(theHold.Redo());
+            EXPECT_TRUE(selected());
+            ASSERT_TRUE(theHold.Undo());
+            EXPECT_TRUE(selected());
+            ASSERT_TRUE(theHold.Redo());
+            EXPECT_TRUE(selected());
+            break;
+        }
+        EXPECT_FALSE(a->IsInScene());
+        EXPECT_EQ(follow->GetNumTargets(), 0);
+        // The next selection message judges the nodes left.
+        core()->DeSelectNode(b);
+        EXPECT_FALSE(selected());
+        core()->SelectNode(b, 0);
+        EXPECT_TRUE(selected());
     }
 }
 
