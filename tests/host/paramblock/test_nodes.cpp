@@ -149,12 +149,13 @@ TEST_F(Nodes, AWeakTableWatchesItsEntriesThroughInsertionsAndDeletions) {
 // through undo, redo and a second undo.
 TEST_F(Nodes, UndoOfAShortenedNodeTableGivesEveryEntryBackThroughTheAccessor) {
     INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    INode* abc[] = {a, b, c};
     const std::vector<INode*> all{a, b, c};
     for (ParamID id : {n_nodes, n_weak_tab})
         for (int kept : {2, 1, 0}) {
             SCOPED_TRACE(testing::Message() << "param " << id << ", shortened to " << kept);
             pb->SetCount(id, 0);
-            pb->Append(id, 3, all.data());
+            pb->Append(id, 3, abc);
             theHold.ClearUndoBuffer();
             theHold.Begin();
             ASSERT_TRUE(pb->SetCount(id, kept));
