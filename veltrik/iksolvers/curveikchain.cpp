@@ -118,6 +118,17 @@ public:
     }
 };
 
+// The joints take nothing from scripts or rollouts while the chain's node is out of the scene.
+class CurveIKChainValidator : public PBValidator {
+public:
+    BOOL Validate(PB2Value&) override { return TRUE; }
+    BOOL Validate(PB2Value&, ReferenceMaker* owner, ParamID id, int) override
+    {
+        auto* chain = dynamic_cast<CurveIKChain*>(owner);
+        return !(chain && id == CurveIKChain::ci_joints && chain->NodeOutOfScene());
+    }
+};
+
 // Refreshes the rollups after a write from outside the chain's own table edits.
 class CurveIKChainAccessor : public PBAccessor {
 public:
@@ -178,6 +189,7 @@ ParamBlockDesc2& CurveIKChainBlockDesc()
     using C = CurveIKChain;
     PBAccessor* weak = GetWeakRefOwnerAccessor();
     PBAccessor* acc = TheAccessor();
+    static CurveIKChainValidator validator;
     const int anim = P_ANIMATABLE | P_RESET_DEFAULT;
     const int perPoint = P_ANIMATABLE | P_TV_SHOW_ALL | P_VARIABLE_SIZE;
     static ParamBlockDesc2 desc(
@@ -190,7 +202,7 @@ ParamBlockDesc2& CurveIKChainBlockDesc()
             .Map(3, 368)
             .Map(4, 546)
             .Param(C::ci_joints, L"joints", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF, 425).TabSizeVariable(0)
-            .Accessor(weak)
+            .Accessor(weak).Validator(&validator)
             .Param(C::ci_points, L"points", TYPE_INODE_TAB, P_VARIABLE_SIZE, 148).TabSizeVariable(0).Accessor(acc)
             .Param(C::ci_points_types, L"points_types", TYPE_INT_TAB, P_VARIABLE_SIZE, 367).TabSizeVariable(0)
             .Accessor(acc)
@@ -684,18 +696,45 @@ void CurveIKChain::WrapJoint(INode* node, int tabIndex)
     node->SetTMController(c);
 }
 
+void CurveIKChain::ForgetRegainedJoints()
+{
+    if (releasedOutsideUndo.empty())
+        return;
+    Interface* ip = GetCOREInterface();
+    for (auto it = releasedOutsideUndo.begin(); it != releasedOutsideUndo.end();) {
+        INode* node = ip ? ip->GetINodeByHandle(*it) : nullptr;
+        CurveIKControl* c = node ? GetCurveIKControlOfNode(node) : nullptr;
+        if (c && c->GetCurveIKChain() == this)
+            it = releasedOutsideUndo.erase(it);
+        else
+            ++it;
+    }
+}
+
 void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
 {
+    if (id == ci_joints && pblock)
+        ForgetRegainedJoints();
     if (!theHold.RestoreOrRedoing() && id == ci_joints && pblock) {
         // The node that leaves gets its controller back; the one that enters is wrapped. The same node set again
         // goes through both: a new control (percent and squash at their defaults) around its own controller, which
         // is set to the identity again.
+        stepListingTaken = false;  // an edit: any undo or redo before it is over
         INode* leaving = GetWeakNode(ci_joints, tabIndex);
         if (ReleaseJoint(leaving) && !theHold.Holding())
             releasedOutsideUndo.insert(leaving->GetHandle());
         if (node)
             WrapJoint(node, tabIndex);
     } else if (id == ci_joints && pblock && theHold.RestoreOrRedoing()) {
+        if (!stepListingTaken) {
+            // The table as it stood before this step: the first change of a step comes here before it is stored.
+            stepListingTaken = true;
+            listedBeforeStep.clear();
+            const int w = FindWeakParamIndex(ci_joints);
+            for (int i = 0; i < NumWeakEntries(w); ++i)
+                if (INode* joint = GetWeakEntry(w, i))
+                    listedBeforeStep.insert(joint->GetHandle());
+        }
         MatchAfterStep(this);
     }
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
@@ -706,8 +745,12 @@ void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
 void CurveIKChain::MatchJointControls()
 {
     Interface* ip = GetCOREInterface();
+    std::unordered_set<ULONG> before;
+    before.swap(listedBeforeStep);
+    stepListingTaken = false;
     if (!pblock || !ip)
         return;
+    ForgetRegainedJoints();
     std::unordered_map<INode*, int> listed;
     const int n = NumJoints();
     for (int i = 0; i < n; ++i)
@@ -732,7 +775,8 @@ void CurveIKChain::MatchJointControls()
     }
     for (const auto& [joint, i] : listed) {
         CurveIKControl* c = GetCurveIKControlOfNode(joint);
-        if ((!c || c->GetCurveIKChain() != this) && releasedOutsideUndo.count(joint->GetHandle())) {
+        if ((!c || c->GetCurveIKChain() != this) && releasedOutsideUndo.count(joint->GetHandle()) &&
+            !before.count(joint->GetHandle())) {
             WrapJoint(joint, i);
             changed = true;
         }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "nodehelpers.h"
 
 #include <orvane/control.h>
 #include <orvane/fpublish.h>
+#include <orvane/node.h>
 #include <orvane/paramblock.h>
 
 template <class Iface, const Interface_ID& kIfaceId>
@@ -48,6 +50,16 @@ public:
     {
         if (i == 0)
             pblock = dynamic_cast<IParamBlock2*>(rtarg);
+    }
+
+    // True while the node whose transform controller this chain is stands out of the scene (deleted, or its
+    // creation undone, and kept by the undo list). Such a chain takes no new elements from scripts or rollouts: the
+    // controls it would hand out would tie nodes of the scene to a node the scene no longer holds. A chain that no
+    // node holds yet is not out of the scene.
+    bool NodeOutOfScene()
+    {
+        INode* node = FindNodeOfTMController(this);
+        return node && !node->IsInScene();
     }
 
     // ---- Control

@@ -73,15 +73,18 @@ public:
     }
 };
 
-// goal_parent takes only a strict ancestor of the goal; everything else is refused.
+// The element parameters (joints, goal, goal parent, target) take nothing while the chain's node is out of the
+// scene; goal_parent takes only a strict ancestor of the goal, everything else is refused.
 class IKFKChainValidator : public PBValidator {
 public:
     BOOL Validate(PB2Value&) override { return FALSE; }
     BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
     {
         auto* chain = dynamic_cast<IKFKChain*>(owner);
-        if (!chain || !chain->pblock || id != IKFKChain::ik_goal_parent)
+        if (!chain || !chain->pblock || chain->NodeOutOfScene())
             return FALSE;
+        if (id != IKFKChain::ik_goal_parent)
+            return id == IKFKChain::ik_joints || id == IKFKChain::ik_goal || id == IKFKChain::ik_target;
         auto* node = dynamic_cast<INode*>(v.r);
         INode* goal = chain->GetGoalNode();
         if (!node || !goal)
@@ -111,13 +114,13 @@ ParamBlockDesc2& IKFKChainBlockDesc()
             .Map(1, 222)
             .Map(2, 233)
             .Param(C::ik_joints, L"joints", TYPE_INODE_TAB, P_NO_REF | P_VARIABLE_SIZE).TabSizeVariable(0)
-            .Accessor(weak)
-            .Param(C::ik_goal, L"goal", TYPE_INODE, P_NO_REF).Accessor(weak)
+            .Accessor(weak).Validator(&TheValidator())
+            .Param(C::ik_goal, L"goal", TYPE_INODE, P_NO_REF).Accessor(weak).Validator(&TheValidator())
             .Param(C::ik_goal_parent, L"goal_parent", TYPE_INODE, P_NO_REF).Validator(&TheValidator())
             .Accessor(weak)
             .Param(C::ik_goal_inbetween, L"", TYPE_INODE_TAB, P_NO_REF | P_VARIABLE_SIZE).TabSizeVariable(0)
             .Accessor(weak)
-            .Param(C::ik_target, L"target", TYPE_INODE, P_NO_REF).Accessor(weak)
+            .Param(C::ik_target, L"target", TYPE_INODE, P_NO_REF).Accessor(weak).Validator(&TheValidator())
             .Param(C::ik_rotation_space_node, L"rotation_space_node", TYPE_INODE, P_NO_REF).Accessor(weak)
             // Held: the joints slerp from the FK to the IK rotations by it; past 0 to 1 the slerp extrapolates, and far
             // past it the rotations leave the floats.

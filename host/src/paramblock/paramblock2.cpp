@@ -693,6 +693,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         d.accessor->TabChanged(code, &tab(i), Owner(), d.ID, tabIndex, n);
         Touch();  // the accessor may have changed the entries it was given
     }
+    // n entries were put into tab i at `at` (they are in already) by a count change, or by its undo or redo. The
+    // accessor hears a count change while they stand at the end; an edit made outside undo since may have left them
+    // elsewhere, and then they went in as an insertion does, so it hears that.
+    void TellPutBack(int i, tab_changes code, int at, int n) {
+        const int now = count(i);
+        if (code == tab_setcount && at + n == now)
+            CallTabChanged(i, tab_setcount, at, now);
+        else
+            CallTabChanged(i, code == tab_append ? tab_append : tab_insert, at, n);
+    }
+    // n entries were taken out of tab i at `at` (they are out already); the counterpart of TellPutBack.
+    void TellTakenOut(int i, tab_changes code, int at, int n) {
+        const int now = count(i);
+        if (code == tab_setcount && at == now)
+            CallTabChanged(i, tab_setcount, now + n, now);
+        else
+            CallTabChanged(i, tab_delete, at, n);
+    }
 
     // ---- stored values (non-reference parts and weak targets)
     // Writes the stored part of v into entry (i, j); records the change. Calls no accessor, notifies nobody.
@@ -795,7 +813,6 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::vector<PB2Value> blank = items;
         if (hasRefs || (d.flags & P_OWNERS_REF))
             for (auto& v : blank) v.r = nullptr;
-        const int oldCount = count(i);
 
         auto place = std::make_shared<Placed>(Placed{at, true, false});
         auto reinsert = [id, at, blank, place](IParamBlock2& pb) {
@@ -810,7 +827,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             m.MonitorsInserted(k, place->at, static_cast<int>(blank.size()));
             place->in = place->acted = true;
         };
-        auto remove = [id, n, code, oldCount, place](IParamBlock2& pb) {
+        auto remove = [id, n, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0 || !place->in || place->at + n > m.count(k)) return;
@@ -819,18 +836,18 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             place->in = false;
             m.layoutDirty = true;
             m.MonitorsDeleted(k, at, n);
-            if (code == tab_setcount)
-                m.CallTabChanged(k, tab_setcount, oldCount + n, oldCount);
-            else
-                m.CallTabChanged(k, tab_delete, at, n);
+            m.TellTakenOut(k, code, at, n);
             pb.NotifyParamChanged(id, at);
         };
-        auto tell = [id, n, code, oldCount, place](IParamBlock2& pb) {
+        auto tell = [id, n, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0 || !place->acted) return;
             const int at = place->at;
-            m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount + n : n);
+            if (code == tab_setcount)
+                m.TellPutBack(k, code, at, n);
+            else
+                m.CallTabChanged(k, code, at, n);
             pb.NotifyParamChanged(id, at);
         };
         Put(remove, reinsert);
@@ -861,15 +878,19 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const ParamID id = d.ID;
         const int oldCount = count(i);
         auto place = std::make_shared<Placed>(Placed{at, false, false});
-        auto tellBack = [id, n, code, oldCount, place](IParamBlock2& pb) {
+        auto tellBack = [id, n, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0 || !place->acted) return;
             const int at = place->at;
-            if (code == tab_setcount)
-                m.CallTabChanged(k, tab_setcount, oldCount - n, oldCount);
-            else
+            if (code == tab_setcount) {
+                m.TellPutBack(k, code, at, n);
+                // A shortened table's entries come back through the accessor, as a restored value does: the
+                // accessor learns only the count from the change, and a holder of nodes (a weak table) needs each.
+                for (int j = at; j < at + n && m.Valid(k, j); ++j) m.CallSet(k, j, 0, m.at(k, j));
+            } else {
                 m.CallTabChanged(k, tab_insert, at, n);
+            }
             pb.NotifyParamChanged(id, at);
         };
         Put(tellBack, nullptr);
@@ -891,7 +912,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             m.MonitorsInserted(k, place->at, static_cast<int>(removed.size()));
             place->in = place->acted = true;
         };
-        auto redo = [id, n, code, oldCount, place](IParamBlock2& pb) {
+        auto redo = [id, n, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0 || !place->in || place->at + n > m.count(k)) return;
@@ -900,7 +921,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             m.tab(k).Delete(at, n);
             m.layoutDirty = true;
             m.MonitorsDeleted(k, at, n);
-            m.CallTabChanged(k, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
+            m.TellTakenOut(k, code, at, n);
             pb.NotifyParamChanged(id, at);
         };
         tab(i).Delete(at, n);

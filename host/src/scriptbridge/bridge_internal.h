@@ -262,6 +262,11 @@ void RegisterTrackPrimitives();
 // Parameters of blocks.
 Value GetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex);
 void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex, const Value& v);
+// The entry a script value makes for the parameter (a script error when it cannot be one).
+PB2Value ParamValueOf(const ParamDef& def, const Value& v);
+// A script error when the parameter's validator refuses a count of n: each entry the change takes out or adds is
+// asked for as an empty entry.
+void CheckTabCount(IParamBlock2* pb, const ParamDef& def, int n);
 Value GetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def);  // a tab gives a ParamTabObject
 void SetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def, const Value& v);
 

@@ -903,9 +903,8 @@ int ParamInt(const ParamDef& def, const Value& v, int type, int offset)
 
 }  // namespace
 
-void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex, const Value& v)
+PB2Value ParamValueOf(const ParamDef& def, const Value& v)
 {
-    const TimeValue t = engine.CurrentTime();
     PB2Value pv;
     const ParamType2 b = def.BaseType();
     switch (static_cast<int>(b)) {
@@ -997,8 +996,24 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
     if (!Finite(pv.p) || !Finite(Point3(pv.p4.x, pv.p4.y, pv.p4.z)) || !std::isfinite(pv.p4.w) ||
         !std::isfinite(pv.p2.x) || !std::isfinite(pv.p2.y))
         NotFinite(def, v);
-    if (!pb->SetValueChecked(def.ID, t, pv, tabIndex))
+    return pv;
+}
+
+void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex, const Value& v)
+{
+    const PB2Value pv = ParamValueOf(def, v);
+    if (!pb->SetValueChecked(def.ID, engine.CurrentTime(), pv, tabIndex))
         throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", v);
+}
+
+void CheckTabCount(IParamBlock2* pb, const ParamDef& def, int n)
+{
+    const int now = pb->Count(def.ID);
+    for (int k = std::min(now, n); k < std::max(now, n); ++k) {
+        PB2Value empty;
+        if (!pb->Validate(def.ID, empty, k))
+            throw RuntimeError(L"The size of parameter " + def.int_name + L" cannot be changed");
+    }
 }
 
 Value GetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def)
@@ -1019,11 +1034,14 @@ void SetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def, const Value
         items = v.AsArray();
     else if (!(v.IsObject() && v.AsObject()->Items(engine, items)))
         CannotConvert(v, def.type);
-    // Convert everything first, so that a bad element leaves the tab as it was.
-    for (const Value& item : items) {
-        if (def.BaseType() == TYPE_INODE || def.BaseType() == TYPE_REFTARG)
-            ToFPValue(item, def.BaseType());
+    // Convert and check everything first, so that a bad element (or one the parameter refuses) leaves the tab as it
+    // was.
+    for (size_t i = 0; i < items.size(); ++i) {
+        PB2Value pv = ParamValueOf(def, items[i]);
+        if (!pb->Validate(def.ID, pv, static_cast<int>(i)))
+            throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", items[i]);
     }
+    CheckTabCount(pb, def, static_cast<int>(items.size()));
     if (!pb->SetCount(def.ID, static_cast<int>(items.size())))
         throw RuntimeError(L"The size of parameter " + def.int_name + L" cannot be changed");
     for (size_t i = 0; i < items.size(); ++i)

@@ -1039,6 +1039,7 @@ bool ParamTabObject::SetProperty(Engine& engine, const std::wstring& name, const
         return false;
     if (!value.IsNumber() || value.ToInt64() < 0 || value.ToInt64() > 1'000'000)
         throw RuntimeError(L"Tab count must be 0 to 1000000, got: ", value);
+    CheckTabCount(pb, pb->GetParamDef(id_), static_cast<int>(value.ToInt64()));
     if (!pb->SetCount(id_, static_cast<int>(value.ToInt64())))
         throw RuntimeError(L"The size of this parameter cannot be changed: ", value);
     return true;
@@ -1075,8 +1076,10 @@ bool ParamTabObject::SetIndex(Engine& engine, const Value& index, const Value& v
     const ParamDef& def = pb->GetParamDef(id_);
     if (i > pb->Count(id_)) {
         // Writing past the end extends the tab, as with arrays; the value is checked first.
-        if (def.BaseType() == TYPE_INODE || def.BaseType() == TYPE_REFTARG)
-            ToFPValue(value, def.BaseType());
+        PB2Value pv = ParamValueOf(def, value);
+        if (!pb->Validate(id_, pv, static_cast<int>(i - 1)))
+            throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", value);
+        CheckTabCount(pb, def, static_cast<int>(i));
         if (!pb->SetCount(id_, static_cast<int>(i)))
             throw RuntimeError(L"The size of this parameter cannot be changed: ", index);
     }

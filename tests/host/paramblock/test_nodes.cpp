@@ -31,7 +31,8 @@ ParamBlockDesc2& NodeBlock() {
                                     .Accessor(&Accessor())
                                     .Param(n_weak, L"weak", TYPE_INODE, P_NO_REF)
                                     .Param(n_weak_tab, L"weakTab", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF)
-                                    .TabSizeVariable(0));
+                                    .TabSizeVariable(0)
+                                    .Accessor(&Accessor()));
     return desc;
 }
 
@@ -140,6 +141,92 @@ TEST_F(Nodes, AWeakTableWatchesItsEntriesThroughInsertionsAndDeletions) {
     EXPECT_EQ(entries(), (V{nullptr, a, nullptr, a}));
     GetCOREInterface()->DeleteNode(a);
     EXPECT_EQ(entries(), (V{nullptr, nullptr, nullptr, nullptr}));
+}
+
+// An undo of a step that shortened a node table gives every entry back through the accessor, as the undo of a
+// stored value does: the count change tells the accessor only how many entries there are, and a holder that keeps
+// the nodes itself (a weak table) needs each. Referenced and weak tables alike, shortened by one, by two and to none,
+// through undo, redo and a second undo.
+TEST_F(Nodes, UndoOfAShortenedNodeTableGivesEveryEntryBackThroughTheAccessor) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    INode* abc[] = {a, b, c};
+    const std::vector<INode*> all{a, b, c};
+    for (ParamID id : {n_nodes, n_weak_tab})
+        for (int kept : {2, 1, 0}) {
+            SCOPED_TRACE(testing::Message() << "param " << id << ", shortened to " << kept);
+            pb->SetCount(id, 0);
+            pb->Append(id, 3, abc);
+            theHold.ClearUndoBuffer();
+            theHold.Begin();
+            ASSERT_TRUE(pb->SetCount(id, kept));
+            theHold.Accept(L"Shorten");
+            auto entries = [&] {
+                std::vector<INode*> out;
+                for (int j = 0; j < pb->Count(id); ++j) out.push_back(pb->GetINode(id, 0, j));
+                return out;
+            };
+            for (int round = 0; round < 2; ++round) {
+                Accessor().Clear();
+                ASSERT_TRUE(theHold.Undo());
+                EXPECT_EQ(entries(), all) << round;
+                // First the count (the old count, the new one), then each entry put back, in order.
+                ASSERT_EQ(Accessor().tabs.size(), 1u);
+                EXPECT_EQ(Accessor().tabs[0].code, tab_setcount);
+                EXPECT_EQ(Accessor().tabs[0].tabIndex, kept);
+                EXPECT_EQ(Accessor().tabs[0].count, 3);
+                ASSERT_EQ(Accessor().sets.size(), static_cast<size_t>(3 - kept)) << round;
+                for (int j = kept; j < 3; ++j) {
+                    const SetCall& set = Accessor().sets[static_cast<size_t>(j - kept)];
+                    EXPECT_EQ(set.id, id);
+                    EXPECT_EQ(set.tab, j);
+                    EXPECT_EQ(set.r, static_cast<ReferenceTarget*>(all[static_cast<size_t>(j)]));
+                    EXPECT_TRUE(set.restoring);
+                }
+                ASSERT_TRUE(theHold.Redo());
+                EXPECT_EQ(pb->Count(id), kept);
+            }
+        }
+}
+
+// Entries an edit outside undo added after the shortening: the undo puts the removed entries back where they were,
+// before the added ones, and tells the accessor of an insertion there (the table no longer ends with them), then
+// gives each entry put back.
+TEST_F(Nodes, UndoOfAShorteningAfterAnEditOutsideUndoTellsAnInsertion) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    INode* d = GetCOREInterface()->CreateObjectNode(nullptr);
+    INode* abc[] = {a, b, c};
+    for (ParamID id : {n_nodes, n_weak_tab}) {
+        SCOPED_TRACE(testing::Message() << "param " << id);
+        pb->SetCount(id, 0);
+        pb->Append(id, 3, abc);
+        theHold.ClearUndoBuffer();
+        theHold.Begin();
+        pb->SetCount(id, 1);
+        theHold.Accept(L"Shorten");
+        pb->Append(id, 1, &d);  // outside undo: a d
+        Accessor().Clear();
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_EQ(pb->Count(id), 4);
+        EXPECT_EQ(pb->GetINode(id, 0, 1), b);
+        EXPECT_EQ(pb->GetINode(id, 0, 2), c);
+        EXPECT_EQ(pb->GetINode(id, 0, 3), d);
+        ASSERT_EQ(Accessor().tabs.size(), 1u);
+        EXPECT_EQ(Accessor().tabs[0].code, tab_insert);
+        EXPECT_EQ(Accessor().tabs[0].tabIndex, 1);
+        EXPECT_EQ(Accessor().tabs[0].count, 2);
+        ASSERT_EQ(Accessor().sets.size(), 2u);
+        EXPECT_EQ(Accessor().sets[0].r, static_cast<ReferenceTarget*>(b));
+        EXPECT_EQ(Accessor().sets[1].r, static_cast<ReferenceTarget*>(c));
+        // The redo takes out what the undo put back, and tells a deletion there.
+        Accessor().Clear();
+        ASSERT_TRUE(theHold.Redo());
+        ASSERT_EQ(pb->Count(id), 2);
+        EXPECT_EQ(pb->GetINode(id, 0, 1), d);
+        ASSERT_EQ(Accessor().tabs.size(), 1u);
+        EXPECT_EQ(Accessor().tabs[0].code, tab_delete);
+        EXPECT_EQ(Accessor().tabs[0].tabIndex, 1);
+        EXPECT_EQ(Accessor().tabs[0].count, 2);
+    }
 }
 
 TEST_F(Nodes, ACloneOfTheBlockSharesTheNodes) {

@@ -237,6 +237,46 @@ TEST_F(WeakRefs, TabChangesKeepTheTablesInStep)
     EXPECT_EQ(w->NumIndirectRefs(), 4 + 2 + 1);
 }
 
+// Shortening the table in an undo step, then undo: every entry comes back into its monitor (a shortening and a
+// lengthening in steps, an edit outside undo between them, undo and redo back and forth).
+TEST_F(WeakRefs, UndoOfAShortenedTableGivesEveryNodeBack)
+{
+    INode* abc[] = {a, b, c};
+    ASSERT_TRUE(pb->SetCount(wp_nodes, 0));
+    ASSERT_EQ(pb->Append(wp_nodes, 3, abc), 3);
+    auto nodes = [this] {
+        std::vector<INode*> out;
+        for (int k = 0; k < w->NumWeakEntries(0); ++k)
+            out.push_back(w->GetWeakNode(wp_nodes, k));
+        return out;
+    };
+    using V = std::vector<INode*>;
+    theHold.ClearUndoBuffer();
+    theHold.Begin();
+    ASSERT_TRUE(pb->SetCount(wp_nodes, 1));
+    theHold.Accept(L"Shorten");
+    theHold.Begin();
+    ASSERT_TRUE(pb->SetCount(wp_nodes, 2));
+    ASSERT_TRUE(pb->SetValue(wp_nodes, 0, c, 1));
+    theHold.Accept(L"Lengthen");
+    EXPECT_EQ(nodes(), (V{a, c}));
+    ASSERT_TRUE(pb->SetValue(wp_nodes, 0, b, 0));  // outside undo
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_EQ(nodes(), (V{b}));
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_EQ(nodes(), (V{b, b, c}));
+        EXPECT_EQ(pb->GetINode(wp_nodes, 0, 2), c);
+        EXPECT_GT(Watchers(c), 0);
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(nodes(), (V{b}));
+        EXPECT_EQ(Watchers(c), 0);
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(nodes(), (V{b, c}));
+    }
+}
+
 TEST_F(WeakRefs, FirstChangeOfATabBuildsTheTablesFromTheBlock)
 {
     // Inserting before anything built the tables: the tables are sized after the change and the new entries

@@ -284,6 +284,139 @@ TEST_F(CurveChainObjectTest, RedoOfAJointsEditGivesBackWhatTheEditLeft)
     EXPECT_TRUE(testsupport::SceneRoundTrip());
 }
 
+// Which chain index drives each node (-1 none) and where it stands.
+using DriveState = std::vector<std::pair<int, Point3>>;
+DriveState Driven(const Curve& c, const std::vector<INode*>& nodes)
+{
+    DriveState s;
+    for (INode* j : nodes) {
+        CurveIKControl* control = GetCurveIKControlOfNode(j);
+        s.emplace_back(control && control->GetCurveIKChain() == c.chain ? control->GetIndex() : -1,
+                       j->GetNodeTM(0).GetTrans());
+    }
+    return s;
+}
+::testing::AssertionResult SameDrive(const DriveState& a, const DriveState& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || !PointNear(a[i].second, b[i].second, 1e-3f))
+            return ::testing::AssertionFailure() << "node " << i + 1 << ": index " << a[i].first << " vs "
+                                                 << b[i].first;
+    return ::testing::AssertionSuccess();
+}
+
+// A step that shortens the joints table, undone: every joint is listed again and driven at its index where it stood,
+// through a redo and a second undo, whichever joints the step kept and however it shortened the table.
+TEST_F(CurveChainObjectTest, UndoOfAShortenedJointsTableGivesEveryJointBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> kept;  // empty: the count set to 2
+    };
+    for (const Case& k : {Case{"first and last", {0, 2}}, Case{"last two", {1, 2}}, Case{"first two", {0, 1}},
+                          Case{"count 2", {}}}) {
+        SCOPED_TRACE(k.name);
+        Curve c = MakeCurve({Point3(0, 0, 10), Point3(20, 0, 10), Point3(40, 0, 10)}, 3);
+        const DriveState before = Driven(c, c.joints);
+        theHold.Begin();
+        if (k.kept.empty()) {
+            c.chain->pblock->SetCount(CurveIKChain::ci_joints, 2);
+        } else {
+            std::vector<INode*> kept;
+            for (int i : k.kept)
+                kept.push_back(c.joints[static_cast<size_t>(i)]);
+            SetJoints(c, kept);
+        }
+        theHold.Accept(L"Shorten");
+        ASSERT_EQ(c.chain->NumJoints(), 2);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(ip->Undo());
+            ASSERT_EQ(c.chain->NumJoints(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(c.chain->GetJoint(i), c.joints[static_cast<size_t>(i)]);
+            EXPECT_TRUE(SameDrive(Driven(c, c.joints), before));
+            ASSERT_TRUE(ip->Redo());
+            EXPECT_EQ(c.chain->NumJoints(), 2);
+        }
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_TRUE(testsupport::SceneRoundTrip());
+    }
+}
+
+// A joint released outside undo and given its control back by an undo record is no longer marked as released
+// outside undo: a later reorder that leaves it on its own controller, undone and redone, leaves it so. And a joint
+// left on its own controller by a reorder outside undo stays so through the undo and redo of a later step that
+// lists it before and after: only a joint the restored table lists anew is wrapped.
+TEST_F(CurveChainObjectTest, UndoAndRedoWrapOnlyJointsTheTableListsAnew)
+{
+    const std::vector<Point3> curve{Point3(0, 0, 10), Point3(20, 0, 10), Point3(40, 0, 10)};
+    {
+        SCOPED_TRACE("released, then given back by undo");
+        Curve c = MakeCurve(curve, 3);
+        INode* spare = MakeNode(Point3(0, 0, 4));
+        std::vector<INode*> all = c.joints;
+        all.push_back(spare);
+        theHold.Begin();
+        SetJoints(c, c.joints);
+        theHold.Accept(L"Set");
+        c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, spare, 1);  // outside undo
+        ASSERT_TRUE(ip->Undo());
+        ASSERT_NE(GetCurveIKControlOfNode(c.joints[1]), nullptr);
+        theHold.Begin();
+        SetJoints(c, {c.joints[1], c.joints[0], c.joints[2]});
+        theHold.Accept(L"Swap");
+        const DriveState swapped = Driven(c, all);
+        ASSERT_EQ(swapped[1].first, -1);
+        ASSERT_TRUE(ip->Undo());
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_TRUE(SameDrive(Driven(c, all), swapped));
+    }
+    {
+        SCOPED_TRACE("reordered outside undo, then a step on another joint");
+        Curve c = MakeCurve(curve, 3);
+        SetJoints(c, {c.joints[1], c.joints[0], c.joints[2]});  // outside undo: the second joint stays unwrapped
+        const DriveState reordered = Driven(c, c.joints);
+        ASSERT_EQ(reordered[1].first, -1);
+        theHold.Begin();
+        c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, c.joints[2], 2);
+        theHold.Accept(L"Set");
+        const DriveState stepped = Driven(c, c.joints);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(ip->Undo());
+            EXPECT_TRUE(SameDrive(Driven(c, c.joints), reordered));
+            ASSERT_TRUE(ip->Redo());
+            EXPECT_TRUE(SameDrive(Driven(c, c.joints), stepped));
+        }
+    }
+}
+
+// While the chain's node is out of the scene (its deletion a step of the undo list), scripts and rollouts give the
+// joints table nothing: no entry and no count; once the node is back they may again.
+TEST_F(CurveChainObjectTest, AChainOutOfTheSceneTakesNoJoints)
+{
+    Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 2);
+    INode* x = MakeNode(Point3(5, 5, 5));
+    IParamBlock2* pb = c.chain->pblock;
+    PB2Value entry;
+    entry.r = x;
+    EXPECT_TRUE(pb->Validate(CurveIKChain::ci_joints, entry, 2));
+    theHold.Begin();
+    ip->DeleteNode(c.chainNode);
+    theHold.Accept(L"Delete");
+    EXPECT_FALSE(pb->Validate(CurveIKChain::ci_joints, entry, 2));
+    PB2Value empty;
+    EXPECT_FALSE(pb->Validate(CurveIKChain::ci_joints, empty, 1));
+    EXPECT_FALSE(pb->SetValueChecked(CurveIKChain::ci_joints, 0, entry, 1));
+    EXPECT_EQ(c.chain->GetJoint(1), c.joints[1]);
+    EXPECT_EQ(GetCurveIKControlOfNode(x), nullptr);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ip->SaveSceneToBytes(bytes, nullptr));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(pb->Validate(CurveIKChain::ci_joints, entry, 2));
+}
+
 TEST_F(CurveChainObjectTest, HandEditsLandRelativeToTheCurveAndLockedOrBoneJointsIgnoreThem)
 {
     Curve c = MakeCurve({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, 3);

@@ -178,6 +178,64 @@ TEST_F(ChainObjectTest, AssigningANodeIsUndoable)
     EXPECT_EQ(GetIKFKControlOfNode(pole)->GetType(), kIKFKTarget);
 }
 
+// A step that shortens the joints table, undone: the joints are listed again, keep their controls at their
+// indices, and the end reaches the goal as before (a redo and a second undo the same).
+TEST_F(ChainObjectTest, UndoOfAShortenedJointsTableGivesEveryJointBack)
+{
+    for (int kept : {2, 1}) {
+        SCOPED_TRACE(kept);
+        Chain c = MakeChain({Point3(), Point3(8, 0, 0), Point3(12, 4, 0)});
+        MoveGoal(c, Point3(10, 6, 0));
+        const Point3 end = JointPos(c, 2);
+        ASSERT_TRUE(rigtest::PointNear(end, Point3(10, 6, 0), 1e-3f));
+        theHold.Begin();
+        ASSERT_TRUE(c.chain->pblock->SetCount(IKFKChain::ik_joints, kept));
+        theHold.Accept(L"Shorten");
+        ASSERT_EQ(GetIKFKControlOfNode(c.joints[2]), nullptr);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(ip->Undo());
+            ASSERT_EQ(c.chain->pblock->Count(IKFKChain::ik_joints), 3);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(c.chain->pblock->GetINode(IKFKChain::ik_joints, 0, i), c.joints[static_cast<size_t>(i)]);
+                IKFKControl* control = GetIKFKControlOfNode(c.joints[static_cast<size_t>(i)]);
+                ASSERT_NE(control, nullptr);
+                EXPECT_EQ(control->GetIndex(), i);
+            }
+            EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), end, 1e-3f));
+            ASSERT_TRUE(ip->Redo());
+            EXPECT_EQ(c.chain->pblock->Count(IKFKChain::ik_joints), kept);
+        }
+    }
+}
+
+// While the chain's node is out of the scene (its deletion a step of the undo list), scripts and rollouts give its
+// joints, goal, goal parent and target nothing; once the node is back they may again.
+TEST_F(ChainObjectTest, AChainOutOfTheSceneTakesNoElements)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)});
+    INode* x = MakeNode(Point3(5, 5, 0));
+    IParamBlock2* pb = c.chain->pblock;
+    PB2Value entry;
+    entry.r = x;
+    EXPECT_TRUE(pb->Validate(IKFKChain::ik_joints, entry, 3));
+    EXPECT_TRUE(pb->Validate(IKFKChain::ik_target, entry, 0));
+    theHold.Begin();
+    ip->DeleteNode(c.chainNode);
+    theHold.Accept(L"Delete");
+    for (ParamID id : {IKFKChain::ik_joints, IKFKChain::ik_goal, IKFKChain::ik_goal_parent, IKFKChain::ik_target}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(pb->Validate(id, entry, 0));
+        EXPECT_FALSE(pb->SetValueChecked(id, 0, entry, 0));
+    }
+    EXPECT_EQ(GetIKFKControlOfNode(x), nullptr);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ip->SaveSceneToBytes(bytes, nullptr));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(pb->Validate(IKFKChain::ik_joints, entry, 3));
+    EXPECT_TRUE(pb->Validate(IKFKChain::ik_target, entry, 0));
+}
+
 TEST_F(ChainObjectTest, GoalAndTargetLines)
 {
     Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, true);
