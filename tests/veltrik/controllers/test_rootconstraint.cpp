@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 using namespace singletest;
@@ -182,9 +183,9 @@ TEST_F(RootTest, ANewTargetMovesTheFrameByNothingVerticallyUnderATurnedParent)
         Matrix3 expected = rig->GetNodeTM(0);
         expected.PreTranslate(ground);
         const Point3 at = Pos(), want = expected.GetTrans();
-        EXPECT_EQ(at.x, want.x);
-        EXPECT_EQ(at.y, want.y);
-        EXPECT_EQ(at.z, want.z);
+        EXPECT_TRUE(at.x == want.x && at.y == want.y && at.z == want.z)
+            << std::setprecision(9) << "at " << at.x << ", " << at.y << ", " << at.z << "; want " << want.x << ", "
+            << want.y << ", " << want.z;
     }
 }
 
