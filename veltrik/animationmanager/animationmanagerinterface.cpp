@@ -7,6 +7,8 @@
 // that cannot be written or read, a damaged file, an animation the layer sets cannot take): a script that goes on
 // after a lost save or a load that changed nothing would build on work that is not there. The name is taken whole,
 // so a name holding a null character is refused as the host's own file calls refuse it, never cut short.
+// CopyTrack and CopyPose (6, 13) whose capture fails (a track past the depth limit) raise its reason the same way,
+// and the clipboard keeps what it held.
 // The motion import and scene bake (4, 5, 58, 59) run motionimport.h and bakescene.h. ImportAnimation and BakeScene
 // answer true on success and false on a failure or the user's Cancel, print the reason to the listener and raise
 // no error, so that a script importing a folder of files goes on past a bad one.
@@ -140,6 +142,16 @@ void SaveOrRaise(const std::wstring& path, DWORD flags)
         throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
 }
 
+// Copies to the clipboard and raises the reason of a capture that fails (a track past the depth limit): the
+// clipboard keeps what it held, and a paste after it would put back that older animation without a word.
+void CopyOrRaise(DWORD flags)
+{
+    AnimationData bytes;
+    if (!CollectAnimation(bytes, flags))
+        throw OrvaneSDK::Script::RuntimeError(GetAnimationManagerError());
+    PutAnimationDataOnClipboard(bytes);
+}
+
 // The answer of an import or bake: true, or false with the reason printed to the listener.
 void Answer(FPValue& result, bool ok, const std::wstring& why)
 {
@@ -206,14 +218,14 @@ FPStatus IAnimationManager::_dispatch_fn(FunctionID fid, TimeValue, FPValue& res
         break;
     }
     case 5: ImportAnimationDlg(); break;
-    case 6: CopyAnimation(0x800001); break;
+    case 6: CopyOrRaise(0x800001); break;
     case 7: PasteAnimation(0x800001); break;
     case 8: PasteAnimation(0x800081); break;
     case 9: LoadOrRaise(Path(p, 0), 0x800041); break;
     case 10: SaveOrRaise(Path(p, 0), 0x800001); break;
     case 11: LoadAnimationFileDlg(0x800041); break;
     case 12: SaveAnimationFileDlg(0x800001); break;
-    case 13: CopyAnimation(0); break;
+    case 13: CopyOrRaise(0); break;
     case 14: PasteAnimation(0); break;
     case 15: PasteAnimation(0x80); break;
     case 16: LoadOrRaise(Path(p, 0), 0x40); break;

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 using namespace Veltrik::Constraints;
@@ -41,6 +43,58 @@ public:
     }
 };
 
+// ---------------------------------------------------------------- the frame's arithmetic
+// The root frame is worked in single precision, step by step. The places it adds and multiplies are positions,
+// offsets and follow amounts that a script may set anywhere in the floats: a step whose float result leaves the
+// floats is worked again in double and held at the largest float of its sign (NaN, which finite inputs never make
+// here, as 0), so that finite inputs give a finite frame, and a frame inside the floats is exactly the float one.
+
+// A float result, or, where it left the floats, the same step worked in double and held.
+template <class Step>
+float HeldStep(float f, Step inDouble)
+{
+    return std::isfinite(f) ? f : FiniteFloat(inDouble());
+}
+
+// a x inverse(b): the float product; a place component that leaves the floats is (a's place - b's place) in b's
+// axes, worked in double.
+Matrix3 RelativeTo(const Matrix3& a, const Matrix3& b)
+{
+    const Matrix3 binv = Inverse(b);
+    Matrix3 r = a * binv;
+    Point3 place = r.GetTrans();
+    if (IsFinite(place))
+        return r;
+    const Point3 at = a.GetTrans(), bt = b.GetTrans();
+    double d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = static_cast<double>(at[i]) - bt[i];
+    for (int i = 0; i < 3; ++i)
+        place[i] = HeldStep(place[i], [&] {
+            double sum = 0.0;
+            for (int j = 0; j < 3; ++j)
+                sum += d[j] * binv.GetRow(j)[i];
+            return sum;
+        });
+    r.SetTrans(place);
+    return r;
+}
+
+// m pre-translated by p (m = T(p) x m); a place component that leaves the floats is worked in double.
+void PreTranslateHeld(Matrix3& m, const Point3& p)
+{
+    Matrix3 moved = m;
+    moved.PreTranslate(p);
+    Point3 place = moved.GetTrans();
+    for (int i = 0; i < 3; ++i)
+        place[i] = HeldStep(place[i], [&] {
+            return static_cast<double>(m.GetTrans()[i]) + static_cast<double>(p.x) * m.GetRow(0)[i] +
+                   static_cast<double>(p.y) * m.GetRow(1)[i] + static_cast<double>(p.z) * m.GetRow(2)[i];
+        });
+    moved.SetTrans(place);
+    m = moved;
+}
+
 // ---------------------------------------------------------------- the accessor of target
 // Choosing a target captures its placement as the initial target matrix and clears the node's own transform in the
 // Sub-Control. Undo and redo put both back through their own records.
@@ -57,7 +111,7 @@ public:
             if (target) {
                 tm = target->GetNodeTM(t);
                 if (c->pblock->GetInt(RootConstraint::rt_local_world, 0) == 0)
-                    tm = tm * Inverse(c->storedParent);
+                    tm = RelativeTo(tm, c->storedParent);  // as the evaluation takes it
             }
             c->pblock->SetValue(RootConstraint::rt_initial_target_tm, t, tm);
             if (c->subControl) {
@@ -168,41 +222,6 @@ Control* RootConstraint::GetRotationController()
 
 
 // ---------------------------------------------------------------- evaluation
-namespace {
-
-// The places of the root frame are sums and products of positions, offsets and follow fractions that a script may
-// set anywhere in the floats: they are worked in double and held at the largest float of their sign (NaN, which
-// finite inputs never make here, as 0), so that finite inputs give a finite frame. Inside the floats the results
-// are those of single precision to within its rounding.
-
-// The translation of a x inverse(b), with binv = Inverse(b): (a's place - b's place) in b's axes.
-Point3 RelativePlace(const Matrix3& a, const Matrix3& b, const Matrix3& binv)
-{
-    const Point3 at = a.GetTrans(), bt = b.GetTrans();
-    double d[3], r[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < 3; ++i)
-        d[i] = static_cast<double>(at[i]) - bt[i];
-    for (int j = 0; j < 3; ++j) {
-        const Point3 row = binv.GetRow(j);
-        for (int i = 0; i < 3; ++i)
-            r[i] += d[j] * row[i];
-    }
-    return Point3(FiniteFloat(r[0]), FiniteFloat(r[1]), FiniteFloat(r[2]));
-}
-
-// m pre-translated by p (m = T(p) x m), the new place held.
-void HeldPreTranslate(Matrix3& m, const Point3& p)
-{
-    double r[3];
-    const Point3 t = m.GetTrans();
-    for (int i = 0; i < 3; ++i)
-        r[i] = static_cast<double>(t[i]) + static_cast<double>(p.x) * m.GetRow(0)[i] +
-               static_cast<double>(p.y) * m.GetRow(1)[i] + static_cast<double>(p.z) * m.GetRow(2)[i];
-    m.SetTrans(Point3(FiniteFloat(r[0]), FiniteFloat(r[1]), FiniteFloat(r[2])));
-}
-
-}  // namespace
-
 void RootConstraint::ApplyRootFollow(TimeValue t, Matrix3& m, Interval& valid)
 {
     if (!pblock)
@@ -232,38 +251,36 @@ void RootConstraint::ApplyRootFollow(TimeValue t, Matrix3& m, Interval& valid)
     Matrix3 tm;
     if (target) {
         tm = target->GetNodeTM(t, &valid);
-        if (space == 0) {
-            const Matrix3 parentInverse = Inverse(m);
-            const Point3 place = RelativePlace(tm, m, parentInverse);
-            tm = tm * parentInverse;
-            tm.SetTrans(place);
-        }
+        if (space == 0)
+            tm = RelativeTo(tm, m);
         if (keep) {
             const Matrix3 initial = pblock->GetMatrix3(rt_initial_target_tm, 0);
             Matrix3 initialRotation = initial;
             initialRotation.NoTrans();
             tm = Inverse(initialRotation) * tm;
             Point3 p = tm.GetTrans();
-            p[axis] = FiniteFloat(static_cast<double>(p[axis]) - initial.GetTrans()[axis]);
+            const float from = initial.GetTrans()[axis];
+            p[axis] = HeldStep(p[axis] - from, [&] { return static_cast<double>(p[axis]) - from; });
             tm.SetTrans(p);
         }
     }
 
-    // Horizontal and vertical follow, with the floor: g + (height + h - g) x fv and the ground components x fh.
+    // Horizontal and vertical follow, with the floor: (height + h - g) x fv + g and the ground components x fh.
     const Point3 tp = tm.GetTrans();
-    float v = FiniteFloat(g + (static_cast<double>(tp[axis]) + h - g) * fv);
+    float v = HeldStep(LerpFloat(g, tp[axis] + h, fv),
+                       [&] { return (static_cast<double>(tp[axis]) + h - g) * fv + g; });
     if (ground)
         v = GreaterFloat(g, v);
     Point3 p;
     for (int i = 0; i < 3; ++i)
-        p[i] = i == axis ? v : FiniteFloat(static_cast<double>(tp[i]) * fh);
+        p[i] = i == axis ? v : HeldStep(tp[i] * fh, [&] { return static_cast<double>(tp[i]) * fh; });
 
     // Turning about the vertical axis only.
     const Quat q = OrthoMatrixToQuat(tm);
     const float twist = axis == 0 ? GetTwistAngleX(q) : axis == 1 ? GetTwistAngleY(q) : GetTwistAngleZ(q);
 
-    HeldPreTranslate(m, p);
-    const float turn = FiniteFloat(static_cast<double>(twist) * ft);
+    PreTranslateHeld(m, p);
+    const float turn = HeldStep(twist * ft, [&] { return static_cast<double>(twist) * ft; });
     if (axis == 0)
         m.PreRotateX(turn);
     else if (axis == 1)

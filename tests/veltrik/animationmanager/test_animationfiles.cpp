@@ -12,6 +12,7 @@
 #include <orvane/stdctrl.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -72,6 +73,19 @@ Control* NestedLists(INode* node, int n, Control*& bottom)
     return keyed;
 }
 
+// Two lists more between the deepest list of NestedLists and its keyed entry put the keys one level past the limit,
+// as an older scene could hold them (the editing calls refuse it). Answers the upper of the two.
+Control* PushPastTheLimit(Control* bottom, Control* keyed)
+{
+    if (!bottom)
+        return nullptr;
+    Control* more = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    Control* more2 = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+    EXPECT_EQ(GetIListControlInterface(more2)->AppendItem(keyed), 0);
+    EXPECT_EQ(GetIListControlInterface(more)->AppendItem(more2), 0);
+    return bottom->ReplaceReference(1, more) == REF_SUCCEED ? more : nullptr;
+}
+
 // Tracks as deep as the limit save and load whole. A track below it (which the editing calls no longer make, but
 // an older scene can hold) fails the save with its reason: the file keeps what it held, and no key is left out.
 TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
@@ -92,13 +106,8 @@ TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
     ASSERT_TRUE(LoadAnimationFile(path, kAnimOverTime | kAnimWholeRigs | kAnimFromFile));
     EXPECT_EQ(keyed->NumKeys(), 2);
 
-    // Two lists more between the deepest list and its keyed entry put the keys one level past the limit.
-    ASSERT_TRUE(bottom);
-    Control* more = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
-    Control* more2 = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
-    EXPECT_EQ(GetIListControlInterface(more2)->AppendItem(keyed), 0);
-    EXPECT_EQ(GetIListControlInterface(more)->AppendItem(more2), 0);
-    ASSERT_EQ(bottom->ReplaceReference(1, more), REF_SUCCEED);  // as an older scene could hold it
+    Control* more = PushPastTheLimit(bottom, keyed);
+    ASSERT_TRUE(more);
     Control* refused = layertest::NewControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
     OrvaneSDK::KeepAliveRef keep(refused);
     EXPECT_EQ(GetIListControlInterface(more)->AppendItem(refused), -1);  // refused by the editing call
@@ -116,6 +125,37 @@ TEST_F(AnimFilesTest, TracksAsDeepAsTheLimitSaveWholeAndDeeperOnesFailTheSave)
         EXPECT_NE(e.text().find(L"512"), std::wstring::npos);
     }
     EXPECT_EQ(ReadAll(QString::fromStdWString(path)), before);
+}
+
+// CopyPose and CopyTrack of tracks past the depth limit raise the capture's reason, and the clipboard keeps the
+// copy it held, which the next paste puts back.
+TEST_F(AnimFilesTest, CopiesOfTracksPastTheDepthLimitRaiseTheReasonAndKeepTheClipboard)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.root});
+    Control* bottom = nullptr;
+    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 2, bottom);
+    FPInterface* manager = GetCOREInterfaceByName(L"AnimationManager");
+    ASSERT_TRUE(manager);
+    manager->Invoke(13, 0);  // CopyPose, within the limit
+    AnimationData held;
+    ASSERT_TRUE(GetAnimationDataFromClipboard(held));
+    ASSERT_FALSE(held.empty());
+
+    ASSERT_TRUE(PushPastTheLimit(bottom, keyed));
+    for (const auto& [name, fid] : {std::pair{"CopyPose", 13}, std::pair{"CopyTrack", 6}}) {
+        SCOPED_TRACE(name);
+        try {
+            manager->Invoke(fid, 0);
+            ADD_FAILURE() << "no script error";
+        } catch (const OrvaneSDK::Script::ScriptError& e) {
+            EXPECT_NE(e.text().find(L"lies deeper than 512 levels"), std::wstring::npos)
+                << QString::fromStdWString(e.text()).toStdString();
+        }
+        AnimationData now;
+        ASSERT_TRUE(GetAnimationDataFromClipboard(now));
+        EXPECT_EQ(now, held);
+    }
 }
 
 TEST_F(AnimFilesTest, DamagedFileIsRefusedWithoutAnUndoStep)

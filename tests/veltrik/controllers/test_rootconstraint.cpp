@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 using namespace singletest;
@@ -146,6 +147,46 @@ TEST_F(RootTest, WorldSpaceIgnoresTheParent)
     pb->SetValue(RC::rt_target, 0, static_cast<INode*>(nullptr));
     pb->SetValue(RC::rt_vertical_offset, 0, 4.0f);
     EXPECT_TRUE(MatrixNear(World(), TransMatrixAt(Point3(0.0f, 0.0f, 4.0f))));
+}
+
+// At the moment a target is set in Local space the frame is the parent moved to the target's ground place and by
+// exactly nothing vertically, however the parent is turned: the captured target and the one the frame reads are the
+// same float product, so the height counted from the capture is 0, not a rounding of it.
+TEST_F(RootTest, ANewTargetMovesTheFrameByNothingVerticallyUnderATurnedParent)
+{
+    struct Case {
+        const char* what;
+        Matrix3 turn;
+        int axis;
+    };
+    const Case cases[] = {
+        {"tilted about X", RotateXMatrix(30.0f * kDeg), 2},
+        {"tilted about Y", RotateYMatrix(-55.0f * kDeg), 2},
+        {"turned about all", RotateZMatrix(33.0f * kDeg) * RotateXMatrix(71.0f * kDeg) * RotateYMatrix(12.0f * kDeg),
+         2},
+        {"Y up, tilted about Z", RotateZMatrix(47.0f * kDeg) * RotateXMatrix(-20.0f * kDeg), 1},
+    };
+    Matrix3 t = RotateZMatrix(25.0f * kDeg) * RotateXMatrix(10.0f * kDeg);
+    t.SetTrans(Point3(117.3f, -8.9f, 31.7f));
+    PlaceNode(target, t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pb->SetValue(RC::rt_vertical_axis, 0, c.axis);
+        Matrix3 parent = c.turn;
+        parent.SetTrans(Point3(100.3f, -7.1f, 12.9f));
+        PlaceNode(rig, parent);
+        World();  // the constraint learns its parent
+        pb->SetValue(RC::rt_target, 0, target);
+
+        Point3 ground = pb->GetMatrix3(RC::rt_initial_target_tm, 0).GetTrans();
+        ground[c.axis] = 0.0f;
+        Matrix3 expected = rig->GetNodeTM(0);
+        expected.PreTranslate(ground);
+        const Point3 at = Pos(), want = expected.GetTrans();
+        EXPECT_TRUE(at.x == want.x && at.y == want.y && at.z == want.z)
+            << std::setprecision(9) << "at " << at.x << ", " << at.y << ", " << at.z << "; want " << want.x << ", "
+            << want.y << ", " << want.z;
+    }
 }
 
 // Follow amounts, offsets and places anywhere in the floats: each component whose sum or product leaves the floats
