@@ -20,6 +20,7 @@
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/object.h>
+#include <orvane/validatorrule.h>
 #include <orvane/viewport.h>
 
 namespace {
@@ -73,9 +74,16 @@ public:
     }
 };
 
-// goal_parent takes only a strict ancestor of the goal; everything else is refused.
-class IKFKChainValidator : public PBValidator {
+// goal_parent takes only a strict ancestor of the goal; everything else is refused, and a script's refusal says so.
+class IKFKChainValidator : public PBValidator, public PBValidatorRule {
 public:
+    WStr Rule(ReferenceMaker*, ParamID id, int) override
+    {
+        if (id != IKFKChain::ik_goal_parent)
+            return WStr();
+        return L"only a strict ancestor of the chain's goal (the goal's parent, that parent's parent and so on; "
+               L"nothing while the chain has no goal)";
+    }
     BOOL Validate(PB2Value&) override { return FALSE; }
     BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
     {

@@ -5,6 +5,7 @@
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/node.h>
+#include <orvane/validatorrule.h>
 
 #include <algorithm>
 #include <cmath>
@@ -997,8 +998,18 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
     if (!Finite(pv.p) || !Finite(Point3(pv.p4.x, pv.p4.y, pv.p4.z)) || !std::isfinite(pv.p4.w) ||
         !std::isfinite(pv.p2.x) || !std::isfinite(pv.p2.y))
         NotFinite(def, v);
-    if (!pb->SetValueChecked(def.ID, t, pv, tabIndex))
-        throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", v);
+    if (!pb->SetValueChecked(def.ID, t, pv, tabIndex)) {
+        // A validator that refused the value and can say what it takes has its rule in the message.
+        std::wstring what = L"Value refused by parameter " + def.int_name;
+        PB2Value check = pv;
+        if (auto* r = dynamic_cast<PBValidatorRule*>(def.validator);
+            r && !def.validator->Validate(check, pb->GetOwner(), def.ID, tabIndex)) {
+            const WStr rule = r->Rule(pb->GetOwner(), def.ID, tabIndex);
+            if (!rule.empty())
+                what += L", which takes " + rule;
+        }
+        throw RuntimeError(what + L": ", v);
+    }
 }
 
 Value GetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def)
