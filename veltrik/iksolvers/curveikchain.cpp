@@ -16,6 +16,7 @@
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/notify.h>
+#include <orvane/validatorrule.h>
 #include <orvane/viewport.h>
 
 #include <memory>
@@ -119,8 +120,15 @@ public:
 };
 
 // The joints take nothing from scripts or rollouts while the chain's node is out of the scene.
-class CurveIKChainValidator : public PBValidator {
+class CurveIKChainValidator : public PBValidator, public PBValidatorRule {
 public:
+    WStr Rule(ReferenceMaker* owner, ParamID id, int) override
+    {
+        auto* chain = dynamic_cast<CurveIKChain*>(owner);
+        if (chain && id == CurveIKChain::ci_joints && chain->NodeOutOfScene())
+            return L"nothing while the chain's node is out of the scene";
+        return WStr();
+    }
     BOOL Validate(PB2Value&) override { return TRUE; }
     BOOL Validate(PB2Value&, ReferenceMaker* owner, ParamID id, int) override
     {

@@ -20,6 +20,7 @@
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/object.h>
+#include <orvane/validatorrule.h>
 #include <orvane/viewport.h>
 
 namespace {
@@ -74,9 +75,19 @@ public:
 };
 
 // The element parameters (joints, goal, goal parent, target) take nothing while the chain's node is out of the
-// scene; goal_parent takes only a strict ancestor of the goal, everything else is refused.
-class IKFKChainValidator : public PBValidator {
+// scene; goal_parent takes only a strict ancestor of the goal, everything else is refused, and a script's refusal
+// says so.
+class IKFKChainValidator : public PBValidator, public PBValidatorRule {
 public:
+    WStr Rule(ReferenceMaker* owner, ParamID id, int) override
+    {
+        if (auto* chain = dynamic_cast<IKFKChain*>(owner); chain && chain->NodeOutOfScene())
+            return L"nothing while the chain's node is out of the scene";
+        if (id != IKFKChain::ik_goal_parent)
+            return WStr();
+        return L"only a strict ancestor of the chain's goal (the goal's parent, that parent's parent and so on; "
+               L"nothing while the chain has no goal)";
+    }
     BOOL Validate(PB2Value&) override { return FALSE; }
     BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
     {

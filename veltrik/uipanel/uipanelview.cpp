@@ -385,10 +385,10 @@ float QUIPanelView::SliderPositionFromPoint(const QPoint& p, const float pos[2],
     if (type == 1)
         return 1.0f - fy;
     if (type == 2) {
-        const float sum = std::fabs(w) + std::fabs(h);
-        if (sum < 0.001f)
-            return fx;
-        return std::fabs(h) / sum * (1.0f - fy) + std::fabs(w) / sum * fx;
+        // Both fractions grow from the top-left end, where the painter puts 0, each weighted by its own side's share
+        // of the two: a square slider answers its fraction along the diagonal, a flat one mostly its x fraction.
+        const float sum = NonZero(std::fabs(w) + std::fabs(h));
+        return std::fabs(h) / sum * fy + std::fabs(w) / sum * fx;
     }
     return fx;
 }

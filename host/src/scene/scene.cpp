@@ -1349,7 +1349,14 @@ BOOL Interface::Redo()
 void Interface::ResetScene()
 {
     ::BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
+    // Open holds belong to the old scene and are cancelled; a suspension belongs to whoever made it (a script's
+    // "undo off" block, a HoldSuspend) and lasts until it ends, so the reset keeps it.
+    int suspended = 0;
+    for (; theHold.IsSuspended(); ++suspended)
+        theHold.Resume();
     theHold.Reset();
+    for (int i = 0; i < suspended; ++i)
+        theHold.Suspend();
     theHold.ClearUndoBuffer();
     ClearPickMode();
     while (!d->commandStack.empty())

@@ -5,6 +5,7 @@
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/node.h>
+#include <orvane/validatorrule.h>
 
 #include <algorithm>
 #include <cmath>
@@ -999,11 +1000,25 @@ PB2Value ParamValueOf(const ParamDef& def, const Value& v)
     return pv;
 }
 
+// The refusal of a value: a validator that can say what it takes has its rule in the message.
+[[noreturn]] static void Refused(IParamBlock2* pb, const ParamDef& def, int tabIndex, const PB2Value& pv, const Value& v)
+{
+    std::wstring what = L"Value refused by parameter " + def.int_name;
+    PB2Value check = pv;
+    if (auto* r = dynamic_cast<PBValidatorRule*>(def.validator);
+        r && !def.validator->Validate(check, pb->GetOwner(), def.ID, tabIndex)) {
+        const WStr rule = r->Rule(pb->GetOwner(), def.ID, tabIndex);
+        if (!rule.empty())
+            what += L", which takes " + rule;
+    }
+    throw RuntimeError(what + L": ", v);
+}
+
 void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int tabIndex, const Value& v)
 {
     const PB2Value pv = ParamValueOf(def, v);
     if (!pb->SetValueChecked(def.ID, engine.CurrentTime(), pv, tabIndex))
-        throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", v);
+        Refused(pb, def, tabIndex, pv, v);
 }
 
 void CheckTabCount(IParamBlock2* pb, const ParamDef& def, int n)
@@ -1039,7 +1054,7 @@ void SetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def, const Value
     for (size_t i = 0; i < items.size(); ++i) {
         PB2Value pv = ParamValueOf(def, items[i]);
         if (!pb->Validate(def.ID, pv, static_cast<int>(i)))
-            throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", items[i]);
+            Refused(pb, def, static_cast<int>(i), pv, items[i]);
     }
     CheckTabCount(pb, def, static_cast<int>(items.size()));
     if (!pb->SetCount(def.ID, static_cast<int>(items.size())))

@@ -5,6 +5,7 @@
 #include <orvane/control.h>
 #include <orvane/node.h>
 #include <orvane/paramblock.h>
+#include <orvane/validatorrule.h>
 
 #include <QFileInfo>
 #include <QImage>
@@ -18,7 +19,7 @@ using OrvaneSDK::ScriptBridge::SubAnimScriptPath;
 
 // A reference target with one block of every kind of parameter the bridge converts.
 inline constexpr Class_ID TEST_HOLDER_CLASS_ID(0x51A7F004, 0x1);
-enum { hp_weights, hp_spin, hp_amount, hp_pick, hp_targets, hp_label, hp_tint, hp_locked };
+enum { hp_weights, hp_spin, hp_amount, hp_pick, hp_targets, hp_label, hp_tint, hp_locked, hp_even };
 
 ClassDesc2* GetHolderDesc();
 
@@ -70,8 +71,16 @@ ClassDesc2* GetHolderDesc()
     return &desc;
 }
 
+// Takes even numbers only, and says so.
+class EvenValidator : public PBValidator, public PBValidatorRule {
+public:
+    BOOL Validate(PB2Value& v) override { return v.i % 2 == 0; }
+    WStr Rule(ReferenceMaker*, ParamID, int) override { return L"only even numbers"; }
+};
+
 ParamBlockDesc2& HolderBlock()
 {
+    static EvenValidator even;
     static ParamBlockDesc2 pb(
         PBBuilder(0, L"params", 0, GetHolderDesc(), P_AUTO_CONSTRUCT)
             .RefNo(0)
@@ -82,7 +91,8 @@ ParamBlockDesc2& HolderBlock()
             .Param(hp_targets, L"targets", TYPE_INODE_TAB, P_VARIABLE_SIZE).TabSizeVariable(0)
             .Param(hp_label, L"label", TYPE_STRING, 0).Default(L"none")
             .Param(hp_tint, L"tint", TYPE_RGBA, 0).Default(Color(1.0f, 0.5f, 0.0f))
-            .Param(hp_locked, L"locked", TYPE_BOOL, P_READ_ONLY).Default(1));
+            .Param(hp_locked, L"locked", TYPE_BOOL, P_READ_ONLY).Default(1)
+            .Param(hp_even, L"even", TYPE_INT, 0).Default(0).Validator(&even));
     return pb;
 }
 
@@ -279,6 +289,10 @@ TEST_F(FPSceneTest, BlockParametersInScriptUnits)
     EXPECT_EQ(h->pblock->GetInt(hp_pick), 2);
 
     EXPECT_EQ(Err(L"h.locked = false"), L"-- Runtime error: Value refused by parameter locked: false");
+    // A validator that can say what it takes has its rule in the refusal.
+    EXPECT_EQ(Err(L"h.even = 3"),
+              L"-- Runtime error: Value refused by parameter even, which takes only even numbers: 3");
+    EXPECT_EQ(Val(L"h.even = 4; h.even"), L"4");
     EXPECT_EQ(Err(L"h.weights = #(1, \"x\")"), L"-- Unable to convert: \"x\" to type: Float");
     EXPECT_EQ(Err(L"h.targets = #(1)"), L"-- Unable to convert: 1 to type: Node");
     EXPECT_EQ(Val(L"h.targets.count"), L"1");  // the refused assignment left the tab alone

@@ -70,6 +70,33 @@ TEST_F(CoreTest, SceneEventsAreBroadcastInOrder)
     EXPECT_EQ(log.params[11], a);
 }
 
+TEST_F(CoreTest, ResetCancelsOpenHoldsAndKeepsASuspension)
+{
+    // A reset inside a suspension (a script's "undo off" block) leaves the suspension to its owner: what follows it
+    // in the block records nothing, and the owner's resume ends it.
+    {
+        OrvaneSDK::HoldSuspend off;
+        ip->ResetScene();
+        EXPECT_TRUE(theHold.IsSuspended());
+        theHold.Begin();
+        MakeNode(L"AfterTheReset");
+        theHold.Accept(L"Create");
+        EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    }
+    EXPECT_FALSE(theHold.IsSuspended());
+    theHold.Begin();
+    MakeNode(L"Recorded");
+    theHold.Accept(L"Create");
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    // Open holds belong to the old scene: the reset cancels them and clears the undo list.
+    theHold.Begin();
+    MakeNode(L"Open");
+    ip->ResetScene();
+    EXPECT_EQ(theHold.HoldLevel(), 0);
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    EXPECT_EQ(ip->GetINodeByName(L"Open"), nullptr);
+}
+
 TEST_F(CoreTest, ListenersMayUnregisterDuringABroadcast)
 {
     static Log* seen = nullptr;

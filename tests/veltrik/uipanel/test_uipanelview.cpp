@@ -209,6 +209,37 @@ TEST_F(PanelView, FormatValueAndHelpers)
     EXPECT_EQ(QUIPanelView::SpinnerBodyRect(pos, sq, 0).top(), 10);
 }
 
+TEST_F(PanelView, SliderPositionFromPointByOrientation)
+{
+    // Each fraction runs from the end where the painter puts 0 (left, bottom, top-left) to 1, inside the knob's
+    // radius at both ends; a diagonal slider weights its x and y fractions by the width's and the height's share.
+    const struct {
+        const char* what;
+        float x, y, w, h;
+        int type;
+        float radius;
+        QPoint p;
+        float want;
+    } rows[] = {
+        {"diagonal square, near the far end", 0, 0, 100, 100, 2, 6, {80, 80}, 74.0f / 88.0f},
+        {"diagonal square, near the start", 0, 0, 100, 100, 2, 6, {30, 30}, 24.0f / 88.0f},
+        {"diagonal square, at the knob's start", 0, 0, 100, 100, 2, 6, {6, 6}, 0.0f},
+        {"diagonal flat, on the line", 0, 0, 100, 50, 2, 0, {90, 45}, 0.9f},
+        {"diagonal flat, top-left corner", 0, 0, 100, 50, 2, 0, {0, 0}, 0.0f},
+        {"diagonal flat, top-right corner: the width's share", 0, 0, 100, 50, 2, 0, {100, 0}, 2.0f / 3.0f},
+        {"diagonal mirrored: 0 at the top-right", 100, 0, -100, 100, 2, 6, {94, 6}, 0.0f},
+        {"diagonal mirrored, near the far end", 100, 0, -100, 100, 2, 6, {20, 80}, 74.0f / 88.0f},
+        {"diagonal of no size: no division", 0, 0, 0, 0, 2, 0, {5, 5}, 0.0f},
+        {"vertical, top end", 0, 0, 100, 100, 1, 10, {0, 10}, 1.0f},
+        {"vertical, bottom end", 0, 0, 100, 100, 1, 10, {0, 90}, 0.0f},
+        {"any other type reads as horizontal", 0, 0, 100, 20, 5, 10, {90, 5}, 1.0f},
+    };
+    for (const auto& r : rows) {
+        const float pos[2] = {r.x, r.y}, size[2] = {r.w, r.h};
+        EXPECT_NEAR(QUIPanelView::SliderPositionFromPoint(r.p, pos, size, r.type, r.radius), r.want, 1e-5f) << r.what;
+    }
+}
+
 // ---------------------------------------------------------------- hit tests
 
 TEST_F(PanelView, DecorationsAreHitOnlyOnTheirFrameWhileEditing)
@@ -526,6 +557,43 @@ TEST_F(PanelView, DragASliderAndReadTheValue)
     EXPECT_NEAR(pb->GetFloat(uic_value, 0), 1.0f, 0.001f);
     EXPECT_EQ(theHold.NumUndoEntries(), entries + 2);  // the selection, then the drag
     EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Change"));
+}
+
+TEST_F(PanelView, PressAndDragADiagonalSlider)
+{
+    // The press jumps the knob to the pointer and the drag follows it, along the diagonal from the top-left end
+    // (knob radius 6, values 0 to 10, 5 before the press).
+    const struct {
+        const char* what;
+        float w, h;
+        QPoint press, drag;
+        float pressed, dragged;
+    } rows[] = {{"square", 100, 100, {80, 80}, {30, 30}, 8.409091f, 2.727273f},
+                {"flat", 100, 50, {90, 45}, {20, 10}, 9.784689f, 1.411483f}};
+    for (const auto& row : rows) {
+        const int s = Add(kUICDiagonalSlider, 0, 0, row.w, row.h);
+        IParamBlock2* pb = PB(panel, s);
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            pb->SetValue(uic_value_min, 0, 0.0f);
+            pb->SetValue(uic_value_max, 0, 10.0f);
+            pb->SetValue(uic_value, 0, 5.0f);
+            pb->SetValue(uic_joystick_radius, 0, 6.0f);
+        }
+        ASSERT_EQ(pb->GetInt(uic_type, 0), 2) << row.what;
+        const int entries = theHold.NumUndoEntries();
+        Press(row.press);
+        ASSERT_TRUE(View().valueDragging) << row.what;
+        EXPECT_NEAR(pb->GetFloat(uic_value, 0), row.pressed, 1e-4f) << row.what;
+        Move(row.drag);
+        EXPECT_NEAR(pb->GetFloat(uic_value, 0), row.dragged, 1e-4f) << row.what;
+        Release(row.drag);
+        EXPECT_FALSE(View().valueDragging);
+        EXPECT_NEAR(pb->GetFloat(uic_value, 0), row.dragged, 1e-4f) << row.what;
+        EXPECT_EQ(theHold.NumUndoEntries(), entries + 2) << row.what;  // the selection, then the drag
+        EXPECT_EQ(theHold.UndoLabel(), WStr(L"UI Panel Change"));
+        panel->DeleteControl(s);
+    }
 }
 
 TEST_F(PanelView, DragA2DSpinnerAndCancelADrag)

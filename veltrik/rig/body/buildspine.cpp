@@ -36,23 +36,23 @@ void AddIKSpinePanel(RigSystem* rig, int n, CurveAttrib* attrib, const INodeTab&
     AddUIPanelGroup(rig, group, Point2(120.0f, 158.0f), L"IK Spine");
     const float h = 150.0f / static_cast<float>(n + 1) - 3.0f;
     Point2 hipPos(320.0f, 297.0f - h);
-    AddUIPanelPicker(rig, hip, hipPos, Point2(40.0f, h), L"");
+    AddUIPanelPicker(rig, hip, hipPos, Point2(40.0f, PickerRowHeight(h)), L"");
     Point2 chestPos(320.0f, 150.0f);
-    AddUIPanelPicker(rig, chest, chestPos, Point2(40.0f, h), L"");
+    AddUIPanelPicker(rig, chest, chestPos, Point2(40.0f, PickerRowHeight(h)), L"");
     for (int j = 0; j < ik.Count(); ++j) {
         Point2 pos(320.0f, 300.0f - static_cast<float>(j + 2) * (h + 3.0f));
-        AddUIPanelPicker(rig, ik[j], pos, Point2(18.5f, h), L"");
+        AddUIPanelPicker(rig, ik[j], pos, Point2(18.5f, PickerRowHeight(h)), L"");
     }
     for (int j = 0; j < fk.Count(); ++j) {
         Point2 pos(341.5f, 300.0f - static_cast<float>(j + 2) * (h + 3.0f));
-        AddUIPanelPicker(rig, fk[j], pos, Point2(18.5f, h), L"");
+        AddUIPanelPicker(rig, fk[j], pos, Point2(18.5f, PickerRowHeight(h)), L"");
     }
     const int m = subs.Count();
     if (rig->GetParamBool(rig_sub_controls) && m > 0) {
         const float h2 = 0.85f * 150.0f / static_cast<float>(m) - 3.0f;
         for (int j = 1; j <= m; ++j) {
             Point2 pos(366.0f, 290.0f - static_cast<float>(j) * (h2 + 3.0f));
-            AddUIPanelPicker(rig, subs[j - 1], pos, Point2(12.0f, h2), L"");
+            AddUIPanelPicker(rig, subs[j - 1], pos, Point2(12.0f, PickerRowHeight(h2)), L"");
         }
     }
 }
@@ -64,7 +64,7 @@ void AddFKSpinePanel(RigSystem* rig, const INodeTab& chain, const INodeTab& subs
         const float h = 150.0f / static_cast<float>(N) - 3.0f;
         for (int j = 1; j <= N; ++j) {
             Point2 pos(326.8f, 300.0f - static_cast<float>(j) * (h + 3.0f));
-            AddUIPanelPicker(rig, chain[j - 1], pos, Point2(26.4f, h), L"");
+            AddUIPanelPicker(rig, chain[j - 1], pos, Point2(26.4f, PickerRowHeight(h)), L"");
         }
     }
     const int m = subs.Count();
@@ -72,7 +72,7 @@ void AddFKSpinePanel(RigSystem* rig, const INodeTab& chain, const INodeTab& subs
         const float h2 = 150.0f / static_cast<float>(m) - 3.0f;
         for (int j = 1; j <= m; ++j) {
             Point2 pos(368.0f, 300.0f - static_cast<float>(j) * (h2 + 3.0f));
-            AddUIPanelPicker(rig, subs[j - 1], pos, Point2(12.0f, h2), L"");
+            AddUIPanelPicker(rig, subs[j - 1], pos, Point2(12.0f, PickerRowHeight(h2)), L"");
         }
     }
 }

@@ -70,7 +70,7 @@ void BuildAppendageChain(RigSystem* rig, const std::wstring& base, ParamID contr
         float y = 382.0f;
         for (int i = 0; i < n; ++i, y += h + 3.0f) {
             Point2 pos(470.0f, y);
-            AddUIPanelPicker(rig, controls[i], pos, Point2(15.0f, h), L"");
+            AddUIPanelPicker(rig, controls[i], pos, Point2(15.0f, PickerRowHeight(h)), L"");
         }
         const int m = subs.Count();
         if (rig->GetParamBool(rig_sub_controls) && m > 0) {
@@ -78,7 +78,7 @@ void BuildAppendageChain(RigSystem* rig, const std::wstring& base, ParamID contr
             float ys = 382.0f;
             for (int j = 0; j < m; ++j, ys += hs + 3.0f) {
                 Point2 pos(454.0f, ys);
-                AddUIPanelPicker(rig, subs[j], pos, Point2(12.0f, hs), L"");
+                AddUIPanelPicker(rig, subs[j], pos, Point2(12.0f, PickerRowHeight(hs)), L"");
             }
         }
         AddUIPanelPickerForControls(rig, first, Point2(470.0f, 357.0f), GetSideColor(rig, RigSide_Center, 1));

@@ -172,6 +172,11 @@ INode* CreatePoseKitNode(RigSystem* rig, INode* parentControl);
 // nothing left of x 0 or above y 0, so a control the origin would put there (a body without legs moves the
 // origin up) starts at 0 instead. A negative size reaches left of (or above) the position and is held the same.
 void PlaceOnPanel(RigSystem* rig, Point2& pos, const Point2& size);
+// The height of a picker row of a column laid out as length / count - 3: at least 1 unit, so that the rows of a long
+// chain stay pickers that can be seen and clicked (the formula reaches 0 and goes negative for long spines and
+// tails). The rows keep the places the formula gives them; their step, length / count, stays above 1 unit for every
+// count a builder reads, so held rows never overlap.
+float PickerRowHeight(float h);
 ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label);
 void AddUIPanelGroupSelection(RigSystem* rig, const INodeTab& nodes, Point2& pos, const Point2& size,
                               std::wstring label, const Point3& colour);

@@ -111,6 +111,8 @@ void PlaceOnPanel(RigSystem* rig, Point2& pos, const Point2& size)
     pos.y = std::max(pos.y, size.y < 0.0f ? -size.y : 0.0f);
 }
 
+float PickerRowHeight(float h) { return std::max(h, 1.0f); }
+
 ReferenceTarget* AddUIPanelPicker(RigSystem* rig, INode* node, Point2& pos, const Point2& size, std::wstring label)
 {
     UIPanel* panel = GetCurrentPanel(rig);

@@ -1,6 +1,6 @@
 // The limb, head and tail builders' worked examples: leg sizes and panel groups, back-leg sub-control pickers, arm
-// pair names, hand picks and spread, head sizes and neck pickers, tails, and the counts that once divided by zero;
-// knee and elbow targets of rigs built away from the origin.
+// pair names, hand picks and spread, head sizes and neck pickers, tails, the picker rows of long spines and tails,
+// and the counts that once divided by zero; knee and elbow targets of rigs built away from the origin.
 #include "rigsystem_fixture.h"
 
 #include "helpers/controlshape.h"
@@ -11,6 +11,8 @@
 #include "uipanel/uicontrol.h"
 #include "uipanel/uipanel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -296,6 +298,60 @@ TEST_F(BuildLimbs, TailsAndTheirPickers)
     for (const wchar_t* n : {L"Rig_tail_1", L"Rig_r_tail_1", L"Rig_l_tail_1", L"Rig_r_tail_2_1", L"Rig_l_tail_2_4"})
         EXPECT_NE(Find(n), nullptr) << N(n);
     EXPECT_EQ(Find(L"Rig_tail_2_1"), nullptr);
+}
+
+TEST_F(BuildLimbs, PickerRowsOfLongChainsKeepAHeight)
+{
+    // Columns of one-node pickers, told apart by their x and width: rows laid out as length / count - 3 that come
+    // out below 1 unit are 1 unit high, at the places the layout gives them (one step of length / count apart).
+    struct Column {
+        float x, w;
+        int count;
+        float step;  // 0: not one column of steps (the IK spine's hip and chest)
+    };
+    const struct {
+        const char* what;
+        int type;
+        std::map<ParamID, int> params;
+        std::vector<Column> columns;
+    } rows[] = {
+        {"IK spine of 60 controls, 100 sub controls",
+         RigType_Spine,
+         {{rig_spine_controls, 60}, {rig_sub_controls, 1}, {rig_spine_bones, 99}},
+         {{320.0f, 40.0f, 2, 0.0f}, {320.0f, 18.5f, 59, 150.0f / 61}, {341.5f, 18.5f, 59, 150.0f / 61},
+          {366.0f, 12.0f, 100, 0.85f * 150.0f / 100}}},
+        {"FK spine of 99 controls, 61 sub controls",
+         RigType_Spine,
+         {{rig_ik_spine, 0}, {rig_spine_controls, 99}, {rig_sub_controls, 1}, {rig_spine_bones, 60}},
+         {{326.8f, 26.4f, 100, 150.0f / 100}, {368.0f, 12.0f, 61, 150.0f / 61}}},
+        {"tail of 40 controls, 100 sub controls",
+         RigType_Tail,
+         {{rig_tails, 1},
+          {rig_tail_controls, 40},
+          {rig_use_tail_bones, 1},
+          {rig_tail_bones, 99},
+          {rig_sub_controls, 1}},
+         {{470.0f, 15.0f, 41, 110.0f / 41}, {454.0f, 12.0f, 100, 110.0f / 100}}},
+    };
+    for (const auto& row : rows) {
+        core()->ResetScene();
+        Build(row.type, row.params);
+        const auto items = Panel();
+        for (const Column& col : row.columns) {
+            std::vector<float> ys;
+            for (const PanelItem& it : items)
+                if (it.nodes.size() == 1 && std::fabs(it.pos.x - col.x) < 1e-3f &&
+                    std::fabs(it.size.x - col.w) < 1e-3f) {
+                    EXPECT_EQ(it.size.y, 1.0f) << row.what << ", column at x " << col.x;
+                    ys.push_back(it.pos.y);
+                }
+            EXPECT_EQ(static_cast<int>(ys.size()), col.count) << row.what << ", column at x " << col.x;
+            std::sort(ys.begin(), ys.end());
+            for (size_t i = 1; col.step > 0 && i < ys.size(); ++i)
+                EXPECT_NEAR(ys[i] - ys[i - 1], col.step, 1e-3f)
+                    << row.what << ", column at x " << col.x << ", row " << i;
+        }
+    }
 }
 
 TEST(AppendageFrames, VerticalSegmentsKeepAProperFrame)
