@@ -236,6 +236,27 @@ IKFKLink::~IKFKLink()
     DeleteAllRefsFromMe();
 }
 
+namespace {
+// Whether a node in the scene holds the link, as its own controller or through the control that keeps it.
+bool HeldByANodeInTheScene(ReferenceTarget* link)
+{
+    struct Walk : DependentEnumProc {
+        bool found = false;
+        int proc(ReferenceMaker* r) override
+        {
+            if (r->SuperClassID() != BASENODE_CLASS_ID)
+                return DEP_ENUM_CONTINUE;
+            if (!static_cast<INode*>(static_cast<ReferenceTarget*>(r))->IsInScene())
+                return DEP_ENUM_SKIP;
+            found = true;
+            return DEP_ENUM_HALT;
+        }
+    } walk;
+    link->DoEnumDependents(&walk);
+    return walk.found;
+}
+}  // namespace
+
 void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
 {
     auto* link = static_cast<IKFKLink*>(param);
@@ -249,9 +270,8 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
             hits.push_back(i);
     // A node that an undo or redo took out is told of as deleted once that step is over, already out of the scene;
     // a link that left the scene in the same step keeps its entry, so that a redo brings it back whole.
-    if (!hits.empty() && !node->IsInScene())
-        if (INode* own = FindNodeOfTMController(link); !own || !own->IsInScene())
-            return;
+    if (!hits.empty() && !node->IsInScene() && !HeldByANodeInTheScene(link))
+        return;
     for (size_t k = 0; k < hits.size(); ++k)
         link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
 }

@@ -735,11 +735,13 @@ TEST_F(VectorConnectionTest, FarScaleOnATurnedAxisLeavesTheNodeFinite)
             const Point3 row = relative.GetRow(r), exact = product.GetRow(r);
             for (int k = 0; k < 3; ++k) {
                 ASSERT_TRUE(std::isfinite(row[k])) << r << " " << k;
-                if (!c.held)
+                if (!c.held) {
                     EXPECT_EQ(row[k], exact[k]) << r << " " << k;
+                }
             }
-            if (c.held && r < 3)
+            if (c.held && r < 3) {
                 EXPECT_GT(std::max({std::fabs(row.x), std::fabs(row.y), std::fabs(row.z)}), 1e37f) << r;
+            }
         }
         EXPECT_TRUE(Near(relative.GetTrans(), Point3(1, 2, 3)));
     }

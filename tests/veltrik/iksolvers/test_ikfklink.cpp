@@ -155,6 +155,46 @@ TEST_F(LinkTest, DeletingATargetNodeDeletesItsEntries)
     EXPECT_EQ(link->GetNode(0), b);
 }
 
+// A target node that an undo (of its creation) or a redo (of its deletion) takes out takes its entries, as its
+// deletion does; added outside undo, they do not come back with the node, and nothing is recorded.
+TEST_F(LinkTest, TargetNodesTakenOutByUndoOrRedoDeleteTheirEntries)
+{
+    for (const bool byRedo : {false, true}) {
+        SCOPED_TRACE(byRedo ? "redo of its deletion" : "undo of its creation");
+        theHold.ClearUndoBuffer();
+        INode* d = nullptr;
+        if (byRedo) {
+            d = MakeNode(Point3(0, 0, 100));
+            theHold.Begin();
+            ip->DeleteNode(d);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(theHold.Undo());
+        } else {
+            theHold.Begin();
+            d = MakeNode(Point3(0, 0, 100));
+            theHold.Accept(L"Create");
+        }
+        OrvaneSDK::KeepAliveRef keep(d);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;  // the link's own edits would each be a step
+            while (link->GetNumTargets() > 0)
+                link->DeleteTarget(0, FALSE);
+            link->AddTarget(d, 0, FALSE);
+            link->AddTarget(b, 10, FALSE);
+            link->AddTarget(d, 20, FALSE);
+        }
+        const int steps = theHold.NumUndoEntries() + theHold.NumRedoEntries();
+        ASSERT_TRUE(byRedo ? theHold.Redo() : theHold.Undo());
+        ASSERT_EQ(link->GetNumTargets(), 1);
+        EXPECT_EQ(link->GetNode(0), b);
+        ASSERT_TRUE(byRedo ? theHold.Undo() : theHold.Redo());
+        ASSERT_TRUE(d->IsInScene());
+        ASSERT_EQ(link->GetNumTargets(), 1);
+        EXPECT_EQ(link->GetNode(0), b);
+        EXPECT_EQ(theHold.NumUndoEntries() + theHold.NumRedoEntries(), steps);
+    }
+}
+
 TEST_F(LinkTest, TrackViewKeys)
 {
     link->AddTarget(a, 0, FALSE);
