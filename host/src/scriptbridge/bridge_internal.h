@@ -267,6 +267,9 @@ PB2Value ParamValueOf(const ParamDef& def, const Value& v);
 // A script error when the parameter's validator refuses a count of n: each entry the change takes out or adds is
 // asked for as an empty entry.
 void CheckTabCount(IParamBlock2* pb, const ParamDef& def, int n);
+// Throws the refusal of a value pv (script value v) at tabIndex: a validator that can say what it takes has its
+// rule in the message.
+[[noreturn]] void Refused(IParamBlock2* pb, const ParamDef& def, int tabIndex, const PB2Value& pv, const Value& v);
 Value GetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def);  // a tab gives a ParamTabObject
 void SetParam(Engine& engine, IParamBlock2* pb, const ParamDef& def, const Value& v);
 

@@ -1000,8 +1000,7 @@ PB2Value ParamValueOf(const ParamDef& def, const Value& v)
     return pv;
 }
 
-// The refusal of a value: a validator that can say what it takes has its rule in the message.
-[[noreturn]] static void Refused(IParamBlock2* pb, const ParamDef& def, int tabIndex, const PB2Value& pv, const Value& v)
+void Refused(IParamBlock2* pb, const ParamDef& def, int tabIndex, const PB2Value& pv, const Value& v)
 {
     std::wstring what = L"Value refused by parameter " + def.int_name;
     PB2Value check = pv;

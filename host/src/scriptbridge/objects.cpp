@@ -1078,7 +1078,7 @@ bool ParamTabObject::SetIndex(Engine& engine, const Value& index, const Value& v
         // Writing past the end extends the tab, as with arrays; the value is checked first.
         PB2Value pv = ParamValueOf(def, value);
         if (!pb->Validate(id_, pv, static_cast<int>(i - 1)))
-            throw RuntimeError(L"Value refused by parameter " + def.int_name + L": ", value);
+            Refused(pb, def, static_cast<int>(i - 1), pv, value);
         CheckTabCount(pb, def, static_cast<int>(i));
         if (!pb->SetCount(id_, static_cast<int>(i)))
             throw RuntimeError(L"The size of this parameter cannot be changed: ", index);
