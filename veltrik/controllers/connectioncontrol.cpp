@@ -374,6 +374,78 @@ RefTargetHandle ConnectionControl::GetReference(int i)
     return nullptr;
 }
 
+// ---------------------------------------------------------------- who reads a target
+namespace {
+
+struct ReaderEntry {
+    int all = 0;
+    int twoWay = 0;
+    std::uint64_t asked = 0;  // the blocks' unheard changes when the readers were all last asked
+};
+
+// By target. Never destroyed, so that connections the host deletes late find it.
+std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
+{
+    static auto* index = new std::unordered_map<const ReferenceTarget*, ReaderEntry>();
+    return *index;
+}
+
+}  // namespace
+
+ConnectionControl::Readers ConnectionControl::ReadersOf(const ReferenceTarget* target)
+{
+    auto& index = ReaderIndex();
+    const auto it = index.find(target);
+    if (it == index.end())
+        return Readers{};
+    return Readers{it->second.all, it->second.twoWay, it->second.asked == IParamBlock2::UnheardChanges()};
+}
+
+void ConnectionControl::ReadersAsked(const ReferenceTarget* target)
+{
+    auto& index = ReaderIndex();
+    if (const auto it = index.find(target); it != index.end())
+        it->second.asked = IParamBlock2::UnheardChanges();
+}
+
+void ConnectionControl::Unindex()
+{
+    if (!indexedOwner)
+        return;
+    auto& index = ReaderIndex();
+    if (const auto it = index.find(indexedOwner); it != index.end()) {
+        --it->second.all;
+        if (indexedTwoWay)
+            --it->second.twoWay;
+        if (it->second.all <= 0)
+            index.erase(it);
+    }
+    indexedOwner = nullptr;
+    indexedTwoWay = false;
+}
+
+void ConnectionControl::Reindex()
+{
+    ReferenceTarget* const now = owner != pblock ? owner : nullptr;
+    const bool twoWay = now && pblock && ParamOn(kSourceTwoWay);
+    if (now == indexedOwner && twoWay == indexedTwoWay)
+        return;
+    Unindex();
+    if (!now)
+        return;
+    auto [it, added] = ReaderIndex().try_emplace(now);
+    ReaderEntry& r = it->second;
+    if (added)
+        r.asked = IParamBlock2::UnheardChanges();
+    ++r.all;
+    if (twoWay)
+        ++r.twoWay;
+    indexedOwner = now;
+    indexedTwoWay = twoWay;
+}
+
+ConnectionControl::~ConnectionControl() { Unindex(); }
+
 void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
 {
     if (i == kRefParams) {
@@ -381,9 +453,11 @@ void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
         if (!pb)
             CloseDialog();
         pblock = pb;
+        Reindex();
     } else if (i == kRefOwner) {
         const bool lost = owner && !rtarg;
         owner = rtarg;
+        Reindex();
         // The source is gone (its owner deleted, unbound, or the binding undone): what the controller drives reads
         // the unbound value from now on, so its dependents are told at once rather than at the next change.
         if (lost)

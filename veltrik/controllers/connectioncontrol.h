@@ -121,6 +121,18 @@ public:
     virtual void DropKept() = 0;
     // The connection behind an animatable, or null.
     static ConnectionControl* Of(Animatable* anim);
+    // The connections reading a target: those holding it as their source's owner (their own block aside), and how
+    // many of them are two-way. Every connection keeps its entry as its references change, when its block tells it
+    // a change, and when it reads two_way anew; zeros for a target no connection reads. twoWay is sure only while
+    // no block changed unheard since the readers were last all asked (sure): else ask each (TwoWay, which brings
+    // the count up to date) and say so with ReadersAsked.
+    struct Readers {
+        int all = 0;
+        int twoWay = 0;
+        bool sure = true;
+    };
+    static Readers ReadersOf(const ReferenceTarget* target);
+    static void ReadersAsked(const ReferenceTarget* target);
     // two_way at time 0, kept while the block's change stamp stays (false without a block).
     virtual bool TwoWay() = 0;
     // Opens the track dialog (or shows the open one) without the lock test (code); the first edit of a new
@@ -166,7 +178,11 @@ public:
     IParamBlock2* pblock = nullptr;
     ReferenceTarget* owner = nullptr;
 
+    ~ConnectionControl() override;
+
 protected:
+    // Brings this connection's entry among its owner's readers (ReadersOf) up to date.
+    void Reindex();
     // SetTarget of the script interface: binds the source a script value names (a controller, found in the scene
     // walk from `from` or the scene root, or a SubAnim value), one undo step. Raises the script errors of the kind
     // for wrong values and a loop; FALSE without a block or for an owner that cannot be referenced.
@@ -181,4 +197,11 @@ protected:
     // of the block, the same source owner (moved to the owner's copy when the same operation clones the owner),
     // the lock and the base clone data; answers c.
     RefTargetHandle CloneInto(ConnectionControl* c, RemapDir& remap);
+
+private:
+    // The entry ReadersOf holds for this connection: the owner it is counted under (null: none) and whether as
+    // two-way.
+    ReferenceTarget* indexedOwner = nullptr;
+    bool indexedTwoWay = false;
+    void Unindex();
 };

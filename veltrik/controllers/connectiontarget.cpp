@@ -94,21 +94,42 @@ void CountIn(ReferenceMaker* m, ReferenceTarget* x, int& count, ReferenceMaker*&
     }
 }
 
+// Asks t's dependents but skip for places of x (CountIn) until count reaches two. The connections reading t (ReadersOf)
+// hold x nowhere when x is t, and otherwise only while two-way; once every other dependent and every two-way reader
+// has been asked, what is left are readers that hold x nowhere, and they are not looked at: a source that many
+// connections read is looked through at the cost of what else references it. While the count of two-way readers
+// is not sure, every dependent is asked (which makes it sure).
+void CountAmong(ReferenceTarget* t, ReferenceTarget* x, ReferenceMaker* skip, int& count, ReferenceMaker*& holder,
+                int& index) {
+    const int n = t->NumDependents();
+    const ConnectionControl::Readers readers = ConnectionControl::ReadersOf(t);
+    int others = n - readers.all;               // dependents still to ask that do not read t
+    int twoWay = x == t ? 0 : readers.twoWay;  // two-way readers still to ask
+    const bool all = others < 0 || twoWay < 0 || (!readers.sure && readers.all > 0);
+    if (all) others = n;
+    int i = 0;
+    for (; i < n && count < 2 && (others > 0 || twoWay > 0); ++i) {
+        ReferenceMaker* d = t->GetDependent(i);
+        if (!d) continue;
+        ConnectionControl* c = ConnectionControl::Of(d);
+        if (c && c->owner == t && c->pblock != t) {
+            if (c->TwoWay()) --twoWay;
+        } else {
+            --others;
+        }
+        if (d != skip) CountIn(d, x, count, holder, index);
+    }
+    if (all && i == n) ConnectionControl::ReadersAsked(t);
+}
+
 // Counts the places of x: (holder, index) with holder->SubAnim(index) == x, holder among x's dependents, or among
 // the dependents of x's one holder there (a maker can show a sub-animatable of what it references as its own, as a
 // two-way connection shows its source's track). Stops at two; holder and index name the first.
 int CountPlaces(ReferenceTarget* x, ReferenceMaker*& holder, int& index) {
     int count = 0;
-    const int n = x->NumDependents();
-    for (int i = 0; i < n && count < 2; ++i)
-        if (ReferenceMaker* d = x->GetDependent(i)) CountIn(d, x, count, holder, index);
+    CountAmong(x, x, nullptr, count, holder, index);
     if (count != 1 || !holder->IsRefTarget()) return count;
-    auto* h = static_cast<ReferenceTarget*>(holder);
-    const int m = h->NumDependents();
-    for (int i = 0; i < m && count < 2; ++i) {
-        ReferenceMaker* e = h->GetDependent(i);
-        if (e && e != x) CountIn(e, x, count, holder, index);
-    }
+    CountAmong(static_cast<ReferenceTarget*>(holder), x, x, count, holder, index);
     return count;
 }
 

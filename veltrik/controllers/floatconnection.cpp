@@ -201,6 +201,8 @@ void FloatConnection::TakeReads() {
     keptTwoWay = ParamOn(fc_two_way);
     keptSource = kUnresolved;
     keptTaken = true;
+    // A change the connection did not hear (its block silent) reaches the readers' count here.
+    Reindex();
 }
 
 bool FloatConnection::ReadSource(TimeValue t, float& s, Interval& valid, FloatConnection** next) {
@@ -588,6 +590,7 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
     if (!hTarget || hTarget != pblock) return REF_SUCCEED;
     switch (message) {
         case REFMSG_CHANGE:
+            Reindex();
             if (dialog) {
                 const ParamID id = pblock->LastNotifyParamID();
                 dialog->LinkUpdateParam(id);

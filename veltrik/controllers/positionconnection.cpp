@@ -240,6 +240,7 @@ RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hT
         return REF_SUCCEED;
     switch (message) {
     case REFMSG_CHANGE:
+        Reindex();
         if (dialog) {
             const ParamID id = pblock->LastNotifyParamID();
             dialog->LinkUpdateParam(id);
@@ -312,6 +313,8 @@ bool VectorConnection::TwoWay()
         twoWayBlock = pblock;
         twoWayStamp = pblock->ChangeStamp();
         twoWayKept = ParamOn(vc_two_way);
+        // A change the connection did not hear (its block silent) reaches the readers' count here.
+        Reindex();
     }
     return twoWayKept;
 }

@@ -411,6 +411,10 @@ public:
     // states of any blocks share a number. What a reader took from the block stays true while the stamp stays,
     // except the values of controllers, whose keys are their own: entries with a controller are evaluated anew.
     std::uint64_t ChangeStamp() const { return stamp; }
+    // Changes of any block's values that no dependent heard (the block's notifications or the host's reference
+    // messages were off), counted since the start: a reader that keeps what it heard of many blocks knows it may
+    // have missed one while this stays.
+    static std::uint64_t UnheardChanges();
     // The stored entry (id, tabIndex) when typed reads give it as it stands (or through its controller): null
     // when an accessor or the owner supplies the value, or for an unknown entry.
     const PB2Value* PlainEntry(ParamID id, int tabIndex = 0);

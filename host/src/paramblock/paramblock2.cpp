@@ -1631,8 +1631,15 @@ bool& RelayedSetsSkipped() {
     return on;
 }
 
+namespace {
+std::uint64_t unheardChanges = 0;
+}
+
+std::uint64_t IParamBlock2::UnheardChanges() { return unheardChanges; }
+
 void IParamBlock2::NotifyParamChanged(ParamID id, int tabIndex) {
     d->ParamChangeHeard(id, tabIndex);
+    if (!notificationsOn || !RefMsgsEnabled()) ++unheardChanges;
     if (notificationsOn) NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 

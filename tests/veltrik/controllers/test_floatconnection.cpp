@@ -899,6 +899,148 @@ TEST_F(FloatConnectionTest, ScriptBindsAskNoOneWayReaderOfTheSource) {
     EXPECT_EQ(late->GetSourceIndex(), walkedIndex);
 }
 
+namespace {
+
+// A float connection that counts how often its class is asked (what recognising a connection among a track's
+// dependents costs).
+class ClassCountingConnection : public FloatConnection {
+public:
+    ClassCountingConnection() : FloatConnection(FALSE) {}
+    SClass_ID SuperClassID() override {
+        ++asked;
+        return FloatConnection::SuperClassID();
+    }
+    int asked = 0;
+};
+
+// The connections reading t, counted from its dependents.
+ConnectionControl::Readers CountedReaders(ReferenceTarget* t) {
+    ConnectionControl::Readers r;
+    for (int i = 0; i < t->NumDependents(); ++i) {
+        ConnectionControl* c = ConnectionControl::Of(t->GetDependent(i));
+        if (!c || c->owner != t || c->pblock == t) continue;
+        ++r.all;
+        if (c->TwoWay()) ++r.twoWay;
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST_F(FloatConnectionTest, ScriptBindsLookAtNoReaderOfTheSource) {
+    // With the readers of the source counted, a bind looks at what else references the source and its holder and
+    // stops there: the one-way connections reading it are not even recognised.
+    std::vector<ClassCountingConnection*> readers;
+    for (int i = 0; i < 20; ++i) {
+        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+        auto* c = new ClassCountingConnection;
+        ASSERT_TRUE(n->GetTMController()->GetRotationController()->AssignController(c, 0));
+        ASSERT_TRUE(c->SetSourceTrack(eulerA, 0));
+        readers.push_back(c);
+    }
+    for (ClassCountingConnection* c : readers) c->asked = 0;
+    ASSERT_TRUE(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
+    EXPECT_EQ(fc->GetSourceOwner(), eulerA);
+    int asked = 0;
+    for (ClassCountingConnection* c : readers) asked += c->asked;
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(FloatConnectionTest, ReadersOfATargetAreCountedThroughEveryChange) {
+    // The count of the connections reading a target, against the target's dependents, after each change of a
+    // binding, of two_way, of the nodes holding the connections, with and without undo, and in a loaded scene. A
+    // bind without owner then takes the first place of the walk.
+    std::vector<FloatConnection*> cs;
+    std::vector<INode*> nodes;
+    for (int i = 0; i < 4; ++i) {
+        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+        n->SetName((L"R" + std::to_wstring(i)).c_str());
+        auto* c = new FloatConnection(FALSE);
+        ASSERT_TRUE(n->GetTMController()->GetRotationController()->AssignController(c, 0));
+        cs.push_back(c);
+        nodes.push_back(n);
+    }
+    auto edit = [](auto&& f) {
+        theHold.Begin();
+        f();
+        theHold.Accept(L"edit");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool unheard = false;  // a block changed unheard: the count of two-way readers is not sure
+    };
+    // The source's node under the first reader's: a walk meets the first reader before the source's own place.
+    nodes[0]->AttachChild(a);
+    const Step steps[] = {
+        {"bound", [&] { for (FloatConnection* c : cs) ASSERT_TRUE(c->SetSourceTrack(eulerA, 0)); }},
+        {"two-way", [&] { edit([&] { cs[1]->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE); }); }},
+        {"two-way undone", [&] { theHold.Undo(); }},
+        {"two-way redone", [&] { theHold.Redo(); }},
+        {"one rebound to another source", [&] { ASSERT_TRUE(cs[2]->SetSourceTrack(eulerB, 0)); }},
+        {"one unbound", [&] { ASSERT_TRUE(cs[3]->SetSourceTrack(nullptr, 0)); }},
+        {"unbound, undone",
+         [&] {
+             edit([&] { cs[0]->ReplaceReference(FC::kRefOwner, nullptr); });
+             theHold.Undo();
+         }},
+        {"the two-way reader's node deleted", [&] { edit([&] { GetCOREInterface()->DeleteNode(nodes[1]); }); }},
+        {"the deletion undone", [&] { theHold.Undo(); }},
+        {"the deletion redone", [&] { theHold.Redo(); }},
+        {"and undone again", [&] { theHold.Undo(); }},
+        {"the other reader one-way again", [&] { cs[1]->pblock->SetValue(FC::kSourceTwoWay, 0, FALSE); }},
+        {"two_way set while the block is silent",
+         [&] {
+             cs[0]->pblock->EnableNotifications(FALSE);
+             cs[0]->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE);
+             cs[0]->pblock->EnableNotifications(TRUE);
+         },
+         true},
+        {"the source's node deleted", [&] { edit([&] { GetCOREInterface()->DeleteNode(a); }); }},
+        {"undone", [&] { theHold.Undo(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // The bind first: nothing has asked a reader for two_way since the change.
+        const ConnectionControl::Readers before = ConnectionControl::ReadersOf(eulerA);
+        if (step.unheard) EXPECT_FALSE(before.sure);
+        if (a->IsInScene()) {
+            OrvaneSDK::HoldSuspend noStep;  // the steps' undos stay the steps'
+            auto* late = new FloatConnection(FALSE);
+            ASSERT_TRUE(eulerB->AssignController(late, 2));
+            ASSERT_TRUE(late->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
+            Animatable* bound = late->GetSourceOwner();
+            const int boundIndex = late->GetSourceIndex();
+            ASSERT_TRUE(late->SetSourceTrack(nullptr, 0));
+            Animatable* walked = nullptr;
+            int walkedIndex = -1;
+            ASSERT_TRUE(ConnectionTarget::FindControlOwner(source, GetCOREInterface()->GetScenePointer(), walked,
+                                                           walkedIndex));
+            EXPECT_EQ(bound, walked);
+            EXPECT_EQ(boundIndex, walkedIndex);
+            if (step.unheard) EXPECT_EQ(walked, cs[0]) << "the walk meets the first reader first";
+        }
+        for (ReferenceTarget* t : {static_cast<ReferenceTarget*>(eulerA), static_cast<ReferenceTarget*>(eulerB)}) {
+            const ConnectionControl::Readers kept = ConnectionControl::ReadersOf(t);
+            const ConnectionControl::Readers counted = CountedReaders(t);
+            EXPECT_EQ(kept.all, counted.all);
+            if (kept.sure) EXPECT_EQ(kept.twoWay, counted.twoWay);
+        }
+    }
+    EXPECT_EQ(CountedReaders(eulerA).all, 2);
+    EXPECT_EQ(CountedReaders(eulerA).twoWay, 1);
+    ASSERT_TRUE(testsupport::SceneRoundTrip());
+    INode* loaded = GetCOREInterface()->GetINodeByName(L"A");
+    ASSERT_NE(loaded, nullptr);
+    ReferenceTarget* read = loaded->GetTMController()->GetRotationController();
+    const ConnectionControl::Readers counted = CountedReaders(read), kept = ConnectionControl::ReadersOf(read);
+    EXPECT_EQ(counted.all, 2);
+    EXPECT_EQ(counted.twoWay, 1);
+    EXPECT_EQ(kept.all, counted.all);
+    EXPECT_EQ(kept.twoWay, counted.twoWay);
+}
+
 TEST_F(FloatConnectionTest, FarWeightsAndRangesGiveFiniteValues) {
     // A weight, range ends or a range narrower than 0.001 far out take a finite source past the floats: the value
     // is held at the largest float of its sign (NaN reads 0), also when added to a relative value.

@@ -219,7 +219,7 @@ void BuildArm(RigSystem* rig, int side, INode* parentBone, INode* parentControl,
                 float y = col.y;
                 for (int j = 0; j < k; ++j, y += h + 3.0f) {
                     Point2 pos(x, y);
-                    AddUIPanelPicker(rig, (*col.list)[j], pos, Point2(12.0f, h), L"");
+                    AddUIPanelPicker(rig, (*col.list)[j], pos, Point2(12.0f, PickerRowHeight(h)), L"");
                 }
             }
         }

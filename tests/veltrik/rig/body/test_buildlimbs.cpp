@@ -332,6 +332,10 @@ TEST_F(BuildLimbs, PickerRowsOfLongChainsKeepAHeight)
           {rig_tail_bones, 99},
           {rig_sub_controls, 1}},
          {{470.0f, 15.0f, 41, 110.0f / 41}, {454.0f, 12.0f, 100, 110.0f / 100}}},
+        {"arms of 40 upper-arm twist sub controls",
+         RigType_Arms,
+         {{rig_upper_arm_twist_bones, 40}, {rig_forearm_twist_bones, 0}, {rig_sub_controls, 1}},
+         {{266.0f, 12.0f, 40, 64.0f / 40}, {394.0f, 12.0f, 40, 64.0f / 40}}},
     };
     for (const auto& row : rows) {
         core()->ResetScene();
