@@ -851,7 +851,8 @@ TEST_F(FloatConnectionTest, ScriptBindsFindTheFirstPlaceWithoutWalkingTheScene) 
 
 namespace {
 
-// A float connection that counts how often it is asked for its sub-animatables.
+// A float connection that counts how often it is asked for its sub-animatables (asked) and for its class (what
+// recognising a connection among a track's dependents costs).
 class CountingConnection : public FloatConnection {
 public:
     CountingConnection() : FloatConnection(FALSE) {}
@@ -859,7 +860,12 @@ public:
         ++asked;
         return FloatConnection::NumSubs();
     }
+    SClass_ID SuperClassID() override {
+        ++classAsked;
+        return FloatConnection::SuperClassID();
+    }
     int asked = 0;
+    int classAsked = 0;
 };
 
 }  // namespace
@@ -867,8 +873,10 @@ public:
 TEST_F(FloatConnectionTest, ScriptBindsAskNoOneWayReaderOfTheSource) {
     // One source read by many connections: a script's bind looks for the source's place among what references it
     // and its holder, which hold every connection reading it. A one-way connection shows no track of its source
-    // and is asked nothing, so each further bind costs what the first did. A two-way one shows the source as its
-    // own sub-animatable: the source then has two places, and the walk's first match is taken.
+    // and is asked nothing; with the readers of the source counted, the look stops once it has met what else
+    // references the source and its holder, so the one-way readers are not even recognised and each further bind
+    // costs what the first did. A two-way one shows the source as its own sub-animatable: the source then has two
+    // places, and the walk's first match is taken.
     std::vector<CountingConnection*> readers;
     for (int i = 0; i < 20; ++i) {
         INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
@@ -882,11 +890,18 @@ TEST_F(FloatConnectionTest, ScriptBindsAskNoOneWayReaderOfTheSource) {
         for (CountingConnection* c : readers) n += std::exchange(c->asked, 0);
         return n;
     };
+    auto classAsked = [&] {
+        int n = 0;
+        for (CountingConnection* c : readers) n += std::exchange(c->classAsked, 0);
+        return n;
+    };
     asked();
+    classAsked();
     ASSERT_TRUE(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
     EXPECT_EQ(fc->GetSourceOwner(), eulerA);
     EXPECT_EQ(fc->GetSourceIndex(), 0);
     EXPECT_EQ(asked(), 0);
+    EXPECT_EQ(classAsked(), 0);
 
     readers[5]->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE);
     Animatable* walked = nullptr;
@@ -901,18 +916,6 @@ TEST_F(FloatConnectionTest, ScriptBindsAskNoOneWayReaderOfTheSource) {
 
 namespace {
 
-// A float connection that counts how often its class is asked (what recognising a connection among a track's
-// dependents costs).
-class ClassCountingConnection : public FloatConnection {
-public:
-    ClassCountingConnection() : FloatConnection(FALSE) {}
-    SClass_ID SuperClassID() override {
-        ++asked;
-        return FloatConnection::SuperClassID();
-    }
-    int asked = 0;
-};
-
 // The connections reading t, counted from its dependents.
 ConnectionControl::Readers CountedReaders(ReferenceTarget* t) {
     ConnectionControl::Readers r;
@@ -926,25 +929,6 @@ ConnectionControl::Readers CountedReaders(ReferenceTarget* t) {
 }
 
 }  // namespace
-
-TEST_F(FloatConnectionTest, ScriptBindsLookAtNoReaderOfTheSource) {
-    // With the readers of the source counted, a bind looks at what else references the source and its holder and
-    // stops there: the one-way connections reading it are not even recognised.
-    std::vector<ClassCountingConnection*> readers;
-    for (int i = 0; i < 20; ++i) {
-        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
-        auto* c = new ClassCountingConnection;
-        ASSERT_TRUE(n->GetTMController()->GetRotationController()->AssignController(c, 0));
-        ASSERT_TRUE(c->SetSourceTrack(eulerA, 0));
-        readers.push_back(c);
-    }
-    for (ClassCountingConnection* c : readers) c->asked = 0;
-    ASSERT_TRUE(fc->SetTrack(OrvaneSDK::ScriptBridge::FromAnimatable(source), nullptr));
-    EXPECT_EQ(fc->GetSourceOwner(), eulerA);
-    int asked = 0;
-    for (ClassCountingConnection* c : readers) asked += c->asked;
-    EXPECT_EQ(asked, 0);
-}
 
 TEST_F(FloatConnectionTest, ReadersOfATargetAreCountedThroughEveryChange) {
     // The count of the connections reading a target, against the target's dependents, after each change of a
