@@ -36,6 +36,14 @@ namespace {
 
 using FC = FloatConnection;
 
+// Runs f as one undo step.
+template <class F>
+void Edit(F&& f) {
+    theHold.Begin();
+    f();
+    theHold.Accept(L"edit");
+}
+
 // Two nodes with Euler rotations: node A's X angle is the source, node B's Y angle is the connection.
 struct FloatConnectionTest : ::testing::Test {
     void SetUp() override {
@@ -639,11 +647,6 @@ TEST_F(FloatConnectionTest, KeptReadsEqualFreshReadsAfterEveryChange) {
     blocks[0]->SetValue(src_tab, 0, tab[1], 1);
     blocks[1]->SetValue(src_float, 0, 40.0f);
     IParamBlock2* pb = blocks[0];
-    auto edit = [](auto&& f) {
-        theHold.Begin();
-        f();
-        theHold.Accept(L"edit");
-    };
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -651,7 +654,7 @@ TEST_F(FloatConnectionTest, KeptReadsEqualFreshReadsAfterEveryChange) {
     const Step steps[] = {
         {"bound to the block's float", [&] { ASSERT_TRUE(fc->SetSourceTrack(pb, 2)); }},
         {"the float set", [&] { pb->SetValue(src_float, 0, 7.0f); }},
-        {"the table grown in front of it", [&] { edit([&] { pb->Insert(src_tab, 0, 1, tab); }); }},
+        {"the table grown in front of it", [&] { Edit([&] { pb->Insert(src_tab, 0, 1, tab); }); }},
         {"undone", [&] { theHold.Undo(); }},
         {"redone", [&] { theHold.Redo(); }},
         {"the table emptied", [&] { pb->SetCount(src_tab, 0); }},
@@ -944,11 +947,6 @@ TEST_F(FloatConnectionTest, ReadersOfATargetAreCountedThroughEveryChange) {
         cs.push_back(c);
         nodes.push_back(n);
     }
-    auto edit = [](auto&& f) {
-        theHold.Begin();
-        f();
-        theHold.Accept(L"edit");
-    };
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -958,17 +956,17 @@ TEST_F(FloatConnectionTest, ReadersOfATargetAreCountedThroughEveryChange) {
     nodes[0]->AttachChild(a);
     const Step steps[] = {
         {"bound", [&] { for (FloatConnection* c : cs) ASSERT_TRUE(c->SetSourceTrack(eulerA, 0)); }},
-        {"two-way", [&] { edit([&] { cs[1]->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE); }); }},
+        {"two-way", [&] { Edit([&] { cs[1]->pblock->SetValue(FC::kSourceTwoWay, 0, TRUE); }); }},
         {"two-way undone", [&] { theHold.Undo(); }},
         {"two-way redone", [&] { theHold.Redo(); }},
         {"one rebound to another source", [&] { ASSERT_TRUE(cs[2]->SetSourceTrack(eulerB, 0)); }},
         {"one unbound", [&] { ASSERT_TRUE(cs[3]->SetSourceTrack(nullptr, 0)); }},
         {"unbound, undone",
          [&] {
-             edit([&] { cs[0]->ReplaceReference(FC::kRefOwner, nullptr); });
+             Edit([&] { cs[0]->ReplaceReference(FC::kRefOwner, nullptr); });
              theHold.Undo();
          }},
-        {"the two-way reader's node deleted", [&] { edit([&] { GetCOREInterface()->DeleteNode(nodes[1]); }); }},
+        {"the two-way reader's node deleted", [&] { Edit([&] { GetCOREInterface()->DeleteNode(nodes[1]); }); }},
         {"the deletion undone", [&] { theHold.Undo(); }},
         {"the deletion redone", [&] { theHold.Redo(); }},
         {"and undone again", [&] { theHold.Undo(); }},
@@ -980,7 +978,7 @@ TEST_F(FloatConnectionTest, ReadersOfATargetAreCountedThroughEveryChange) {
              cs[0]->pblock->EnableNotifications(TRUE);
          },
          true},
-        {"the source's node deleted", [&] { edit([&] { GetCOREInterface()->DeleteNode(a); }); }},
+        {"the source's node deleted", [&] { Edit([&] { GetCOREInterface()->DeleteNode(a); }); }},
         {"undone", [&] { theHold.Undo(); }},
     };
     for (const Step& step : steps) {
