@@ -111,7 +111,8 @@ void CountAmong(ReferenceTarget* t, ReferenceTarget* x, ReferenceMaker* skip, in
     for (; i < n && count < 2 && (others > 0 || twoWay > 0); ++i) {
         ReferenceMaker* d = t->GetDependent(i);
         if (!d) continue;
-        ConnectionControl* c = ConnectionControl::Of(d);
+        // Told apart as the readers' count is kept: by the connections' common class, whatever their class id.
+        auto* c = dynamic_cast<ConnectionControl*>(d);
         if (c && c->owner == t && c->pblock != t) {
             if (c->TwoWay()) --twoWay;
         } else {
