@@ -111,14 +111,14 @@ public:
         std::vector<ConnectionControl*> kept;
     };
     // True while a read further up keeps this connection's value (at any time).
-    virtual bool KeptAhead() const = 0;
+    bool KeptAhead() const { return keptAhead; }
     // True while the connection is being read (a ring reaching it again reads no source there).
-    virtual bool Reading() const = 0;
+    bool Reading() const { return evaluating; }
     // The time the source is read at for a read at t.
     virtual TimeValue SourceReadTime(TimeValue t) = 0;
     // Works out the value at t and keeps it (KeptAhead); DropKept forgets it.
     virtual void KeepValue(TimeValue t) = 0;
-    virtual void DropKept() = 0;
+    void DropKept() { keptAhead = false; }
     // The connection behind an animatable, or null.
     static ConnectionControl* Of(Animatable* anim);
     // The connections reading a target: those holding it as their source's owner (their own block aside), and how
@@ -181,6 +181,10 @@ public:
     ~ConnectionControl() override;
 
 protected:
+    // Set while this connection reads or writes: a source that leads back here (a ring) contributes nothing.
+    bool evaluating = false;
+    // A read further up keeps this connection's value (KeepValue).
+    bool keptAhead = false;
     // Brings this connection's entry among its owner's readers (ReadersOf) up to date.
     void Reindex();
     // SetTarget of the script interface: binds the source a script value names (a controller, found in the scene

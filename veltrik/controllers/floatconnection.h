@@ -125,11 +125,8 @@ public:
     void CloseDialog() override;
 
     // ---- reads that nest (ConnectionControl::NestedRead)
-    bool KeptAhead() const override { return keptAhead; }
-    bool Reading() const override { return evaluating; }
     TimeValue SourceReadTime(TimeValue t) override;
     void KeepValue(TimeValue t) override;
-    void DropKept() override { keptAhead = false; }
     bool TwoWay() override;
 
 private:
@@ -170,13 +167,10 @@ private:
     bool keptUseTimeOffset : 1 = false;
     KeptSource keptSource : 2 = kUnresolved;
     bool keptTaken : 1 = false;
-    // Set while this controller reads or writes: a source that leads back here contributes nothing.
-    bool evaluating = false;
     bool writing = false;
     bool firstEdit = false;
     bool curveFresh = false;
     bool keptTwoWay = false;  // two_way, kept with the block's entries
-    bool keptAhead = false;   // a read further up keeps the value (ahead)
     int keptSubNum = -1;
     FloatConnectionDialogLink* dialog = nullptr;
     // The kept value (KeepValue): the time, what a read gave (written: false when it wrote nothing) and the

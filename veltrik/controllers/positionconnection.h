@@ -153,11 +153,8 @@ public:
     BOOL IsKeyable() override { return FALSE; }
 
     // ---- reads that nest (ConnectionControl::NestedRead)
-    bool KeptAhead() const override { return keptAhead; }
-    bool Reading() const override { return evaluating; }
     TimeValue SourceReadTime(TimeValue t) override;
     void KeepValue(TimeValue t) override;
-    void DropKept() override { keptAhead = false; }
     bool TwoWay() override;
 
 protected:
@@ -171,9 +168,8 @@ protected:
     // The source track when it is a connection of this class with a block (the next link of a chain), else null.
     VectorConnection* SourceConnection();
 
-    // Set while this controller evaluates or writes back: a chain of connections that reads or writes itself
-    // again (two connections reading each other) stops here instead of recursing without end.
-    bool evaluating = false;
+    // Set while this controller writes back: a chain of connections that writes itself again (two connections
+    // reading each other) stops here instead of recursing without end (reads: evaluating).
     bool writing = false;
 
 private:
@@ -186,8 +182,7 @@ private:
     IParamBlock2* twoWayBlock = nullptr;
     std::uint64_t twoWayStamp = 0;
     bool twoWayKept = false;
-    // The value a read further up keeps (KeepValue): at aheadTime, valid over aheadValid.
-    bool keptAhead = false;
+    // The value a read further up keeps (KeepValue, keptAhead): at aheadTime, valid over aheadValid.
     TimeValue aheadTime = 0;
     Interval aheadValid;
     VectorValue aheadValue;
