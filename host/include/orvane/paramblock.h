@@ -51,6 +51,10 @@ struct PB2Value {
     Point4 p4;
     Matrix3 m;
     WStr s;
+    // Which entry of its table this is, for the block's undo records: given when a record first names the entry,
+    // carried wherever the entry moves in its table (0: never named). Not part of the value: never saved, and
+    // CopyStored leaves it alone.
+    std::uint64_t tag = 0;
 
     PB2Value() = default;
     // Typed helpers for code that builds values for a given parameter type.
@@ -523,6 +527,8 @@ public:
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle rtarg) override;
     int ReferenceSlotIndex(const RefTargetHandle* slot) override;
+    RefSlotName NameRefSlot(int which) override;
+    int FindRefSlot(const RefSlotName& name) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     int NumSubs() override;

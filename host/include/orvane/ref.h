@@ -7,6 +7,7 @@
 // the host flushes after the current operation (end of the outermost hold, end of a script statement).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <orvane/animatable.h>
@@ -184,6 +185,16 @@ private:
 };
 
 // ---------------------------------------------------------------- ReferenceMaker
+// The name of a reference that an undo record keeps (see ReferenceMaker::NameRefSlot): its number when the record
+// was made, and what the maker says it belongs to (a parameter block: the parameter, the entry's tag and whether it
+// is the entry's controller).
+struct RefSlotName {
+    int which = -1;
+    int group = -1;
+    std::uint64_t item = 0;
+    int kind = 0;
+};
+
 class ReferenceMaker : public Animatable {
 public:
     ReferenceMaker();
@@ -242,6 +253,18 @@ public:
     // this object's reference slots, answers that reference number so that the patch goes through
     // ReplaceReference; -1 for any other address.
     virtual int ReferenceSlotIndex(const RefTargetHandle* slot) { return -1; }
+
+    // Undo records of reference changes keep the name of the reference they changed (NameRefSlot) and find it again
+    // by that name when they run (FindRefSlot: its number now, -1 when it is gone). By default the name is the
+    // number. A maker whose numbers move when its tables change length (a parameter block) names a reference by what
+    // it belongs to, so that a record restores that reference even after an edit made outside undo renumbered them.
+    virtual RefSlotName NameRefSlot(int which)
+    {
+        RefSlotName name;
+        name.which = which;
+        return name;
+    }
+    virtual int FindRefSlot(const RefSlotName& name) { return name.which; }
 
     // Assets: walks the references by default.
     void EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags) override;

@@ -299,7 +299,7 @@ void DropRefsTo(ReferenceTarget* t, const std::function<bool(ReferenceMaker*)>* 
 class RefChangeRestore : public RestoreObj {
 public:
     RefChangeRestore(ReferenceMaker* m, int which, ReferenceTarget* oldT, ReferenceTarget* newT)
-        : maker(m->LifeToken()), index(which), oldTarget(oldT), newTarget(newT)
+        : maker(m->LifeToken()), slot(m->NameRefSlot(which)), oldTarget(oldT), newTarget(newT)
     {
         KeepAlive(oldT);
         KeepAlive(newT);
@@ -312,7 +312,11 @@ private:
     void Set(ReferenceTarget* t)
     {
         ReferenceMaker* m = *maker;
-        if (!m || index >= m->NumRefs())
+        if (!m)
+            return;
+        // The reference the record changed, wherever it stands now; gone (an entry taken out since), nothing.
+        const int index = m->FindRefSlot(slot);
+        if (index < 0 || index >= m->NumRefs())
             return;
         ReferenceTarget* before = m->GetReference(index);
         RefKernel::Relink(m, index, t, true);
@@ -328,7 +332,7 @@ private:
     }
 
     std::shared_ptr<ReferenceMaker*> maker;
-    int index;
+    RefSlotName slot;
     ReferenceTarget* oldTarget;
     ReferenceTarget* newTarget;
 };

@@ -14,6 +14,7 @@
 #include <orvane/paramrelay.h>
 
 #include "finitenumbers.h"
+#include "../kernel/kernel_internal.h"
 
 #include <orvane/classdesc.h>
 #include <orvane/classdir.h>
@@ -38,6 +39,7 @@
 #include <map>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 // ---------------------------------------------------------------- type classes
 // Defined here, where the reads test them for every value: the library's own calls inline the local forms.
@@ -505,6 +507,43 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     int IndexOf(ParamID id) { return desc() ? desc()->IDtoIndex(id) : -1; }
     bool Valid(int i, int j) { return i >= 0 && i < static_cast<int>(values.size()) && j >= 0 && j < count(i); }
 
+    // ---- entries named by the undo records
+    // A record names the entry it changes by its parameter and its tag, not by its place: an edit made outside undo
+    // (an insertion or deletion with the hold suspended) may have moved it since, or taken it out. An entry gets its
+    // tag when a record first names it (entries that records put in get theirs then), and keeps it wherever it moves
+    // in its table; the tag is not part of the value (not copied by CopyStored, not saved).
+    static std::uint64_t NewTag() {
+        static std::uint64_t next = 0;
+        return ++next;
+    }
+    std::uint64_t TagOf(int i, int j) {
+        PB2Value& e = values[static_cast<size_t>(i)][j];  // not a change of the value: the stamp stays
+        if (e.tag == 0) e.tag = NewTag();
+        return e.tag;
+    }
+    // Where the entry tagged `tag` of parameter i stands now (looked for at `hint` first), -1 when it is not there.
+    int FindTagged(int i, std::uint64_t tag, int hint) const {
+        const Tab<PB2Value>& t = values[static_cast<size_t>(i)];
+        const int n = t.Count();
+        if (hint >= 0 && hint < n && t[hint].tag == tag) return hint;
+        for (int j = 0; j < n; ++j)
+            if (t[j].tag == tag) return j;
+        return -1;
+    }
+    struct EntryName {
+        ParamID id;
+        int at;             // where it stood when named
+        std::uint64_t tag;  // 0 for a parameter that is no table (its one entry)
+    };
+    EntryName NameEntry(int i, int j) { return {def(i).ID, j, def(i).IsTab() ? TagOf(i, j) : 0}; }
+    // The named entry now: its parameter's index in k and its place in j; false when it is gone.
+    bool Locate(const EntryName& e, int& k, int& j) {
+        k = IndexOf(e.id);
+        if (k < 0) return false;
+        j = e.tag ? FindTagged(k, e.tag, e.at) : e.at;
+        return Valid(k, j);
+    }
+
     ReferenceMaker* Owner() { return self->GetOwner(); }
 
     // ---- monitors of weak targets
@@ -669,6 +708,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         }
         int Size() override { return 64; }
         WStr Description() override { return WStr(L"Parameter change"); }
+        // The record names these targets: they stay (deleted or not) while it lives, so that it never reads a freed one.
+        void Keep(ReferenceTarget* t) {
+            if (t) KeepAlive(t);
+        }
 
     private:
         IParamBlock2* Block() { return static_cast<IParamBlock2*>(*token); }
@@ -676,8 +719,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::function<void(IParamBlock2&)> undo, redo;
     };
 
-    void Put(std::function<void(IParamBlock2&)> undo, std::function<void(IParamBlock2&)> redo) {
-        if (theHold.Holding()) theHold.Put(new Record(self, std::move(undo), std::move(redo)));
+    void Put(std::function<void(IParamBlock2&)> undo, std::function<void(IParamBlock2&)> redo,
+             std::initializer_list<ReferenceTarget*> keep = {}) {
+        if (!theHold.Holding()) return;
+        auto* record = new Record(self, std::move(undo), std::move(redo));
+        for (ReferenceTarget* t : keep) record->Keep(t);
+        theHold.Put(record);
     }
 
     // ---- accessor calls
@@ -717,35 +764,47 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     void StoreWeak(int i, int j, const PB2Value& v) {
         const ParamDef& d = def(i);
         PB2Value old = at(i, j);
-        const ParamID id = d.ID;
-        auto write = [id, j](IParamBlock2& pb, const PB2Value& val, bool tell) {
+        const EntryName name = NameEntry(i, j);
+        // Writes val into the named entry, wherever it stands now (nothing when it is gone). A node deleted for good
+        // since is named by no entry again: the entry is left empty, as the node's deletion leaves it.
+        auto write = [name](IParamBlock2& pb, const PB2Value& val, bool tell) {
             Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            if (!m.Valid(k, j)) return;
+            int k = -1, j = -1;
+            if (!m.Locate(name, k, j)) return;
+            PB2Value told = val;
             CopyStored(m.entry(k, j), val, m.def(k).type);
             if (IsWeakRef(m.def(k))) {
-                m.entry(k, j).r = val.r;
+                if (OrvaneSDK::DeletedForGood(told.r)) told.r = nullptr;
+                m.entry(k, j).r = told.r;
                 m.SyncMonitor(k, j);
             }
             if (tell) {
-                m.CallSet(k, j, 0, val);
-                pb.NotifyParamChanged(id, j);
+                m.CallSet(k, j, 0, told);
+                pb.NotifyParamChanged(name.id, j);
             }
         };
         PB2Value nv = v;
         HoldStored(d, nv);
         // Redo writes the value the entry held when it was undone, so a later change made without a record (the hold
-        // suspended) is not lost on redo.
-        auto redoValue = std::make_shared<PB2Value>(nv);
+        // suspended) is not lost on redo. The targets the record may write stay while it lives.
+        struct Kept {
+            PB2Value value;
+            OrvaneSDK::KeepAliveRef keep;
+        };
+        const bool weak = IsWeakRef(d);
+        auto redoValue = std::make_shared<Kept>(Kept{nv, OrvaneSDK::KeepAliveRef(weak ? nv.r : nullptr)});
         Put(
-            [write, old, redoValue, id, j](IParamBlock2& pb) {
+            [write, old, redoValue, name, weak](IParamBlock2& pb) {
                 Impl& m = pb.impl();
-                const int k = m.IndexOf(id);
-                if (m.Valid(k, j))
-                    *redoValue = m.at(k, j);
+                int k = -1, j = -1;
+                if (m.Locate(name, k, j)) {
+                    redoValue->value = m.at(k, j);
+                    redoValue->keep = OrvaneSDK::KeepAliveRef(weak ? redoValue->value.r : nullptr);
+                }
                 write(pb, old, true);
             },
-            [write, redoValue](IParamBlock2& pb) { write(pb, *redoValue, true); });
+            [write, redoValue](IParamBlock2& pb) { write(pb, redoValue->value, true); },
+            {weak ? old.r : nullptr});
         write(*self, nv, false);
     }
 
@@ -765,15 +824,17 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             return true;
         }
         // A real reference: accessor and notification are re-run around the reference change on undo/redo.
-        const ParamID id = d.ID;
+        const EntryName name = NameEntry(i, j);
         PB2Value oldV = at(i, j);
         PB2Value newV = v;
-        auto tell = [id, j](IParamBlock2& pb, const PB2Value& val) {
+        auto tell = [name](IParamBlock2& pb, const PB2Value& val) {
             Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            if (!m.Valid(k, j)) return;
-            m.CallSet(k, j, 0, val);
-            pb.NotifyParamChanged(id, j);
+            int k = -1, j = -1;
+            if (!m.Locate(name, k, j)) return;
+            PB2Value told = val;
+            told.r = m.at(k, j).r;  // what the reference holds now (a node deleted for good is not linked again)
+            m.CallSet(k, j, 0, told);
+            pb.NotifyParamChanged(name.id, j);
         };
         Put([tell, oldV](IParamBlock2& pb) { tell(pb, oldV); }, nullptr);
         const int ref = ValueRef(i, j);
@@ -783,15 +844,87 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     // ---- tab structure
-    // Where the entries a record inserted or deleted stand while they are in the table, whether they are, and whether
-    // the record's last undo or redo moved them. Edits made without a record (outside undo) may have changed the table
-    // since, so an undo or redo puts the entries back only where they fit and takes out only what it put back: it
-    // never brings entries back twice, and its change messages go out only when it moved them.
+    // Where the entries a record inserted or deleted stand while they are in the table (by their tags), whether they
+    // are, and whether the record's last undo or redo moved them. Edits made without a record (outside undo) may have
+    // changed the table since, so an undo or redo puts the entries back only where they fit (their old place, held to
+    // the table) and takes out exactly the entries it put in, wherever they stand now: it never brings entries back
+    // twice, never takes out another entry, and its change messages go out only when it moved them.
     struct Placed {
         int at;
         bool in;
         bool acted;
+        std::uint64_t after = 0;  // the tag of the entry they followed when the record was made (0: they led)
     };
+
+    // Takes the entries tagged `tags` out of tab k, wherever they stand (those gone already stay gone), telling the
+    // accessor as `code` does. Answers whether any was there; place->at becomes where the first stood.
+    bool TakeOutTagged(IParamBlock2& pb, int k, const std::vector<std::uint64_t>& tags, tab_changes code,
+                       Placed& place) {
+        std::vector<int> where = PlacesOfTagged(k, tags, place.at);
+        if (where.empty()) return false;
+        std::sort(where.begin(), where.end());
+        place.at = where.front();
+        // Runs of neighbours go out together, the last run first so that the places of the others hold.
+        for (size_t end = where.size(); end > 0;) {
+            size_t begin = end - 1;
+            while (begin > 0 && where[begin - 1] + 1 == where[begin]) --begin;
+            const int at = where[begin], n = static_cast<int>(end - begin);
+            tab(k).Delete(at, n);
+            layoutDirty = true;
+            MonitorsDeleted(k, at, n);
+            TellTakenOut(k, code, at, n);
+            end = begin;
+        }
+        pb.NotifyParamChanged(def(k).ID, place.at);
+        return true;
+    }
+    // Puts entries (with their tags) back into tab k: after the entry they followed when the record was made,
+    // wherever it stands now, else (it is gone) at their old place held to the table; nothing when any of them is in
+    // the table already.
+    bool PutBackTagged(int k, const std::vector<PB2Value>& entries, Placed& place, int at) {
+        const int before = place.after ? FindTagged(k, place.after, at - 1) : -1;
+        const int to = before >= 0 ? before + 1 : place.after ? std::clamp(at, 0, count(k)) : 0;
+        // Undo and redo run in the order of the list, so the entries are never in already; a look where they would
+        // stand keeps a slip from doubling them without a pass over a long table.
+        if (!entries.empty() && entries.front().tag != 0)
+            for (int j : {to, at})
+                if (j >= 0 && j < count(k) && TagAt(k, j) == entries.front().tag) return false;
+        place.at = to;
+        tab(k).Insert(place.at, static_cast<int>(entries.size()), entries.data());
+        NoteRefsOf(entries.data(), entries.size());
+        layoutDirty = true;
+        MonitorsInserted(k, place.at, static_cast<int>(entries.size()));
+        return true;
+    }
+    // The places of the entries of tab k tagged `tags` that are in it: looked for from `hint` on in their order,
+    // else with one pass over the table (tags of 0 name nothing).
+    std::vector<int> PlacesOfTagged(int k, const std::vector<std::uint64_t>& tags, int hint) const {
+        std::vector<int> where;
+        const Tab<PB2Value>& t = values[static_cast<size_t>(k)];
+        const int n = t.Count();
+        bool all = hint >= 0;
+        for (size_t q = 0; all && q < tags.size(); ++q) {
+            const int j = hint + static_cast<int>(q);
+            all = tags[q] != 0 && j < n && t[j].tag == tags[q];
+        }
+        if (all) {
+            for (size_t q = 0; q < tags.size(); ++q) where.push_back(hint + static_cast<int>(q));
+            return where;
+        }
+        std::unordered_set<std::uint64_t> wanted;
+        for (std::uint64_t tag : tags)
+            if (tag) wanted.insert(tag);
+        for (int j = 0; j < n && !wanted.empty(); ++j)
+            if (t[j].tag && wanted.erase(t[j].tag)) where.push_back(j);
+        return where;
+    }
+    std::uint64_t TagAt(int k, int j) const { return values[static_cast<size_t>(k)][j].tag; }
+    static std::vector<std::uint64_t> TagsOf(const std::vector<PB2Value>& entries) {
+        std::vector<std::uint64_t> tags;
+        tags.reserve(entries.size());
+        for (const PB2Value& e : entries) tags.push_back(e.tag);
+        return tags;
+    }
 
     // Inserts n entries before `at` (values from vals, or the initial value). Answers the new count.
     int InsertEntries(int i, int at, int n, const PB2Value* vals, tab_changes code) {
@@ -807,6 +940,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 HoldStored(d, v);
                 v.r = vals[k].r;
             }
+            v.tag = theHold.Holding() ? NewTag() : 0;  // records name the entries they put in
             items.push_back(v);
         }
         // What the entries look like before their references are set.
@@ -815,29 +949,21 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             for (auto& v : blank) v.r = nullptr;
 
         auto place = std::make_shared<Placed>(Placed{at, true, false});
+        if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
         auto reinsert = [id, at, blank, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             place->acted = false;
             if (k < 0 || place->in) return;
-            place->at = std::clamp(at, 0, m.count(k));
-            m.tab(k).Insert(place->at, static_cast<int>(blank.size()), blank.data());
-            m.NoteRefsOf(blank.data(), blank.size());
-            m.layoutDirty = true;
-            m.MonitorsInserted(k, place->at, static_cast<int>(blank.size()));
+            if (!m.PutBackTagged(k, blank, *place, at)) return;
             place->in = place->acted = true;
         };
-        auto remove = [id, n, code, place](IParamBlock2& pb) {
+        auto remove = [id, code, place, tags = TagsOf(blank)](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0 || !place->in || place->at + n > m.count(k)) return;
-            const int at = place->at;
-            m.tab(k).Delete(at, n);
-            place->in = false;
-            m.layoutDirty = true;
-            m.MonitorsDeleted(k, at, n);
-            m.TellTakenOut(k, code, at, n);
-            pb.NotifyParamChanged(id, at);
+            // Entries an edit outside undo took out since stay out, and a redo does not bring them back.
+            if (k < 0 || !place->in) return;
+            place->in = !m.TakeOutTagged(pb, k, tags, code, *place);
         };
         auto tell = [id, n, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
@@ -877,7 +1003,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const ParamDef& d = def(i);
         const ParamID id = d.ID;
         const int oldCount = count(i);
+        // The records name the entries they take out (the reference changes below among them).
+        if (theHold.Holding())
+            for (int k = at; k < at + n; ++k) TagOf(i, k);
         auto place = std::make_shared<Placed>(Placed{at, false, false});
+        if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
         auto tellBack = [id, n, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
@@ -905,24 +1035,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const int k = m.IndexOf(id);
             place->acted = false;
             if (k < 0 || place->in) return;
-            place->at = std::clamp(at, 0, m.count(k));
-            m.tab(k).Insert(place->at, static_cast<int>(removed.size()), removed.data());
-            m.NoteRefsOf(removed.data(), removed.size());
-            m.layoutDirty = true;
-            m.MonitorsInserted(k, place->at, static_cast<int>(removed.size()));
+            if (!m.PutBackTagged(k, removed, *place, at)) return;
             place->in = place->acted = true;
         };
-        auto redo = [id, n, code, place](IParamBlock2& pb) {
+        auto redo = [id, code, place, tags = TagsOf(removed)](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
-            if (k < 0 || !place->in || place->at + n > m.count(k)) return;
-            const int at = place->at;
-            place->in = false;
-            m.tab(k).Delete(at, n);
-            m.layoutDirty = true;
-            m.MonitorsDeleted(k, at, n);
-            m.TellTakenOut(k, code, at, n);
-            pb.NotifyParamChanged(id, at);
+            if (k < 0 || !place->in) return;
+            place->in = !m.TakeOutTagged(pb, k, tags, code, *place);
         };
         tab(i).Delete(at, n);
         layoutDirty = true;
@@ -2067,6 +2187,36 @@ int IParamBlock2::ReferenceSlotIndex(const RefTargetHandle* slot) {
             if (&d->at(i, j).r == slot) return d->ValueRef(i, j);
     }
     return -1;
+}
+
+// A reference is named by its parameter, its entry's tag and its kind (controller or value), so that a record finds
+// it again after an edit outside undo renumbered the references (a table grew or shrank before it).
+RefSlotName IParamBlock2::NameRefSlot(int which) {
+    RefSlotName name;
+    name.which = which;
+    int i = 0, j = 0;
+    bool ctrl = false;
+    if (!d->RefToSlot(which, i, j, ctrl)) return name;
+    name.group = d->def(i).ID;
+    name.item = d->def(i).IsTab() ? d->TagOf(i, j) : 0;
+    name.kind = ctrl ? 0 : 1;
+    return name;
+}
+
+int IParamBlock2::FindRefSlot(const RefSlotName& name) {
+    if (name.group < 0) return name.which;
+    const int i = IDtoIndex(name.group);
+    if (i < 0) return -1;
+    const bool ctrl = name.kind == 0;
+    // Where it was, while nothing moved it.
+    int hi = 0, hj = 0;
+    bool hctrl = false;
+    if (d->RefToSlot(name.which, hi, hj, hctrl) && hi == i && hctrl == ctrl &&
+        (name.item == 0 || d->at(hi, hj).tag == name.item))
+        return name.which;
+    const int j = name.item ? d->FindTagged(i, name.item, -1) : 0;
+    if (j < 0 || !d->Valid(i, j)) return -1;
+    return ctrl ? d->CtrlRef(i, j) : d->ValueRef(i, j);
 }
 
 RefResult IParamBlock2::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,

@@ -216,3 +216,103 @@ TEST_F(PB, TabUndoAndRedoAfterEditsMadeOutsideUndo) {
     ASSERT_TRUE(theHold.Redo());
     EXPECT_EQ(pb->Count(p_floats), 0) << "a redo brought back an entry its undo had not taken out";
 }
+
+namespace {
+// The entries of the two parallel tables as pairs (a weight from its controller, the target's name), in order.
+using Pairs = std::vector<std::pair<float, std::wstring>>;
+Pairs PairsOf(IParamBlock2* pb) {
+    Pairs out;
+    const int n = std::max(pb->Count(p_floats), pb->Count(p_targets));
+    for (int j = 0; j < n; ++j) {
+        const float w = j < pb->Count(p_floats) ? pb->GetFloat(p_floats, 0, j) : -1.0f;
+        auto* t = j < pb->Count(p_targets) ? static_cast<Target*>(pb->GetReferenceTarget(p_targets, 0, j)) : nullptr;
+        out.emplace_back(w, t ? t->name : L"-");
+    }
+    return out;
+}
+// Appends (or inserts at `at`) a weight with a controller of its own and a target to the two tables.
+void AddPair(IParamBlock2* pb, float w, Target* t, int at = -1) {
+    const int j = at < 0 ? pb->Count(p_floats) : at;
+    pb->Insert(p_floats, j, 1, &w);
+    auto* c = new KeyedFloat;
+    c->value = w;
+    pb->SetControllerByID(p_floats, j, c, FALSE);
+    ReferenceTarget* r = t;
+    pb->Insert(p_targets, j, 1, &r);
+}
+}  // namespace
+
+// A weight table with controllers numbers its references before a table of targets, so an insertion or deletion made
+// outside undo renumbers every later reference of the block: the records still find the entries they changed.
+TEST_F(PB, RecordsFindTheirEntriesAfterEditsOutsideUndoRenumberedThem) {
+    struct Case {
+        const char* name;
+        std::function<void(IParamBlock2*, std::vector<Target*>&)> step, outside;
+        Pairs undone, redone;
+    };
+    const std::vector<Case> cases = {
+        {"a deletion, then an entry appended outside undo",
+         [](IParamBlock2* b, auto&) {
+             b->Delete(p_floats, 1, 1);
+             b->Delete(p_targets, 1, 1);
+         },
+         [](IParamBlock2* b, auto& t) { AddPair(b, 3.0f, t[2]); },
+         {{1.0f, L"a"}, {2.0f, L"b"}, {3.0f, L"c"}}, {{1.0f, L"a"}, {3.0f, L"c"}}},
+        {"an append, then an entry inserted before it outside undo",
+         [](IParamBlock2* b, auto& t) { AddPair(b, 3.0f, t[2]); },
+         [](IParamBlock2* b, auto& t) { AddPair(b, 4.0f, t[3], 0); },
+         {{4.0f, L"d"}, {1.0f, L"a"}, {2.0f, L"b"}}, {{4.0f, L"d"}, {1.0f, L"a"}, {2.0f, L"b"}, {3.0f, L"c"}}},
+        {"an append, then the entry before it deleted outside undo",
+         [](IParamBlock2* b, auto& t) { AddPair(b, 3.0f, t[2]); },
+         [](IParamBlock2* b, auto&) {
+             b->Delete(p_floats, 0, 1);
+             b->Delete(p_targets, 0, 1);
+         },
+         {{2.0f, L"b"}}, {{2.0f, L"b"}, {3.0f, L"c"}}},
+        {"a weight and a target changed, then an entry inserted before them outside undo",
+         [](IParamBlock2* b, auto& t) {
+             b->SetValue(p_targets, 0, t[2], 1);
+             auto* k = new KeyedFloat;
+             b->SetControllerByID(p_floats, 1, k, FALSE);
+             k->value = 6.0f;
+         },
+         [](IParamBlock2* b, auto& t) { AddPair(b, 4.0f, t[3], 0); },
+         {{4.0f, L"d"}, {1.0f, L"a"}, {2.0f, L"b"}}, {{4.0f, L"d"}, {1.0f, L"a"}, {6.0f, L"c"}}},
+    };
+    for (const Case& c : cases) {
+        theHold.ClearUndoBuffer();
+        pb->SetCount(p_floats, 0);
+        pb->SetCount(p_targets, 0);
+        std::vector<Target*> t = {NewTarget(L"a"), NewTarget(L"b"), NewTarget(L"c"), NewTarget(L"d")};
+        AddPair(pb, 1.0f, t[0]);
+        AddPair(pb, 2.0f, t[1]);
+        theHold.Begin();
+        c.step(pb, t);
+        theHold.Accept(L"step");
+        c.outside(pb, t);
+        ASSERT_TRUE(theHold.Undo()) << c.name;
+        EXPECT_EQ(PairsOf(pb), c.undone) << c.name;
+        ASSERT_TRUE(theHold.Redo()) << c.name;
+        EXPECT_EQ(PairsOf(pb), c.redone) << c.name;
+        ASSERT_TRUE(theHold.Undo()) << c.name;
+        EXPECT_EQ(PairsOf(pb), c.undone) << c.name << " (again)";
+    }
+}
+
+// A value record after a deletion outside undo writes the entry it changed, wherever it stands now, and nothing when
+// that entry is gone.
+TEST_F(PB, ValueRecordsWriteTheirOwnEntry) {
+    const float v[] = {7.0f, 8.0f};
+    pb->Append(p_floats, 2, v);  // 1 1 7 8, no record
+    theHold.Begin();
+    pb->SetValue(p_floats, 0, 5.0f, 3);  // 1 1 7 5
+    theHold.Accept(L"set");
+    pb->Delete(p_floats, 0, 2);  // outside undo: 7 5
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(Floats(pb), (std::vector<float>{7.0f, 8.0f}));
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(Floats(pb), (std::vector<float>{7.0f, 5.0f}));
+    pb->Delete(p_floats, 1, 1);  // outside undo: the changed entry goes
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(Floats(pb), (std::vector<float>{7.0f}));
+}
