@@ -36,8 +36,32 @@ std::vector<std::shared_ptr<ReferenceMaker*>>& ChainsToMatch()
     return chains;
 }
 
+void QueueMatch(CurveIKChain* chain)
+{
+    auto token = chain->LifeToken();
+    for (const auto& t : ChainsToMatch())
+        if (t == token)
+            return;
+    ChainsToMatch().push_back(std::move(token));
+}
+
+// After a whole undo or redo step. Besides the chains whose joints table the step changed, every chain of the
+// scene whose control drives a node it does not list at the control's index is matched: a controller record can
+// give a node its control back while the table, edited outside undo since, no longer lists it there.
 void MatchRestoredJoints(void*, NotifyInfo*)
 {
+    if (Interface* ip = GetCOREInterface()) {
+        INodeTab nodes;
+        ip->GetAllNodes(nodes);
+        for (INode* node : nodes) {
+            CurveIKControl* c = GetCurveIKControlOfNode(node);
+            CurveIKChain* chain = c ? c->GetCurveIKChain() : nullptr;
+            if (!chain || chain->NodeOutOfScene() || chain->GetJoint(c->GetIndex()) == node)
+                continue;
+            chain->TakeStepListing();
+            QueueMatch(chain);
+        }
+    }
     std::vector<std::shared_ptr<ReferenceMaker*>> chains;
     chains.swap(ChainsToMatch());
     for (const auto& token : chains)
@@ -45,7 +69,7 @@ void MatchRestoredJoints(void*, NotifyInfo*)
             chain->MatchJointControls();
 }
 
-void MatchAfterStep(CurveIKChain* chain)
+void RegisterMatchAfterSteps()
 {
     static const bool registered = [] {
         RegisterNotification(MatchRestoredJoints, nullptr, NOTIFY_SCENE_UNDO);
@@ -53,11 +77,6 @@ void MatchAfterStep(CurveIKChain* chain)
         return true;
     }();
     (void)registered;
-    auto token = chain->LifeToken();
-    for (const auto& t : ChainsToMatch())
-        if (t == token)
-            return;
-    ChainsToMatch().push_back(std::move(token));
 }
 
 WStr Str(UINT id, const MCHAR* fallback)
@@ -465,6 +484,7 @@ CurveIKChain::CurveIKChain(BOOL loading)
 {
     CurveIKChainBlockDesc();
     CurveIKChainInterfaceDesc();
+    RegisterMatchAfterSteps();
     inverseSpaceTM = Inverse(spaceTM);
     if (!loading)
         GetCurveIKChainDesc()->MakeAutoParamBlocks(this);
@@ -728,26 +748,41 @@ void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         // goes through both: a new control (percent and squash at their defaults) around its own controller, which
         // is set to the identity again.
         stepListingTaken = false;  // an edit: any undo or redo before it is over
+        // A joint released here stays listed when the edit set it at another index first (a reorder): it is not
+        // marked, as it is not left unlisted.
         INode* leaving = GetWeakNode(ci_joints, tabIndex);
-        if (ReleaseJoint(leaving) && !theHold.Holding())
+        if (ReleaseJoint(leaving) && !theHold.Holding() && !ListedElsewhere(leaving, tabIndex))
             releasedOutsideUndo.insert(leaving->GetHandle());
         if (node)
             WrapJoint(node, tabIndex);
     } else if (id == ci_joints && pblock && theHold.RestoreOrRedoing()) {
-        if (!stepListingTaken) {
-            // The table as it stood before this step: the first change of a step comes here before it is stored.
-            stepListingTaken = true;
-            listedBeforeStep.clear();
-            const int w = FindWeakParamIndex(ci_joints);
-            for (int i = 0; i < NumWeakEntries(w); ++i)
-                if (INode* joint = GetWeakEntry(w, i))
-                    listedBeforeStep.insert(joint->GetHandle());
-        }
-        MatchAfterStep(this);
+        TakeStepListing();  // the first change of a step comes here before it is stored
+        QueueMatch(this);
     }
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
     cacheDirty = 1;
     RefreshRollups();
+}
+
+bool CurveIKChain::ListedElsewhere(INode* node, int tabIndex)
+{
+    const int w = FindWeakParamIndex(ci_joints);
+    for (int i = 0; i < NumWeakEntries(w); ++i)
+        if (i != tabIndex && GetWeakEntry(w, i) == node)
+            return true;
+    return false;
+}
+
+void CurveIKChain::TakeStepListing()
+{
+    if (stepListingTaken)
+        return;
+    stepListingTaken = true;
+    listedBeforeStep.clear();
+    const int w = FindWeakParamIndex(ci_joints);
+    for (int i = 0; i < NumWeakEntries(w); ++i)
+        if (INode* joint = GetWeakEntry(w, i))
+            listedBeforeStep.insert(joint->GetHandle());
 }
 
 void CurveIKChain::MatchJointControls()

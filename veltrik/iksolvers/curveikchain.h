@@ -379,21 +379,27 @@ private:
     void WrapJoint(INode* node, int tabIndex);
     // The handles of the joints whose own controller was given back with no record of it (by an edit made outside
     // undo, or by the match after an undo or redo): an undo or redo that lists such a joint anew wraps it. A joint
-    // that has this chain's control again, whoever gave it back (a wrap, an undo record), is taken out.
+    // that has this chain's control again, whoever gave it back (a wrap, an undo record), is taken out. A joint
+    // that the edit releasing it still lists at another index (a reorder) is not marked.
     std::unordered_set<ULONG> releasedOutsideUndo;
+    // True when an entry of the joints table other than tabIndex holds node.
+    bool ListedElsewhere(INode* node, int tabIndex);
     // Takes out of releasedOutsideUndo every joint that this chain's control drives again.
     void ForgetRegainedJoints();
-    // The handles of the joints the table listed when the undo or redo now running first changed it (taken at its
-    // first change, emptied by the match at the end of the step).
+    // The handles of the joints the table listed before the undo or redo now running changed it (taken at its
+    // first change, or at the end of a step that left the table as it was; emptied by the match).
     std::unordered_set<ULONG> listedBeforeStep;
     bool stepListingTaken = false;
 
 public:
-    // After an undo or redo that changed the joints table: gives every node of the scene that this chain's control
-    // drives without being listed its own controller back, puts each listed joint's control at its index, and wraps
-    // a listed joint without control only when it was unwrapped with no record and the step lists it anew (undo
-    // and redo put back the controllers their records hold; edits made outside undo leave what no record brings
-    // back, and a joint the table listed before the step keeps what it had).
+    // Takes listedBeforeStep from the table as it stands, once per step (before the step's first change of it).
+    void TakeStepListing();
+    // After an undo or redo that changed the joints table, or gave a node this chain's control where the table
+    // does not list it: gives every node of the scene that this chain's control drives without being listed its
+    // own controller back, puts each listed joint's control at its index, and wraps a listed joint without control
+    // only when it was unwrapped with no record and the step lists it anew (undo and redo put back the controllers
+    // their records hold; edits made outside undo leave what no record brings back, and a joint the table listed
+    // before the step keeps what it had).
     void MatchJointControls();
 
 private:

@@ -346,8 +346,9 @@ TEST_F(CurveChainObjectTest, UndoOfAShortenedJointsTableGivesEveryJointBack)
 
 // A joint released outside undo and given its control back by an undo record is no longer marked as released
 // outside undo: a later reorder that leaves it on its own controller, undone and redone, leaves it so. And a joint
-// left on its own controller by a reorder outside undo stays so through the undo and redo of a later step that
-// lists it before and after: only a joint the restored table lists anew is wrapped.
+// left on its own controller by a reorder outside undo stays so through the undo and redo of a later step, whether
+// that step lists it before and after or takes it out: the reorder left it listed, so it is not marked, and only a
+// marked joint the restored table lists anew is wrapped.
 TEST_F(CurveChainObjectTest, UndoAndRedoWrapOnlyJointsTheTableListsAnew)
 {
     const std::vector<Point3> curve{Point3(0, 0, 10), Point3(20, 0, 10), Point3(40, 0, 10)};
@@ -389,6 +390,80 @@ TEST_F(CurveChainObjectTest, UndoAndRedoWrapOnlyJointsTheTableListsAnew)
             ASSERT_TRUE(ip->Redo());
             EXPECT_TRUE(SameDrive(Driven(c, c.joints), stepped));
         }
+    }
+    {
+        SCOPED_TRACE("reordered outside undo, then a step that takes the moved joint out");
+        Curve c = MakeCurve(curve, 3);
+        INode* spare = MakeNode(Point3(0, 0, 4));
+        std::vector<INode*> all = c.joints;
+        all.push_back(spare);
+        SetJoints(c, {c.joints[1], c.joints[0], c.joints[2]});  // outside undo: the second joint stays unwrapped
+        const DriveState reordered = Driven(c, all);
+        ASSERT_EQ(reordered[1].first, -1);
+        theHold.Begin();
+        c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, spare, 0);
+        theHold.Accept(L"Set");
+        const DriveState stepped = Driven(c, all);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(ip->Undo());
+            EXPECT_TRUE(SameDrive(Driven(c, all), reordered));
+            ASSERT_TRUE(ip->Redo());
+            EXPECT_TRUE(SameDrive(Driven(c, all), stepped));
+        }
+    }
+}
+
+// A step's controller records give its joints their controls back whatever the table holds by then: after edits
+// made outside undo that left the table shorter than the step's records, the undo or redo still ends with every node
+// this chain drives listed at its control's index, and nothing else driven.
+::testing::AssertionResult DrivenOnlyAsListed(const Curve& c, const std::vector<INode*>& nodes)
+{
+    for (INode* n : nodes) {
+        CurveIKControl* control = GetCurveIKControlOfNode(n);
+        if (!control || control->GetCurveIKChain() != c.chain)
+            continue;
+        if (c.chain->GetJoint(control->GetIndex()) != n)
+            return ::testing::AssertionFailure() << n->GetName() << " driven at " << control->GetIndex()
+                                                 << " and not listed there";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(CurveChainObjectTest, ControllerRecordsLeaveNoNodeDrivenUnlistedAfterTheTableShrankOutsideUndo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Curve&, INode* spare)> step;  // in the undo step
+        int countOutside;                                // the table's count set outside undo afterwards
+    };
+    const Case cases[] = {
+        {"listed joints set again, table emptied", [&](Curve& c, INode*) { SetJoints(c, c.joints); }, 0},
+        {"joint appended, table shortened",
+         [&](Curve& c, INode* spare) {
+             c.chain->pblock->SetCount(CurveIKChain::ci_joints, 4);
+             c.chain->pblock->SetValue(CurveIKChain::ci_joints, 0, spare, 3);
+         },
+         3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Curve c = MakeCurve({Point3(0, 0, 10), Point3(20, 0, 10), Point3(40, 0, 10)}, 3);
+        INode* spare = MakeNode(Point3(0, 0, 4));
+        std::vector<INode*> all = c.joints;
+        all.push_back(spare);
+        theHold.Begin();
+        k.step(c, spare);
+        theHold.Accept(L"Step");
+        c.chain->pblock->SetCount(CurveIKChain::ci_joints, k.countOutside);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(ip->Undo());
+            EXPECT_TRUE(DrivenOnlyAsListed(c, all));
+            ASSERT_TRUE(ip->Redo());
+            EXPECT_TRUE(DrivenOnlyAsListed(c, all));
+        }
+        EXPECT_TRUE(testsupport::SceneRoundTrip());
     }
 }
 
