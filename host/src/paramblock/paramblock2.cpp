@@ -846,14 +846,17 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // ---- tab structure
     // Where the entries a record inserted or deleted stand while they are in the table (by their tags), whether they
     // are, and whether the record's last undo or redo moved them. Edits made without a record (outside undo) may have
-    // changed the table since, so an undo or redo puts the entries back only where they fit (their old place, held to
-    // the table) and takes out exactly the entries it put in, wherever they stand now: it never brings entries back
-    // twice, never takes out another entry, and its change messages go out only when it moved them.
+    // changed the table since, so an undo or redo takes out exactly the entries it put in, wherever they stand now,
+    // and puts back only the entries it took out (one that an edit outside undo took out stays out), after the entry
+    // they followed: it never brings entries back twice, never takes out another entry, and its change messages go
+    // out only when it moved them.
     struct Placed {
         int at;
         bool in;
         bool acted;
-        std::uint64_t after = 0;  // the tag of the entry they followed when the record was made (0: they led)
+        std::uint64_t after = 0;           // the tag of the entry they followed when the record was made (0: they led)
+        std::vector<std::uint64_t> taken;  // the tags the last take-out found (empty: all of them)
+        int n = 0;                         // how many the last put-back put in
     };
 
     // Takes the entries tagged `tags` out of tab k, wherever they stand (those gone already stay gone), telling the
@@ -863,6 +866,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::vector<int> where = PlacesOfTagged(k, tags, place.at);
         if (where.empty()) return false;
         std::sort(where.begin(), where.end());
+        place.taken.clear();
+        if (where.size() < tags.size())
+            for (int j : where) place.taken.push_back(TagAt(k, j));
         place.at = where.front();
         // Runs of neighbours go out together, the last run first so that the places of the others hold.
         for (size_t end = where.size(); end > 0;) {
@@ -881,7 +887,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // Puts entries (with their tags) back into tab k: after the entry they followed when the record was made,
     // wherever it stands now, else (it is gone) at their old place held to the table; nothing when any of them is in
     // the table already.
-    bool PutBackTagged(int k, const std::vector<PB2Value>& entries, Placed& place, int at) {
+    bool PutBackTagged(int k, const std::vector<PB2Value>& all, Placed& place, int at) {
+        std::vector<PB2Value> some;
+        if (!place.taken.empty()) {
+            const std::unordered_set<std::uint64_t> taken(place.taken.begin(), place.taken.end());
+            for (const PB2Value& e : all)
+                if (taken.count(e.tag)) some.push_back(e);
+        }
+        const std::vector<PB2Value>& entries = place.taken.empty() ? all : some;
+        if (entries.empty()) return false;
         const int before = place.after ? FindTagged(k, place.after, at - 1) : -1;
         const int to = before >= 0 ? before + 1 : place.after ? std::clamp(at, 0, count(k)) : 0;
         // Undo and redo run in the order of the list, so the entries are never in already; a look where they would
@@ -890,6 +904,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             for (int j : {to, at})
                 if (j >= 0 && j < count(k) && TagAt(k, j) == entries.front().tag) return false;
         place.at = to;
+        place.n = static_cast<int>(entries.size());
         tab(k).Insert(place.at, static_cast<int>(entries.size()), entries.data());
         NoteRefsOf(entries.data(), entries.size());
         layoutDirty = true;
@@ -949,6 +964,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             for (auto& v : blank) v.r = nullptr;
 
         auto place = std::make_shared<Placed>(Placed{at, true, false});
+        place->n = n;
         if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
         auto reinsert = [id, at, blank, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
@@ -965,11 +981,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (k < 0 || !place->in) return;
             place->in = !m.TakeOutTagged(pb, k, tags, code, *place);
         };
-        auto tell = [id, n, code, place](IParamBlock2& pb) {
+        auto tell = [id, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0 || !place->acted) return;
-            const int at = place->at;
+            const int at = place->at, n = place->n;
             if (code == tab_setcount)
                 m.TellPutBack(k, code, at, n);
             else
@@ -1007,12 +1023,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (theHold.Holding())
             for (int k = at; k < at + n; ++k) TagOf(i, k);
         auto place = std::make_shared<Placed>(Placed{at, false, false});
+        place->n = n;
         if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
-        auto tellBack = [id, n, code, place](IParamBlock2& pb) {
+        auto tellBack = [id, code, place](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             if (k < 0 || !place->acted) return;
-            const int at = place->at;
+            const int at = place->at, n = place->n;
             if (code == tab_setcount) {
                 m.TellPutBack(k, code, at, n);
                 // A shortened table's entries come back through the accessor, as a restored value does: the

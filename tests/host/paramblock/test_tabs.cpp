@@ -215,6 +215,17 @@ TEST_F(PB, TabUndoAndRedoAfterEditsMadeOutsideUndo) {
     EXPECT_EQ(pb->Count(p_floats), 0);
     ASSERT_TRUE(theHold.Redo());
     EXPECT_EQ(pb->Count(p_floats), 0) << "a redo brought back an entry its undo had not taken out";
+
+    // Some of a step's entries taken out outside undo: the redo brings back only those its undo took out.
+    const float three[] = {2.0f, 3.0f, 4.0f};
+    theHold.Begin();
+    pb->Append(p_floats, 3, three);
+    theHold.Accept(L"append");
+    pb->Delete(p_floats, 1, 1);  // outside undo: 2 4
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->Count(p_floats), 0);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(Floats(pb), (std::vector<float>{2.0f, 4.0f}));
 }
 
 namespace {
