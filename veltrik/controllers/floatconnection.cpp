@@ -420,7 +420,7 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
         const bool busy = c->evaluating;
         links.Add(c, tc, c->evaluating);
         c->TakeReads();
-        if (busy || !c->owner) break;
+        if (busy || !c->owner || !c->SourceHeld()) break;
         if (c->keptUseTimeOffset) tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, valid));
         FloatConnection* next = nullptr;
         if (!c->ReadSource(tc, s, valid, &next)) s = 0.0f;
@@ -551,7 +551,7 @@ void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod 
     TimeValue tc = t;
     for (;;) {
         links.Add(c, tc, c->writing);
-        if (!c->Inverse(tc, v, method) || !c->owner) return;
+        if (!c->Inverse(tc, v, method) || !c->owner || !c->SourceHeld()) return;
         if (c->ParamOn(fc_use_time_offset)) {
             Interval iv = FOREVER;
             tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, iv));

@@ -345,7 +345,7 @@ void VectorConnection::ChainValue(TimeValue t, VectorValue& v, Interval& valid)
     for (;;) {
         const bool busy = c->evaluating;
         links.Add(c, tc, c->evaluating);
-        if (busy || !c->owner)
+        if (busy || !c->owner || !c->SourceHeld())
             break;
         tc = c->SourceTime(tc, valid);
         if (VectorConnection* next = c->SourceConnection()) {
@@ -388,7 +388,7 @@ void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod
     for (;;) {
         links.Add(c, tc, c->writing);
         v = c->Inverse(tc, v, buffer, method);
-        if (!c->owner)
+        if (!c->owner || !c->SourceHeld())
             return;
         Interval scratch = FOREVER;
         tc = c->SourceTime(tc, scratch);
