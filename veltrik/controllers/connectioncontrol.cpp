@@ -513,6 +513,9 @@ bool ConnectionControl::SourceHeld()
         auto& index = ReaderIndex();
         const auto it = index.find(owner);
         sourceAsleep = it != index.end() && Asleep(owner, it->second);
+        // What the readers are told next is measured against this.
+        if (it != index.end())
+            it->second.asleep = sourceAsleep;
     }
     return !sourceAsleep;
 }

@@ -420,7 +420,12 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
         const bool busy = c->evaluating;
         links.Add(c, tc, c->evaluating);
         c->TakeReads();
-        if (busy || !c->owner || !c->SourceHeld()) break;
+        if (busy || !c->owner) break;
+        if (!c->SourceHeld()) {
+            // Read as no source only for now: the node may come back without a word to the connection.
+            valid &= Interval(tc, tc);
+            break;
+        }
         if (c->keptUseTimeOffset) tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, valid));
         FloatConnection* next = nullptr;
         if (!c->ReadSource(tc, s, valid, &next)) s = 0.0f;

@@ -345,8 +345,13 @@ void VectorConnection::ChainValue(TimeValue t, VectorValue& v, Interval& valid)
     for (;;) {
         const bool busy = c->evaluating;
         links.Add(c, tc, c->evaluating);
-        if (busy || !c->owner || !c->SourceHeld())
+        if (busy || !c->owner)
             break;
+        if (!c->SourceHeld()) {
+            // Read as no source only for now: the node may come back without a word to the connection.
+            valid &= Interval(tc, tc);
+            break;
+        }
         tc = c->SourceTime(tc, valid);
         if (VectorConnection* next = c->SourceConnection()) {
             if (next->KeptAt(tc)) {
