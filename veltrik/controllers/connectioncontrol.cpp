@@ -9,15 +9,20 @@
 #include "stringtable.h"
 
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 #include <orvane/iosave.h>
+#include <orvane/node.h>
+#include <orvane/notify.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 #include <orvane/scriptvalue.h>
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 using OrvaneSDK::Script::Value;
 namespace Bridge = OrvaneSDK::ScriptBridge;
@@ -381,6 +386,8 @@ struct ReaderEntry {
     int all = 0;
     int twoWay = 0;
     std::uint64_t asked = 0;  // the blocks' unheard changes when the readers were all last asked
+    bool hadNode = false;  // a node has held the target (ConnectionControl::SourceHeld)
+    bool asleep = false;   // what the readers were last told: the target's node has left the scene
 };
 
 // By target. Never destroyed, so that connections the host deletes late find it.
@@ -390,7 +397,128 @@ std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
     return *index;
 }
 
+// What holds t, climbing what really references it (a custom-attribute container through its owner): something of
+// the scene (a node of the scene, the scene object, the track-view root), nodes out of the scene only, or nothing.
+enum class Holder { kScene, kNodesOutOfTheScene, kNothing };
+
+Holder HolderOf(ReferenceTarget* t)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip || !t)
+        return Holder::kNothing;
+    Animatable* const scene = ip->GetScenePointer();
+    Animatable* const tracks = ip->GetTrackViewRootNode();
+    std::vector<ReferenceTarget*> stack{t};
+    std::unordered_set<ReferenceTarget*> seen{t};
+    auto push = [&](ReferenceMaker* m) {
+        if (m && m->IsRefTarget() && seen.insert(static_cast<ReferenceTarget*>(m)).second)
+            stack.push_back(static_cast<ReferenceTarget*>(m));
+    };
+    bool node = false;
+    while (!stack.empty()) {
+        ReferenceTarget* x = stack.back();
+        stack.pop_back();
+        if (x == scene || x == tracks)
+            return Holder::kScene;
+        if (x->SuperClassID() == BASENODE_CLASS_ID) {
+            auto* n = static_cast<INode*>(x);
+            if (n->IsRootNode() || n->IsInScene())
+                return Holder::kScene;
+            node = true;
+            continue;
+        }
+        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
+            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+        const int n = x->NumDependents();
+        for (int i = 0; i < n; ++i)
+            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
+                push(m);
+    }
+    return node ? Holder::kNodesOutOfTheScene : Holder::kNothing;
+}
+
+// Whether the target's node has left the scene: nodes out of the scene hold it and nothing of the scene does, or
+// nothing holds it any more where a node did (an undone step took it off its node). A target that no node ever held
+// (a free parameter block) is read as it is.
+bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
+{
+    switch (HolderOf(const_cast<ReferenceTarget*>(target))) {
+    case Holder::kScene:
+        r.hadNode = true;
+        return false;
+    case Holder::kNodesOutOfTheScene:
+        r.hadNode = true;
+        return true;
+    default:
+        return r.hadNode;
+    }
+}
+
+// At the end of an undo or redo, and whenever a node has left the scene: the readers of every target whose node left
+// or came back read no source (or the source again) from now on, and tell their dependents.
+void SourcesMayHaveMoved(void*, NotifyInfo*)
+{
+    static unsigned long long checked = 0;
+    const unsigned long long stamp = INode::HierarchyStamp();
+    auto& index = ReaderIndex();
+    if (stamp == checked || index.empty())
+        return;
+    checked = stamp;
+    std::vector<std::pair<ReferenceTarget*, bool>> changed;
+    for (auto& [target, r] : index)
+        if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
+            r.asleep = asleep;
+            changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
+        }
+    for (const auto& [t, asleep] : changed) {
+        std::vector<ConnectionControl*> readers;
+        for (int i = 0; i < t->NumDependents(); ++i)
+            if (auto* c = dynamic_cast<ConnectionControl*>(t->GetDependent(i)); c && c->owner == t)
+                readers.push_back(c);
+        for (ConnectionControl* c : readers)
+            c->SetSourceAsleep(asleep);
+    }
+}
+
+void ListenForSourcesMoving()
+{
+    static const bool listening = [] {
+        RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_UNDO);
+        RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_REDO);
+        RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
+        return true;
+    }();
+    (void)listening;
+}
+
 }  // namespace
+
+void ConnectionControl::SetSourceAsleep(bool asleep)
+{
+    sourceAsleep = asleep;
+    asleepStamp = INode::HierarchyStamp();
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+bool ConnectionControl::SourceHeld()
+{
+    if (!owner)
+        return false;
+    if (!sourceAsleep)
+        return true;
+    // Asleep: looked at again once a node has joined or left the scene since (a redo brings the node back).
+    const unsigned long long stamp = INode::HierarchyStamp();
+    if (stamp != asleepStamp) {
+        asleepStamp = stamp;
+        auto& index = ReaderIndex();
+        const auto it = index.find(owner);
+        sourceAsleep = it != index.end() && Asleep(owner, it->second);
+        // What the readers are told next is measured against this.
+        if (it != index.end())
+            it->second.asleep = sourceAsleep;
+    }
+    return !sourceAsleep;
+}
 
 ConnectionControl::Readers ConnectionControl::ReadersOf(const ReferenceTarget* target)
 {
@@ -433,10 +561,13 @@ void ConnectionControl::Reindex()
     Unindex();
     if (!now)
         return;
+    ListenForSourcesMoving();
     auto [it, added] = ReaderIndex().try_emplace(now);
     ReaderEntry& r = it->second;
-    if (added)
+    if (added) {
         r.asked = IParamBlock2::UnheardChanges();
+        r.hadNode = HolderOf(now) != Holder::kNothing;
+    }
     ++r.all;
     if (twoWay)
         ++r.twoWay;
@@ -457,6 +588,7 @@ void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
     } else if (i == kRefOwner) {
         const bool lost = owner && !rtarg;
         owner = rtarg;
+        sourceAsleep = false;
         Reindex();
         // The source is gone (its owner deleted, unbound, or the binding undone): what the controller drives reads
         // the unbound value from now on, so its dependents are told at once rather than at the next change.
@@ -470,7 +602,12 @@ BOOL ConnectionControl::IsRealDependency(ReferenceTarget* rtarg)
     return rtarg && rtarg == owner && rtarg != pblock ? FALSE : TRUE;
 }
 
-BOOL ConnectionControl::ShouldPersistWeakRef(RefTargetHandle rtarg) { return rtarg && rtarg == owner ? TRUE : FALSE; }
+// A source whose node is out of the scene is not saved: the file holds no such node, and the connection loads with
+// no source.
+BOOL ConnectionControl::ShouldPersistWeakRef(RefTargetHandle rtarg)
+{
+    return rtarg && rtarg == owner && SourceHeld() ? TRUE : FALSE;
+}
 
 IOResult ConnectionControl::Save(ISave* isave)
 {

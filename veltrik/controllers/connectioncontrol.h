@@ -62,6 +62,13 @@ public:
     Animatable* GetSourceTrack();
     ReferenceTarget* GetSourceOwner() const { return owner; }
     int GetSourceIndex();
+    // False while the source's node is out of the scene: nodes out of the scene hold the source owner and nothing of
+    // the scene does (its deletion kept for undo, its creation undone), or an undone step took the owner off the
+    // node that held it. The connection then reads and writes as one without a source; the binding stays. Told by
+    // the end of every undo and redo and by every node leaving the scene (SetSourceAsleep, which tells the
+    // dependents); once asleep, looked at again at a read after a node has joined or left the scene.
+    bool SourceHeld();
+    void SetSourceAsleep(bool asleep);
     // True when binding owner's sub-animatable subNum would make the controller depend on itself (also through a
     // chain of connections reading each other).
     bool WouldLoop(ReferenceTarget* owner, int subNum);
@@ -208,4 +215,7 @@ private:
     ReferenceTarget* indexedOwner = nullptr;
     bool indexedTwoWay = false;
     void Unindex();
+    // SourceHeld: the source's node is out of the scene, as of the hierarchy stamp asleepStamp.
+    bool sourceAsleep = false;
+    unsigned long long asleepStamp = 0;
 };

@@ -421,6 +421,11 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
         links.Add(c, tc, c->evaluating);
         c->TakeReads();
         if (busy || !c->owner) break;
+        if (!c->SourceHeld()) {
+            // Read as no source only for now: the node may come back without a word to the connection.
+            valid &= Interval(tc, tc);
+            break;
+        }
         if (c->keptUseTimeOffset) tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, valid));
         FloatConnection* next = nullptr;
         if (!c->ReadSource(tc, s, valid, &next)) s = 0.0f;
@@ -551,7 +556,7 @@ void FloatConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod 
     TimeValue tc = t;
     for (;;) {
         links.Add(c, tc, c->writing);
-        if (!c->Inverse(tc, v, method) || !c->owner) return;
+        if (!c->Inverse(tc, v, method) || !c->owner || !c->SourceHeld()) return;
         if (c->ParamOn(fc_use_time_offset)) {
             Interval iv = FOREVER;
             tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, iv));

@@ -347,6 +347,11 @@ void VectorConnection::ChainValue(TimeValue t, VectorValue& v, Interval& valid)
         links.Add(c, tc, c->evaluating);
         if (busy || !c->owner)
             break;
+        if (!c->SourceHeld()) {
+            // Read as no source only for now: the node may come back without a word to the connection.
+            valid &= Interval(tc, tc);
+            break;
+        }
         tc = c->SourceTime(tc, valid);
         if (VectorConnection* next = c->SourceConnection()) {
             if (next->KeptAt(tc)) {
@@ -388,7 +393,7 @@ void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod
     for (;;) {
         links.Add(c, tc, c->writing);
         v = c->Inverse(tc, v, buffer, method);
-        if (!c->owner)
+        if (!c->owner || !c->SourceHeld())
             return;
         Interval scratch = FOREVER;
         tc = c->SourceTime(tc, scratch);

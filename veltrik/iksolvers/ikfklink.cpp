@@ -219,11 +219,14 @@ IKFKLink::IKFKLink(BOOL loading)
     if (!loading)
         GetIKFKLinkDesc()->MakeAutoParamBlocks(this);
     RegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+    RegisterNotification(&IKFKLink::StepEnded, this, NOTIFY_SCENE_UNDO);
+    RegisterNotification(&IKFKLink::StepEnded, this, NOTIFY_SCENE_REDO);
 }
 
 IKFKLink::~IKFKLink()
 {
     UnRegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+    UnRegisterNotification(&IKFKLink::StepEnded, this);
     if (rollup)
         rollup->DetachLink();
     if (ThePickIKFKLinkNode().link == this) {
@@ -272,8 +275,83 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
     // a link that left the scene in the same step keeps its entry, so that a redo brings it back whole.
     if (!hits.empty() && !node->IsInScene() && !HeldByANodeInTheScene(link))
         return;
+    // Such a node may stand elsewhere by now (an undone creation also undoes its moves): the goal keeps the place in
+    // the world it had before the step, worked from where the node stood then.
+    struct Leaving {
+        IKFKLink* link;
+        ~Leaving() { link->leavingNode = nullptr; }
+    } leaving{link};
+    if (!node->IsInScene())
+        link->leavingNode = node;
     for (size_t k = 0; k < hits.size(); ++k)
         link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
+}
+
+void IKFKLink::StepEnded(void* param, NotifyInfo*)
+{
+    if (auto* link = static_cast<IKFKLink*>(param))
+        link->ReleasePlaces();
+}
+
+RefResult IKFKLink::NotifyRefChanged(const Interval&, RefTargetHandle, PartID& partID, RefMessage message, BOOL)
+{
+    if (!(message == REFMSG_CHANGE && (partID & PART_TM)) && message != REFMSG_NODE_LINK)
+        return REF_SUCCEED;
+    if (theHold.RestoreOrRedoing()) {
+        // The first change of a step holds the places as they were before it; a change from a later step finds
+        // them held by another one, from before that.
+        const int undo = theHold.NumUndoEntries(), redo = theHold.NumRedoEntries(), redoing = theHold.Redoing();
+        if (!placesHeld) {
+            placesHeld = true;
+            heldUndo = undo;
+            heldRedo = redo;
+            heldRedoing = redoing;
+        } else if (undo != heldUndo || redo != heldRedo || redoing != heldRedoing) {
+            placesUnsure = true;
+        }
+        return REF_SUCCEED;
+    }
+    // What runs once a step is over runs with the hold suspended: the held places stay until a change made with the
+    // hold free, or the end of the undo or redo.
+    if (placesHeld && theHold.IsSuspended())
+        return REF_SUCCEED;
+    ReleasePlaces();
+    return REF_SUCCEED;
+}
+
+void IKFKLink::ReleasePlaces()
+{
+    placesHeld = false;
+    placesUnsure = false;
+    KeepPlaces();
+}
+
+void IKFKLink::KeepPlaces()
+{
+    if (keepingPlaces)
+        return;
+    keepingPlaces = true;
+    places.clear();
+    const int n = pblock ? std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time)) : 0;
+    for (int i = 0; i < n; ++i) {
+        INode* node = pblock->GetINode(kl_target_list, 0, i);
+        if (!node)
+            continue;
+        for (int j = i; j < n && j <= i + 1; ++j) {
+            const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, j);
+            places.push_back(KeptPlace{node, s, node->GetNodeTM(s)});
+        }
+    }
+    keepingPlaces = false;
+}
+
+Matrix3 IKFKLink::PlaceOf(INode* node, TimeValue t)
+{
+    if (node && node == leavingNode && !placesUnsure)
+        for (const KeptPlace& p : places)
+            if (p.node == node && p.t == t)
+                return p.tm;
+    return GetNodeTMOrIdentity(node, t);
 }
 
 void IKFKLink::GetClassName(WStr& s)
@@ -415,8 +493,8 @@ void IKFKLink::ChangeLinkParent(INode* owner, INode* oldParent, INode* newParent
 {
     if (!owner)
         return;
-    const Matrix3 oldP = GetNodeTMOrIdentity(oldParent, t);
-    const Matrix3 newP = GetNodeTMOrIdentity(newParent, t);
+    const Matrix3 oldP = PlaceOf(oldParent, t);
+    const Matrix3 newP = PlaceOf(newParent, t);
     Control* tmc = owner->GetTMController();
     if (!tmc)
         return;

@@ -18,6 +18,8 @@
 #include <orvane/paramblock.h>
 #include <orvane/paramblockwidget.h>
 
+#include <vector>
+
 class IKFKLinkRollup;
 class ClassDesc2;
 class QTableWidget;
@@ -136,10 +138,8 @@ public:
     void SetReference(int, RefTargetHandle rtarg) override;
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override
-    {
-        return REF_SUCCEED;
-    }
+    // A move of an entry's node (or an edit of the entries) made outside undo and redo renews the kept places.
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID& partID, RefMessage message, BOOL) override;
     RefTargetHandle Clone(RemapDir& remap) override;
 
     // ---- Control
@@ -169,6 +169,29 @@ public:
 
 private:
     static void NodeDeleted(void* param, NotifyInfo* info);
+    static void StepEnded(void* param, NotifyInfo* info);
+
+    // Where the entries' nodes stand in the world, kept so that a node an undo or redo takes out is let go of from
+    // the place it had before that step (whose records may have moved it back already): each entry's node at its
+    // own start time and at the next entry's, the times a deletion of the first entry works at. Renewed at every
+    // change that reaches the link outside undo and redo; a step's first change holds them (placesHeld) until the
+    // step is over, and a change from another step while they are held makes them unsure (placesUnsure: the
+    // places then read live, as a plain delete does).
+    struct KeptPlace {
+        INode* node;  // compared only, never followed
+        TimeValue t;
+        Matrix3 tm;
+    };
+    std::vector<KeptPlace> places;
+    bool placesHeld = false;
+    bool placesUnsure = false;
+    bool keepingPlaces = false;
+    int heldUndo = 0, heldRedo = 0, heldRedoing = 0;  // the step that holds the places
+    INode* leavingNode = nullptr;                     // the node NodeDeleted lets go of from its kept place
+    void KeepPlaces();
+    void ReleasePlaces();
+    // node's world matrix at t: the kept place while node is leaving by an undo or redo, else where it stands.
+    Matrix3 PlaceOf(INode* node, TimeValue t);
 };
 
 // The rollout "IKFK Links": the entries as a table (frame, target), add / world / delete buttons and the start

@@ -106,6 +106,37 @@ protected:
     {
         c->SetSourceTrack(n->GetTMController(), sub);
     }
+    // Gives b a connection of the kind (0 float, 1 position, 2 rotation, 3 scale) reading a's track of that kind
+    // (the float one B's Y angle from A's X angle); null when it cannot be placed.
+    static ConnectionControl* Drive(INode* b, INode* a, int kind)
+    {
+        Control* tm = b->GetTMController();
+        ConnectionControl* c = nullptr;
+        BOOL placed = FALSE;
+        switch (kind) {
+        case 0:
+            c = new FloatConnection(FALSE);
+            placed = Rot(b)->AssignController(c, 1) && c->SetSourceTrack(Rot(a), 0);
+            break;
+        case 1:
+            c = new PositionConnection(FALSE);
+            placed = tm->SetPositionController(c);
+            break;
+        case 2:
+            c = new RotationConnection(FALSE);
+            placed = tm->SetRotationController(c);
+            break;
+        default:
+            c = new ScaleConnection(FALSE);
+            placed = tm->SetScaleController(c);
+            break;
+        }
+        if (!placed)
+            return nullptr;
+        if (kind > 0)
+            Bind(static_cast<VectorConnection*>(c), a, kind - 1);
+        return c;
+    }
     std::wstring Run(const std::wstring& text)
     {
         Engine& e = Engine::Current();
@@ -512,30 +543,8 @@ TEST_F(VectorConnectionTest, TheDrivenNodeFollowsTheLossOfItsSourceAtOnce)
         Matrix3 pose = ScaleMatrix(Point3(2, 2, 2)) * RotateXMatrix(kPi / 2);
         pose.SetTrans(Point3(12, 0, 0));
         a->SetNodeTM(0, pose);
-        Control* tm = b->GetTMController();
-        ConnectionControl* c = nullptr;
-        BOOL placed = FALSE;
-        switch (kind) {
-        case 0:  // B's Y angle from A's X angle
-            c = new FloatConnection(FALSE);
-            placed = Rot(b)->AssignController(c, 1) && c->SetSourceTrack(Rot(a), 0);
-            break;
-        case 1:
-            c = new PositionConnection(FALSE);
-            placed = tm->SetPositionController(c);
-            break;
-        case 2:
-            c = new RotationConnection(FALSE);
-            placed = tm->SetRotationController(c);
-            break;
-        default:
-            c = new ScaleConnection(FALSE);
-            placed = tm->SetScaleController(c);
-            break;
-        }
-        ASSERT_TRUE(placed);
-        if (kind > 0)
-            Bind(static_cast<VectorConnection*>(c), a, kind - 1);
+        ConnectionControl* c = Drive(b, a, kind);
+        ASSERT_NE(c, nullptr);
         ASSERT_NE(c->GetSourceOwner(), nullptr);
         const Matrix3 driven = b->GetNodeTM(0);  // read, and kept by the node
         EXPECT_FALSE(Near(driven.GetRow(0), Point3(1, 0, 0)) && Near(driven.GetRow(1), Point3(0, 1, 0)) &&
@@ -546,6 +555,49 @@ TEST_F(VectorConnectionTest, TheDrivenNodeFollowsTheLossOfItsSourceAtOnce)
         const Matrix3 now = b->GetNodeTM(0);
         for (int row = 0; row < 4; ++row)
             EXPECT_TRUE(Near(now.GetRow(row), Matrix3(1).GetRow(row))) << "row " << row;
+    }
+}
+
+// A source whose node's creation is undone reads as no source, and the driven node follows at once; the binding
+// stays, redo brings the reading back, and a scene saved meanwhile loads reading no source. The source's node is
+// posed outside undo, so the undo itself leaves its tracks where the pose put them.
+TEST_F(VectorConnectionTest, ASourceWhoseCreationIsUndoneReadsAsNoSource)
+{
+    const char* kinds[] = {"float", "position", "rotation", "scale"};
+    auto isIdentity = [](const Matrix3& m) {
+        for (int row = 0; row < 4; ++row)
+            if (!Near(m.GetRow(row), Matrix3(1).GetRow(row), 1e-4f))
+                return false;
+        return true;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        theHold.Begin();
+        INode* a = MakeNode(L"A");
+        theHold.Accept(L"Create");
+        Matrix3 pose = ScaleMatrix(Point3(2, 2, 2)) * RotateXMatrix(kPi / 2);
+        pose.SetTrans(Point3(12, 0, 0));
+        a->SetNodeTM(0, pose);
+        INode* b = MakeNode(L"B");
+        ConnectionControl* c = Drive(b, a, kind);
+        ASSERT_NE(c, nullptr);
+        const Matrix3 driven = b->GetNodeTM(0);
+        ASSERT_FALSE(isIdentity(driven));
+        ASSERT_TRUE(ip->Undo());
+        ASSERT_FALSE(a->IsInScene());
+        EXPECT_NE(c->GetSourceOwner(), nullptr);
+        EXPECT_TRUE(isIdentity(b->GetNodeTM(0)));
+        ASSERT_TRUE(ip->Redo());
+        const Matrix3 redone = b->GetNodeTM(0);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_TRUE(Near(redone.GetRow(row), driven.GetRow(row))) << "row " << row;
+        ASSERT_TRUE(ip->Undo());
+        ASSERT_TRUE(testsupport::SceneRoundTrip());
+        INode* loaded = ip->GetINodeByName(L"B");
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(isIdentity(loaded->GetNodeTM(0)));
     }
 }
 

@@ -195,6 +195,57 @@ TEST_F(LinkTest, TargetNodesTakenOutByUndoOrRedoDeleteTheirEntries)
     }
 }
 
+// However its first entry's node leaves (deleted, its creation undone, its deletion redone), the goal stays where it
+// stood in the world and goes on under the next entry. The node is moved outside undo first: an undone creation puts
+// it back where it was made (at the origin) before it leaves, so the goal must be let go of from where the node stood
+// when the step began.
+TEST_F(LinkTest, TheGoalKeepsItsPlaceHoweverItsTargetNodeLeaves)
+{
+    const char* ways[] = {"deleted", "its creation undone", "its deletion redone"};
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(ways[way]);
+        theHold.ClearUndoBuffer();
+        INode* d = nullptr;
+        if (way == 1) {
+            theHold.Begin();
+            d = MakeNode(Point3(10, 3, 0));
+            theHold.Accept(L"Create");
+        } else {
+            d = MakeNode(Point3(10, 3, 0));
+        }
+        if (way == 2) {
+            theHold.Begin();
+            ip->DeleteNode(d);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(theHold.Undo());
+        }
+        OrvaneSDK::KeepAliveRef keep(d);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            while (link->GetNumTargets() > 0)
+                link->DeleteTarget(0, FALSE);
+            c.target->SetNodeTM(0, TransMatrix(Point3(18, 4, 0)));
+            link->AddTarget(d, 0, TRUE);
+            link->AddTarget(b, 10, TRUE);
+        }
+        d->SetNodeTM(0, TransMatrix(Point3(14, 6, 2)));
+        const Point3 before = c.target->GetNodeTM(0).GetTrans();
+        const Point3 later = c.target->GetNodeTM(20 * F).GetTrans();
+        EXPECT_TRUE(rigtest::PointNear(before, Point3(22, 7, 2), 1e-3f)) << before.x << " " << before.y << " " << before.z;
+        if (way == 0)
+            ip->DeleteNode(d);
+        else
+            ASSERT_TRUE(way == 1 ? theHold.Undo() : theHold.Redo());
+        ASSERT_FALSE(d->IsInScene());
+        ASSERT_EQ(link->GetNumTargets(), 1);
+        EXPECT_EQ(link->GetNode(0), b);
+        for (const auto& [t, want] : {std::pair{TimeValue(0), before}, std::pair{20 * F, later}}) {
+            const Point3 now = c.target->GetNodeTM(t).GetTrans();
+            EXPECT_TRUE(rigtest::PointNear(now, want, 1e-3f)) << "at " << t << ": " << now.x << " " << now.y << " " << now.z;
+        }
+    }
+}
+
 TEST_F(LinkTest, TrackViewKeys)
 {
     link->AddTarget(a, 0, FALSE);

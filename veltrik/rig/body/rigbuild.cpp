@@ -17,8 +17,11 @@
 #include <orvane/core.h>
 #include <orvane/derivedobj.h>
 #include <orvane/hold.h>
+#include <orvane/layer.h>
 
 #include <exception>
+#include <set>
+#include <string>
 
 namespace Veltrik::RigBuilders {
 
@@ -501,6 +504,43 @@ long long LeastRigBuildNodes(RigSystem* rig)
     return n + ExtraNodes(rig);
 }
 
+namespace {
+
+// The names of the scene's layers.
+std::set<std::wstring> LayerNames(ILayerManager* layers)
+{
+    std::set<std::wstring> names;
+    for (int i = 0; layers && i < layers->GetLayerCount(); ++i)
+        if (ILayer* layer = layers->GetLayer(i))
+            names.insert(layer->GetName());
+    return names;
+}
+
+// Deletes what a build made without records (its nodes, the rig's table entries for them, and the layers it added,
+// once empty), with the hold still suspended.
+void TakeBackUnrecordedBuild(RigSystem* rig, int nodesBefore, ILayerManager* layers,
+                             const std::set<std::wstring>& layersBefore)
+{
+    INodeTab made;
+    const int n = rig->pblock->Count(rig_nodes);
+    for (int i = nodesBefore; i < n; ++i)
+        if (INode* node = rig->pblock->GetINode(rig_nodes, 0, i); node && node->IsInScene())
+            made.Append(1, &node);
+    if (Interface* ip = GetCOREInterface(); ip && made.Count() > 0)
+        ip->DeleteNodes(made, true, false);
+    if (rig->pblock->Count(rig_nodes) > nodesBefore)
+        rig->pblock->SetCount(rig_nodes, nodesBefore);
+    // A layer goes once it has no nodes and no child layers: a rig's parent layer was made after its first child.
+    for (bool gone = true; layers && gone;) {
+        gone = false;
+        for (const std::wstring& name : LayerNames(layers))
+            if (!layersBefore.count(name) && layers->DeleteLayer(MSTR(name)))
+                gone = true;
+    }
+}
+
+}  // namespace
+
 bool CreateRig(RigSystem* rig)
 {
     if (!rig || !rig->pblock || !rig->pblock->GetInt(rig_active, 0))
@@ -514,9 +554,13 @@ bool CreateRig(RigSystem* rig)
     Interface* ip = GetCOREInterface();
     BuildBracket bracket(ip);
     theHold.Begin();
-    const bool suspended = !theHold.IsSuspended();
-    if (suspended)
-        theHold.Suspend();
+    // The build's own suspension, always one more: the kit lifts only that one where it records, so a caller's
+    // (a script's "undo off") still holds there and the build then records nothing.
+    const bool callerSuspended = theHold.IsSuspended() != 0;
+    theHold.Suspend();
+    const int nodesBefore = rig->pblock->Count(rig_nodes);
+    ILayerManager* layers = ip ? ip->GetLayerManager() : nullptr;
+    const std::set<std::wstring> layersBefore = callerSuspended ? LayerNames(layers) : std::set<std::wstring>();
     rig->build.nodesMade = 0;
     rig->build.failure.clear();
     bool failed = false;
@@ -540,15 +584,16 @@ bool CreateRig(RigSystem* rig)
     rig->build.nodesMade = -1;
     if (failed) {
         // A failed build leaves nothing behind: the nodes made so far go with the hold, the rig stays active.
-        if (suspended)
-            theHold.Resume();
+        // Where the caller kept the hold from recording, they go here, for good, with the layers the build made.
+        if (callerSuspended)
+            TakeBackUnrecordedBuild(rig, nodesBefore, layers, layersBefore);
+        theHold.Resume();
         theHold.Cancel();
         rig->build.Reset();
         rig->build.failure = why;
         return false;
     }
-    if (suspended)
-        theHold.Resume();
+    theHold.Resume();
     rig->pblock->SetValue(rig_active, 0, FALSE);
     theHold.Accept(GetString(609));
     return true;

@@ -259,6 +259,47 @@ TEST_F(RigBuild, SecondCallUndoRedoAndReset)
     EXPECT_EQ(BuiltNames(), kSpineNodes);
 }
 
+// With the hold suspended by the caller (a script's "undo off"), the build records nothing: no step, so an undo
+// afterwards leaves the rig built with every node. A build that fails so takes back what it made all the same, the
+// layers it added too.
+TEST_F(RigBuild, ABuildWithTheHoldSuspendedRecordsNothing)
+{
+    RigSystem* rig = MakeSpineRig();
+    ILayerManager* layers = core()->GetLayerManager();
+    const int layerCount = layers->GetLayerCount();
+    {
+        OrvaneSDK::HoldSuspend undoOff;
+        SetBuildStepObserver([](const char* step) {
+            if (std::string(step) == "body")
+                throw std::runtime_error("builder failed");
+        });
+        EXPECT_FALSE(rig->CreateRig());
+        SetBuildStepObserver(nullptr);
+        EXPECT_EQ(theHold.IsSuspended(), TRUE);
+    }
+    EXPECT_TRUE(BuiltNames().empty());
+    EXPECT_EQ(rig->pblock->Count(rig_nodes), 0);
+    EXPECT_EQ(layers->GetLayerCount(), layerCount);
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+
+    {
+        OrvaneSDK::HoldSuspend undoOff;
+        ASSERT_TRUE(rig->CreateRig());
+        EXPECT_EQ(theHold.IsSuspended(), TRUE);
+    }
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    EXPECT_EQ(theHold.HoldLevel(), 0);
+    EXPECT_FALSE(theHold.IsSuspended());
+    theHold.Begin();
+    core()->CreateObjectNode(nullptr);
+    theHold.Accept(L"Another step");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_FALSE(theHold.Undo());
+    EXPECT_EQ(BuiltNames(), kSpineNodes);
+    EXPECT_EQ(rig->GetParamInt(rig_active), 0);
+    EXPECT_EQ(rig->pblock->Count(rig_nodes), static_cast<int>(kSpineNodes.size()));
+}
+
 TEST_F(RigBuild, HostStateRestored)
 {
     RigSystem* rig = MakeSpineRig();
