@@ -233,6 +233,32 @@ void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes)
     CollectObjectNodes(obj, nodes, false, seen);
 }
 
+bool HolderNodesOutOfScene(ReferenceTarget* target)
+{
+    if (!target)
+        return false;
+    std::unordered_set<ReferenceMaker*> seen;
+    std::vector<ReferenceTarget*> stack{target};
+    bool outOfScene = false;
+    while (!stack.empty()) {
+        ReferenceTarget* t = stack.back();
+        stack.pop_back();
+        DependentIterator it(t);
+        while (ReferenceMaker* rm = it.Next()) {
+            if (!seen.insert(rm).second)
+                continue;
+            if (IsNode(rm)) {
+                if (static_cast<INode*>(rm)->IsInScene())
+                    return false;
+                outOfScene = true;
+            } else if (rm->IsRefTarget()) {
+                stack.push_back(static_cast<ReferenceTarget*>(rm));
+            }
+        }
+    }
+    return outOfScene;
+}
+
 // ================================================================ node walks
 
 namespace {

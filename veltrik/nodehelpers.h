@@ -48,6 +48,12 @@ INode* FindNodeOfTMController(Control* ctrl);
 INode* FindFirstNodeOfObject(ReferenceTarget* obj);
 // Every such node, appended when not yet in nodes.
 void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes);
+// True while every node that holds target stands out of the scene (deleted, or its creation undone, and kept by the
+// undo list): the nodes met walking up target's dependents (its controllers, parameter blocks, objects, derived
+// objects ...) without passing a node. False when some such node is in the scene, and for a target no node holds.
+// A holder out of the scene takes no new nodes from scripts or rollouts: the scene would come back holding nodes
+// that an undo took out of it.
+bool HolderNodesOutOfScene(ReferenceTarget* target);
 
 // ---------------------------------------------------------------- node walks
 // The node's children and their descendants (not the node itself), depth first, each once.

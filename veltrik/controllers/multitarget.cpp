@@ -1,5 +1,7 @@
 #include "controllers/multitarget.h"
 
+#include "holdervalidator.h"
+#include "nodehelpers.h"
 #include "qtutils.h"
 #include "stringtable.h"
 
@@ -120,6 +122,9 @@ bool MultiTargetConstraint::MakesLoop(INode* node)
 BOOL MultiTargetConstraint::BeginAppend(INode* node, float weight)
 {
     if (!pblock || !std::isfinite(weight))
+        return FALSE;
+    // A node given to a constraint out of the scene would come back with it, whatever undo did to the node meanwhile.
+    if (HolderNodesOutOfScene(this))
         return FALSE;
     if (MakesLoop(node))
         return FALSE;
@@ -697,6 +702,14 @@ void MultiTargetRollup::OnWeightInteractiveChanged(bool interactive, bool userCa
 // ================================================================ descriptors
 namespace Veltrik::MultiTarget {
 
+namespace {
+Veltrik::HolderValidator& TargetListValidator()
+{
+    static Veltrik::HolderValidator v(L"the constraint's node");
+    return v;
+}
+}  // namespace
+
 PBBuilder MakeBlockBuilder(ClassDesc2* cd, UINT weightName, UINT listName, const MCHAR* relativeName,
                            UINT relativeLocalName, PBAccessor* accessor)
 {
@@ -712,6 +725,7 @@ PBBuilder MakeBlockBuilder(ClassDesc2* cd, UINT weightName, UINT listName, const
         .Param(MultiTargetConstraint::kTargetList, L"target_list", TYPE_INODE_TAB, P_VARIABLE_SIZE, listName)
         .TabSizeVariable(0)
         .Accessor(accessor)
+        .Validator(&TargetListValidator())
         .Param(MultiTargetConstraint::kRelative, relativeName, TYPE_BOOL, P_RESET_DEFAULT, relativeLocalName)
         .Default(FALSE);
     return b;

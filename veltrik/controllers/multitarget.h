@@ -6,7 +6,9 @@
 //   mixin "constraints" (getNumTargets, getNode, getWeight, setWeight, appendTarget, deleteTarget), the motion
 //   panel's rollup and time-change callback, and the host overrides the members share.
 // - MultiTargetAccessor, the accessor of target_list: a target node deleted from the scene takes its whole entry
-//   (weight included) with it, except while undo or redo put the scene back.
+//   (weight included) with it, except while undo or redo put the scene back. While the constraint's node is out of
+//   the scene, target_list takes nothing from scripts or rollouts (Veltrik::HolderValidator), and neither does
+//   appendTarget or the pick mode.
 // - MultiTargetPickNode, the pick mode that appends picked nodes as targets, one undo step per pick.
 // - MultiTargetRollup, the rollup with the target table, the weight spinner and the add / delete buttons; each
 //   member's rollup builds its own form and hands it to the base.
@@ -87,9 +89,9 @@ public:
     // Sets entry i of weight at the current time (a key in animate mode); FALSE out of range or for a weight
     // that is not a finite number. Not clamped.
     virtual BOOL SetWeight(int i, float weight);
-    // Appends node (null: the World target) with weight; FALSE, changing nothing, without a block, for a node
-    // already listed (a second World too), for a node that depends on this constraint and for a weight that is
-    // not a finite number. Opens no undo step.
+    // Appends node (null: the World target) with weight; FALSE, changing nothing, without a block, while the
+    // constraint's node is out of the scene (HolderNodesOutOfScene), for a node already listed (a second World too),
+    // for a node that depends on this constraint and for a weight that is not a finite number. Opens no undo step.
     virtual BOOL AppendTarget(INode* node, float weight);
     // Deletes target i from every tab; FALSE without a block or for i < 0; an index beyond the tabs changes
     // nothing and answers TRUE.
@@ -150,9 +152,9 @@ public:
     alignas(64) IParamBlock2* pblock = nullptr;
 
 protected:
-    // Checks and prepares an append: FALSE for no block, a weight that is not a finite number, a loop or a
-    // duplicate; otherwise notifyFlag is 0, the weight tab is padded to the node count and selectedTarget names
-    // the new entry.
+    // Checks and prepares an append: FALSE for no block, a weight that is not a finite number, the constraint's node
+    // out of the scene, a loop or a duplicate; otherwise notifyFlag is 0, the weight tab is padded to the node count
+    // and selectedTarget names the new entry.
     BOOL BeginAppend(INode* node, float weight);
     // Appends node and weight (unclamped) to the two tabs.
     void AppendEntries(INode* node, float weight);

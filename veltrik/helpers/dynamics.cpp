@@ -5,6 +5,7 @@
 #include "helperdisplay.h"
 #include "helpers/controlhelper.h"
 #include "helpers/dynamicsrollup.h"
+#include "holdervalidator.h"
 #include "paramholds.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -39,6 +40,14 @@ public:
 };
 
 // ---------------------------------------------------------------- parameter block
+// "nodes" takes nothing from scripts or rollouts while the helper's node is out of the scene: the node would come
+// back listing nodes that an undo took out of the scene meanwhile.
+Veltrik::HolderValidator& NodesValidator()
+{
+    static Veltrik::HolderValidator v(L"the helper's node");
+    return v;
+}
+
 ParamBlockDesc2 dynamicsPB(
     PBBuilder(0, L"params", 0, GetDynamicsDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
         .RefNo(0)
@@ -46,7 +55,7 @@ ParamBlockDesc2 dynamicsPB(
         .Map(0, 42)
         .Param(dyn_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
         .Param(dyn_nodes, L"nodes", TYPE_INODE_TAB, P_NO_REF | P_VARIABLE_SIZE).TabSizeVariable(0)
-            .Accessor(GetWeakRefOwnerAccessor())
+            .Accessor(GetWeakRefOwnerAccessor()).Validator(&NodesValidator())
         .Param(dyn_iterations, L"iterations", TYPE_INT, 0, 838).Default(1).Range(1, 0x7FFFFFFF)
             .Accessor(Veltrik::HeldRange::Ints(std::numeric_limits<int>::min(), Dynamics::kMaxIterations))
         .Param(dyn_gravity, L"gravity", TYPE_WORLD, P_ANIMATABLE, 840).Default(98.0f)

@@ -12,9 +12,14 @@
 // - UIVisibility hides its nodes when "state" turns false and shows them when it turns true (one VisibilityRestore
 //   per undo step; nothing while undo or redo replays), and turns itself on or off when the nodes' hidden flags
 //   change in the scene (on while any node is visible).
+//
+// While the panel's node is out of the scene (deleted, or its creation undone, and kept by the undo list), "nodes"
+// of either takes nothing from scripts or rollouts (GetNodeControlValidator): the panel would come back listing
+// nodes that an undo took out of the scene meanwhile. A control that no panel node holds takes nodes as before.
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "holdervalidator.h"
 #include "uipanel/uicontrol.h"
 
 #include <orvane/bitarray.h>
@@ -117,6 +122,9 @@ private:
     UIVisibility* control;
     std::shared_ptr<ReferenceMaker*> token;
 };
+
+// The validator of "nodes" of both classes: nothing while the panel's node is out of the scene.
+Veltrik::HolderValidator* GetNodeControlValidator();
 
 // has_key of a picker: its first node (or any of that node's tracks) keyed at t.
 class PickerHasKeyAccessor : public PBAccessor {

@@ -59,6 +59,12 @@ void WatchDeletionsOnce()
 
 }  // namespace
 
+Veltrik::HolderValidator* GetNodeControlValidator()
+{
+    static Veltrik::HolderValidator v(L"the panel's node");
+    return &v;
+}
+
 ClassDesc2* GetUIPickerDesc()
 {
     static UIPickerClassDesc desc;
@@ -71,7 +77,7 @@ ParamBlockDesc2 pickerPB(
     UIControlBlock(GetUIPickerDesc(), L"", Point2(15.0f, 15.0f), Color(0.1f, 0.5f, 0.5f))
         .Param(uic_type, L"type", TYPE_INDEX, 0, 266).Default(0)
         .Param(uic_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF, 580)
-            .TabSizeVariable(0).Accessor(GetWeakRefOwnerAccessor())
+            .TabSizeVariable(0).Accessor(GetWeakRefOwnerAccessor()).Validator(GetNodeControlValidator())
         .Param(uic_ui_controls, L"ui_controls", TYPE_REFTARG_TAB, P_VARIABLE_SIZE, 667).TabSizeVariable(0)
         .Param(uic_has_key, L"", TYPE_BOOL, P_TRANSIENT | P_READ_ONLY, 0).Accessor(&thePickerHasKeyAccessor));
 

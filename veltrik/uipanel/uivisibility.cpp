@@ -32,7 +32,7 @@ ParamBlockDesc2 visibilityPB(
     UIControlBlock(GetUIVisibilityDesc(), L"Visibility", Point2(22.0f, 18.0f), Color(0.392f, 0.392f, 0.392f))
         .Param(uic_state, L"state", TYPE_BOOL, 0, 264).Default(true).Accessor(&theVisibilityAccessor)
         .Param(uic_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF, 580)
-            .TabSizeVariable(0).Accessor(GetWeakRefOwnerAccessor()));
+            .TabSizeVariable(0).Accessor(GetWeakRefOwnerAccessor()).Validator(GetNodeControlValidator()));
 
 }  // namespace
 

@@ -249,6 +249,56 @@ TEST_F(FamilyTest, TargetNodesTakenOutByUndoOrRedoTakeTheirEntries)
         }
 }
 
+// While the constraint's node is out of the scene (its deletion a step of the undo list), appendTarget and the
+// checked writes of target_list give it nothing: a node created after the deletion and taken out again by its undo
+// would otherwise come back with the constraint, and no state of the undo list would save. Once the node is back,
+// the constraint takes targets again.
+TEST_F(FamilyTest, AConstraintOutOfTheSceneTakesNoTargets)
+{
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode* a = MakeNodeAt(L"A", Point3(1.0f, 0.0f, 0.0f));
+        INode* h = MakeNode(L"H");
+        MultiTargetConstraint* c = m.make(h);
+        OrvaneSDK::KeepAliveRef keepC(c);
+        ASSERT_TRUE(c->AppendTarget(a, 50.0f));
+        theHold.Begin();
+        ip->DeleteNode(h);
+        theHold.Accept(L"Delete");
+        theHold.Begin();
+        INode* x = MakeNodeAt(L"X", Point3(5.0f, 5.0f, 5.0f));
+        theHold.Accept(L"Create");
+        OrvaneSDK::KeepAliveRef keepX(x);
+
+        EXPECT_FALSE(c->AppendTarget(x, 50.0f));
+        EXPECT_FALSE(c->AppendTarget(nullptr, 50.0f));
+        PB2Value entry;
+        entry.r = x;
+        EXPECT_FALSE(c->pblock->SetValueChecked(MultiTargetConstraint::kTargetList, 0, entry, 0));
+        EXPECT_FALSE(c->pblock->Validate(MultiTargetConstraint::kTargetList, entry, 1));
+        ASSERT_EQ(c->GetNumTargets(), 1);
+        EXPECT_EQ(c->GetNode(0), a);
+
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "now";
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "X taken out";
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "H back";
+        ASSERT_TRUE(theHold.Redo());
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "both redone";
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(h->IsInScene());
+        EXPECT_EQ(c->GetNumTargets(), 1);
+        EXPECT_TRUE(c->pblock->Validate(MultiTargetConstraint::kTargetList, entry, 1));
+        EXPECT_TRUE(c->AppendTarget(MakeNode(L"Y"), 50.0f));
+    }
+}
+
 TEST_F(FamilyTest, MixinDispatchesByFunctionId)
 {
     INode* node = MakeNode(L"N");

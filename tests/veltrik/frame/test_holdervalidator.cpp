@@ -1,0 +1,136 @@
+// The node tables whose owner must stand in the scene to take nodes: a panel's picker and visibility switch, and the
+// dynamics helper.
+#include "frame_scene_fixture.h"
+
+#include "helpers/dynamics.h"
+#include "uipanel/uinodecontrols.h"
+#include "uipanel/uipanel.h"
+
+#include <orvane/validatorrule.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace framescene;
+
+namespace {
+
+using HolderTables = FrameSceneTest;
+
+// A holder on a node of its own: the node, and the block whose "nodes" (id) the holder lists.
+struct Holder {
+    INode* node = nullptr;
+    IParamBlock2* pb = nullptr;
+    ParamID id = 0;
+};
+
+Holder PanelControl(Interface* ip, int type)
+{
+    auto* panel = new UIPanel(FALSE);
+    Holder h;
+    h.node = ip->CreateObjectNode(panel);
+    h.pb = AsUIControl(panel->AddControl(type, Point2(0.0f, 0.0f), false))->pblock;
+    h.id = uic_nodes;
+    return h;
+}
+
+Holder DynamicsHelper(Interface* ip)
+{
+    auto* d = new Dynamics(FALSE);
+    Holder h;
+    h.node = ip->CreateObjectNode(d);
+    h.pb = d->pblock;
+    h.id = dyn_nodes;
+    return h;
+}
+
+struct Kind {
+    const char* name;
+    Holder (*make)(Interface* ip);
+    const wchar_t* rule;
+};
+
+const Kind kKinds[] = {
+    {"picker", [](Interface* ip) { return PanelControl(ip, kUICPicker); },
+     L"nothing while the panel's node is out of the scene"},
+    {"visibility", [](Interface* ip) { return PanelControl(ip, kUICVisibility); },
+     L"nothing while the panel's node is out of the scene"},
+    {"dynamics", &DynamicsHelper, L"nothing while the helper's node is out of the scene"},
+};
+
+// While the holder's node is out of the scene (its deletion a step of the undo list), the table takes no node and
+// no new count on the checked path, and says why; a node created after the deletion and taken out by its undo so
+// never reaches a holder that comes back. Every state of the undo list saves; once the node is back, the table takes
+// nodes again.
+TEST_F(HolderTables, AHolderOutOfTheSceneTakesNoNodes)
+{
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode* a = MakeNode(L"A");
+        Holder h = k.make(ip);
+        h.pb->Append(h.id, 1, &a);
+        ReferenceMaker* owner = h.pb->GetOwner();
+        const ParamDef& def = h.pb->GetParamDef(h.id);
+        auto* rule = dynamic_cast<PBValidatorRule*>(def.validator);
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(rule->Rule(owner, h.id, 0), WStr());
+
+        theHold.Begin();
+        ip->DeleteNode(h.node);
+        theHold.Accept(L"Delete");
+        theHold.Begin();
+        INode* x = MakeNode(L"X");
+        theHold.Accept(L"Create");
+        OrvaneSDK::KeepAliveRef keepX(x);
+
+        PB2Value entry;
+        entry.r = x;
+        EXPECT_FALSE(h.pb->SetValueChecked(h.id, 0, entry, 0));
+        EXPECT_FALSE(h.pb->Validate(h.id, entry, 1));
+        PB2Value empty;
+        EXPECT_FALSE(h.pb->Validate(h.id, empty, 1)) << "a longer table";
+        EXPECT_EQ(rule->Rule(owner, h.id, 0), WStr(k.rule));
+        ASSERT_EQ(h.pb->Count(h.id), 1);
+        EXPECT_EQ(h.pb->GetINode(h.id, 0, 0), a);
+
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "now";
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "X taken out";
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(h.node->IsInScene());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "holder back";
+        EXPECT_TRUE(h.pb->Validate(h.id, entry, 1));
+        EXPECT_EQ(rule->Rule(owner, h.id, 0), WStr());
+    }
+}
+
+// Which nodes decide: those that hold the owner. A control that no node holds takes nodes, and so does one whose
+// panel a node of the scene still holds beside a node out of it.
+TEST_F(HolderTables, OnlyOwnersWhoseNodesAreAllOutOfTheSceneRefuse)
+{
+    auto* panel = new UIPanel(FALSE);
+    OrvaneSDK::KeepAliveRef keep(panel);
+    IParamBlock2* pb = AsUIControl(panel->AddControl(kUICPicker, Point2(0.0f, 0.0f), false))->pblock;
+    PB2Value entry;
+    entry.r = MakeNode(L"A");
+    EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "no node";
+
+    INode* first = ip->CreateObjectNode(panel);
+    INode* second = ip->CreateObjectNode(panel);
+    theHold.Begin();
+    ip->DeleteNode(first);
+    theHold.Accept(L"Delete");
+    EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "one node left in the scene";
+    theHold.Begin();
+    ip->DeleteNode(second);
+    theHold.Accept(L"Delete");
+    EXPECT_FALSE(pb->Validate(uic_nodes, entry, 0)) << "both out";
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "one back";
+}
+
+}  // namespace
