@@ -365,6 +365,19 @@ bool FreeStanding(ReferenceMaker* m)
     return !any.found;
 }
 
+// Whether a node's leaving lets m go of it: m is no node, and the scene holds it or it stands free. A monitor that
+// watches for a holder (a parameter block's node entries kept without references, a plug-in object's weak nodes)
+// goes as its holder goes.
+bool LetsGoOfLeavingNode(ReferenceMaker* m)
+{
+    if (m->SuperClassID() == BASENODE_CLASS_ID)
+        return false;
+    if (auto* watch = dynamic_cast<RefTargMonitorRefMaker*>(m))
+        if (ReferenceMaker* holder = watch->GetMonitor().MonitorHolder(); holder && holder != m)
+            return LetsGoOfLeavingNode(holder);
+    return HeldByTheScene(m) || FreeStanding(m);
+}
+
 // A child that a node leaving the scene by an undo handed on: the parent it went to, and where it stood in the world
 // then (its world matrix and its old parent's, at the current time). `kept`: its place in the world was kept.
 struct HandedChild {
@@ -436,9 +449,7 @@ void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>>
             for (HandedChild& h : *handed)
                 KeepWorldPlace(h);
         const bool wasSelected = SetSelected(n, false);
-        OrvaneSDK::DropReferencesTo(n, [](ReferenceMaker* m) {
-            return m->SuperClassID() != BASENODE_CLASS_ID && (HeldByTheScene(m) || FreeStanding(m));
-        });
+        OrvaneSDK::DropReferencesTo(n, LetsGoOfLeavingNode);
         ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, n);
         if (wasSelected)
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
