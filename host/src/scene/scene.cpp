@@ -388,6 +388,17 @@ struct HandedChild {
     bool kept = false;
 };
 
+// The children handed on so far by the undo or cancel under way, each with the list of the record that handed it
+// first and its place there. A node that leaves in the same step as a child it had (a parent and a child made in one
+// step) hands on what the child handed it as the child's: the place in the world is the one the child's record noted
+// as the step began, and a redo gives it back to the child. Emptied as each step begins and ends.
+using HandedInStep = std::unordered_map<INode*, std::pair<std::shared_ptr<std::vector<HandedChild>>, size_t>>;
+HandedInStep& ChildrenHandedInStep()
+{
+    static HandedInStep handed;
+    return handed;
+}
+
 // Keeps a child handed on by a node that left the scene where it stood in the world, as AttachChild with keepTM does,
 // when it is still in the scene under the parent it was handed to.
 void KeepWorldPlace(HandedChild& h)
@@ -547,7 +558,20 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
         links->handed = std::make_shared<std::vector<HandedChild>>();
         const TimeValue t = GetCOREInterface()->GetTime();
         const std::vector<INode*> kids = SceneAccess::Children(node);
+        HandedInStep& passing = ChildrenHandedInStep();
         for (INode* kid : kids) {
+            // Handed to this node by a child leaving in this step: it goes on as that child's.
+            if (auto it = passing.find(kid); it != passing.end()) {
+                HandedChild& first = (*it->second.first)[it->second.second];
+                if (*first.token == kid && first.to == node) {
+                    first.to = links->to;
+                    if (!LinkNode(kid, first.to, -1)) {
+                        first.to = root;
+                        LinkNode(kid, root, -1);
+                    }
+                    continue;
+                }
+            }
             HandedChild h{kid->LifeToken(), links->to, Matrix3(), Matrix3()};
             auto it = noted ? std::find_if(noted->begin(), noted->end(),
                                            [kid](const HandedChild& n) { return *n.token == kid; })
@@ -563,6 +587,7 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
                 h.to = root;
                 LinkNode(kid, root, -1);
             }
+            passing[kid] = {links->handed, links->handed->size()};
             links->handed->push_back(std::move(h));
         }
         if (links->parent)
@@ -1749,6 +1774,7 @@ void TearDownScene()
 
 void OrvaneSDK::BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from)
 {
+    ChildrenHandedInStep().clear();
     for (size_t i = from; i < records.size(); ++i)
         if (auto* creation = dynamic_cast<CreationRestore*>(records[i].get()))
             creation->BeforeUndo();
@@ -1767,6 +1793,7 @@ void OrvaneSDK::AfterStep(std::function<void()> fn)
 
 void OrvaneSDK::RunAfterStep()
 {
+    ChildrenHandedInStep().clear();
     // Nothing to run without a core (the kernel alone, in its tests): none is made for it.
     if (!coreInstance || coreInstance->state().afterStep.empty())
         return;

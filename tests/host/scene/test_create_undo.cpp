@@ -572,6 +572,55 @@ TEST_F(CreateUndoTest, BlockEntriesWithoutReferencesGoAsTheirHolderGoes)
         }
 }
 
+// A parent and its child made in one step (linked with or without a record; also three levels), and a node linked
+// to the lowest outside undo: the undo hands that node on twice, and it keeps the place in the world it had when the
+// undo began; the redo gives it back to the node it was linked to, still in that place.
+TEST_F(CreateUndoTest, ChildrenHandedOnTwiceByOneUndoKeepTheirPlace)
+{
+    struct Case {
+        const char* name;
+        int levels;
+        bool recordedLinks;
+    };
+    for (const Case& c : {Case{"two levels linked with the hold suspended", 2, false},
+                          Case{"two levels linked with records", 2, true},
+                          Case{"three levels linked with the hold suspended", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        std::vector<INode*> made;
+        theHold.Begin();
+        for (int i = 0; i < c.levels; ++i) {
+            INode* n = Create(i == 0 ? L"Top" : L"Below");
+            n->SetNodeTM(0, RotateZMatrix(0.4f * float(i + 1)) * TransMatrix(Point3(10.0f, 5.0f * float(i), 0.0f)));
+            if (!made.empty()) {
+                if (c.recordedLinks) {
+                    made.back()->AttachChild(n, TRUE);
+                } else {
+                    OrvaneSDK::HoldSuspend suspend;
+                    made.back()->AttachChild(n, TRUE);
+                }
+            }
+            made.push_back(n);
+        }
+        theHold.Accept(L"Build");
+        INode* lowest = made.back();
+        OrvaneSDK::KeepAliveRef keepLowest(lowest);
+        INode* linked = Create(L"Linked");
+        linked->SetNodeTM(0, TransMatrix(Point3(20, 0, 0)));
+        ASSERT_TRUE(lowest->AttachChild(linked, TRUE));
+        const Matrix3 place = linked->GetNodeTM(0);
+
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_EQ(linked->GetParentNode(), ip->GetRootNode());
+        EXPECT_TRUE(MatrixNear(linked->GetNodeTM(0), place)) << "the undo moved the node";
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(linked->GetParentNode(), lowest);
+        EXPECT_TRUE(MatrixNear(linked->GetNodeTM(0), place)) << "the redo moved the node";
+        EXPECT_TRUE(TreeAgrees(ip, {linked, lowest}));
+    }
+}
+
 // Many nodes taken out by one redo (a deletion of several) each leave as a deletion does, and a holder listing them
 // all drops every entry; the undo that follows brings them back, each where it was in the selection.
 TEST_F(CreateUndoTest, ManyNodesTakenOutByOneRedoEachLeave)
