@@ -267,6 +267,8 @@ int WeakRefOwner::ProcessEnumDependents(DependentEnumProc* dep)
     return EnumWeakDependents(dep);
 }
 
+ReferenceMaker* WeakRefOwner::MonitorHolder() { return dynamic_cast<ReferenceMaker*>(this); }
+
 // ---------------------------------------------------------------- indirect references
 
 int WeakRefOwner::FlatIndexToWeakEntry(int flatIndex, int& entry)

@@ -51,6 +51,8 @@ public:
     RefResult ProcessRefTargMonitorMsg(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                        RefMessage message, bool fromMonitoredTarget, bool propagate) final;
     int ProcessEnumDependents(DependentEnumProc* dep) final;
+    // The owner object (the class that derives from WeakRefOwner): its monitors go as it goes.
+    ReferenceMaker* MonitorHolder() final;
 
     // Deletes every monitor (undo suspended meanwhile).
     ~WeakRefOwner() override;

@@ -481,6 +481,9 @@ public:
     virtual RefResult ProcessRefTargMonitorMsg(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                                RefMessage message, bool fromMonitoredTarget, bool propagate) = 0;
     virtual int ProcessEnumDependents(DependentEnumProc* dep) = 0;
+    // The maker the monitor watches for (a parameter block for its node entries kept without references, an object
+    // for the nodes it keeps weakly); null for a watch that code keeps for its own use.
+    virtual ReferenceMaker* MonitorHolder() { return nullptr; }
 };
 
 // A maker with one weak reference: it watches a target for a monitor without keeping the target alive.

@@ -692,6 +692,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return REF_SUCCEED;
     }
     int ProcessEnumDependents(DependentEnumProc*) override { return 0; }
+    ReferenceMaker* MonitorHolder() override { return self; }
 
     // ---- undo
     class Record : public RestoreObj {

@@ -365,6 +365,19 @@ bool FreeStanding(ReferenceMaker* m)
     return !any.found;
 }
 
+// Whether a node's leaving lets m go of it: m is no node, and the scene holds it or it stands free. A monitor that
+// watches for a holder (a parameter block's node entries kept without references, a plug-in object's weak nodes)
+// goes as its holder goes.
+bool LetsGoOfLeavingNode(ReferenceMaker* m)
+{
+    if (m->SuperClassID() == BASENODE_CLASS_ID)
+        return false;
+    if (auto* watch = dynamic_cast<RefTargMonitorRefMaker*>(m))
+        if (ReferenceMaker* holder = watch->GetMonitor().MonitorHolder(); holder && holder != m)
+            return LetsGoOfLeavingNode(holder);
+    return HeldByTheScene(m) || FreeStanding(m);
+}
+
 // A child that a node leaving the scene by an undo handed on: the parent it went to, and where it stood in the world
 // then (its world matrix and its old parent's, at the current time). `kept`: its place in the world was kept.
 struct HandedChild {
@@ -374,6 +387,17 @@ struct HandedChild {
     Matrix3 oldParentTM;
     bool kept = false;
 };
+
+// The children handed on so far by the undo or cancel under way, each with the list of the record that handed it
+// first and its place there. A node that leaves in the same step as a child it had (a parent and a child made in one
+// step) hands on what the child handed it as the child's: the place in the world is the one the child's record noted
+// as the step began, and a redo gives it back to the child. Emptied as each step begins and ends.
+using HandedInStep = std::unordered_map<INode*, std::pair<std::shared_ptr<std::vector<HandedChild>>, size_t>>;
+HandedInStep& ChildrenHandedInStep()
+{
+    static HandedInStep handed;
+    return handed;
+}
 
 // Keeps a child handed on by a node that left the scene where it stood in the world, as AttachChild with keepTM does,
 // when it is still in the scene under the parent it was handed to.
@@ -436,9 +460,7 @@ void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>>
             for (HandedChild& h : *handed)
                 KeepWorldPlace(h);
         const bool wasSelected = SetSelected(n, false);
-        OrvaneSDK::DropReferencesTo(n, [](ReferenceMaker* m) {
-            return m->SuperClassID() != BASENODE_CLASS_ID && (HeldByTheScene(m) || FreeStanding(m));
-        });
+        OrvaneSDK::DropReferencesTo(n, LetsGoOfLeavingNode);
         ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, n);
         if (wasSelected)
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
@@ -536,7 +558,20 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
         links->handed = std::make_shared<std::vector<HandedChild>>();
         const TimeValue t = GetCOREInterface()->GetTime();
         const std::vector<INode*> kids = SceneAccess::Children(node);
+        HandedInStep& passing = ChildrenHandedInStep();
         for (INode* kid : kids) {
+            // Handed to this node by a child leaving in this step: it goes on as that child's.
+            if (auto it = passing.find(kid); it != passing.end()) {
+                HandedChild& first = (*it->second.first)[it->second.second];
+                if (*first.token == kid && first.to == node) {
+                    first.to = links->to;
+                    if (!LinkNode(kid, first.to, -1)) {
+                        first.to = root;
+                        LinkNode(kid, root, -1);
+                    }
+                    continue;
+                }
+            }
             HandedChild h{kid->LifeToken(), links->to, Matrix3(), Matrix3()};
             auto it = noted ? std::find_if(noted->begin(), noted->end(),
                                            [kid](const HandedChild& n) { return *n.token == kid; })
@@ -552,6 +587,7 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
                 h.to = root;
                 LinkNode(kid, root, -1);
             }
+            passing[kid] = {links->handed, links->handed->size()};
             links->handed->push_back(std::move(h));
         }
         if (links->parent)
@@ -1738,6 +1774,7 @@ void TearDownScene()
 
 void OrvaneSDK::BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from)
 {
+    ChildrenHandedInStep().clear();
     for (size_t i = from; i < records.size(); ++i)
         if (auto* creation = dynamic_cast<CreationRestore*>(records[i].get()))
             creation->BeforeUndo();
@@ -1756,6 +1793,7 @@ void OrvaneSDK::AfterStep(std::function<void()> fn)
 
 void OrvaneSDK::RunAfterStep()
 {
+    ChildrenHandedInStep().clear();
     // Nothing to run without a core (the kernel alone, in its tests): none is made for it.
     if (!coreInstance || coreInstance->state().afterStep.empty())
         return;

@@ -4,6 +4,7 @@
 #include <orvane/hold.h>
 #include <orvane/layer.h>
 #include <orvane/notify.h>
+#include <orvane/paramblock.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 #include <orvane/stdctrl.h>
@@ -477,6 +478,147 @@ TEST_F(CreateUndoTest, NodesTakenOutByUndoOrRedoLeaveAsADeletionDoes)
         UnRegisterNotification(LogDeletion, &journal, code);
     ip->ResetScene();
     delete watch;
+}
+
+// An object listing nodes in a parameter block without references (one node, one table), as pickers and chains list
+// theirs: the block watches each node through a monitor of its own.
+enum : ParamID { w_node = 0, w_nodes = 1 };
+
+ClassDesc2& WatchOwnerDesc()
+{
+    static struct : ClassDesc2 {
+        int IsPublic() override { return 0; }
+        Animatable* Create(BOOL) override { return nullptr; }
+        const MCHAR* ClassName() override { return L"WatchHelper"; }
+        SClass_ID SuperClassID() override { return HELPER_CLASS_ID; }
+        Class_ID ClassID() override { return Class_ID(0x51A7E001, 0x00000002); }
+        const MCHAR* Category() override { return L""; }
+    } desc;
+    return desc;
+}
+
+ParamBlockDesc2& WatchBlock()
+{
+    static ParamBlockDesc2 desc(PBBuilder(0, L"params", 0, &WatchOwnerDesc(), 0)
+                                    .Param(w_node, L"node", TYPE_INODE, P_NO_REF)
+                                    .Param(w_nodes, L"nodes", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF)
+                                    .TabSizeVariable(0));
+    return desc;
+}
+
+class WatchHelper : public TestHelper {
+public:
+    WatchHelper() { ReplaceReference(0, CreateParameterBlock2(&WatchBlock(), this)); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
+    void SetReference(int i, RefTargetHandle t) override
+    {
+        if (i == 0)
+            pblock = static_cast<IParamBlock2*>(t);
+    }
+    IParamBlock2* pblock = nullptr;
+};
+
+// A node taken out by the undo of its creation: a block's node entries (single and in a table) that a holder made in
+// the same step names with the hold suspended stay, so that the redo brings the step back whole; those of a holder
+// the scene held before the step let go of the node, and the redo does not bring them back.
+TEST_F(CreateUndoTest, BlockEntriesWithoutReferencesGoAsTheirHolderGoes)
+{
+    for (const bool table : {false, true})
+        for (const bool holderMadeInStep : {true, false}) {
+            SCOPED_TRACE(std::string(table ? "table entry" : "single node") +
+                         (holderMadeInStep ? ", holder made in the step" : ", holder in the scene before"));
+            ip->ResetScene();
+            theHold.ClearUndoBuffer();
+            auto entry = [table](IParamBlock2* pb) {
+                return table ? (pb->Count(w_nodes) > 0 ? pb->GetINode(w_nodes, 0, 0) : nullptr)
+                             : pb->GetINode(w_node, 0);
+            };
+            WatchHelper* holder = nullptr;
+            auto makeHolder = [&] {
+                holder = new WatchHelper;
+                ip->CreateObjectNode(holder);
+            };
+            if (!holderMadeInStep)
+                makeHolder();
+            theHold.Begin();
+            INode* watched = Create(L"Watched");
+            if (holderMadeInStep)
+                makeHolder();
+            {
+                OrvaneSDK::HoldSuspend suspend;
+                if (table) {
+                    holder->pblock->SetCount(w_nodes, 1);
+                    holder->pblock->SetValue(w_nodes, 0, watched, 0);
+                } else {
+                    holder->pblock->SetValue(w_node, 0, watched);
+                }
+            }
+            theHold.Accept(L"Build");
+            // The undo takes the block from a holder made in the step: only the undo history keeps it then.
+            IParamBlock2* block = holder->pblock;
+            OrvaneSDK::KeepAliveRef keepHolder(holder);
+            OrvaneSDK::KeepAliveRef keepBlock(block);
+            OrvaneSDK::KeepAliveRef keepWatched(watched);
+            ASSERT_EQ(entry(block), watched);
+
+            ASSERT_TRUE(ip->Undo());
+            EXPECT_FALSE(watched->IsInScene());
+            EXPECT_EQ(entry(block), holderMadeInStep ? watched : nullptr);
+            ASSERT_TRUE(ip->Redo());
+            ASSERT_TRUE(watched->IsInScene());
+            ASSERT_EQ(holder->pblock, block);
+            EXPECT_EQ(entry(block), holderMadeInStep ? watched : nullptr);
+        }
+}
+
+// A parent and its child made in one step (linked with or without a record; also three levels), and a node linked
+// to the lowest outside undo: the undo hands that node on twice, and it keeps the place in the world it had when the
+// undo began; the redo gives it back to the node it was linked to, still in that place.
+TEST_F(CreateUndoTest, ChildrenHandedOnTwiceByOneUndoKeepTheirPlace)
+{
+    struct Case {
+        const char* name;
+        int levels;
+        bool recordedLinks;
+    };
+    for (const Case& c : {Case{"two levels linked with the hold suspended", 2, false},
+                          Case{"two levels linked with records", 2, true},
+                          Case{"three levels linked with the hold suspended", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        std::vector<INode*> made;
+        theHold.Begin();
+        for (int i = 0; i < c.levels; ++i) {
+            INode* n = Create(i == 0 ? L"Top" : L"Below");
+            n->SetNodeTM(0, RotateZMatrix(0.4f * float(i + 1)) * TransMatrix(Point3(10.0f, 5.0f * float(i), 0.0f)));
+            if (!made.empty()) {
+                if (c.recordedLinks) {
+                    made.back()->AttachChild(n, TRUE);
+                } else {
+                    OrvaneSDK::HoldSuspend suspend;
+                    made.back()->AttachChild(n, TRUE);
+                }
+            }
+            made.push_back(n);
+        }
+        theHold.Accept(L"Build");
+        INode* lowest = made.back();
+        OrvaneSDK::KeepAliveRef keepLowest(lowest);
+        INode* linked = Create(L"Linked");
+        linked->SetNodeTM(0, TransMatrix(Point3(20, 0, 0)));
+        ASSERT_TRUE(lowest->AttachChild(linked, TRUE));
+        const Matrix3 place = linked->GetNodeTM(0);
+
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_EQ(linked->GetParentNode(), ip->GetRootNode());
+        EXPECT_TRUE(MatrixNear(linked->GetNodeTM(0), place)) << "the undo moved the node";
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(linked->GetParentNode(), lowest);
+        EXPECT_TRUE(MatrixNear(linked->GetNodeTM(0), place)) << "the redo moved the node";
+        EXPECT_TRUE(TreeAgrees(ip, {linked, lowest}));
+    }
 }
 
 // Many nodes taken out by one redo (a deletion of several) each leave as a deletion does, and a holder listing them
