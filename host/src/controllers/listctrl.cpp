@@ -5,22 +5,27 @@
 #include <orvane/paramblock.h>
 #include <orvane/tracklimits.h>
 
+#include <unordered_set>
+
 namespace ctrl {
 namespace {
 
 constexpr ParamID kWeights = 0;
 
+// The entries of a list by their tags (each entry has one for its life, whatever moves it), their names and the
+// active entry's tag.
 struct ListState {
-    int count = 0;
-    int active = 0;
+    std::vector<std::uint64_t> tags;
     std::vector<WStr> names;
+    std::uint64_t active = 0;
 };
 
 template <class Kind>
 class ListControl;
 
-// The entry count, names and active entry of a list before and after one structural edit. Put once per edit, in
-// the order that lets the kernel's reference records find their slots (see AppendItem and DeleteItem).
+// The entries, names and active entry of a list before and after one edit. Put once per edit, in the order that lets
+// the kernel's reference records find their slots (see AppendItem and DeleteItem). An undo or redo changes only what
+// the edit changed (ApplyState), so entries added or taken out outside undo since stay as they are.
 template <class L>
 class ListRestore : public RestoreObj {
 public:
@@ -28,10 +33,10 @@ public:
         KeepAlive(l);
     }
     void Restore(int) override {
-        if (*token) list->ApplyState(before);
+        if (*token) list->ApplyState(after, before);
     }
     void Redo() override {
-        if (*token) list->ApplyState(after);
+        if (*token) list->ApplyState(before, after);
     }
     int Size() override { return static_cast<int>(sizeof(*this)); }
     WStr Description() override { return WStr(L"List"); }
@@ -182,6 +187,7 @@ public:
         const ListState b = theHold.Holding() ? State() : ListState{};
         items.push_back(nullptr);
         names.push_back(name);
+        tags.push_back(NewTag());
         if (Count() == 1) active = 0;
         PutState(b);
         const int index = Count() - 1;
@@ -198,12 +204,12 @@ public:
         const int n = Count();
         if (index < 0 || index >= n || n <= 1) return FALSE;
         ListState b = State();
-        // Shift the later entries down, empty the last slot, then shrink: undoing grows the list before the
-        // kernel puts the references back.
-        for (int j = index; j < n - 1; ++j) ReplaceReference(j + 1, items[static_cast<size_t>(j + 1)]);
-        ReplaceReference(n, nullptr);
-        items.pop_back();
+        // Empty the entry's slot, then take the slot out: undoing puts the slot back before the kernel puts its
+        // reference back (the reference records find the slot by its tag).
+        ReplaceReference(index + 1, nullptr);
+        items.erase(items.begin() + index);
         names.erase(names.begin() + index);
+        tags.erase(tags.begin() + index);
         if (active > index || active >= Count()) active = std::max(0, active - 1);
         PutState(b);
         if (pblock && index < pblock->Count(kWeights)) pblock->Delete(kWeights, index, 1);
@@ -222,14 +228,68 @@ public:
     }
 
     // ---- state kept outside the references
-    ListState State() const { return ListState{Count(), active, names}; }
-    void ApplyState(const ListState& s) {
-        items.resize(static_cast<size_t>(std::max(0, s.count)), nullptr);
-        names = s.names;
-        names.resize(items.size());
-        active = s.active;
+    ListState State() const {
+        return ListState{tags, names, active >= 0 && active < Count() ? tags[static_cast<size_t>(active)] : 0};
+    }
+    // Takes the list from state `from` to state `to` (an undo or redo of one edit), changing only what the edit
+    // changed, wherever the entries stand now: the entries `to` lacks go (their slots are empty by now: the
+    // reference records ran first), those it adds come back empty after the entry they follow there (their
+    // references come next), names the edit changed take their value in `to`, and so does the active entry.
+    void ApplyState(const ListState& from, const ListState& to) {
+        const std::unordered_set<std::uint64_t> inFrom(from.tags.begin(), from.tags.end());
+        const std::unordered_set<std::uint64_t> inTo(to.tags.begin(), to.tags.end());
+        const std::uint64_t activeNow = active >= 0 && active < Count() ? tags[static_cast<size_t>(active)] : 0;
+        for (int i = Count() - 1; i >= 0; --i) {
+            const std::uint64_t tag = tags[static_cast<size_t>(i)];
+            if (!inFrom.count(tag) || inTo.count(tag)) continue;
+            if (items[static_cast<size_t>(i)]) ReplaceReference(i + 1, nullptr);
+            items.erase(items.begin() + i);
+            names.erase(names.begin() + i);
+            tags.erase(tags.begin() + i);
+        }
+        for (size_t k = 0; k < to.tags.size(); ++k) {
+            const std::uint64_t tag = to.tags[k];
+            if (inFrom.count(tag) || IndexOfTag(tag) >= 0) continue;
+            int at = 0;
+            for (size_t q = k; q-- > 0;)
+                if (const int before = IndexOfTag(to.tags[q]); before >= 0) {
+                    at = before + 1;
+                    break;
+                }
+            items.insert(items.begin() + at, nullptr);
+            names.insert(names.begin() + at, k < to.names.size() ? to.names[k] : WStr());
+            tags.insert(tags.begin() + at, tag);
+        }
+        for (size_t k = 0; k < to.tags.size() && k < to.names.size(); ++k) {
+            const auto f = std::find(from.tags.begin(), from.tags.end(), to.tags[k]);
+            if (f == from.tags.end()) continue;
+            const size_t fk = static_cast<size_t>(f - from.tags.begin());
+            const int i = IndexOfTag(to.tags[k]);
+            if (i >= 0 && fk < from.names.size() && from.names[fk] != to.names[k]) names[static_cast<size_t>(i)] = to.names[k];
+        }
+        // The active entry stays the one it is, unless the edit changed it.
+        if (const int i = IndexOfTag(from.active != to.active ? to.active : activeNow); i >= 0) active = i;
+        if (active >= Count()) active = std::max(0, Count() - 1);
         Changed();
         NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+    }
+
+    // The kernel's reference records name an entry's reference by the entry's tag, so that they find it after entries
+    // were added or taken out before it outside undo.
+    RefSlotName NameRefSlot(int which) override {
+        RefSlotName name;
+        name.which = which;
+        if (which < 1 || which > Count()) return name;
+        name.group = 1;
+        name.item = tags[static_cast<size_t>(which - 1)];
+        return name;
+    }
+    int FindRefSlot(const RefSlotName& name) override {
+        if (name.group != 1) return name.which;
+        if (name.which >= 1 && name.which <= Count() && tags[static_cast<size_t>(name.which - 1)] == name.item)
+            return name.which;
+        const int i = IndexOfTag(name.item);
+        return i >= 0 ? i + 1 : -1;
     }
 
     // ---- values
@@ -337,6 +397,8 @@ public:
         auto* c = new ListControl(true);
         c->items.resize(items.size(), nullptr);
         c->names = names;
+        c->tags.clear();
+        for (size_t i = 0; i < items.size(); ++i) c->tags.push_back(NewTag());
         c->active = active;
         c->ReplaceReference(0, remap.CloneRef(pblock));
         for (int i = 0; i < Count(); ++i) c->ReplaceReference(i + 1, remap.CloneRef(items[static_cast<size_t>(i)]));
@@ -387,6 +449,8 @@ public:
         items.assign(n, nullptr);
         loaded.resize(n);
         names = loaded;
+        tags.clear();
+        for (std::uint32_t i = 0; i < n; ++i) tags.push_back(NewTag());
         active = a >= 0 && a < static_cast<std::int32_t>(n) ? a : 0;
         return IO_OK;
     }
@@ -398,6 +462,15 @@ private:
         if (theHold.Holding()) theHold.Put(new ListRestore<ListControl>(this, before, State()));
     }
     bool Accepts(Control* c) const { return c && c != this && c->SuperClassID() == Kind::kSuper; }
+    static std::uint64_t NewTag() {
+        static std::uint64_t next = 0;
+        return ++next;
+    }
+    int IndexOfTag(std::uint64_t tag) const {
+        if (!tag) return -1;
+        const auto it = std::find(tags.begin(), tags.end(), tag);
+        return it == tags.end() ? -1 : static_cast<int>(it - tags.begin());
+    }
 
     // The weight of entry i at t (1 when the block has no entry for it).
     float Weight(int i, TimeValue t, Interval* valid) {
@@ -458,6 +531,7 @@ private:
     IParamBlock2* pblock = nullptr;
     std::vector<Control*> items;
     std::vector<WStr> names;
+    std::vector<std::uint64_t> tags;  // one per entry, for the undo records
     int active = 0;
 };
 

@@ -323,6 +323,56 @@ TEST_F(ControllerTest, ListBlendingAndInterface) {
     EXPECT_FALSE(li->DeleteItem(5));
 }
 
+// A list's undo and redo find their entries by identity: entries added or deleted outside undo between a step and its
+// undo or redo stay, with their names and weights, and the step's own entries come and go around them.
+TEST_F(ControllerTest, ListUndoAndRedoKeepEntriesEditedOutsideUndo) {
+    struct Case {
+        const char* name;
+        std::function<void(IListControl*, std::vector<Control*>&)> step, outside;
+        std::vector<int> undone, redone;  // the entries by their number in `made`
+    };
+    const std::vector<Case> cases = {
+        {"a deletion, then an append outside undo",
+         [](IListControl* l, auto&) { l->DeleteItem(1); },
+         [](IListControl* l, auto& c) { l->AppendItem(c[3], L"3"); }, {0, 1, 2, 3}, {0, 2, 3}},
+        {"an append, then the first entry deleted outside undo",
+         [](IListControl* l, auto& c) { l->AppendItem(c[3], L"3"); },
+         [](IListControl* l, auto&) { l->DeleteItem(0); }, {1, 2}, {1, 2, 3}},
+        {"an append, then another append outside undo",
+         [](IListControl* l, auto& c) { l->AppendItem(c[3], L"3"); },
+         [](IListControl* l, auto& c) { l->AppendItem(c[4], L"4"); }, {0, 1, 2, 4}, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        theHold.ClearUndoBuffer();
+        Control* list = Make(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID);
+        IListControl* li = GetIListControlInterface(list);
+        std::vector<Control*> made;
+        for (int i = 0; i < 5; ++i) {
+            made.push_back(Make(CTRL_POSITION_CLASS_ID, BEZIER_POSITION_CLASS_ID));
+            Set(made.back(), 0, Point3(float(i), 0, 0));
+        }
+        for (int i = 0; i < 3; ++i) li->AppendItem(made[static_cast<size_t>(i)], std::to_wstring(i).c_str());
+        auto entries = [&] {
+            std::vector<int> out;
+            for (int i = 0; i < li->GetCount(); ++i) {
+                const auto it = std::find(made.begin(), made.end(), li->GetSubCtrl(i));
+                out.push_back(it == made.end() ? -1 : static_cast<int>(it - made.begin()));
+                EXPECT_EQ(li->GetName(i), WStr(std::to_wstring(out.back()))) << c.name;
+            }
+            EXPECT_EQ(list->GetParamBlock(0)->Count(0), li->GetCount()) << c.name;
+            return out;
+        };
+        theHold.Begin();
+        c.step(li, made);
+        theHold.Accept(L"step");
+        c.outside(li, made);
+        ASSERT_TRUE(theHold.Undo()) << c.name;
+        EXPECT_EQ(entries(), c.undone) << c.name;
+        ASSERT_TRUE(theHold.Redo()) << c.name;
+        EXPECT_EQ(entries(), c.redone) << c.name;
+    }
+}
+
 TEST_F(ControllerTest, RotationListAppliesEntriesInOrder) {
     Control* list = Make(CTRL_ROTATION_CLASS_ID, ROTLIST_CONTROL_CLASS_ID);
     IListControl* li = GetIListControlInterface(list);
