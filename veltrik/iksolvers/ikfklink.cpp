@@ -289,8 +289,10 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
 
 void IKFKLink::StepEnded(void* param, NotifyInfo*)
 {
-    if (auto* link = static_cast<IKFKLink*>(param))
+    if (auto* link = static_cast<IKFKLink*>(param)) {
+        link->LetGoOfTakenEntries();
         link->ReleasePlaces();
+    }
 }
 
 RefResult IKFKLink::NotifyRefChanged(const Interval&, RefTargetHandle, PartID& partID, RefMessage message, BOOL)
@@ -306,9 +308,15 @@ RefResult IKFKLink::NotifyRefChanged(const Interval&, RefTargetHandle, PartID& p
             heldUndo = undo;
             heldRedo = redo;
             heldRedoing = redoing;
+            stepNodes.clear();
+            for (const auto& e : keptEntries)
+                stepNodes.push_back(e.first);
         } else if (undo != heldUndo || redo != heldRedo || redoing != heldRedoing) {
             placesUnsure = true;
         }
+        if (pblock)
+            for (int i = 0; i < pblock->Count(kl_target_list); ++i)
+                stepNodes.push_back(pblock->GetINode(kl_target_list, 0, i));
         return REF_SUCCEED;
     }
     // What runs once a step is over runs with the hold suspended: the held places stay until a change made with the
@@ -332,9 +340,22 @@ void IKFKLink::KeepPlaces()
         return;
     keepingPlaces = true;
     places.clear();
+    keptEntries.clear();
+    ownerPlaces.clear();
     const int n = pblock ? std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time)) : 0;
+    INode* owner = n > 0 ? GetOwnerNode() : nullptr;
+    Control* local = OwnerLocalController(owner);
     for (int i = 0; i < n; ++i) {
         INode* node = pblock->GetINode(kl_target_list, 0, i);
+        const TimeValue start = pblock->GetTimeValue(kl_start_time, 0, i);
+        keptEntries.emplace_back(node, start);
+        if (local) {
+            Matrix3 W;
+            Interval iv = FOREVER;
+            Evaluate(start, W, iv);
+            local->GetValue(start, &W, iv, CTRL_RELATIVE);
+            ownerPlaces.emplace_back(start, W);
+        }
         if (!node)
             continue;
         for (int j = i; j < n && j <= i + 1; ++j) {
@@ -342,7 +363,55 @@ void IKFKLink::KeepPlaces()
             places.push_back(KeptPlace{node, s, node->GetNodeTM(s)});
         }
     }
+    // Entries added outside undo are known while they stay.
+    std::erase_if(looseEntries, [&](const LooseEntry& e) {
+        return std::find(keptEntries.begin(), keptEntries.end(), std::pair{e.node, e.t}) == keptEntries.end();
+    });
     keepingPlaces = false;
+}
+
+void IKFKLink::LetGoOfTakenEntries()
+{
+    const bool held = placesHeld && !placesUnsure;
+    std::vector<INode*> seen;
+    seen.swap(stepNodes);
+    if (!held || !pblock)
+        return;
+    const int n = std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time));
+    if (n == 0)
+        return;
+    std::vector<INode*> now(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        now[i] = pblock->GetINode(kl_target_list, 0, i);
+    const bool tookOut = std::any_of(seen.begin(), seen.end(), [&](INode* node) {
+        return node && std::find(now.begin(), now.end(), node) == now.end();
+    });
+    if (!tookOut)
+        return;
+    // The first entry must have been added outside undo after the step was made (an undo) or while it waited to be
+    // redone (a redo); an entry older than the step is part of what the step's records put back.
+    const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, 0);
+    const bool loose = std::any_of(looseEntries.begin(), looseEntries.end(), [&](const LooseEntry& e) {
+        if (e.node != now[0] || e.t != s)
+            return false;
+        return heldRedoing ? e.undo == heldUndo && e.redo > heldRedo : e.undo > heldUndo;
+    });
+    if (!loose)
+        return;
+    const auto kept = std::find_if(ownerPlaces.begin(), ownerPlaces.end(), [&](const auto& p) { return p.first == s; });
+    INode* owner = GetOwnerNode();
+    Control* local = OwnerLocalController(owner);
+    if (kept == ownerPlaces.end() || !local)
+        return;
+    Matrix3 newP;
+    Interval iv = FOREVER;
+    Evaluate(s, newP, iv);
+    Matrix3 L;
+    iv = FOREVER;
+    local->GetValue(s, &L, iv, CTRL_RELATIVE);
+    // What the step's records put back is not recorded again: the step is over.
+    OrvaneSDK::HoldSuspend notRecorded;
+    KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
 }
 
 Matrix3 IKFKLink::PlaceOf(INode* node, TimeValue t)
@@ -491,16 +560,22 @@ INode* IKFKLink::GetOwnerNode()
 
 void IKFKLink::ChangeLinkParent(INode* owner, INode* oldParent, INode* newParent, TimeValue t)
 {
-    if (!owner)
-        return;
-    const Matrix3 oldP = PlaceOf(oldParent, t);
-    const Matrix3 newP = PlaceOf(newParent, t);
-    Control* tmc = owner->GetTMController();
-    if (!tmc)
-        return;
+    if (owner)
+        KeepOwnerWorld(owner, PlaceOf(oldParent, t), PlaceOf(newParent, t), t);
+}
+
+Control* IKFKLink::OwnerLocalController(INode* owner)
+{
+    Control* tmc = owner ? owner->GetTMController() : nullptr;
     // The kept controller of the owner's IKFKControl holds the element's own animation.
     if (IKFKControl* ic = AsIKFKControl(tmc))
         tmc = ic->subControl;
+    return tmc;
+}
+
+void IKFKLink::KeepOwnerWorld(INode* owner, const Matrix3& oldP, const Matrix3& newP, TimeValue t)
+{
+    Control* tmc = OwnerLocalController(owner);
     if (!tmc)
         return;
     Matrix3 W = oldP;
@@ -560,6 +635,11 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
             pblock->Insert(kl_start_time, index, 1, times);
             pblock->Insert(kl_key_selection, index, 1, sel);
         }
+    }
+    // Made outside undo, the entry is in no step's records (LetGoOfTakenEntries).
+    if (!theHold.Holding() && !theHold.RestoreOrRedoing()) {
+        std::erase_if(looseEntries, [&](const LooseEntry& e) { return e.node == node && e.t == ticks; });
+        looseEntries.push_back(LooseEntry{node, ticks, theHold.NumUndoEntries(), theHold.NumRedoEntries()});
     }
     SortTargets(index);
     return TRUE;

@@ -18,6 +18,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/paramblockwidget.h>
 
+#include <utility>
 #include <vector>
 
 class IKFKLinkRollup;
@@ -188,8 +189,29 @@ private:
     bool keepingPlaces = false;
     int heldUndo = 0, heldRedo = 0, heldRedoing = 0;  // the step that holds the places
     INode* leavingNode = nullptr;                     // the node NodeDeleted lets go of from its kept place
+    // Each entry as it stood when the places were kept, the element's world at each entry's start time (its kept
+    // controller over what the link gave then), and the entries' nodes seen while a step held the places.
+    std::vector<std::pair<INode*, TimeValue>> keptEntries;
+    std::vector<std::pair<TimeValue, Matrix3>> ownerPlaces;
+    std::vector<INode*> stepNodes;
+    // Entries added outside undo, with the lengths of the undo and redo lists then: no step's records know them, so
+    // an undo or redo of an earlier step that takes out the entry they followed leaves the element's kept controller
+    // worked against that entry (LetGoOfTakenEntries).
+    struct LooseEntry {
+        INode* node;  // compared only, never followed
+        TimeValue t;
+        int undo, redo;
+    };
+    std::vector<LooseEntry> looseEntries;
     void KeepPlaces();
     void ReleasePlaces();
+    // After an undo or redo that took out an entry: when the first entry is now one added outside undo since the
+    // step, the element goes on under it from the world place it had before the step, as a deletion leaves it.
+    void LetGoOfTakenEntries();
+    // The kept controller of the owner's IKFKControl (or the owner's own), which holds the element's animation.
+    static Control* OwnerLocalController(INode* owner);
+    // Keeps the owner's world at t (its local over oldP) while its parent space becomes newP.
+    static void KeepOwnerWorld(INode* owner, const Matrix3& oldP, const Matrix3& newP, TimeValue t);
     // node's world matrix at t: the kept place while node is leaving by an undo or redo, else where it stands.
     Matrix3 PlaceOf(INode* node, TimeValue t);
 };

@@ -246,6 +246,53 @@ TEST_F(LinkTest, TheGoalKeepsItsPlaceHoweverItsTargetNodeLeaves)
     }
 }
 
+// The first entry given inside a step, a second added outside undo, then the first entry's node goes: deleted, its
+// creation undone (the undo takes the entry out through the block's records and puts back the goal's controller as
+// it was before the first entry), or the redo of a step that gave and deleted it. However it goes, the goal stays
+// where it stood in the world and goes on under the second entry.
+TEST_F(LinkTest, TheGoalKeepsItsPlaceWhenAStepTakesOutTheEntryALaterOneFollows)
+{
+    const char* ways[] = {"deleted", "its creation undone", "a deletion redone"};
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(ways[way]);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            while (link->GetNumTargets() > 0)
+                link->DeleteTarget(0, FALSE);
+            c.target->SetNodeTM(0, TransMatrix(Point3(18, 4, 0)));
+        }
+        theHold.ClearUndoBuffer();
+        INode* d = nullptr;
+        theHold.Begin();
+        d = MakeNode(Point3(10, 3, 0));
+        link->AddTarget(d, 10, TRUE);
+        if (way == 2)
+            ip->DeleteNode(d);
+        theHold.Accept(L"Give");
+        if (way == 2)
+            ASSERT_TRUE(ip->Undo());
+        OrvaneSDK::KeepAliveRef keep(d);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            link->AddTarget(b, 20, TRUE);
+        }
+        const Point3 at20 = c.target->GetNodeTM(20 * F).GetTrans();
+        const Point3 at30 = c.target->GetNodeTM(30 * F).GetTrans();
+        EXPECT_TRUE(rigtest::PointNear(at30, Point3(18, 4, 0), 1e-3f)) << at30.x << " " << at30.y << " " << at30.z;
+        if (way == 0)
+            ip->DeleteNode(d);
+        else
+            ASSERT_TRUE(way == 1 ? ip->Undo() : ip->Redo());
+        ASSERT_FALSE(d->IsInScene());
+        ASSERT_EQ(link->GetNumTargets(), 1);
+        EXPECT_EQ(link->GetNode(0), b);
+        for (const auto& [t, want] : {std::pair{20 * F, at20}, std::pair{30 * F, at30}}) {
+            const Point3 now = c.target->GetNodeTM(t).GetTrans();
+            EXPECT_TRUE(rigtest::PointNear(now, want, 1e-3f)) << "at " << t << ": " << now.x << " " << now.y << " " << now.z;
+        }
+    }
+}
+
 TEST_F(LinkTest, TrackViewKeys)
 {
     link->AddTarget(a, 0, FALSE);
