@@ -4,7 +4,8 @@
 // bound per second: it stays level as the chain grows when binding a link costs no more than the chain's length.
 // BM_BindConnectionChainByScript binds as a script does (SetTarget with the source controller, with or without its
 // node as owner, one-way or two-way), so that the search for the controller's place is timed too;
-// BM_BindConnectionFanOutByScript binds many connections to one source the same way.
+// BM_BindConnectionFanOutByScript binds many connections to one source the same way; BM_DeleteConnectionChain
+// deletes a wired chain as one set.
 #include "controllers/floatconnection.h"
 
 #include <orvane/control.h>
@@ -150,6 +151,49 @@ void BM_BindConnectionFanOutByScript(benchmark::State& state)
 BENCHMARK(BM_BindConnectionFanOutByScript)
     ->ArgNames({"binds", "owner"})
     ->ArgsProduct({{1000, 6000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Deleting a wired chain: each node's X angle reads the node before; the nodes go as one set (the script's `delete`
+// of an array), with undo records or without. Every link whose source's node leaves reads no source from then on and
+// tells what it drives; a link told while its own source sleeps passes nothing on, so the set costs the same per
+// link however long the chain is. The items column is nodes deleted per second.
+void BM_DeleteConnectionChain(benchmark::State& state)
+{
+    const int links = static_cast<int>(state.range(0));
+    const bool undo = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();
+        theHold.Suspend();
+        INodeTab nodes;
+        std::vector<Control*> euler;
+        for (int i = 0; i <= links; ++i) {
+            INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+            nodes.Append(n);
+            euler.push_back(n->GetTMController()->GetRotationController());
+        }
+        for (int i = 1; i <= links; ++i) {
+            auto* f = new FloatConnection(FALSE);
+            euler[static_cast<size_t>(i)]->AssignController(f, 0);
+            f->SetSourceTrack(euler[static_cast<size_t>(i - 1)], 0);
+        }
+        theHold.Resume();
+        state.ResumeTiming();
+        if (undo)
+            theHold.Begin();
+        GetCOREInterface()->DeleteNodes(nodes);
+        if (undo)
+            theHold.Accept(L"Delete");
+        state.PauseTiming();
+        theHold.ClearUndoBuffer();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (links + 1));
+}
+
+BENCHMARK(BM_DeleteConnectionChain)
+    ->ArgNames({"links", "undo"})
+    ->ArgsProduct({{500, 2000, 6000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -456,28 +456,117 @@ bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
 
 // At the end of an undo or redo, and whenever a node has left the scene: the readers of every target whose node left
 // or came back read no source (or the source again) from now on, and tell their dependents.
-void SourcesMayHaveMoved(void*, NotifyInfo*)
+// The targets read by connections that node reaches through its real references (not through other nodes, nor
+// through the weak reference of a connection to its source): those whose holder a node's leaving can change.
+std::vector<const ReferenceTarget*> ReadTargetsOf(INode* node)
 {
+    std::vector<const ReferenceTarget*> found;
+    auto& index = ReaderIndex();
+    std::vector<ReferenceMaker*> stack{node};
+    std::unordered_set<ReferenceMaker*> seen{node};
+    while (!stack.empty()) {
+        ReferenceMaker* m = stack.back();
+        stack.pop_back();
+        const int n = m->NumRefs();
+        for (int i = 0; i < n; ++i) {
+            ReferenceTarget* t = m->GetReference(i);
+            if (!t || t->SuperClassID() == BASENODE_CLASS_ID || !m->IsRealDependency(t) || !seen.insert(t).second)
+                continue;
+            if (index.count(t))
+                found.push_back(t);
+            stack.push_back(t);
+        }
+    }
+    return found;
+}
+
+// The readers of each target whose node left or came back read no source (or the source again) from now on, and tell
+// their dependents.
+void TellReaders(const std::vector<std::pair<ReferenceTarget*, bool>>& changed)
+{
+    // Every reader knows first, then each tells: a reader told of its source's change while that source sleeps passes
+    // it no further (StopsSourceChange), so a chain whose links all left tells each link once.
+    std::vector<ConnectionControl*> readers;
+    for (const auto& [t, asleep] : changed)
+        for (int i = 0; i < t->NumDependents(); ++i)
+            if (auto* c = dynamic_cast<ConnectionControl*>(t->GetDependent(i)); c && c->owner == t) {
+                c->SetSourceAsleep(asleep, false);
+                readers.push_back(c);
+            }
+    for (ConnectionControl* c : readers)
+        c->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+// The read targets of the nodes a deletion of a set has taken out so far: they are looked at once the whole set is
+// gone, so that a chain deleted as one set tells each link once (deleted from its first node, each link told while the
+// rest of the chain was still in the scene passed the change down the whole chain).
+struct SetDeletion {
+    int depth = 0;
+    std::vector<const ReferenceTarget*> targets;
+};
+SetDeletion& PendingSet()
+{
+    static SetDeletion* pending = new SetDeletion();
+    return *pending;
+}
+
+void SourcesMayHaveMoved(void*, NotifyInfo* info)
+{
+    const int code = info ? info->intcode : 0;
+    SetDeletion& set = PendingSet();
+    if (code == NOTIFY_SEL_NODES_PRE_DELETE) {
+        ++set.depth;
+        return;
+    }
+    if (code == NOTIFY_SEL_NODES_POST_DELETE && (set.depth == 0 || --set.depth > 0))
+        return;
     static unsigned long long checked = 0;
     const unsigned long long stamp = INode::HierarchyStamp();
     auto& index = ReaderIndex();
+    if (code == NOTIFY_SEL_NODES_POST_DELETE) {
+        std::vector<const ReferenceTarget*> targets;
+        targets.swap(set.targets);
+        if (targets.empty() || index.empty())
+            return;
+        std::unordered_set<const ReferenceTarget*> seen;
+        std::vector<std::pair<ReferenceTarget*, bool>> changed;
+        for (const ReferenceTarget* t : targets) {
+            auto it = index.find(t);
+            if (it == index.end() || !seen.insert(t).second)
+                continue;
+            if (const bool asleep = Asleep(t, it->second); asleep != it->second.asleep) {
+                it->second.asleep = asleep;
+                changed.emplace_back(const_cast<ReferenceTarget*>(t), asleep);
+            }
+        }
+        TellReaders(changed);
+        return;
+    }
     if (stamp == checked || index.empty())
         return;
-    checked = stamp;
+    if (code == NOTIFY_SCENE_POST_DELETED_NODE && info->callParam && set.depth > 0) {
+        for (const ReferenceTarget* t : ReadTargetsOf(static_cast<INode*>(info->callParam)))
+            set.targets.push_back(t);
+        return;
+    }
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
-    for (auto& [target, r] : index)
+    auto look = [&changed](const ReferenceTarget* target, ReaderEntry& r) {
         if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
             r.asleep = asleep;
             changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
         }
-    for (const auto& [t, asleep] : changed) {
-        std::vector<ConnectionControl*> readers;
-        for (int i = 0; i < t->NumDependents(); ++i)
-            if (auto* c = dynamic_cast<ConnectionControl*>(t->GetDependent(i)); c && c->owner == t)
-                readers.push_back(c);
-        for (ConnectionControl* c : readers)
-            c->SetSourceAsleep(asleep);
+    };
+    // A node that left: only what it reaches (a look at every read target per deleted node made deleting many nodes
+    // take time in the square of the connections). The end of an undo or redo looks at every read target once.
+    if (code == NOTIFY_SCENE_POST_DELETED_NODE && info->callParam) {
+        for (const ReferenceTarget* t : ReadTargetsOf(static_cast<INode*>(info->callParam)))
+            look(t, index[t]);
+    } else {
+        checked = stamp;
+        for (auto& [target, r] : index)
+            look(target, r);
     }
+    TellReaders(changed);
 }
 
 void ListenForSourcesMoving()
@@ -486,6 +575,8 @@ void ListenForSourcesMoving()
         RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_UNDO);
         RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_REDO);
         RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
+        RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SEL_NODES_PRE_DELETE);
+        RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SEL_NODES_POST_DELETE);
         return true;
     }();
     (void)listening;
@@ -493,11 +584,12 @@ void ListenForSourcesMoving()
 
 }  // namespace
 
-void ConnectionControl::SetSourceAsleep(bool asleep)
+void ConnectionControl::SetSourceAsleep(bool asleep, bool tell)
 {
     sourceAsleep = asleep;
     asleepStamp = INode::HierarchyStamp();
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    if (tell)
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
 bool ConnectionControl::SourceHeld()

@@ -68,7 +68,13 @@ public:
     // the end of every undo and redo and by every node leaving the scene (SetSourceAsleep, which tells the
     // dependents); once asleep, looked at again at a read after a node has joined or left the scene.
     bool SourceHeld();
-    void SetSourceAsleep(bool asleep);
+    void SetSourceAsleep(bool asleep, bool tell = true);
+    // A change that the source sends while its node is out of the scene changes nothing this connection gives (it
+    // reads no source then), so it goes no further: deleting a chain from its last node tells each link once.
+    bool StopsSourceChange(RefTargetHandle hTarget, RefMessage message)
+    {
+        return message == REFMSG_CHANGE && hTarget && hTarget == owner && !SourceHeld();
+    }
     // True when binding owner's sub-animatable subNum would make the controller depend on itself (also through a
     // chain of connections reading each other).
     bool WouldLoop(ReferenceTarget* owner, int subNum);

@@ -592,6 +592,7 @@ Animatable* FloatConnection::SubAnim(int i) {
 // ---------------------------------------------------------------- references
 RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                             RefMessage message, BOOL) {
+    if (StopsSourceChange(hTarget, message)) return REF_STOP;
     if (!hTarget || hTarget != pblock) return REF_SUCCEED;
     switch (message) {
         case REFMSG_CHANGE:

@@ -236,6 +236,8 @@ Animatable* VectorConnection::SubAnim(int i)
 RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                              RefMessage message, BOOL)
 {
+    if (StopsSourceChange(hTarget, message))
+        return REF_STOP;
     if (!hTarget || hTarget != pblock)
         return REF_SUCCEED;
     switch (message) {
