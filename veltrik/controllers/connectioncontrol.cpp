@@ -497,12 +497,12 @@ void TellReaders(const std::vector<std::pair<ReferenceTarget*, bool>>& changed)
         c->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
-// The read targets of the nodes a deletion of a set has taken out so far: they are looked at once the whole set is
-// gone, so that a chain deleted as one set tells each link once (deleted from its first node, each link told while the
-// rest of the chain was still in the scene passed the change down the whole chain).
+// A deletion of a set: while it runs, the nodes leaving are only counted, and the read targets are looked at once the
+// whole set is gone, so that a chain deleted as one set tells each link once (deleted from its first node, each link
+// told while the rest of the chain was still in the scene passed the change down the whole chain).
 struct SetDeletion {
     int depth = 0;
-    std::vector<const ReferenceTarget*> targets;
+    std::vector<INode*> left;  // the nodes that left meanwhile (alive until the deletion has finished)
 };
 SetDeletion& PendingSet()
 {
@@ -518,37 +518,23 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
         ++set.depth;
         return;
     }
-    if (code == NOTIFY_SEL_NODES_POST_DELETE && (set.depth == 0 || --set.depth > 0))
-        return;
+    std::vector<INode*> left;
+    if (code == NOTIFY_SEL_NODES_POST_DELETE) {
+        if (set.depth == 0 || --set.depth > 0 || set.left.empty())
+            return;
+        left.swap(set.left);
+    } else if (code == NOTIFY_SCENE_POST_DELETED_NODE && info->callParam) {
+        if (set.depth > 0) {
+            set.left.push_back(static_cast<INode*>(info->callParam));
+            return;
+        }
+        left.push_back(static_cast<INode*>(info->callParam));
+    }
     static unsigned long long checked = 0;
     const unsigned long long stamp = INode::HierarchyStamp();
     auto& index = ReaderIndex();
-    if (code == NOTIFY_SEL_NODES_POST_DELETE) {
-        std::vector<const ReferenceTarget*> targets;
-        targets.swap(set.targets);
-        if (targets.empty() || index.empty())
-            return;
-        std::unordered_set<const ReferenceTarget*> seen;
-        std::vector<std::pair<ReferenceTarget*, bool>> changed;
-        for (const ReferenceTarget* t : targets) {
-            auto it = index.find(t);
-            if (it == index.end() || !seen.insert(t).second)
-                continue;
-            if (const bool asleep = Asleep(t, it->second); asleep != it->second.asleep) {
-                it->second.asleep = asleep;
-                changed.emplace_back(const_cast<ReferenceTarget*>(t), asleep);
-            }
-        }
-        TellReaders(changed);
-        return;
-    }
     if (stamp == checked || index.empty())
         return;
-    if (code == NOTIFY_SCENE_POST_DELETED_NODE && info->callParam && set.depth > 0) {
-        for (const ReferenceTarget* t : ReadTargetsOf(static_cast<INode*>(info->callParam)))
-            set.targets.push_back(t);
-        return;
-    }
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
     auto look = [&changed](const ReferenceTarget* target, ReaderEntry& r) {
         if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
@@ -556,11 +542,13 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
             changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
         }
     };
-    // A node that left: only what it reaches (a look at every read target per deleted node made deleting many nodes
-    // take time in the square of the connections). The end of an undo or redo looks at every read target once.
-    if (code == NOTIFY_SCENE_POST_DELETED_NODE && info->callParam) {
-        for (const ReferenceTarget* t : ReadTargetsOf(static_cast<INode*>(info->callParam)))
-            look(t, index[t]);
+    // A few nodes that left: only what they reach (a look at every read target per deleted node made deleting many
+    // nodes one by one take time in the square of the connections). The end of an undo or a redo, and a set of many
+    // nodes, look at every read target once.
+    if (!left.empty() && left.size() * 8 < index.size()) {
+        for (INode* n : left)
+            for (const ReferenceTarget* t : ReadTargetsOf(n))
+                look(t, index[t]);
     } else {
         checked = stamp;
         for (auto& [target, r] : index)

@@ -219,14 +219,28 @@ IKFKLink::IKFKLink(BOOL loading)
     if (!loading)
         GetIKFKLinkDesc()->MakeAutoParamBlocks(this);
     RegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
-    RegisterNotification(&IKFKLink::StepEnded, this, NOTIFY_SCENE_UNDO);
-    RegisterNotification(&IKFKLink::StepEnded, this, NOTIFY_SCENE_REDO);
+    // The end of every undo and redo reaches every link through one listener: a listener per link made every
+    // broadcast of a scene with many chains look at two more per link.
+    static const bool listening = [] {
+        RegisterNotification(&IKFKLink::StepEnded, nullptr, NOTIFY_SCENE_UNDO);
+        RegisterNotification(&IKFKLink::StepEnded, nullptr, NOTIFY_SCENE_REDO);
+        return true;
+    }();
+    (void)listening;
+    Live().push_back(this);
+}
+
+std::vector<IKFKLink*>& IKFKLink::Live()
+{
+    static auto* live = new std::vector<IKFKLink*>();
+    return *live;
 }
 
 IKFKLink::~IKFKLink()
 {
     UnRegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
-    UnRegisterNotification(&IKFKLink::StepEnded, this);
+    auto& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (rollup)
         rollup->DetachLink();
     if (ThePickIKFKLinkNode().link == this) {
@@ -287,9 +301,13 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
         link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
 }
 
-void IKFKLink::StepEnded(void* param, NotifyInfo*)
+void IKFKLink::StepEnded(void*, NotifyInfo*)
 {
-    if (auto* link = static_cast<IKFKLink*>(param)) {
+    // In the order the links were made, over a copy: what a link does may make or delete links.
+    const std::vector<IKFKLink*> links = Live();
+    for (IKFKLink* link : links) {
+        if (std::find(Live().begin(), Live().end(), link) == Live().end())
+            continue;
         link->LetGoOfTakenEntries();
         link->ReleasePlaces();
     }

@@ -171,6 +171,7 @@ public:
 private:
     static void NodeDeleted(void* param, NotifyInfo* info);
     static void StepEnded(void* param, NotifyInfo* info);
+    static std::vector<IKFKLink*>& Live();  // every link, in the order made, for StepEnded
 
     // Where the entries' nodes stand in the world, kept so that a node an undo or redo takes out is let go of from
     // the place it had before that step (whose records may have moved it back already): each entry's node at its
