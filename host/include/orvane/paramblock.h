@@ -50,11 +50,12 @@ struct PB2Value {
     Point2 p2;
     Point4 p4;
     Matrix3 m;
-    WStr s;
     // Which entry of its table this is, for the block's undo records: given when a record first names the entry,
     // carried wherever the entry moves in its table (0: never named). Not part of the value: never saved, and
-    // CopyStored leaves it alone.
-    std::uint64_t tag = 0;
+    // CopyStored leaves it alone. It sits in what was the padding after the matrix, so that a value takes no more
+    // room (a session would have to name four billion entries before two tags met).
+    std::uint32_t tag = 0;
+    WStr s;
 
     PB2Value() = default;
     // Typed helpers for code that builds values for a given parameter type.

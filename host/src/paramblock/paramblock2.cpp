@@ -512,9 +512,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // (an insertion or deletion with the hold suspended) may have moved it since, or taken it out. An entry gets its
     // tag when a record first names it (entries that records put in get theirs then), and keeps it wherever it moves
     // in its table; the tag is not part of the value (not copied by CopyStored, not saved).
-    static std::uint64_t NewTag() {
-        static std::uint64_t next = 0;
-        return ++next;
+    static std::uint32_t NewTag() {
+        static std::uint32_t next = 0;
+        if (++next == 0) ++next;  // 0 names no entry
+        return next;
     }
     std::uint64_t TagOf(int i, int j) {
         PB2Value& e = values[static_cast<size_t>(i)][j];  // not a change of the value: the stamp stays
