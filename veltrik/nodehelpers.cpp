@@ -7,6 +7,7 @@
 
 #include <orvane/control.h>
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
 #include <orvane/euler.h>
 #include <orvane/modifier.h>
@@ -233,30 +234,45 @@ void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes)
     CollectObjectNodes(obj, nodes, false, seen);
 }
 
+TargetHolder HolderOfTarget(ReferenceTarget* target)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip || !target)
+        return TargetHolder::kNothing;
+    Animatable* const scene = ip->GetScenePointer();
+    Animatable* const tracks = ip->GetTrackViewRootNode();
+    std::vector<ReferenceTarget*> stack{target};
+    std::unordered_set<ReferenceTarget*> seen{target};
+    auto push = [&](ReferenceMaker* m) {
+        if (m && m->IsRefTarget() && seen.insert(static_cast<ReferenceTarget*>(m)).second)
+            stack.push_back(static_cast<ReferenceTarget*>(m));
+    };
+    bool node = false;
+    while (!stack.empty()) {
+        ReferenceTarget* x = stack.back();
+        stack.pop_back();
+        if (x == scene || x == tracks)
+            return TargetHolder::kScene;
+        if (IsNode(x)) {
+            auto* n = static_cast<INode*>(x);
+            if (n->IsRootNode() || n->IsInScene())
+                return TargetHolder::kScene;
+            node = true;
+            continue;
+        }
+        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
+            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+        const int n = x->NumDependents();
+        for (int i = 0; i < n; ++i)
+            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
+                push(m);
+    }
+    return node ? TargetHolder::kNodesOutOfTheScene : TargetHolder::kNothing;
+}
+
 bool HolderNodesOutOfScene(ReferenceTarget* target)
 {
-    if (!target)
-        return false;
-    std::unordered_set<ReferenceMaker*> seen;
-    std::vector<ReferenceTarget*> stack{target};
-    bool outOfScene = false;
-    while (!stack.empty()) {
-        ReferenceTarget* t = stack.back();
-        stack.pop_back();
-        DependentIterator it(t);
-        while (ReferenceMaker* rm = it.Next()) {
-            if (!seen.insert(rm).second)
-                continue;
-            if (IsNode(rm)) {
-                if (static_cast<INode*>(rm)->IsInScene())
-                    return false;
-                outOfScene = true;
-            } else if (rm->IsRefTarget()) {
-                stack.push_back(static_cast<ReferenceTarget*>(rm));
-            }
-        }
-    }
-    return outOfScene;
+    return HolderOfTarget(target) == TargetHolder::kNodesOutOfTheScene;
 }
 
 // ================================================================ node walks

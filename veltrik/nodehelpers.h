@@ -48,9 +48,14 @@ INode* FindNodeOfTMController(Control* ctrl);
 INode* FindFirstNodeOfObject(ReferenceTarget* obj);
 // Every such node, appended when not yet in nodes.
 void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes);
-// True while every node that holds target stands out of the scene (deleted, or its creation undone, and kept by the
-// undo list): the nodes met walking up target's dependents (its controllers, parameter blocks, objects, derived
-// objects ...) without passing a node. False when some such node is in the scene, and for a target no node holds.
+// What holds target, climbing what really depends on it (its controllers, parameter blocks, objects, derived
+// objects ...; a custom-attribute container through its owner) without passing a node: something of the scene (a node
+// of the scene, the scene object, the track-view root), nodes out of the scene only (deleted, or their creation
+// undone, and kept by the undo list), or nothing.
+enum class TargetHolder { kScene, kNodesOutOfTheScene, kNothing };
+TargetHolder HolderOfTarget(ReferenceTarget* target);
+// True while every node that holds target stands out of the scene (HolderOfTarget). False when something of the
+// scene holds it, and for a target no node holds.
 // A holder out of the scene takes no new nodes from scripts or rollouts: the scene would come back holding nodes
 // that an undo took out of it.
 bool HolderNodesOutOfScene(ReferenceTarget* target);

@@ -6,10 +6,10 @@
 #include "controllers/positionconnection.h"
 #include "controllers/rotationconnection.h"
 #include "controllers/scaleconnection.h"
+#include "nodehelpers.h"
 #include "stringtable.h"
 
 #include <orvane/core.h>
-#include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 #include <orvane/iosave.h>
@@ -397,56 +397,16 @@ std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
     return *index;
 }
 
-// What holds t, climbing what really references it (a custom-attribute container through its owner): something of
-// the scene (a node of the scene, the scene object, the track-view root), nodes out of the scene only, or nothing.
-enum class Holder { kScene, kNodesOutOfTheScene, kNothing };
-
-Holder HolderOf(ReferenceTarget* t)
-{
-    Interface* ip = GetCOREInterface();
-    if (!ip || !t)
-        return Holder::kNothing;
-    Animatable* const scene = ip->GetScenePointer();
-    Animatable* const tracks = ip->GetTrackViewRootNode();
-    std::vector<ReferenceTarget*> stack{t};
-    std::unordered_set<ReferenceTarget*> seen{t};
-    auto push = [&](ReferenceMaker* m) {
-        if (m && m->IsRefTarget() && seen.insert(static_cast<ReferenceTarget*>(m)).second)
-            stack.push_back(static_cast<ReferenceTarget*>(m));
-    };
-    bool node = false;
-    while (!stack.empty()) {
-        ReferenceTarget* x = stack.back();
-        stack.pop_back();
-        if (x == scene || x == tracks)
-            return Holder::kScene;
-        if (x->SuperClassID() == BASENODE_CLASS_ID) {
-            auto* n = static_cast<INode*>(x);
-            if (n->IsRootNode() || n->IsInScene())
-                return Holder::kScene;
-            node = true;
-            continue;
-        }
-        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
-            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
-        const int n = x->NumDependents();
-        for (int i = 0; i < n; ++i)
-            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
-                push(m);
-    }
-    return node ? Holder::kNodesOutOfTheScene : Holder::kNothing;
-}
-
 // Whether the target's node has left the scene: nodes out of the scene hold it and nothing of the scene does, or
 // nothing holds it any more where a node did (an undone step took it off its node). A target that no node ever held
 // (a free parameter block) is read as it is.
 bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
 {
-    switch (HolderOf(const_cast<ReferenceTarget*>(target))) {
-    case Holder::kScene:
+    switch (HolderOfTarget(const_cast<ReferenceTarget*>(target))) {
+    case TargetHolder::kScene:
         r.hadNode = true;
         return false;
-    case Holder::kNodesOutOfTheScene:
+    case TargetHolder::kNodesOutOfTheScene:
         r.hadNode = true;
         return true;
     default:
@@ -646,7 +606,7 @@ void ConnectionControl::Reindex()
     ReaderEntry& r = it->second;
     if (added) {
         r.asked = IParamBlock2::UnheardChanges();
-        r.hadNode = HolderOf(now) != Holder::kNothing;
+        r.hadNode = HolderOfTarget(now) != TargetHolder::kNothing;
     }
     ++r.all;
     if (twoWay)
