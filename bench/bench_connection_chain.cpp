@@ -5,8 +5,13 @@
 // BM_BindConnectionChainByScript binds as a script does (SetTarget with the source controller, with or without its
 // node as owner, one-way or two-way), so that the search for the controller's place is timed too;
 // BM_BindConnectionFanOutByScript binds many connections to one source the same way; BM_DeleteConnectionChain
-// deletes a wired chain as one set.
+// deletes a wired chain as one set. The list chains: each node's position is a list of its own position and a
+// position connection reading the node before (so every link reads the next through the list that holds it).
+// BM_BindListChain wires one from its head or its tail; BM_EvaluateListChain moves the head and evaluates every
+// node, as a redraw does, from the head or from the tail; BM_RenderListChain renders such a scene as the script's
+// renderViewport does.
 #include "controllers/floatconnection.h"
+#include "controllers/positionconnection.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
@@ -14,10 +19,16 @@
 #include <orvane/node.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptvalue.h>
+#include <orvane/script.h>
+#include <orvane/stdctrl.h>
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QFile>
 
 namespace {
 
@@ -195,5 +206,161 @@ BENCHMARK(BM_DeleteConnectionChain)
     ->ArgNames({"links", "undo"})
     ->ArgsProduct({{500, 2000, 6000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Nodes 0 .. links, each node after the first holding a position list: its own position (0, 0, 1) and a
+// connection, returned in `made`, which the caller binds to the node before.
+std::vector<INode*> MakeListChain(int links, std::vector<PositionConnection*>& made)
+{
+    std::vector<INode*> nodes;
+    made.clear();
+    for (int i = 0; i <= links; ++i) {
+        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+        nodes.push_back(n);
+        if (i == 0)
+            continue;
+        auto* list = static_cast<Control*>(
+            GetCOREInterface()->CreateInstance(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID));
+        n->GetTMController()->SetPositionController(list);
+        Control* first = NewDefaultPositionController();
+        list->AssignController(first, 0);
+        Point3 own(0, 0, 1);
+        first->SetValue(0, &own, 1, CTRL_ABSOLUTE);
+        made.push_back(new PositionConnection(FALSE));
+        list->AssignController(made.back(), 1);
+    }
+    return nodes;
+}
+
+bool BindListChain(const std::vector<INode*>& nodes, const std::vector<PositionConnection*>& made, bool fromTail)
+{
+    const int links = static_cast<int>(made.size());
+    bool all = true;
+    for (int k = 1; k <= links; ++k) {
+        const int i = fromTail ? links + 1 - k : k;
+        all = made[static_cast<size_t>(i - 1)]->SetSourceTrack(nodes[static_cast<size_t>(i - 1)]->GetTMController(), 0) &&
+              all;
+    }
+    return all;
+}
+
+void BM_BindListChain(benchmark::State& state)
+{
+    const int links = static_cast<int>(state.range(0));
+    const bool fromTail = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrvaneSDK::ResetScene();
+        std::vector<PositionConnection*> made;
+        std::vector<INode*> nodes;
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            nodes = MakeListChain(links, made);
+        }
+        state.ResumeTiming();
+        bool all;
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            all = BindListChain(nodes, made, fromTail);
+        }
+        benchmark::DoNotOptimize(all);
+        if (!all)
+            state.SkipWithError("a link was refused");
+    }
+    state.SetItemsProcessed(state.iterations() * links);
+}
+
+BENCHMARK(BM_BindListChain)
+    ->ArgNames({"links", "from_tail"})
+    ->ArgsProduct({{2000, 8000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EvaluateListChain(benchmark::State& state)
+{
+    const int links = static_cast<int>(state.range(0));
+    const bool fromTail = state.range(1) != 0;
+    OrvaneSDK::ResetScene();
+    std::vector<PositionConnection*> made;
+    std::vector<INode*> nodes;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        nodes = MakeListChain(links, made);
+        if (!BindListChain(nodes, made, false))
+            state.SkipWithError("a link was refused");
+    }
+    Control* head = nodes[0]->GetTMController()->GetPositionController();
+    float x = 0.0f;
+    double far = 0.0;
+    for (auto _ : state) {
+        OrvaneSDK::HoldSuspend suspend;
+        Point3 p(x += 1.0f, 0, 0);
+        head->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+        float sum = 0.0f;
+        if (fromTail)
+            for (size_t i = nodes.size(); i-- > 0;)
+                sum += nodes[i]->GetNodeTM(0).GetTrans().z;
+        else
+            for (INode* n : nodes)
+                sum += n->GetNodeTM(0).GetTrans().z;
+        far = nodes.back()->GetNodeTM(0).GetTrans().x;
+        benchmark::DoNotOptimize(sum);
+    }
+    if (far != static_cast<double>(x))
+        state.SkipWithError("the far end does not read the head");
+    state.SetItemsProcessed(state.iterations() * links);
+    OrvaneSDK::ResetScene();
+}
+
+BENCHMARK(BM_EvaluateListChain)
+    ->ArgNames({"links", "from_tail"})
+    ->ArgsProduct({{2000, 8000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RenderListChain(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QGuiApplication(argc, argv);
+    }
+    const int links = static_cast<int>(state.range(0));
+    OrvaneSDK::ResetScene();
+    std::vector<PositionConnection*> made;
+    std::vector<INode*> nodes;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        nodes = MakeListChain(links, made);
+        if (!BindListChain(nodes, made, false))
+            state.SkipWithError("a link was refused");
+    }
+    OrvaneSDK::Script::Engine engine;
+    OrvaneSDK::Script::Listener listener;
+    engine.SetListener(&listener);
+    OrvaneSDK::ScriptBridge::Install(engine);
+    OrvaneSDK::Script::Engine::SetCurrent(&engine);
+    const std::wstring path = (QDir::tempPath() + "/bench_listchain.png").toStdWString();
+    const std::wstring script = L"renderViewport \"" + path + L"\" width:320 height:240";
+    Control* head = nodes[0]->GetTMController()->GetPositionController();
+    float x = 0.0f;
+    for (auto _ : state) {
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            Point3 p(x += 1.0f, 0, 0);
+            head->SetValue(0, &p, 1, CTRL_ABSOLUTE);
+        }
+        OrvaneSDK::Script::RunResult r = engine.Run(script.c_str(), L"bench");
+        if (!r.ok) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+    }
+    OrvaneSDK::Script::Engine::SetCurrent(nullptr);
+    QFile::remove(QString::fromStdWString(path));
+    state.SetItemsProcessed(state.iterations() * links);
+    OrvaneSDK::ResetScene();
+}
+
+BENCHMARK(BM_RenderListChain)->ArgNames({"links"})->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

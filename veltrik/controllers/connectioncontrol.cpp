@@ -96,19 +96,31 @@ void ConnectionControl::NestedRead::Release()
 
 void ConnectionControl::NestedRead::ReadAhead(ConnectionControl* top, TimeValue t)
 {
-    // The connections below top, each after every connection its own source reaches (a depth-first walk that
-    // lists a connection when all it reaches is listed), with the time each is read at. A connection being read
-    // already (a ring) or kept by a read further up is left as it is.
+    // The connections below top in a depth-first walk, each worked out once every connection its own source reaches
+    // is, at the time it is read at. While a connection's sources are walked it is marked as being read, as the
+    // read would mark it on its way down: a connection met again on the way (a ring) is where the walk stops and
+    // where each value worked out below it reads no source, as a read from the top would. A connection being read
+    // already, kept by a read further up or whose last read holds is left as it is.
+    if (top->Reading())
+        return;
     enum State : unsigned char { kNew, kOpen, kDone };
     struct Frame {
         ConnectionControl* c;
         TimeValue t;
         bool open;
     };
+    // The connections this walk marked as being read: the path from top to the connection being walked.
+    struct Path {
+        std::vector<ConnectionControl*> marked;
+        ~Path()
+        {
+            for (ConnectionControl* c : marked)
+                c->evaluating = false;
+        }
+    } path;
     std::unordered_map<ConnectionControl*, State> state;
     std::unordered_map<Animatable*, unsigned> seen;
     std::vector<Frame> frames{{top, t, false}};
-    std::vector<std::pair<ConnectionControl*, TimeValue>> order;
     std::vector<ConnectionControl*> found;
     std::vector<Animatable*> stack;
     unsigned generation = 0;
@@ -118,18 +130,23 @@ void ConnectionControl::NestedRead::ReadAhead(ConnectionControl* top, TimeValue 
         State& s = state[f.c];
         if (f.open) {
             s = kDone;
-            if (f.c != top)
-                order.emplace_back(f.c, f.t);
+            // The walk closes connections in the order it opened them, last first.
+            path.marked.back()->evaluating = false;
+            path.marked.pop_back();
+            if (f.c != top && f.c->KeepValue(f.t))
+                kept.push_back(f.c);
             continue;
         }
         if (s != kNew)
             continue;
-        if (f.c != top && (f.c->Reading() || f.c->KeptAhead() || !f.c->pblock)) {
+        if (f.c != top && (f.c->Reading() || f.c->KeptAhead() || !f.c->pblock || f.c->LastReadHolds(f.t))) {
             s = kDone;
             continue;
         }
         s = kOpen;
         frames.push_back(Frame{f.c, f.t, true});
+        f.c->evaluating = true;
+        path.marked.push_back(f.c);
         if (!f.c->owner || !f.c->pblock)
             continue;
         const TimeValue ts = f.c->SourceReadTime(f.t);
@@ -140,12 +157,33 @@ void ConnectionControl::NestedRead::ReadAhead(ConnectionControl* top, TimeValue 
             if (state[found[i]] == kNew)
                 frames.push_back(Frame{found[i], ts, false});
     }
-    // From the far end up: each read finds what its source reaches kept.
-    kept.reserve(order.size());
-    for (const auto& [c, tc] : order) {
-        kept.push_back(c);
-        c->KeepValue(tc);
+}
+
+// ---------------------------------------------------------------- the last read
+ConnectionControl::ReadMarks ConnectionControl::MarksNow()
+{
+    return ReadMarks{ringsMet, sleepsMet, RefMsgsQuietPhases(), IParamBlock2::UnheardChanges()};
+}
+
+bool ConnectionControl::LastReadHolds(TimeValue t) const
+{
+    return last.on && last.valid.InInterval(t) && last.quiet == RefMsgsQuietPhases() &&
+           last.unheard == IParamBlock2::UnheardChanges() && RefMsgsEnabled() &&
+           (last.hierarchy == 0 || last.hierarchy == INode::HierarchyStamp());
+}
+
+bool ConnectionControl::NoteLastRead(const Interval& valid, const ReadMarks& since)
+{
+    if (ringsMet != since.rings || !RefMsgsEnabled() || valid.Empty()) {
+        last.on = false;
+        return false;
     }
+    last.valid = valid;
+    last.quiet = since.quiet;
+    last.unheard = since.unheard;
+    last.hierarchy = sleepsMet != since.sleeps ? INode::HierarchyStamp() : 0;
+    last.on = true;
+    return true;
 }
 
 // ---------------------------------------------------------------- the source
@@ -534,6 +572,7 @@ void ListenForSourcesMoving()
 
 void ConnectionControl::SetSourceAsleep(bool asleep, bool tell)
 {
+    ForgetLastRead();
     sourceAsleep = asleep;
     asleepStamp = INode::HierarchyStamp();
     if (tell)
@@ -619,6 +658,7 @@ ConnectionControl::~ConnectionControl() { Unindex(); }
 
 void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
 {
+    ForgetLastRead();
     if (i == kRefParams) {
         auto* pb = dynamic_cast<IParamBlock2*>(rtarg);
         if (!pb)

@@ -14,6 +14,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/trackview.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -87,14 +88,16 @@ public:
     // A connection whose next link sits inside another track (a list entry, a parameter block's parameter, a
     // sub-controller) reads it through that track's read, which calls the link's: a call per link. A NestedRead
     // counts the reads in progress; every kReadAheadDepth reads deep, the read works out the values of the
-    // connections its source reaches first, from the far end of the chain up, each at the time it is read at, and
-    // keeps them until it returns. The reads below it find the next link's value kept and go no deeper, so a chain
-    // of any length reads on a bounded stack. Nothing stays kept once the read that kept it returns.
+    // connections its source reaches first, from the far end of the chain up, each at the time it is read at and
+    // with the connections above it marked as being read (as they would be when the read reached it), so the reads
+    // below it find the next link's value and go no deeper: a chain of any length reads on a bounded stack. A value
+    // worked out ahead that met a ring is kept until the read that kept it returns; any other is kept as a last read
+    // (below).
     static constexpr int kReadAheadDepth = 16;
     class NestedRead {
     public:
-        // A read of c at t; at every kReadAheadDepth-th level the values of what c's source reaches are kept (c
-        // itself is read by the caller).
+        // A read of c at t; at every kReadAheadDepth-th level the values of what c's source reaches are worked
+        // out (c itself is read by the caller).
         NestedRead(ConnectionControl* c, TimeValue t)
         {
             if (++depth % kReadAheadDepth != 0)
@@ -129,9 +132,40 @@ public:
     bool Reading() const { return evaluating; }
     // The time the source is read at for a read at t.
     virtual TimeValue SourceReadTime(TimeValue t) = 0;
-    // Works out the value at t and keeps it (KeptAhead); DropKept forgets it.
-    virtual void KeepValue(TimeValue t) = 0;
+    // Works out the value at t. A value that met a ring is kept for the read in progress (KeptAhead; true), any
+    // other as the last read (false); DropKept forgets the first.
+    virtual bool KeepValue(TimeValue t) = 0;
     void DropKept() { keptAhead = false; }
+
+    // ---- the last read
+    // A connection keeps the value its last read worked out, with the span of times it holds over (in the
+    // connection's own time), until it hears any message (its block, its source or anything its source reads
+    // changed: such changes reach it through its source's owner), its references change or its source's node leaves
+    // or joins the scene. So a pass over every node of a long chain reads each link once. Not kept: a value worked
+    // out while messages are off or a block is silent (nothing would tell the connection), nor one whose read met a
+    // ring (what a ring gives depends on where the read began). A value read while a source's node was out of the
+    // scene holds only until a node joins or leaves the scene.
+    // What reads had met when a read began: the value that read works out is kept only if it met no ring.
+    struct ReadMarks {
+        std::uint64_t rings = 0;
+        std::uint64_t sleeps = 0;
+        std::uint64_t quiet = 0;
+        std::uint64_t unheard = 0;
+    };
+    static ReadMarks MarksNow();
+    // A read met a connection being read already (a ring), or a value kept ahead by one.
+    static void MetRing() { ++ringsMet; }
+    // A read met a source whose node is out of the scene.
+    static void MetSleep() { ++sleepsMet; }
+    // True when the last read holds at t. A read that takes it counts as meeting what it met (UseLastRead).
+    bool LastReadHolds(TimeValue t) const;
+    void UseLastRead() const
+    {
+        if (last.hierarchy != 0)
+            MetSleep();
+    }
+    void ForgetLastRead() { last.on = false; }
+
     // The connection behind an animatable, or null.
     static ConnectionControl* Of(Animatable* anim);
     // The connections reading a target: those holding it as their source's owner (their own block aside), and how
@@ -198,6 +232,9 @@ protected:
     bool evaluating = false;
     // A read further up keeps this connection's value (KeepValue).
     bool keptAhead = false;
+    // Notes that the value just worked out at t holds over valid (this connection's own time) and answers true,
+    // unless the read that began at since met a ring or messages are off (false: nothing to keep).
+    bool NoteLastRead(const Interval& valid, const ReadMarks& since);
     // Brings this connection's entry among its owner's readers (ReadersOf) up to date.
     void Reindex();
     // SetTarget of the script interface: binds the source a script value names (a controller, found in the scene
@@ -224,4 +261,14 @@ private:
     // SourceHeld: the source's node is out of the scene, as of the hierarchy stamp asleepStamp.
     bool sourceAsleep = false;
     unsigned long long asleepStamp = 0;
+    // The last read's span and the marks it holds under (hierarchy 0: any).
+    struct LastRead {
+        Interval valid;
+        std::uint64_t quiet = 0;
+        std::uint64_t unheard = 0;
+        unsigned long long hierarchy = 0;
+        bool on = false;
+    } last;
+    static inline std::uint64_t ringsMet = 0;
+    static inline std::uint64_t sleepsMet = 0;
 };

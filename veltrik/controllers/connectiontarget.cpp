@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,18 +40,6 @@ bool ResolveBlock2(IParamBlock2* pb, int subNum, ParamID& id, int& baseType, int
     baseType = base_type(def.type);
     return true;
 }
-
-// A link of a chain of sources: an owner and its sub-animatable index.
-struct Link {
-    ReferenceTarget* owner;
-    int subNum;
-    bool operator==(const Link& o) const { return owner == o.owner && subNum == o.subNum; }
-};
-struct LinkHash {
-    std::size_t operator()(const Link& l) const {
-        return std::hash<const void*>()(l.owner) ^ (std::hash<int>()(l.subNum) * 0x9E3779B97F4A7C15ull);
-    }
-};
 
 }  // namespace
 
@@ -190,29 +179,19 @@ bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller) {
     return owner->EndDependencyTest() != FALSE;
 }
 
+
 namespace {
 
-// True when a connection (as next knows them) reads the controller or something that depends on it. Follows the
-// controller's real dependents, as the dependency test does; the connections reading what it meets are found among
-// their dependents (a connection holds its source's owner weakly, so the walk does not go on through them).
-bool ReadThroughAConnection(ReferenceTarget* controller, NextSource next) {
-    std::vector<ReferenceTarget*> stack{controller};
-    std::unordered_set<ReferenceMaker*> seen{controller};
-    while (!stack.empty()) {
-        ReferenceTarget* t = stack.back();
-        stack.pop_back();
-        const int n = t->NumDependents();
-        for (int i = 0; i < n; ++i) {
-            ReferenceMaker* m = t->GetDependent(i);
-            if (!m) continue;
-            ReferenceTarget* read = nullptr;
-            int subNum = -1;
-            if (next(m, read, subNum) && read == t) return true;
-            if (m->IsRealDependency(t) && m->IsRefTarget() && seen.insert(m).second)
-                stack.push_back(static_cast<ReferenceTarget*>(m));
-        }
-    }
-    return false;
+// What a connection reads, as one node of the reads: its source track, or its source's owner where the track is
+// nothing a reference can name; null for no source or a place without controller (a value that reads nothing).
+ReferenceMaker* ReadOf(ReferenceMaker* m, NextSource next) {
+    ReferenceTarget* owner = nullptr;
+    int index = -1;
+    if (!next || !next(m, owner, index) || !owner) return nullptr;
+    Animatable* track = SourceTrack(owner, index);
+    if (!track) return nullptr;
+    if (auto* t = dynamic_cast<ReferenceTarget*>(track)) return t;
+    return owner;
 }
 
 }  // namespace
@@ -220,26 +199,73 @@ bool ReadThroughAConnection(ReferenceTarget* controller, NextSource next) {
 bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next) {
     if (!owner || !controller) return false;
     if (owner == controller || SourceTrack(owner, subNum) == controller) return true;
-    // Past the new source itself, a link of its chain can only close a loop when the controller, or something that
-    // depends on it, is a link's source, i.e. is read by a connection. When nothing the controller reaches is, the
-    // chain need not be followed: binding a chain from its head costs what the controller reaches, not the chain.
-    if (!next || !ReadThroughAConnection(controller, next)) return DependsOn(owner, controller);
-    // The chain of sources, each link once: a link met again closes a ring the chain already holds.
-    std::vector<ReferenceTarget*> owners;
-    std::unordered_set<Link, LinkHash> visited;
-    while (owner) {
-        if (owner == controller) return true;
-        if (!visited.insert(Link{owner, subNum}).second) return true;
-        owners.push_back(owner);
-        Animatable* track = SourceTrack(owner, subNum);
-        if (track == controller) return true;
-        if (!track || !next(track, owner, subNum)) break;
-    }
-    // One dependency test for the whole chain: every owner the controller's change reaches is flagged.
-    for (ReferenceTarget* o : owners) o->BeginDependencyTest();
-    controller->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY, NOTIFY_ALL, TRUE);
-    for (ReferenceTarget* o : owners)
-        if (o->EndDependencyTest()) return true;
+    // The owner as a whole, through real references (the host's dependency test): what depends on the controller
+    // that way loops, whichever of the owner's tracks is read.
+    if (DependsOn(owner, controller)) return true;
+    // Then the source track through what it reads: real references and the tracks the connections on the way read.
+    // Up: from the source through what each maker reads. Down: from the controller through what reads each target.
+    // A loop is the source reaching the controller, or the controller reached by the source: either walk that ends
+    // without meeting the other's start has seen all there is on its side.
+    ReferenceMaker* start = owner;
+    if (auto* track = dynamic_cast<ReferenceTarget*>(SourceTrack(owner, subNum))) start = track;
+    std::vector<ReferenceMaker*> up{start};
+    std::vector<ReferenceTarget*> down{controller};
+    std::unordered_set<ReferenceMaker*> upSeen{start}, downSeen{controller};
+    auto stepUp = [&]() -> bool {
+        ReferenceMaker* m = up.back();
+        up.pop_back();
+        auto reach = [&](ReferenceMaker* t) {
+            if (t && upSeen.insert(t).second) up.push_back(t);
+            return t == controller;
+        };
+        if (reach(ReadOf(m, next))) return true;
+        const int n = m->NumRefs();
+        for (int i = 0; i < n; ++i) {
+            ReferenceTarget* t = m->GetReference(i);
+            if (t && m->IsRealDependency(t) && reach(t)) return true;
+        }
+        return false;
+    };
+    // The connections reading each node, found by looking once at each holder's (and each node's own) dependents.
+    std::unordered_map<ReferenceMaker*, std::vector<ReferenceMaker*>> readers;
+    std::unordered_set<ReferenceMaker*> looked;
+    auto lookAt = [&](ReferenceTarget* holder) {
+        if (!looked.insert(holder).second) return;
+        const int n = holder->NumDependents();
+        for (int i = 0; i < n; ++i) {
+            ReferenceMaker* x = holder->GetDependent(i);
+            ReferenceTarget* source = nullptr;
+            int index = -1;
+            if (x && next && next(x, source, index) && source == holder)
+                if (ReferenceMaker* r = ReadOf(x, next)) readers[r].push_back(x);
+        }
+    };
+    auto stepDown = [&]() -> bool {
+        ReferenceTarget* t = down.back();
+        down.pop_back();
+        auto reach = [&](ReferenceMaker* m) {
+            if (m == start) return true;
+            if (m->IsRefTarget() && downSeen.insert(m).second) down.push_back(static_cast<ReferenceTarget*>(m));
+            return false;
+        };
+        lookAt(t);
+        const int n = t->NumDependents();
+        for (int i = 0; i < n; ++i) {
+            ReferenceMaker* m = t->GetDependent(i);
+            if (!m || !m->IsRealDependency(t)) continue;
+            if (m->IsRefTarget()) lookAt(static_cast<ReferenceTarget*>(m));
+            if (reach(m)) return true;
+        }
+        if (const auto it = readers.find(t); it != readers.end()) {
+            const std::vector<ReferenceMaker*> found = std::move(it->second);
+            readers.erase(it);
+            for (ReferenceMaker* x : found)
+                if (reach(x)) return true;
+        }
+        return false;
+    };
+    while (!up.empty() && !down.empty())
+        if (stepUp() || stepDown()) return true;
     return false;
 }
 
@@ -258,6 +284,20 @@ TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds) {
     const double shifted = std::clamp(static_cast<double>(t) + shift, -static_cast<double>(kLastShiftedTime),
                                       static_cast<double>(kLastShiftedTime));
     return static_cast<TimeValue>(shifted);
+}
+
+Interval ShiftBack(const Interval& valid, TimeValue ts, TimeValue t) {
+    if (ts == t) return valid;
+    if (!valid.InInterval(ts)) return Interval(t, t);
+    // The times t' whose shifted time (t' + d, held at the time line's ends) lies in valid: an end at or past the
+    // held range leaves that side open.
+    const long long d = static_cast<long long>(ts) - t;
+    const long long a = valid.Start() <= -kLastShiftedTime ? TIME_NegInfinity
+                                                           : std::max<long long>(valid.Start() - d, TIME_NegInfinity + 1LL);
+    const long long b = valid.End() >= kLastShiftedTime ? TIME_PosInfinity
+                                                        : std::min<long long>(valid.End() - d, TIME_PosInfinity - 1LL);
+    if (a > t || b < t) return Interval(t, t);
+    return Interval(static_cast<TimeValue>(a), static_cast<TimeValue>(b));
 }
 
 BlockFloatSource ResolveBlockFloat(IParamBlock2* pb, int subNum) {

@@ -75,14 +75,14 @@ bool DependsOn(ReferenceTarget* owner, ReferenceTarget* controller);
 // set to its source and the answer is true; otherwise false, owner and subNum untouched.
 using NextSource = bool (*)(Animatable* track, ReferenceTarget*& owner, int& subNum);
 
-// True when binding controller to owner's sub-animatable subNum would close a loop. Connections hold their owners
-// weakly, so the host's dependency test does not see a chain of connections reading each other: the chain of
-// sources is followed from the new one (through next), each link tested for depending on the controller (one
-// dependency test for the whole chain) and for being the controller itself. A chain of any length is followed, in a
-// loop (no recursion); a link met a second time is a ring the chain already holds, and counts as a loop. The chain
-// is followed only when some connection reads the controller or what depends on it (else no link past the new
-// source can lead back, and the new source alone is tested), so wiring a chain from its head costs each bind what
-// the controller reaches, not the length of the chain.
+// True when binding controller to owner's sub-animatable subNum would close a loop: when the owner depends on the
+// controller through real references (the host's dependency test, whichever of the owner's tracks is read), or when
+// the source track reads the controller, through real references and through the tracks the connections on the way
+// read (which connections hold weakly, so the host's test does not see them), however many lists, blocks or other
+// controllers lie between. That second search runs two walks in turn, one up from the source through what it reads
+// and one down from the controller through what reads it, and the first to end answers: wiring a chain from its head
+// (where little reads the new link) or from its tail (where the new source reads little) costs each bind what the
+// shorter side reaches, not the length of the chain. An owner that is the controller itself loops.
 bool ChainLoops(ReferenceTarget* controller, ReferenceTarget* owner, int subNum, NextSource next);
 
 // True when subNum is one of owner's sub-animatables.
@@ -106,6 +106,10 @@ inline constexpr TimeValue kLastShiftedTime = 2147483000;
 // useOffset is set. A shifted time past the time line's end is held at +-kLastShiftedTime; an offset that is not
 // finite shifts nothing.
 TimeValue ShiftTime(TimeValue t, bool useOffset, float offsetSeconds);
+// The span of times t' around t whose shifted reads fall in `valid`, for a read at t whose source was read at ts
+// (ShiftTime, with the same offset) and holds over `valid`: valid moved back by ts - t, an end at or past the held
+// range left open.
+Interval ShiftBack(const Interval& valid, TimeValue ts, TimeValue t);
 
 // Reads a float source into value; false (value untouched) when the owner, the index, the track or its type give
 // nothing. valid is narrowed by the source.
@@ -138,9 +142,10 @@ Control* TrackControl(Animatable* owner, int subNum, SClass_ID sclass, SClass_ID
 ParamDimension* SourceDim(Animatable* owner, int subNum);
 
 // The links of a chain of connections that one read walks in a loop (each link's source is the next link), the
-// first few kept without an allocation. A link holds the connection, the time it is read at and the busy mark the
-// walk set on it (null when the link was busy already: a ring, read no further). The marks the walk set are cleared
-// when the walk ends, also by an exception.
+// first few kept without an allocation. A link holds the connection, the time it is read at, the busy mark the walk
+// set on it (null when the link was busy already: a ring, read no further), the time its source is read at (ts) and
+// the span its own parameters read on the way down hold over (own, in the link's time). The marks the walk set are
+// cleared when the walk ends, also by an exception.
 template <class Connection>
 class ChainLinks {
 public:
@@ -148,6 +153,8 @@ public:
         Connection* connection;
         TimeValue t;
         bool* mark;
+        TimeValue ts = t;
+        Interval own = FOREVER;
     };
     ChainLinks() = default;
     ChainLinks(const ChainLinks&) = delete;

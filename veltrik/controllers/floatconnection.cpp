@@ -411,35 +411,53 @@ bool FloatConnection::Transform(TimeValue t, float s, float& r, Interval& valid)
 bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
     // The links from this controller down its chain of sources, each read at its own (shifted) time. A link met
     // while it is being read already (a ring of connections reading each other) reads no source: its transform of
-    // 0 is where the ring stops.
+    // 0 is where the ring stops. The walk ends at a link whose value is known (its last read holds, or a read
+    // further up keeps it).
+    const ReadMarks since = MarksNow();
     ConnectionTarget::ChainLinks<FloatConnection> links;
     float s = 0.0f;
+    Interval below = FOREVER;  // what s holds over, in the time the last link's source is read at
     FloatConnection* c = this;
     TimeValue tc = t;
     for (;;) {
         const bool busy = c->evaluating;
         links.Add(c, tc, c->evaluating);
+        auto& link = links.Back();
         c->TakeReads();
-        if (busy || !c->owner) break;
-        if (!c->SourceHeld()) {
-            // Read as no source only for now: the node may come back without a word to the connection.
-            valid &= Interval(tc, tc);
+        if (busy) {
+            MetRing();
             break;
         }
-        if (c->keptUseTimeOffset) tc = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, valid));
+        if (!c->owner) break;
+        if (!c->SourceHeld()) {
+            // Read as no source only for now: the node may come back without a word to the connection.
+            MetSleep();
+            link.own = Interval(tc, tc);
+            break;
+        }
+        if (c->keptUseTimeOffset)
+            link.ts = ConnectionTarget::ShiftTime(tc, true, c->ParamFloat(fc_time_offset, tc, link.own));
         FloatConnection* next = nullptr;
-        if (!c->ReadSource(tc, s, valid, &next)) s = 0.0f;
+        if (!c->ReadSource(link.ts, s, below, &next)) s = 0.0f;
         if (!next) break;
-        if (next->KeptAt(tc)) {
+        if (next->KeptAt(link.ts)) {
             // Worked out already by a read further up (NestedRead): the chain is read no further down.
-            valid &= next->ahead.valid;
+            MetRing();
+            below = next->ahead.valid;
             s = next->ahead.written ? next->ahead.value : 0.0f;
             break;
         }
+        if (!next->evaluating && next->LastReadHolds(link.ts)) {
+            next->UseLastRead();
+            below = next->lastRead.valid;
+            s = next->lastRead.written ? next->lastRead.value : 0.0f;
+            break;
+        }
         c = next;
+        tc = link.ts;
     }
-    // Back up the chain: each link's transform of what its source gave. A link that writes nothing (no usable
-    // curve) gives the link above 0, as a read of it would.
+    // Back up the chain: each link's transform of what its source gave, over the span its own time sees of the
+    // source's. A link that writes nothing (no usable curve) gives the link above 0, as a read of it would.
     for (size_t i = links.Size(); i-- > 0;) {
         auto& link = links[i];
         // A link's read of its source is over when its transform runs: what the transform's parameters read may
@@ -449,13 +467,22 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
             link.mark = nullptr;
         }
         link.connection->TakeReads();
+        Interval iv = ConnectionTarget::ShiftBack(below, link.ts, link.t) & link.own;
         float out = 0.0f;
-        if (!link.connection->Transform(link.t, s, out, valid)) {
-            if (i == 0) return false;
+        const bool written = link.connection->Transform(link.t, s, out, iv);
+        if (link.connection->NoteLastRead(iv, since))
+            link.connection->lastRead = Ahead{link.t, out, written, iv};
+        below = iv;
+        if (!written) {
+            if (i == 0) {
+                valid &= below;
+                return false;
+            }
             out = 0.0f;
         }
         s = out;
     }
+    valid &= below;
     r = s;
     return true;
 }
@@ -464,9 +491,15 @@ void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
     if (!pblock || !val) return;
     float r = 0.0f;
     if (KeptAt(t)) {
+        MetRing();
         valid &= ahead.valid;
         if (!ahead.written) return;
         r = ahead.value;
+    } else if (!evaluating && LastReadHolds(t)) {
+        UseLastRead();
+        valid &= lastRead.valid;
+        if (!lastRead.written) return;
+        r = lastRead.value;
     } else {
         NestedRead nested(this, t);
         if (!ChainValue(t, r, valid)) return;
@@ -486,13 +519,15 @@ TimeValue FloatConnection::SourceReadTime(TimeValue t) {
     return ConnectionTarget::ShiftTime(t, true, ParamFloat(fc_time_offset, t, iv));
 }
 
-void FloatConnection::KeepValue(TimeValue t) {
+bool FloatConnection::KeepValue(TimeValue t) {
     Ahead a;
     a.t = t;
     a.valid = FOREVER;
     a.written = pblock && ChainValue(t, a.value, a.valid);
+    if (pblock && LastReadHolds(t)) return false;  // kept as the last read
     ahead = a;
     keptAhead = true;
+    return true;
 }
 
 bool FloatConnection::Inverse(TimeValue t, float& v, GetSetMethod& method) {
@@ -592,6 +627,8 @@ Animatable* FloatConnection::SubAnim(int i) {
 // ---------------------------------------------------------------- references
 RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                             RefMessage message, BOOL) {
+    // Whatever the message, the value may have changed: its source, its block or what either reads.
+    ForgetLastRead();
     if (StopsSourceChange(hTarget, message)) return REF_STOP;
     if (!hTarget || hTarget != pblock) return REF_SUCCEED;
     switch (message) {

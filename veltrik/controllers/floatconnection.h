@@ -126,7 +126,7 @@ public:
 
     // ---- reads that nest (ConnectionControl::NestedRead)
     TimeValue SourceReadTime(TimeValue t) override;
-    void KeepValue(TimeValue t) override;
+    bool KeepValue(TimeValue t) override;
     bool TwoWay() override;
 
 private:
@@ -181,6 +181,8 @@ private:
         bool written = false;
         Interval valid;
     } ahead;
+    // The last read (ConnectionControl::LastReadHolds): its time, value, whether it wrote one and its span.
+    Ahead lastRead;
 };
 
 ClassDesc2* GetFloatConnectionDesc();

@@ -236,6 +236,8 @@ Animatable* VectorConnection::SubAnim(int i)
 RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID& partID,
                                              RefMessage message, BOOL)
 {
+    // Whatever the message, the value may have changed: its source, its block or what either reads.
+    ForgetLastRead();
     if (StopsSourceChange(hTarget, message))
         return REF_STOP;
     if (!hTarget || hTarget != pblock)
@@ -297,8 +299,15 @@ void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
     if (!pblock || !val)
         return;
     if (KeptAt(t)) {
+        MetRing();
         valid &= aheadValid;
         Output(aheadValue, val, method);
+        return;
+    }
+    if (!evaluating && LastReadHolds(t)) {
+        UseLastRead();
+        valid &= lastValid;
+        Output(lastValue, val, method);
         return;
     }
     NestedRead nested(this, t);
@@ -327,56 +336,86 @@ TimeValue VectorConnection::SourceReadTime(TimeValue t)
     return SourceTime(t, iv);
 }
 
-void VectorConnection::KeepValue(TimeValue t)
+bool VectorConnection::KeepValue(TimeValue t)
 {
+    VectorValue v;
+    Interval iv = FOREVER;
+    ChainValue(t, v, iv);
+    if (LastReadHolds(t))
+        return false;  // kept as the last read
     aheadTime = t;
-    aheadValid = FOREVER;
-    ChainValue(t, aheadValue, aheadValid);
+    aheadValid = iv;
+    aheadValue = v;
     keptAhead = true;
+    return true;
 }
 
 void VectorConnection::ChainValue(TimeValue t, VectorValue& v, Interval& valid)
 {
     // The links from this controller down its chain of sources (connections of this class reading each other),
     // walked in a loop rather than a call per link, each read at its own shifted time. A link met while it is being
-    // read already (a ring) reads no source: its weights on the unbound value are where the ring stops.
+    // read already (a ring) reads no source: its weights on the unbound value are where the ring stops. The walk
+    // ends at a link whose value is known (its last read holds, or a read further up keeps it).
+    const ReadMarks since = MarksNow();
     ConnectionTarget::ChainLinks<VectorConnection> links;
     UnboundValue(v);
+    Interval below = FOREVER;  // what v holds over, in the time the last link's source is read at
     VectorConnection* c = this;
     TimeValue tc = t;
     for (;;) {
         const bool busy = c->evaluating;
         links.Add(c, tc, c->evaluating);
-        if (busy || !c->owner)
+        auto& link = links.Back();
+        if (busy) {
+            MetRing();
+            break;
+        }
+        if (!c->owner)
             break;
         if (!c->SourceHeld()) {
             // Read as no source only for now: the node may come back without a word to the connection.
-            valid &= Interval(tc, tc);
+            MetSleep();
+            link.own = Interval(tc, tc);
             break;
         }
-        tc = c->SourceTime(tc, valid);
+        link.ts = c->SourceTime(tc, link.own);
         if (VectorConnection* next = c->SourceConnection()) {
-            if (next->KeptAt(tc)) {
+            if (next->KeptAt(link.ts)) {
                 // Worked out already by a read further up (NestedRead): the chain is read no further down.
-                valid &= next->aheadValid;
+                MetRing();
+                below = next->aheadValid;
                 v = next->aheadValue;
                 break;
             }
+            if (!next->evaluating && next->LastReadHolds(link.ts)) {
+                next->UseLastRead();
+                below = next->lastValid;
+                v = next->lastValue;
+                break;
+            }
             c = next;
+            tc = link.ts;
             continue;
         }
-        c->ReadSourceAt(tc, v, valid);
+        c->ReadSourceAt(link.ts, v, below);
         break;
     }
-    // Back up the chain: each link weighs what its source gave.
+    // Back up the chain: each link weighs what its source gave, over the span its own time sees of the source's.
     for (size_t i = links.Size(); i-- > 0;) {
         auto& link = links[i];
-        link.connection->Weigh(link.t, v, valid);
+        Interval iv = ConnectionTarget::ShiftBack(below, link.ts, link.t) & link.own;
+        link.connection->Weigh(link.t, v, iv);
         if (link.mark) {
             *link.mark = false;
             link.mark = nullptr;
         }
+        if (link.connection->NoteLastRead(iv, since)) {
+            link.connection->lastValue = v;
+            link.connection->lastValid = iv;
+        }
+        below = iv;
     }
+    valid &= below;
 }
 
 void VectorConnection::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)

@@ -154,7 +154,7 @@ public:
 
     // ---- reads that nest (ConnectionControl::NestedRead)
     TimeValue SourceReadTime(TimeValue t) override;
-    void KeepValue(TimeValue t) override;
+    bool KeepValue(TimeValue t) override;
     bool TwoWay() override;
 
 protected:
@@ -186,6 +186,9 @@ private:
     TimeValue aheadTime = 0;
     Interval aheadValid;
     VectorValue aheadValue;
+    // The last read's value and span (ConnectionControl::LastReadHolds).
+    Interval lastValid;
+    VectorValue lastValue;
 };
 
 // ---------------------------------------------------------------- PositionConnection

@@ -160,6 +160,9 @@ const char* RefMessageName(RefMessage msg);
 void DisableRefMsgs();
 void EnableRefMsgs();
 bool RefMsgsEnabled();
+// How many times messages have been switched off: a value kept while it stays the same, and while messages are on,
+// has heard of every change since.
+std::uint64_t RefMsgsQuietPhases();
 
 // ---------------------------------------------------------------- interface numbers of the weak-reference side
 inline constexpr ULONG REFTARG_MONITOR_INTERFACE = 0x3070552C;          // IRefTargMonitor part of an object

@@ -378,7 +378,15 @@ void OrvaneSDK::EndRefChangeBatch()
 }
 
 // ---------------------------------------------------------------- messages on and off
-void DisableRefMsgs() { ++State().msgsDisabled; }
+namespace {
+std::uint64_t quietPhases = 0;
+}
+void DisableRefMsgs()
+{
+    ++State().msgsDisabled;
+    ++quietPhases;
+}
+std::uint64_t RefMsgsQuietPhases() { return quietPhases; }
 void EnableRefMsgs()
 {
     if (State().msgsDisabled > 0)

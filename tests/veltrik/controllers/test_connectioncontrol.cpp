@@ -1,6 +1,6 @@
 // What the connection controllers share about reading: chains whose links sit inside other tracks (list entries,
-// parameter blocks' parameters, other controllers' inputs) read at any length on a small stack, and the values a
-// deep read works out ahead are those of each link at its own time, kept only while that read lasts.
+// parameter blocks' parameters, other controllers' inputs) read at any length on a small stack, the values a deep
+// read works out ahead are those of each link at its own time, and what a read keeps follows every change.
 #include "controllers/connectioncontrol.h"
 #include "controllers/floatconnection.h"
 #include "controllers/floatoperation.h"
@@ -237,4 +237,88 @@ TEST_F(ConnectionControlTest, ValuesWorkedOutAheadAreEachLinksOwnAndLastOneRead)
         headPos->SetValue(48000, &p, 1, CTRL_ABSOLUTE);
     }
     EXPECT_FLOAT_EQ(Position(tail, 2400).x, Position(headPos, 2400 + shifted * 240).x);
+}
+
+TEST_F(ConnectionControlTest, LastReadsFollowEveryChange)
+{
+    // A chain of list entries read whole (every node), then changed in every way that can make a kept value stale;
+    // after each change every node, read in turn from the far end and from the head, stands where the chain worked
+    // by hand puts it: x is the head's x times the weights along the way, from the link after a source whose node is
+    // out of the scene on, nothing; z counts the links read since then.
+    constexpr int kLinks = 120;
+    INode* head = MakePoint(0);
+    Control* headPos = head->GetTMController()->GetPositionController();
+    std::vector<PositionConnection*> links(kLinks + 1, nullptr);
+    for (int i = 1; i <= kLinks; ++i)
+        links[i] = ListLink(MakePoint(i), Node(i - 1), Point3(0, 0, 1));
+    std::vector<float> weight(kLinks + 1, 1.0f);
+    std::vector<bool> present(kLinks + 1, true);
+    auto headX = [&](TimeValue t) { return Position(headPos, t).x; };
+    auto check = [&](const char* when, TimeValue t) {
+        SCOPED_TRACE(when);
+        std::vector<Point3> want(kLinks + 1);
+        want[0] = Point3(headX(t), 0, 0);
+        for (int i = 1; i <= kLinks; ++i) {
+            const Point3 before = present[i - 1] ? want[i - 1] : Point3(0, 0, 0);
+            want[i] = Point3(before.x * weight[i], 0, 1 + (present[i - 1] ? before.z : 0.0f));
+        }
+        for (bool fromTail : {true, false}) {
+            for (int k = 0; k <= kLinks; ++k) {
+                const int i = fromTail ? kLinks - k : k;
+                if (!present[i])
+                    continue;
+                const Point3 p = Node(i)->GetNodeTM(t).GetTrans();
+                ASSERT_NEAR(p.x, want[i].x, 1e-3f * (1 + std::fabs(want[i].x))) << "node " << i << ", tail first " << fromTail;
+                ASSERT_NEAR(p.z, want[i].z, 1e-3f) << "node " << i;
+            }
+        }
+    };
+    auto moveHead = [&](float x, TimeValue t = 0) {
+        Point3 p(x, 0, 0);
+        headPos->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+    };
+    moveHead(7);
+    check("bound", 0);
+    moveHead(3);
+    check("head moved outside undo", 0);
+    theHold.Begin();
+    moveHead(-2);
+    theHold.Accept(L"Move");
+    check("head moved in a step", 0);
+    ip->Undo();
+    check("head's move undone", 0);
+    ip->Redo();
+    check("head's move redone", 0);
+
+    links[60]->pblock->SetValue(VectorConnection::vc_use_weight, 0, TRUE);
+    links[60]->pblock->SetValue(VectorConnection::vc_weight_x, 0, 0.5f);
+    weight[60] = 0.5f;
+    check("a weight in the middle", 0);
+
+    theHold.Begin();
+    INodeTab gone;
+    gone.Append(Node(90));
+    ip->DeleteNodes(gone);
+    theHold.Accept(L"Delete");
+    present[90] = false;
+    check("a node in the middle deleted", 0);
+    ip->Undo();
+    present[90] = true;
+    check("its deletion undone", 0);
+    ip->Redo();
+    present[90] = false;
+    check("its deletion redone", 0);
+    ip->Undo();
+    present[90] = true;
+
+    {
+        OrvaneSDK::AnimateScope animate(true);
+        moveHead(0, 0);
+        moveHead(100, 4800);
+    }
+    check("keyed, at 0", 0);
+    check("keyed, at 2400", 2400);
+    ip->SetTime(4800);
+    check("keyed, at 4800", 4800);
+    check("keyed, back at 2400", 2400);
 }

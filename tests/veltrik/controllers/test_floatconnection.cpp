@@ -430,11 +430,11 @@ TEST_F(FloatConnectionTest, AChainWiredFromItsHeadBindsUndoesAndRefusesItsRing) 
 }
 
 // A ring that passes through another controller: node A's X angle is a float operation a + b (b 10) whose a is a
-// connection reading node B's Y angle, the connection fc. Closed by the connection inside the operation, the ring is
-// refused (the operation holds that connection, so the dependency test reaches A's angle); closed by fc reading the
-// operation, it binds, since the chain of sources ends at the operation, which is no connection. It then reads
-// through the re-entry guard: the connection met a second time reads its no-source value (0), so fc reads 0 + 10.
-TEST_F(FloatConnectionTest, ARingThroughAFloatOperationReadsThroughTheReentryGuard) {
+// connection reading node B's Y angle, the connection fc. Closed by either link (the connection inside the operation,
+// or a connection reading the operation's track), the ring is refused. One closed outside undo (bound in a step,
+// undone, the other bound, the step redone) reads through the re-entry guard: the connection met a second time
+// reads its no-source value (0), so the outer connection reads 0 + 10 and the operation 20.
+TEST_F(FloatConnectionTest, ARingThroughAFloatOperationIsRefusedAndReadsThroughTheReentryGuard) {
     auto* op = new FloatOperation(FALSE);
     ASSERT_TRUE(eulerA->AssignController(op, 0));
     op->pblock->SetValue(FloatOperation::fo_b, 0, 10.0f);
@@ -452,15 +452,29 @@ TEST_F(FloatConnectionTest, ARingThroughAFloatOperationReadsThroughTheReentryGua
     EXPECT_EQ(inner->GetSourceOwner(), nullptr);
     EXPECT_FLOAT_EQ(Eval(), 10.0f);
 
-    // A new connection in fc's place, the operation's connection bound to it first: now the closing bind is outer's.
+    // A new connection in fc's place, the operation's connection bound to it first: the closing bind is outer's.
     auto* outer = new FloatConnection(FALSE);
     ASSERT_TRUE(eulerB->AssignController(outer, 1));
     ASSERT_TRUE(inner->SetSourceTrack(eulerB, 1));
-    EXPECT_TRUE(outer->SetSourceTrack(eulerA, 0));
-    EXPECT_EQ(outer->GetSourceOwner(), eulerA);
-    EXPECT_FLOAT_EQ(read(outer), 10.0f);
-    EXPECT_FLOAT_EQ(read(op), 20.0f);
-    EXPECT_FLOAT_EQ(read(inner), 10.0f);
+    EXPECT_FALSE(outer->SetSourceTrack(eulerA, 0));
+    EXPECT_EQ(outer->GetSourceOwner(), nullptr);
+
+    // Closed outside undo.
+    ASSERT_TRUE(inner->SetSourceTrack(nullptr, 0));
+    theHold.Begin();
+    ASSERT_TRUE(outer->SetSourceTrack(eulerA, 0));
+    theHold.Accept(L"Bind");
+    theHold.Undo();
+    ASSERT_EQ(outer->GetSourceOwner(), nullptr);
+    ASSERT_TRUE(inner->SetSourceTrack(eulerB, 1));
+    theHold.Redo();
+    ASSERT_EQ(outer->GetSourceOwner(), eulerA);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_FLOAT_EQ(read(outer), 10.0f);
+        EXPECT_FLOAT_EQ(read(op), 20.0f);
+        EXPECT_FLOAT_EQ(read(inner), 10.0f);
+    }
     Matrix3 tm = b->GetNodeTM(0);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
