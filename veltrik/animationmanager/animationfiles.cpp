@@ -100,13 +100,21 @@ OrvaneSDK::FileDialogRequest FileRequest(DWORD flags, bool save)
 
 namespace {
 
-// A file the user chose that cannot be loaded or written: the reason in a message box (a Cancel says nothing).
-bool ShowFileFailure(bool ok)
+// A failure the user started from the rollout: the reason in a message box (a Cancel says nothing). after is added
+// to the reason when given.
+bool ShowFailure(bool ok, const std::wstring& after = std::wstring())
 {
-    if (!ok)
-        OrvaneSDK::GetHostUI().MessageBox(GetAnimationManagerError(), L"Animation Manager", MB_OK | MB_ICONWARNING);
+    if (!ok) {
+        std::wstring text = GetAnimationManagerError();
+        if (!after.empty())
+            text += (text.empty() ? L"" : L" ") + after;
+        OrvaneSDK::GetHostUI().MessageBox(text, L"Animation Manager", MB_OK | MB_ICONWARNING);
+    }
     return ok;
 }
+
+// A file the user chose that cannot be loaded or written.
+bool ShowFileFailure(bool ok) { return ShowFailure(ok); }
 
 }  // namespace
 
@@ -139,7 +147,16 @@ bool CopyAnimation(DWORD flags)
     AnimationData bytes;
     if (!CollectAnimation(bytes, flags))
         return false;
-    return PutAnimationDataOnClipboard(bytes);
+    if (!PutAnimationDataOnClipboard(bytes)) {
+        SetLastError(L"The clipboard cannot take an animation of " + std::to_wstring(bytes.size()) + L" bytes.");
+        return false;
+    }
+    return true;
+}
+
+bool CopyAnimationShowingFailure(DWORD flags)
+{
+    return ShowFailure(CopyAnimation(flags), L"The clipboard is unchanged.");
 }
 
 bool PasteAnimation(DWORD flags)

@@ -200,7 +200,12 @@ bool SaveAnimationFile(const std::wstring& path, DWORD flags);
 // Ask for a file (".anim" with 0x1, else ".pose") through the host UI; false when cancelled.
 bool LoadAnimationFileDlg(DWORD flags);
 bool SaveAnimationFileDlg(DWORD flags);
+// Captures with the flags and puts the bytes on the clipboard; false, with the reason in GetAnimationManagerError and
+// the clipboard as it was, when the capture or the clipboard fails.
 bool CopyAnimation(DWORD flags);
+// The rollout's Copy: CopyAnimation, and when it fails the reason in a message box, as the file dialogs show theirs
+// (the clipboard keeps what it held, so the next paste would otherwise put back an older copy without a word).
+bool CopyAnimationShowingFailure(DWORD flags);
 // Applies verified clipboard data in one undo step "Paste Animation" / "Paste Pose"; false (no undo step) when the
 // clipboard holds none or it is damaged.
 bool PasteAnimation(DWORD flags);

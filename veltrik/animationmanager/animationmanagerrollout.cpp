@@ -115,7 +115,7 @@ public:
         connect(pose, &QPushButton::clicked, this, [this] { SetAnimationManagerIsTrack(0); RefreshType(); });
         connect(track, &QPushButton::clicked, this, [this] { SetAnimationManagerIsTrack(1); RefreshType(); });
         auto* ops = row(ptLayout, "horizontalLayoutPoseOps", true, 0);
-        button(ops, "btnCopy", "Veltrik/Copy", 930, "Copy", [] { CopyAnimation(isTrack ? 0x800001 : 0); });
+        button(ops, "btnCopy", "Veltrik/Copy", 930, "Copy", [] { CopyAnimationShowingFailure(isTrack ? 0x800001 : 0); });
         button(ops, "btnPaste", "Veltrik/Paste", 929, "Paste",
                [] { PasteAnimation(isTrack ? 0x800009 : 0x8); });
         button(ops, "btnPasteMirror", "Veltrik/Paste_Mirror", 928, "Paste Mirror",

@@ -461,7 +461,11 @@ void RigSystem::LayoutChain(int kind, const std::wstring& base, ParamID countId,
         pr = r;
         pl = l;
     }
-    if (!keep && n != GetLayoutSnapshotCount(controlsId) + 1 && Unchanged(countId))
+    // A chain whose control count changed is fitted along its previous shape when its link count differs from the
+    // last layout's stored count plus one. The stored count is taken as it is, so a count past what the layout reads
+    // (150 then 200, both laid out as 100 links) keeps the edited shape.
+    const long long lastLinks = static_cast<long long>(GetLayoutSnapshotValue(controlsId)) + 1;
+    if (!keep && n != lastLinks && Unchanged(countId))
         FitChainToPrevious(name, side, rIdx, lIdx, n, false, bulge);
     if (useBones)
         AddChainBonePoints(kind, name + L"_bone", n, bones, side, rIdx, lIdx, F, L, name);

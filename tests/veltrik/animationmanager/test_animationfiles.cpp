@@ -1,6 +1,7 @@
 // Files and clipboard: verified reads, whole writes, undo steps, and the private clipboard format.
 #include "animationmanager_fixture.h"
 
+#include "animationmanager/animationmanagerrollout.h"
 #include "poses/posekitholder.h"
 
 #include <orvane/clipboard.h>
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace amtest;
@@ -156,6 +158,50 @@ TEST_F(AnimFilesTest, CopiesOfTracksPastTheDepthLimitRaiseTheReasonAndKeepTheCli
         ASSERT_TRUE(GetAnimationDataFromClipboard(now));
         EXPECT_EQ(now, held);
     }
+}
+
+// The rollout's Copy of tracks past the depth limit, in Pose and in Track mode, shows the capture's reason in one
+// message box and says that the clipboard is unchanged; the copy it held stays. A copy that works shows nothing.
+TEST_F(AnimFilesTest, TheRolloutsCopyOfTracksPastTheDepthLimitShowsWhyInAMessageBox)
+{
+    Rig rig = MakeRig(L"");
+    Select({rig.root});
+    Control* bottom = nullptr;
+    Control* keyed = NestedLists(rig.root, kMaxAnimTrackDepth - 2, bottom);
+    ShowAnimationManagerRollup();
+    QWidget* rollout = GetAnimationManagerRollup();
+    ASSERT_TRUE(rollout);
+    auto* copy = rollout->findChild<QPushButton*>("btnCopy");
+    auto* track = rollout->findChild<QPushButton*>("btnTypeTrack");
+    auto* pose = rollout->findChild<QPushButton*>("btnTypePose");
+    ASSERT_TRUE(copy && track && pose);
+    auto& ui = OrvaneSDK::GetHostUI();
+    ui.ClearLog();
+    copy->click();  // within the limit
+    EXPECT_TRUE(ui.Log().empty());
+    AnimationData held;
+    ASSERT_TRUE(GetAnimationDataFromClipboard(held));
+    ASSERT_FALSE(held.empty());
+
+    ASSERT_TRUE(PushPastTheLimit(bottom, keyed));
+    for (QPushButton* mode : {pose, track}) {
+        SCOPED_TRACE(mode->objectName().toStdString());
+        mode->click();
+        ui.ClearLog();
+        copy->click();
+        ASSERT_EQ(ui.Log().size(), 1u);
+        const OrvaneSDK::UIRecord& box = ui.Log().front();
+        EXPECT_EQ(box.kind, OrvaneSDK::UIKind::Message);
+        EXPECT_EQ(box.title, L"Animation Manager");
+        EXPECT_NE(box.text.find(L"lies deeper than 512 levels"), std::wstring::npos)
+            << QString::fromStdWString(box.text).toStdString();
+        EXPECT_NE(box.text.find(L"The clipboard is unchanged."), std::wstring::npos);
+        AnimationData now;
+        ASSERT_TRUE(GetAnimationDataFromClipboard(now));
+        EXPECT_EQ(now, held);
+    }
+    SetAnimationManagerIsTrack(0);
+    CloseAnimationManagerRollup();
 }
 
 TEST_F(AnimFilesTest, DamagedFileIsRefusedWithoutAnUndoStep)

@@ -257,6 +257,30 @@ TEST_F(AnimNodesTest, SelectAllRigWithoutRootFlagTakesTheTopmostAncestorsMarkedT
     EXPECT_EQ(theHold.UndoLabel(), WStr(L"Select All Rig"));
 }
 
+// The key operations with nothing selected change nothing, and the host keeps no undo step that recorded nothing:
+// the undo list stays as it was, its last step still on top.
+TEST_F(AnimNodesTest, KeyOperationsWithNothingSelectedLeaveTheUndoListAsItWas)
+{
+    Rig rig = MakeRig(L"");
+    KeyRig(rig, {0, 10});
+    Select({rig.arm});
+    GetCOREInterface()->SetTime(Frame(5), FALSE);
+    theHold.ClearUndoBuffer();
+    AddKey(0);  // a key at frame 5: one step
+    ASSERT_EQ(theHold.NumUndoEntries(), 1);
+    Select({});
+    const std::vector<INode*> nodes{rig.root, rig.spine, rig.arm};
+    const std::vector<Matrix3> before = WorldTMs(nodes, Frame(5));
+    for (const auto& [name, op] : {std::pair{"Add Key", &AddKey}, std::pair{"Delete Key", &DeleteKey},
+                                   std::pair{"Delete All Keys", &DeleteAllKeys}, std::pair{"Reset", &Reset}}) {
+        SCOPED_TRACE(name);
+        op(0);
+        EXPECT_EQ(theHold.NumUndoEntries(), 1);
+        EXPECT_EQ(theHold.UndoLabel(), WStr(L"Add Key"));
+        ExpectSameTMs(WorldTMs(nodes, Frame(5)), before);
+    }
+}
+
 // ---------------------------------------------------------------- mirroring
 TEST(AnimationMirror, QuarterTurnAboutZMirroredAcrossX)
 {

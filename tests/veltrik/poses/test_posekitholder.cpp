@@ -69,6 +69,44 @@ TEST_F(PoseKitHolderTest, DeletedNodesLeaveTheListAndActiveFollows)
     EXPECT_EQ(h->GetActive(), 0);
 }
 
+// A kit that an undo (of its creation) or a redo (of its deletion) takes out leaves the list as a deletion does: its
+// entry goes, with no empty entry left for a "<Deleted>" tab, and "active" follows. Bringing the kit back does not
+// open it again.
+TEST_F(PoseKitHolderTest, KitsTakenOutByUndoOrRedoLeaveTheListAsADeletionDoes)
+{
+    for (const bool byRedo : {false, true}) {
+        SCOPED_TRACE(byRedo ? "redo of its deletion" : "undo of its creation");
+        theHold.ClearUndoBuffer();
+        INode *a = nullptr, *b = nullptr;
+        MakeKit(&a);
+        if (byRedo) {
+            MakeKit(&b);
+            theHold.Begin();
+            ip->DeleteNode(b);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(ip->Undo());
+        } else {
+            theHold.Begin();
+            MakeKit(&b);
+            theHold.Accept(L"Create");
+        }
+        OrvaneSDK::KeepAliveRef keep(b);
+        PoseKitHolder* h = GetPoseKitHolder();
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            h->RemoveAllPoseKits();
+            h->AddPoseKit(b, false);
+            h->AddPoseKit(a, true);
+        }
+        ASSERT_EQ(Entries(h), (std::vector<INode*>{b, a}));
+        ASSERT_TRUE(byRedo ? ip->Redo() : ip->Undo());
+        EXPECT_EQ(Entries(h), (std::vector<INode*>{a}));
+        EXPECT_EQ(h->GetActive(), 0);
+        ASSERT_TRUE(byRedo ? ip->Undo() : ip->Redo());
+        EXPECT_EQ(Entries(h), (std::vector<INode*>{a}));
+    }
+}
+
 TEST_F(PoseKitHolderTest, RemovingAllLeavesNoActiveTab)
 {
     INode* a = nullptr;

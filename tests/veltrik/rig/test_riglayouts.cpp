@@ -331,6 +331,45 @@ TEST_F(RigLayouts, RecountedChainsFollowTheirPreviousShape)
     EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_finger_3_1")), root));
 }
 
+// A tail's control count stored past what the layout reads is compared as stored: 150 to 200 and 150 to 99 lay out
+// 100 links each time, fitted along the edited chain (its ends where the rigger moved them). 99 to 150 gives as many
+// links as the stored count gave before, so the tail is laid out afresh.
+TEST_F(RigLayouts, ATailCountPastItsRangeKeepsTheEditedShapeWhenItChanges)
+{
+    RigSystem* rig = MakeRig();
+    rig->SetType(RigType_Tail);
+    const auto setControls = [&](int v) {
+        PB2Value pv;
+        pv.i = v;
+        return rig->pblock->SetValueChecked(rig_tail_controls, 0, pv);
+    };
+    const Point3 root(0.1f, 0.0f, 0.2f), tip(0.1f, 0.9f, 0.5f);
+    const struct {
+        int from, to;
+        bool kept;
+    } steps[] = {{150, 200, true}, {150, 99, true}, {99, 150, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.from << " to " << step.to);
+        ASSERT_TRUE(setControls(step.from));
+        ASSERT_GE(rig->FindPointByName(L"tail_100"), 0);
+        ASSERT_EQ(rig->FindPointByName(L"tail_101"), -1);
+        rig->SetPointUnscaledPos(Pt(rig, L"tail_1"), root);
+        rig->SetPointUnscaledPos(Pt(rig, L"tail_100"), tip);
+        ASSERT_TRUE(setControls(step.to));
+        EXPECT_EQ(rig->GetParamInt(rig_tail_controls), step.to);
+        EXPECT_EQ(rig->FindPointByName(L"tail_101"), -1);
+        const Point3 first = rig->ResolvePointPos(Pt(rig, L"tail_1"));
+        const Point3 last = rig->ResolvePointPos(Pt(rig, L"tail_100"));
+        if (step.kept) {
+            EXPECT_TRUE(Near(first, root));
+            EXPECT_TRUE(Near(last, tip));
+        } else {
+            EXPECT_FALSE(Near(first, root, 1e-2f));
+            EXPECT_FALSE(Near(last, tip, 1e-2f));
+        }
+    }
+}
+
 TEST_F(RigLayouts, HugeCountsAreBounded)
 {
     RigSystem* rig = MakeRig();
