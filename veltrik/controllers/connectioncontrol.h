@@ -166,6 +166,22 @@ public:
     }
     void ForgetLastRead() { last.on = false; }
 
+    // ---- change messages
+    // What depends on a connection's value keeps it only after reading it, so a change that finds the connection
+    // unread since it last passed one on (with the same parts) has nothing more to tell: it stops there. Wiring a
+    // chain from its tail then costs each bind what the new link reaches, not the rest of the chain. Every way a
+    // value is read (GetValue, a chain walk passing through or taking a last read, a read ahead) marks it read.
+    void MarkRead() { readSinceTold = true; }
+    // REF_SUCCEED to pass a change with these parts on, REF_STOP when nothing has read the connection since.
+    RefResult PassChange(PartID parts)
+    {
+        if (!readSinceTold && (parts & ~toldParts) == 0)
+            return REF_STOP;
+        toldParts = readSinceTold ? parts : (toldParts | parts);
+        readSinceTold = false;
+        return REF_SUCCEED;
+    }
+
     // The connection behind an animatable, or null.
     static ConnectionControl* Of(Animatable* anim);
     // The connections reading a target: those holding it as their source's owner (their own block aside), and how
@@ -261,6 +277,9 @@ private:
     // SourceHeld: the source's node is out of the scene, as of the hierarchy stamp asleepStamp.
     bool sourceAsleep = false;
     unsigned long long asleepStamp = 0;
+    // PassChange: read since the last change passed on, and the parts passed since.
+    bool readSinceTold = true;
+    PartID toldParts = 0;
     // The last read's span and the marks it holds under (hierarchy 0: any).
     struct LastRead {
         Interval valid;

@@ -443,16 +443,19 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
         if (next->KeptAt(link.ts)) {
             // Worked out already by a read further up (NestedRead): the chain is read no further down.
             MetRing();
+            next->MarkRead();
             below = next->ahead.valid;
             s = next->ahead.written ? next->ahead.value : 0.0f;
             break;
         }
         if (!next->evaluating && next->LastReadHolds(link.ts)) {
             next->UseLastRead();
+            next->MarkRead();
             below = next->lastRead.valid;
             s = next->lastRead.written ? next->lastRead.value : 0.0f;
             break;
         }
+        next->MarkRead();
         c = next;
         tc = link.ts;
     }
@@ -488,6 +491,7 @@ bool FloatConnection::ChainValue(TimeValue t, float& r, Interval& valid) {
 }
 
 void FloatConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
+    MarkRead();
     if (!pblock || !val) return;
     float r = 0.0f;
     if (KeptAt(t)) {
@@ -520,6 +524,7 @@ TimeValue FloatConnection::SourceReadTime(TimeValue t) {
 }
 
 bool FloatConnection::KeepValue(TimeValue t) {
+    MarkRead();
     Ahead a;
     a.t = t;
     a.valid = FOREVER;
@@ -630,7 +635,7 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
     // Whatever the message, the value may have changed: its source, its block or what either reads.
     ForgetLastRead();
     if (StopsSourceChange(hTarget, message)) return REF_STOP;
-    if (!hTarget || hTarget != pblock) return REF_SUCCEED;
+    if (!hTarget || hTarget != pblock) return message == REFMSG_CHANGE ? PassChange(partID) : REF_SUCCEED;
     switch (message) {
         case REFMSG_CHANGE:
             Reindex();
@@ -644,7 +649,7 @@ RefResult FloatConnection::NotifyRefChanged(const Interval&, RefTargetHandle hTa
                     SyncCurveRange();
                 }
             }
-            return REF_SUCCEED;
+            return PassChange(partID);
         case REFMSG_REF_DELETED:
             if (dialog && dialog->LinkIsSender(partID)) {
                 dialog = nullptr;

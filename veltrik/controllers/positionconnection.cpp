@@ -241,7 +241,7 @@ RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hT
     if (StopsSourceChange(hTarget, message))
         return REF_STOP;
     if (!hTarget || hTarget != pblock)
-        return REF_SUCCEED;
+        return message == REFMSG_CHANGE ? PassChange(partID) : REF_SUCCEED;
     switch (message) {
     case REFMSG_CHANGE:
         Reindex();
@@ -253,7 +253,7 @@ RefResult VectorConnection::NotifyRefChanged(const Interval&, RefTargetHandle hT
                 NotifyDependents(FOREVER, 0, REFMSG_SUBANIM_STRUCTURE_CHANGED);
             }
         }
-        return REF_SUCCEED;
+        return PassChange(partID);
     case REFMSG_REF_DELETED:
         if (dialog && dialog->LinkIsSender(partID)) {
             dialog->LinkDetach();
@@ -296,6 +296,7 @@ VectorConnection* VectorConnection::SourceConnection()
 
 void VectorConnection::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
+    MarkRead();
     if (!pblock || !val)
         return;
     if (KeptAt(t)) {
@@ -338,6 +339,7 @@ TimeValue VectorConnection::SourceReadTime(TimeValue t)
 
 bool VectorConnection::KeepValue(TimeValue t)
 {
+    MarkRead();
     VectorValue v;
     Interval iv = FOREVER;
     ChainValue(t, v, iv);
@@ -383,16 +385,19 @@ void VectorConnection::ChainValue(TimeValue t, VectorValue& v, Interval& valid)
             if (next->KeptAt(link.ts)) {
                 // Worked out already by a read further up (NestedRead): the chain is read no further down.
                 MetRing();
+                next->MarkRead();
                 below = next->aheadValid;
                 v = next->aheadValue;
                 break;
             }
             if (!next->evaluating && next->LastReadHolds(link.ts)) {
                 next->UseLastRead();
+                next->MarkRead();
                 below = next->lastValid;
                 v = next->lastValue;
                 break;
             }
+            next->MarkRead();
             c = next;
             tc = link.ts;
             continue;

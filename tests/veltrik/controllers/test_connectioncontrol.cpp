@@ -279,8 +279,10 @@ TEST_F(ConnectionControlTest, LastReadsFollowEveryChange)
     };
     moveHead(7);
     check("bound", 0);
+    // Two moves with no read between: the second finds the chain unread since the first and goes no further.
+    moveHead(11);
     moveHead(3);
-    check("head moved outside undo", 0);
+    check("head moved twice outside undo", 0);
     theHold.Begin();
     moveHead(-2);
     theHold.Accept(L"Move");
