@@ -13,15 +13,17 @@ const Matrix3 Matrix3::Identity;
 
 namespace {
 
-// A double held at the float range (NaN stays NaN).
-float Held(double x) {
+// An entry as the float arithmetic gave it (f), or, where that left the floats although the same arithmetic in double
+// (x) stays finite, x held at the largest float of its sign. An entry made of a factor that is not finite keeps f.
+float Held(float f, double x) {
+    if (std::isfinite(f) || !std::isfinite(x)) return f;
     constexpr double kMax = std::numeric_limits<float>::max();
     return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
 }
 
-// p times the factors, each held, for a product that leaves the floats.
+// p times the factors, each product held.
 Point3 HeldTimes(const Point3& p, float fx, float fy, float fz) {
-    return {Held(double(p.x) * fx), Held(double(p.y) * fy), Held(double(p.z) * fz)};
+    return {Held(p.x * fx, double(p.x) * fx), Held(p.y * fy, double(p.y) * fy), Held(p.z * fz, double(p.z) * fz)};
 }
 
 }  // namespace
@@ -32,14 +34,17 @@ void Matrix3::HoldProduct(Matrix3& r, const Matrix3& a, const Matrix3& b) {
         for (int c = 0; c < 3; ++c) {
             double x = double(ar.x) * b.m[0][c] + double(ar.y) * b.m[1][c] + double(ar.z) * b.m[2][c];
             if (i == 3) x += b.m[3][c];
-            r.m[i][c] = Held(x);
+            r.m[i][c] = Held(r.m[i][c], x);
         }
     }
 }
 
 Point3 Matrix3::HeldTranslation(Point3 was, Point3 p, Point3 x, Point3 y, Point3 z) {
     Point3 r;
-    for (int c = 0; c < 3; ++c) r[c] = Held(double(was[c]) + (double(p.x) * x[c] + double(p.y) * y[c] + double(p.z) * z[c]));
+    for (int c = 0; c < 3; ++c) {
+        const float f = was[c] + ((p.x * x[c] + p.y * y[c]) + p.z * z[c]);
+        r[c] = Held(f, double(was[c]) + (double(p.x) * x[c] + double(p.y) * y[c] + double(p.z) * z[c]));
+    }
     return r;
 }
 
