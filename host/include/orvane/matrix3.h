@@ -147,9 +147,9 @@ public:
     Matrix3& operator*=(const Matrix3& b) { return *this = *this * b; }
     // Inline: products are the hot arithmetic of solvers and constraints. Row i of the product is
     // ((a.x * b0 + a.y * b1) + a.z * b2), plus b3 for the translation row, component by component in float.
-    // A product of finite matrices that leaves the floats (two scales near 1e20, a place far out in a scaled
-    // parent) is worked out again in double and held at the largest float (HoldProduct), so that no overflow
-    // turns into infinity, and no infinity into NaN further on; every finite product stays as it was.
+    // Entries of finite factors that leave the floats (two scales near 1e20, a place far out in a scaled parent)
+    // are worked out again in double and held at the largest float (HoldProduct), so that no overflow turns into
+    // infinity, and no infinity into NaN further on; every finite entry keeps the float product's bits.
     Matrix3 operator*(const Matrix3& b) const {
         Matrix3 r;
 #if defined(__SSE2__)
@@ -201,10 +201,10 @@ public:
     Matrix3 operator*(float f) const;
 
 private:
-    // r = a * b worked out in double, each entry held at the float range (an entry that is NaN from a factor that is
-    // not finite stays NaN); r's flags are left to operator*.
+    // The entries of r = a * b that left the floats though their sums in double stay finite: those sums, held at the
+    // largest float. Other entries (finite, or made of a factor that is not finite) and the flags stay as they are.
     static void HoldProduct(Matrix3& r, const Matrix3& a, const Matrix3& b);
-    // PreTranslate's translation from the row it had, worked out in double and held.
+    // PreTranslate's translation from the row it had, each component held as HoldProduct holds an entry.
     static Point3 HeldTranslation(Point3 was, Point3 p, Point3 x, Point3 y, Point3 z);
 
     Point3 m[4];
