@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -237,6 +238,13 @@ ScaleValue GetTMScaleValue(const Matrix3& m) {
 
 void GetTMRowLengths(Point3& out, const Matrix3& m) {
     out.Set(Length(m.GetRow(0)), Length(m.GetRow(1)), Length(m.GetRow(2)));
+    for (int i = 0; i < 3; ++i)
+        if (std::isinf(out[i])) {
+            // A row longer than the square root of the largest float: its length in double, held at the largest.
+            const Point3 r = m.GetRow(i);
+            const double l = std::sqrt(double(r.x) * r.x + double(r.y) * r.y + double(r.z) * r.z);
+            out[i] = static_cast<float>(std::min(l, double(std::numeric_limits<float>::max())));
+        }
 }
 
 Point3 GetTMRowLengths(const Matrix3& m) {

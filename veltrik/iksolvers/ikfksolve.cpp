@@ -17,11 +17,69 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
 
 constexpr float kMinDivisor = 0.001f;
+
+// The farthest a solve's place reaches on any axis from joint 0's parent: the lengths, their sums and the squares
+// of the triangle the solvers make of such places stay within the floats. A place past it (a joint's scale or
+// offset near the largest float, a goal far out) is drawn in along its direction to it.
+constexpr double kMaxReach = 1e18;
+constexpr double kMaxFloat = std::numeric_limits<float>::max();
+
+Point3 HeldReach(double x, double y, double z)
+{
+    if (std::isnan(x) || std::isnan(y) || std::isnan(z))
+        return Point3();
+    const double far = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+    if (far <= kMaxReach)
+        return Point3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    const double f = kMaxReach / far;  // an infinite axis keeps its sign, the others go to 0
+    auto in = [&](double v) { return static_cast<float>(std::isinf(v) ? (v > 0 ? kMaxReach : -kMaxReach) : v * f); };
+    return Point3(in(x), in(y), in(z));
+}
+
+bool WithinReach(const Point3& p)
+{
+    constexpr float r = static_cast<float>(kMaxReach);
+    return std::fabs(p.x) <= r && std::fabs(p.y) <= r && std::fabs(p.z) <= r;
+}
+
+// p x M in double, held to the reach.
+Point3 PlaceInReach(const Point3& p, const Matrix3& m)
+{
+    const Point3 q = p * m;
+    if (WithinReach(q))
+        return q;
+    double v[3];
+    for (int c = 0; c < 3; ++c)
+        v[c] = double(p.x) * m[0][c] + double(p.y) * m[1][c] + double(p.z) * m[2][c] + m[3][c];
+    return HeldReach(v[0], v[1], v[2]);
+}
+
+// row x f, in double where it leaves the floats and held at the largest float (a scale held there times an axis a
+// rounding longer than 1).
+Point3 HeldScaled(const Point3& row, float f)
+{
+    const Point3 r = row * f;
+    if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z))
+        return r;
+    auto held = [f](float v) { return static_cast<float>(std::clamp(double(v) * f, -kMaxFloat, kMaxFloat)); };
+    return Point3(held(row.x), held(row.y), held(row.z));
+}
+
+// a x b by components, in double where it leaves the floats and held at the largest float.
+Point3 HeldProduct(const Point3& a, const Point3& b)
+{
+    const Point3 r(a.x * b.x, a.y * b.y, a.z * b.z);
+    if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z))
+        return r;
+    auto held = [](double v) { return static_cast<float>(std::clamp(v, -kMaxFloat, kMaxFloat)); };
+    return Point3(held(double(a.x) * b.x), held(double(a.y) * b.y), held(double(a.z) * b.z));
+}
 constexpr float kBendLimit = 3.1241395f;     // 179 degrees
 constexpr float kBendStep = 0.0872665f;      // 5 degrees
 constexpr float kPi = 3.14159265358979f;
@@ -33,12 +91,14 @@ Matrix3 PlacedRotation(const Quat& q, const Point3& pos)
     return m;
 }
 
+Point3 HeldScaled(const Point3& row, float f);
+
 // The world matrix with its axes scaled by s (the position stays).
 void ScaleAxes(Matrix3& m, const Point3& s)
 {
-    m.SetRow(0, m.GetRow(0) * s.x);
-    m.SetRow(1, m.GetRow(1) * s.y);
-    m.SetRow(2, m.GetRow(2) * s.z);
+    m.SetRow(0, HeldScaled(m.GetRow(0), s.x));
+    m.SetRow(1, HeldScaled(m.GetRow(1), s.y));
+    m.SetRow(2, HeldScaled(m.GetRow(2), s.z));
 }
 
 Point3 MulComponents(const Point3& a, const Point3& b) { return Point3(a.x * b.x, a.y * b.y, a.z * b.z); }
@@ -513,14 +573,14 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
 
     in.goalSpace = GetGoalSpaceTM(t, cacheValidity);
     ReadGoal(in, t);
-    in.goalPos = in.G.GetTrans() * in.Pinv;
+    in.goalPos = PlaceInReach(in.G.GetTrans(), in.Pinv);
 
     in.useTarget = UsesTarget();
     if (in.useTarget) {
         in.T = GetTargetSpaceTM(t, cacheValidity);
         if (Control* tc = GetTargetControl())
             tc->GetValue(t, &in.T, cacheValidity, CTRL_RELATIVE);
-        in.targetPos = in.T.GetTrans() * in.Pinv;
+        in.targetPos = PlaceInReach(in.T.GetTrans(), in.Pinv);
     }
 
     // Every entry is written below (DecomposeJointFK writes all three of its outputs).
@@ -542,8 +602,14 @@ void IKFKChain::ReadSolveInput(SolveInput& in, TimeValue t, float ikBlend)
         } else {
             DecomposeJointFK(i, t, cacheValidity, in.fkPos[i], in.fkRot[i], in.fkScale[i]);
         }
-        in.scale[i] = i == 0 ? in.fkScale[0] : MulComponents(in.fkScale[i], in.scale[i - 1]);
+        in.scale[i] = i == 0 ? in.fkScale[0] : HeldProduct(in.fkScale[i], in.scale[i - 1]);
         in.offset[i] = i == 0 ? in.fkPos[0] : MulComponents(in.fkPos[i], in.scale[i - 1]) * in.manualStretch;
+        if (!WithinReach(in.offset[i])) {
+            const double m = i == 0 ? 1.0 : in.manualStretch;
+            const Point3 s = i == 0 ? Point3(1.0f, 1.0f, 1.0f) : in.scale[i - 1];
+            in.offset[i] = HeldReach(double(in.fkPos[i].x) * s.x * m, double(in.fkPos[i].y) * s.y * m,
+                                     double(in.fkPos[i].z) * s.z * m);
+        }
     }
 
     if (n > 0 && UsesRotationSpace() && ikBlend < 1.0f)

@@ -98,10 +98,14 @@ public:
     void NoScale();
     // M = M * T(p).
     void Translate(const Point3& p) { m[3] += p; flags &= ~POS_IDENT; }
-    // M = T(p) * M.
+    // M = T(p) * M. A translation that leaves the floats is held at the largest float (see operator*).
     void PreTranslate(const Point3& p) {
+        const Point3 was = m[3];
         m[3] += p.x * m[0] + p.y * m[1] + p.z * m[2];
         flags &= ~POS_IDENT;
+        // A component that is infinite or NaN gives NaN less itself, and the sum then compares with nothing.
+        if (__builtin_expect((m[3].x - m[3].x) + (m[3].y - m[3].y) + (m[3].z - m[3].z) != 0.0f, 0))
+            m[3] = HeldTranslation(was, p, m[0], m[1], m[2]);
     }
     // The identity with translation p.
     void SetTranslate(const Point3& p) { IdentityMatrix(); SetTrans(p); }
@@ -143,6 +147,9 @@ public:
     Matrix3& operator*=(const Matrix3& b) { return *this = *this * b; }
     // Inline: products are the hot arithmetic of solvers and constraints. Row i of the product is
     // ((a.x * b0 + a.y * b1) + a.z * b2), plus b3 for the translation row, component by component in float.
+    // Entries of finite factors that leave the floats (two scales near 1e20, a place far out in a scaled parent)
+    // are worked out again in double and held at the largest float (HoldProduct), so that no overflow turns into
+    // infinity, and no infinity into NaN further on; every finite entry keeps the float product's bits.
     Matrix3 operator*(const Matrix3& b) const {
         Matrix3 r;
 #if defined(__SSE2__)
@@ -158,20 +165,33 @@ public:
         const __m128 b3 = _mm_and_ps(_mm_loadu_ps(bp + 9), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
         const float* const ap = &m[0].x;
         float* const rp = &r.m[0].x;
-        for (int i = 0; i < 4; ++i) {
+        auto rowOf = [&](int i) {
             const __m128 a = _mm_loadu_ps(ap + 3 * i);
-            __m128 row = _mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(a, a, 0x00)),
-                                    _mm_mul_ps(b1, _mm_shuffle_ps(a, a, 0x55)));
-            row = _mm_add_ps(row, _mm_mul_ps(b2, _mm_shuffle_ps(a, a, 0xAA)));
-            if (i == 3) row = _mm_add_ps(row, b3);
-            _mm_storeu_ps(rp + 3 * i, row);
-        }
+            const __m128 row = _mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(a, a, 0x00)),
+                                          _mm_mul_ps(b1, _mm_shuffle_ps(a, a, 0x55)));
+            return _mm_add_ps(row, _mm_mul_ps(b2, _mm_shuffle_ps(a, a, 0xAA)));
+        };
+        const __m128 r0 = rowOf(0), r1 = rowOf(1), r2 = rowOf(2), r3 = _mm_add_ps(rowOf(3), b3);
+        _mm_storeu_ps(rp, r0);
+        _mm_storeu_ps(rp + 3, r1);
+        _mm_storeu_ps(rp + 6, r2);
+        _mm_storeu_ps(rp + 9, r3);
+        // A lane that is infinite or NaN gives NaN less itself; the fourth lanes are not the product's.
+        const __m128 off = _mm_or_ps(_mm_or_ps(_mm_sub_ps(r0, r0), _mm_sub_ps(r1, r1)),
+                                     _mm_or_ps(_mm_sub_ps(r2, r2), _mm_sub_ps(r3, r3)));
+        if (__builtin_expect((_mm_movemask_ps(_mm_cmpunord_ps(off, off)) & 7) != 0, 0))
+            HoldProduct(r, *this, b);
 #else
         r.m[0] = m[0].x * b.m[0] + m[0].y * b.m[1] + m[0].z * b.m[2];
         r.m[1] = m[1].x * b.m[0] + m[1].y * b.m[1] + m[1].z * b.m[2];
         r.m[2] = m[2].x * b.m[0] + m[2].y * b.m[1] + m[2].z * b.m[2];
         r.m[3] = m[3].x * b.m[0] + m[3].y * b.m[1] + m[3].z * b.m[2];
         r.m[3] += b.m[3];
+        for (int i = 0; i < 4; ++i)
+            if ((r.m[i].x - r.m[i].x) + (r.m[i].y - r.m[i].y) + (r.m[i].z - r.m[i].z) != 0.0f) {
+                HoldProduct(r, *this, b);
+                break;
+            }
 #endif
         r.flags = flags & b.flags;
         return r;
@@ -181,6 +201,12 @@ public:
     Matrix3 operator*(float f) const;
 
 private:
+    // The entries of r = a * b that left the floats though their sums in double stay finite: those sums, held at the
+    // largest float. Other entries (finite, or made of a factor that is not finite) and the flags stay as they are.
+    static void HoldProduct(Matrix3& r, const Matrix3& a, const Matrix3& b);
+    // PreTranslate's translation from the row it had, each component held as HoldProduct holds an entry.
+    static Point3 HeldTranslation(Point3 was, Point3 p, Point3 x, Point3 y, Point3 z);
+
     Point3 m[4];
     DWORD flags = MAT_IDENT;
 };

@@ -3,12 +3,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "linalg.h"
 
 using namespace orvane_math;
 
 const Matrix3 Matrix3::Identity;
+
+namespace {
+
+// An entry as the float arithmetic gave it (f), or, where that left the floats although the same arithmetic in double
+// (x) stays finite, x held at the largest float of its sign. An entry made of a factor that is not finite keeps f.
+float Held(float f, double x) {
+    if (std::isfinite(f) || !std::isfinite(x)) return f;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
+}
+
+// p times the factors, each product held.
+Point3 HeldTimes(const Point3& p, float fx, float fy, float fz) {
+    return {Held(p.x * fx, double(p.x) * fx), Held(p.y * fy, double(p.y) * fy), Held(p.z * fz, double(p.z) * fz)};
+}
+
+}  // namespace
+
+void Matrix3::HoldProduct(Matrix3& r, const Matrix3& a, const Matrix3& b) {
+    for (int i = 0; i < 4; ++i) {
+        const Point3& ar = a.m[i];
+        for (int c = 0; c < 3; ++c) {
+            double x = double(ar.x) * b.m[0][c] + double(ar.y) * b.m[1][c] + double(ar.z) * b.m[2][c];
+            if (i == 3) x += b.m[3][c];
+            r.m[i][c] = Held(r.m[i][c], x);
+        }
+    }
+}
+
+Point3 Matrix3::HeldTranslation(Point3 was, Point3 p, Point3 x, Point3 y, Point3 z) {
+    Point3 r;
+    for (int c = 0; c < 3; ++c) {
+        const float f = was[c] + ((p.x * x[c] + p.y * y[c]) + p.z * z[c]);
+        r[c] = Held(f, double(was[c]) + (double(p.x) * x[c] + double(p.y) * y[c] + double(p.z) * z[c]));
+    }
+    return r;
+}
 
 Matrix3::Matrix3(const float (*fp)[3]) {
     for (int i = 0; i < 4; ++i) m[i] = Point3(fp[i][0], fp[i][1], fp[i][2]);
@@ -112,8 +150,11 @@ void Matrix3::SetRotateZ(float angle) {
 }
 
 void Matrix3::Scale(const Point3& s, BOOL trans) {
-    for (int i = 0; i < 3; ++i) m[i] *= s;
-    if (trans) m[3] *= s;
+    // A product that leaves the floats is held at the largest float, as operator* holds it.
+    for (int i = 0; i < (trans ? 4 : 3); ++i) {
+        const Point3 r = m[i] * s;
+        m[i] = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) ? r : HeldTimes(m[i], s.x, s.y, s.z);
+    }
     flags &= ~SCL_IDENT;
     if (flags & ROT_IDENT) {
         // Still diagonal; keep ROT_IDENT only while the diagonal stays positive.
@@ -122,10 +163,15 @@ void Matrix3::Scale(const Point3& s, BOOL trans) {
 }
 
 void Matrix3::PreScale(const Point3& s, BOOL trans) {
-    m[0] *= s.x;
-    m[1] *= s.y;
-    m[2] *= s.z;
-    if (trans) m[3] *= s;
+    // A product that leaves the floats is held at the largest float, as operator* holds it.
+    for (int i = 0; i < 3; ++i) {
+        const Point3 r = m[i] * s[i];
+        m[i] = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) ? r : HeldTimes(m[i], s[i], s[i], s[i]);
+    }
+    if (trans) {
+        const Point3 r = m[3] * s;
+        m[3] = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) ? r : HeldTimes(m[3], s.x, s.y, s.z);
+    }
     flags &= ~SCL_IDENT;
     if (flags & ROT_IDENT) {
         if (!(m[0].x > 0.0f && m[1].y > 0.0f && m[2].z > 0.0f)) flags &= ~ROT_IDENT;

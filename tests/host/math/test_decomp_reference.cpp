@@ -6,6 +6,7 @@
 #include <orvane/math.h>
 #include <orvane/polarparts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,22 @@
 #include "reference_math.h"
 
 namespace {
+
+// The frozen product with the host's hold on top: an entry the float product leaves infinite or NaN while the same
+// sums in double stay finite (finite factors whose product passes the largest float) is the double sum held at the
+// largest float of its sign; every other entry is the frozen product's, bit for bit.
+Matrix3 HeldProduct(const Matrix3& a, const Matrix3& b) {
+    Matrix3 r = reference::Product(a, b);
+    constexpr double kMax = std::numeric_limits<float>::max();
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) {
+            double x = double(a[i].x) * b[0][c] + double(a[i].y) * b[1][c] + double(a[i].z) * b[2][c];
+            if (i == 3) x += b[3][c];
+            if (!std::isfinite(r[i][c]) && std::isfinite(x)) r[i][c] = static_cast<float>(std::clamp(x, -kMax, kMax));
+        }
+    return r;
+}
+
 
 using mathtest::Rng;
 
@@ -323,7 +340,7 @@ TEST(DecompositionReference, ProductsMatchBitForBit) {
             auto same = [&](const Matrix3& x, const Matrix3& y) {
                 return finite ? SameMatrix(x, y) : mathtest::SameUpToNaNPayloads(x, y);
             };
-            const Matrix3 want = reference::Product(a, b);
+            const Matrix3 want = HeldProduct(a, b);
             ASSERT_TRUE(same(a * b, want)) << seen << "\n  a " << Bits(a) << "\n  b " << Bits(b) << "\n  live "
                                            << Bits(a * b) << "\n  ref  " << Bits(want);
             Matrix3 c = a;
@@ -401,11 +418,16 @@ TEST(DecompositionReference, ScaleValueMatricesMatchBitForBit) {
             auto same = [](bool exact, const Matrix3& x, const Matrix3& y) {
                 return exact ? SameMatrix(x, y) : mathtest::SameUpToNaNPayloads(x, y);
             };
-            EXPECT_TRUE(same(finiteValue, ScaleValueMatrix(sv), reference::ScaleValueMatrix(sv)))
-                << s.x << " " << s.y << " " << s.z << " axis " << i;
-            Matrix3 live = m, ref = m;
+            Matrix3 stretch = reference::ScaleMatrix(sv.s);
+            if (!sv.q.IsIdentity()) {
+                Matrix3 r;
+                reference::MakeMatrix(sv.q, r);
+                stretch = HeldProduct(HeldProduct(reference::TransposeRot(r), stretch), r);
+            }
+            EXPECT_TRUE(same(finiteValue, ScaleValueMatrix(sv), stretch)) << s.x << " " << s.y << " " << s.z << " axis " << i;
+            Matrix3 live = m;
             ApplyScaling(live, sv);
-            reference::ApplyScaling(ref, sv);
+            const Matrix3 ref = HeldProduct(stretch, m);
             EXPECT_TRUE(same(finite, live, ref)) << s.x << " " << s.y << " " << s.z << " axis " << i << "\n  live "
                                                  << Bits(live) << "\n  ref  " << Bits(ref);
         }

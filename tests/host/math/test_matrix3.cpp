@@ -1,6 +1,8 @@
 // Matrix3 operations, identity flags and singular-matrix safety.
 #include "math_test_util.h"
 
+#include <limits>
+
 using namespace mathtest;
 
 namespace {
@@ -177,4 +179,60 @@ TEST(Matrix3Ops, NoRotNoScaleAndSetters) {
     EXPECT_EQ(s, RotateYMatrix(0.2f));
     EXPECT_EQ(s.GetColumn3(1), Point3(0, 1, 0));
     EXPECT_EQ(TransposeRot(s), RotateYMatrix(-0.2f));
+}
+
+// Products that leave the floats: a place far out in a parent scaled far up, two far scales, a far rotation. Each
+// entry is what the product in double gives, held at the largest float, so nothing turns infinite or NaN; a product
+// that stays in the floats keeps every bit it had.
+TEST(Matrix3Ops, ProductsThatLeaveTheFloatsAreHeldAtTheLargestFloat) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    auto finite = [](const Matrix3& m) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (!std::isfinite(m[r][c])) return false;
+        return true;
+    };
+    for (float v : {1e20f, 1e30f, -1e30f, kMax, -kMax}) {
+        SCOPED_TRACE(v);
+        const float a = std::fabs(v);
+        const Matrix3 parent = ScaleMatrix({v, v, v});
+        // A child at [v, v, v] in the parent: the translation row v * v.
+        Matrix3 child = parent;
+        child.PreTranslate({v, v, v});
+        EXPECT_EQ(child.GetRow(3), Point3(kMax, kMax, kMax));
+        EXPECT_EQ(TransMatrix({v, v, v}) * parent, child);
+        // A grandchild at [1, 2, 3] in it: the translation adds to the held one and stays held.
+        Matrix3 grandchild = child;
+        grandchild.PreTranslate({1, 2, 3});
+        EXPECT_TRUE(finite(grandchild));
+        EXPECT_EQ(TransMatrix({1, 2, 3}) * child, grandchild);
+        // Two far scales, before and after, and a rotation turning far rows into one another (a sum of two).
+        Matrix3 scaled = parent;
+        scaled.PreScale({v, v, v}, TRUE);
+        EXPECT_EQ(scaled.GetRow(0), Point3(kMax, 0, 0));
+        Matrix3 post = child;
+        post.Scale({v, 2, -v}, TRUE);
+        EXPECT_EQ(post.GetRow(3), Point3(v > 0 ? kMax : -kMax, kMax, v > 0 ? -kMax : kMax));
+        const Matrix3 turned = ScaleMatrix({a, a, a}) * RotateZMatrix(PI / 4) * ScaleMatrix({a, a, a});
+        EXPECT_TRUE(finite(turned));
+        EXPECT_EQ(turned.GetRow(0), Point3(kMax, kMax, 0));
+        EXPECT_TRUE(finite(RotateMatrix(Quat(0.3f, 0.4f, 0.5f, 0.7f)) * grandchild));
+        EXPECT_TRUE(finite(Inverse(grandchild) * grandchild));
+    }
+    // Within the floats every bit is the float product's.
+    Matrix3 m = RotateXMatrix(0.3f) * ScaleMatrix({1e18f, 2, 3});
+    m.SetTrans({1e19f, -4, 5});
+    const Matrix3 n = RotateYMatrix(-1.1f) * TransMatrix({7, 8, 9});
+    const Matrix3 p = m * n;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+            float x = m[r].x * n[0][c] + m[r].y * n[1][c];
+            x = x + m[r].z * n[2][c];
+            if (r == 3) x += n[3][c];
+            EXPECT_EQ(p[r][c], x) << r << " " << c;
+        }
+    // A factor that is not finite gives what it gave: NaN stays NaN, infinity the largest float or NaN.
+    Matrix3 bad;
+    bad.SetRow(0, {std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    EXPECT_TRUE(std::isnan((bad * Matrix3())[0].x));
 }

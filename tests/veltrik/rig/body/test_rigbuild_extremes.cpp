@@ -1,8 +1,9 @@
 // Built rigs with every number at the far end of the floats or ints at once: a rig of each type is built, then
 // every value control of its panels is moved to the value (as a drag past a slider's end, or a script, writes
-// it through the control's wiring), and then every number parameter of every object, controller, modifier and
-// attribute of the scene is set to it. After each pass every node stands at a finite place at three frames, and the
-// scene saves, loads and stands finite again.
+// it through the control's wiring), then every number parameter of every object, controller, modifier and
+// attribute of the scene is set to it, and then every track under every node's transform controller (places,
+// scales, angles, transforms kept whole). The values: +-1e30, +-the largest float and the largest int. After each
+// step every node stands at a finite place at three frames, and the scene saves, loads and stands finite again.
 #include "rigsystem_fixture.h"
 
 #include "nodehelpers.h"
@@ -25,7 +26,8 @@ const TimeValue kTimes[] = {0, 15 * 160, 30 * 160};
 
 bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// Every node evaluated at the three times: succeeds when each world matrix is finite, else names the first few.
+// Every node evaluated at the three times: succeeds when each world matrix is finite, else counts the node-frames
+// that are not and names the first few.
 ::testing::AssertionResult EveryNodeFinite()
 {
     INodeTab nodes;
@@ -47,7 +49,7 @@ bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) &
         }
     if (bad == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << bad << " node placements not finite: " << out.str();
+    return ::testing::AssertionFailure() << bad << " node-frames not finite: " << out.str();
 }
 
 // Every parameter block reachable from the scene's nodes: through references (controllers and their
@@ -134,6 +136,65 @@ int SetEveryNumber(double v)
     return n;
 }
 
+// Sets the value of every leaf track under every node's transform controller to v at the three times: positions
+// and points to [v, v, v], scales to v on each axis, floats (angles of Euler rotations among them) to v, and a
+// transform kept whole to a scale of v with the place [v, v, v]. Answers the number of tracks set.
+int SetEveryNodeTrack(double v)
+{
+    const float f = static_cast<float>(v);
+    int n = 0;
+    std::set<Animatable*> seen;
+    std::vector<Animatable*> todo;
+    INodeTab nodes;
+    CollectAllSceneNodes(nodes);
+    for (int i = 0; i < nodes.Count(); ++i)
+        if (!nodes[i]->IsRootNode())
+            todo.push_back(nodes[i]->GetTMController());
+    while (!todo.empty()) {
+        Animatable* a = todo.back();
+        todo.pop_back();
+        if (!a || !seen.insert(a).second)
+            continue;
+        for (int i = 0; i < a->NumSubs(); ++i)
+            if (auto* sub = dynamic_cast<Control*>(a->SubAnim(i)))
+                todo.push_back(sub);
+        auto* c = dynamic_cast<Control*>(a);
+        if (!c || !c->IsLeaf())
+            continue;
+        for (TimeValue t : kTimes) {
+            switch (c->SuperClassID()) {
+            case CTRL_FLOAT_CLASS_ID: {
+                float x = f;
+                c->SetValue(t, &x, 1, CTRL_ABSOLUTE);
+                break;
+            }
+            case CTRL_POSITION_CLASS_ID:
+            case CTRL_POINT3_CLASS_ID: {
+                Point3 p(f, f, f);
+                c->SetValue(t, &p, 1, CTRL_ABSOLUTE);
+                break;
+            }
+            case CTRL_SCALE_CLASS_ID: {
+                ScaleValue sv(Point3(f, f, f));
+                c->SetValue(t, &sv, 1, CTRL_ABSOLUTE);
+                break;
+            }
+            case CTRL_MATRIX3_CLASS_ID: {
+                Matrix3 m = ScaleMatrix(Point3(f, f, f));
+                m.SetTrans(Point3(f, f, f));
+                SetXFormPacket packet(m);
+                c->SetValue(t, &packet, 1, CTRL_ABSOLUTE);
+                break;
+            }
+            default:
+                continue;
+            }
+        }
+        ++n;
+    }
+    return n;
+}
+
 // Moves every value control of every panel to v, at each of the three times, through its value parameters (and
 // so through their wiring into the rig).
 int MoveEveryValueControl(double v)
@@ -164,13 +225,15 @@ TEST_P(RigBuildExtremes, EveryNumberAtItsFarEndLeavesEveryNodeFinite)
     rig->SetType(GetParam());
     ASSERT_TRUE(rig->CreateRig());
     ASSERT_TRUE(EveryNodeFinite()) << "as built";
-    for (double v : {1e30, static_cast<double>(std::numeric_limits<float>::max()),
-                     static_cast<double>(std::numeric_limits<int>::max())}) {
+    constexpr double kMaxFloat = std::numeric_limits<float>::max();
+    for (double v : {1e30, -1e30, kMaxFloat, -kMaxFloat, static_cast<double>(std::numeric_limits<int>::max())}) {
         SCOPED_TRACE("every number at " + std::to_string(v));
         MoveEveryValueControl(v);
         EXPECT_TRUE(EveryNodeFinite()) << "with the panel's controls moved";
         EXPECT_GT(SetEveryNumber(v), 0);
         EXPECT_TRUE(EveryNodeFinite()) << "with every parameter set";
+        EXPECT_GT(SetEveryNodeTrack(v), 0);
+        EXPECT_TRUE(EveryNodeFinite()) << "with every track of every node set";
         ASSERT_TRUE(RoundTrip()) << "the scene does not save and load";
         EXPECT_TRUE(EveryNodeFinite()) << "after a save and load";
     }
