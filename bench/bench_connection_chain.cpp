@@ -21,6 +21,8 @@
 #include <orvane/scriptvalue.h>
 #include <orvane/script.h>
 #include <orvane/stdctrl.h>
+#include <orvane/stdobjects.h>
+#include <orvane/object.h>
 
 #include <benchmark/benchmark.h>
 
@@ -207,14 +209,14 @@ BENCHMARK(BM_DeleteConnectionChain)
     ->ArgsProduct({{500, 2000, 6000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// Nodes 0 .. links, each node after the first holding a position list: its own position (0, 0, 1) and a
+// Point helpers 0 .. links, each after the first holding a position list: its own position (0, 0, 1) and a
 // connection, returned in `made`, which the caller binds to the node before.
 std::vector<INode*> MakeListChain(int links, std::vector<PositionConnection*>& made)
 {
     std::vector<INode*> nodes;
     made.clear();
     for (int i = 0; i <= links; ++i) {
-        INode* n = GetCOREInterface()->CreateObjectNode(nullptr);
+        INode* n = GetCOREInterface()->CreateObjectNode(static_cast<Object*>(GetPointHelpDesc()->Create(FALSE)));
         nodes.push_back(n);
         if (i == 0)
             continue;
@@ -241,6 +243,18 @@ bool BindListChain(const std::vector<INode*>& nodes, const std::vector<PositionC
               all;
     }
     return all;
+}
+
+// A new scene holding a list chain wired from its head, made outside undo.
+std::vector<INode*> WiredListChain(int links, benchmark::State& state)
+{
+    OrvaneSDK::ResetScene();
+    OrvaneSDK::HoldSuspend suspend;
+    std::vector<PositionConnection*> made;
+    std::vector<INode*> nodes = MakeListChain(links, made);
+    if (!BindListChain(nodes, made, false))
+        state.SkipWithError("a link was refused");
+    return nodes;
 }
 
 void BM_BindListChain(benchmark::State& state)
@@ -278,15 +292,7 @@ void BM_EvaluateListChain(benchmark::State& state)
 {
     const int links = static_cast<int>(state.range(0));
     const bool fromTail = state.range(1) != 0;
-    OrvaneSDK::ResetScene();
-    std::vector<PositionConnection*> made;
-    std::vector<INode*> nodes;
-    {
-        OrvaneSDK::HoldSuspend suspend;
-        nodes = MakeListChain(links, made);
-        if (!BindListChain(nodes, made, false))
-            state.SkipWithError("a link was refused");
-    }
+    const std::vector<INode*> nodes = WiredListChain(links, state);
     Control* head = nodes[0]->GetTMController()->GetPositionController();
     float x = 0.0f;
     double far = 0.0;
@@ -312,7 +318,7 @@ void BM_EvaluateListChain(benchmark::State& state)
 
 BENCHMARK(BM_EvaluateListChain)
     ->ArgNames({"links", "from_tail"})
-    ->ArgsProduct({{2000, 8000}, {0, 1}})
+    ->ArgsProduct({{2000, 8000, 32000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_RenderListChain(benchmark::State& state)
@@ -325,15 +331,7 @@ void BM_RenderListChain(benchmark::State& state)
         new QGuiApplication(argc, argv);
     }
     const int links = static_cast<int>(state.range(0));
-    OrvaneSDK::ResetScene();
-    std::vector<PositionConnection*> made;
-    std::vector<INode*> nodes;
-    {
-        OrvaneSDK::HoldSuspend suspend;
-        nodes = MakeListChain(links, made);
-        if (!BindListChain(nodes, made, false))
-            state.SkipWithError("a link was refused");
-    }
+    const std::vector<INode*> nodes = WiredListChain(links, state);
     OrvaneSDK::Script::Engine engine;
     OrvaneSDK::Script::Listener listener;
     engine.SetListener(&listener);
