@@ -101,8 +101,12 @@ bool IsPoint(const ParamDef& d)
 
 int AsInt(double v)
 {
-    return v >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                      : static_cast<int>(v);
+    // Held at both ends of the int range: a far negative value is no int either.
+    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
 }
 
 // Sets every number entry (floats, ints but flags, and the components of points) of every block to v.
