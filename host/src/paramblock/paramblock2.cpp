@@ -729,6 +729,154 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         theHold.Put(record);
     }
 
+    // ---- targets gone since a record took them
+    struct Placed;
+    // A record may write back a target that has left for good since it was made: a node deleted outside undo
+    // (DeletedForGood), or another target whose last holder in the scene went so (a node's controller, the node
+    // deleted outside undo): it lives on only in the undo records. Such an entry is left as the target's deletion
+    // leaves it, never holding the target again.
+    // True when a chain of real dependents leads from t to a node not deleted for good, or to a holder that is no
+    // target (the scene holds its nodes otherwise).
+    static bool HeldInScene(ReferenceTarget* t) {
+        if (!t) return false;
+        std::vector<ReferenceTarget*> stack{t};
+        std::unordered_set<ReferenceTarget*> seen{t};
+        while (!stack.empty()) {
+            ReferenceTarget* x = stack.back();
+            stack.pop_back();
+            if (x->SuperClassID() == BASENODE_CLASS_ID) {
+                if (!OrvaneSDK::DeletedForGood(x)) return true;
+                continue;
+            }
+            for (int k = 0; k < x->NumDependents(); ++k) {
+                ReferenceMaker* m = x->GetDependent(k);
+                if (!m || !m->IsRealDependency(x)) continue;
+                if (!m->IsRefTarget()) return true;
+                auto* holder = static_cast<ReferenceTarget*>(m);
+                if (seen.insert(holder).second) stack.push_back(holder);
+            }
+        }
+        return false;
+    }
+    static bool IsNode(ReferenceTarget* t) { return t && t->SuperClassID() == BASENODE_CLASS_ID; }
+    // Whether the scene held t (other than a node) when a record took it: only such a target can leave since.
+    static bool HeldWhenTaken(ReferenceTarget* t) { return t && !IsNode(t) && HeldInScene(t); }
+    // t, which the scene held (heldThen) when a record took it, has left for good since.
+    static bool GoneSince(ReferenceTarget* t, bool heldThen) {
+        if (!t) return false;
+        if (IsNode(t)) return OrvaneSDK::DeletedForGood(t);
+        return heldThen && !HeldInScene(t);
+    }
+
+    // The targets the entries of a tab record hold or held, in their order, each by its life token (null where the
+    // entry holds none; the token reads null once the target is gone), with whether the scene held each when the
+    // record was made. The record does not keep them alive: a target deleted meanwhile goes as it would without it.
+    // Null for a table without targets.
+    struct TakenTargets {
+        std::vector<std::shared_ptr<ReferenceMaker*>> tokens;
+        std::vector<bool> held;
+        ReferenceTarget* Target(size_t q) const {
+            return q < tokens.size() && tokens[q] ? static_cast<ReferenceTarget*>(*tokens[q]) : nullptr;
+        }
+        // Target q has left for good since the record took it (or is gone).
+        bool Gone(size_t q) const {
+            if (q >= tokens.size() || !tokens[q]) return false;
+            ReferenceTarget* t = Target(q);
+            return !t || GoneSince(t, held[q]);
+        }
+    };
+    static std::shared_ptr<TakenTargets> TakeTargets(const std::vector<ReferenceTarget*>& targets) {
+        if (std::none_of(targets.begin(), targets.end(), [](ReferenceTarget* t) { return t != nullptr; }))
+            return nullptr;
+        auto taken = std::make_shared<TakenTargets>();
+        taken->tokens.reserve(targets.size());
+        taken->held.reserve(targets.size());
+        for (ReferenceTarget* t : targets) {
+            taken->tokens.push_back(t ? t->LifeToken() : nullptr);
+            taken->held.push_back(HeldWhenTaken(t));
+        }
+        return taken;
+    }
+    // The entries a tab record puts back: a weak entry whose node was deleted for good since, or whose target is gone,
+    // comes back empty, as the deletion left it (a node table's entries come back empty anyway, their reference
+    // records link them).
+    const std::vector<PB2Value>& Revived(int k, const std::vector<PB2Value>& all, const TakenTargets* taken,
+                                         std::vector<PB2Value>& buffer) {
+        if (!taken || !IsWeakRef(def(k))) return all;
+        auto gone = [taken](size_t q) {
+            ReferenceTarget* t = taken->Target(q);
+            return !t || (IsNode(t) && taken->Gone(q));
+        };
+        size_t q = 0;
+        while (q < all.size() && !(all[q].r && gone(q))) ++q;
+        if (q == all.size()) return all;
+        buffer = all;
+        for (; q < buffer.size(); ++q)
+            if (buffer[q].r && gone(q)) buffer[q].r = nullptr;
+        return buffer;
+    }
+
+    // An undo or redo put entries back into tab k (place.n of them at place.at, taken from `all` in their order,
+    // whose targets `taken` gives). A weak entry came back empty where its node was deleted for good (Revived); once
+    // the step has finished, the rest is settled as the targets' deletions would have done it:
+    // - a node table's entry whose node was deleted for good (its reference record could not link it again) hears
+    //   tab_ref_deleted, as when the node is deleted while the entry holds it: a holder that removes the whole target
+    //   there (a constraint's node, weight and offset) removes it, so that neither the entry nor its partners in the
+    //   holder's other tables stay; a node that another entry of the table lists already goes from the entry put
+    //   back the same way (a redo after the table was rewritten outside undo lists no node twice);
+    // - a weak entry whose other target left since (nothing in the scene holds it any more) is emptied.
+    void SettlePutBack(int k, const std::vector<PB2Value>& all, const TakenTargets* taken, const Placed& place) {
+        if (!taken) return;
+        const ParamDef& d = def(k);
+        const bool nodeTable = HasValueSlot(d) && d.BaseType() == TYPE_INODE;
+        const bool weak = IsWeakRef(d);
+        if (!nodeTable && !weak) return;
+        // The entries put back are those of `all` whose tags stand in the put-back run, in the same order.
+        struct Back {
+            std::uint64_t tag;
+            std::shared_ptr<ReferenceMaker*> token;
+            bool held;
+        };
+        std::vector<Back> back;
+        size_t q = 0;
+        for (int j = place.at; j < place.at + place.n && j < count(k); ++j) {
+            const std::uint64_t tag = TagAt(k, j);
+            while (q < all.size() && all[q].tag != tag) ++q;
+            if (q >= all.size()) break;
+            ReferenceTarget* t = taken->Target(q);
+            if (t && (nodeTable || (!IsNode(t) && taken->held[q]))) back.push_back({tag, taken->tokens[q], taken->held[q]});
+            ++q;
+        }
+        if (back.empty()) return;
+        const ParamID id = d.ID;
+        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable] {
+            auto* pb = static_cast<IParamBlock2*>(*token);
+            if (!pb) return;
+            Impl& m = pb->impl();
+            for (const Back& b : back) {
+                const int i = m.IndexOf(id);
+                const int j = i >= 0 ? m.FindTagged(i, b.tag, -1) : -1;
+                if (j < 0) continue;
+                auto* target = static_cast<ReferenceTarget*>(*b.token);
+                ReferenceTarget* now = m.at(i, j).r;
+                if (nodeTable) {
+                    bool leaves = !now && (!target || OrvaneSDK::DeletedForGood(target));
+                    if (now && IsNode(now))
+                        for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
+                    if (!leaves) continue;
+                    if (now) pb->ReplaceReference(m.ValueRef(i, j), nullptr, FALSE);
+                    m.CallTabChanged(i, tab_ref_deleted, j, 1);
+                    pb->NotifyParamChanged(id, j);
+                } else if (target && now == target && GoneSince(now, b.held)) {
+                    m.entry(i, j).r = nullptr;
+                    m.SyncMonitor(i, j);
+                    m.CallSet(i, j, 0, m.at(i, j));
+                    pb->NotifyParamChanged(id, j);
+                }
+            }
+        });
+    }
+
     // ---- accessor calls
     void CallSet(int i, int j, TimeValue t, const PB2Value& v) {
         const ParamDef& d = def(i);
@@ -767,9 +915,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const ParamDef& d = def(i);
         PB2Value old = at(i, j);
         const EntryName name = NameEntry(i, j);
-        // Writes val into the named entry, wherever it stands now (nothing when it is gone). A node deleted for good
-        // since is named by no entry again: the entry is left empty, as the node's deletion leaves it.
-        auto write = [name](IParamBlock2& pb, const PB2Value& val, bool tell) {
+        // Writes val into the named entry, wherever it stands now (nothing when it is gone). A target that left for
+        // good since (GoneSince; heldThen: the scene held it when the record took it) is named by no entry again: the
+        // entry is left empty, as the target's deletion leaves it (another target than a node once the step has
+        // finished, when the records that may give it a holder again have run).
+        auto write = [name](IParamBlock2& pb, const PB2Value& val, bool tell, bool heldThen) {
             Impl& m = pb.impl();
             int k = -1, j = -1;
             if (!m.Locate(name, k, j)) return;
@@ -779,6 +929,14 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 if (OrvaneSDK::DeletedForGood(told.r)) told.r = nullptr;
                 m.entry(k, j).r = told.r;
                 m.SyncMonitor(k, j);
+                if (told.r && heldThen && !IsNode(told.r) && theHold.RestoreOrRedoing()) {
+                    Placed one{j, true, true};
+                    one.n = 1;
+                    std::vector<PB2Value> entry{m.at(k, j)};
+                    std::shared_ptr<TakenTargets> taken = TakeTargets({told.r});
+                    taken->held.assign(1, true);  // as the record found it
+                    m.SettlePutBack(k, entry, taken.get(), one);
+                }
             }
             if (tell) {
                 m.CallSet(k, j, 0, told);
@@ -795,19 +953,22 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         };
         const bool weak = IsWeakRef(d);
         auto redoValue = std::make_shared<Kept>(Kept{nv, OrvaneSDK::KeepAliveRef(weak ? nv.r : nullptr)});
+        auto heldRedo = std::make_shared<bool>(weak && theHold.Holding() && HeldWhenTaken(nv.r));
+        const bool heldOld = weak && theHold.Holding() && HeldWhenTaken(old.r);
         Put(
-            [write, old, redoValue, name, weak](IParamBlock2& pb) {
+            [write, old, redoValue, heldRedo, heldOld, name, weak](IParamBlock2& pb) {
                 Impl& m = pb.impl();
                 int k = -1, j = -1;
                 if (m.Locate(name, k, j)) {
                     redoValue->value = m.at(k, j);
                     redoValue->keep = OrvaneSDK::KeepAliveRef(weak ? redoValue->value.r : nullptr);
+                    *heldRedo = weak && HeldWhenTaken(redoValue->value.r);
                 }
-                write(pb, old, true);
+                write(pb, old, true, heldOld);
             },
-            [write, redoValue](IParamBlock2& pb) { write(pb, redoValue->value, true); },
+            [write, redoValue, heldRedo](IParamBlock2& pb) { write(pb, redoValue->value, true, *heldRedo); },
             {weak ? old.r : nullptr});
-        write(*self, nv, false);
+        write(*self, nv, false, false);
     }
 
     // The whole set of one entry: stored value or reference, with the records and accessor calls of undo/redo.
@@ -968,13 +1129,22 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         auto place = std::make_shared<Placed>(Placed{at, true, false});
         place->n = n;
         if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
-        auto reinsert = [id, at, blank, place](IParamBlock2& pb) {
+        // The targets a redo gives the entries again (their references, or the weak entries' own).
+        std::shared_ptr<TakenTargets> taken;
+        if (theHold.Holding() && (HasValueSlot(d) || IsWeakRef(d))) {
+            std::vector<ReferenceTarget*> targets;
+            for (const PB2Value& v : items) targets.push_back(v.r);
+            taken = TakeTargets(targets);
+        }
+        auto reinsert = [id, at, blank, place, taken](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             place->acted = false;
             if (k < 0 || place->in) return;
-            if (!m.PutBackTagged(k, blank, *place, at)) return;
+            std::vector<PB2Value> buffer;
+            if (!m.PutBackTagged(k, m.Revived(k, blank, taken.get(), buffer), *place, at)) return;
             place->in = place->acted = true;
+            m.SettlePutBack(k, blank, taken.get(), *place);
         };
         auto remove = [id, code, place, tags = TagsOf(blank)](IParamBlock2& pb) {
             Impl& m = pb.impl();
@@ -1043,19 +1213,28 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             pb.NotifyParamChanged(id, at);
         };
         Put(tellBack, nullptr);
+        // The targets an undo gives the entries again (their references, or the weak entries' own).
+        std::shared_ptr<TakenTargets> taken;
+        if (theHold.Holding() && (HasValueSlot(d) || IsWeakRef(d))) {
+            std::vector<ReferenceTarget*> targets;
+            for (int k = at; k < at + n; ++k) targets.push_back(this->at(i, k).r);
+            taken = TakeTargets(targets);
+        }
         for (int k = at; k < at + n; ++k) {
             if (this->at(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);
             if (HasValueSlot(d) && this->at(i, k).r) self->ReplaceReference(ValueRef(i, k), nullptr);
         }
         std::vector<PB2Value> removed;
         for (int k = at; k < at + n; ++k) removed.push_back(this->at(i, k));
-        auto reinsert = [id, at, removed, place](IParamBlock2& pb) {
+        auto reinsert = [id, at, removed, place, taken](IParamBlock2& pb) {
             Impl& m = pb.impl();
             const int k = m.IndexOf(id);
             place->acted = false;
             if (k < 0 || place->in) return;
-            if (!m.PutBackTagged(k, removed, *place, at)) return;
+            std::vector<PB2Value> buffer;
+            if (!m.PutBackTagged(k, m.Revived(k, removed, taken.get(), buffer), *place, at)) return;
             place->in = place->acted = true;
+            m.SettlePutBack(k, removed, taken.get(), *place);
         };
         auto redo = [id, code, place, tags = TagsOf(removed)](IParamBlock2& pb) {
             Impl& m = pb.impl();

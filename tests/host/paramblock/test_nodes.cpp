@@ -5,6 +5,7 @@
 #include <orvane/core.h>
 #include <orvane/node.h>
 
+#include <functional>
 #include <vector>
 
 using namespace pbt;
@@ -227,6 +228,85 @@ TEST_F(Nodes, UndoOfAShorteningAfterAnEditOutsideUndoTellsAnInsertion) {
         EXPECT_EQ(Accessor().tabs[0].tabIndex, 1);
         EXPECT_EQ(Accessor().tabs[0].count, 2);
     }
+}
+
+// A node deleted outside undo is gone for good: an undo or redo that would give an entry its node again leaves the
+// entry as the node's deletion leaves it. A node table's entry comes back empty and, once the step has finished, its
+// accessor hears that the target went (so that a holder removes the whole target); a weak entry comes back empty. A
+// node table also never gets a node back that another of its entries lists already.
+TEST_F(Nodes, EntriesPutBackForANodeDeletedForGoodLeaveAsItsDeletionLeavesThem) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    INode* ac[] = {a, c};
+    INode* abc[] = {a, b, c};
+    struct Case {
+        const char* name;
+        std::function<void(ParamID)> step;  // recorded, then b deleted outside undo, then undo or redo
+        bool redo;
+    };
+    const Case cases[] = {
+        {"deletion undone", [&](ParamID id) { pb->Delete(id, 1, 1); }, false},
+        {"shortening undone", [&](ParamID id) { pb->SetCount(id, 1); }, false},
+        {"insertion redone", [&](ParamID id) { pb->Insert(id, 1, 1, &b); }, true},
+    };
+    for (ParamID id : {n_nodes, n_weak_tab})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "param " << id << ", " << k.name);
+            GetCOREInterface()->ResetScene();
+            a = GetCOREInterface()->CreateObjectNode(nullptr);
+            b = GetCOREInterface()->CreateObjectNode(nullptr);
+            c = GetCOREInterface()->CreateObjectNode(nullptr);
+            ac[0] = abc[0] = a;
+            ac[1] = abc[2] = c;
+            abc[1] = b;
+            pb->SetCount(id, 0);
+            if (k.redo)
+                pb->Append(id, 2, ac);
+            else
+                pb->Append(id, 3, abc);
+            theHold.ClearUndoBuffer();
+            theHold.Begin();
+            k.step(id);
+            theHold.Accept(L"Step");
+            if (k.redo) ASSERT_TRUE(theHold.Undo());
+            GetCOREInterface()->DeleteNode(b);  // outside undo
+            Accessor().Clear();
+            ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+            ASSERT_EQ(pb->Count(id), 3);
+            EXPECT_EQ(pb->GetINode(id, 0, 0), a);
+            EXPECT_EQ(pb->GetINode(id, 0, 1), nullptr);
+            EXPECT_EQ(pb->GetINode(id, 0, 2), c);
+            const bool told = !Accessor().tabs.empty() && Accessor().tabs.back().code == tab_ref_deleted &&
+                              Accessor().tabs.back().tabIndex == 1;
+            EXPECT_EQ(told, id == n_nodes);
+            // The other way and back again: the node stays out.
+            ASSERT_TRUE(k.redo ? theHold.Undo() : theHold.Redo());
+            ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+            for (int j = 0; j < pb->Count(id); ++j) EXPECT_NE(pb->GetINode(id, 0, j), b) << j;
+        }
+
+    // A node table rewritten outside undo lists the node already: the entry a redo puts back leaves instead.
+    GetCOREInterface()->ResetScene();
+    a = GetCOREInterface()->CreateObjectNode(nullptr);
+    b = GetCOREInterface()->CreateObjectNode(nullptr);
+    c = GetCOREInterface()->CreateObjectNode(nullptr);
+    ac[0] = a;
+    ac[1] = c;
+    pb->SetCount(n_nodes, 0);
+    pb->Append(n_nodes, 2, ac);
+    theHold.ClearUndoBuffer();
+    theHold.Begin();
+    pb->Insert(n_nodes, 1, 1, &b);
+    theHold.Accept(L"Insert");
+    ASSERT_TRUE(theHold.Undo());
+    pb->Append(n_nodes, 1, &b);  // outside undo
+    Accessor().Clear();
+    ASSERT_TRUE(theHold.Redo());
+    ASSERT_EQ(pb->Count(n_nodes), 4);
+    EXPECT_EQ(pb->GetINode(n_nodes, 0, 1), nullptr);
+    EXPECT_EQ(pb->GetINode(n_nodes, 0, 3), b);
+    ASSERT_FALSE(Accessor().tabs.empty());
+    EXPECT_EQ(Accessor().tabs.back().code, tab_ref_deleted);
+    EXPECT_EQ(Accessor().tabs.back().tabIndex, 1);
 }
 
 TEST_F(Nodes, ACloneOfTheBlockSharesTheNodes) {

@@ -245,6 +245,41 @@ TEST_F(Action, TargetsObjectsAndNodesMakeTheirLines)
     EXPECT_EQ(action->GetNode(Which(L"n")), nullptr);
 }
 
+// A target controller whose node an edit outside undo deleted is gone: an undo or redo that would give the variable
+// that controller again leaves it empty, as the controller's deletion does; one whose node the undo brings back
+// stays.
+TEST_F(Action, AnUndoGivesNoTargetWhoseNodeWasDeletedOutsideUndo)
+{
+    for (bool outside : {true, false}) {
+        SCOPED_TRACE(outside ? "node deleted outside undo" : "node deleted in the step");
+        INode* a = MakePointNode(L"A");
+        INode* b = MakePointNode(L"B");
+        Control* ta = a->GetTMController();
+        Control* tb = b->GetTMController();
+        ASSERT_TRUE(ta && tb && ta->NumSubs() >= 3 && tb->NumSubs() >= 3);
+        const WStr name = outside ? L"x" : L"y";
+        ASSERT_TRUE(action->AddTarget(name.c_str(), ScriptVal(Bridge::FromSubAnim(ta, 2)), nullptr));
+        const int i = action->pblock->Count(uic_references) - 1;
+        theHold.Begin();
+        ASSERT_TRUE(action->SetTarget(Which(name.c_str()), ScriptVal(Bridge::FromSubAnim(tb, 2)), nullptr));
+        if (!outside)
+            core()->DeleteNode(a);
+        theHold.Accept(L"Target");
+        if (outside)
+            core()->DeleteNode(a);
+        OrvaneSDK::FlushDeferredDeletions();
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, i), outside ? nullptr : ta);
+        const std::wstring line = name + (outside ? L"=undefined\n" : L"=(getSubAnim");
+        EXPECT_NE(action->BuildScriptText().find(line), std::wstring::npos);
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, i), tb);
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, i), outside ? nullptr : ta);
+        theHold.ClearUndoBuffer();
+    }
+}
+
 // Sub-animatable numbers are 0-based inside and -1 for an object or node; scripts read them 1-based (0 for the
 // object), and the scene file keeps the stored numbers.
 TEST_F(Action, SubAnimNumbersReadOneBasedInScriptsAndSurviveTheSceneFile)
