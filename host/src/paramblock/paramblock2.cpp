@@ -774,26 +774,31 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // Null for a table without targets.
     struct TakenTargets {
         std::vector<std::shared_ptr<ReferenceMaker*>> tokens;
-        std::vector<bool> held;
+        std::vector<bool> held;  // empty: none was
         ReferenceTarget* Target(size_t q) const {
             return q < tokens.size() && tokens[q] ? static_cast<ReferenceTarget*>(*tokens[q]) : nullptr;
         }
+        bool Held(size_t q) const { return q < held.size() && held[q]; }
         // Target q has left for good since the record took it (or is gone).
         bool Gone(size_t q) const {
             if (q >= tokens.size() || !tokens[q]) return false;
             ReferenceTarget* t = Target(q);
-            return !t || GoneSince(t, held[q]);
+            return !t || GoneSince(t, Held(q));
         }
     };
-    static std::shared_ptr<TakenTargets> TakeTargets(const std::vector<ReferenceTarget*>& targets) {
+    // weak: the targets are a weak table's, whose other targets than nodes may leave (HeldWhenTaken).
+    static std::shared_ptr<TakenTargets> TakeTargets(const std::vector<ReferenceTarget*>& targets, bool weak) {
         if (std::none_of(targets.begin(), targets.end(), [](ReferenceTarget* t) { return t != nullptr; }))
             return nullptr;
         auto taken = std::make_shared<TakenTargets>();
         taken->tokens.reserve(targets.size());
-        taken->held.reserve(targets.size());
-        for (ReferenceTarget* t : targets) {
+        for (size_t q = 0; q < targets.size(); ++q) {
+            ReferenceTarget* t = targets[q];
             taken->tokens.push_back(t ? t->LifeToken() : nullptr);
-            taken->held.push_back(HeldWhenTaken(t));
+            if (weak && HeldWhenTaken(t)) {
+                taken->held.resize(targets.size(), false);
+                taken->held[q] = true;
+            }
         }
         return taken;
     }
@@ -844,7 +849,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             while (q < all.size() && all[q].tag != tag) ++q;
             if (q >= all.size()) break;
             ReferenceTarget* t = taken->Target(q);
-            if (t && (nodeTable || (!IsNode(t) && taken->held[q]))) back.push_back({tag, taken->tokens[q], taken->held[q]});
+            if (t && (nodeTable || (!IsNode(t) && taken->Held(q)))) back.push_back({tag, taken->tokens[q], taken->Held(q)});
             ++q;
         }
         if (back.empty()) return;
@@ -933,7 +938,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                     Placed one{j, true, true};
                     one.n = 1;
                     std::vector<PB2Value> entry{m.at(k, j)};
-                    std::shared_ptr<TakenTargets> taken = TakeTargets({told.r});
+                    std::shared_ptr<TakenTargets> taken = TakeTargets({told.r}, false);
                     taken->held.assign(1, true);  // as the record found it
                     m.SettlePutBack(k, entry, taken.get(), one);
                 }
@@ -1131,10 +1136,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
         // The targets a redo gives the entries again (their references, or the weak entries' own).
         std::shared_ptr<TakenTargets> taken;
-        if (theHold.Holding() && (HasValueSlot(d) || IsWeakRef(d))) {
+        if (theHold.Holding() && ((HasValueSlot(d) && d.BaseType() == TYPE_INODE) || IsWeakRef(d))) {
             std::vector<ReferenceTarget*> targets;
             for (const PB2Value& v : items) targets.push_back(v.r);
-            taken = TakeTargets(targets);
+            taken = TakeTargets(targets, IsWeakRef(d));
         }
         auto reinsert = [id, at, blank, place, taken](IParamBlock2& pb) {
             Impl& m = pb.impl();
@@ -1215,10 +1220,10 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         Put(tellBack, nullptr);
         // The targets an undo gives the entries again (their references, or the weak entries' own).
         std::shared_ptr<TakenTargets> taken;
-        if (theHold.Holding() && (HasValueSlot(d) || IsWeakRef(d))) {
+        if (theHold.Holding() && ((HasValueSlot(d) && d.BaseType() == TYPE_INODE) || IsWeakRef(d))) {
             std::vector<ReferenceTarget*> targets;
             for (int k = at; k < at + n; ++k) targets.push_back(this->at(i, k).r);
-            taken = TakeTargets(targets);
+            taken = TakeTargets(targets, IsWeakRef(d));
         }
         for (int k = at; k < at + n; ++k) {
             if (this->at(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);
