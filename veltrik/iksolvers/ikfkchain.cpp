@@ -83,6 +83,9 @@ public:
     {
         if (auto* chain = dynamic_cast<IKFKChain*>(owner); chain && chain->NodeOutOfScene())
             return L"nothing while the chain's node is out of the scene";
+        if (id == IKFKChain::ik_goal || id == IKFKChain::ik_target)
+            return L"no node that follows the chain's joints (a joint, a node under one or under the chain's node, "
+                   L"or one following them would close a dependency loop)";
         if (id != IKFKChain::ik_goal_parent)
             return WStr();
         return L"only a strict ancestor of the chain's goal (the goal's parent, that parent's parent and so on; "
@@ -94,9 +97,12 @@ public:
         auto* chain = dynamic_cast<IKFKChain*>(owner);
         if (!chain || !chain->pblock || chain->NodeOutOfScene())
             return FALSE;
+        auto* node = dynamic_cast<INode*>(v.r);
+        // An element the solve reads must not follow what the solve makes.
+        if (id != IKFKChain::ik_joints && chain->FollowsSolve(node))
+            return FALSE;
         if (id != IKFKChain::ik_goal_parent)
             return id == IKFKChain::ik_joints || id == IKFKChain::ik_goal || id == IKFKChain::ik_target;
-        auto* node = dynamic_cast<INode*>(v.r);
         INode* goal = chain->GetGoalNode();
         if (!node || !goal)
             return FALSE;
@@ -720,6 +726,51 @@ ParamID IKFKChain::GetWeakParamId(int i)
     static const ParamID ids[] = {ik_goal, ik_goal_parent, ik_target, ik_rotation_space_node, ik_joints,
                                   ik_goal_inbetween};
     return i >= 0 && i < 6 ? ids[i] : static_cast<ParamID>(-1);
+}
+
+void* IKFKChain::GetInterface(ULONG id)
+{
+    if (id == WORKED_FROM_WATCHED_INTERFACE)
+        return static_cast<IWorkedFromWatched*>(this);
+    return IKChainControl::GetInterface(id);
+}
+
+void IKFKChain::WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
+{
+    if (!target)
+        return;
+    // Weak parameters 0 to 3 and 5 (GetWeakParamId): goal, goal parent, target, rotation-space node, the nodes
+    // between goal and goal parent. The joints are the solve's own: it reads their local matrices only.
+    for (int w : {0, 1, 2, 3, 5})
+        for (int e = 0; e < NumWeakEntries(w); ++e)
+            if (GetWeakEntry(w, e) == target) {
+                WorkedNodes(out);
+                return;
+            }
+}
+
+void IKFKChain::WorkedNodes(std::vector<ReferenceTarget*>& out)
+{
+    for (int e = 0; e < NumWeakEntries(4); ++e)
+        if (INode* joint = GetWeakEntry(4, e))
+            out.push_back(joint);
+    if (INode* own = FindNodeOfTMController(this))
+        for (int i = 0; i < own->NumberOfChildren(); ++i)
+            out.push_back(own->GetChildNode(i));
+}
+
+bool IKFKChain::FollowsSolve(INode* node)
+{
+    if (!node)
+        return false;
+    std::vector<ReferenceTarget*> worked;
+    WorkedNodes(worked);
+    if (std::find(worked.begin(), worked.end(), static_cast<ReferenceTarget*>(node)) != worked.end())
+        return true;
+    node->BeginDependencyTest();
+    for (ReferenceTarget* w : worked)
+        w->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+    return node->EndDependencyTest() != FALSE;
 }
 
 void IKFKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)

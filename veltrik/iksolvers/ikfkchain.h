@@ -6,7 +6,9 @@
 // - Every joint, the goal, the goal parent and the target carry an IKFKControl (ikfkcontrol.h) that reads its
 //   transform from this chain (GetElementValue) and passes edits to it (SetElementValue). Putting a node into one
 //   of the node parameters gives it such a control; taking it out gives the node its earlier controller back.
-// - The node parameters are held weakly (WeakRefOwner): the chain watches those nodes without referencing them.
+// - The node parameters are held weakly (WeakRefOwner): the chain watches those nodes without referencing them. It
+//   tells the host's dependency test what it works out of the nodes it reads (IWorkedFromWatched), so that none of
+//   them may follow the joints.
 // - Evaluate(t) solves unless the cache is clean for t; any parameter change, watched node move or matching
 //   marks it dirty. Solvers: two joints (aim), three (triangle), four or more (bend search).
 // - Matching (FK, IK, MatchFK, MatchIK ...) writes the FK sub-controllers or the goal, goal parent, target and
@@ -25,6 +27,7 @@
 #include <orvane/fpublish.h>
 #include <orvane/paramblock.h>
 #include <orvane/tab.h>
+#include <orvane/workedfromwatched.h>
 
 #include <memory>
 #include <vector>
@@ -66,7 +69,7 @@ protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class IKFKChain : public IKChainControl<IIKFKChain, IKFKCHAIN_INTERFACE_ID> {
+class IKFKChain : public IKChainControl<IIKFKChain, IKFKCHAIN_INTERFACE_ID>, public IWorkedFromWatched {
 public:
     // The most solver passes per evaluation: `iterations` reads held to 0 to this.
     static constexpr int kMaxIterations = 9999;
@@ -107,6 +110,8 @@ public:
 
     // ---- Animatable
     void GetClassName(WStr& s) override;
+    void* GetInterface(ULONG id) override;
+    using IKChainControl::GetInterface;
     SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
     Class_ID ClassID() override { return IKFKCHAIN_CLASS_ID; }
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
@@ -135,6 +140,14 @@ public:
     RefResult OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,
                                RefMessage message, bool propagate) override;
     int EnumWeakDependents(DependentEnumProc* dep) override;
+    // The dependency test passes from the goal, goal parent (and the nodes between it and the goal), target and
+    // rotation-space node, which the solve reads, to what it works out of them (WorkedNodes).
+    void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
+    // What the solve makes: the joints and the nodes linked under the chain node (which stands on the last joint).
+    void WorkedNodes(std::vector<ReferenceTarget*>& out);
+    // True when node follows what the solve makes (it is one of those nodes, lies under one, or follows one through
+    // references): as the goal, goal parent or target it would close a loop.
+    bool FollowsSolve(INode* node);
 
     // ---- IIKFKChain
     bool FK() override;

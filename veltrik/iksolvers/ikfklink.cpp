@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -297,6 +298,11 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
     } leaving{link};
     if (!node->IsInScene())
         link->leavingNode = node;
+    // A node deleted outside undo (a plain delete, no step open) takes its entries outside undo too: as a step of
+    // their own, an undo would put them back without their node, as world entries.
+    std::optional<OrvaneSDK::HoldSuspend> outsideUndo;
+    if (!theHold.Holding() && !theHold.IsSuspended())
+        outsideUndo.emplace();
     for (size_t k = 0; k < hits.size(); ++k)
         link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
 }
@@ -309,6 +315,7 @@ void IKFKLink::StepEnded(void*, NotifyInfo*)
         if (std::find(Live().begin(), Live().end(), link) == Live().end())
             continue;
         link->LetGoOfTakenEntries();
+        link->PassLooseEntriesOverRedoneStep();
         link->ReleasePlaces();
     }
 }
@@ -430,6 +437,17 @@ void IKFKLink::LetGoOfTakenEntries()
     // What the step's records put back is not recorded again: the step is over.
     OrvaneSDK::HoldSuspend notRecorded;
     KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
+}
+
+void IKFKLink::PassLooseEntriesOverRedoneStep()
+{
+    if (!placesHeld || placesUnsure || !heldRedoing)
+        return;
+    for (LooseEntry& e : looseEntries)
+        if (e.undo == heldUndo && e.redo > heldRedo) {
+            e.undo = heldUndo + 1;
+            e.redo = heldRedo;
+        }
 }
 
 Matrix3 IKFKLink::PlaceOf(INode* node, TimeValue t)
@@ -634,13 +652,18 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
             break;
         }
     }
+    // keepTM keeps the element's world at ticks across the change of its parent space there, which only the first
+    // entry's target gives as it stands: a later entry is corrected to give at its start what the entry before it
+    // gave (replacing its target leaves the parent space there as it was), and before the first start the first
+    // entry is in force (an entry put in front of it takes over from that entry, not from the hierarchy parent).
     if (replace) {
-        if (keepTM)
+        if (keepTM && index == 0)
             ChangeLinkParent(owner, pblock->GetINode(kl_target_list, ticks, index), node, ticks);
         pblock->SetValue(kl_target_list, ticks, node, index);
     } else {
         if (keepTM && (n == 0 || index == 0) && owner)
-            ChangeLinkParent(owner, owner->GetParentNode(), node, ticks);
+            ChangeLinkParent(owner, n == 0 ? owner->GetParentNode() : pblock->GetINode(kl_target_list, ticks, 0), node,
+                             ticks);
         INode* nodes[1] = {node};
         int times[1] = {ticks};
         int sel[1] = {FALSE};

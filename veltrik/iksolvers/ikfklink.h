@@ -209,6 +209,10 @@ private:
     // After an undo or redo that took out an entry: when the first entry is now one added outside undo since the
     // step, the element goes on under it from the world place it had before the step, as a deletion leaves it.
     void LetGoOfTakenEntries();
+    // After a redo: the entries added outside undo while the redone step waited now lie after it in the history, so
+    // that its undo lets the element go from where it stood (its records put back the controller as it was before
+    // the step, under the entries of that time).
+    void PassLooseEntriesOverRedoneStep();
     // The kept controller of the owner's IKFKControl (or the owner's own), which holds the element's animation.
     static Control* OwnerLocalController(INode* owner);
     // Keeps the owner's world at t (its local over oldP) while its parent space becomes newP.

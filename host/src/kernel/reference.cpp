@@ -4,6 +4,7 @@
 #include <orvane/afternotifications.h>
 #include <orvane/hold.h>
 #include <orvane/ref.h>
+#include <orvane/workedfromwatched.h>
 
 #include <algorithm>
 #include <deque>
@@ -225,11 +226,36 @@ struct RefKernel {
         // fooled by an object that stops messages.
         std::vector<ReferenceTarget*> stack{from};
         std::unordered_set<ReferenceMaker*> seen;
+        std::vector<ReferenceTarget*> worked;
         while (!stack.empty()) {
             ReferenceTarget* t = stack.back();
             stack.pop_back();
             for (ReferenceMaker* m : Dependents(t)) {
-                if (!IsDependent(t, m) || !m->IsRealDependency(t) || !seen.insert(m).second)
+                if (!IsDependent(t, m))
+                    continue;
+                // A weak watch is passed through to what its holder works out of the target.
+                if (!m->IsRealDependency(t)) {
+                    auto* watch = dynamic_cast<RefTargMonitorRefMaker*>(m);
+                    if (!watch)
+                        continue;
+                    ReferenceMaker* holder = watch->GetMonitor().MonitorHolder();
+                    auto* reads = holder ? static_cast<IWorkedFromWatched*>(
+                                               holder->GetInterface(WORKED_FROM_WATCHED_INTERFACE))
+                                         : nullptr;
+                    if (!reads)
+                        continue;
+                    worked.clear();
+                    reads->WorkedFromWatched(t, worked);
+                    for (ReferenceTarget* w : worked) {
+                        if (!w || !seen.insert(w).second)
+                            continue;
+                        w->SetAFlag(A_DEPENDENCY_TEST);
+                        if (propagate)
+                            stack.push_back(w);
+                    }
+                    continue;
+                }
+                if (!seen.insert(m).second)
                     continue;
                 m->SetAFlag(A_DEPENDENCY_TEST);
                 PartID p = partID;

@@ -8,6 +8,7 @@
 #include <orvane/iosave.h>
 #include <orvane/ref.h>
 #include <orvane/refclasscheck.h>
+#include <orvane/workedfromwatched.h>
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ public:
 };
 
 // Watches one target weakly through a monitor and exposes it as an indirect reference.
-class Watcher : public ReferenceTarget, public IRefTargMonitor, public IIndirectReferenceMaker {
+class Watcher : public ReferenceTarget, public IRefTargMonitor, public IIndirectReferenceMaker, public IWorkedFromWatched {
 public:
     Watcher() { ++Alive(); }
     ~Watcher() override
@@ -201,6 +202,8 @@ public:
             return static_cast<IIndirectReferenceMaker*>(this);
         if (id == REFTARG_MONITOR_INTERFACE)
             return static_cast<IRefTargMonitor*>(this);
+        if (id == WORKED_FROM_WATCHED_INTERFACE)
+            return static_cast<IWorkedFromWatched*>(this);
         return ReferenceTarget::GetInterface(id);
     }
     void Watch(RefTargetHandle t)
@@ -220,6 +223,11 @@ public:
         return REF_SUCCEED;
     }
     int ProcessEnumDependents(DependentEnumProc* dep) override { return DoEnumDependents(dep); }
+    ReferenceMaker* MonitorHolder() override { return this; }
+    void WorkedFromWatched(RefTargetHandle, std::vector<ReferenceTarget*>& out) override
+    {
+        out.insert(out.end(), worked.begin(), worked.end());
+    }
 
     int NumIndirectRefs() override { return 1; }
     RefTargetHandle GetIndirectReference(int i) override { return i == 0 ? Watched() : nullptr; }
@@ -230,6 +238,7 @@ public:
     }
 
     RefTargMonitorRefMaker* monitor = nullptr;
+    std::vector<ReferenceTarget*> worked;  // what the watcher says it works out of the watched object
     std::vector<RefMessage> seen;
 };
 

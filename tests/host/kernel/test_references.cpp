@@ -366,6 +366,23 @@ TEST_F(References, WeakReferencesObserveWithoutKeepingAlive)
     // A weak link does not count in loop tests: the watched object may reference its watcher.
     EXPECT_EQ(watched->ReplaceReference(0, watcher), REF_SUCCEED);
     watched->ReplaceReference(0, nullptr, FALSE);
+    // Unless the watcher works something out of it: the test goes on from what it names, so the watched object
+    // may not reference that, nor what depends on it.
+    auto* made = new Thing();
+    made->IncKeepAlive();
+    auto* reader = new Thing();
+    reader->IncKeepAlive();
+    ASSERT_EQ(reader->ReplaceReference(0, made), REF_SUCCEED);
+    watcher->worked = {made};
+    EXPECT_EQ(watched->ReplaceReference(0, made), REF_FAIL);
+    EXPECT_EQ(watched->ReplaceReference(0, reader), REF_FAIL) << "reader depends on made";
+    EXPECT_EQ(watched->ReplaceReference(0, watcher), REF_SUCCEED) << "the watcher itself is named by nobody";
+    watched->ReplaceReference(0, nullptr, FALSE);
+    watcher->worked.clear();
+    EXPECT_EQ(watched->ReplaceReference(0, reader), REF_SUCCEED);
+    watched->ReplaceReference(0, nullptr, FALSE);
+    Drop(reader);
+    Drop(made);
 
     // Dependents of the watched object include, through the monitor, the watcher's own dependents.
     Thing* holder = Root();

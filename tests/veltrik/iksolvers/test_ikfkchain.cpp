@@ -2,6 +2,7 @@
 // goal parent's checks, notifications, the script interface, files and clones.
 #include "ikfk_fixture.h"
 
+#include "controllers/transformconstraint.h"
 #include "iksolvers/ikfkmath.h"
 #include "maths.h"
 #include "registry.h"
@@ -234,6 +235,63 @@ TEST_F(ChainObjectTest, AChainOutOfTheSceneTakesNoElements)
     ASSERT_TRUE(ip->Undo());
     EXPECT_TRUE(pb->Validate(IKFKChain::ik_joints, entry, 3));
     EXPECT_TRUE(pb->Validate(IKFKChain::ik_target, entry, 0));
+}
+
+// The solve reads the goal, goal parent and target and makes the joints: a node that follows a joint (under it, under
+// the chain node, or through a link entry) closes a loop. Refused however it would come about: set into the chain,
+// linked under a joint afterwards, or a link entry's target; nodes that only follow other elements stay free.
+TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, true);
+    IParamBlock2* pb = c.chain->pblock;
+    INode* underJoint = MakeNode(Point3(12, 6, 0), c.joints[1]);
+    INode* underChainNode = MakeNode(Point3(12, 6, 0), c.chainNode);
+    INode* following = MakeNode(Point3(12, 6, 0));
+    {
+        auto* tc = new TransformConstraint(FALSE);
+        tc->AppendTarget(c.joints[2], 100.0f);
+        ASSERT_TRUE(following->SetTMController(tc));
+    }
+    for (ParamID id : {IKFKChain::ik_goal, IKFKChain::ik_target}) {
+        for (INode* n : {c.joints[2], underJoint, underChainNode, following}) {
+            SCOPED_TRACE(::testing::Message() << "param " << id << " node " << n->GetName());
+            PB2Value v;
+            v.r = n;
+            EXPECT_FALSE(pb->SetValueChecked(id, 0, v, 0));
+        }
+    }
+    EXPECT_EQ(c.chain->GetGoalNode(), c.goal);
+    EXPECT_EQ(c.chain->GetTargetNode(), c.target);
+
+    // Afterwards: the goal, the target, the goal parent and a node the goal follows may not be linked under a joint.
+    INode* gp = MakeNode(Point3(30, 0, 0));
+    ASSERT_TRUE(gp->AttachChild(c.goal, 1));
+    PB2Value gv;
+    gv.r = gp;
+    ASSERT_TRUE(pb->SetValueChecked(IKFKChain::ik_goal_parent, 0, gv, 0));
+    INode* space = MakeNode(Point3(0, 30, 0));
+    IKFKLink* goalLink = c.chain->GetLink(c.goal);
+    ASSERT_NE(goalLink, nullptr);
+    ASSERT_TRUE(goalLink->AddTarget(space, 0, TRUE));
+    for (INode* n : {c.goal, c.target, gp, space}) {
+        SCOPED_TRACE(n->GetName());
+        INode* before = n->GetParentNode();
+        EXPECT_FALSE(c.joints[1]->AttachChild(n, 1));
+        EXPECT_FALSE(underChainNode->AttachChild(n, 1));
+        EXPECT_EQ(n->GetParentNode(), before);
+    }
+    EXPECT_FALSE(goalLink->AddTarget(c.joints[0], 10, TRUE));
+    EXPECT_FALSE(goalLink->AddTarget(underJoint, 10, TRUE));
+    EXPECT_EQ(goalLink->GetNumTargets(), 1);
+
+    // What follows other elements only is no loop: the goal relinked under its goal parent, the target under the goal.
+    ip->GetRootNode()->AttachChild(c.goal, 1);
+    EXPECT_TRUE(gp->AttachChild(c.goal, 1));
+    EXPECT_TRUE(c.goal->AttachChild(c.target, 1));
+    INode* free = MakeNode(Point3(1, 2, 3));
+    PB2Value fv;
+    fv.r = free;
+    EXPECT_TRUE(pb->Validate(IKFKChain::ik_goal, fv, 0));
 }
 
 TEST_F(ChainObjectTest, GoalAndTargetLines)

@@ -135,6 +135,38 @@ TEST_F(LinkTest, KeepingTheMatrixOnTheFirstAndOnlyEntry)
     EXPECT_TRUE(rigtest::MatrixNear(c.target->GetNodeTM(0), moved, 1e-3f));
 }
 
+// keepTM keeps the element where it stands at the entry's time, whichever entry the new target goes to: the first
+// entry's target replaced, a later entry's target replaced (its correction already gives what the entry before gave),
+// an entry put in front of the first (which was in force there), a first entry and a later one appended.
+TEST_F(LinkTest, KeepTMKeepsTheElementWhereverTheEntryGoes)
+{
+    INode* d = MakeNode(Point3(7, 30, 0));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<INode*, int>> before;  // entries given without keepTM
+        INode* node;
+        int frame;
+    };
+    const Case cases[] = {
+        {"first replaced", {{a, 0}, {b, 10}}, d, 0},
+        {"later replaced", {{a, 0}, {b, 10}}, d, 10},
+        {"put in front", {{a, 10}, {b, 20}}, d, 0},
+        {"first appended", {}, d, 5},
+        {"later appended", {{a, 0}}, d, 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        while (link->GetNumTargets() > 0)
+            link->DeleteTarget(0, FALSE);
+        c.target->SetNodeTM(0, TransMatrix(Point3(18, 4, 0)));
+        for (const auto& [n, frame] : k.before)
+            ASSERT_TRUE(link->AddTarget(n, frame, FALSE));
+        const Matrix3 was = c.target->GetNodeTM(k.frame * F);
+        ASSERT_TRUE(link->AddTarget(k.node, k.frame, TRUE));
+        EXPECT_TRUE(rigtest::MatrixNear(c.target->GetNodeTM(k.frame * F), was, 1e-3f));
+    }
+}
+
 TEST_F(LinkTest, LoopsAreRefused)
 {
     EXPECT_FALSE(link->AddTarget(c.target, 0, TRUE));
@@ -150,7 +182,18 @@ TEST_F(LinkTest, DeletingATargetNodeDeletesItsEntries)
     link->AddTarget(a, 0, FALSE);
     link->AddTarget(b, 10, FALSE);
     link->AddTarget(a, 20, FALSE);
+    theHold.ClearUndoBuffer();
     ip->DeleteNode(a);
+    ASSERT_EQ(link->GetNumTargets(), 1);
+    EXPECT_EQ(link->GetNode(0), b);
+    // Deleted outside undo, the node takes its entries outside undo too: no step would put them back without it.
+    EXPECT_EQ(theHold.NumUndoEntries(), 0);
+    // Deleted in a step, they go with the step and come back with its undo.
+    theHold.Begin();
+    ip->DeleteNode(b);
+    theHold.Accept(L"Delete");
+    EXPECT_EQ(link->GetNumTargets(), 0);
+    ASSERT_TRUE(ip->Undo());
     ASSERT_EQ(link->GetNumTargets(), 1);
     EXPECT_EQ(link->GetNode(0), b);
 }

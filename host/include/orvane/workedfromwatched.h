@@ -1,0 +1,20 @@
+// IWorkedFromWatched: how a holder of weak references says what it works out of a watched target. A weak reference
+// is no dependency and counts in no loop test; but a holder whose outputs are made from what it watches (an IK
+// chain's joints from its goal) answers GetInterface(WORKED_FROM_WATCHED_INTERFACE) on the maker its monitor names
+// (IRefTargMonitor::MonitorHolder), and the dependency test (TestForLoop, REFMSG_TEST_DEPENDENCY) goes on from what
+// it names as from real dependents of the target: a link or reference that would make the target follow them is
+// refused.
+#pragma once
+
+#include <orvane/ref.h>
+
+#include <vector>
+
+inline constexpr ULONG WORKED_FROM_WATCHED_INTERFACE = 0x5A3C0E18;  // IWorkedFromWatched part of a monitor's holder
+
+class IWorkedFromWatched {
+public:
+    virtual ~IWorkedFromWatched() = default;
+    // Appends to out what the holder works out of target (never null); nothing when it reads nothing of it.
+    virtual void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) = 0;
+};
