@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cwctype>
 #include <regex>
+#include <unordered_set>
 
 namespace {
 
@@ -49,6 +50,14 @@ int ExtraOfPoint(const RigSystem& rig, const std::wstring& pointName, int except
 }
 
 }  // namespace
+
+// Extra `index` as it would be with one count changed (weighed against the node cap before it is).
+RigExtra RigSystem::WithExtraField(int index, int RigExtra::*field, int value) const
+{
+    RigExtra e = extras[static_cast<size_t>(index)];
+    e.*field = value;
+    return e;
+}
 
 // ================================================================ names and sides
 bool RigSystem::IsExtraNameUsed(const wchar_t* name, int except) const
@@ -245,21 +254,94 @@ bool RigSystem::IsPointInExtraBranch(int e, int i) const
     return false;
 }
 
+// ================================================================ identities
+int RigSystem::FindExtraByTag(std::uint64_t tag, int hint) const
+{
+    if (tag == 0)
+        return -1;
+    if (IsValidExtra(hint) && extras[static_cast<size_t>(hint)].tag == tag)
+        return hint;
+    for (int k = 0; k < NumExtras(); ++k)
+        if (extras[static_cast<size_t>(k)].tag == tag)
+            return k;
+    return -1;
+}
+
+namespace {
+// Whether two extras tables lay out the same chains (what LayoutExtras reads of each).
+bool SameChains(const std::vector<RigExtra>& a, const std::vector<RigExtra>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const RigExtra &x = a[k], &y = b[k];
+        if (x.name != y.name || x.parent != y.parent || x.side != y.side || x.numControls != y.numControls ||
+            x.numBones != y.numBones || (x.flags & RE_USE_BONES) != (y.flags & RE_USE_BONES))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+void RigSystem::MatchGuidesToExtras()
+{
+    std::vector<RigPoint> displaced = std::move(displacedPoints);
+    displacedPoints.clear();
+    if (SameChains(layoutExtras, extras))
+        return;
+    // The replaced table's points that the table put back lacks join it for the layout, at their resolved places
+    // and without links (which name places in their own table).
+    std::unordered_set<std::wstring> have;
+    for (const RigPoint& p : points)
+        have.insert(p.name);
+    std::vector<RigPoint> joining;
+    std::swap(points, displaced);
+    for (int i = 0; i < GetNumPoints(); ++i) {
+        const RigPoint& p = points[static_cast<size_t>(i)];
+        if (have.count(p.name) || (p.flags & RP_BLEND))
+            continue;
+        RigPoint q(p);
+        q.pos = ResolvePointPos(i);
+        q.parent = q.child = q.mirror = q.reference = -1;
+        joining.push_back(std::move(q));
+    }
+    std::swap(points, displaced);
+    for (RigPoint& p : joining)
+        points.push_back(std::move(p));
+    // Unrecorded: this runs inside an undo or redo. Extras put back among ones added outside undo go to their place
+    // in the tree order first.
+    theHold.Suspend();
+    SortExtras();
+    RebuildGuides(false);
+    theHold.Resume();
+    NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
+}
+
+void RigSystem::HoldGuidesCheck(bool first)
+{
+    if (theHold.Holding())
+        theHold.Put(new GuidesCheckRestore(this, first));
+}
+
 // ================================================================ operations
 bool RigSystem::AddExtra(const std::wstring& name, const std::wstring& parent, int side, int numControls,
                          int numBones, bool useBones)
 {
     if (NumExtras() >= kMaxRigExtras)
         return false;
-    theHold.Begin();
-    if (theHold.Holding())
-        theHold.Put(new AddExtraRestore(this, NumExtras()));
     const std::wstring n = !name.empty() && !IsExtraNameUsed(name.c_str(), -1) ? name : MakeUniqueExtraName();
     std::wstring p = !parent.empty() ? parent : GetPointName(0);
     if (side < RigSide_Right || side > RigSide_Center)
         side = GetSideFromName(p.c_str());
     // Counts beyond what a chain may hold are brought into range rather than laid out.
     RigExtra e(n, p, side, std::clamp(numControls, 0, kMaxRigCount), std::clamp(numBones, 0, kMaxRigCount), useBones);
+    // An extra whose chain takes the rig past the node cap is not added.
+    if (ExtraWouldPassNodeCap(-1, e))
+        return false;
+    theHold.Begin();
+    HoldGuidesCheck(true);
+    if (theHold.Holding())
+        theHold.Put(new AddExtraRestore(this, NumExtras(), e.tag));
     extras.push_back(std::move(e));
     SortExtras();
     int k = 0;
@@ -273,6 +355,7 @@ bool RigSystem::AddExtra(const std::wstring& name, const std::wstring& parent, i
     NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
     if (componentsRollup)
         RigRollupsExtrasChanged(this, true);
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
@@ -282,6 +365,7 @@ bool RigSystem::RemoveExtra(int index)
     if (!IsValidExtra(index))
         return false;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new RemoveExtraRestore(this, index, extras[static_cast<size_t>(index)]));
     extras.erase(extras.begin() + index);
@@ -291,6 +375,7 @@ bool RigSystem::RemoveExtra(int index)
     RefreshExtras();
     if (componentsRollup)
         RigRollupsExtrasChanged(this, true);
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
@@ -319,6 +404,7 @@ bool RigSystem::SetExtraName(int index, const std::wstring& name)
     if (e.name == name)
         return true;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new ExtraRestore(this, index, true));
     const std::wstring old = e.name;
@@ -337,6 +423,7 @@ bool RigSystem::SetExtraName(int index, const std::wstring& name)
     RefreshExtras();
     if (componentsRollup)
         RigRollupsExtrasChanged(this, true);
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
@@ -362,6 +449,7 @@ bool RigSystem::SetExtraParent(int index, const std::wstring& parent)
     if (parent == e.parent && s == c)
         return false;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new ExtraRestore(this, index, false));
     e.parent = parent;
@@ -374,6 +462,7 @@ bool RigSystem::SetExtraParent(int index, const std::wstring& parent)
     RefreshExtras();
     if (componentsRollup)
         RigRollupsExtrasChanged(this, true);
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
@@ -383,6 +472,7 @@ bool RigSystem::SetExtraSide(int index, int side)
     if (!IsValidExtra(index))
         return false;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new ExtraRestore(this, index, false));
     if (side < RigSide_Right || side > RigSide_Center)
@@ -391,6 +481,7 @@ bool RigSystem::SetExtraSide(int index, int side)
     PropagateExtraSide(index);
     selectionDirty = 1;
     RefreshExtras();
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
@@ -398,28 +489,32 @@ bool RigSystem::SetExtraSide(int index, int side)
 bool RigSystem::SetExtraNumControls(int index, int count)
 {
     // A count beyond what a chain may hold is refused.
-    if (!IsValidExtra(index) || count > kMaxRigCount)
+    if (!IsValidExtra(index) || count > kMaxRigCount || ExtraWouldPassNodeCap(index, WithExtraField(index, &RigExtra::numControls, count)))
         return false;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new ExtraRestore(this, index, false));
     extras[static_cast<size_t>(index)].numControls = count;
     extras[static_cast<size_t>(index)].flags |= RE_RELAYOUT;
     selectionDirty = 1;
     RefreshExtras();
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
 
 bool RigSystem::SetExtraNumBones(int index, int count)
 {
-    if (!IsValidExtra(index) || count > kMaxRigCount)
+    if (!IsValidExtra(index) || count > kMaxRigCount || ExtraWouldPassNodeCap(index, WithExtraField(index, &RigExtra::numBones, count)))
         return false;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new ExtraRestore(this, index, false));
     extras[static_cast<size_t>(index)].numBones = count;
     RefreshExtras();
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }
@@ -428,12 +523,18 @@ bool RigSystem::SetExtraUseBones(int index, bool on)
 {
     if (!IsValidExtra(index))
         return false;
+    RigExtra changed = extras[static_cast<size_t>(index)];
+    changed.flags = on ? (changed.flags | RE_USE_BONES) : (changed.flags & ~RE_USE_BONES);
+    if (ExtraWouldPassNodeCap(index, changed))
+        return false;
     theHold.Begin();
+    HoldGuidesCheck(true);
     if (theHold.Holding())
         theHold.Put(new ExtraRestore(this, index, false));
     DWORD& f = extras[static_cast<size_t>(index)].flags;
     f = on ? (f | RE_USE_BONES) : (f & ~RE_USE_BONES);
     RefreshExtras();
+    HoldGuidesCheck(false);
     theHold.Accept(ChangeLabel());
     return true;
 }

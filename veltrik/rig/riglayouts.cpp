@@ -31,7 +31,9 @@ Matrix3 Mirror(const Matrix3& f) { return f * ScaleMatrix(Point3(-1.0f, 1.0f, 1.
 // ================================================================ rebuild
 void RigSystem::RebuildGuides(bool discardPrevious)
 {
-    if (!pblock)
+    // Counts that take the rig past the node cap (set unchecked: from code, a file) are held: the guides stay as
+    // they were laid out last, until the counts come back within the cap (WithinNodeCap).
+    if (!pblock || !WithinNodeCap())
         return;
     HoldPoints();
     if (discardPrevious)
@@ -87,6 +89,8 @@ void RigSystem::RebuildGuides(bool discardPrevious)
     }
     LayoutExtras();
     TakeLayoutSnapshot();
+    layoutExtras = extras;
+    displacedPoints.clear();
     ClearPreviousPoints();
     UpdatePointSamples();
     numSelectedPoints = CountSelectedPoints();
@@ -443,8 +447,12 @@ void RigSystem::LayoutChain(int kind, const std::wstring& base, ParamID countId,
     const int bones = GetCount(bonesId);
     const bool useBones = GetParamBool(useBonesId);
     const int n = std::max(controls + 1, 2);
+    // The links the last layout made: its stored count as the layout read it (held at the range).
+    const int lastLinks = std::max(GetLayoutSnapshotCount(controlsId) + 1, 2);
+    // A chain keeps its edited points while its count of chains stays and it has the links it had: a control count
+    // changed past the range (99 to 150, 150 to 200) lays out the same links and keeps the edited shape.
     bool keep = true;
-    if ((!Unchanged(countId) || !Unchanged(controlsId)) && !previousPoints.empty())
+    if ((!Unchanged(countId) || (!Unchanged(controlsId) && n != lastLinks)) && !previousPoints.empty())
         keep = false;
     std::vector<int> rIdx, lIdx;
     int pr = parent, pl = parent;
@@ -461,11 +469,8 @@ void RigSystem::LayoutChain(int kind, const std::wstring& base, ParamID countId,
         pr = r;
         pl = l;
     }
-    // A chain whose control count changed is fitted along its previous shape when its link count differs from the
-    // last layout's stored count plus one. The stored count is taken as it is, so a count past what the layout reads
-    // (150 then 200, both laid out as 100 links) keeps the edited shape.
-    const long long lastLinks = static_cast<long long>(GetLayoutSnapshotValue(controlsId)) + 1;
-    if (!keep && n != lastLinks && Unchanged(countId))
+    // A chain whose control count changed its links is fitted along its previous shape.
+    if (!keep && Unchanged(countId))
         FitChainToPrevious(name, side, rIdx, lIdx, n, false, bulge);
     if (useBones)
         AddChainBonePoints(kind, name + L"_bone", n, bones, side, rIdx, lIdx, F, L, name);

@@ -372,6 +372,12 @@ void RigParamsRollup::OnRigTypeListSelectionChanged()
         SyncTypeList();
         return;
     }
+    // A type whose presets with the counts it keeps take the rig past the node cap is refused, as such a count is.
+    if (owner->WouldPassNodeCap(rig_type, type)) {
+        SyncTypeList();
+        MessageBoxW(nullptr, RigSystem::NodeCapReason().c_str(), L"Rig System Change", MB_OK | MB_ICONWARNING);
+        return;
+    }
     theHold.Begin();
     owner->SetType(type);
     theHold.Accept(Text(342, "Rig System Change").toStdWString().c_str());
@@ -783,17 +789,29 @@ void RigComponentsRollup::OnValueChanged(int row, double val)
         theHold.Begin();
     const int n = static_cast<int>(val);
     const int sc = owner->selectedComponent;
+    // A count that would take the rig past the node cap is refused (the block's validator, or the extras' own
+    // check): the spinner shows the kept count again, and outside a drag a message says why.
+    bool refused = false;
+    owner->nodeCapRefused = false;
     if (sc < RigComp_Extra) {
         const ComponentInfo* info = GetComponentInfo(sc);
-        if (info && info->values[row - 1].param != 0 && owner->pblock)
-            owner->pblock->SetValue(info->values[row - 1].param, 0, n);
+        if (info && info->values[row - 1].param != 0 && owner->pblock) {
+            PB2Value v;
+            v.i = n;
+            refused = !owner->pblock->SetValueChecked(info->values[row - 1].param, 0, v, 0);
+        }
     } else if (row == 1) {
-        owner->SetExtraNumControls(sc - RigComp_Extra, n);
+        refused = !owner->SetExtraNumControls(sc - RigComp_Extra, n) && owner->nodeCapRefused;
     } else if (row == 2) {
-        owner->SetExtraNumBones(sc - RigComp_Extra, n);
+        refused = !owner->SetExtraNumBones(sc - RigComp_Extra, n) && owner->nodeCapRefused;
     }
     if (opened)
         theHold.Accept(L"Parameter Change");
+    if (refused) {
+        UpdateSelectedComponent();
+        if (!dragHold)
+            MessageBoxW(nullptr, RigSystem::NodeCapReason().c_str(), L"Parameter Change", MB_OK | MB_ICONWARNING);
+    }
 }
 
 void RigComponentsRollup::OnValueInteractiveChanged(bool interactive, bool userCancelled)
@@ -822,8 +840,15 @@ void RigComponentsRollup::OnToggle1Toggled(bool checked)
     if (!info || !info->featureParam)
         return;
     theHold.Begin();
-    owner->pblock->SetValue(info->featureParam, 0, checked ? 1 : 0);
+    PB2Value v;
+    v.i = checked ? 1 : 0;
+    const bool refused = !owner->pblock->SetValueChecked(info->featureParam, 0, v, 0);
     theHold.Accept(L"Parameter Change");
+    if (refused) {
+        UpdateSelectedComponent();
+        MessageBoxW(nullptr, RigSystem::NodeCapReason().c_str(), L"Parameter Change", MB_OK | MB_ICONWARNING);
+        return;
+    }
     Redraw();
 }
 
@@ -837,14 +862,26 @@ void RigComponentsRollup::OnToggleBonesToggled(bool checked)
         if (!info || !info->useBonesParam || !owner->pblock)
             return;
         theHold.Begin();
-        owner->pblock->SetValue(info->useBonesParam, 0, checked ? 1 : 0);
+        PB2Value v;
+        v.i = checked ? 1 : 0;
+        const bool refused = !owner->pblock->SetValueChecked(info->useBonesParam, 0, v, 0);
         theHold.Accept(L"Parameter Change");
+        if (refused) {
+            UpdateSelectedComponent();
+            MessageBoxW(nullptr, RigSystem::NodeCapReason().c_str(), L"Parameter Change", MB_OK | MB_ICONWARNING);
+            return;
+        }
         if (info->bonesRow >= 2 && info->bonesRow <= 3) {
             Label(info->bonesRow)->setEnabled(checked);
             Spinner(info->bonesRow)->setEnabled(checked);
         }
     } else {
-        owner->SetExtraUseBones(sc - RigComp_Extra, checked);
+        owner->nodeCapRefused = false;
+        if (!owner->SetExtraUseBones(sc - RigComp_Extra, checked) && owner->nodeCapRefused) {
+            UpdateSelectedComponent();
+            MessageBoxW(nullptr, RigSystem::NodeCapReason().c_str(), L"Parameter Change", MB_OK | MB_ICONWARNING);
+            return;
+        }
         ui->lblValue2->setEnabled(checked);
         ui->value_2->setEnabled(checked);
     }
@@ -860,7 +897,8 @@ void RigComponentsRollup::OnBtnAddExtraClicked()
         MessageBoxW(nullptr, text.c_str(), L"Add Extra", MB_OK | MB_ICONWARNING);
         return;
     }
-    owner->AddExtra(L"", L"", RigSide_None, 1, 2, false);
+    if (!owner->AddExtra(L"", L"", RigSide_None, 1, 2, false) && owner->nodeCapRefused)
+        MessageBoxW(nullptr, RigSystem::NodeCapReason().c_str(), L"Add Extra", MB_OK | MB_ICONWARNING);
     RefreshComponentsList();
     UpdateSelectedComponent();
     Redraw();

@@ -5,6 +5,7 @@
 #include "rig/rigsystem.h"
 #include "rig/rigrollups.h"
 #include "rig/rigundo.h"
+#include "rig/body/rigbuildkit.h"
 
 #include "extra/fileio.h"
 #include "keyhelpers.h"
@@ -18,10 +19,12 @@
 #include <orvane/iosave.h>
 #include <orvane/paramblock.h>
 #include <orvane/scriptvalue.h>
+#include <orvane/validatorrule.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cwctype>
 #include <unordered_set>
 
 namespace {
@@ -92,8 +95,14 @@ public:
             return;
         if (rig->paramsRollup || rig->generalRollup || rig->componentsRollup)
             RigRollupsParamChanged(rig, id);
-        if (IsHoldRestoring())
+        if (IsHoldRestoring()) {
+            // The undo of a structure step: its points record (put after this value's) has put the table back; with
+            // the value back too, a table laid out for other extras than the rig has now (added or removed outside
+            // undo since) is laid out again.
+            if (!theHold.Redoing())
+                rig->MatchGuidesToExtras();
             return;
+        }
         if (id == rig_type) {
             rig->SetTypeDefaults(v.i);
             rig->RebuildGuides(true);
@@ -121,17 +130,34 @@ public:
 };
 
 // helper_size is stored as given (a negative size mirrors the guides through the rig's origin); not a number is
-// stored as 0 (GetHelperSize holds the read within +-1e30). The ints have no validator: every count (past its range
-// either way), side and heads is stored as given on every path, scripts and widgets as templates, and the layouts and
-// builders read the counts held to their range (GetCount, GetCountAtMost), so a huge count never reaches a layout.
-class RangeValidator : public PBValidator {
+// stored as 0 (GetHelperSize holds the read within +-1e30). Every count (past its range either way), side and heads
+// is stored as given on every path, scripts and widgets as templates, and the layouts and builders read the counts
+// held to their range (GetCount, GetCountAtMost), so a huge count never reaches a layout. What the validator
+// refuses (on the checked paths: scripts and widgets) is an int, bool or type that takes the rig past the node cap
+// (RigSystem::WouldPassNodeCap): its guides would take minutes and gigabytes, and no build would take the rig.
+class RangeValidator : public PBValidator, public PBValidatorRule {
 public:
     BOOL Validate(PB2Value& v) override { return TRUE; }
-    BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID id, int) override
+    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
     {
-        if (id == rig_helper_size && std::isnan(v.f))
-            v.f = 0.0f;
-        return TRUE;
+        if (id == rig_helper_size) {
+            if (std::isnan(v.f))
+                v.f = 0.0f;
+            return TRUE;
+        }
+        auto* rig = dynamic_cast<RigSystem*>(owner);
+        return rig && rig->WouldPassNodeCap(id, v.i) ? FALSE : TRUE;
+    }
+    WStr Rule(ReferenceMaker*, ParamID id, int) override
+    {
+        if (id == rig_helper_size)
+            return WStr();
+        std::wstring reason = RigSystem::NodeCapReason();
+        if (!reason.empty())
+            reason[0] = static_cast<wchar_t>(std::towlower(reason[0]));
+        while (!reason.empty() && reason.back() == L'.')
+            reason.pop_back();
+        return WStr((L"only values that keep the rig within its node cap (" + reason + L")").c_str());
     }
 };
 
@@ -156,12 +182,17 @@ PBBuilder& IntParam(PBBuilder& b, ParamID id, const wchar_t* name, int def, int 
     return b.Param(id, name, TYPE_INT, 0, Sid(label))
         .Default(def)
         .Range(lo, hi)
-        .Accessor(&TheInitPtsAccessor());
+        .Accessor(&TheInitPtsAccessor())
+        .Validator(&TheRangeValidator());
 }
 PBBuilder& BoolParam(PBBuilder& b, ParamID id, const wchar_t* name, bool def, const wchar_t* label,
                      MapID map = kRigComponentsMap)
 {
-    return b.Param(id, name, TYPE_BOOL, 0, Sid(label)).Default(def).Accessor(&TheInitPtsAccessor()).InMap(map);
+    return b.Param(id, name, TYPE_BOOL, 0, Sid(label))
+        .Default(def)
+        .Accessor(&TheInitPtsAccessor())
+        .Validator(&TheRangeValidator())
+        .InMap(map);
 }
 PBBuilder& ColorParam(PBBuilder& b, ParamID id, const wchar_t* name, Point3 def, const wchar_t* label)
 {
@@ -181,7 +212,8 @@ PBBuilder MakeRigBlock()
     b.Param(rig_active, L"", TYPE_BOOL, P_RESET_DEFAULT, Sid(L"Active")).Default(true)
         .Accessor(&TheInitPtsAccessor());
     b.Param(rig_name, L"rig_name", TYPE_STRING, P_RESET_DEFAULT, Sid(L"Rig Name")).Default(L"Rig");
-    b.Param(rig_type, L"", TYPE_INDEX, 0, Sid(L"Helper Type")).Default(0).Accessor(&TheInitPtsAccessor());
+    b.Param(rig_type, L"", TYPE_INDEX, 0, Sid(L"Helper Type")).Default(0).Accessor(&TheInitPtsAccessor())
+        .Validator(&TheRangeValidator());
     b.Param(rig_helper_size, L"helper_size", TYPE_WORLD, 0, 35).Default(100.0f).Range(0.0f, kMaxHelperSize)
         .Accessor(&TheInitPtsAccessor()).Validator(&TheRangeValidator());
     BoolParam(b, rig_draw_on_top, L"draw_on_top", true, L"Draw On Top", kRigParamsMap);
@@ -450,6 +482,7 @@ RigPoint& RigPoint::operator=(const RigPoint& o)
 RigExtra& RigExtra::operator=(const RigExtra& o)
 {
     const std::wstring current = o.name;
+    tag = o.tag;
     name = o.name;
     parent = o.parent;
     side = o.side;
@@ -473,6 +506,21 @@ void RigExtra::Rename(const std::wstring& n)
 // ================================================================ IRigSystem dispatch
 FPInterfaceDesc* IRigSystem::GetDesc() { return &RigInterfaceDesc(); }
 
+namespace {
+// An extras call whose refusal for the node cap is a script error with the reason; its other answers stand.
+template <class Call>
+bool CapChecked(IRigSystem* self, Call call)
+{
+    auto* rig = dynamic_cast<RigSystem*>(self);
+    if (rig)
+        rig->nodeCapRefused = false;
+    const bool done = call();
+    if (rig && !done && rig->nodeCapRefused)
+        throw OrvaneSDK::Script::RuntimeError(RigSystem::NodeCapReason());
+    return done;
+}
+}  // namespace
+
 FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
 {
     const auto str = [p](int i) { return std::wstring(p->GetString(i) ? p->GetString(i) : L""); };
@@ -495,7 +543,12 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
         return FPS_OK;
     case fnSetPointPos: SetPointPos(str(0), p->GetPoint3(1), p->GetInt(2), p->GetInt(3), p->GetInt(4)); return FPS_OK;
     case fnGetType: result.Load(TYPE_ENUM, GetType()); return FPS_OK;
-    case fnSetType: SetType(p->GetInt(0)); return FPS_OK;
+    case fnSetType:
+        // A type whose presets with the counts it keeps take the rig past the node cap is refused, as such a count is.
+        if (auto* rig = dynamic_cast<RigSystem*>(this); rig && rig->WouldPassNodeCap(rig_type, p->GetInt(0)))
+            throw OrvaneSDK::Script::RuntimeError(RigSystem::NodeCapReason());
+        SetType(p->GetInt(0));
+        return FPS_OK;
     case fnLoad: {
         // The function answers nothing: a file that cannot be read, or that is no valid template (damaged, cut
         // short, foreign), is a script error saying why, as for Save, and the rig is unchanged. The whole name is passed on, so that one with a null character in it is refused as the host
@@ -522,7 +575,9 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
         if (GetNumExtras() >= kMaxRigExtras)
             throw OrvaneSDK::Script::RuntimeError(L"A rig holds at most " + std::to_wstring(kMaxRigExtras) +
                                                   L" extras.");
-        result.Load(TYPE_bool, AddExtra(str(0), str(1), p->GetInt(2), p->GetInt(3), p->GetInt(4), p->GetBool(5)));
+        result.Load(TYPE_bool, CapChecked(this, [&] {
+                        return AddExtra(str(0), str(1), p->GetInt(2), p->GetInt(3), p->GetInt(4), p->GetBool(5));
+                    }));
         return FPS_OK;
     case fnRemoveExtra: result.Load(TYPE_bool, RemoveExtra(p->GetInt(0))); return FPS_OK;
     case fnGetExtraName: result.Load(TYPE_STRING, GetExtraName(p->GetInt(0)).c_str()); return FPS_OK;
@@ -532,11 +587,11 @@ FPStatus IRigSystem::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FP
     case fnGetExtraSide: result.Load(TYPE_ENUM, GetExtraSide(p->GetInt(0))); return FPS_OK;
     case fnSetExtraSide: result.Load(TYPE_bool, SetExtraSide(p->GetInt(0), p->GetInt(1))); return FPS_OK;
     case fnGetExtraNumControls: result.Load(TYPE_INT, GetExtraNumControls(p->GetInt(0))); return FPS_OK;
-    case fnSetExtraNumControls: result.Load(TYPE_bool, SetExtraNumControls(p->GetInt(0), p->GetInt(1))); return FPS_OK;
+    case fnSetExtraNumControls: result.Load(TYPE_bool, CapChecked(this, [&] { return SetExtraNumControls(p->GetInt(0), p->GetInt(1)); })); return FPS_OK;
     case fnGetExtraNumBones: result.Load(TYPE_INT, GetExtraNumBones(p->GetInt(0))); return FPS_OK;
-    case fnSetExtraNumBones: result.Load(TYPE_bool, SetExtraNumBones(p->GetInt(0), p->GetInt(1))); return FPS_OK;
+    case fnSetExtraNumBones: result.Load(TYPE_bool, CapChecked(this, [&] { return SetExtraNumBones(p->GetInt(0), p->GetInt(1)); })); return FPS_OK;
     case fnGetExtraUseBones: result.Load(TYPE_bool, GetExtraUseBones(p->GetInt(0))); return FPS_OK;
-    case fnSetExtraUseBones: result.Load(TYPE_bool, SetExtraUseBones(p->GetInt(0), p->GetBool(1))); return FPS_OK;
+    case fnSetExtraUseBones: result.Load(TYPE_bool, CapChecked(this, [&] { return SetExtraUseBones(p->GetInt(0), p->GetBool(1)); })); return FPS_OK;
     default: return FPS_NO_SUCH_FUNCTION;
     }
 }
@@ -616,6 +671,7 @@ void RigSystem::SetReference(int, RefTargetHandle rtarg)
         return;
     selectedComponent = pblock->GetInt(rig_selected_component, 0);
     TakeLayoutSnapshot();
+    layoutExtras = extras;
     UpdatePointSamples();
     UpdateSideColors();
     if (relayoutPending) {
@@ -647,6 +703,7 @@ RefTargetHandle RigSystem::Clone(RemapDir& remap)
     clone->extras.clear();
     for (const RigExtra& e : extras)
         clone->extras.push_back(RigExtra(e));
+    clone->layoutExtras = layoutExtras;
     clone->points.clear();
     for (const RigPoint& pt : points)
         clone->points.push_back(RigPoint(pt));
@@ -658,7 +715,69 @@ RefTargetHandle RigSystem::Clone(RemapDir& remap)
 }
 
 // ================================================================ block access
-int RigSystem::GetParamInt(ParamID id) { return pblock ? pblock->GetInt(id, 0) : 0; }
+int RigSystem::GetParamInt(ParamID id)
+{
+    for (const auto& [trialId, value] : trialValues)
+        if (trialId == id)
+            return value;
+    return pblock ? pblock->GetInt(id, 0) : 0;
+}
+
+// ---------------------------------------------------------------- the node cap
+long long RigSystem::NodeFigure(const std::vector<RigExtra>* withExtras)
+{
+    return Veltrik::RigBuilders::LeastRigBuildNodes(this, withExtras);
+}
+
+long long RigSystem::NodeFigureWith(ParamID id, int value)
+{
+    trialValues.clear();
+    trialValues.emplace_back(id, value);
+    if (id == rig_type) {
+        int v[7];
+        TypePresets(value, v);
+        for (int k = 0; k < 7; ++k)
+            trialValues.emplace_back(kPresetIds[k], v[k]);
+    }
+    const long long figure = NodeFigure();
+    trialValues.clear();
+    return figure;
+}
+
+bool RigSystem::WithinNodeCap() { return NodeFigure() <= Veltrik::RigBuilders::BuildNodeLimit(); }
+
+bool RigSystem::WouldPassNodeCap(ParamID id, int value)
+{
+    if (!pblock)
+        return false;
+    const long long would = NodeFigureWith(id, value);
+    return would > Veltrik::RigBuilders::BuildNodeLimit() && would > NodeFigure();
+}
+
+bool RigSystem::ExtrasWouldPassNodeCap(const std::vector<RigExtra>& withExtras)
+{
+    if (!pblock)
+        return false;
+    const long long would = NodeFigure(&withExtras);
+    return would > Veltrik::RigBuilders::BuildNodeLimit() && would > NodeFigure();
+}
+
+bool RigSystem::ExtraWouldPassNodeCap(int index, const RigExtra& changed)
+{
+    std::vector<RigExtra> table = extras;
+    if (IsValidExtra(index))
+        table[static_cast<size_t>(index)] = changed;
+    else
+        table.push_back(changed);
+    nodeCapRefused = ExtrasWouldPassNodeCap(table);
+    return nodeCapRefused;
+}
+
+std::wstring RigSystem::NodeCapReason()
+{
+    return L"The rig would have more than " + std::to_wstring(Veltrik::RigBuilders::BuildNodeLimit()) +
+           L" nodes: lower its counts.";
+}
 
 namespace {
 // The declared range of an int parameter of the rig's block, or null when it has none.
@@ -920,6 +1039,7 @@ IOResult RigSystem::Load(ILoad* iload)
         if (e.side < RigSide_Right || e.side > RigSide_Center)
             e.side = RigSide_Center;
     }
+    layoutExtras = extras;
     if (version < kRigRelayoutVersion)
         relayoutPending = true;
     numSelectedPoints = CountSelectedPoints();

@@ -31,6 +31,7 @@
 #include <orvane/tab.h>
 
 #include <array>
+#include <cstdint>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -142,8 +143,17 @@ struct RigPoint {
     const std::wstring& GetBoneName() const { return boneName.empty() ? name : boneName; }
 };
 
-// One extra chain. Copies set previousName to the source's current name.
+// A new identity for an extra (RigExtra::tag): the undo records find an extra by it, wherever it stands.
+inline std::uint64_t NewRigExtraTag()
+{
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
+// One extra chain. Copies set previousName to the source's current name; copies and moves keep the tag, the
+// extra's identity in its table (not saved: a loaded or new extra gets a new one).
 struct RigExtra {
+    std::uint64_t tag = NewRigExtraTag();
     std::wstring name;
     std::wstring parent;
     std::wstring previousName;
@@ -227,6 +237,10 @@ public:
     std::vector<RigPoint> previousPoints;
     std::unordered_map<std::wstring, int> previousIndex;  // first previous point of each name, during a rebuild
     std::vector<int> layoutSnapshot;
+    // The extras the points were laid out for (the fields a layout reads), and the table an undo or redo of the
+    // points last replaced (MatchGuidesToExtras).
+    std::vector<RigExtra> layoutExtras;
+    std::vector<RigPoint> displacedPoints;
     Box3 pointsBox;
     Box3 selectedPointsBox;
     Matrix3 selectionTM{1};
@@ -338,6 +352,7 @@ public:
     void SetPointScaledPos(int i, const Point3& pos);
 
     // ---- block access (time 0)
+    // The stored integer, or the value trialValues holds for it while a change is weighed.
     int GetParamInt(ParamID id);
     // An int parameter bounded by its declared range (so a script or template value cannot blow a layout up).
     int GetCount(ParamID id);
@@ -355,6 +370,38 @@ public:
     // itself: 1 to 2 of `heads` is a change, though both are read held).
     bool Unchanged(ParamID id) { return GetParamInt(id) == GetLayoutSnapshotValue(id); }
     void TakeLayoutSnapshot();
+
+    // The extra tagged `tag` (looked for at `hint` first); -1 when it is not in the table.
+    int FindExtraByTag(std::uint64_t tag, int hint) const;
+    // At the end of an undo or redo of an extras step: when the points were laid out for other extras than the rig
+    // now has (extras added or removed outside undo around the step), they are laid out again, unrecorded, with the
+    // edited positions of the table put back and, for points it lacks, of the table it replaced, by name.
+    void MatchGuidesToExtras();
+    // Puts the first and last GuidesCheckRestore of an extras step (when the hold is holding).
+    void HoldGuidesCheck(bool first);
+
+    // ---- the node cap of the guides
+    // The counts multiply (arm pairs by fingers by finger bones ...), and the guides grow with the nodes a build
+    // makes: a layout past the build's node cap (Veltrik::RigBuilders::BuildNodeLimit) would run for minutes and take
+    // gigabytes for a rig no build takes. The figure is worked out from the counts alone (LeastRigBuildNodes, held
+    // counts in 64 bits, so it cannot overflow), without laying anything out.
+    // Values the figure reads in place of the stored ones while a change is weighed (GetParamInt).
+    std::vector<std::pair<ParamID, int>> trialValues;
+    long long NodeFigure(const std::vector<RigExtra>* withExtras = nullptr);
+    // The figure with `id` at `value` (a rig type with the presets it brings).
+    long long NodeFigureWith(ParamID id, int value);
+    bool WithinNodeCap();
+    // Whether `id` at `value` takes the figure past the cap, and above where it stands (a rig held past the cap, as
+    // a file may bring it, may still be lowered step by step).
+    bool WouldPassNodeCap(ParamID id, int value);
+    bool ExtrasWouldPassNodeCap(const std::vector<RigExtra>& withExtras);
+    // The same for extra `index` changed to `changed` (an index past the table: `changed` added).
+    bool ExtraWouldPassNodeCap(int index, const RigExtra& changed);
+    RigExtra WithExtraField(int index, int RigExtra::*field, int value) const;
+    // Set when an extras call was refused for the node cap (the script functions then raise NodeCapReason).
+    bool nodeCapRefused = false;
+    // "The rig would have more than N nodes: lower its counts."
+    static std::wstring NodeCapReason();
     void UpdateSideColors();
     void UpdateRollups();
     void ClearPoints() { points.clear(); }

@@ -6,6 +6,7 @@
 #include "rig/rigsystem.h"
 #include "rig/rigrollups.h"
 #include "rig/rigundo.h"
+#include "rig/body/rigbuildkit.h"
 
 #include "extra/fileio.h"
 #include "extra/flatbufferutil.h"
@@ -16,7 +17,9 @@
 #include <orvane/hostui.h>
 #include <orvane/paramblock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace Fb = Veltrik::Fb;
@@ -32,6 +35,29 @@ const MCHAR* Text(UINT id, const MCHAR* fallback)
 {
     const MCHAR* s = GetString(id);
     return s ? s : fallback;
+}
+
+// Whether the rig the template makes passes the node cap: its int and bool values (the last of an id, as the reader
+// leaves them) and its extras weighed in place of the rig's, worked out from the counts alone.
+bool TemplatePassesNodeCap(RigSystem& rig, const Fb::RigTemplate* root)
+{
+    std::map<ParamID, int> values;
+    if (root->params())
+        for (const Fb::ParamValue* v : *root->params())
+            if (v && v->id() != rig_nodes && (v->type() == TYPE_INT || v->type() == TYPE_BOOL || v->type() == TYPE_INDEX))
+                values[static_cast<ParamID>(v->id())] = static_cast<int>(v->intValue());
+    std::vector<RigExtra> extras;
+    if (root->extras())
+        for (const Fb::RigTemplateExtra* e : *root->extras())
+            if (e)
+                extras.emplace_back(L"", L"", e->side() >= RigSide_Right && e->side() <= RigSide_Center ? e->side() : RigSide_Center,
+                                    std::clamp(e->count(), 0, kMaxRigCount),
+                                    std::clamp(e->bones() >= 0 ? e->bones() : 2, 0, kMaxRigCount),
+                                    e->bones() >= 0 && e->use_bones());
+    rig.trialValues.assign(values.begin(), values.end());
+    const long long figure = rig.NodeFigure(&extras);
+    rig.trialValues.clear();
+    return figure > Veltrik::RigBuilders::BuildNodeLimit();
 }
 
 }  // namespace
@@ -82,6 +108,14 @@ bool RigSystem::ReadRigTemplate(const std::vector<BYTE>& bytes, std::wstring* er
         (root->extras() && root->extras()->size() > kMaxTemplateExtras)) {
         if (error)
             *error = L"the file holds more parameters or extras than a rig can have";
+        return false;
+    }
+    // A template whose counts take the rig past the node cap is refused before anything changes: its guides would
+    // take minutes and gigabytes to lay out, and no build would take the rig.
+    if (pblock && TemplatePassesNodeCap(*this, root)) {
+        if (error)
+            *error = L"the rig would have more than " + std::to_wstring(Veltrik::RigBuilders::BuildNodeLimit()) +
+                     L" nodes";
         return false;
     }
     if (pblock && root->params()) {
@@ -151,6 +185,7 @@ bool RigSystem::LoadTemplateFile(const std::wstring& path, std::wstring* readErr
         return false;
     }
     theHold.Begin();
+    HoldGuidesCheck(true);
     std::wstring error;
     if (!ReadRigTemplate(bytes, &error)) {
         theHold.Cancel();
@@ -161,6 +196,7 @@ bool RigSystem::LoadTemplateFile(const std::wstring& path, std::wstring* readErr
             MessageBoxW(nullptr, text.c_str(), Text(985, L"Load Rig Template"), MB_OK | MB_ICONWARNING);
         return false;
     }
+    HoldGuidesCheck(false);
     theHold.Accept(Text(985, L"Load Rig Template"));
     return true;
 }

@@ -2,6 +2,9 @@
 #include "rig/rigundo.h"
 #include "rig/rigrollups.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace {
 void RefreshComponents(RigSystem* rig, bool rebuildList)
 {
@@ -13,11 +16,21 @@ void RefreshComponents(RigSystem* rig, bool rebuildList)
 // ================================================================ points
 // The structure snapshot goes with the points: it tells the next rebuild which parts' counts changed since these
 // points were laid out, so a rebuild after an undo keeps the edited positions of every part whose counts it left.
-PointsRestore::PointsRestore(RigSystem* r) : rig(r), undo(r->points), undoSnapshot(r->layoutSnapshot) { KeepAlive(r); }
+// The extras the table was laid out for go with it too (RigSystem::layoutExtras): an extras step checks them
+// against the rig's extras when its undo or redo ends (GuidesCheckRestore), and the table put back then makes way
+// for a layout of the extras the rig has (the displaced table's edited positions kept by name).
+PointsRestore::PointsRestore(RigSystem* r)
+    : rig(r), undo(r->points), undoSnapshot(r->layoutSnapshot), undoExtras(r->layoutExtras)
+{
+    KeepAlive(r);
+}
 
-void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot)
+void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
+                          const std::vector<RigExtra>& laidOutFor)
 {
     rig->layoutSnapshot = snapshot;
+    rig->layoutExtras = laidOutFor;
+    rig->displacedPoints = std::move(rig->points);
     rig->points.clear();
     for (const RigPoint& p : table)
         rig->points.push_back(RigPoint(p));
@@ -32,51 +45,85 @@ void PointsRestore::Restore(int isUndo)
     if (isUndo) {
         redo = rig->points;
         redoSnapshot = rig->layoutSnapshot;
+        redoExtras = rig->layoutExtras;
     }
-    Apply(undo, undoSnapshot);
+    Apply(undo, undoSnapshot, undoExtras);
 }
 
-void PointsRestore::Redo() { Apply(redo, redoSnapshot); }
+// The records of a step's extras have been redone before this one (it is put with the layout that follows them), so
+// the table can be checked against the extras at once.
+void PointsRestore::Redo()
+{
+    Apply(redo, redoSnapshot, redoExtras);
+    rig->MatchGuidesToExtras();
+}
 
 int PointsRestore::Size()
 {
     return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint) +
-                            (undoSnapshot.size() + redoSnapshot.size()) * sizeof(int));
+                            (undoSnapshot.size() + redoSnapshot.size()) * sizeof(int) +
+                            (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
 }
 
 void PointsRestore::EndHold() { rig->ReleaseHeld(); }
 
+namespace {
+// Where the point named `name` stands now: at `hint` when it is still there, else the first of that name.
+int PointNamed(const RigSystem* rig, const std::wstring& name, int hint)
+{
+    if (rig->IsValidPoint(hint) && rig->points[static_cast<size_t>(hint)].name == name)
+        return hint;
+    return rig->FindPointByName(name);
+}
+}  // namespace
+
 PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list) : rig(r), indices(list)
 {
     KeepAlive(r);
-    for (int i : indices)
+    for (int i : indices) {
         undo.push_back(rig->ResolvePointPos(i));
+        names.push_back(rig->GetPointName(i));
+    }
+}
+
+void PointsPosRestore::Apply(const std::vector<Point3>& positions)
+{
+    for (size_t k = 0; k < indices.size() && k < positions.size(); ++k) {
+        const int i = PointNamed(rig, names[k], indices[k]);
+        if (i >= 0) {
+            indices[k] = i;
+            rig->SetPointUnscaledPos(i, positions[k]);
+        }
+    }
+    rig->PointsChanged();
 }
 
 void PointsPosRestore::Restore(int isUndo)
 {
     if (isUndo) {
         redo.clear();
-        for (int i : indices)
-            redo.push_back(rig->ResolvePointPos(i));
+        for (size_t k = 0; k < indices.size(); ++k) {
+            const int i = PointNamed(rig, names[k], indices[k]);
+            redo.push_back(i >= 0 ? rig->ResolvePointPos(i) : undo[k]);
+        }
     }
-    for (size_t k = 0; k < indices.size(); ++k)
-        rig->SetPointUnscaledPos(indices[k], undo[k]);
-    rig->PointsChanged();
+    Apply(undo);
 }
 
 void PointsPosRestore::Redo()
 {
     if (redo.size() != indices.size())
         return;
-    for (size_t k = 0; k < indices.size(); ++k)
-        rig->SetPointUnscaledPos(indices[k], redo[k]);
-    rig->PointsChanged();
+    Apply(redo);
 }
 
 int PointsPosRestore::Size()
 {
-    return static_cast<int>(sizeof(*this) + indices.size() * sizeof(int) + (undo.size() + redo.size()) * sizeof(Point3));
+    size_t text = 0;
+    for (const std::wstring& n : names)
+        text += n.size() * sizeof(wchar_t);
+    return static_cast<int>(sizeof(*this) + indices.size() * sizeof(int) + (undo.size() + redo.size()) * sizeof(Point3) +
+                            text);
 }
 
 void PointsPosRestore::EndHold() { rig->ReleaseHeld(); }
@@ -87,19 +134,43 @@ PointsSelRestore::PointsSelRestore(RigSystem* r) : rig(r)
     undo = Current();
 }
 
-BitArray PointsSelRestore::Current() const
+PointsSelRestore::Selection PointsSelRestore::Current() const
 {
-    BitArray bits(rig->GetNumPoints());
+    Selection kept;
+    kept.reserve(rig->points.size());
     for (int i = 0; i < rig->GetNumPoints(); ++i)
-        bits.Set(i, rig->IsPointSelected(i) != 0);
-    return bits;
+        if (rig->IsPointSelectable(i))
+            kept.emplace_back(rig->points[static_cast<size_t>(i)].name, rig->IsPointSelected(i) != 0);
+    return kept;
 }
 
-void PointsSelRestore::Apply(const BitArray& bits)
+void PointsSelRestore::Apply(const Selection& kept)
 {
-    for (int i = 0; i < bits.GetSize(); ++i)
+    // The points of the kept names get their state back, found in order from where the last one stood (one pass
+    // when nothing moved); a point not kept (laid out since, outside undo) keeps its own.
+    std::unordered_map<std::wstring, int> byName;
+    int j = 0;
+    const int n = rig->GetNumPoints();
+    for (const auto& [name, on] : kept) {
+        int i = -1;
+        for (int k = j; k < n && k < j + 2; ++k)
+            if (rig->points[static_cast<size_t>(k)].name == name) {
+                i = k;
+                break;
+            }
+        if (i < 0) {
+            if (byName.empty())
+                for (int k = n - 1; k >= 0; --k)
+                    byName[rig->points[static_cast<size_t>(k)].name] = k;
+            const auto it = byName.find(name);
+            i = it == byName.end() ? -1 : it->second;
+        }
+        if (i < 0)
+            continue;
+        j = i + 1;
         if (rig->IsPointSelectable(i))
-            rig->points[static_cast<size_t>(i)].selected = bits[i] ? 1 : 0;
+            rig->points[static_cast<size_t>(i)].selected = on ? 1 : 0;
+    }
     rig->SelectionChanged();
 }
 
@@ -112,60 +183,90 @@ void PointsSelRestore::Restore(int isUndo)
 
 void PointsSelRestore::Redo() { Apply(redo); }
 
-int PointsSelRestore::Size() { return static_cast<int>(sizeof(*this)) + undo.GetSize() + redo.GetSize(); }
+int PointsSelRestore::Size()
+{
+    size_t bytes = sizeof(*this);
+    for (const Selection* s : {&undo, &redo})
+        for (const auto& e : *s)
+            bytes += sizeof(e) + e.first.size() * sizeof(wchar_t);
+    return static_cast<int>(bytes);
+}
 
 void PointsSelRestore::EndHold() { rig->ReleaseHeld(); }
 
 // ================================================================ extras
-AddExtraRestore::AddExtraRestore(RigSystem* r, int i) : rig(r), index(i < 0 ? r->GetNumExtras() : i) { KeepAlive(r); }
+namespace {
+// Takes the extra of the place out of the table (where it stands now), noting what it followed; null when it is
+// not there (an edit outside undo took it out).
+std::unique_ptr<RigExtra> TakeOut(RigSystem* rig, ExtraPlace& place)
+{
+    const int i = rig->FindExtraByTag(place.tag, place.at);
+    if (i < 0)
+        return nullptr;
+    place.at = i;
+    place.after = i > 0 ? rig->extras[static_cast<size_t>(i - 1)].tag : 0;
+    auto taken = std::make_unique<RigExtra>(std::move(rig->extras[static_cast<size_t>(i)]));
+    rig->extras.erase(rig->extras.begin() + i);
+    return taken;
+}
+
+// Puts the extra back after the one it followed, wherever that stands now (at the head when it led the table, at
+// its old place held to the table when the one it followed is gone); nothing when it is in the table already.
+void PutBack(RigSystem* rig, ExtraPlace& place, std::unique_ptr<RigExtra>& extra)
+{
+    if (!extra || rig->FindExtraByTag(place.tag, place.at) >= 0)
+        return;
+    const int before = place.after ? rig->FindExtraByTag(place.after, place.at - 1) : -1;
+    const int to = before >= 0 ? before + 1 : place.after ? std::clamp(place.at, 0, rig->GetNumExtras()) : 0;
+    rig->extras.insert(rig->extras.begin() + to, std::move(*extra));
+    place.at = to;
+    extra.reset();
+}
+}  // namespace
+
+AddExtraRestore::AddExtraRestore(RigSystem* r, int i, std::uint64_t tag) : rig(r)
+{
+    KeepAlive(r);
+    place.tag = tag;
+    place.at = i < 0 ? r->GetNumExtras() : i;
+    place.after = place.at > 0 && place.at <= r->GetNumExtras() ? r->extras[static_cast<size_t>(place.at - 1)].tag : 0;
+}
 
 void AddExtraRestore::Restore(int)
 {
-    if (index >= 0 && index < rig->GetNumExtras()) {
-        extra = std::make_unique<RigExtra>();
-        *extra = rig->extras[static_cast<size_t>(index)];
-        extra->previousName = rig->extras[static_cast<size_t>(index)].previousName;
-        rig->extras.erase(rig->extras.begin() + index);
-    }
+    if (!extra)
+        extra = TakeOut(rig, place);
     RefreshComponents(rig, true);
 }
 
 void AddExtraRestore::Redo()
 {
-    if (extra && index >= 0 && index <= rig->GetNumExtras()) {
-        rig->extras.insert(rig->extras.begin() + index, *extra);
-        rig->extras[static_cast<size_t>(index)].previousName = extra->previousName;
-        extra.reset();
-    }
+    PutBack(rig, place, extra);
     RefreshComponents(rig, true);
 }
 
 int AddExtraRestore::Size() { return static_cast<int>(sizeof(*this) + (extra ? sizeof(RigExtra) : 0)); }
 
 RemoveExtraRestore::RemoveExtraRestore(RigSystem* r, int i, const RigExtra& removed)
-    : rig(r), index(i < 0 ? 0 : i), extra(std::make_unique<RigExtra>(removed))
+    : rig(r), extra(std::make_unique<RigExtra>(removed))
 {
     KeepAlive(r);
     extra->previousName = removed.previousName;
+    place.tag = removed.tag;
+    place.at = i < 0 ? 0 : i;
+    place.after = place.at > 0 && place.at <= r->GetNumExtras() ? r->extras[static_cast<size_t>(place.at - 1)].tag : 0;
 }
 
 void RemoveExtraRestore::Restore(int)
 {
-    if (extra && index >= 0 && index <= rig->GetNumExtras()) {
-        rig->extras.insert(rig->extras.begin() + index, *extra);
-        rig->extras[static_cast<size_t>(index)].previousName = extra->previousName;
-        extra.reset();
-    }
+    PutBack(rig, place, extra);
     RefreshComponents(rig, true);
 }
 
 void RemoveExtraRestore::Redo()
 {
-    if (index >= 0 && index < rig->GetNumExtras()) {
-        extra = std::make_unique<RigExtra>(rig->extras[static_cast<size_t>(index)]);
-        extra->previousName = rig->extras[static_cast<size_t>(index)].previousName;
-        rig->extras.erase(rig->extras.begin() + index);
-    }
+    if (!extra)
+        extra = TakeOut(rig, place);
     RefreshComponents(rig, true);
 }
 
@@ -176,13 +277,17 @@ ExtraRestore::ExtraRestore(RigSystem* r, int i, bool list) : rig(r), index(i), r
     KeepAlive(r);
     if (rig->IsValidExtra(i))
         saved = rig->extras[static_cast<size_t>(i)];
+    else
+        saved.tag = 0;  // names no extra
 }
 
 void ExtraRestore::Restore(int)
 {
-    if (rig->IsValidExtra(index)) {
+    const int i = saved.tag ? rig->FindExtraByTag(saved.tag, index) : -1;
+    if (i >= 0) {
+        index = i;
         RigExtra t = saved;
-        RigExtra& cur = rig->extras[static_cast<size_t>(index)];
+        RigExtra& cur = rig->extras[static_cast<size_t>(i)];
         saved = cur;
         cur.name = t.name;
         cur.previousName = t.name;
@@ -198,36 +303,46 @@ void ExtraRestore::Restore(int)
 
 int ExtraRestore::Size() { return static_cast<int>(sizeof(*this)); }
 
-SortExtraRestore::SortExtraRestore(RigSystem* r) : rig(r), undo(r->extras)
+SortExtraRestore::SortExtraRestore(RigSystem* r) : rig(r), undo(Current(r)) { KeepAlive(r); }
+
+SortExtraRestore::Order SortExtraRestore::Current(const RigSystem* rig)
 {
-    KeepAlive(r);
-    for (size_t k = 0; k < undo.size(); ++k)
-        undo[k].previousName = r->extras[k].previousName;
-    CopyExtraDepths(undoDepths, r->extras);
+    Order order;
+    order.reserve(rig->extras.size());
+    for (const RigExtra& e : rig->extras)
+        order.emplace_back(e.tag, e.depth);
+    return order;
 }
 
-namespace {
-// The table as kept: copies take a new previous name, so the kept ones go back with it; the depths the same way.
-void PutExtrasBack(RigSystem* rig, const std::vector<RigExtra>& kept, const std::vector<int>& depths)
+// The extras the order names take the places such extras hold now, in the order's sequence, with their depths; an
+// extra the order does not name (added outside undo) keeps its place, and one it names that is gone stays gone.
+void SortExtraRestore::Apply(const Order& order)
 {
-    std::vector<RigExtra> table = kept;
-    for (size_t k = 0; k < table.size(); ++k)
-        table[k].previousName = kept[k].previousName;
-    RestoreExtraDepths(depths, table);
-    rig->extras = std::move(table);
+    std::unordered_map<std::uint64_t, int> rank;
+    for (size_t k = 0; k < order.size(); ++k)
+        rank.emplace(order[k].first, static_cast<int>(k));
+    std::vector<size_t> places;
+    std::vector<RigExtra> named;
+    for (size_t k = 0; k < rig->extras.size(); ++k)
+        if (rank.count(rig->extras[k].tag)) {
+            places.push_back(k);
+            named.push_back(std::move(rig->extras[k]));
+        }
+    std::stable_sort(named.begin(), named.end(),
+                     [&rank](const RigExtra& a, const RigExtra& b) { return rank.at(a.tag) < rank.at(b.tag); });
+    for (size_t k = 0; k < places.size(); ++k) {
+        named[k].depth = order[static_cast<size_t>(rank.at(named[k].tag))].second;
+        rig->extras[places[k]] = std::move(named[k]);
+    }
 }
-}  // namespace
 
 void SortExtraRestore::Restore(int isUndo)
 {
     if (isUndo) {
-        redo = rig->extras;
-        for (size_t k = 0; k < redo.size(); ++k)
-            redo[k].previousName = rig->extras[k].previousName;
-        CopyExtraDepths(redoDepths, rig->extras);
+        redo = Current(rig);
         haveRedo = true;
     }
-    PutExtrasBack(rig, undo, undoDepths);
+    Apply(undo);
     RefreshComponents(rig, true);
 }
 
@@ -235,10 +350,27 @@ void SortExtraRestore::Redo()
 {
     if (!haveRedo)
         return;
-    PutExtrasBack(rig, redo, redoDepths);
+    Apply(redo);
     RefreshComponents(rig, true);
 }
 
-int SortExtraRestore::Size() { return static_cast<int>(sizeof(*this)); }
+int SortExtraRestore::Size()
+{
+    return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(Order::value_type));
+}
 
 void SortExtraRestore::EndHold() { rig->ReleaseHeld(); }
+
+GuidesCheckRestore::GuidesCheckRestore(RigSystem* r, bool first) : rig(r), atUndo(first) { KeepAlive(r); }
+
+void GuidesCheckRestore::Restore(int)
+{
+    if (atUndo)
+        rig->MatchGuidesToExtras();
+}
+
+void GuidesCheckRestore::Redo()
+{
+    if (!atUndo)
+        rig->MatchGuidesToExtras();
+}

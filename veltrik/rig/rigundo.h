@@ -1,19 +1,30 @@
 // The undo records of the rig object's guide points and extras, which live outside its parameter block.
 //
-// - PointsRestore: the whole point table (put before a layout rebuild or a template read).
+// - PointsRestore: the whole point table (put before a layout rebuild or a template read), with the structure
+//   snapshot and the extras it was laid out for.
 // - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves).
 // - PointsSelRestore: the selection of every point.
-// - AddExtraRestore / RemoveExtraRestore: one extra added or removed at an index (the record holds the extra
-//   while it is out of the table).
+// - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
+//   of the table).
 // - ExtraRestore: one extra's settings, swapped on each undo and redo.
 // - SortExtraRestore: the order (and depths) of the extras table.
+// - GuidesCheckRestore: put first and last in an extras step; the one that runs last lays the guides out again
+//   when the table put back was laid out for other extras than the rig then has (RigSystem::MatchGuidesToExtras).
+// The records name what they change, never its place: an edit made outside undo (the hold suspended) may add or
+// remove extras, or lay the points out again, between a step and its undo or redo. Extras are found by their tag
+// (RigExtra::tag), points by their name (the place they had is looked at first). An undo takes out exactly what its
+// step put in and puts back only what it took out; an extra or point that is gone since is left alone.
 // Every record keeps its rig alive while it lives. The point records' EndHold releases what the rig marked as
 // held in the hold (RigSystem::ReleaseHeld), so the next hold records afresh.
 #pragma once
 
 #include "rig/rigsystem.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class PointsRestore : public RestoreObj {
 public:
@@ -25,10 +36,12 @@ public:
     WStr Description() override { return WStr(L"Rig points"); }
 
 private:
-    void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot);
+    void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
+               const std::vector<RigExtra>& laidOutFor);
     RigSystem* rig;
     std::vector<RigPoint> undo, redo;
     std::vector<int> undoSnapshot, redoSnapshot;
+    std::vector<RigExtra> undoExtras, redoExtras;
 };
 
 class PointsPosRestore : public RestoreObj {
@@ -40,8 +53,10 @@ public:
     void EndHold() override;
 
 private:
+    void Apply(const std::vector<Point3>& positions);
     RigSystem* rig;
     std::vector<int> indices;
+    std::vector<std::wstring> names;
     std::vector<Point3> undo, redo;
 };
 
@@ -54,22 +69,32 @@ public:
     void EndHold() override;
 
 private:
-    BitArray Current() const;
-    void Apply(const BitArray& bits);
+    // The selected state of every point that takes one, by name (in table order).
+    using Selection = std::vector<std::pair<std::wstring, bool>>;
+    Selection Current() const;
+    void Apply(const Selection& kept);
     RigSystem* rig;
-    BitArray undo, redo;
+    Selection undo, redo;
+};
+
+// Where an extra stands in its table while it is in (by its tag), and the tag of the extra it followed when it
+// was last taken out (0: it led the table), so that it goes back there whatever came or went around it.
+struct ExtraPlace {
+    std::uint64_t tag = 0;
+    int at = 0;
+    std::uint64_t after = 0;
 };
 
 class AddExtraRestore : public RestoreObj {
 public:
-    AddExtraRestore(RigSystem* rig, int index);
+    AddExtraRestore(RigSystem* rig, int index, std::uint64_t tag);
     void Restore(int isUndo) override;
     void Redo() override;
     int Size() override;
 
 private:
     RigSystem* rig;
-    int index;
+    ExtraPlace place;
     std::unique_ptr<RigExtra> extra;
 };
 
@@ -82,7 +107,7 @@ public:
 
 private:
     RigSystem* rig;
-    int index;
+    ExtraPlace place;
     std::unique_ptr<RigExtra> extra;
 };
 
@@ -97,7 +122,7 @@ private:
     RigSystem* rig;
     int index;
     bool rebuildList;
-    RigExtra saved;
+    RigExtra saved;  // with the extra's tag
 };
 
 class SortExtraRestore : public RestoreObj {
@@ -109,8 +134,24 @@ public:
     void EndHold() override;
 
 private:
+    // The tags of the table in its order, with each extra's depth.
+    using Order = std::vector<std::pair<std::uint64_t, int>>;
+    static Order Current(const RigSystem* rig);
+    void Apply(const Order& order);
     RigSystem* rig;
-    std::vector<RigExtra> undo, redo;
-    std::vector<int> undoDepths, redoDepths;
+    Order undo, redo;
     bool haveRedo = false;
+};
+
+class GuidesCheckRestore : public RestoreObj {
+public:
+    // atUndo: the record put first in its step (it runs last on undo); else the one put last (last on redo).
+    GuidesCheckRestore(RigSystem* rig, bool atUndo);
+    void Restore(int isUndo) override;
+    void Redo() override;
+    int Size() override { return static_cast<int>(sizeof(*this)); }
+
+private:
+    RigSystem* rig;
+    bool atUndo;
 };

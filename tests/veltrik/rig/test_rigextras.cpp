@@ -2,6 +2,8 @@
 // counts and parent links that come from scripts.
 #include "rigsystem_fixture.h"
 
+#include <functional>
+
 using namespace rigsys;
 
 namespace {
@@ -188,6 +190,102 @@ TEST_F(RigExtras, UndoAndRedo)
     EXPECT_EQ(rig->extras[1].depth, 1);
     ASSERT_TRUE(theHold.Redo());
     EXPECT_EQ(rig->extras[1].depth, 0);
+}
+
+// The extras' records name the extras they change, never their places: an extra added or removed with the hold
+// suspended between a step and its undo or redo stays as it is (with its chain points and their edited places),
+// and the step's undo takes out, changes or puts back exactly the extra it took.
+TEST_F(RigExtras, ExtrasAddedOrRemovedOutsideUndoStayThroughTheUndoOfAStep)
+{
+    const auto names = [](RigSystem* rig) {
+        std::wstring s;
+        for (int k = 0; k < rig->GetNumExtras(); ++k)
+            s += rig->GetExtraName(k) + L":" + std::to_wstring(rig->GetExtraNumControls(k)) + L" ";
+        return N(s);
+    };
+    const auto outside = [](const std::function<void()>& edit) {
+        theHold.Suspend();
+        edit();
+        theHold.Resume();
+    };
+    const Point3 moved(0.3f, -0.2f, 0.9f);
+    const struct {
+        const char* what;
+        std::function<void(RigSystem*)> step, edit;
+        const char *afterUndo, *afterRedo;
+    } rows[] = {
+        {"an extra added outside undo after an added one",
+         [](RigSystem* r) { r->AddExtra(L"m", L"spine_1", -1, 1, 2, false); },
+         [](RigSystem* r) { r->AddExtra(L"b", L"spine_1", -1, 2, 2, false); }, "b:2 k:1 ", "b:2 k:1 m:1 "},
+        {"an extra removed outside undo after an added one",
+         [](RigSystem* r) { r->AddExtra(L"m", L"spine_1", -1, 1, 2, false); },
+         [](RigSystem* r) { r->RemoveExtra(0); }, "", "m:1 "},
+        {"an extra added outside undo after a removed one", [](RigSystem* r) { r->RemoveExtra(0); },
+         [](RigSystem* r) { r->AddExtra(L"b", L"spine_1", -1, 2, 2, false); }, "b:2 k:1 ", "b:2 "},
+        {"an extra added outside undo before a changed one", [](RigSystem* r) { r->SetExtraNumControls(0, 4); },
+         [](RigSystem* r) { r->AddExtra(L"b", L"spine_1", -1, 2, 2, false); }, "b:2 k:1 ", "b:2 k:4 "},
+        {"an extra added outside undo after a count's step",
+         [](RigSystem* r) {
+             theHold.Begin();
+             r->pblock->SetValue(rig_spine_controls, 0, 5);
+             theHold.Accept(L"Parameter Change");
+         },
+         [](RigSystem* r) { r->AddExtra(L"b", L"spine_1", -1, 2, 2, false); }, "b:2 k:1 ", "b:2 k:1 "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RigSystem* rig = MakeRig();
+        outside([&] { rig->AddExtra(L"k", L"spine_1", -1, 1, 2, false); });
+        theHold.ClearUndoBuffer();
+        row.step(rig);
+        outside([&] {
+            row.edit(rig);
+            if (rig->FindPointByName(L"b_2") >= 0)
+                rig->SetPointScaledPos(Pt(rig, L"b_2"), moved * rig->GetHelperSize());
+        });
+        const auto chains = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (int k = 0; k < rig->GetNumExtras(); ++k) {
+                const std::wstring tip = rig->GetExtraName(k) + L"_" + std::to_wstring(rig->GetExtraNumControls(k) + 1);
+                EXPECT_GE(rig->FindPointByName(tip), 0) << N(tip);
+                EXPECT_EQ(rig->GetPointKind(rig->FindPointByName(tip)), RigComp_Extra + k) << N(tip);
+            }
+            for (const wchar_t* extra : {L"m", L"k", L"b"})
+                if (!rig->IsExtraNameUsed(extra, -1))
+                    EXPECT_EQ(rig->FindPointByName(std::wstring(extra) + L"_1"), -1) << N(extra);
+            if (rig->FindPointByName(L"b_2") >= 0)
+                EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"b_2")), moved));
+        };
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(names(rig), row.afterUndo);
+        chains("undo");
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(names(rig), row.afterRedo);
+        chains("redo");
+        ASSERT_TRUE(RoundTrip());
+    }
+}
+
+// A moved point's record finds it by its name: points laid out before it outside undo (an extra sorted first) do
+// not take its place back.
+TEST_F(RigExtras, APointMoveUndoesOntoItsPointAfterTheTableChangedOutsideUndo)
+{
+    RigSystem* rig = MakeRig();
+    rig->AddExtra(L"m", L"spine_1", -1, 1, 2, false);
+    const Point3 before = rig->ResolvePointPos(Pt(rig, L"m_2"));
+    theHold.Begin();
+    rig->SetPointScaledPosUndoable(Pt(rig, L"m_2"), Point3(10.0f, 20.0f, 30.0f));
+    theHold.Accept(L"Move");
+    theHold.Suspend();
+    rig->AddExtra(L"a", L"spine_1", -1, 3, 2, false);
+    theHold.Resume();
+    const Point3 a2 = rig->ResolvePointPos(Pt(rig, L"a_2"));
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"m_2")), before));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"a_2")), a2));
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"m_2")), Point3(0.1f, 0.2f, 0.3f)));
+    EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"a_2")), a2));
 }
 
 // On a rig type without guides of its own a parentless extra has no point to hang from: its chain starts at the

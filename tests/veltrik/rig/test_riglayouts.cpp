@@ -2,6 +2,8 @@
 // keeps the rigger's edits.
 #include "rigsystem_fixture.h"
 
+#include "rig/body/rigbuildkit.h"
+
 #include <limits>
 
 using namespace rigsys;
@@ -331,9 +333,9 @@ TEST_F(RigLayouts, RecountedChainsFollowTheirPreviousShape)
     EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"r_finger_3_1")), root));
 }
 
-// A tail's control count stored past what the layout reads is compared as stored: 150 to 200 and 150 to 99 lay out
-// 100 links each time, fitted along the edited chain (its ends where the rigger moved them). 99 to 150 gives as many
-// links as the stored count gave before, so the tail is laid out afresh.
+// A tail's control count changed around what the layout reads: 150 to 200, 150 to 99 and 99 to 150 lay out the 100
+// links the last layout made, so the edited chain stays, every point where the rigger put it; 150 to 98 (99 links)
+// is refitted along the edited chain, its ends where the rigger moved them.
 TEST_F(RigLayouts, ATailCountPastItsRangeKeepsTheEditedShapeWhenItChanges)
 {
     RigSystem* rig = MakeRig();
@@ -343,11 +345,10 @@ TEST_F(RigLayouts, ATailCountPastItsRangeKeepsTheEditedShapeWhenItChanges)
         pv.i = v;
         return rig->pblock->SetValueChecked(rig_tail_controls, 0, pv);
     };
-    const Point3 root(0.1f, 0.0f, 0.2f), tip(0.1f, 0.9f, 0.5f);
+    const Point3 root(0.1f, 0.0f, 0.2f), tip(0.1f, 0.9f, 0.5f), middle(0.4f, 0.5f, -0.3f);
     const struct {
         int from, to;
-        bool kept;
-    } steps[] = {{150, 200, true}, {150, 99, true}, {99, 150, false}};
+    } steps[] = {{150, 200}, {150, 99}, {99, 150}, {150, 98}};  // 98: refitted along the edited chain, ends kept
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << step.from << " to " << step.to);
         ASSERT_TRUE(setControls(step.from));
@@ -355,19 +356,85 @@ TEST_F(RigLayouts, ATailCountPastItsRangeKeepsTheEditedShapeWhenItChanges)
         ASSERT_EQ(rig->FindPointByName(L"tail_101"), -1);
         rig->SetPointUnscaledPos(Pt(rig, L"tail_1"), root);
         rig->SetPointUnscaledPos(Pt(rig, L"tail_100"), tip);
+        rig->SetPointUnscaledPos(Pt(rig, L"tail_50"), middle);
         ASSERT_TRUE(setControls(step.to));
         EXPECT_EQ(rig->GetParamInt(rig_tail_controls), step.to);
         EXPECT_EQ(rig->FindPointByName(L"tail_101"), -1);
         const Point3 first = rig->ResolvePointPos(Pt(rig, L"tail_1"));
-        const Point3 last = rig->ResolvePointPos(Pt(rig, L"tail_100"));
-        if (step.kept) {
-            EXPECT_TRUE(Near(first, root));
-            EXPECT_TRUE(Near(last, tip));
-        } else {
-            EXPECT_FALSE(Near(first, root, 1e-2f));
-            EXPECT_FALSE(Near(last, tip, 1e-2f));
+        const Point3 last = rig->ResolvePointPos(Pt(rig, step.to >= kMaxRigCount ? L"tail_100" : L"tail_99"));
+        EXPECT_TRUE(Near(first, root));
+        EXPECT_TRUE(Near(last, tip));
+        if (step.to >= kMaxRigCount) {
+            // The same links: every edited point stays where it was put, not only the ends.
+            EXPECT_TRUE(Near(rig->ResolvePointPos(Pt(rig, L"tail_50")), middle));
         }
     }
+}
+
+// The guides grow with the nodes a build makes, and the counts multiply: a value that takes the rig past the node
+// cap is refused on the checked path (scripts, widgets) and keeps the old one; lowering is taken also while the rig
+// stands past the cap. A rig brought past the cap unchecked (from code, a file) keeps its guides as they were laid
+// out until its counts come back within the cap. (A cap of 2,000 keeps the cases small.)
+TEST_F(RigLayouts, CountsPastTheNodeCapAreRefusedOrHeld)
+{
+    struct Cap {
+        Cap() { Veltrik::RigBuilders::SetBuildNodeLimit(2000); }
+        ~Cap() { Veltrik::RigBuilders::SetBuildNodeLimit(0); }
+    } cap;
+    RigSystem* rig = MakeRig();
+    const auto set = [rig](ParamID id, int value) {
+        PB2Value v;
+        v.i = value;
+        return rig->pblock->SetValueChecked(id, 0, v) != FALSE;
+    };
+    const int most = std::numeric_limits<int>::max();
+    const struct {
+        ParamID id;
+        int value;
+        bool taken;
+    } rows[] = {
+        {rig_arm_pairs, 99, false},   // about 7,000 nodes
+        {rig_arm_pairs, 10, true},    // about 700
+        {rig_fingers, most, false},   // 20 hands of 99 fingers
+        {rig_leg_pairs, most, true},  // a two-legged rig lays out one pair of legs
+        {rig_type, RigType_Arms, true},
+        {rig_toes, 40, true},  // an arms rig has no feet
+        {rig_toe_bones, 40, true},
+        {rig_type, RigType_Legs, false},  // two feet of 40 toes of 40 bones
+        {rig_type, RigType_Tail, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "parameter " << row.id << " = " << row.value);
+        const int before = rig->GetParamInt(row.id);
+        const int points = rig->GetNumPoints();
+        EXPECT_EQ(set(row.id, row.value), row.taken);
+        EXPECT_EQ(rig->GetParamInt(row.id), row.taken ? row.value : before);
+        if (!row.taken)
+            EXPECT_EQ(rig->GetNumPoints(), points);
+        EXPECT_TRUE(rig->WithinNodeCap());
+    }
+
+    // Past the cap from code: the guides are held; a lower value still past the cap is taken and held too, a higher
+    // one refused; within the cap the guides are laid out again.
+    RigSystem* held = MakeRig();
+    const int biped = held->GetNumPoints();
+    held->pblock->SetValue(rig_fingers, 0, 99);  // within the cap: laid out
+    const int laidOut = held->GetNumPoints();
+    ASSERT_GT(laidOut, biped);
+    held->pblock->SetValue(rig_finger_bones, 0, 20);
+    EXPECT_EQ(held->GetParamInt(rig_finger_bones), 20);
+    EXPECT_FALSE(held->WithinNodeCap());
+    EXPECT_EQ(held->GetNumPoints(), laidOut);
+    PB2Value v;
+    v.i = 15;
+    EXPECT_TRUE(held->pblock->SetValueChecked(rig_finger_bones, 0, v));
+    EXPECT_EQ(held->GetNumPoints(), laidOut);
+    v.i = 16;
+    EXPECT_FALSE(held->pblock->SetValueChecked(rig_finger_bones, 0, v));
+    v.i = 4;
+    EXPECT_TRUE(held->pblock->SetValueChecked(rig_finger_bones, 0, v));
+    EXPECT_GT(held->GetNumPoints(), laidOut);
+    EXPECT_GE(held->FindPointByName(L"r_finger_99_1"), 0);
 }
 
 TEST_F(RigLayouts, HugeCountsAreBounded)

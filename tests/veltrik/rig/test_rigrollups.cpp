@@ -153,6 +153,23 @@ TEST_F(RigRollouts, ValueRowsAndSwitches)
     EXPECT_EQ(W<QCheckBox>(rig->componentsRollup, "toggle_1")->text(), QStringLiteral("Fangs"));
 }
 
+// A spinner's count that takes the rig past the node cap is refused: the spinner shows the kept count and a message
+// says why.
+TEST_F(RigRollouts, ACountPastTheNodeCapKeepsTheSpinnerAndSaysWhy)
+{
+    SelectRow(W<QListWidget>(rig->componentsRollup, "components_list"), QStringLiteral("Arms"));
+    W<QDoubleSpinBox>(rig->componentsRollup, "value_1")->setValue(99);
+    ASSERT_EQ(rig->GetParamInt(rig_arm_pairs), 99);
+    SelectRow(W<QListWidget>(rig->componentsRollup, "components_list"), QStringLiteral("Fingers"));
+    const size_t messages = OrvaneSDK::GetHostUI().Messages().size();
+    W<QDoubleSpinBox>(rig->componentsRollup, "value_1")->setValue(99);
+    EXPECT_EQ(rig->GetParamInt(rig_fingers), 5);
+    EXPECT_EQ(W<QDoubleSpinBox>(rig->componentsRollup, "value_1")->value(), 5.0);
+    ASSERT_EQ(OrvaneSDK::GetHostUI().Messages().size(), messages + 1);
+    EXPECT_EQ(OrvaneSDK::GetHostUI().Messages().back().text,
+              L"The rig would have more than 20000 nodes: lower its counts.");
+}
+
 TEST_F(RigRollouts, ExtrasEditing)
 {
     QWidget* r = rig->componentsRollup;

@@ -327,6 +327,29 @@ TEST_F(RigTemplates, ATemplateOfAMillionPointsIsRead)
     EXPECT_TRUE(Near(rig->points[0].pos, Point3(0.5f, 0.25f, static_cast<float>((kPoints - 1) % 3))));
 }
 
+// A template whose counts take the rig past the node cap (written by a rig they were given unchecked) is refused
+// before anything changes, with the reason; its guides would take minutes and gigabytes to lay out.
+TEST_F(RigTemplates, ATemplatePastTheNodeCapIsRefused)
+{
+    RigSystem* rig = MakeRig();
+    rig->pblock->SetValue(rig_fingers, 0, 99);
+    rig->pblock->SetValue(rig_finger_bones, 0, 99);
+    ASSERT_TRUE(rig->Save(Path(L"far.rig")));
+    RigSystem* fresh = MakeRig();
+    fresh->AddExtra(L"fin", L"", RigSide_Both, 2, 2, false);
+    const int points = fresh->GetNumPoints();
+    const int steps = theHold.NumUndoEntries();
+    std::wstring why;
+    EXPECT_FALSE(fresh->LoadTemplateFile(Path(L"far.rig"), &why));
+    EXPECT_NE(why.find(L"cannot be loaded: the rig would have more than 20000 nodes. The rig is unchanged."),
+              std::wstring::npos)
+        << N(why);
+    EXPECT_EQ(fresh->GetParamInt(rig_fingers), 5);
+    EXPECT_EQ(fresh->GetNumExtras(), 1);
+    EXPECT_EQ(fresh->GetNumPoints(), points);
+    EXPECT_EQ(theHold.NumUndoEntries(), steps);
+}
+
 TEST_F(RigTemplates, OversizedTemplatesAreRefused)
 {
     flatbuffers::FlatBufferBuilder b;

@@ -446,10 +446,10 @@ long long AppendageNodes(RigSystem* rig, ParamID countId, ParamID controlsId, Pa
     return count * (n + CurveChainBones(n, rig->GetParamBool(useBonesId), rig->GetCount(bonesId)));
 }
 
-long long ExtraNodes(RigSystem* rig)
+long long ExtraNodes(const std::vector<RigExtra>& extras)
 {
     long long total = 0;
-    for (const RigExtra& e : rig->extras) {
+    for (const RigExtra& e : extras) {
         const int sides = e.side == RigSide_Center ? 1 : LimbsOfSide(e.side);
         const long long n = std::max(1, std::min(e.numControls, kMaxRigCount) + 1);
         total += sides * (n + CurveChainBones(n, (e.flags & RE_USE_BONES) != 0, std::min(e.numBones, kMaxRigCount)));
@@ -459,7 +459,7 @@ long long ExtraNodes(RigSystem* rig)
 
 }  // namespace
 
-long long LeastRigBuildNodes(RigSystem* rig)
+long long LeastRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras)
 {
     if (!rig || !rig->pblock)
         return 0;
@@ -471,7 +471,7 @@ long long LeastRigBuildNodes(RigSystem* rig)
     const long long ponytails =
         AppendageNodes(rig, rig_ponytails, rig_ponytail_controls, rig_ponytail_bones, rig_use_ponytail_bones);
     long long n = 1;  // the main control
-    switch (rig->pblock->GetInt(rig_type, 0)) {
+    switch (rig->GetParamInt(rig_type)) {
     case RigType_Biped:
         n += armPairs * 2 * ArmNodes(rig) + (legPairs > 0 ? 2 * FootNodes(rig, 0, false) : 0) + tails +
              (head ? ponytails : 0);
@@ -501,7 +501,7 @@ long long LeastRigBuildNodes(RigSystem* rig)
     case RigType_Insect: n += tails + ponytails; break;
     default: break;
     }
-    return n + ExtraNodes(rig);
+    return n + ExtraNodes(extras ? *extras : rig->extras);
 }
 
 namespace {

@@ -232,7 +232,9 @@ int BuildNodeLimit();
 // hand and foot with its digits, the arms' bones, controls and twist chains, tail and ponytail chains, extras. The
 // builders make these whatever else the rig holds, so a rig whose figure passes BuildNodeLimit() cannot be built;
 // CreateRig refuses it before it builds anything (the count made while building stays the limit's backstop).
-long long LeastRigBuildNodes(RigSystem* rig);
+// With `extras`, those stand for the rig's own (a template weighed before it is read). The rig's trial values
+// (RigSystem::trialValues) are read in place of the stored ones.
+long long LeastRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras = nullptr);
 
 }  // namespace Veltrik::RigBuilders
 
