@@ -234,6 +234,16 @@ void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes)
     CollectObjectNodes(obj, nodes, false, seen);
 }
 
+INode* FindSceneNodeOfObject(ReferenceTarget* obj)
+{
+    INodeTab nodes;
+    CollectNodesOfObject(obj, nodes);
+    for (INode* n : nodes)
+        if (n && n->IsInScene())
+            return n;
+    return nullptr;
+}
+
 TargetHolder HolderOfTarget(ReferenceTarget* target)
 {
     Interface* ip = GetCOREInterface();

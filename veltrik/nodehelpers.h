@@ -48,6 +48,9 @@ INode* FindNodeOfTMController(Control* ctrl);
 INode* FindFirstNodeOfObject(ReferenceTarget* obj);
 // Every such node, appended when not yet in nodes.
 void CollectNodesOfObject(ReferenceTarget* obj, INodeTab& nodes);
+// The first of them that stands in the scene; null when none does (a node deleted, or whose creation an undo took
+// back, is out of the scene).
+INode* FindSceneNodeOfObject(ReferenceTarget* obj);
 // What holds target, climbing what really depends on it (its controllers, parameter blocks, objects, derived
 // objects ...; a custom-attribute container through its owner) without passing a node: something of the scene (a node
 // of the scene, the scene object, the track-view root), nodes out of the scene only (deleted, or their creation

@@ -11,6 +11,7 @@
 #include "stringtable.h"
 
 #include "animationmanager/animationmanagerimpl.h"
+#include "holdervalidator.h"
 #include "nodehelpers.h"
 #include "poses/posekit.h"
 #include "uipanel/uipanel.h"
@@ -39,15 +40,11 @@ public:
     Animatable* Create(BOOL loading) override { return new AnimationManagerMod(loading); }
 };
 
-// Every value is acceptable as the mirror node.
-class MirrorNodeValidator : public PBValidator {
-public:
-    BOOL Validate(PB2Value&) override { return TRUE; }
-};
-
 ParamBlockDesc2& AnimationManagerModBlockDesc()
 {
-    static MirrorNodeValidator validator;
+    // Any node is acceptable as the mirror node, but none while every node of the modifier is out of the scene: the
+    // modifier would come back naming a node that an undo took out of the scene meanwhile.
+    static Veltrik::HolderValidator validator(L"the modifier's node");
     static ParamBlockDesc2 desc(
         PBBuilder(0, L"params", 0, GetAnimationManagerModDesc(), P_AUTO_CONSTRUCT)
             .RefNo(0)

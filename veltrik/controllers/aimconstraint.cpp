@@ -1,6 +1,7 @@
 #include "controllers/aimconstraint.h"
 
 #include "controllers/constraintcommon.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "qtutils.h"
 #include "registry.h"
@@ -64,6 +65,14 @@ AimConstraintValidator& TheValidator()
     return validator;
 }
 
+// target and align_node take nothing while the constraint's node is out of the scene (Veltrik::HolderValidator):
+// the constraint would come back naming a node that an undo took out of the scene meanwhile.
+Veltrik::HolderValidator& NodeValidator()
+{
+    static Veltrik::HolderValidator validator(L"the constraint's node", &TheValidator());
+    return validator;
+}
+
 ParamBlockDesc2& AimConstraintBlockDesc()
 {
     static ParamBlockDesc2 desc(
@@ -71,7 +80,7 @@ ParamBlockDesc2& AimConstraintBlockDesc()
             .RefNo(0)
             .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
             .Param(AimConstraint::ac_target, L"target", TYPE_INODE, 0, 39)
-            .Validator(&TheValidator())
+            .Validator(&NodeValidator())
             .Param(AimConstraint::ac_use_target, L"use_target", TYPE_BOOL, P_RESET_DEFAULT, 399).Default(TRUE)
             .Param(AimConstraint::ac_aim_axis, L"aim_axis", TYPE_INT, P_RESET_DEFAULT, 50).Default(0).Range(0, 2)
             .Param(AimConstraint::ac_aim_axis_flip, L"aim_axis_flip", TYPE_BOOL, P_RESET_DEFAULT, 51).Default(FALSE)
@@ -80,7 +89,7 @@ ParamBlockDesc2& AimConstraintBlockDesc()
             .Default(FALSE)
             .Param(AimConstraint::ac_align, L"align", TYPE_INT, P_RESET_DEFAULT, 55).Default(1).Range(0, 2)
             .Param(AimConstraint::ac_align_node, L"align_node", TYPE_INODE, 0, 56)
-            .Validator(&TheValidator())
+            .Validator(&NodeValidator())
             .Param(AimConstraint::ac_viewline_length, L"viewline_length", TYPE_FLOAT, P_RESET_DEFAULT, 441)
             .Default(100.0f).Range(0.0f, 1.0e30f)
             .Param(AimConstraint::ac_viewline_length_abs, L"viewline_length_abs", TYPE_BOOL, P_RESET_DEFAULT, 53)

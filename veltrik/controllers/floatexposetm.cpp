@@ -1,5 +1,6 @@
 #include "controllers/floatexposetm.h"
 
+#include "holdervalidator.h"
 #include "maths.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -26,6 +27,14 @@ FloatExposeTMValidator& TheValidator()
     return validator;
 }
 
+// expose_node and local_reference_node take nothing while the controller's node is out of the scene
+// (Veltrik::HolderValidator): the controller would come back naming a node that an undo took out of the scene.
+Veltrik::HolderValidator& NodeValidator()
+{
+    static Veltrik::HolderValidator validator(L"the controller's node", &TheValidator());
+    return validator;
+}
+
 ParamBlockDesc2& FloatExposeTMBlockDesc()
 {
     using E = FloatExposeTM;
@@ -33,9 +42,9 @@ ParamBlockDesc2& FloatExposeTMBlockDesc()
         PBBuilder(0, L"params", 0, GetFloatExposeTMDesc(), P_AUTO_CONSTRUCT)
             .RefNo(0)
             .Strings(Text)
-            .Param(E::fe_expose_node, L"expose_node", TYPE_INODE, 0, 468).Validator(&TheValidator())
+            .Param(E::fe_expose_node, L"expose_node", TYPE_INODE, 0, 468).Validator(&NodeValidator())
             .Param(E::fe_local_reference_node, L"local_reference_node", TYPE_INODE, 0, 469)
-            .Validator(&TheValidator())
+            .Validator(&NodeValidator())
             .Param(E::fe_use_parent, L"use_parent", TYPE_BOOL, P_RESET_DEFAULT, 470).Default(TRUE)
             .Param(E::fe_type, L"type", TYPE_INT, P_RESET_DEFAULT, 421).Default(0).Range(0, 4)
             .Param(E::fe_axis, L"axis", TYPE_INT, P_RESET_DEFAULT, 60).Default(0).Range(0, 2)

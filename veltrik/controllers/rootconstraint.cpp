@@ -3,6 +3,7 @@
 #include "controllers/aimconstraint.h"
 #include "controllers/constraintcommon.h"
 #include "gimbalproxy.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "qtutils.h"
 #include "registry.h"
@@ -130,6 +131,14 @@ RootConstraintAccessor& TheAccessor()
     return accessor;
 }
 
+// target takes nothing while the constraint's node is out of the scene (Veltrik::HolderValidator):
+// the constraint would come back naming a node that an undo took out of the scene meanwhile.
+Veltrik::HolderValidator& NodeValidator()
+{
+    static Veltrik::HolderValidator validator(L"the constraint's node");
+    return validator;
+}
+
 ParamBlockDesc2& RootConstraintBlockDesc()
 {
     using RC = RootConstraint;
@@ -138,6 +147,7 @@ ParamBlockDesc2& RootConstraintBlockDesc()
             .RefNo(RC::kRefParams)
             .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
             .Param(RC::rt_target, L"target", TYPE_INODE, 0, 44).Accessor(&TheAccessor())
+            .Validator(&NodeValidator())
             .Param(RC::rt_vertical_axis, L"vertical_axis", TYPE_INT, P_RESET_DEFAULT, 914).Default(2).Range(0, 2)
             .Param(RC::rt_follow_horizontal, L"follow_horizontal", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 876)
             .Default(1.0f).Range(0.0f, 100.0f)

@@ -3,6 +3,7 @@
 #include "controllers/aimconstraint.h"
 #include "controllers/constraintcommon.h"
 #include "gimbalproxy.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "qtutils.h"
 #include "registry.h"
@@ -85,6 +86,14 @@ RotationSpaceValidator& TheValidator()
     return validator;
 }
 
+// target takes nothing while the controller's node is out of the scene (Veltrik::HolderValidator):
+// the controller would come back naming a node that an undo took out of the scene meanwhile.
+Veltrik::HolderValidator& NodeValidator()
+{
+    static Veltrik::HolderValidator validator(L"the controller's node", &TheValidator());
+    return validator;
+}
+
 ParamBlockDesc2& RotationSpaceBlockDesc()
 {
     using RS = RotationSpace;
@@ -93,7 +102,7 @@ ParamBlockDesc2& RotationSpaceBlockDesc()
             .RefNo(RS::kRefParams)
             .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
             .Param(RS::rs_target, L"target", TYPE_INODE, 0, 44)
-            .Accessor(&TheAccessor()).Validator(&TheValidator())
+            .Accessor(&TheAccessor()).Validator(&NodeValidator())
             .Param(RS::rs_weight, L"weight", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT, 110)
             .Default(1.0f).Range(0.0f, 100.0f)
             .Param(RS::rs_keep_initial_offset, L"keep_initial_offset", TYPE_BOOL, P_RESET_DEFAULT, 552)

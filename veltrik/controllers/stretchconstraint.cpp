@@ -2,6 +2,7 @@
 
 #include "controllers/aimconstraint.h"
 #include "controllers/constraintcommon.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "qtutils.h"
 #include "registry.h"
@@ -94,6 +95,14 @@ StretchConstraintValidator& TheValidator()
     return validator;
 }
 
+// start and end take nothing while the constraint's node is out of the scene (Veltrik::HolderValidator):
+// the constraint would come back naming a node that an undo took out of the scene meanwhile.
+Veltrik::HolderValidator& NodeValidator()
+{
+    static Veltrik::HolderValidator validator(L"the constraint's node", &TheValidator());
+    return validator;
+}
+
 ParamBlockDesc2& StretchConstraintBlockDesc()
 {
     using SC = StretchConstraint;
@@ -102,10 +111,10 @@ ParamBlockDesc2& StretchConstraintBlockDesc()
             .RefNo(0)
             .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
             .Param(SC::sc_start, L"start", TYPE_INODE, 0, 165)
-            .Accessor(&TheAccessor()).Validator(&TheValidator())
+            .Accessor(&TheAccessor()).Validator(&NodeValidator())
             .Param(SC::sc_use_start, L"use_start", TYPE_BOOL, P_RESET_DEFAULT, 493).Default(TRUE)
             .Param(SC::sc_end, L"end", TYPE_INODE, 0, 167)
-            .Accessor(&TheAccessor()).Validator(&TheValidator())
+            .Accessor(&TheAccessor()).Validator(&NodeValidator())
             .Param(SC::sc_use_end, L"use_end", TYPE_BOOL, P_RESET_DEFAULT, 492).Default(TRUE)
             .Param(SC::sc_aim_axis, L"aim_axis", TYPE_INT, P_RESET_DEFAULT, 50).Default(0).Range(0, 2)
             .Param(SC::sc_aim_axis_flip, L"aim_axis_flip", TYPE_BOOL, P_RESET_DEFAULT, 51).Default(FALSE)

@@ -1,6 +1,7 @@
 #include "controllers/twistposesfloat.h"
 
 #include "controllers/constraintcommon.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -516,9 +517,12 @@ public:
     Animatable* Create(BOOL loading) override { return new TwistPosesFloat(loading); }
 };
 
-NodeValidator& FloatValidator()
+// target_node and local_reference_node take nothing while the controller's node is out of the scene
+// (Veltrik::HolderValidator): the controller would come back naming a node that an undo took out of the scene.
+Veltrik::HolderValidator& FloatValidator()
 {
-    static NodeValidator validator;
+    static NodeValidator loops;
+    static Veltrik::HolderValidator validator(L"the controller's node", &loops);
     return validator;
 }
 

@@ -1,5 +1,6 @@
 #include "controllers/twistposesrotation.h"
 
+#include "holdervalidator.h"
 #include "maths.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -16,9 +17,12 @@ public:
     Animatable* Create(BOOL loading) override { return new TwistPosesRotation(loading); }
 };
 
-NodeValidator& RotationValidator()
+// target_node and local_reference_node take nothing while the controller's node is out of the scene
+// (Veltrik::HolderValidator): the controller would come back naming a node that an undo took out of the scene.
+Veltrik::HolderValidator& RotationValidator()
 {
-    static NodeValidator validator;
+    static NodeValidator loops;
+    static Veltrik::HolderValidator validator(L"the controller's node", &loops);
     return validator;
 }
 

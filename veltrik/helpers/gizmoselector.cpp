@@ -4,6 +4,7 @@
 #include "helpers/controlhelper.h"
 
 #include "helpers/shapecatalog.h"
+#include "holdervalidator.h"
 #include "maths.h"
 
 #include <orvane/paramblock.h>
@@ -140,6 +141,9 @@ void FillShapeTypeEnum(FPInterfaceDesc& desc)
 // ================================================================ the shared parameters
 PBBuilder& AddControlShapeParams(PBBuilder& b, MapID selectorMap, PBAccessor* typeAccessor)
 {
+    // selector_node takes nothing while the object's node is out of the scene: the object would come back naming a
+    // node that an undo took out of the scene meanwhile.
+    static Veltrik::HolderValidator selectorValidator(L"the object's node");
     return b
         .Param(ch_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(typeAccessor)
         .Param(ch_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))
@@ -161,7 +165,7 @@ PBBuilder& AddControlShapeParams(PBBuilder& b, MapID selectorMap, PBAccessor* ty
         .Param(ch_draw_on_top, L"draw_on_top", TYPE_BOOL, 0, 445).Default(FALSE)
         .Param(ch_selector_active, L"selector_active", TYPE_BOOL, 0, 208).Default(FALSE).InMap(selectorMap)
         .Param(ch_selector_node, L"selector_node", TYPE_INODE, P_NO_REF, 207)
-            .Accessor(GetWeakRefOwnerAccessor()).InMap(selectorMap)
+            .Accessor(GetWeakRefOwnerAccessor()).Validator(&selectorValidator).InMap(selectorMap)
         .Param(ch_selector_ignore_backfacing, L"selector_ignore_backfacing", TYPE_BOOL, 0, 311).Default(FALSE)
             .InMap(selectorMap)
         .Param(ch_selector_use_wire_color, L"selector_use_wire_color", TYPE_BOOL, 0, 209).Default(TRUE)

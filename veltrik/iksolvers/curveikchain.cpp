@@ -5,6 +5,7 @@
 #include "iksolvers/curveikrollups.h"
 
 #include "controllers/constraintcommon.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "nodehelpers.h"
 #include "paramholds.h"
@@ -217,6 +218,8 @@ ParamBlockDesc2& CurveIKChainBlockDesc()
     PBAccessor* weak = GetWeakRefOwnerAccessor();
     PBAccessor* acc = TheAccessor();
     static CurveIKChainValidator validator;
+    // The points, their tangents and the parent space node take nothing while the chain's node is out of the scene.
+    static Veltrik::HolderValidator nodes(L"the chain's node");
     const int anim = P_ANIMATABLE | P_RESET_DEFAULT;
     const int perPoint = P_ANIMATABLE | P_TV_SHOW_ALL | P_VARIABLE_SIZE;
     static ParamBlockDesc2 desc(
@@ -231,12 +234,13 @@ ParamBlockDesc2& CurveIKChainBlockDesc()
             .Param(C::ci_joints, L"joints", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF, 425).TabSizeVariable(0)
             .Accessor(weak).Validator(&validator)
             .Param(C::ci_points, L"points", TYPE_INODE_TAB, P_VARIABLE_SIZE, 148).TabSizeVariable(0).Accessor(acc)
+            .Validator(&nodes)
             .Param(C::ci_points_types, L"points_types", TYPE_INT_TAB, P_VARIABLE_SIZE, 367).TabSizeVariable(0)
             .Accessor(acc)
             .Param(C::ci_in_tangents, L"in_tangents", TYPE_INODE_TAB, P_VARIABLE_SIZE, 149).TabSizeVariable(0)
-            .Accessor(acc)
+            .Accessor(acc).Validator(&nodes)
             .Param(C::ci_out_tangents, L"out_tangents", TYPE_INODE_TAB, P_VARIABLE_SIZE, 150).TabSizeVariable(0)
-            .Accessor(acc)
+            .Accessor(acc).Validator(&nodes)
             .Param(C::ci_inner_in_tangents, L"inner_in_tangents", TYPE_POINT3_TAB, perPoint, 3054)
             .TabSizeVariable(0).ComputedName(&PointItemName)
             .Param(C::ci_inner_out_tangents, L"inner_out_tangents", TYPE_POINT3_TAB, perPoint, 3055)
@@ -298,7 +302,7 @@ ParamBlockDesc2& CurveIKChainBlockDesc()
             .Accessor(acc).InMap(2)
             .Param(C::ci_parent_space, L"parent_space", TYPE_INT, P_RESET_DEFAULT, 418).Default(1).Range(0, 2)
             .Accessor(acc).InMap(2)
-            .Param(C::ci_parent_space_node, L"parent_space_node", TYPE_INODE, 0, 549).InMap(2)
+            .Param(C::ci_parent_space_node, L"parent_space_node", TYPE_INODE, 0, 549).Validator(&nodes).InMap(2)
             .Param(C::ci_display_curve, L"display_curve", TYPE_INT, P_RESET_DEFAULT, 161).Default(1).Range(0, 2)
             .Accessor(acc).InMap(4)
             .Param(C::ci_display_tangents, L"display_tangents", TYPE_INT, P_RESET_DEFAULT, 162).Default(2)
@@ -381,6 +385,14 @@ FPInterfaceDesc* ICurveIKChain::GetDesc() { return &CurveIKChainInterfaceDesc();
 
 FPStatus ICurveIKChain::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
 {
+    // The calls that give the chain nodes refuse while its node is out of the scene, as its node parameters do.
+    const wchar_t* givesNodes = fid == kAddPoint        ? L"AddPoint"
+                                : fid == kSetPoint      ? L"SetPoint"
+                                : fid == kSetInTangent  ? L"SetInTangent"
+                                : fid == kSetOutTangent ? L"SetOutTangent"
+                                                        : nullptr;
+    if (givesNodes)
+        Veltrik::RefuseWhileOutOfScene(dynamic_cast<ReferenceMaker*>(this), givesNodes, L"the chain's node");
     switch (fid) {
     case kNumPoints:
         result.Load(TYPE_INT, NumPoints());

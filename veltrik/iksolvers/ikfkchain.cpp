@@ -9,6 +9,7 @@
 #include "controllers/constraintcommon.h"
 #include "controllers/staticrotation.h"
 #include "iksolvers/ikfkmath.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "nodehelpers.h"
 #include "paramholds.h"
@@ -123,6 +124,8 @@ ParamBlockDesc2& IKFKChainBlockDesc()
 {
     using C = IKFKChain;
     PBAccessor* weak = GetWeakRefOwnerAccessor();
+    // rotation_space_node takes nothing while the chain's node is out of the scene, as the element parameters.
+    static Veltrik::HolderValidator space(L"the chain's node");
     static ParamBlockDesc2 desc(
         PBBuilder(0, L"params", 0, GetIKFKChainDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
             .RefNo(0)
@@ -139,6 +142,7 @@ ParamBlockDesc2& IKFKChainBlockDesc()
             .Accessor(weak)
             .Param(C::ik_target, L"target", TYPE_INODE, P_NO_REF).Accessor(weak).Validator(&TheValidator())
             .Param(C::ik_rotation_space_node, L"rotation_space_node", TYPE_INODE, P_NO_REF).Accessor(weak)
+            .Validator(&space)
             // Held: the joints slerp from the FK to the IK rotations by it; past 0 to 1 the slerp extrapolates, and far
             // past it the rotations leave the floats.
             .Param(C::ik_ikfk_blend, L"ikfk_blend", TYPE_PCNT_FRAC, P_ANIMATABLE | P_RESET_DEFAULT)

@@ -6,6 +6,7 @@
 
 #include "controllers/constraintcommon.h"
 #include "controllers/stepfloat.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "nodehelpers.h"
 #include "registry.h"
@@ -110,6 +111,9 @@ IKFKLinkPBAccessor& TheAccessor()
 ParamBlockDesc2& IKFKLinkBlockDesc()
 {
     using L = IKFKLink;
+    // target_list takes nothing while the controller's node is out of the scene: the link would come back naming a
+    // node that an undo took out of the scene meanwhile.
+    static Veltrik::HolderValidator targets(L"the controller's node");
     static ParamBlockDesc2 desc(
         PBBuilder(0, L"params", 42, GetIKFKLinkDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
             .RefNo(0)
@@ -117,7 +121,7 @@ ParamBlockDesc2& IKFKLinkBlockDesc()
             .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
             .Map(0, 0)
             .Param(L::kl_target_list, L"target_list", TYPE_INODE_TAB, P_VARIABLE_SIZE, 791).TabSizeVariable(0)
-            .Accessor(&TheAccessor())
+            .Accessor(&TheAccessor()).Validator(&targets)
             .Param(L::kl_start_time, L"start_time", TYPE_TIMEVALUE_TAB, P_VARIABLE_SIZE, 792).TabSizeVariable(0)
             .Accessor(&TheAccessor())
             .Param(L::kl_key_selection, L"key_selection", TYPE_BOOL_TAB, P_VARIABLE_SIZE, 793).TabSizeVariable(0)
@@ -199,6 +203,7 @@ FPStatus IIKFKLink::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPP
         result.Load(TYPE_BOOL, static_cast<int>(SetFrameNo(p->GetInt(0), p->GetInt(1))));
         return FPS_OK;
     case kAddTarget:
+        Veltrik::RefuseWhileOutOfScene(dynamic_cast<ReferenceMaker*>(this), L"AddTarget", L"the controller's node");
         result.Load(TYPE_BOOL, static_cast<int>(AddTarget(p->GetNode(0), p->GetInt(1), p->GetBool(2))));
         return FPS_OK;
     case kDeleteTarget:

@@ -7,6 +7,7 @@
 #include "extra/fileio.h"
 #include "extra/legacydialog.h"
 #include "helperdisplay.h"
+#include "holdervalidator.h"
 #include "maths.h"
 #include "nodehelpers.h"
 #include "poses/posekitdisplay.h"
@@ -21,6 +22,7 @@
 #include <orvane/node.h>
 #include <orvane/quat.h>
 #include <orvane/render.h>
+#include <orvane/scriptvalue.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -215,7 +217,12 @@ FPStatus IPoseKit::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPPa
 {
     Tab<int> list;
     switch (fid) {
-    case fnOpenInManager: OpenInManager(); return FPS_OK;
+    case fnOpenInManager:
+        if (Veltrik::OwnerOutOfScene(dynamic_cast<ReferenceMaker*>(this)))
+            throw OrvaneSDK::Script::RuntimeError(L"The pose kit cannot open in the manager while its node is out of "
+                                                  L"the scene");
+        OpenInManager();
+        return FPS_OK;
     case fnCloseInManager: CloseInManager(); return FPS_OK;
     case fnCreatePose: CreatePose(p->GetNodeTab(0)); return FPS_OK;
     case fnCreatePoseFromSelection: CreatePoseFromSelection(); return FPS_OK;
@@ -378,9 +385,11 @@ void PoseKit::AppendPose(Pose* pose)
 
 void PoseKit::OpenInManager()
 {
-    PoseKitHolder* holder = GetPoseKitHolder();
-    INode* node = FindFirstNodeOfObject(this);
-    if (!holder || !node)
+    // A kit whose nodes are all out of the scene does not open: the manager would keep and show a node the scene no
+    // longer holds.
+    INode* node = FindSceneNodeOfObject(this);
+    PoseKitHolder* holder = node ? GetPoseKitHolder() : nullptr;
+    if (!holder)
         return;
     holder->AddPoseKit(node, true);
     ShowPoseKitManagerDlg();

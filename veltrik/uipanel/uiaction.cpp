@@ -2,6 +2,7 @@
 // script it runs.
 #include "uipanel/uiaction.h"
 
+#include "holdervalidator.h"
 #include "keyhelpers.h"
 #include "registry.h"
 #include "stringtable.h"
@@ -364,6 +365,10 @@ namespace {
     throw Script::RuntimeError(text);
 }
 
+// A variable that names something takes nothing while the panel's node is out of the scene: the panel would come
+// back naming a node that an undo took out of the scene meanwhile.
+constexpr const wchar_t* kActionHolder = L"the panel's node";
+
 }  // namespace
 
 bool UIAction::AddVariable(const WStr& name, ReferenceTarget* ref, int subNum, const WStr& constant)
@@ -374,6 +379,8 @@ bool UIAction::AddVariable(const WStr& name, ReferenceTarget* ref, int subNum, c
         throw Script::RuntimeError(WStr(Text(320)) + name);
     if (!pblock)
         return false;
+    if (ref)
+        Veltrik::RefuseWhileOutOfScene(this, L"The action", kActionHolder);
     theHold.Begin();
     SyncVariableTables();
     const MCHAR* nameText = name.c_str();
@@ -391,6 +398,8 @@ bool UIAction::SetVariable(const FPValue& which, ReferenceTarget* ref, int subNu
     const int i = FindVariable(which);
     if (i < 0)
         return false;
+    if (ref)
+        Veltrik::RefuseWhileOutOfScene(this, L"The action", kActionHolder);
     theHold.Begin();
     SyncVariableTables();
     pblock->SetValue(uic_references, 0, ref, i);
@@ -562,7 +571,7 @@ INode* UIAction::GetNode(const FPValue& which)
 void UIAction::Pick(const FPValue& which, void* parentHwnd, int kind)
 {
     Interface* core = GetCOREInterface();
-    if (!core)
+    if (!core || Veltrik::OwnerOutOfScene(this))
         return;
     ObjectFilter objectFilter;
     NodeFilter nodeFilter;

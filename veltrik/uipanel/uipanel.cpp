@@ -4,6 +4,7 @@
 #include "uipanel/uipanel.h"
 
 #include "helperdisplay.h"
+#include "holdervalidator.h"
 #include "keyhelpers.h"
 #include "nodehelpers.h"
 #include "registry.h"
@@ -19,6 +20,7 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/scriptvalue.h>
 
 #include <QWidget>
 
@@ -171,10 +173,56 @@ private:
 
 // ================================================================ dispatch
 
+namespace {
+
+// True when a value of SetSelectedControlsParam names a node (itself, or an element of an array).
+bool NamesANode(const FPValue& value)
+{
+    const FPValue& v = value.BaseType() == TYPE_FPVALUE && value.GetFPValue() ? *value.GetFPValue() : value;
+    if (v.IsTab()) {
+        for (int k = 0; k < v.TabCount(); ++k)
+            if (NamesANode(v.TabItem(k)))
+                return true;
+        return false;
+    }
+    return v.BaseType() == TYPE_INODE && v.GetNode();
+}
+
+// The calls that give the panel's controls nodes (the scene's selection, a script's nodes, pasted controls) refuse
+// while the panel's node is out of the scene, as the controls' node parameters do: the panel would come back naming
+// nodes that an undo took out of the scene meanwhile. Opening the panel in the manager is refused then too.
+void RefuseWhileOutOfScene(IUIPanel* panel, FunctionID fid, FPParams* p)
+{
+    auto* owner = dynamic_cast<ReferenceMaker*>(panel);
+    const wchar_t* call = nullptr;
+    switch (fid) {
+    case IUIPanel::fnOpenInManager:
+        if (Veltrik::OwnerOutOfScene(owner))
+            throw OrvaneSDK::Script::RuntimeError(L"The panel cannot open in the manager while its node is out of the "
+                                                  L"scene");
+        return;
+    case IUIPanel::fnAddSelectedNodes: call = L"AddSelectedNodes"; break;
+    case IUIPanel::fnAddGroupSelection: call = L"AddGroupSelection"; break;
+    case IUIPanel::fnAddVisibility: call = L"AddVisibility"; break;
+    case IUIPanel::fnAssignSelectedObjects: call = L"AssignSelectedObjects"; break;
+    case IUIPanel::fnPasteControls: call = L"PasteControls"; break;
+    case IUIPanel::fnSetSelectedControlsParam:
+        if (p && p->Count() > 1 && NamesANode(p->GetParam(1)))
+            call = L"SetSelectedControlsParam";
+        break;
+    default: break;
+    }
+    if (call)
+        Veltrik::RefuseWhileOutOfScene(owner, call, L"the panel's node");
+}
+
+}  // namespace
+
 FPInterfaceDesc* IUIPanel::GetDesc() { return &PanelInterfaceDesc(); }
 
 FPStatus IUIPanel::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
 {
+    RefuseWhileOutOfScene(this, fid, p);
     auto ints = [&](int i) { return p->GetParam(i).GetIntTab(); };
     auto floats = [&](int i) { return p->GetParam(i).GetFloatTab(); };
     auto ref = [&](ReferenceTarget* r) { result.Load(TYPE_REFTARG, static_cast<Animatable*>(r)); };
@@ -640,9 +688,11 @@ void UIPanel::SelectSceneNodes(const INodeTab& nodes, bool replace, bool redraw)
 
 void UIPanel::OpenInManager()
 {
-    UIPanelHolder* holder = GetUIPanelHolder();
-    INode* node = FindFirstNodeOfObject(this);
-    if (!holder || !node)
+    // A panel whose nodes are all out of the scene does not open: the manager would keep and show a node the scene
+    // no longer holds.
+    INode* node = FindSceneNodeOfObject(this);
+    UIPanelHolder* holder = node ? GetUIPanelHolder() : nullptr;
+    if (!holder)
         return;
     holder->AddPanel(node, true);
     Veltrik::PanelViewServices::ShowPanelManagerDlg();

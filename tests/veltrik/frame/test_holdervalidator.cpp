@@ -6,6 +6,7 @@
 #include "uipanel/uinodecontrols.h"
 #include "uipanel/uipanel.h"
 
+#include <orvane/scriptvalue.h>
 #include <orvane/validatorrule.h>
 
 #include <cstdint>
@@ -131,6 +132,50 @@ TEST_F(HolderTables, OnlyOwnersWhoseNodesAreAllOutOfTheSceneRefuse)
     EXPECT_FALSE(pb->Validate(uic_nodes, entry, 0)) << "both out";
     ASSERT_TRUE(theHold.Undo());
     EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "one back";
+}
+
+// A parameter's own validator behind the holder's: asked, and its rule told, only while the owner stands in the
+// scene; while it is out the holder refuses alone, and the published calls refuse with the same words.
+TEST_F(HolderTables, TheParametersOwnRuleHoldsWhileTheOwnerIsInTheScene)
+{
+    struct OnlyNothing : PBValidator, PBValidatorRule {
+        int asked = 0;
+        BOOL Validate(PB2Value&) override { return FALSE; }
+        BOOL Validate(PB2Value& v, ReferenceMaker*, ParamID, int) override
+        {
+            ++asked;
+            return v.r ? FALSE : TRUE;
+        }
+        WStr Rule(ReferenceMaker*, ParamID, int) override { return L"only nothing"; }
+    } own;
+    Veltrik::HolderValidator v(L"the panel's node", &own);
+    Holder h = PanelControl(ip, kUICPicker);
+    ReferenceMaker* owner = h.pb->GetOwner();
+    PB2Value node;
+    node.r = MakeNode(L"A");
+    PB2Value none;
+    EXPECT_FALSE(v.Validate(node, owner, h.id, 0));
+    EXPECT_TRUE(v.Validate(none, owner, h.id, 0));
+    EXPECT_EQ(v.Rule(owner, h.id, 0), WStr(L"only nothing"));
+    EXPECT_NO_THROW(Veltrik::RefuseWhileOutOfScene(owner, L"AddNode", L"the panel's node"));
+
+    theHold.Begin();
+    ip->DeleteNode(h.node);
+    theHold.Accept(L"Delete");
+    const int asked = own.asked;
+    EXPECT_FALSE(v.Validate(none, owner, h.id, 0));
+    EXPECT_EQ(own.asked, asked);
+    EXPECT_EQ(v.Rule(owner, h.id, 0), WStr(L"nothing while the panel's node is out of the scene"));
+    try {
+        Veltrik::RefuseWhileOutOfScene(owner, L"AddNode", L"the panel's node");
+        ADD_FAILURE() << "no refusal";
+    } catch (const OrvaneSDK::Script::ScriptError& e) {
+        EXPECT_EQ(e.text(), L"-- Runtime error: AddNode takes nothing while the panel's node is out of the scene");
+    }
+
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_TRUE(v.Validate(none, owner, h.id, 0));
+    EXPECT_GT(own.asked, asked);
 }
 
 }  // namespace
