@@ -80,6 +80,11 @@ void AxisRotate(Matrix3& m, int axis, float a) {
 
 // Angles of the rotation rows r (normalized) for the order. The column-vector matrix n = r^T turns about the
 // fixed axes i, then j, then k (or i again).
+// Near gimbal lock the 1st and 3rd angles are each taken from entries that shrink with the distance from the lock, so
+// the matrix's rounding is a large share of them and the two would no longer add up to the matrix's turn (a float
+// matrix a few millionths of a radian from the lock came back several degrees off). There the 1st angle is solved
+// instead from the entries that do not shrink, with the 3rd turned back out of n; farther out both ways agree to
+// float rounding and the direct one stays.
 void Extract(const double r[3][3], int type, double e[3]) {
     const int* ax = kAxes[type];
     const int i = ax[0], j = ax[1];
@@ -87,12 +92,22 @@ void Extract(const double r[3][3], int type, double e[3]) {
     const int k = 3 - i - j;
     auto n = [&](int row, int col) { return r[col][row]; };
     const double tiny = 16.0 * FLT_EPSILON;
+    // The sine or cosine of the 2nd angle below which the 1st is solved from the large entries (within about 15
+    // degrees of the lock).
+    constexpr double kNearLock = 0.25;
     if (Repeats(type)) {
         const double sy = std::sqrt(n(i, j) * n(i, j) + n(i, k) * n(i, k));
         if (sy > tiny) {
-            e[0] = std::atan2(n(i, j), n(i, k));
             e[1] = std::atan2(sy, n(i, i));
             e[2] = std::atan2(n(j, i), -n(k, i));
+            if (sy < kNearLock) {
+                // R_i(-e2) n = R_j(e1) R_i(e0), whose row j is (0, cos e0, -sin e0); (c, s) is (cos e2, sin e2)
+                // times a positive factor, which atan2 does not see.
+                const double c = -n(k, i), s = n(j, i);
+                e[0] = std::atan2(-(c * n(j, k) + s * n(k, k)), c * n(j, j) + s * n(k, j));
+            } else {
+                e[0] = std::atan2(n(i, j), n(i, k));
+            }
         } else {
             e[0] = std::atan2(-n(j, k), n(j, j));
             e[1] = std::atan2(sy, n(i, i));
@@ -101,9 +116,16 @@ void Extract(const double r[3][3], int type, double e[3]) {
     } else {
         const double cy = std::sqrt(n(i, i) * n(i, i) + n(j, i) * n(j, i));
         if (cy > tiny) {
-            e[0] = std::atan2(n(k, j), n(k, k));
             e[1] = std::atan2(-n(k, i), cy);
             e[2] = std::atan2(n(j, i), n(i, i));
+            if (cy < kNearLock) {
+                // R_k(-e2) n = R_j(e1) R_i(e0), whose row j is (0, cos e0, -sin e0); (c, s) is (cos e2, sin e2)
+                // times a positive factor, which atan2 does not see.
+                const double c = n(i, i), s = n(j, i);
+                e[0] = std::atan2(s * n(i, k) - c * n(j, k), c * n(j, j) - s * n(i, j));
+            } else {
+                e[0] = std::atan2(n(k, j), n(k, k));
+            }
         } else {
             e[0] = std::atan2(-n(j, k), n(j, j));
             e[1] = std::atan2(-n(k, i), cy);

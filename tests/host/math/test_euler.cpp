@@ -110,6 +110,36 @@ TEST(EulerAngles, GimbalLockStillReproducesTheRotation) {
     for (float v : z) EXPECT_TRUE(std::isfinite(v));
 }
 
+// A few millionths of a radian from the lock the entries that fix the 1st and 3rd angles apart are mostly rounding:
+// whatever split of the two the conversions take, the angles still make the rotation they were given.
+TEST(EulerAngles, NearGimbalLockTheAnglesStillMakeTheRotation) {
+    Rng rng(44);
+    for (int t = 0; t < EULERTYPE_COUNT; ++t) {
+        const bool repeats = t >= EULERTYPE_XYX;
+        const float locks[2] = {repeats ? 0.0f : HALFPI, repeats ? PI : -HALFPI};
+        for (float lock : locks)
+            for (float off : {2e-6f, -3e-6f, 5e-6f, 1e-5f, -3e-5f, 1e-4f, 1e-3f, 0.2f}) {
+                const float e[3] = {rng.Uniform(-3.0f, 3.0f), lock + (repeats && lock == 0.0f ? std::fabs(off) : off),
+                                    rng.Uniform(-3.0f, 3.0f)};
+                Quat q;
+                EulerToQuat(e, q, t);
+                const Matrix3 m = RotateMatrix(q);
+                float back[3];
+                Matrix3 again;
+                QuatToEuler(q, back, t, false);
+                EulerToMatrix(back, again, t);
+                EXPECT_TRUE(Near(again, m, 2e-6f)) << "order " << t << " lock " << lock << " off " << off;
+                MatrixToEuler(m, back, t);
+                EulerToMatrix(back, again, t);
+                EXPECT_TRUE(Near(again, m, 2e-6f)) << "order " << t << " lock " << lock << " off " << off;
+                float cont[3] = {e[0] + 0.3f, e[1], e[2] - 0.2f};
+                ContinuousQuatToEuler(q, cont, t);
+                EulerToMatrix(cont, again, t);
+                EXPECT_TRUE(Near(again, m, 2e-6f)) << "order " << t << " lock " << lock << " off " << off;
+            }
+    }
+}
+
 TEST(EulerAngles, ContinuousConversionStaysNearTheReference) {
     Rng rng(43);
     for (int t = 0; t < EULERTYPE_COUNT; ++t) {

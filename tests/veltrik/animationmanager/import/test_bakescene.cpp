@@ -1,5 +1,6 @@
-// Bake Scene: sample and key times, the one-frame bake of a reversed range, arguments refused with the scene
-// untouched, modifiers removed below others, helpers replaced, one undo back to the rigged scene, and the dialog.
+// Bake Scene: sample and key times, keys at gimbal lock, the one-frame bake of a reversed range, arguments refused with
+// the scene untouched, modifiers removed below others, helpers replaced, one undo back to the rigged scene, and the
+// dialog.
 #include "animationmanager/import/bakescene.h"
 #include "rig_fixture.h"
 #include "settings.h"
@@ -107,6 +108,57 @@ TEST_F(BakeSceneTest, AnyNumberOfSubSamplesFromOneIsTakenAndScriptsGetTheAnswer)
     const OrvaneSDK::Script::RunResult baked = engine.Run(L"AnimationManager.BakeScene end_frame:2 sub_samples:150");
     ASSERT_TRUE(baked.ok) << QString::fromStdWString(baked.ErrorReport()).toStdString();
     EXPECT_TRUE(baked.value.IsBool() && baked.value.AsBool());
+}
+
+// A bone under a turning head whose Y angle in the head's space stands at a quarter turn, or a few millionths of a
+// radian from it, at a key: the baked Euler keys still give back, frame by frame, the world transform sampled.
+TEST_F(BakeSceneTest, KeysAtGimbalLockGiveBackTheSampledTransform)
+{
+    INode* head = MovingNode(L"head");
+    {
+        OrvaneSDK::AnimateScope on(true);
+        for (int f : {0, 2, 4}) {
+            Matrix3 tm = RotateXMatrix(0.3f * float(f)) * RotateZMatrix(0.7f - 0.2f * float(f));
+            tm.SetTrans(Point3(10.0f * float(f), 3.0f, -2.0f));
+            head->SetNodeTM(f * GetTicksPerFrame(), tm);
+        }
+    }
+    struct Case {
+        const wchar_t* name;
+        float y;  // the Y angle in the head's space at frame 2
+    };
+    const Case cases[] = {
+        {L"lock", HALFPI},         {L"lockNegative", -HALFPI}, {L"below", HALFPI - 5e-6f},
+        {L"above", HALFPI + 5e-6f}, {L"nearNegative", -HALFPI + 8e-6f}, {L"near", HALFPI - 2e-5f},
+    };
+    std::vector<INode*> bones;
+    for (const Case& c : cases) {
+        INode* bone = rigtest::MakePointNode(c.name);
+        head->AttachChild(bone, 0);
+        OrvaneSDK::AnimateScope on(true);
+        for (int f : {0, 2, 4}) {
+            const float y = f == 2 ? c.y : c.y + 0.2f * float(f - 2);
+            const float angles[3] = {0.4f + 0.5f * float(f), y, -0.9f + 0.3f * float(f)};
+            Matrix3 local;
+            EulerToMatrix(angles, local);
+            local.SetTrans(Point3(1.0f, 2.0f, 5.0f));
+            const TimeValue t = f * GetTicksPerFrame();
+            bone->SetNodeTM(t, local * head->GetNodeTM(t));
+        }
+        bones.push_back(bone);
+    }
+    std::vector<std::vector<Matrix3>> sampled;
+    for (INode* b : bones) {
+        sampled.emplace_back();
+        for (int f = 0; f <= 4; ++f)
+            sampled.back().push_back(b->GetNodeTM(f * GetTicksPerFrame()));
+    }
+
+    ASSERT_TRUE(BakeScene(0, 4, 1));
+    for (size_t i = 0; i < bones.size(); ++i)
+        for (int f = 0; f <= 4; ++f)
+            EXPECT_TRUE(rigtest::MatrixNear(bones[i]->GetNodeTM(f * GetTicksPerFrame()), sampled[i][f], 2e-5f))
+                << QString::fromWCharArray(cases[i].name).toStdString() << " at frame " << f;
 }
 
 TEST_F(BakeSceneTest, EndBeforeStartBakesTheStartFrameAlone)
