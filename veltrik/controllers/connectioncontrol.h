@@ -231,7 +231,9 @@ public:
     BOOL IsRealDependency(ReferenceTarget* rtarg) override;
     BOOL ShouldPersistWeakRef(RefTargetHandle rtarg) override;
     IOResult Save(ISave* isave) override;
+    // A loaded connection reads its owner as the scene holds it once the file's nodes are in it (LoadLinked).
     IOResult Load(ILoad* iload) override;
+    void LoadLinked() { loadingRefs = false; }
 
     // ---- Control
     void Copy(Control*) override {}
@@ -276,6 +278,8 @@ private:
     void Unindex();
     // SourceHeld: the source's node is out of the scene, as of the hierarchy stamp asleepStamp.
     bool sourceAsleep = false;
+    // Loaded, and the file's nodes not yet in the scene (Load, LoadLinked).
+    bool loadingRefs = false;
     unsigned long long asleepStamp = 0;
     // PassChange: read since the last change passed on, and the parts passed since.
     bool readSinceTold = true;
