@@ -15,10 +15,12 @@
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/notify.h>
+#include <orvane/reftaken.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 #include <orvane/scriptvalue.h>
 
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -435,6 +437,16 @@ std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
     return *index;
 }
 
+// How many entries of the index are asleep: while none is, a reference taken has nothing to wake.
+int sleepingEntries = 0;
+
+void MarkAsleep(ReaderEntry& r, bool asleep)
+{
+    if (r.asleep != asleep)
+        sleepingEntries += asleep ? 1 : -1;
+    r.asleep = asleep;
+}
+
 // Whether the target's node has left the scene: nodes out of the scene hold it and nothing of the scene does, or
 // nothing holds it any more where a node did (an undone step took it off its node). A target that no node ever held
 // (a free parameter block) is read as it is.
@@ -452,16 +464,29 @@ bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
     }
 }
 
-// At the end of an undo or redo, and whenever a node has left the scene: the readers of every target whose node left
-// or came back read no source (or the source again) from now on, and tell their dependents.
-// The targets read by connections that node reaches through its real references (not through other nodes, nor
-// through the weak reference of a connection to its source): those whose holder a node's leaving can change.
-std::vector<const ReferenceTarget*> ReadTargetsOf(INode* node)
+// Notes a target whose node left or came back since its readers were last told (with what they are to be told).
+void Look(const ReferenceTarget* target, ReaderEntry& r, std::vector<std::pair<ReferenceTarget*, bool>>& changed)
+{
+    if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
+        MarkAsleep(r, asleep);
+        changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
+    }
+}
+
+// At the end of an undo or redo, whenever a node has left or joined the scene and whenever a reference is taken
+// while some read target sleeps: the readers of every target whose node left or came back read no source (or the
+// source again) from now on, and tell their dependents.
+// The targets read by connections that from reaches through its real references, from itself on (not through
+// nodes other than from, nor through the weak reference of a connection to its source): those whose holder a node's
+// leaving or joining, or from's being taken, can change.
+std::vector<const ReferenceTarget*> ReadTargetsOf(ReferenceTarget* from)
 {
     std::vector<const ReferenceTarget*> found;
     auto& index = ReaderIndex();
-    std::vector<ReferenceMaker*> stack{node};
-    std::unordered_set<ReferenceMaker*> seen{node};
+    if (index.count(from))
+        found.push_back(from);
+    std::vector<ReferenceMaker*> stack{from};
+    std::unordered_set<ReferenceMaker*> seen{from};
     while (!stack.empty()) {
         ReferenceMaker* m = stack.back();
         stack.pop_back();
@@ -534,12 +559,7 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
     if (stamp == checked || index.empty())
         return;
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
-    auto look = [&changed](const ReferenceTarget* target, ReaderEntry& r) {
-        if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
-            r.asleep = asleep;
-            changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
-        }
-    };
+    auto look = [&changed](const ReferenceTarget* target, ReaderEntry& r) { Look(target, r, changed); };
     // A few nodes that left: only what they reach (a look at every read target per deleted node made deleting many
     // nodes one by one take time in the square of the connections). The end of an undo or a redo, and a set of many
     // nodes, look at every read target once.
@@ -555,9 +575,59 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
     TellReaders(changed);
 }
 
+// The targets a reference just taken, or a node just added to the scene, reaches: a sleeping one whose node is back
+// in the scene wakes, and its readers tell their dependents at once (a read that finds it awake tells no one).
+void WakeTargetsOf(ReferenceTarget* from)
+{
+    auto& index = ReaderIndex();
+    std::vector<std::pair<ReferenceTarget*, bool>> changed;
+    for (const ReferenceTarget* t : ReadTargetsOf(from))
+        if (ReaderEntry& r = index[t]; r.asleep)
+            Look(t, r, changed);
+    TellReaders(changed);
+}
+
+// The targets an undo or redo in progress has put back (alive while they are).
+std::vector<std::shared_ptr<ReferenceMaker*>>& TakenInUndo()
+{
+    static auto* taken = new std::vector<std::shared_ptr<ReferenceMaker*>>();
+    return *taken;
+}
+
+// A maker took a target: a controller assigned into a node's tracks or a list, the source of a connection. What an
+// undo or redo puts back is looked at once it has finished; a weak reference (a connection's source) holds nothing.
+void SourceMayHaveBeenTaken(ReferenceMaker* m, ReferenceTarget* t)
+{
+    if (sleepingEntries <= 0 || !m->IsRealDependency(t))
+        return;
+    if (theHold.RestoreOrRedoing())
+        TakenInUndo().push_back(t->LifeToken());
+    else
+        WakeTargetsOf(t);
+}
+
+void UndoMayHaveTakenSources(void*, NotifyInfo*)
+{
+    std::vector<std::shared_ptr<ReferenceMaker*>> taken;
+    taken.swap(TakenInUndo());
+    for (const auto& token : taken)
+        if (auto* t = dynamic_cast<ReferenceTarget*>(*token); t && sleepingEntries > 0)
+            WakeTargetsOf(t);
+}
+
+void SourcesMayHaveJoined(void*, NotifyInfo* info)
+{
+    if (sleepingEntries > 0 && info && info->callParam)
+        WakeTargetsOf(static_cast<INode*>(info->callParam));
+}
+
 void ListenForSourcesMoving()
 {
     static const bool listening = [] {
+        OrvaneSDK::AddRefTakenListener(&SourceMayHaveBeenTaken);
+        RegisterNotification(&SourcesMayHaveJoined, nullptr, NOTIFY_SCENE_ADDED_NODE);
+        RegisterNotification(&UndoMayHaveTakenSources, nullptr, NOTIFY_SCENE_UNDO);
+        RegisterNotification(&UndoMayHaveTakenSources, nullptr, NOTIFY_SCENE_REDO);
         RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_UNDO);
         RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_REDO);
         RegisterNotification(&SourcesMayHaveMoved, nullptr, NOTIFY_SCENE_POST_DELETED_NODE);
@@ -591,10 +661,10 @@ bool ConnectionControl::SourceHeld()
         asleepStamp = stamp;
         auto& index = ReaderIndex();
         const auto it = index.find(owner);
+        // The entry keeps what the readers were told: a wake-up found here (at a read, which must not send
+        // messages) is told to the dependents by the next look at the entry (the end of the undo or redo, the
+        // reference taken, the node added).
         sourceAsleep = it != index.end() && Asleep(owner, it->second);
-        // What the readers are told next is measured against this.
-        if (it != index.end())
-            it->second.asleep = sourceAsleep;
     }
     return !sourceAsleep;
 }
@@ -624,8 +694,10 @@ void ConnectionControl::Unindex()
         --it->second.all;
         if (indexedTwoWay)
             --it->second.twoWay;
-        if (it->second.all <= 0)
+        if (it->second.all <= 0) {
+            MarkAsleep(it->second, false);
             index.erase(it);
+        }
     }
     indexedOwner = nullptr;
     indexedTwoWay = false;
@@ -645,13 +717,20 @@ void ConnectionControl::Reindex()
     ReaderEntry& r = it->second;
     if (added) {
         r.asked = IParamBlock2::UnheardChanges();
-        r.hadNode = HolderOfTarget(now) != TargetHolder::kNothing;
+        const TargetHolder holder = HolderOfTarget(now);
+        r.hadNode = holder != TargetHolder::kNothing;
+        // While a file loads, its nodes join the scene only once every reference is linked.
+        MarkAsleep(r, !loadingRefs && holder == TargetHolder::kNodesOutOfTheScene);
     }
     ++r.all;
     if (twoWay)
         ++r.twoWay;
     indexedOwner = now;
     indexedTwoWay = twoWay;
+    // A new reader reads as the others of its owner were told: no source while the owner's node is out of the
+    // scene.
+    sourceAsleep = r.asleep;
+    asleepStamp = INode::HierarchyStamp();
 }
 
 ConnectionControl::~ConnectionControl() { Unindex(); }
@@ -694,7 +773,28 @@ IOResult ConnectionControl::Save(ISave* isave)
     return Veltrik::Constraints::SaveLockByte(isave, kLockChunk, mLocked);
 }
 
+namespace {
+
+// Ends a loaded connection's loading once the file's nodes are in the scene.
+class LoadedConnection : public PostLoadCallback {
+public:
+    explicit LoadedConnection(ConnectionControl* c) : token(c->LifeToken()) {}
+    void proc(ILoad*) override
+    {
+        if (auto* c = dynamic_cast<ConnectionControl*>(*token))
+            c->LoadLinked();
+        delete this;
+    }
+
+private:
+    std::shared_ptr<ReferenceMaker*> token;
+};
+
+}  // namespace
+
 IOResult ConnectionControl::Load(ILoad* iload)
 {
+    loadingRefs = true;
+    iload->RegisterPostLoadCallback(new LoadedConnection(this));
     return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked, true);
 }

@@ -65,9 +65,11 @@ public:
     int GetSourceIndex();
     // False while the source's node is out of the scene: nodes out of the scene hold the source owner and nothing of
     // the scene does (its deletion kept for undo, its creation undone), or an undone step took the owner off the
-    // node that held it. The connection then reads and writes as one without a source; the binding stays. Told by
-    // the end of every undo and redo and by every node leaving the scene (SetSourceAsleep, which tells the
-    // dependents); once asleep, looked at again at a read after a node has joined or left the scene.
+    // node that held it. The connection then reads and writes as one without a source; the binding stays. A new
+    // reader starts as its owner's other readers were told. Told by the end of every undo and redo, by every node
+    // leaving or joining the scene and by every reference taken while some owner sleeps (a controller put on a node
+    // of the scene) (SetSourceAsleep, which tells the dependents); once asleep, also looked at again at a read after
+    // a node has joined or left the scene (told then by the next of those).
     bool SourceHeld();
     void SetSourceAsleep(bool asleep, bool tell = true);
     // A change that the source sends while its node is out of the scene changes nothing this connection gives (it
@@ -231,7 +233,9 @@ public:
     BOOL IsRealDependency(ReferenceTarget* rtarg) override;
     BOOL ShouldPersistWeakRef(RefTargetHandle rtarg) override;
     IOResult Save(ISave* isave) override;
+    // A loaded connection reads its owner as the scene holds it once the file's nodes are in it (LoadLinked).
     IOResult Load(ILoad* iload) override;
+    void LoadLinked() { loadingRefs = false; }
 
     // ---- Control
     void Copy(Control*) override {}
@@ -276,6 +280,8 @@ private:
     void Unindex();
     // SourceHeld: the source's node is out of the scene, as of the hierarchy stamp asleepStamp.
     bool sourceAsleep = false;
+    // Loaded, and the file's nodes not yet in the scene (Load, LoadLinked).
+    bool loadingRefs = false;
     unsigned long long asleepStamp = 0;
     // PassChange: read since the last change passed on, and the parts passed since.
     bool readSinceTold = true;

@@ -397,8 +397,7 @@ bool FloatConnection::Transform(TimeValue t, float s, float& r, Interval& valid)
                 CurveEnds(curve, lo, hi);
                 x = std::clamp(x, lo, hi);
             }
-            Interval local = FOREVER;
-            r = curve->GetValue(t, x, local, FALSE);
+            r = curve->GetValue(t, x, valid, FALSE);
             if (!std::isfinite(r)) r = FiniteFloatOf(r);
             return true;
         }

@@ -65,12 +65,12 @@ void ScaleConnection::WriteSourceAt(TimeValue ts, void* val, int commit, GetSetM
         c->SetValue(ts, val, commit, method);
 }
 
-void ScaleConnection::Weigh(TimeValue t, VectorValue& v, Interval&)
+void ScaleConnection::Weigh(TimeValue t, VectorValue& v, Interval& valid)
 {
     if (!ParamOn(vc_use_weight))
         return;
     for (int a = 0; a < 3; ++a) {
-        const float w = Weight(a, t, nullptr);
+        const float w = Weight(a, t, &valid);
         const float f = (v.s.s[a] - 1.0f) * w + 1.0f;
         // A weight far out can take a finite factor past the floats: held at the largest float.
         v.s.s[a] = std::isfinite(f) ? f : FiniteFloatOf((static_cast<double>(v.s.s[a]) - 1.0) * w + 1.0);

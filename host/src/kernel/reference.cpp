@@ -4,6 +4,7 @@
 #include <orvane/afternotifications.h>
 #include <orvane/hold.h>
 #include <orvane/ref.h>
+#include <orvane/reftaken.h>
 #include <orvane/workedfromwatched.h>
 
 #include <algorithm>
@@ -45,6 +46,24 @@ RefState& State()
 {
     static RefState* state = new RefState();
     return *state;
+}
+
+// The listeners of references taken (OrvaneSDK::AddRefTakenListener).
+std::vector<OrvaneSDK::RefTakenProc>& RefTakenListeners()
+{
+    static auto* listeners = new std::vector<OrvaneSDK::RefTakenProc>();
+    return *listeners;
+}
+
+void TellRefTaken(ReferenceMaker* m, ReferenceTarget* t)
+{
+    const auto& listeners = RefTakenListeners();
+    if (listeners.empty() || !t)
+        return;
+    // A copy: a listener may add or remove listeners.
+    const std::vector<OrvaneSDK::RefTakenProc> calls = listeners;
+    for (OrvaneSDK::RefTakenProc proc : calls)
+        proc(m, t);
 }
 
 // Calls waiting for the outermost NotifyDependents to return.
@@ -207,6 +226,7 @@ struct RefKernel {
                 old->RefDeleted();
             old->MaybeAutoDelete();
         }
+        TellRefTaken(m, now);
         return now;
     }
 
@@ -478,6 +498,7 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
         if (delOld)
             old->MaybeAutoDelete();
     }
+    TellRefTaken(this, now);
     return REF_SUCCEED;
 }
 
@@ -731,6 +752,19 @@ AfterNotificationsHold::~AfterNotificationsHold()
 {
     if (--After().held == 0 && State().notifyDepth == 0 && !After().calls.empty())
         RunQueuedAfterNotifications();
+}
+
+void AddRefTakenListener(RefTakenProc proc)
+{
+    auto& listeners = RefTakenListeners();
+    if (proc && std::find(listeners.begin(), listeners.end(), proc) == listeners.end())
+        listeners.push_back(proc);
+}
+
+void RemoveRefTakenListener(RefTakenProc proc)
+{
+    auto& listeners = RefTakenListeners();
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), proc), listeners.end());
 }
 
 void RunAfterNotifications(std::function<void()> fn)

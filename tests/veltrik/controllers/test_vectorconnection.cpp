@@ -601,6 +601,137 @@ TEST_F(VectorConnectionTest, ASourceWhoseCreationIsUndoneReadsAsNoSource)
     }
 }
 
+// A source's node that comes back into the scene is read again, and the driven node follows at once, whichever way
+// it comes back: its controller assigned to a node of the scene, or the step that took the node out undone. A reader
+// bound while the source's node is out of the scene (kept for undo, or deleted outside undo while a script still
+// names it) reads no source, as the readers bound before do. A scene saved once the source is back keeps the binding.
+TEST_F(VectorConnectionTest, ASourceWhoseNodeComesBackIsReadAgainAtOnce)
+{
+    const char* kinds[] = {"float", "position", "rotation", "scale"};
+    enum Way { kAssignedToANode, kBoundWhileOutThenUndone, kBoundAfterADeletionForGood };
+    const char* ways[] = {"assigned to a node of the scene", "bound while out, deletion undone",
+                          "bound after a deletion for good"};
+    auto same = [](const Matrix3& m, const Matrix3& want) {
+        for (int row = 0; row < 4; ++row)
+            if (!Near(m.GetRow(row), want.GetRow(row), 1e-4f))
+                return false;
+        return true;
+    };
+    for (int way = kAssignedToANode; way <= kBoundAfterADeletionForGood; ++way) {
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::string(kinds[kind]) + ", " + ways[way]);
+            ip->ResetScene();
+            theHold.ClearUndoBuffer();
+            theHold.Begin();
+            INode* a = MakeNode(L"A");
+            theHold.Accept(L"Create");
+            Matrix3 pose = ScaleMatrix(Point3(2, 2, 2)) * RotateXMatrix(kPi / 2);
+            pose.SetTrans(Point3(12, 0, 0));
+            a->SetNodeTM(0, pose);
+            INode* b = MakeNode(L"B");
+            OrvaneSDK::KeepAliveRef named(a);  // as a script variable names it
+            ConnectionControl* c = nullptr;
+            Matrix3 driven;
+            if (way == kAssignedToANode) {
+                c = Drive(b, a, kind);
+                ASSERT_NE(c, nullptr);
+                driven = b->GetNodeTM(0);
+                ASSERT_FALSE(same(driven, Matrix3(1)));
+                ASSERT_TRUE(ip->Undo());
+                ASSERT_FALSE(a->IsInScene());
+                ASSERT_TRUE(same(b->GetNodeTM(0), Matrix3(1)));
+                // The source's owner (a's transform, or its rotation for the float kind) goes onto a new node.
+                INode* o = MakeNode(L"O");
+                auto* owner = static_cast<Control*>(c->GetSourceOwner());
+                ASSERT_TRUE(kind == 0 ? o->GetTMController()->SetRotationController(owner) : o->SetTMController(owner));
+            } else {
+                {
+                    // What the connection reads when its source's node is in the scene.
+                    INode* probe = MakeNode(L"P");
+                    ConnectionControl* p = Drive(probe, a, kind);
+                    ASSERT_NE(p, nullptr);
+                    driven = probe->GetNodeTM(0);
+                    ip->DeleteNode(probe);
+                }
+                if (way == kBoundWhileOutThenUndone) {
+                    theHold.Begin();
+                    ip->DeleteNode(a);
+                    theHold.Accept(L"Delete");
+                } else {
+                    ip->DeleteNode(a);
+                }
+                ASSERT_FALSE(a->IsInScene());
+                c = Drive(b, a, kind);
+                ASSERT_NE(c, nullptr);
+                EXPECT_TRUE(same(b->GetNodeTM(0), Matrix3(1)));
+                if (way == kBoundAfterADeletionForGood)
+                    continue;
+                ASSERT_TRUE(ip->Undo());
+                ASSERT_TRUE(a->IsInScene());
+            }
+            EXPECT_TRUE(same(b->GetNodeTM(0), driven));
+            ASSERT_TRUE(testsupport::SceneRoundTrip());
+            INode* loaded = ip->GetINodeByName(L"B");
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_TRUE(same(loaded->GetNodeTM(0), driven));
+        }
+    }
+}
+
+// A keyed weight holds over its own keys' times only: the track and the node give the value of each time, whatever
+// time they were read at before (the first read here is the last key's time).
+TEST_F(VectorConnectionTest, AKeyedWeightIsReadAtEveryTime)
+{
+    const char* kinds[] = {"float", "position", "rotation", "scale"};
+    const TimeValue times[] = {4800, 0, 2400, 0, 4800};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        ip->ResetScene();
+        INode* a = MakeNode(L"A");
+        INode* b = MakeNode(L"B");
+        Matrix3 pose = ScaleMatrix(Point3(3, 3, 3)) * RotateXMatrix(0.9f);
+        pose.SetTrans(Point3(4, 0, 0));
+        a->SetNodeTM(0, pose);
+        ConnectionControl* c = Drive(b, a, kind);
+        ASSERT_NE(c, nullptr);
+        const ParamID weight = kind == 0 ? static_cast<ParamID>(FloatConnection::fc_weight)
+                                         : static_cast<ParamID>(VectorConnection::vc_weight_x);
+        if (kind == 0)
+            c->pblock->SetValue(FloatConnection::fc_transform, 0, static_cast<int>(FloatConnection::kOffsetWeight));
+        else
+            Weights(static_cast<VectorConnection*>(c), 1.0f, 1.0f, 1.0f);
+        {
+            OrvaneSDK::AnimateScope animate(true);
+            c->pblock->SetValue(weight, 0, 0.0f);
+            c->pblock->SetValue(weight, 2400, 0.5f);
+            c->pblock->SetValue(weight, 4800, 1.0f);
+        }
+        for (TimeValue t : times) {
+            SCOPED_TRACE(t);
+            const float w = static_cast<float>(t) / 4800.0f;
+            const Matrix3 m = b->GetNodeTM(t);
+            switch (kind) {
+            case 0:
+                EXPECT_NEAR(std::atan2(std::fabs(m.GetRow(0).z), m.GetRow(0).x), 0.9f * w, 1e-4f);
+                EXPECT_NEAR(AbsValue<float>(c, t), 0.9f * w, 1e-4f);
+                break;
+            case 1:
+                EXPECT_NEAR(m.GetTrans().x, 4.0f * w, 1e-4f);
+                EXPECT_NEAR(PosOf(c, t).x, 4.0f * w, 1e-4f);
+                break;
+            case 2:
+                EXPECT_NEAR(std::atan2(std::fabs(m.GetRow(1).z), m.GetRow(1).y), 0.9f * w, 1e-4f);
+                EXPECT_TRUE(SameRotation(RotOf(c, t), RotX(0.9f * w)));
+                break;
+            default:
+                EXPECT_NEAR(Length(m.GetRow(0)), 1.0f + 2.0f * w, 1e-4f);
+                EXPECT_NEAR(ScaleOf(c, t).s.x, 1.0f + 2.0f * w, 1e-4f);
+                break;
+            }
+        }
+    }
+}
+
 TEST_F(VectorConnectionTest, ClonesFollowTheOwnersCopy)
 {
     INode* a = MakeNode(L"A");
