@@ -115,6 +115,21 @@ void ClearReference(ReferenceMaker* maker, int index)
         maker->ReplaceReference(index, nullptr);
 }
 
+void MoveEntry(ReferenceMaker* maker, LayerEntries& table, int from, int to,
+               const std::function<void(std::vector<std::uint64_t>)>& putRestore)
+{
+    Control* c = table[static_cast<size_t>(from)];
+    // The controller has no other holder while it is between its two entries.
+    OrvaneSDK::KeepAliveRef keep(c);
+    ClearReference(maker, from + 1);
+    auto before = table.Tags();
+    table.erase(static_cast<size_t>(from));
+    table.insert(static_cast<size_t>(to));
+    putRestore(std::move(before));
+    if (c)
+        maker->ReplaceReference(to + 1, c);
+}
+
 float EvalFloat(Control* c, TimeValue t, Interval& valid)
 {
     if (!c)
@@ -129,41 +144,109 @@ float EvalFloat(Control* c, TimeValue t, Interval& valid)
 using Veltrik::Layers::ClearReference;
 using Veltrik::Layers::Text;
 
+// ================================================================ tables of layer controllers
+namespace {
+std::uint64_t NewLayerTag()
+{
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
+}  // namespace
+
+void LayerEntries::resize(size_t n)
+{
+    const size_t old = items.size();
+    items.resize(n, nullptr);
+    tags.resize(n);
+    for (size_t i = old; i < n; ++i)
+        tags[i] = NewLayerTag();
+}
+
+void LayerEntries::insert(size_t at) { InsertTagged(at, NewLayerTag()); }
+
+void LayerEntries::InsertTagged(size_t at, std::uint64_t tag)
+{
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), nullptr);
+    tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(at), tag);
+}
+
+void LayerEntries::erase(size_t at)
+{
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+    tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void LayerEntries::clear()
+{
+    items.clear();
+    tags.clear();
+}
+
+int LayerEntries::find(std::uint64_t tag, int hint) const
+{
+    const int n = static_cast<int>(tags.size());
+    if (hint >= 0 && hint < n && tags[static_cast<size_t>(hint)] == tag)
+        return hint;
+    for (int i = 0; i < n; ++i)
+        if (tags[static_cast<size_t>(i)] == tag)
+            return i;
+    return -1;
+}
+
 // ================================================================ undo records
-LayerTableRestore::LayerTableRestore(ReferenceTarget* o, std::vector<Control*>& t, const wchar_t* d)
-    : owner(o), table(t), undo(t), desc(d)
+LayerTableRestore::LayerTableRestore(ReferenceTarget* o, LayerEntries& t, Entries b, const wchar_t* d)
+    : owner(o), table(t), before(std::move(b)), after(t.Tags()), desc(d)
 {
     KeepAlive(o);
-    for (Control* c : undo)
-        KeepAlive(c);
+    const std::unordered_set<std::uint64_t> now(after.begin(), after.end());
+    for (std::uint64_t tag : before)
+        if (!now.count(tag))
+            outByRedo.push_back(tag);
 }
 
 void LayerTableRestore::Restore(int)
 {
-    redo = table;
-    for (Control* c : redo)
-        KeepAlive(c);
-    PutBack(undo);
+    Apply(after, before, outByUndo, outByRedo);
     Notify();
 }
 
 void LayerTableRestore::Redo()
 {
-    PutBack(redo);
+    Apply(before, after, outByRedo, outByUndo);
     Notify();
 }
 
-// The table's entries are the owner's references, each change of one recorded on its own around this record. An
-// entry kept here that the table no longer holds was let go by an edit made without a record (outside undo): the
-// owner references it no more, so it does not come back; its place stays empty.
-void LayerTableRestore::PutBack(const std::vector<Control*>& kept)
+void LayerTableRestore::Apply(const Entries& from, const Entries& to, Entries& out, const Entries& back)
 {
-    const std::unordered_set<Control*> live(table.begin(), table.end());
-    std::vector<Control*> next = kept;
-    for (Control*& c : next)
-        if (c && !live.count(c))
-            c = nullptr;
-    table.swap(next);
+    const std::unordered_set<std::uint64_t> inFrom(from.begin(), from.end());
+    const std::unordered_set<std::uint64_t> inTo(to.begin(), to.end());
+    // The entries the edit put in (going this way) leave, wherever they stand; the host's records emptied them.
+    out.clear();
+    for (size_t k = 0; k < from.size(); ++k) {
+        if (inTo.count(from[k]))
+            continue;
+        const int i = table.find(from[k], static_cast<int>(k));
+        if (i < 0)
+            continue;
+        if (table[static_cast<size_t>(i)])
+            owner->ReplaceReference(i + 1, nullptr);
+        table.erase(static_cast<size_t>(i));
+        out.push_back(from[k]);
+    }
+    // The entries the edit took out come back empty (their references follow), only those this record took out.
+    const std::unordered_set<std::uint64_t> mayReturn(back.begin(), back.end());
+    for (size_t k = 0; k < to.size(); ++k) {
+        const std::uint64_t tag = to[k];
+        if (inFrom.count(tag) || !mayReturn.count(tag) || table.find(tag, static_cast<int>(k)) >= 0)
+            continue;
+        size_t at = 0;
+        if (k > 0) {
+            const int prev = table.find(to[k - 1], static_cast<int>(k) - 1);
+            at = prev >= 0 ? static_cast<size_t>(prev) + 1 : std::min(k, table.size());
+        }
+        table.InsertTagged(at, tag);
+    }
 }
 
 void LayerTableRestore::Notify()
@@ -238,7 +321,26 @@ void LayerWeightTable::SetWeightControl(int i, Control* ctrl)
         ReplaceReference(i + 1, ctrl);
 }
 
-void LayerWeightTable::SetWeightCount(int n) { weights.resize(static_cast<size_t>(std::max(0, n)), nullptr); }
+void LayerWeightTable::SetWeightCount(int n) { weights.resize(static_cast<size_t>(std::max(0, n))); }
+
+RefSlotName LayerWeightTable::NameRefSlot(int which)
+{
+    RefSlotName name;
+    name.which = which;
+    if (which >= 1 && which <= NumWeights()) {
+        name.group = 1;
+        name.item = weights.tag(static_cast<size_t>(which - 1));
+    }
+    return name;
+}
+
+int LayerWeightTable::FindRefSlot(const RefSlotName& name)
+{
+    if (name.group != 1)
+        return name.which;
+    const int i = weights.find(name.item, name.which - 1);
+    return i >= 0 ? i + 1 : -1;
+}
 
 void LayerWeightTable::NotifyStructure()
 {
@@ -474,20 +576,21 @@ void AnimationLayers::SyncLayerTables()
             pblock->SetCount(al_names, n);
     }
     const int c = NumWeights();
+    if (c == n)
+        return;
     for (int i = n; i < c; ++i)
         ClearReference(this, i + 1);
-    if (c != n) {
-        PutWeightsRestore();
-        weights.resize(static_cast<size_t>(n), nullptr);
-    }
+    auto before = weights.Tags();
+    weights.resize(static_cast<size_t>(n));
+    PutWeightsRestore(std::move(before));
     for (int i = c; i < n; ++i)
         ReplaceReference(i + 1, CreateWeightController());
 }
 
-void AnimationLayers::PutWeightsRestore()
+void AnimationLayers::PutWeightsRestore(std::vector<std::uint64_t> before)
 {
-    if (theHold.Holding())
-        theHold.Put(new AnimationLayersRestore(this, weights));
+    if (theHold.Holding() && weights.Tags() != before)
+        theHold.Put(new AnimationLayersRestore(this, weights, std::move(before)));
 }
 
 void AnimationLayers::BeginStep()
@@ -548,8 +651,9 @@ void AnimationLayers::AddLayer(int type, const MCHAR* name, int index)
     pblock->Insert(al_types, index, 1, &type);
     pblock->Insert(al_ignore, index, 1, &boolFalse);
     pblock->Insert(al_names, index, 1, &nameArg);
-    PutWeightsRestore();
-    weights.insert(weights.begin() + index, nullptr);
+    auto before = weights.Tags();
+    weights.insert(static_cast<size_t>(index));
+    PutWeightsRestore(std::move(before));
     ReplaceReference(index + 1, CreateWeightController());
     pblock->SetValue(al_active_layer, 0, index);
     pblock->EnableNotifications(TRUE);
@@ -575,8 +679,9 @@ void AnimationLayers::RemoveLayer(int index)
     pblock->Delete(al_ignore, index, 1);
     if (index < NumWeights()) {
         ClearReference(this, index + 1);
-        PutWeightsRestore();
-        weights.erase(weights.begin() + index);
+        auto before = weights.Tags();
+        weights.erase(static_cast<size_t>(index));
+        PutWeightsRestore(std::move(before));
     }
     pblock->EnableNotifications(TRUE);
     NotifyDependents(FOREVER, static_cast<PartID>(index), REFMSG_LAYER_REMOVED);
@@ -600,7 +705,7 @@ void AnimationLayers::CollapseLayers()
     pblock->SetCount(al_ignore, 0);
     for (int i = 0; i < NumWeights(); ++i)
         ClearReference(this, i + 1);
-    PutWeightsRestore();
+    auto before = weights.Tags();
     weights.clear();
     const int override1 = 1;
     const int boolFalse = FALSE;
@@ -609,7 +714,8 @@ void AnimationLayers::CollapseLayers()
     pblock->Append(al_types, 1, &override1);
     pblock->Append(al_ignore, 1, &boolFalse);
     pblock->Append(al_names, 1, &baseName);
-    weights.push_back(nullptr);
+    weights.resize(1);
+    PutWeightsRestore(std::move(before));
     ReplaceReference(1, CreateWeightController());
     pblock->SetValue(al_active_layer, 0, 0);
     pblock->EnableNotifications(TRUE);
@@ -638,18 +744,22 @@ void AnimationLayers::SwapLayers(int index, int j, RefMessage message)
     NotifyDependents(FOREVER, static_cast<PartID>(index), message);
     BeginStep();
     SyncLayerTables();
-    const MSTR nameI = GetLayerName(index), nameJ = GetLayerName(j);
-    const int typeI = pblock->GetInt(al_types, 0, index), typeJ = pblock->GetInt(al_types, 0, j);
-    const int ignI = pblock->GetInt(al_ignore, 0, index), ignJ = pblock->GetInt(al_ignore, 0, j);
+    const MSTR name = GetLayerName(index);
+    const MCHAR* nameArg = name.c_str();
+    const int type = pblock->GetInt(al_types, 0, index);
+    const int ignore = pblock->GetInt(al_ignore, 0, index);
     const int active = GetActiveLayer();
-    PutWeightsRestore();
-    pblock->SetValue(al_names, 0, nameI.c_str(), j);
-    pblock->SetValue(al_names, 0, nameJ.c_str(), index);
-    pblock->SetValue(al_types, 0, typeI, j);
-    pblock->SetValue(al_types, 0, typeJ, index);
-    pblock->SetValue(al_ignore, 0, ignI, j);
-    pblock->SetValue(al_ignore, 0, ignJ, index);
-    std::swap(weights[static_cast<size_t>(index)], weights[static_cast<size_t>(j)]);
+    // Layer index moves to j: its entries are taken out and put in anew at j, in every table, so that the records of
+    // every table name the same layers (an exchange of values would leave the entries where they were).
+    pblock->Delete(al_names, index, 1);
+    pblock->Insert(al_names, j, 1, &nameArg);
+    pblock->Delete(al_types, index, 1);
+    pblock->Insert(al_types, j, 1, &type);
+    pblock->Delete(al_ignore, index, 1);
+    pblock->Insert(al_ignore, j, 1, &ignore);
+    if (index < NumWeights() && j < NumWeights())
+        Veltrik::Layers::MoveEntry(this, weights, index, j,
+                                   [this](std::vector<std::uint64_t> before) { PutWeightsRestore(std::move(before)); });
     if (active == index)
         pblock->SetValue(al_active_layer, 0, j);
     else if (active == j)
@@ -749,17 +859,18 @@ void AnimLayersLocalWeights::SyncLayerCount(bool putRestore)
         return;
     for (int i = n; i < c; ++i)
         ClearReference(this, i + 1);
+    auto before = weights.Tags();
+    weights.resize(static_cast<size_t>(n));
     if (putRestore)
-        PutWeightsRestore();
-    weights.resize(static_cast<size_t>(n), nullptr);
+        PutWeightsRestore(std::move(before));
     for (int i = c; i < n; ++i)
         ReplaceReference(i + 1, AnimationLayers::CreateWeightController());
 }
 
-void AnimLayersLocalWeights::PutWeightsRestore()
+void AnimLayersLocalWeights::PutWeightsRestore(std::vector<std::uint64_t> before)
 {
-    if (theHold.Holding())
-        theHold.Put(new AnimLayersLocalWeightsRestore(this, weights));
+    if (theHold.Holding() && weights.Tags() != before)
+        theHold.Put(new AnimLayersLocalWeightsRestore(this, weights, std::move(before)));
 }
 
 void AnimLayersLocalWeights::InsertLayer(int index)
@@ -770,13 +881,15 @@ void AnimLayersLocalWeights::InsertLayer(int index)
     const int c = NumWeights();
     for (int i = n; i < c; ++i)
         ClearReference(this, i + 1);
-    PutWeightsRestore();
-    weights.resize(static_cast<size_t>(n), nullptr);
+    auto before = weights.Tags();
+    weights.resize(static_cast<size_t>(n));
+    PutWeightsRestore(std::move(before));
     for (int i = c; i < n; ++i)
         ReplaceReference(i + 1, AnimationLayers::CreateWeightController());
-    PutWeightsRestore();
     index = std::clamp(index, 0, n);
-    weights.insert(weights.begin() + index, nullptr);
+    before = weights.Tags();
+    weights.insert(static_cast<size_t>(index));
+    PutWeightsRestore(std::move(before));
     ReplaceReference(index + 1, AnimationLayers::CreateWeightController());
 }
 
@@ -786,8 +899,9 @@ void AnimLayersLocalWeights::RemoveLayer(int index)
         return;
     if (index < NumWeights()) {
         ClearReference(this, index + 1);
-        PutWeightsRestore();
-        weights.erase(weights.begin() + index);
+        auto before = weights.Tags();
+        weights.erase(static_cast<size_t>(index));
+        PutWeightsRestore(std::move(before));
     }
     SyncLayerCount(true);
 }
@@ -796,8 +910,10 @@ void AnimLayersLocalWeights::CollapseLayers()
 {
     for (int i = 0; i < NumWeights(); ++i)
         ClearReference(this, i + 1);
-    PutWeightsRestore();
-    weights.assign(1, nullptr);
+    auto before = weights.Tags();
+    weights.clear();
+    weights.resize(1);
+    PutWeightsRestore(std::move(before));
     ReplaceReference(1, AnimationLayers::CreateWeightController());
 }
 
@@ -805,16 +921,16 @@ void AnimLayersLocalWeights::MoveLayerUp(int index)
 {
     if (index < 1 || index >= NumWeights())
         return;
-    PutWeightsRestore();
-    std::swap(weights[static_cast<size_t>(index)], weights[static_cast<size_t>(index - 1)]);
+    Veltrik::Layers::MoveEntry(this, weights, index, index - 1,
+                               [this](std::vector<std::uint64_t> before) { PutWeightsRestore(std::move(before)); });
 }
 
 void AnimLayersLocalWeights::MoveLayerDown(int index)
 {
     if (index < 0 || index >= NumWeights() - 1)
         return;
-    PutWeightsRestore();
-    std::swap(weights[static_cast<size_t>(index)], weights[static_cast<size_t>(index + 1)]);
+    Veltrik::Layers::MoveEntry(this, weights, index, index + 1,
+                               [this](std::vector<std::uint64_t> before) { PutWeightsRestore(std::move(before)); });
 }
 
 WStr AnimLayersLocalWeights::SubAnimName(int i) { return layers ? layers->GetLayerName(i) : MSTR(); }

@@ -10,8 +10,9 @@
 // Structural edits (AddLayer, RemoveLayer, MoveLayerUp/Down, CollapseLayers) are each one undo step "Animation
 // Layers Change". The set announces them to its dependents with the private messages below (part id = the layer
 // index); every layer controller and local-weights object changes its own table the same way, so all tables keep
-// one entry per layer at the same index. Table records are put before a table changes and after the references
-// that go are cleared, so undo puts the table back first and the host's reference records then refill it.
+// one entry per layer at the same index. The tables' entries carry tags (LayerEntries), and their records and the
+// reference records of their entries find them by tag, so that layers added or removed outside undo between a step
+// and its undo or redo stay as they are and every table keeps its entries paired with the others'.
 //
 // Queries answer neutral values (0, "", false, 1 for a type, 0.0 for a weight, null) out of range or without a
 // parameter block (a set made for loading, until its block is loaded). UI thread only.
@@ -23,7 +24,10 @@
 #include <orvane/paramblock.h>
 #include <orvane/ref.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AnimationLayers;
@@ -52,43 +56,88 @@ inline constexpr int IDS_ANIMATION_LAYERS_CHANGE = 959;
 inline constexpr int IDS_BASE_LAYER = 970;
 inline constexpr int IDS_ANIM_LAYER = 971;
 
+// ---------------------------------------------------------------- tables of layer controllers
+// A table of controllers, one per layer (the global weights, a node's local weights, a layer controller's layers),
+// whose entries carry tags: each entry gets one when it is made and keeps it while it is in the table (a layer that
+// moves is taken out and put in anew, as the set's names, types and ignore flags are). The undo records and the
+// reference records of the entries (ReferenceMaker::NameRefSlot) name entries by their tags, so that they find them
+// after edits made outside undo (the hold suspended) put entries in or took them out before them.
+class LayerEntries {
+public:
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    Control*& operator[](size_t i) { return items[i]; }
+    Control* operator[](size_t i) const { return items[i]; }
+    std::vector<Control*>::const_iterator begin() const { return items.begin(); }
+    std::vector<Control*>::const_iterator end() const { return items.end(); }
+
+    // New entries are empty, each with a tag of its own.
+    void resize(size_t n);
+    void insert(size_t at);
+    void erase(size_t at);
+    void clear();
+    std::uint64_t tag(size_t i) const { return tags[i]; }
+    // Where the entry tagged `tag` stands (looked for at `hint` first), -1 when it is not in the table.
+    int find(std::uint64_t tag, int hint = -1) const;
+    // The entries' tags in their order, for a record.
+    const std::vector<std::uint64_t>& Tags() const { return tags; }
+    // Puts an empty entry tagged `tag` in before `at`.
+    void InsertTagged(size_t at, std::uint64_t tag);
+
+private:
+    std::vector<Control*> items;
+    std::vector<std::uint64_t> tags;
+};
+
 // ---------------------------------------------------------------- undo records
-// The saved controller table of one object (global weights, local weights or a layer controller's layers): Restore
-// keeps the current table for redo and puts the saved one back; either way the object's dependents hear the change
-// and the sub-animation structure change. Pointers only: the references come back through the host's records.
+// One edit of the controller table of an object (global weights, local weights or a layer controller's layers): the
+// entries before it and after it, by their tags. The record is put after the table changed and before the entries
+// it added are given their controllers, so undo empties those first (the host's reference records) and redo fills
+// them after the record put them back. An undo or redo changes only what the edit changed, wherever the entries stand
+// now: it takes out the entries the edit put in (or, on redo, took out), puts back, empty, only the entries its last
+// run took out (after the entry they followed, else at their old place held to the table; their references come
+// back through the host's records). Entries put in or taken out outside undo since stay as they are, so every table
+// of the layers (and the set's parameter block, whose records follow the same rules) keeps one entry per layer. Either way the object's dependents hear the change
+// and the sub-animation structure change.
 class LayerTableRestore : public RestoreObj {
 public:
-    LayerTableRestore(ReferenceTarget* owner, std::vector<Control*>& table, const wchar_t* description);
+    LayerTableRestore(ReferenceTarget* owner, LayerEntries& table, std::vector<std::uint64_t> before,
+                      const wchar_t* description);
     void Restore(int isUndo) override;
     void Redo() override;
     int Size() override { return static_cast<int>(sizeof(LayerTableRestore)); }
     WStr Description() override { return WStr(desc); }
 
 private:
-    void PutBack(const std::vector<Control*>& kept);
+    using Entries = std::vector<std::uint64_t>;
+    // Takes the table from `from` to `to`: `out` becomes the tags this run took out, and of the entries it puts back
+    // it puts back only those in `back`.
+    void Apply(const Entries& from, const Entries& to, Entries& out, const Entries& back);
     void Notify();
     ReferenceTarget* owner;
-    std::vector<Control*>& table;
-    std::vector<Control*> undo;
-    std::vector<Control*> redo;
+    LayerEntries& table;
+    Entries before;
+    Entries after;
+    Entries outByRedo;  // entries of `before` the edit or the last redo took out
+    Entries outByUndo;  // entries of `after` the last undo took out
     const wchar_t* desc;
 };
 
 // The three table records: the set's global weights, a node's local weights, a layer controller's layers.
 class AnimationLayersRestore : public LayerTableRestore {
 public:
-    AnimationLayersRestore(ReferenceTarget* set, std::vector<Control*>& weights)
-        : LayerTableRestore(set, weights, L"Layers Weight Controls") {}
+    AnimationLayersRestore(ReferenceTarget* set, LayerEntries& weights, std::vector<std::uint64_t> before)
+        : LayerTableRestore(set, weights, std::move(before), L"Layers Weight Controls") {}
 };
 class AnimLayersLocalWeightsRestore : public LayerTableRestore {
 public:
-    AnimLayersLocalWeightsRestore(ReferenceTarget* weights, std::vector<Control*>& table)
-        : LayerTableRestore(weights, table, L"Layers Local Weight Controls") {}
+    AnimLayersLocalWeightsRestore(ReferenceTarget* weights, LayerEntries& table, std::vector<std::uint64_t> before)
+        : LayerTableRestore(weights, table, std::move(before), L"Layers Local Weight Controls") {}
 };
 class AnimationLayersControlRestore : public LayerTableRestore {
 public:
-    AnimationLayersControlRestore(ReferenceTarget* control, std::vector<Control*>& layers)
-        : LayerTableRestore(control, layers, L"Layers Control") {}
+    AnimationLayersControlRestore(ReferenceTarget* control, LayerEntries& layers, std::vector<std::uint64_t> before)
+        : LayerTableRestore(control, layers, std::move(before), L"Layers Control") {}
 };
 
 // Refreshes the layers rollout once per undo (the record put first in a step) or redo (the record put last):
@@ -150,8 +199,11 @@ protected:
     void NotifyStructure();
     // Gives clone (made with a table of its own or none) copies of this table's controllers through remap.
     void CloneWeightsInto(LayerWeightTable* clone, RemapDir& remap);
+    // The host's reference records name a weight's reference by its entry's tag.
+    RefSlotName NameRefSlot(int which) override;
+    int FindRefSlot(const RefSlotName& name) override;
 
-    std::vector<Control*> weights;
+    LayerEntries weights;
 };
 
 // ---------------------------------------------------------------- the layer set
@@ -211,7 +263,8 @@ public:
 
     // Brings names, ignore flags and global weights to the count of the types table (new weights at 1.0).
     void SyncLayerTables();
-    void PutWeightsRestore();
+    // Puts the record of an edit of the weight table (only while the hold is on): before is the table before it.
+    void PutWeightsRestore(std::vector<std::uint64_t> before);
     // A new weight controller: the host's default float controller at 1.0 from time 0.
     static Control* CreateWeightController();
 
@@ -264,7 +317,8 @@ public:
     void SetLayerLocalWeightControl(int i, Control* ctrl);
     // Resizes the table to the set's layer count (new weights at 1.0), putting the table record when asked.
     void SyncLayerCount(bool putRestore);
-    void PutWeightsRestore();
+    // Puts the record of an edit of the table (only while the hold is on): before is the table before it.
+    void PutWeightsRestore(std::vector<std::uint64_t> before);
 
     // Reactions to the set's messages.
     void InsertLayer(int index);
@@ -300,6 +354,11 @@ namespace Veltrik::Layers {
 MSTR Text(int id, const MCHAR* fallback);
 // Sets ref `index` of maker to null when it is a valid reference holding something.
 void ClearReference(ReferenceMaker* maker, int index);
+// Moves entry `from` of table (maker's references 1..n) to `to`, as one layer moves: its reference is cleared, the
+// entry taken out and a new one put in at `to`, the table record put (putRestore(before)), and the new entry given
+// the same controller.
+void MoveEntry(ReferenceMaker* maker, LayerEntries& table, int from, int to,
+               const std::function<void(std::vector<std::uint64_t>)>& putRestore);
 // Value of a float controller at t (absolute), narrowing valid; 0 for null.
 float EvalFloat(Control* c, TimeValue t, Interval& valid);
 }  // namespace Veltrik::Layers

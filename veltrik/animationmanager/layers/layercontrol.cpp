@@ -244,12 +244,12 @@ bool AnimationLayersControl::Contributes(int i, TimeValue t, Interval& valid, fl
     return Layer(i) != nullptr;
 }
 
-void AnimationLayersControl::SetLayerCount(int n) { subs.resize(static_cast<size_t>(std::max(0, n)), nullptr); }
+void AnimationLayersControl::SetLayerCount(int n) { subs.resize(static_cast<size_t>(std::max(0, n))); }
 
-void AnimationLayersControl::PutLayersRestore()
+void AnimationLayersControl::PutLayersRestore(std::vector<std::uint64_t> before)
 {
-    if (theHold.Holding())
-        theHold.Put(new AnimationLayersControlRestore(this, subs));
+    if (theHold.Holding() && subs.Tags() != before)
+        theHold.Put(new AnimationLayersControlRestore(this, subs, std::move(before)));
 }
 
 void AnimationLayersControl::SyncLayerCount(bool putRestore)
@@ -262,9 +262,10 @@ void AnimationLayersControl::SyncLayerCount(bool putRestore)
         return;
     for (int i = n; i < c; ++i)
         ClearReference(this, i + 1);
-    if (putRestore)
-        PutLayersRestore();
+    auto before = subs.Tags();
     SetLayerCount(n);
+    if (putRestore)
+        PutLayersRestore(std::move(before));
     for (int i = c; i < n; ++i)
         ReplaceReference(i + 1, CreateLayerController(0));
 }
@@ -277,13 +278,15 @@ void AnimationLayersControl::InsertLayer(int mode, int index)
     const int c = NumLayers();
     for (int i = n; i < c; ++i)
         ClearReference(this, i + 1);
-    PutLayersRestore();
+    auto before = subs.Tags();
     SetLayerCount(n);
+    PutLayersRestore(std::move(before));
     for (int i = c; i < n; ++i)
         ReplaceReference(i + 1, CreateLayerController(0));
-    PutLayersRestore();
     index = std::clamp(index, 0, n);
-    subs.insert(subs.begin() + index, nullptr);
+    before = subs.Tags();
+    subs.insert(static_cast<size_t>(index));
+    PutLayersRestore(std::move(before));
     ReplaceReference(index + 1, CreateLayerController(mode));
     LayersChanged();
 }
@@ -294,8 +297,9 @@ void AnimationLayersControl::RemoveLayerEntry(int index)
         return;
     if (index < NumLayers()) {
         ClearReference(this, index + 1);
-        PutLayersRestore();
-        subs.erase(subs.begin() + index);
+        auto before = subs.Tags();
+        subs.erase(static_cast<size_t>(index));
+        PutLayersRestore(std::move(before));
     }
     SyncLayerCount(true);
     LayersChanged();
@@ -305,8 +309,8 @@ void AnimationLayersControl::MoveLayerEntryUp(int index)
 {
     if (index < 1 || index >= NumLayers())
         return;
-    PutLayersRestore();
-    std::swap(subs[static_cast<size_t>(index)], subs[static_cast<size_t>(index - 1)]);
+    Veltrik::Layers::MoveEntry(this, subs, index, index - 1,
+                               [this](std::vector<std::uint64_t> before) { PutLayersRestore(std::move(before)); });
     LayersChanged();
 }
 
@@ -314,8 +318,8 @@ void AnimationLayersControl::MoveLayerEntryDown(int index)
 {
     if (index < 0 || index >= NumLayers() - 1)
         return;
-    PutLayersRestore();
-    std::swap(subs[static_cast<size_t>(index)], subs[static_cast<size_t>(index + 1)]);
+    Veltrik::Layers::MoveEntry(this, subs, index, index + 1,
+                               [this](std::vector<std::uint64_t> before) { PutLayersRestore(std::move(before)); });
     LayersChanged();
 }
 
@@ -323,8 +327,10 @@ void AnimationLayersControl::ReplaceLayersBy(Control* baked)
 {
     for (int i = 0; i < NumLayers(); ++i)
         ClearReference(this, i + 1);
-    PutLayersRestore();
+    auto before = subs.Tags();
+    subs.clear();
     SetLayerCount(1);
+    PutLayersRestore(std::move(before));
     ReplaceReference(1, baked);
     LayersChanged();
 }
@@ -627,6 +633,29 @@ RefTargetHandle AnimationLayersControl::GetReference(int i)
     if (i == NumLayers() + 1)
         return localWeights;
     return nullptr;
+}
+
+RefSlotName AnimationLayersControl::NameRefSlot(int which)
+{
+    RefSlotName name;
+    name.which = which;
+    if (which >= 1 && which <= NumLayers()) {
+        name.group = 1;
+        name.item = subs.tag(static_cast<size_t>(which - 1));
+    } else if (which == NumLayers() + 1) {
+        name.group = 2;
+    }
+    return name;
+}
+
+int AnimationLayersControl::FindRefSlot(const RefSlotName& name)
+{
+    if (name.group == 2)
+        return NumLayers() + 1;
+    if (name.group != 1)
+        return name.which;
+    const int i = subs.find(name.item, name.which - 1);
+    return i >= 0 ? i + 1 : -1;
 }
 
 void AnimationLayersControl::SetReference(int i, RefTargetHandle rtarg)

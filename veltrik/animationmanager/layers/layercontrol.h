@@ -105,7 +105,8 @@ public:
     // A sub-controller for a new layer: mode 0 its own default value, mode 1 the track's current blended value.
     virtual Control* CreateLayerController(int mode);
     virtual void LayersChanged() {}
-    virtual void PutLayersRestore();
+    // Puts the record of an edit of the layer table (only while the hold is on): before is the table before it.
+    virtual void PutLayersRestore(std::vector<std::uint64_t> before);
     // Blends layers first .. end-1 into val (absolute: the value; relative: applied to what val holds).
     virtual void EvaluateLayers(TimeValue t, void* val, Interval& valid, GetSetMethod method, int first, int end) {}
     // Hands an edit of the track's value to the active layer.
@@ -114,7 +115,7 @@ public:
     AnimationLayers* GetLayers() { return layers; }
     AnimLayersLocalWeights* GetLocalWeights() { return localWeights; }
     int NumLayers() const { return static_cast<int>(subs.size()); }
-    Control* Layer(int i) { return i >= 0 && i < NumLayers() ? subs[i] : nullptr; }
+    Control* Layer(int i) { return i >= 0 && i < NumLayers() ? subs[static_cast<size_t>(i)] : nullptr; }
     // The effective weight of layer i at t (global x local), narrowing valid.
     float EvalLayerWeight(int i, TimeValue t, Interval& valid);
     // True when layer i takes part in evaluation at t: not ignored (layer 0 never is), weight not 0, a controller.
@@ -193,6 +194,10 @@ public:
     void SetReference(int i, RefTargetHandle rtarg) override;
     // A layer's controller is of this controller's kind.
     SClass_ID LoadedRefSuperClass(int i) override { return i >= 1 && i <= NumLayers() ? SuperClassID() : 0; }
+    // The host's reference records name a layer's reference by its entry's tag, and the local weights' reference
+    // (whose number moves with the layer count) as that.
+    RefSlotName NameRefSlot(int which) override;
+    int FindRefSlot(const RefSlotName& name) override;
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
     IOResult Save(ISave* isave) override;
@@ -210,7 +215,7 @@ protected:
 
     AnimationLayers* layers = nullptr;
     AnimLayersLocalWeights* localWeights = nullptr;
-    std::vector<Control*> subs;
+    LayerEntries subs;
 };
 
 // ---------------------------------------------------------------- the four classes

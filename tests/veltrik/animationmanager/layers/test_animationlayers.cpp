@@ -2,9 +2,15 @@
 // edits as every dependent follows them, undo of each edit, files and cloning.
 #include "layers_fixture.h"
 
+#include "animationmanager/layers/layerenable.h"
+
 #include <orvane/scenefile.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
 
 using namespace layertest;
 
@@ -333,6 +339,189 @@ TEST_F(AnimationLayersTest, EveryEditUndoesToTheSameSceneBytes)
         }();
         EXPECT_NE(after, before);
         EXPECT_EQ(SceneBytes(), before);
+    }
+}
+
+// Node A's position, rotation and scale tracks layered, and node F's X position a float track layered on the same set
+// with F's own local weights: every kind of table that follows the set.
+struct LayeredScene {
+    AnimationLayers* set = nullptr;
+    INode* a = nullptr;
+    AnimLayersLocalWeights* weightsA = nullptr;
+    AnimLayersLocalWeights* weightsF = nullptr;
+    std::vector<AnimationLayersControl*> tracks;  // position, rotation, scale, float
+
+    LayeredScene()
+    {
+        a = MakeNode(L"A");
+        INodeTab nodes;
+        nodes.Append(1, &a);
+        EnableLayersOnNodes(nodes);
+        Control* tm = a->GetTMController();
+        for (Control* c : {tm->GetPositionController(), tm->GetRotationController(), tm->GetScaleController()})
+            tracks.push_back(dynamic_cast<AnimationLayersControl*>(c));
+        set = tracks[0]->GetLayers();
+        weightsA = tracks[0]->GetLocalWeights();
+        INode* f = MakeNode(L"F");
+        Control* xyz = NewControl(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID);
+        f->GetTMController()->SetPositionController(xyz);
+        weightsF = new AnimLayersLocalWeights(set);
+        weightsF->SyncLayerCount(false);
+        tracks.push_back(static_cast<AnimationLayersControl*>(CreateFloatLayers(set, weightsF, ConstantFloat(0.0f))));
+        xyz->AssignController(tracks.back(), 0);
+        theHold.ClearUndoBuffer();
+    }
+    AnimLayersLocalWeights* WeightsOf(size_t track) const { return track < 3 ? weightsA : weightsF; }
+    int Find(const std::wstring& name) const
+    {
+        for (int i = 1; i < set->GetLayerCount(); ++i)
+            if (set->GetLayerName(i) == name)
+                return i;
+        return -1;
+    }
+    std::string Names() const
+    {
+        std::string out;
+        for (int i = 1; i < set->GetLayerCount(); ++i) {
+            const MSTR n = set->GetLayerName(i);
+            out += (out.empty() ? "" : " ") + std::string(n.begin(), n.end());
+        }
+        return out;
+    }
+    // Every layer's controllers: its global weight, its local weights, its controller on every track.
+    std::vector<Control*> ControllersOf(int i) const
+    {
+        std::vector<Control*> out{set->GetLayerGlobalWeightControl(i), weightsA->GetLayerLocalWeightControl(i),
+                                  weightsF->GetLayerLocalWeightControl(i)};
+        for (AnimationLayersControl* t : tracks)
+            out.push_back(t->Layer(i));
+        return out;
+    }
+};
+
+// Every table as long as the set, every entry a controller, every layer controller on its node's local weights.
+void ExpectWholeTables(AnimationLayers* set, const std::vector<AnimationLayersControl*>& tracks,
+                       const std::vector<AnimLayersLocalWeights*>& weightsOfTrack)
+{
+    const int n = set->GetLayerCount();
+    ASSERT_EQ(set->NumWeights(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NE(set->GetLayerGlobalWeightControl(i), nullptr) << "global weight " << i;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        AnimationLayersControl* t = tracks[k];
+        ASSERT_EQ(t->NumLayers(), n) << "track " << k;
+        EXPECT_EQ(t->GetLocalWeights(), weightsOfTrack[k]) << "track " << k;
+        EXPECT_EQ(t->GetReference(n + 1), weightsOfTrack[k]) << "track " << k;
+        ASSERT_NE(weightsOfTrack[k], nullptr);
+        ASSERT_EQ(weightsOfTrack[k]->NumWeights(), n) << "track " << k;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NE(t->Layer(i), nullptr) << "track " << k << " layer " << i;
+            EXPECT_NE(weightsOfTrack[k]->GetLayerLocalWeightControl(i), nullptr) << "track " << k << " layer " << i;
+        }
+    }
+}
+
+// Layers added, removed or moved with the hold suspended before a layer step, after it, or between its undo and
+// redo. Every state keeps, in every table (the set's names and global weights, both local weights, the layers of the
+// position, rotation, scale and float tracks), one entry per layer holding that layer's own controllers, and saves
+// so. An undo takes out exactly the layers its step put in and puts back only those it took out.
+// Ops: "+N" adds adjustment layer N above the active layer, "-N" removes N, "^N" / "vN" move N up / down, "C"
+// collapses; each in a step, or outside undo with an "o" in front; "u" undoes, "r" redoes. `states` are the layers
+// above the base after each op.
+TEST_F(AnimationLayersTest, LayersEditedOutsideUndoKeepEveryTableWholeAroundLayerSteps)
+{
+    const struct {
+        const char* what;
+        const char* ops;
+        const char* states;
+    } rows[] = {
+        {"added outside after the step", "+X o+Y u r", "X|X Y|Y|X Y"},
+        {"added outside after the undo", "+X u o+Y r", "X||Y|X Y"},
+        {"added outside before the step, removed outside after it", "o+W +X o-W u r", "W|W X|X||X"},
+        {"removed in the step, added outside after it", "o+P o+Q -P o+Y u r", "P|P Q|Q|Q Y|P Q Y|Q Y"},
+        {"removed in the step, its neighbour removed outside", "o+P o+Q -Q o-P u r", "P|P Q|P||Q|"},
+        {"removed outside between undo and redo", "+X o+Y u o-Y r", "X|X Y|Y||X"},
+        {"put back by undo, removed outside, redo and undo", "o+P -P u o-P r u", "P||P|||"},
+        {"put in by redo, removed outside, undo and redo", "+X u r o-X u r", "X||X|||"},
+        {"moved up, a layer added outside after it", "o+P o+Q ^Q o+Y u r", "P|P Q|Q P|Q Y P|Y P Q|Q Y P"},
+        {"moved down, a layer added outside after it", "o+P o+Q vP o+Y u r", "P|P Q|Q P|Q Y P|P Q Y|Q P Y"},
+        {"moved up, the other layer removed outside", "o+P o+Q ^Q o-P u r", "P|P Q|Q P|Q|Q|Q"},
+        {"moved up, the moved layer removed outside", "o+P o+Q ^Q o-Q u r", "P|P Q|Q P|P|P Q|P"},
+        {"collapsed, a layer added outside after it", "o+P C o+Y u r", "P||Y|P Y|Y"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        LayeredScene sc;
+        AnimationLayers* set = sc.set;
+        std::vector<AnimLayersLocalWeights*> weightsOfTrack;
+        for (size_t k = 0; k < sc.tracks.size(); ++k)
+            weightsOfTrack.push_back(sc.WeightsOf(k));
+        // The controllers each layer had when it was made.
+        std::map<std::wstring, std::vector<Control*>> own;
+        std::istringstream ops(row.ops), states(row.states);
+        std::string op, state;
+        while (ops >> op) {
+            SCOPED_TRACE(op);
+            const bool outside = op[0] == 'o';
+            const std::string body = outside ? op.substr(1) : op;
+            const std::wstring name(body.begin() + 1, body.end());
+            {
+                std::unique_ptr<OrvaneSDK::HoldSuspend> suspend(outside ? new OrvaneSDK::HoldSuspend : nullptr);
+                switch (body[0]) {
+                case '+': set->AddAdjustmentLayer(name.c_str(), -1); break;
+                case '-': set->RemoveLayer(sc.Find(name)); break;
+                case '^': set->MoveLayerUp(sc.Find(name)); break;
+                case 'v': set->MoveLayerDown(sc.Find(name)); break;
+                case 'C': set->CollapseLayers(); break;
+                case 'u': ASSERT_TRUE(theHold.Undo()); break;
+                case 'r': ASSERT_TRUE(theHold.Redo()); break;
+                default: FAIL() << op;
+                }
+            }
+            if (!std::getline(states, state, '|'))
+                state.clear();
+            EXPECT_EQ(sc.Names(), state);
+            ExpectWholeTables(set, sc.tracks, weightsOfTrack);
+            for (int i = 1; i < set->GetLayerCount(); ++i) {
+                const auto [it, made] = own.emplace(set->GetLayerName(i), sc.ControllersOf(i));
+                if (!made) {
+                    EXPECT_EQ(sc.ControllersOf(i), it->second) << "layer " << i;
+                }
+            }
+            // The state as saved loads back whole.
+            const auto bytes = SceneBytes();
+            OrvaneSDK::SceneLoadResult loaded;
+            std::wstring error;
+            ASSERT_TRUE(OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), loaded, error));
+            std::vector<AnimationLayersControl*> loadedTracks;
+            std::vector<AnimLayersLocalWeights*> loadedWeights;
+            AnimationLayers* loadedSet = nullptr;
+            for (ReferenceTarget* r : loaded.objects)
+                if (auto* t = dynamic_cast<AnimationLayersControl*>(r)) {
+                    loadedTracks.push_back(t);
+                    loadedWeights.push_back(t->GetLocalWeights());
+                    loadedSet = t->GetLayers();
+                }
+            ASSERT_EQ(loadedTracks.size(), 4u);
+            ASSERT_NE(loadedSet, nullptr);
+            EXPECT_EQ(loadedSet->GetLayerCount(), set->GetLayerCount());
+            ExpectWholeTables(loadedSet, loadedTracks, loadedWeights);
+            OrvaneSDK::DiscardLoadedScene(loaded);
+        }
+        // The local weights still weigh every layer, a new one too: a layer added now moves A by its value, by
+        // half at a local weight of 50 %.
+        set->AddAdjustmentLayer(L"New", -1);
+        const int k = set->GetActiveLayer();
+        Point3 up(0.0f, 0.0f, 4.0f);
+        sc.tracks[0]->Layer(k)->SetValue(0, &up, 1, CTRL_ABSOLUTE);
+        for (AnimationLayersControl* t : sc.tracks)
+            for (int i = 0; i < set->GetLayerCount(); ++i) {
+                t->SetLayerLocalWeight(i, 0.5f);
+                EXPECT_FLOAT_EQ(t->GetLayerLocalWeight(i), 0.5f) << "layer " << i;
+            }
+        EXPECT_NEAR(sc.a->GetNodeTM(0).GetTrans().z, 2.0f, 1e-5f);
     }
 }
 
