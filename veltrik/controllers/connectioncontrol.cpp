@@ -661,10 +661,11 @@ bool ConnectionControl::SourceHeld()
         asleepStamp = stamp;
         auto& index = ReaderIndex();
         const auto it = index.find(owner);
-        // The entry keeps what the readers were told: a wake-up found here (at a read, which must not send
-        // messages) is told to the dependents by the next look at the entry (the end of the undo or redo, the
-        // reference taken, the node added).
+        // What the readers are told next is measured against this (a source that wakes while a node joins the
+        // scene, a reference is taken or an undo or redo ends is told to the dependents there).
         sourceAsleep = it != index.end() && Asleep(owner, it->second);
+        if (it != index.end())
+            MarkAsleep(it->second, sourceAsleep);
     }
     return !sourceAsleep;
 }

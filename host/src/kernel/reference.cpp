@@ -60,6 +60,12 @@ void TellRefTaken(ReferenceMaker* m, ReferenceTarget* t)
     const auto& listeners = RefTakenListeners();
     if (listeners.empty() || !t)
         return;
+    if (listeners.size() == 1) {
+        // The usual case, without the copy's allocation on every reference made.
+        OrvaneSDK::RefTakenProc proc = listeners.front();
+        proc(m, t);
+        return;
+    }
     // A copy: a listener may add or remove listeners.
     const std::vector<OrvaneSDK::RefTakenProc> calls = listeners;
     for (OrvaneSDK::RefTakenProc proc : calls)
