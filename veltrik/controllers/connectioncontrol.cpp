@@ -776,26 +776,38 @@ IOResult ConnectionControl::Save(ISave* isave)
 
 namespace {
 
-// Ends a loaded connection's loading once the file's nodes are in the scene.
-class LoadedConnection : public PostLoadCallback {
+// Ends the loading of the connections a file loaded once its nodes are in the scene. One callback for every load,
+// never freed: the host runs a callback only when its load succeeds, so one made per connection was lost with every
+// file that failed to load. Each connection's load registers it again (a run finds nothing left after the first);
+// what a failed load left waiting is ended by the next load that succeeds, or gone with its connection.
+class LoadedConnections : public PostLoadCallback {
 public:
-    explicit LoadedConnection(ConnectionControl* c) : token(c->LifeToken()) {}
+    void Add(ConnectionControl* c) { waiting.push_back(c->LifeToken()); }
     void proc(ILoad*) override
     {
-        if (auto* c = dynamic_cast<ConnectionControl*>(*token))
-            c->LoadLinked();
-        delete this;
+        std::vector<std::shared_ptr<ReferenceMaker*>> now;
+        now.swap(waiting);
+        for (const auto& token : now)
+            if (auto* c = dynamic_cast<ConnectionControl*>(*token))
+                c->LoadLinked();
     }
 
 private:
-    std::shared_ptr<ReferenceMaker*> token;
+    std::vector<std::shared_ptr<ReferenceMaker*>> waiting;
 };
+
+LoadedConnections& LoadsWaiting()
+{
+    static auto* callback = new LoadedConnections();
+    return *callback;
+}
 
 }  // namespace
 
 IOResult ConnectionControl::Load(ILoad* iload)
 {
     loadingRefs = true;
-    iload->RegisterPostLoadCallback(new LoadedConnection(this));
+    LoadsWaiting().Add(this);
+    iload->RegisterPostLoadCallback(&LoadsWaiting());
     return Veltrik::Constraints::LoadLockByteOnly(iload, kLockChunk, mLocked, true);
 }

@@ -12,9 +12,15 @@
 
 inline constexpr ULONG WORKED_FROM_WATCHED_INTERFACE = 0x5A3C0E18;  // IWorkedFromWatched part of a monitor's holder
 
+// How many holders answering IWorkedFromWatched live now: while none does, the dependency test asks no weak watch.
+int& WorkedFromWatchedHolders();
+
 class IWorkedFromWatched {
 public:
-    virtual ~IWorkedFromWatched() = default;
+    IWorkedFromWatched() { ++WorkedFromWatchedHolders(); }
+    IWorkedFromWatched(const IWorkedFromWatched&) { ++WorkedFromWatchedHolders(); }
+    IWorkedFromWatched& operator=(const IWorkedFromWatched&) = default;
+    virtual ~IWorkedFromWatched() { --WorkedFromWatchedHolders(); }
     // Appends to out what the holder works out of target (never null); nothing when it reads nothing of it.
     virtual void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) = 0;
 };

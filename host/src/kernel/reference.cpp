@@ -48,6 +48,16 @@ RefState& State()
     return *state;
 }
 
+}  // namespace
+
+int& WorkedFromWatchedHolders()
+{
+    static int holders = 0;
+    return holders;
+}
+
+namespace {
+
 // The listeners of references taken (OrvaneSDK::AddRefTakenListener).
 std::vector<OrvaneSDK::RefTakenProc>& RefTakenListeners()
 {
@@ -261,6 +271,8 @@ struct RefKernel {
                     continue;
                 // A weak watch is passed through to what its holder works out of the target.
                 if (!m->IsRealDependency(t)) {
+                    if (WorkedFromWatchedHolders() == 0)
+                        continue;
                     auto* watch = dynamic_cast<RefTargMonitorRefMaker*>(m);
                     if (!watch)
                         continue;
