@@ -955,23 +955,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         struct Kept {
             PB2Value value;
             OrvaneSDK::KeepAliveRef keep;
+            bool held;  // the scene held the value's target when it was taken (weak tables)
         };
         const bool weak = IsWeakRef(d);
-        auto redoValue = std::make_shared<Kept>(Kept{nv, OrvaneSDK::KeepAliveRef(weak ? nv.r : nullptr)});
-        auto heldRedo = std::make_shared<bool>(weak && theHold.Holding() && HeldWhenTaken(nv.r));
+        auto redoValue = std::make_shared<Kept>(Kept{nv, OrvaneSDK::KeepAliveRef(weak ? nv.r : nullptr),
+                                                     weak && theHold.Holding() && HeldWhenTaken(nv.r)});
         const bool heldOld = weak && theHold.Holding() && HeldWhenTaken(old.r);
         Put(
-            [write, old, redoValue, heldRedo, heldOld, name, weak](IParamBlock2& pb) {
+            [write, old, redoValue, heldOld, name, weak](IParamBlock2& pb) {
                 Impl& m = pb.impl();
                 int k = -1, j = -1;
                 if (m.Locate(name, k, j)) {
                     redoValue->value = m.at(k, j);
                     redoValue->keep = OrvaneSDK::KeepAliveRef(weak ? redoValue->value.r : nullptr);
-                    *heldRedo = weak && HeldWhenTaken(redoValue->value.r);
+                    redoValue->held = weak && HeldWhenTaken(redoValue->value.r);
                 }
                 write(pb, old, true, heldOld);
             },
-            [write, redoValue, heldRedo](IParamBlock2& pb) { write(pb, redoValue->value, true, *heldRedo); },
+            [write, redoValue](IParamBlock2& pb) { write(pb, redoValue->value, true, redoValue->held); },
             {weak ? old.r : nullptr});
         write(*self, nv, false, false);
     }
