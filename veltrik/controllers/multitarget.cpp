@@ -8,6 +8,7 @@
 #include <orvane/classdesc.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/paramtables.h>
 #include <orvane/spinbox.h>
 #include <orvane/viewport.h>
 
@@ -714,6 +715,8 @@ PBBuilder MakeBlockBuilder(ClassDesc2* cd, UINT weightName, UINT listName, const
                            UINT relativeLocalName, PBAccessor* accessor)
 {
     PBBuilder b(0, L"params", 0, cd, P_AUTO_CONSTRUCT | P_AUTO_UI_QT);
+    // A constraint refuses a node (and World) it lists already: an undo or redo does not list it twice either.
+    OrvaneSDK::ListNodesOnce(cd, 0, MultiTargetConstraint::kTargetList);
     b.RefNo(0)
         .Strings([](int id) { return GetString(static_cast<UINT>(id)); })
         .Map(0)

@@ -16,6 +16,7 @@
 #include <orvane/iosave.h>
 #include <orvane/node.h>
 #include <orvane/notify.h>
+#include <orvane/paramtables.h>
 
 #include <QPainter>
 
@@ -65,11 +66,18 @@ public:
 
 class IKFKLinkPBAccessor : public PBAccessor {
 public:
-    void TabChanged(tab_changes change, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int, int count) override
+    void TabChanged(tab_changes change, Tab<PB2Value>*, ReferenceMaker* owner, ParamID id, int tabIndex,
+                    int count) override
     {
         auto* link = dynamic_cast<IKFKLink*>(owner);
         if (!link || !link->pblock || id == IKFKLink::kl_key_selection)
             return;
+        // An entry that an undo or redo put back for a node deleted for good since is told of once the step is over:
+        // the whole entry leaves, its start time and selection with it, as the node's deletion takes it.
+        if (change == tab_ref_deleted && id == IKFKLink::kl_target_list && !theHold.RestoreOrRedoing()) {
+            link->DeleteTarget(tabIndex, FALSE);
+            return;
+        }
         const int n = link->pblock->Count(IKFKLink::kl_target_list);
         if (n != link->pblock->Count(IKFKLink::kl_start_time))
             return;
@@ -312,6 +320,35 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
         link->DeleteTarget(hits[k] - static_cast<int>(k), TRUE);
 }
 
+namespace {
+// After an undo or redo, whose records put entries back where they fit the table as an edit outside undo left it:
+// the entries in time order again, moved whole (as every sort moves them), without a record and without separating
+// equal start times.
+void OrderAfterStep(IKFKLink& link)
+{
+    IParamBlock2* pb = link.pblock;
+    if (!pb || !link.sortEnabled)
+        return;
+    const int n = pb->Count(IKFKLink::kl_target_list);
+    if (n != pb->Count(IKFKLink::kl_start_time) || n != pb->Count(IKFKLink::kl_key_selection))
+        return;
+    std::vector<TimeValue> times(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        times[i] = pb->GetTimeValue(IKFKLink::kl_start_time, 0, i);
+    if (std::is_sorted(times.begin(), times.end()))
+        return;
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return times[a] < times[b]; });
+    // The step is over: nothing is recorded, and the places held for it stay until it has been let go of.
+    OrvaneSDK::HoldSuspend notRecorded;
+    for (ParamID id : {IKFKLink::kl_target_list, IKFKLink::kl_start_time, IKFKLink::kl_key_selection})
+        OrvaneSDK::ReorderTab(*pb, id, order);
+    link.NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    link.RefreshRollup();
+}
+}  // namespace
+
 void IKFKLink::StepEnded(void*, NotifyInfo*)
 {
     // In the order the links were made, over a copy: what a link does may make or delete links.
@@ -319,6 +356,7 @@ void IKFKLink::StepEnded(void*, NotifyInfo*)
     for (IKFKLink* link : links) {
         if (std::find(Live().begin(), Live().end(), link) == Live().end())
             continue;
+        OrderAfterStep(*link);
         link->LetGoOfTakenEntries();
         link->PassLooseEntriesOverRedoneStep();
         link->ReleasePlaces();
@@ -750,11 +788,9 @@ void IKFKLink::SortTargets(int index)
     std::iota(order.begin(), order.end(), 0);
     std::vector<TimeValue> times(static_cast<size_t>(n));
     std::vector<INode*> nodes(static_cast<size_t>(n));
-    std::vector<int> sel(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         times[i] = pblock->GetTimeValue(kl_start_time, t, i);
         nodes[i] = pblock->GetINode(kl_target_list, t, i);
-        sel[i] = pblock->GetInt(kl_key_selection, t, i);
     }
     // Equal start times keep their order (the edited entry then lies after the one it met).
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return times[a] < times[b]; });
@@ -762,18 +798,9 @@ void IKFKLink::SortTargets(int index)
         index = rollup ? rollup->GetSelectedRow() : currentIndex;
     const bool within = index >= 0 && index < n;
     INode* before = within ? nodes[index] : nullptr;
-    bool changed = false;
-    for (int j = 0; j < n; ++j)
-        if (order[j] != j)
-            changed = true;
-    if (changed) {
-        for (int j = 0; j < n; ++j) {
-            const int o = order[j];
-            pblock->SetValue(kl_target_list, t, nodes[o], j);
-            pblock->SetValue(kl_start_time, t, static_cast<int>(times[o]), j);
-            pblock->SetValue(kl_key_selection, t, sel[o], j);
-        }
-    }
+    // Whole entries move, so that the records of earlier steps find each entry where it went.
+    for (ParamID id : {kl_target_list, kl_start_time, kl_key_selection})
+        OrvaneSDK::ReorderTab(*pblock, id, order);
     // When the edited entry moved, equal start times below it are separated: the lower entry goes a frame earlier.
     if (within && pblock->GetINode(kl_target_list, t, index) != before) {
         for (int j = index - 1; j >= 0; --j) {

@@ -14,6 +14,7 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/paramtables.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/trackview.h>
 
@@ -69,6 +70,9 @@ ParamBlockDesc2 holderPB(
         .Param(pkh_pose_kits, L"pose_kits", TYPE_INODE_TAB, P_VARIABLE_SIZE, 587)
             .TabSizeVariable(0).Accessor(&theHolderAccessor)
         .Param(pkh_active, L"active", TYPE_INDEX, 0, 586).Default(0));
+
+// The holder adds a pose kit it lists already no second time: an undo or redo does not list it twice either.
+const bool kitsListedOnce = (OrvaneSDK::ListNodesOnce(GetPoseKitHolderDesc(), 0, pkh_pose_kits), true);
 
 const bool primitiveRegistered = [] {
     OrvaneSDK::ScriptBridge::RegisterPrimitive(

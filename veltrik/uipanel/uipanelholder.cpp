@@ -16,6 +16,7 @@
 #include <orvane/hold.h>
 #include <orvane/node.h>
 #include <orvane/notify.h>
+#include <orvane/paramtables.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/spinbox.h>
 #include <orvane/trackview.h>
@@ -81,6 +82,9 @@ ParamBlockDesc2 holderPB(
             .TabSizeVariable(0).Accessor(&theHolderAccessor)
         .Param(uih_ui_controls_copy, L"ui_controls_copy", TYPE_REFTARG_TAB, P_VARIABLE_SIZE, 826).TabSizeVariable(0)
         .Param(uih_active, L"active", TYPE_INDEX, 0, 297).Default(0));
+
+// The holder adds a panel it lists already no second time: an undo or redo does not list it twice either.
+const bool panelsListedOnce = (OrvaneSDK::ListNodesOnce(GetUIPanelHolderDesc(), 0, uih_ui_panels), true);
 
 const bool primitiveRegistered = [] {
     OrvaneSDK::ScriptBridge::RegisterPrimitive(

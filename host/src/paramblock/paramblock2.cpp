@@ -12,6 +12,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/nocontroller.h>
 #include <orvane/paramrelay.h>
+#include <orvane/paramtables.h>
 
 #include "finitenumbers.h"
 #include "../kernel/kernel_internal.h"
@@ -827,19 +828,21 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // - a node table's entry whose node was deleted for good (its reference record could not link it again) hears
     //   tab_ref_deleted, as when the node is deleted while the entry holds it: a holder that removes the whole target
     //   there (a constraint's node, weight and offset) removes it, so that neither the entry nor its partners in the
-    //   holder's other tables stay; a node that another entry of the table lists already goes from the entry put
-    //   back the same way (a redo after the table was rewritten outside undo lists no node twice);
+    //   holder's other tables stay; in a table that lists a node once (ListNodesOnce), an entry put back for a node, or
+    //   empty (World), that another entry of the table lists already goes the same way (a redo after the table was
+    //   rewritten outside undo lists no node twice); other tables may list a node twice on purpose;
     // - a weak entry whose other target left since (nothing in the scene holds it any more) is emptied.
     void SettlePutBack(int k, const std::vector<PB2Value>& all, const TakenTargets* taken, const Placed& place) {
-        if (!taken) return;
         const ParamDef& d = def(k);
         const bool nodeTable = HasValueSlot(d) && d.BaseType() == TYPE_INODE;
         const bool weak = IsWeakRef(d);
-        if (!nodeTable && !weak) return;
+        // A table that lists a node once (ListNodesOnce) lists the empty entry (World) once as well.
+        const bool once = nodeTable && OrvaneSDK::ListsNodesOnce(desc(), d.ID);
+        if ((!taken && !once) || (!nodeTable && !weak)) return;
         // The entries put back are those of `all` whose tags stand in the put-back run, in the same order.
         struct Back {
             std::uint64_t tag;
-            std::shared_ptr<ReferenceMaker*> token;
+            std::shared_ptr<ReferenceMaker*> token;  // null: the entry was empty (World) when the record took it
             bool held;
         };
         std::vector<Back> back;
@@ -848,37 +851,43 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             const std::uint64_t tag = TagAt(k, j);
             while (q < all.size() && all[q].tag != tag) ++q;
             if (q >= all.size()) break;
-            ReferenceTarget* t = taken->Target(q);
+            ReferenceTarget* t = taken ? taken->Target(q) : nullptr;
             if (t && (nodeTable || (!IsNode(t) && taken->Held(q)))) back.push_back({tag, taken->tokens[q], taken->Held(q)});
+            else if (once && (!taken || q >= taken->tokens.size() || !taken->tokens[q])) back.push_back({tag, nullptr, false});
             ++q;
         }
         if (back.empty()) return;
         const ParamID id = d.ID;
-        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable] {
+        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable, once] {
             auto* pb = static_cast<IParamBlock2*>(*token);
             if (!pb) return;
             Impl& m = pb->impl();
-            for (const Back& b : back) {
-                const int i = m.IndexOf(id);
-                const int j = i >= 0 ? m.FindTagged(i, b.tag, -1) : -1;
-                if (j < 0) continue;
-                auto* target = static_cast<ReferenceTarget*>(*b.token);
-                ReferenceTarget* now = m.at(i, j).r;
-                if (nodeTable) {
-                    bool leaves = !now && (!target || OrvaneSDK::DeletedForGood(target));
-                    if (now && IsNode(now))
-                        for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
-                    if (!leaves) continue;
-                    if (now) pb->ReplaceReference(m.ValueRef(i, j), nullptr, FALSE);
-                    m.CallTabChanged(i, tab_ref_deleted, j, 1);
-                    pb->NotifyParamChanged(id, j);
-                } else if (target && now == target && GoneSince(now, b.held)) {
-                    m.entry(i, j).r = nullptr;
-                    m.SyncMonitor(i, j);
-                    m.CallSet(i, j, 0, m.at(i, j));
-                    pb->NotifyParamChanged(id, j);
+            // The entries whose node left for good go first: an entry that leaves empty is no World that another
+            // World put back would repeat.
+            for (int pass = 0; pass < (once ? 2 : 1); ++pass)
+                for (const Back& b : back) {
+                    const int i = m.IndexOf(id);
+                    const int j = i >= 0 ? m.FindTagged(i, b.tag, -1) : -1;
+                    if (j < 0) continue;
+                    auto* target = b.token ? static_cast<ReferenceTarget*>(*b.token) : nullptr;
+                    ReferenceTarget* now = m.at(i, j).r;
+                    if (nodeTable) {
+                        bool leaves = false;
+                        if (pass == 0)
+                            leaves = b.token && !now && (!target || OrvaneSDK::DeletedForGood(target));
+                        else if (b.token ? now && IsNode(now) : !now)
+                            for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
+                        if (!leaves) continue;
+                        if (now) pb->ReplaceReference(m.ValueRef(i, j), nullptr, FALSE);
+                        m.CallTabChanged(i, tab_ref_deleted, j, 1);
+                        pb->NotifyParamChanged(id, j);
+                    } else if (target && now == target && GoneSince(now, b.held)) {
+                        m.entry(i, j).r = nullptr;
+                        m.SyncMonitor(i, j);
+                        m.CallSet(i, j, 0, m.at(i, j));
+                        pb->NotifyParamChanged(id, j);
+                    }
                 }
-            }
         });
     }
 
@@ -1255,6 +1264,70 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         CallTabChanged(i, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
         self->NotifyParamChanged(id, at);
         return count(i);
+    }
+
+    // ---- order of a tab's entries
+    // Entry j of tab i becomes the entry that stood at order[j] (a permutation of the tab's places): whole entries
+    // move, with their tags, so that the records that name them find them where they went. The references of a
+    // tab are its entries' (by place), so they move with them; weak entries are watched again where they stand.
+    void Permute(int i, const std::vector<int>& order) {
+        Tab<PB2Value>& t = tab(i);
+        std::vector<PB2Value> moved;
+        moved.reserve(order.size());
+        for (int o : order) moved.push_back(t[o]);
+        for (size_t j = 0; j < moved.size(); ++j) t[static_cast<int>(j)] = std::move(moved[j]);
+        ResyncMonitors(i);
+    }
+    // The entries of tab i that a record names by `tags` and that stand in it take the places they hold between
+    // them in that order (the others stay where they are); the accessor's Set hears each entry that moved.
+    void PutInOrder(IParamBlock2& pb, int i, const std::vector<std::uint64_t>& tags) {
+        std::unordered_map<std::uint64_t, int> where;
+        for (int j = 0; j < count(i); ++j)
+            if (TagAt(i, j)) where.emplace(TagAt(i, j), j);
+        std::vector<int> from;
+        for (std::uint64_t tag : tags)
+            if (auto it = where.find(tag); tag && it != where.end()) from.push_back(it->second);
+        std::vector<int> to = from;
+        std::sort(to.begin(), to.end());
+        std::vector<int> order(static_cast<size_t>(count(i)));
+        for (size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int>(j);
+        bool moves = false;
+        for (size_t k = 0; k < to.size(); ++k) {
+            order[static_cast<size_t>(to[k])] = from[k];
+            moves = moves || to[k] != from[k];
+        }
+        if (!moves) return;
+        Permute(i, order);
+        TellReordered(pb, i, order);
+    }
+    void TellReordered(IParamBlock2& pb, int i, const std::vector<int>& order) {
+        int first = -1;
+        for (size_t j = 0; j < order.size(); ++j) {
+            if (order[j] == static_cast<int>(j) || !Valid(i, static_cast<int>(j))) continue;
+            if (first < 0) first = static_cast<int>(j);
+            CallSet(i, static_cast<int>(j), 0, at(i, static_cast<int>(j)));
+        }
+        if (first >= 0) pb.NotifyParamChanged(def(i).ID, first);
+    }
+    void ReorderEntries(int i, const std::vector<int>& order) {
+        bool moves = false;
+        for (size_t j = 0; j < order.size() && !moves; ++j) moves = order[j] != static_cast<int>(j);
+        if (!moves) return;
+        if (theHold.Holding()) {
+            std::vector<std::uint64_t> before, after;
+            for (int j = 0; j < count(i); ++j) before.push_back(TagOf(i, j));
+            for (int o : order) after.push_back(before[static_cast<size_t>(o)]);
+            const ParamID id = def(i).ID;
+            Put(
+                [id, before](IParamBlock2& pb) {
+                    if (const int k = pb.impl().IndexOf(id); k >= 0) pb.impl().PutInOrder(pb, k, before);
+                },
+                [id, after](IParamBlock2& pb) {
+                    if (const int k = pb.impl().IndexOf(id); k >= 0) pb.impl().PutInOrder(pb, k, after);
+                });
+        }
+        Permute(i, order);
+        TellReordered(*self, i, order);
     }
 
     // ---- reading
@@ -2908,3 +2981,46 @@ ClassDesc* GetParamBlock2ClassDesc() {
 
 OrvaneSDK::HostClassRegistration registerParamBlock2(&GetParamBlock2ClassDesc);
 }  // namespace
+
+// ---------------------------------------------------------------- tables (orvane/paramtables.h)
+BOOL OrvaneSDK::ReorderTab(IParamBlock2& pb, ParamID id, const std::vector<int>& order) {
+    IParamBlock2::Impl& m = pb.impl();
+    const int i = pb.IDtoIndex(id);
+    if (i < 0 || !m.def(i).IsTab()) return FALSE;
+    const int c = m.count(i);
+    if (static_cast<int>(order.size()) != c) return FALSE;
+    std::vector<bool> seen(static_cast<size_t>(c), false);
+    for (int o : order) {
+        if (o < 0 || o >= c || seen[static_cast<size_t>(o)]) return FALSE;
+        seen[static_cast<size_t>(o)] = true;
+    }
+    m.ReorderEntries(i, order);
+    return TRUE;
+}
+
+namespace {
+// The tables that list a node once, by descriptor and parameter (a few; asked only when an undo or redo puts a node
+// entry back).
+struct NodesOnceTable {
+    ClassDesc2* cd;
+    BlockID block;
+    ParamID id;
+};
+std::vector<NodesOnceTable>& NodesOnceTables() {
+    static std::vector<NodesOnceTable> tables;
+    return tables;
+}
+}  // namespace
+
+void OrvaneSDK::ListNodesOnce(ClassDesc2* cd, BlockID block, ParamID id) {
+    for (const NodesOnceTable& t : NodesOnceTables())
+        if (t.cd == cd && t.block == block && t.id == id) return;
+    NodesOnceTables().push_back({cd, block, id});
+}
+
+bool OrvaneSDK::ListsNodesOnce(const ParamBlockDesc2* desc, ParamID id) {
+    if (!desc) return false;
+    for (const NodesOnceTable& t : NodesOnceTables())
+        if (t.cd == desc->cd && t.block == desc->ID && t.id == id) return true;
+    return false;
+}

@@ -4,6 +4,7 @@
 
 #include <orvane/core.h>
 #include <orvane/node.h>
+#include <orvane/paramtables.h>
 
 #include <functional>
 #include <vector>
@@ -11,7 +12,7 @@
 using namespace pbt;
 
 namespace {
-enum : ParamID { n_node = 0, n_nodes = 1, n_weak = 2, n_weak_tab = 3 };
+enum : ParamID { n_node = 0, n_nodes = 1, n_weak = 2, n_weak_tab = 3, n_once = 4 };
 
 ClassDesc2& NodeOwnerDesc() {
     static struct : ClassDesc2 {
@@ -33,7 +34,11 @@ ParamBlockDesc2& NodeBlock() {
                                     .Param(n_weak, L"weak", TYPE_INODE, P_NO_REF)
                                     .Param(n_weak_tab, L"weakTab", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_REF)
                                     .TabSizeVariable(0)
+                                    .Accessor(&Accessor())
+                                    .Param(n_once, L"once", TYPE_INODE_TAB, P_VARIABLE_SIZE)
                                     .Accessor(&Accessor()));
+    static const bool once = (OrvaneSDK::ListNodesOnce(&NodeOwnerDesc(), 0, n_once), true);
+    (void)once;
     return desc;
 }
 
@@ -283,30 +288,99 @@ TEST_F(Nodes, EntriesPutBackForANodeDeletedForGoodLeaveAsItsDeletionLeavesThem) 
             ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
             for (int j = 0; j < pb->Count(id); ++j) EXPECT_NE(pb->GetINode(id, 0, j), b) << j;
         }
+}
 
-    // A node table rewritten outside undo lists the node already: the entry a redo puts back leaves instead.
-    GetCOREInterface()->ResetScene();
-    a = GetCOREInterface()->CreateObjectNode(nullptr);
-    b = GetCOREInterface()->CreateObjectNode(nullptr);
-    c = GetCOREInterface()->CreateObjectNode(nullptr);
-    ac[0] = a;
-    ac[1] = c;
-    pb->SetCount(n_nodes, 0);
-    pb->Append(n_nodes, 2, ac);
-    theHold.ClearUndoBuffer();
-    theHold.Begin();
-    pb->Insert(n_nodes, 1, 1, &b);
-    theHold.Accept(L"Insert");
-    ASSERT_TRUE(theHold.Undo());
-    pb->Append(n_nodes, 1, &b);  // outside undo
-    Accessor().Clear();
-    ASSERT_TRUE(theHold.Redo());
-    ASSERT_EQ(pb->Count(n_nodes), 4);
-    EXPECT_EQ(pb->GetINode(n_nodes, 0, 1), nullptr);
-    EXPECT_EQ(pb->GetINode(n_nodes, 0, 3), b);
-    ASSERT_FALSE(Accessor().tabs.empty());
-    EXPECT_EQ(Accessor().tabs.back().code, tab_ref_deleted);
-    EXPECT_EQ(Accessor().tabs.back().tabIndex, 1);
+// An entry that an undo or redo puts back for a node (or empty, World) that the table lists already since an edit
+// outside undo leaves (tab_ref_deleted) only from a table that lists a node once; another node table lists the node
+// twice, as a holder may on purpose (a switch back to an earlier space).
+TEST_F(Nodes, ARepeatPutBackLeavesOnlyATableThatListsANodeOnce) {
+    struct Case {
+        const char* name;
+        bool redo;  // the step inserts the entry, undone, redone; else it deletes it and is undone
+    };
+    for (ParamID id : {n_nodes, n_once})
+        for (bool world : {false, true})
+            for (const Case& k : {Case{"insertion redone", true}, Case{"deletion undone", false}}) {
+                SCOPED_TRACE(testing::Message() << "param " << id << (world ? ", World, " : ", node, ") << k.name);
+                GetCOREInterface()->ResetScene();
+                a = GetCOREInterface()->CreateObjectNode(nullptr);
+                b = GetCOREInterface()->CreateObjectNode(nullptr);
+                INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+                INode* put = world ? nullptr : b;
+                INode* apc[] = {a, put, c};
+                pb->SetCount(id, 0);
+                pb->Append(id, k.redo ? 1 : 3, apc);
+                if (k.redo) pb->Append(id, 1, &c);
+                theHold.ClearUndoBuffer();
+                theHold.Begin();
+                if (k.redo)
+                    pb->Insert(id, 1, 1, &put);
+                else
+                    pb->Delete(id, 1, 1);
+                theHold.Accept(L"Step");
+                if (k.redo) {
+                    ASSERT_TRUE(theHold.Undo());
+                }
+                pb->Append(id, 1, &put);  // outside undo
+                Accessor().Clear();
+                ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+                const bool once = id == n_once;
+                ASSERT_EQ(pb->Count(id), 4);
+                EXPECT_EQ(pb->GetINode(id, 0, 0), a);
+                EXPECT_EQ(pb->GetINode(id, 0, 1), once ? nullptr : put);
+                EXPECT_EQ(pb->GetINode(id, 0, 2), c);
+                EXPECT_EQ(pb->GetINode(id, 0, 3), put);
+                const bool told = !Accessor().tabs.empty() && Accessor().tabs.back().code == tab_ref_deleted &&
+                                  Accessor().tabs.back().tabIndex == 1;
+                EXPECT_EQ(told, once);
+            }
+}
+
+// Reorder moves whole entries: the records of an earlier step find theirs where they went, and its own undo and
+// redo put back the order of the entries it moved around an entry added outside undo. A deleted node empties its
+// entry where it now stands (references and weak watches move with the entries).
+TEST_F(Nodes, ReorderMovesWholeEntries) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    for (ParamID id : {n_nodes, n_weak_tab}) {
+        SCOPED_TRACE(testing::Message() << "param " << id);
+        auto entries = [&] {
+            std::vector<INode*> out;
+            for (int j = 0; j < pb->Count(id); ++j) out.push_back(pb->GetINode(id, 0, j));
+            return out;
+        };
+        using V = std::vector<INode*>;
+        pb->SetCount(id, 0);
+        theHold.ClearUndoBuffer();
+        theHold.Begin();
+        pb->Append(id, 1, &a);
+        theHold.Accept(L"Append a");
+        pb->Append(id, 1, &b);  // outside undo
+        EXPECT_FALSE(OrvaneSDK::ReorderTab(*pb, id, {0, 0}));
+        EXPECT_FALSE(OrvaneSDK::ReorderTab(*pb, id, {0}));
+        theHold.Begin();
+        Accessor().Clear();
+        EXPECT_TRUE(OrvaneSDK::ReorderTab(*pb, id, {1, 0}));
+        theHold.Accept(L"Order");
+        EXPECT_EQ(entries(), (V{b, a}));
+        EXPECT_EQ(Accessor().sets.size(), 2u);
+        pb->Append(id, 1, &c);  // outside undo
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(entries(), (V{a, b, c}));
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(entries(), (V{b, a, c}));
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(theHold.Undo());  // the append of a takes out a, wherever it stands
+        EXPECT_EQ(entries(), (V{b, c}));
+        ASSERT_TRUE(theHold.Redo());
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(entries(), (V{b, a, c}));
+        theHold.Begin();
+        GetCOREInterface()->DeleteNode(a);
+        theHold.Accept(L"Delete");
+        EXPECT_EQ(entries(), (V{b, nullptr, c}));
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(entries(), (V{b, a, c}));
+    }
 }
 
 TEST_F(Nodes, ACloneOfTheBlockSharesTheNodes) {
