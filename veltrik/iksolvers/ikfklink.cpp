@@ -454,7 +454,13 @@ void IKFKLink::LetGoOfTakenEntries()
     const bool tookOut = std::any_of(seen.begin(), seen.end(), [&](INode* node) {
         return node && std::find(now.begin(), now.end(), node) == now.end();
     });
-    if (!tookOut)
+    // Or it put one back that an entry added outside undo since now goes before (the entries stand in time order):
+    // its records give the element the controller worked against the entry that was first then.
+    bool putBack = false;
+    for (int i = 1; i < n && !tookOut && !putBack; ++i)
+        putBack = std::find(keptEntries.begin(), keptEntries.end(),
+                            std::pair{now[i], pblock->GetTimeValue(kl_start_time, 0, i)}) == keptEntries.end();
+    if (!tookOut && !putBack)
         return;
     // The first entry must have been added outside undo after the step was made (an undo) or while it waited to be
     // redone (a redo); an entry older than the step is part of what the step's records put back.

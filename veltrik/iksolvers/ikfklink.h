@@ -206,8 +206,9 @@ private:
     std::vector<LooseEntry> looseEntries;
     void KeepPlaces();
     void ReleasePlaces();
-    // After an undo or redo that took out an entry: when the first entry is now one added outside undo since the
-    // step, the element goes on under it from the world place it had before the step, as a deletion leaves it.
+    // After an undo or redo that took out an entry, or put one back behind the first: when the first entry is now one
+    // added outside undo since the step, the element goes on under it from the world place it had before the step,
+    // as a deletion leaves it (or as an entry added after the first leaves it).
     void LetGoOfTakenEntries();
     // After a redo: the entries added outside undo while the redone step waited now lie after it in the history, so
     // that its undo lets the element go from where it stood (its records put back the controller as it was before
