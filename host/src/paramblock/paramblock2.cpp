@@ -844,6 +844,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             std::uint64_t tag;
             std::shared_ptr<ReferenceMaker*> token;  // null: the entry was empty (World) when the record took it
             bool held;
+            bool repeat = false;  // looked at for a repeat (after every entry whose node left for good has gone)
         };
         std::vector<Back> back;
         size_t q = 0;
@@ -857,37 +858,38 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             ++q;
         }
         if (back.empty()) return;
+        // An entry that leaves empty is no World that another World put back would repeat: the repeats are looked
+        // for once the entries whose node left for good have gone.
+        for (size_t n = once ? back.size() : 0, r = 0; r < n; ++r) {
+            back.push_back(back[r]);
+            back.back().repeat = true;
+        }
         const ParamID id = d.ID;
-        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable, once] {
+        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable] {
             auto* pb = static_cast<IParamBlock2*>(*token);
             if (!pb) return;
             Impl& m = pb->impl();
-            // The entries whose node left for good go first: an entry that leaves empty is no World that another
-            // World put back would repeat.
-            for (int pass = 0; pass < (once ? 2 : 1); ++pass)
-                for (const Back& b : back) {
-                    const int i = m.IndexOf(id);
-                    const int j = i >= 0 ? m.FindTagged(i, b.tag, -1) : -1;
-                    if (j < 0) continue;
-                    auto* target = b.token ? static_cast<ReferenceTarget*>(*b.token) : nullptr;
-                    ReferenceTarget* now = m.at(i, j).r;
-                    if (nodeTable) {
-                        bool leaves = false;
-                        if (pass == 0)
-                            leaves = b.token && !now && (!target || OrvaneSDK::DeletedForGood(target));
-                        else if (b.token ? now && IsNode(now) : !now)
-                            for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
-                        if (!leaves) continue;
-                        if (now) pb->ReplaceReference(m.ValueRef(i, j), nullptr, FALSE);
-                        m.CallTabChanged(i, tab_ref_deleted, j, 1);
-                        pb->NotifyParamChanged(id, j);
-                    } else if (target && now == target && GoneSince(now, b.held)) {
-                        m.entry(i, j).r = nullptr;
-                        m.SyncMonitor(i, j);
-                        m.CallSet(i, j, 0, m.at(i, j));
-                        pb->NotifyParamChanged(id, j);
-                    }
+            for (const Back& b : back) {
+                const int i = m.IndexOf(id);
+                const int j = i >= 0 ? m.FindTagged(i, b.tag, -1) : -1;
+                if (j < 0) continue;
+                auto* target = b.token ? static_cast<ReferenceTarget*>(*b.token) : nullptr;
+                ReferenceTarget* now = m.at(i, j).r;
+                if (nodeTable) {
+                    bool leaves = !b.repeat && b.token && !now && (!target || OrvaneSDK::DeletedForGood(target));
+                    if (b.repeat && (b.token ? now && IsNode(now) : !now))
+                        for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
+                    if (!leaves) continue;
+                    if (now) pb->ReplaceReference(m.ValueRef(i, j), nullptr, FALSE);
+                    m.CallTabChanged(i, tab_ref_deleted, j, 1);
+                    pb->NotifyParamChanged(id, j);
+                } else if (target && now == target && GoneSince(now, b.held)) {
+                    m.entry(i, j).r = nullptr;
+                    m.SyncMonitor(i, j);
+                    m.CallSet(i, j, 0, m.at(i, j));
+                    pb->NotifyParamChanged(id, j);
                 }
+            }
         });
     }
 
