@@ -521,9 +521,12 @@ long long FaceNodes(RigSystem* rig)
         rig_cheekbone_bones, rig_nose_controls, rig_nose_bones, rig_lips_controls, rig_lips_bones,
         rig_nasolabial_controls, rig_nasolabial_bones, rig_chin_controls, rig_chin_bones, rig_tongue_controls,
         rig_tongue_bones};
-    static constexpr long long kPerUnit[] = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    // The most nodes one unit of each count adds (eyelids: two rows of a control, an aim and a tip helper and a bone
+    // a side, and an odd count's middle controls; the loops and the nose: a control and a bone a side; the tongue:
+    // a control and a bone), and the most the parts make with every count at 0, the morph face's few included.
+    static constexpr long long kPerUnit[] = {20, 4, 4, 2, 4, 2, 4, 2, 8, 4, 4, 2, 4, 2, 2, 2};
     static_assert(std::size(kPerUnit) == std::size(kFaceCounts));
-    long long n = 400;
+    long long n = 100;
     for (size_t k = 0; k < std::size(kFaceCounts); ++k)
         n += kPerUnit[k] * std::max(0, rig->GetCount(kFaceCounts[k]));
     return n;

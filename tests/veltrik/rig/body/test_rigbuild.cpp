@@ -443,6 +443,7 @@ TEST_F(RigBuild, TheFigureBeforeABuildIsWhatItMakesAndNeverLess)
         {RigType_Minotaur, with({}), false, true},
         {RigType_Centaur, with({{rig_leg_pairs, 2}, {rig_forearm_twist_bones, 2}}), false, true},
         {RigType_Face, {}, false, false},
+        {RigType_Face, {{rig_eyelids_controls, 9}, {rig_lips_controls, 7}, {rig_tongue_controls, 6}}, false, false},
         {RigType_Face, with({{rig_use_eyelid_bones, 1}, {rig_use_lips_bones, 1}, {rig_use_tongue_bones, 1},
                              {rig_lips_controls, 3}, {rig_eyelids_bones, 2}}),
          false, false},
