@@ -726,7 +726,7 @@ int RigSystem::GetParamInt(ParamID id)
 // ---------------------------------------------------------------- the node cap
 long long RigSystem::NodeFigure(const std::vector<RigExtra>* withExtras)
 {
-    return Veltrik::RigBuilders::LeastRigBuildNodes(this, withExtras);
+    return Veltrik::RigBuilders::MostRigBuildNodes(this, withExtras);
 }
 
 long long RigSystem::NodeFigureWith(ParamID id, int value)

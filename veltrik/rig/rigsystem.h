@@ -383,8 +383,8 @@ public:
     // ---- the node cap of the guides
     // The counts multiply (arm pairs by fingers by finger bones ...), and the guides grow with the nodes a build
     // makes: a layout past the build's node cap (Veltrik::RigBuilders::BuildNodeLimit) would run for minutes and take
-    // gigabytes for a rig no build takes. The figure is worked out from the counts alone (LeastRigBuildNodes, held
-    // counts in 64 bits, so it cannot overflow), without laying anything out.
+    // gigabytes for a rig no build takes. The figure is worked out from the counts alone (MostRigBuildNodes, held
+    // counts in 64 bits, so it cannot overflow), without laying anything out; it is never below what a build makes.
     // Values the figure reads in place of the stored ones while a change is weighed (GetParamInt).
     std::vector<std::pair<ParamID, int>> trialValues;
     long long NodeFigure(const std::vector<RigExtra>* withExtras = nullptr);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -37,15 +38,33 @@ const MCHAR* Text(UINT id, const MCHAR* fallback)
     return s ? s : fallback;
 }
 
-// Whether the rig the template makes passes the node cap: its int and bool values (the last of an id, as the reader
-// leaves them) and its extras weighed in place of the rig's, worked out from the counts alone.
+// The int a parameter takes from a float: the nearest, held to the int range (NaN gives 0), as the block stores it.
+int IntFromFloat(float f)
+{
+    if (std::isnan(f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (f <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(std::lround(f));
+}
+
+// Whether the rig the template makes passes the node cap: every value the reader puts in the block (the last of an
+// id, as the reader leaves it; one stored with a float type code reaches an int parameter rounded) and its extras
+// weighed in place of the rig's, worked out from the counts alone.
 bool TemplatePassesNodeCap(RigSystem& rig, const Fb::RigTemplate* root)
 {
     std::map<ParamID, int> values;
     if (root->params())
-        for (const Fb::ParamValue* v : *root->params())
-            if (v && v->id() != rig_nodes && (v->type() == TYPE_INT || v->type() == TYPE_BOOL || v->type() == TYPE_INDEX))
+        for (const Fb::ParamValue* v : *root->params()) {
+            if (!v || v->id() == rig_nodes)
+                continue;
+            if (v->type() == TYPE_INT || v->type() == TYPE_BOOL || v->type() == TYPE_INDEX)
                 values[static_cast<ParamID>(v->id())] = static_cast<int>(v->intValue());
+            else if (v->type() == TYPE_FLOAT || v->type() == TYPE_ANGLE || v->type() == TYPE_WORLD)
+                values[static_cast<ParamID>(v->id())] = IntFromFloat(v->floatValue());
+        }
     std::vector<RigExtra> extras;
     if (root->extras())
         for (const Fb::RigTemplateExtra* e : *root->extras())

@@ -218,6 +218,8 @@ void PutBack(RigSystem* rig, ExtraPlace& place, std::unique_ptr<RigExtra>& extra
         return;
     const int before = place.after ? rig->FindExtraByTag(place.after, place.at - 1) : -1;
     const int to = before >= 0 ? before + 1 : place.after ? std::clamp(place.at, 0, rig->GetNumExtras()) : 0;
+    if (rig->IsExtraNameUsed(extra->name.c_str(), -1))
+        extra->Rename(rig->MakeUniqueExtraName());
     rig->extras.insert(rig->extras.begin() + to, std::move(*extra));
     place.at = to;
     extra.reset();
@@ -276,30 +278,61 @@ ExtraRestore::ExtraRestore(RigSystem* r, int i, bool list) : rig(r), index(i), r
 {
     KeepAlive(r);
     if (rig->IsValidExtra(i))
-        saved = rig->extras[static_cast<size_t>(i)];
+        before = rig->extras[static_cast<size_t>(i)];
     else
-        saved.tag = 0;  // names no extra
+        before.tag = 0;  // names no extra
+    after.tag = before.tag;
+}
+
+// The extra as its step left it; taken when the step ends (or, for a step cancelled before it ended, when it is
+// cancelled: nothing outside undo came between).
+void ExtraRestore::KeepAfter()
+{
+    if (haveAfter)
+        return;
+    haveAfter = true;
+    const int i = before.tag ? rig->FindExtraByTag(before.tag, index) : -1;
+    if (i >= 0)
+        after = rig->extras[static_cast<size_t>(i)];
+    else
+        after = before;
+}
+
+void ExtraRestore::EndHold() { KeepAfter(); }
+
+void ExtraRestore::Apply(const RigExtra& from, const RigExtra& to)
+{
+    const int i = before.tag ? rig->FindExtraByTag(before.tag, index) : -1;
+    if (i >= 0) {
+        index = i;
+        RigExtra& cur = rig->extras[static_cast<size_t>(i)];
+        if (from.name != to.name && !rig->IsExtraNameUsed(to.name.c_str(), i)) {
+            cur.name = to.name;
+            cur.previousName = to.name;
+        }
+        if (from.parent != to.parent)
+            cur.parent = to.parent;
+        if (from.side != to.side)
+            cur.side = to.side;
+        if (from.numControls != to.numControls)
+            cur.numControls = to.numControls;
+        if (from.numBones != to.numBones)
+            cur.numBones = to.numBones;
+        if (from.depth != to.depth)
+            cur.depth = to.depth;
+        const DWORD changed = from.flags ^ to.flags;
+        cur.flags = (cur.flags & ~changed) | (to.flags & changed);
+    }
+    RefreshComponents(rig, rebuildList);
 }
 
 void ExtraRestore::Restore(int)
 {
-    const int i = saved.tag ? rig->FindExtraByTag(saved.tag, index) : -1;
-    if (i >= 0) {
-        index = i;
-        RigExtra t = saved;
-        RigExtra& cur = rig->extras[static_cast<size_t>(i)];
-        saved = cur;
-        cur.name = t.name;
-        cur.previousName = t.name;
-        cur.parent = t.parent;
-        cur.side = t.side;
-        cur.numControls = t.numControls;
-        cur.numBones = t.numBones;
-        cur.depth = t.depth;
-        cur.flags = t.flags;
-    }
-    RefreshComponents(rig, rebuildList);
+    KeepAfter();
+    Apply(after, before);
 }
+
+void ExtraRestore::Redo() { Apply(before, after); }
 
 int ExtraRestore::Size() { return static_cast<int>(sizeof(*this)); }
 

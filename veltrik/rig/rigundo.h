@@ -6,14 +6,15 @@
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
 //   of the table).
-// - ExtraRestore: one extra's settings, swapped on each undo and redo.
+// - ExtraRestore: what its step changed of one extra's settings.
 // - SortExtraRestore: the order (and depths) of the extras table.
 // - GuidesCheckRestore: put first and last in an extras step; the one that runs last lays the guides out again
 //   when the table put back was laid out for other extras than the rig then has (RigSystem::MatchGuidesToExtras).
 // The records name what they change, never its place: an edit made outside undo (the hold suspended) may add or
 // remove extras, or lay the points out again, between a step and its undo or redo. Extras are found by their tag
 // (RigExtra::tag), points by their name (the place they had is looked at first). An undo takes out exactly what its
-// step put in and puts back only what it took out; an extra or point that is gone since is left alone.
+// step put in and puts back only what it took out; an extra or point that is gone since is left alone. An extra put
+// back whose name another extra has taken since takes a free name, as AddExtra gives one (names stay unique).
 // Every record keeps its rig alive while it lives. The point records' EndHold releases what the rig marked as
 // held in the hold (RigSystem::ReleaseHeld), so the next hold records afresh.
 #pragma once
@@ -111,18 +112,26 @@ private:
     std::unique_ptr<RigExtra> extra;
 };
 
+// Keeps the extra's settings before its step and, once the step has ended, after it: an undo or redo sets only the
+// settings that differ between the two, so what an edit outside undo changed of the others stays. A name the step
+// gave back that another extra holds by then is not taken (the extra keeps the one it has).
 class ExtraRestore : public RestoreObj {
 public:
     ExtraRestore(RigSystem* rig, int index, bool rebuildList);
     void Restore(int isUndo) override;
-    void Redo() override { Restore(FALSE); }
+    void Redo() override;
     int Size() override;
+    void EndHold() override;
 
 private:
+    // Sets on the extra what differs between `from` and `to` to its value in `to`.
+    void Apply(const RigExtra& from, const RigExtra& to);
+    void KeepAfter();
     RigSystem* rig;
     int index;
     bool rebuildList;
-    RigExtra saved;  // with the extra's tag
+    bool haveAfter = false;
+    RigExtra before, after;  // with the extra's tag
 };
 
 class SortExtraRestore : public RestoreObj {

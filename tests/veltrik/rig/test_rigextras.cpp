@@ -231,6 +231,15 @@ TEST_F(RigExtras, ExtrasAddedOrRemovedOutsideUndoStayThroughTheUndoOfAStep)
              theHold.Accept(L"Parameter Change");
          },
          [](RigSystem* r) { r->AddExtra(L"b", L"spine_1", -1, 2, 2, false); }, "b:2 k:1 ", "b:2 k:1 "},
+        // Names stay unique: the extra put back takes a free name when one made outside undo holds its own, and a
+        // name given back that is taken since is not (the extra keeps the one it has).
+        {"an extra named as a removed one, added outside undo", [](RigSystem* r) { r->RemoveExtra(0); },
+         [](RigSystem* r) { r->AddExtra(L"k", L"spine_1", -1, 2, 2, false); }, "extra_1:1 k:2 ", "k:2 "},
+        {"a name a step gave up, taken outside undo", [](RigSystem* r) { r->SetExtraName(0, L"q"); },
+         [](RigSystem* r) { r->AddExtra(L"k", L"spine_1", -1, 2, 2, false); }, "k:2 q:1 ", "k:2 q:1 "},
+        // A record sets back only what its step changed: a name given outside undo stays.
+        {"an extra renamed outside undo after its count's step", [](RigSystem* r) { r->SetExtraNumControls(0, 4); },
+         [](RigSystem* r) { r->SetExtraName(0, L"zz"); }, "zz:1 ", "zz:4 "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -348,6 +348,19 @@ TEST_F(RigTemplates, ATemplatePastTheNodeCapIsRefused)
     EXPECT_EQ(fresh->GetNumExtras(), 1);
     EXPECT_EQ(fresh->GetNumPoints(), points);
     EXPECT_EQ(theHold.NumUndoEntries(), steps);
+    // Counts stored with a float type code reach the int parameters (rounded) and are weighed as such.
+    flatbuffers::FlatBufferBuilder b;
+    const std::vector<flatbuffers::Offset<Veltrik::Fb::ParamValue>> params = {
+        Veltrik::Fb::CreateParamValue(b, rig_fingers, TYPE_FLOAT, 0, 0, 99.0f),
+        Veltrik::Fb::CreateParamValue(b, rig_finger_bones, TYPE_FLOAT, 0, 0, 98.6f)};
+    const auto pv = b.CreateVector(params);
+    b.Finish(Veltrik::Fb::CreateRigTemplate(b, 0, pv, 0));
+    why.clear();
+    EXPECT_FALSE(fresh->ReadRigTemplate(std::vector<BYTE>(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize()),
+                                        &why));
+    EXPECT_NE(why.find(L"the rig would have more than 20000 nodes"), std::wstring::npos) << N(why);
+    EXPECT_EQ(fresh->GetParamInt(rig_fingers), 5);
+    EXPECT_TRUE(fresh->WithinNodeCap());
 }
 
 TEST_F(RigTemplates, OversizedTemplatesAreRefused)

@@ -391,6 +391,12 @@ std::wstring TooLargeMessage()
 // How many limbs a one-limb rig type builds for its side: 0 right and 1 left one each, 2 both, anything else none.
 int LimbsOfSide(int side) { return side == 0 || side == 1 ? 1 : side == 2 ? 2 : 0; }
 
+// What follows counts the nodes each builder makes, from the counts and switches it reads, as it makes them; where
+// a builder's count depends on the guides (the face) or on a switch the figure takes the larger of its ways, so a
+// figure is never below what the build makes.
+
+bool Sub(RigSystem* rig) { return rig->GetParamBool(rig_sub_controls); }
+
 // One hand (BuildHand): its bone and control, per finger two nodes a segment, a metacarpal's bone and control, an
 // end bone; a hand without fingers may have an end bone of its own.
 long long HandNodes(RigSystem* rig)
@@ -403,27 +409,38 @@ long long HandNodes(RigSystem* rig)
     return n;
 }
 
-// One arm (BuildArm): clavicle control and bone, upper arm and forearm controls, the hand, the IK/FK controls, and
-// the upper arm and forearm bones (a twist chain's bones and its chain node; the forearm's also its hand_rot).
+// A twist chain of t bones (BuildTwistChain): its bones and chain node, a sub control a bone, two tangent controls
+// with bendy controls.
+long long TwistChainNodes(RigSystem* rig, long long t)
+{
+    return t + 1 + (Sub(rig) ? t : 0) + (rig->GetParamBool(rig_bendy_controls) ? 2 : 0);
+}
+
+// One arm (BuildArm): clavicle control and bone, upper arm and forearm controls, the hand, the IK/FK controls, the
+// upper arm and forearm bones (or twist chains, the forearm's with its hand_rot), two corrective bones and the
+// bendy elbow helper.
 long long ArmNodes(RigSystem* rig)
 {
     const long long tU = rig->GetCount(rig_upper_arm_twist_bones), tF = rig->GetCount(rig_forearm_twist_bones);
-    long long n = 4 + HandNodes(rig) + (rig->GetParamBool(rig_ikfk_solvers) ? 3 : 0);
+    long long n = 4 + HandNodes(rig) + (rig->GetParamBool(rig_ikfk_solvers) ? 3 : 0) +
+                  (rig->GetParamBool(rig_corrective_bones) ? 2 : 0);
     if (tU <= 1 && tF <= 1)
         return n + 2;
-    return n + (tU > 1 ? tU + 1 : 1) + (tF > 1 ? tF + 2 : 1);
+    return n + (tU > 1 ? TwistChainNodes(rig, tU) : 1) + (tF > 1 ? 1 + TwistChainNodes(rig, tF) : 1) +
+           (rig->GetParamBool(rig_bendy_controls) ? 1 : 0);
 }
 
-// One foot (BuildFoot of the given kind): its bone and FK control, per toe two nodes a segment (the big toe of a
-// two-legged foot one segment fewer), a metatarsal's bone and control, an end bone. The front feet of a
-// four-legged body take the fingers' counts.
+// One foot (BuildFoot of the given kind): its bone, an end bone when it has no toes, the FK control (with a reverse
+// foot also its five pivots, toe roll and IK control), per toe two nodes a segment (the big toe of a two-legged foot
+// one segment fewer), a metatarsal's bone and control, an end bone. The front feet of a four-legged body take the
+// fingers' counts.
 long long FootNodes(RigSystem* rig, int kind, bool quadFront)
 {
     const long long nT = rig->GetCount(quadFront ? rig_fingers : rig_toes);
     const long long nb = std::max(1, rig->GetCount(quadFront ? rig_finger_bones : rig_toe_bones));
     const bool metatarsals = rig->GetParamBool(rig_metatarsals) && kind == 0;
     const bool endBones = rig->GetParamBool(rig_end_bones);
-    long long n = 2;
+    long long n = 2 + (nT == 0 && endBones ? 1 : 0) + (rig->GetParamBool(rig_reverse_foot) ? 7 : 0);
     for (long long k = 0; k < nT; ++k) {
         const long long nbk = (k == 0 && kind == 0 && nT > 1 && nb > 1) ? nb - 1 : nb;
         n += 2 * nbk + (metatarsals ? 2 : 0) + (endBones && nbk > 0 ? 1 : 0);
@@ -431,35 +448,108 @@ long long FootNodes(RigSystem* rig, int kind, bool quadFront)
     return n;
 }
 
-// The bones of a curve chain of nc controls (BuildCurveIKChain): one a control, or the chain's bones, its end bone
-// and its chain node.
-long long CurveChainBones(long long nc, bool useBones, long long numBones)
+// One leg (BuildLeg of the given kind: 0 two-legged, 1 front, 2 back): a front leg's clavicle control and bone, two
+// or three FK controls, the IK goal, knee and IK/FK controls, the foot, and the bones: plain, or twist chains with
+// the upper rotation helper and the bendy halfway helpers; the corrective bones (and, plain, their hip helper). The
+// front legs of a four-legged body (quadFront) are its arms: they take the arms' twist counts and the hand's digits.
+long long LegNodes(RigSystem* rig, int kind, bool quadFront = false)
 {
-    return useBones ? std::max<long long>(1, numBones) + 2 : nc;
+    const long long t1 = rig->GetCount(quadFront ? rig_upper_arm_twist_bones : rig_thigh_twist_bones);
+    const long long t2 = rig->GetCount(quadFront ? rig_forearm_twist_bones : rig_calf_twist_bones);
+    const long long t3 = kind == 0 ? 1 : rig->GetCount(quadFront ? rig_front_cannon_twist_bones : rig_cannon_twist_bones);
+    const bool lowerTwist = kind != 0 && t3 >= 2;
+    const bool corrective = rig->GetParamBool(rig_corrective_bones);
+    long long n = (kind == 1 ? 2 : 0) + (kind != 0 ? 3 : 2) + (rig->GetParamBool(rig_ikfk_solvers) ? 3 : 0) +
+                  FootNodes(rig, kind, quadFront);
+    if (t1 <= 1 && t2 <= 1 && !lowerTwist)
+        return n + 2 + (corrective ? 3 : 0) + (kind != 0 ? 1 + (corrective ? 1 : 0) : 0);
+    n += (kind == 1 ? 0 : 1) + (t1 > 1 ? TwistChainNodes(rig, t1) : 1) + (t2 > 1 ? TwistChainNodes(rig, t2) : 1) +
+         (corrective ? 2 : 0);
+    if (kind != 0)
+        n += (lowerTwist ? TwistChainNodes(rig, t3) : 1) + (corrective ? 1 : 0);
+    if (rig->GetParamBool(rig_bendy_controls))
+        n += 1 + (lowerTwist ? 1 : 0);
+    return n;
 }
 
-// Tails or ponytails (BuildAppendages): one chain each, its controls and its bones.
+// The nodes of a curve chain of nc controls (BuildCurveIKChain): without bones one bone a control; with, its bones
+// and end bone, its chain node, and with sub controls one a joint.
+long long CurveChainNodes(RigSystem* rig, long long nc, bool useBones, long long numBones)
+{
+    const long long nb = std::max<long long>(1, numBones);
+    return useBones ? nb + 2 + (Sub(rig) ? nb + 1 : 0) : nc;
+}
+
+// Tails or ponytails (BuildAppendages): one chain each, its controls and its curve chain.
 long long AppendageNodes(RigSystem* rig, ParamID countId, ParamID controlsId, ParamID bonesId, ParamID useBonesId)
 {
     const long long count = std::max(0, rig->GetCount(countId));
     const long long n = std::max(2, rig->GetCount(controlsId) + 1);
-    return count * (n + CurveChainBones(n, rig->GetParamBool(useBonesId), rig->GetCount(bonesId)));
+    return count * (n + CurveChainNodes(rig, n, rig->GetParamBool(useBonesId), rig->GetCount(bonesId)));
 }
 
-long long ExtraNodes(const std::vector<RigExtra>& extras)
+long long ExtraNodes(RigSystem* rig, const std::vector<RigExtra>& extras)
 {
     long long total = 0;
     for (const RigExtra& e : extras) {
         const int sides = e.side == RigSide_Center ? 1 : LimbsOfSide(e.side);
         const long long n = std::max(1, std::min(e.numControls, kMaxRigCount) + 1);
-        total += sides * (n + CurveChainBones(n, (e.flags & RE_USE_BONES) != 0, std::min(e.numBones, kMaxRigCount)));
+        total += sides * (n + CurveChainNodes(rig, n, (e.flags & RE_USE_BONES) != 0, std::min(e.numBones, kMaxRigCount)));
     }
     return total;
 }
 
+// The spine (BuildSpine): the torso control and bone; FK, one control a link and the shoulders, or IK, an FK and
+// an IK control a link but the last with the chest, hip and hip helper; its curve chain; the pelvis bone and
+// control.
+long long SpineNodes(RigSystem* rig, bool pelvis)
+{
+    const long long n = std::max(1, rig->GetCount(rig_spine_controls));
+    return 2 + (rig->GetParamBool(rig_ik_spine) ? 2 * (n - 1) + 3 : n + 1) +
+           CurveChainNodes(rig, n + 1, rig->GetParamBool(rig_use_spine_bones), rig->GetCount(rig_spine_bones)) +
+           (pelvis ? 2 : 0);
+}
+
+// The face (BuildFace): its control and root bone, the panel and pose kit of a bone face, and what each part's
+// guides make. The parts lay out guides in proportion to their counts and make a few nodes a guide; the figure
+// takes, for each count, the most any of the switches makes per unit of it, and the most the parts make at no
+// count, so it is never below what a face build makes.
+long long FaceNodes(RigSystem* rig)
+{
+    static constexpr ParamID kFaceCounts[] = {
+        rig_eyelids_controls, rig_eyelids_bones, rig_eyebrows_controls, rig_eyebrows_bones, rig_cheekbone_controls,
+        rig_cheekbone_bones, rig_nose_controls, rig_nose_bones, rig_lips_controls, rig_lips_bones,
+        rig_nasolabial_controls, rig_nasolabial_bones, rig_chin_controls, rig_chin_bones, rig_tongue_controls,
+        rig_tongue_bones};
+    // The most nodes one unit of each count adds (eyelids: two rows of a control, an aim and a tip helper and a bone
+    // a side, and an odd count's middle controls; the loops and the nose: a control and a bone a side; the tongue:
+    // a control and a bone), and the most the parts make with every count at 0, the morph face's few included.
+    static constexpr long long kPerUnit[] = {20, 4, 4, 2, 4, 2, 4, 2, 8, 4, 4, 2, 4, 2, 2, 2};
+    static_assert(std::size(kPerUnit) == std::size(kFaceCounts));
+    long long n = 100;
+    for (size_t k = 0; k < std::size(kFaceCounts); ++k)
+        n += kPerUnit[k] * std::max(0, rig->GetCount(kFaceCounts[k]));
+    return n;
+}
+
+// The head (BuildHead): the neck controls, the head control, the neck's curve chain, the head's end bone and
+// control, the fangs (three controls and bones a side), the ponytails and the face.
+long long HeadNodes(RigSystem* rig, bool withFangs)
+{
+    const long long nc = std::max(1, rig->GetCount(rig_neck_controls));
+    return nc + 2 + (rig->GetParamBool(rig_end_bones) ? 1 : 0) +
+           CurveChainNodes(rig, nc + 1, rig->GetParamBool(rig_use_neck_bones), rig->GetCount(rig_neck_bones)) +
+           (withFangs && rig->GetParamBool(rig_fangs) ? 12 : 0) +
+           AppendageNodes(rig, rig_ponytails, rig_ponytail_controls, rig_ponytail_bones, rig_use_ponytail_bones) +
+           (rig->GetParamBool(rig_face) ? FaceNodes(rig) : 0);
+}
+
+// One insect leg (BuildInsectLeg): five controls and bones, and the IK foot, goal, knee and IK/FK controls.
+long long InsectLegNodes(RigSystem* rig) { return 10 + (rig->GetParamBool(rig_ikfk_solvers) ? 4 : 0); }
+
 }  // namespace
 
-long long LeastRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras)
+long long MostRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras)
 {
     if (!rig || !rig->pblock)
         return 0;
@@ -470,38 +560,42 @@ long long LeastRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras
     const long long tails = AppendageNodes(rig, rig_tails, rig_tail_controls, rig_tail_bones, rig_use_tail_bones);
     const long long ponytails =
         AppendageNodes(rig, rig_ponytails, rig_ponytail_controls, rig_ponytail_bones, rig_use_ponytail_bones);
-    long long n = 1;  // the main control
+    // The root (BuildRigRoot, FinishRig): the main control, the panel and the pose kit, the root bone and control.
+    long long n = 3 + (rig->GetParamBool(rig_root_bone) ? 2 : 0);
     switch (rig->GetParamInt(rig_type)) {
     case RigType_Biped:
-        n += armPairs * 2 * ArmNodes(rig) + (legPairs > 0 ? 2 * FootNodes(rig, 0, false) : 0) + tails +
-             (head ? ponytails : 0);
-        break;
-    case RigType_Hands: n += side * HandNodes(rig); break;
-    case RigType_Feet:
-    case RigType_Legs: n += side * FootNodes(rig, 0, false); break;
-    case RigType_Arms: n += armPairs * side * ArmNodes(rig); break;
-    case RigType_Head: n += ponytails; break;
-    case RigType_Tail: n += tails; break;
-    case RigType_FrontLegs:
-    case RigType_FrontPaws: n += side * FootNodes(rig, 1, false); break;
-    case RigType_BackLegs:
-    case RigType_BackPaws: n += side * FootNodes(rig, 2, false); break;
-    case RigType_Quadruped:
-        n += armPairs * 2 * FootNodes(rig, 1, true) + (legPairs > 0 ? 2 * FootNodes(rig, 2, false) : 0) + tails +
-             (head ? ponytails : 0);
-        break;
     case RigType_Minotaur:
-        n += armPairs * 2 * ArmNodes(rig) + (legPairs > 0 ? 2 * FootNodes(rig, 2, false) : 0) + tails +
-             (head ? ponytails : 0);
+        n += SpineNodes(rig, true) + (head ? HeadNodes(rig, false) : 0) + armPairs * 2 * ArmNodes(rig) +
+             (legPairs > 0 ? 2 * LegNodes(rig, rig->GetParamInt(rig_type) == RigType_Biped ? 0 : 2) : 0) + tails;
+        break;
+    case RigType_Quadruped:
+        n += SpineNodes(rig, true) + (head ? HeadNodes(rig, false) : 0) + armPairs * 2 * LegNodes(rig, 1, true) +
+             (legPairs > 0 ? 2 * LegNodes(rig, 2) : 0) + tails;
         break;
     case RigType_Centaur:
-        n += (legPairs > 0 ? 2 * FootNodes(rig, 2, false) : 0) + legPairs * 2 * FootNodes(rig, 1, false) +
-             armPairs * 2 * ArmNodes(rig) + tails + (head ? ponytails : 0);
+        n += SpineNodes(rig, true) + SpineNodes(rig, false) + (legPairs > 0 ? 2 * LegNodes(rig, 2) : 0) + tails +
+             (head ? HeadNodes(rig, false) : 0) + armPairs * 2 * ArmNodes(rig) + legPairs * 2 * LegNodes(rig, 1);
         break;
-    case RigType_Insect: n += tails + ponytails; break;
+    case RigType_Spine: n += SpineNodes(rig, true); break;
+    case RigType_Hands: n += side * HandNodes(rig); break;
+    case RigType_Feet: n += side * FootNodes(rig, 0, false); break;
+    case RigType_Arms: n += armPairs * side * ArmNodes(rig); break;
+    case RigType_Legs: n += side * LegNodes(rig, 0); break;
+    case RigType_Head: n += HeadNodes(rig, false); break;
+    case RigType_Tail: n += tails; break;
+    case RigType_FrontLegs: n += side * LegNodes(rig, 1); break;
+    case RigType_BackLegs: n += side * LegNodes(rig, 2); break;
+    case RigType_FrontPaws: n += side * FootNodes(rig, 1, false); break;
+    case RigType_BackPaws: n += side * FootNodes(rig, 2, false); break;
+    case RigType_InsectLeg: n += side * InsectLegNodes(rig); break;
+    case RigType_Insect:
+        n += SpineNodes(rig, false) + (head ? HeadNodes(rig, true) : (rig->GetParamBool(rig_fangs) ? 12 : 0) + ponytails) +
+             legPairs * 2 * InsectLegNodes(rig) + tails;
+        break;
+    case RigType_Face: n += FaceNodes(rig); break;
     default: break;
     }
-    return n + ExtraNodes(extras ? *extras : rig->extras);
+    return n + ExtraNodes(rig, extras ? *extras : rig->extras);
 }
 
 namespace {
@@ -547,7 +641,7 @@ bool CreateRig(RigSystem* rig)
         return false;
     // A rig whose counts alone pass the limit is refused before anything is built.
     rig->build.failure.clear();
-    if (LeastRigBuildNodes(rig) > BuildNodeLimit()) {
+    if (MostRigBuildNodes(rig) > BuildNodeLimit()) {
         rig->build.failure = TooLargeMessage();
         return false;
     }

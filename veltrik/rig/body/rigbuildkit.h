@@ -228,13 +228,12 @@ void SetBuildStepObserver(std::function<void(const char*)> observer);
 // The most nodes a build may make (kMaxRigBuildNodes, which a value of 0 or less puts back); for tests.
 void SetBuildNodeLimit(int limit);
 int BuildNodeLimit();
-// Nodes a build of the rig as it stands makes at least, worked out from its counts alone (nothing is built): every
-// hand and foot with its digits, the arms' bones, controls and twist chains, tail and ponytail chains, extras. The
-// builders make these whatever else the rig holds, so a rig whose figure passes BuildNodeLimit() cannot be built;
-// CreateRig refuses it before it builds anything (the count made while building stays the limit's backstop).
-// With `extras`, those stand for the rig's own (a template weighed before it is read). The rig's trial values
-// (RigSystem::trialValues) are read in place of the stored ones.
-long long LeastRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras = nullptr);
+// Nodes a build of the rig as it stands makes at most, worked out from its counts and switches alone (nothing is
+// built or laid out): each builder's nodes counted as it makes them, the face's bounded from its counts. A rig whose
+// figure is within BuildNodeLimit() builds within it; CreateRig refuses one past it before it builds anything (the
+// count made while building stays the limit's backstop). With `extras`, those stand for the rig's own (a template
+// weighed before it is read). The rig's trial values (RigSystem::trialValues) are read in place of the stored ones.
+long long MostRigBuildNodes(RigSystem* rig, const std::vector<RigExtra>* extras = nullptr);
 
 }  // namespace Veltrik::RigBuilders
 

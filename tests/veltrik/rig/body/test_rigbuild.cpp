@@ -371,7 +371,7 @@ TEST_F(RigBuild, ABuildOfTooManyNodesIsRefusedWithItsReason)
 }
 
 // A rig whose counts alone pass the limit is refused before anything is built: no step of the build runs, and the
-// reason is the one a build that reaches the limit gives. Two hands of 99 fingers of 99 bones make at least 39,209
+// reason is the one a build that reaches the limit gives. Two hands of 99 fingers of 99 bones make more than 39,000
 // nodes.
 TEST_F(RigBuild, ARigWhoseCountsPassTheLimitIsRefusedAtOnce)
 {
@@ -379,7 +379,7 @@ TEST_F(RigBuild, ARigWhoseCountsPassTheLimitIsRefusedAtOnce)
     rig->SetType(RigType_Hands);
     rig->pblock->SetValue(rig_fingers, 0, 99);
     rig->pblock->SetValue(rig_finger_bones, 0, 99);
-    EXPECT_EQ(LeastRigBuildNodes(rig), 1 + 2 * (2 + 99 * 2 * 99));
+    EXPECT_GE(MostRigBuildNodes(rig), 3 + 2 * (2 + 99 * 2 * 99));
     std::vector<std::string> steps;
     SetBuildStepObserver([&steps](const char* step) { steps.push_back(step); });
     EXPECT_FALSE(rig->CreateRig());
@@ -392,23 +392,63 @@ TEST_F(RigBuild, ARigWhoseCountsPassTheLimitIsRefusedAtOnce)
     EXPECT_EQ(theHold.NumUndoEntries(), 0);
 }
 
-// The figure worked out before a build never exceeds the nodes the build makes, so a rig that fits is never refused
-// for it; for rigs made mostly of digits and chains it is the build's own count or close to it. A limit of the
-// exact count a rig makes still builds it.
-TEST_F(RigBuild, TheCountBeforeABuildIsAtMostWhatItMakes)
+// The figure worked out before a build is never below the nodes the build makes, so a rig the check takes builds
+// within the cap: built with the limit at its figure, every rig here builds; for every part but the face (whose
+// figure bounds its guides from its counts) it is the build's own count. Each builder with each switch that adds
+// nodes, on small counts.
+TEST_F(RigBuild, TheFigureBeforeABuildIsWhatItMakesAndNeverLess)
 {
+    const std::vector<std::pair<ParamID, int>> allSwitches = {
+        {rig_sub_controls, 1}, {rig_bendy_controls, 1}, {rig_corrective_bones, 1}, {rig_end_bones, 1},
+        {rig_ikfk_solvers, 1}, {rig_root_bone, 1}, {rig_metacarpals, 1}, {rig_metatarsals, 1},
+        {rig_reverse_foot, 1}};
+    const auto with = [&allSwitches](std::vector<std::pair<ParamID, int>> values) {
+        values.insert(values.begin(), allSwitches.begin(), allSwitches.end());
+        return values;
+    };
     const struct {
         int type;
         std::vector<std::pair<ParamID, int>> values;
         bool extra;
+        bool exact;
     } rigs[] = {
-        {RigType_Hands, {{rig_metacarpals, 1}, {rig_end_bones, 1}, {rig_fingers, 4}, {rig_finger_bones, 4}}, false},
-        {RigType_Feet, {{rig_side, 0}, {rig_toes, 3}, {rig_toe_bones, 2}, {rig_metatarsals, 1}}, false},
-        {RigType_Arms, {{rig_upper_arm_twist_bones, 4}, {rig_forearm_twist_bones, 0}, {rig_sub_controls, 1}}, false},
-        {RigType_Tail, {{rig_tails, 3}, {rig_use_tail_bones, 1}, {rig_tail_bones, 4}}, true},
-        {RigType_FrontPaws, {{rig_side, 1}, {rig_end_bones, 1}}, false},
-        {RigType_Quadruped, {}, false},
-        {RigType_Biped, {{rig_fingers, 2}, {rig_ikfk_solvers, 0}}, true},
+        {RigType_Hands, {{rig_metacarpals, 1}, {rig_end_bones, 1}, {rig_fingers, 4}, {rig_finger_bones, 4}}, false, true},
+        {RigType_Hands, {{rig_end_bones, 1}, {rig_fingers, 0}, {rig_side, 1}}, false, true},
+        {RigType_Feet, {{rig_side, 0}, {rig_toes, 3}, {rig_toe_bones, 2}, {rig_metatarsals, 1}}, false, true},
+        {RigType_Feet, with({{rig_toes, 0}}), false, true},
+        {RigType_Arms, {{rig_upper_arm_twist_bones, 4}, {rig_forearm_twist_bones, 0}, {rig_sub_controls, 1}}, false, true},
+        {RigType_Arms, with({{rig_upper_arm_twist_bones, 3}, {rig_forearm_twist_bones, 2}, {rig_arm_pairs, 2}}), false,
+         true},
+        {RigType_Arms, with({}), false, true},
+        {RigType_Legs, with({{rig_thigh_twist_bones, 3}, {rig_calf_twist_bones, 2}}), false, true},
+        {RigType_Legs, with({{rig_toes, 2}}), false, true},
+        {RigType_BackLegs, with({{rig_cannon_twist_bones, 3}}), false, true},
+        {RigType_BackLegs, with({{rig_thigh_twist_bones, 2}, {rig_cannon_twist_bones, 1}}), false, true},
+        {RigType_FrontLegs, with({{rig_calf_twist_bones, 2}, {rig_cannon_twist_bones, 2}}), false, true},
+        {RigType_FrontLegs, {{rig_corrective_bones, 1}}, false, true},
+        {RigType_FrontPaws, {{rig_side, 1}, {rig_end_bones, 1}}, false, true},
+        {RigType_BackPaws, with({}), false, true},
+        {RigType_Tail, {{rig_tails, 3}, {rig_use_tail_bones, 1}, {rig_tail_bones, 4}, {rig_sub_controls, 1}}, true, true},
+        {RigType_Spine, {{rig_ik_spine, 0}, {rig_spine_controls, 3}}, false, true},
+        {RigType_Spine, {{rig_use_spine_bones, 1}, {rig_sub_controls, 1}, {rig_spine_bones, 3}}, false, true},
+        {RigType_Head, with({{rig_use_neck_bones, 1}, {rig_neck_controls, 2}, {rig_ponytails, 2}, {rig_fangs, 1}}),
+         false, true},
+        {RigType_InsectLeg, with({}), false, true},
+        {RigType_Insect, {{rig_heads, 0}, {rig_fangs, 1}, {rig_ponytails, 1}, {rig_leg_pairs, 2}}, false, true},
+        {RigType_Insect, with({{rig_heads, 1}, {rig_fangs, 1}, {rig_ponytails, 1}, {rig_tails, 1}}), false, true},
+        {RigType_Quadruped, {}, false, true},
+        {RigType_Quadruped, with({{rig_upper_arm_twist_bones, 2}, {rig_front_cannon_twist_bones, 2}}), false, true},
+        {RigType_Biped, {{rig_fingers, 2}, {rig_ikfk_solvers, 0}}, true, true},
+        {RigType_Biped, with({{rig_arm_pairs, 2}, {rig_thigh_twist_bones, 2}, {rig_tails, 1}}), true, true},
+        {RigType_Minotaur, with({}), false, true},
+        {RigType_Centaur, with({{rig_leg_pairs, 2}, {rig_forearm_twist_bones, 2}}), false, true},
+        {RigType_Face, {}, false, false},
+        {RigType_Face, {{rig_eyelids_controls, 9}, {rig_lips_controls, 7}, {rig_tongue_controls, 6}}, false, false},
+        {RigType_Face, with({{rig_use_eyelid_bones, 1}, {rig_use_lips_bones, 1}, {rig_use_tongue_bones, 1},
+                             {rig_lips_controls, 3}, {rig_eyelids_bones, 2}}),
+         false, false},
+        {RigType_Face, {{rig_morpher_based, 1}, {rig_nose_controls, 3}}, false, false},
+        {RigType_Biped, {{rig_face, 1}, {rig_use_eyebrow_bones, 1}, {rig_eyebrows_controls, 4}}, false, false},
     };
     for (const auto& row : rigs) {
         SCOPED_TRACE(row.type);
@@ -418,19 +458,17 @@ TEST_F(RigBuild, TheCountBeforeABuildIsAtMostWhatItMakes)
             rig->pblock->SetValue(id, 0, value);
         if (row.extra)
             rig->AddExtra(L"fin", L"", RigSide_Both, 3, 2, true);
-        const long long least = LeastRigBuildNodes(rig);
-        ASSERT_TRUE(rig->CreateRig());
-        const int made = rig->pblock->Count(rig_nodes);
-        EXPECT_LE(least, made);
-        if (row.type == RigType_Hands || row.type == RigType_Feet || row.type == RigType_Tail)
-            EXPECT_GE(least * 10, made * 6) << least << " of " << made;  // the digits and chains are counted
-        rig->ResetRig();
-        // Limited to exactly what it makes, it builds again.
-        SetBuildNodeLimit(made);
-        EXPECT_TRUE(rig->CreateRig());
-        EXPECT_EQ(rig->pblock->Count(rig_nodes), made);
+        const long long figure = MostRigBuildNodes(rig);
+        SetBuildNodeLimit(static_cast<int>(figure));
+        EXPECT_TRUE(rig->CreateRig()) << N(rig->build.failure);
         SetBuildNodeLimit(0);
+        const int made = rig->pblock->Count(rig_nodes);
+        if (row.exact)
+            EXPECT_EQ(figure, made);
+        else
+            EXPECT_GE(figure, made);
         rig->ResetRig();
+        theHold.ClearUndoBuffer();
     }
 }
 
