@@ -31,11 +31,37 @@ private:
     PBValidator* inner;
 };
 
-// True while owner is a reference target whose holding nodes are all out of the scene (false for null).
+// An object that lives in a holder (a panel's control, a node's modifier) and that a step took out of it: deleted
+// from the holder by a recorded change, or taken out by the undo or redo of one. The undo list keeps it and would put
+// it back naming whatever it took meanwhile, so it stands out of the scene as a holder whose node is out
+// (OwnerOutOfScene). Once a real dependent holds it again, it is held as before. An object taken out with nothing
+// recorded is free: no undo or redo puts it back. The class calls the two notes from its RefAdded / RefDeleted
+// overrides (both ways: as the change is made, and as an undo or redo makes it).
+class TakenOutOfHolder {
+public:
+    bool TakenOutByStep() const { return takenOut; }
+    // Why a refusal refuses while taken out, after "nothing while" ("the control is out of its panel").
+    virtual const wchar_t* TakenOutText() const = 0;
+
+protected:
+    virtual ~TakenOutOfHolder() = default;
+    // self gained a dependent: held again when a real dependent holds it.
+    void NoteRefAdded(ReferenceTarget* self);
+    // self lost a dependent (undoRedo: an undo or redo made the change): taken out when no real dependent holds it
+    // any more and the change is recorded or replayed.
+    void NoteRefDeleted(ReferenceTarget* self, bool undoRedo);
+
+private:
+    bool takenOut = false;
+};
+
+// True while owner is a reference target whose holding nodes are all out of the scene, or one that a step took out
+// of its holder and that nothing holds since (TakenOutOfHolder); false for null.
 bool OwnerOutOfScene(ReferenceMaker* owner);
 
-// What a holder out of the scene takes, as a refusal words it: "nothing while <holder> is out of the scene".
-WStr OutOfSceneRule(const wchar_t* holder);
+// What a holder out of the scene takes, as a refusal words it: "nothing while <holder> is out of the scene", or for
+// an owner taken out of its holder by a step, "nothing while <its TakenOutText>".
+WStr OutOfSceneRule(ReferenceMaker* owner, const wchar_t* holder);
 
 // While OwnerOutOfScene(owner), throws the script error "<call> takes nothing while <holder> is out of the scene";
 // otherwise does nothing. For the published calls (the script's path) only: the owner's own code stays unchecked.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "extra/weakrefowner.h"
+#include "holdervalidator.h"
 
 #include <orvane/modifier.h>
 #include <orvane/paramblock.h>
@@ -32,7 +33,9 @@ enum AnimationManagerModParam : ParamID {
     am_retarget_size = 10,     // world units (default 10)
 };
 
-class AnimationManagerMod : public OSModifier, public WeakRefOwner {
+// A marker that a step deleted from its node's stack stands out of the scene as one whose node is out
+// (Veltrik::TakenOutOfHolder): it takes no mirror node until a stack holds it again.
+class AnimationManagerMod : public OSModifier, public WeakRefOwner, public Veltrik::TakenOutOfHolder {
 public:
     explicit AnimationManagerMod(BOOL loading = FALSE);
     ~AnimationManagerMod() override;
@@ -71,6 +74,11 @@ public:
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
                                BOOL) override;
     RefTargetHandle Clone(RemapDir& remap) override;
+    void RefAdded(RefMakerHandle) override { NoteRefAdded(this); }
+    void RefAddedUndoRedo(RefMakerHandle) override { NoteRefAdded(this); }
+    void RefDeleted() override { NoteRefDeleted(this, false); }
+    void RefDeletedUndoRedo() override { NoteRefDeleted(this, true); }
+    const wchar_t* TakenOutText() const override { return L"the modifier is out of its node's stack"; }
 
     // ---- WeakRefOwner
     int NumWeakParams() override { return 1; }

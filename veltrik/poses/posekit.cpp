@@ -7,7 +7,6 @@
 #include "extra/fileio.h"
 #include "extra/legacydialog.h"
 #include "helperdisplay.h"
-#include "holdervalidator.h"
 #include "maths.h"
 #include "nodehelpers.h"
 #include "poses/posekitdisplay.h"
@@ -218,9 +217,6 @@ FPStatus IPoseKit::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPPa
     Tab<int> list;
     switch (fid) {
     case fnOpenInManager:
-        if (Veltrik::OwnerOutOfScene(dynamic_cast<ReferenceMaker*>(this)))
-            throw OrvaneSDK::Script::RuntimeError(L"The pose kit cannot open in the manager while its node is out of "
-                                                  L"the scene");
         OpenInManager();
         return FPS_OK;
     case fnCloseInManager: CloseInManager(); return FPS_OK;

@@ -20,6 +20,8 @@
 // +-kUIControlCoordLimit. Host UI thread only.
 #pragma once
 
+#include "holdervalidator.h"
+
 #include <orvane/classdesc.h>
 #include <orvane/color.h>
 #include <orvane/paramblock.h>
@@ -87,7 +89,9 @@ enum UIControlParamId : ParamID {
 };
 
 // ---------------------------------------------------------------- the shared base
-class UIControl : public ReferenceTarget {
+// A control that a step deleted from its panel (or whose addition an undo took back) stands out of the scene as a
+// control of a panel whose node is out (Veltrik::TakenOutOfHolder): it takes no nodes until a panel holds it again.
+class UIControl : public ReferenceTarget, public Veltrik::TakenOutOfHolder {
 public:
     IParamBlock2* pblock = nullptr;
 
@@ -123,6 +127,11 @@ public:
     // A new control of the class with the remap's clone of the block (and the weak tables, by the classes that
     // have them, through CloneExtra).
     RefTargetHandle Clone(RemapDir& remap) override;
+    void RefAdded(RefMakerHandle) override { NoteRefAdded(this); }
+    void RefAddedUndoRedo(RefMakerHandle) override { NoteRefAdded(this); }
+    void RefDeleted() override { NoteRefDeleted(this, false); }
+    void RefDeletedUndoRedo() override { NoteRefDeleted(this, true); }
+    const wchar_t* TakenOutText() const override { return L"the control is out of its panel"; }
 
 protected:
     // Makes the default block unless loading (called by each class's constructor).

@@ -21,6 +21,7 @@
 #include <orvane/hold.h>
 #include <orvane/node.h>
 #include <orvane/scriptvalue.h>
+#include <orvane/validatorrule.h>
 
 #include <QWidget>
 
@@ -63,6 +64,47 @@ ClassDesc2* GetUIPanelDesc()
 
 namespace {
 
+// True when control (or a control it links, for a group picker) names something of the scene: an entry of its node
+// table or of its action's references.
+bool ControlNamesNodes(ReferenceTarget* control, std::vector<ReferenceTarget*>& seen)
+{
+    auto* c = dynamic_cast<UIControl*>(control);
+    if (!c || !c->pblock || std::find(seen.begin(), seen.end(), control) != seen.end())
+        return false;
+    seen.push_back(control);
+    IParamBlock2* pb = c->pblock;
+    for (ParamID id : {uic_nodes, uic_references})
+        if (HasParam(pb, id))
+            for (int k = 0; k < pb->Count(id); ++k)
+                if (pb->GetReferenceTarget(id, 0, k))
+                    return true;
+    if (HasParam(pb, uic_ui_controls))
+        for (int k = 0; k < pb->Count(uic_ui_controls); ++k)
+            if (ControlNamesNodes(pb->GetReferenceTarget(uic_ui_controls, 0, k), seen))
+                return true;
+    return false;
+}
+
+// uiControls takes no control that names nodes while the panel's node is out of the scene, as the controls' own
+// node tables take none then: the panel would come back naming nodes that an undo took out of the scene meanwhile.
+class ControlsValidator : public PBValidator, public PBValidatorRule {
+public:
+    BOOL Validate(PB2Value&) override { return TRUE; }
+    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID, int) override
+    {
+        std::vector<ReferenceTarget*> seen;
+        return v.r && Veltrik::OwnerOutOfScene(owner) && ControlNamesNodes(v.r, seen) ? FALSE : TRUE;
+    }
+    WStr Rule(ReferenceMaker* owner, ParamID, int) override
+    {
+        return Veltrik::OwnerOutOfScene(owner)
+                   ? WStr(L"no control that names nodes while the panel's node is out of the scene")
+                   : WStr();
+    }
+};
+
+ControlsValidator controlsValidator;
+
 ParamBlockDesc2 panelPB(
     PBBuilder(0, L"params", 0, GetUIPanelDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
         .RefNo(0)
@@ -70,6 +112,7 @@ ParamBlockDesc2 panelPB(
         .Map(0, 42)
         .Param(uip_size, L"size", TYPE_WORLD, P_ANIMATABLE, 35).Default(20.0f).Range(0.0f, 1.0e30f)
         .Param(uip_uiControls, L"uiControls", TYPE_REFTARG_TAB, P_VARIABLE_SIZE, 239).TabSizeVariable(0)
+        .Validator(&controlsValidator)
         .Param(uip_scroll, L"scroll", TYPE_POINT2, 0, 756).Default(Point2(0.0f, 0.0f)));
 
 FPInterfaceDesc& PanelInterfaceDesc()

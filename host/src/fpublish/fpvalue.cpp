@@ -81,6 +81,14 @@ Store StoreOf(int type)
     }
 }
 
+// The value a TYPE_FPVALUE value holds. A keyword argument of that type left out by the caller holds none: it then
+// reads as no value (zero, empty, null), not as memory past an empty list.
+const FPValue& Inner(const std::vector<FPValue>& nested)
+{
+    static const FPValue none;
+    return nested.empty() ? none : nested.front();
+}
+
 }  // namespace
 
 std::wstring FPTypeName(int type)
@@ -322,7 +330,7 @@ std::int64_t FPValue::GetInt64() const
         return static_cast<std::int64_t>(f_);
     }
     case Store::Nested:
-        return nested_.front().GetInt64();
+        return Inner(nested_).GetInt64();
     default:
         return 0;
     }
@@ -333,7 +341,7 @@ double FPValue::GetDouble() const
     switch (StoreOf(type)) {
     case Store::Int: return static_cast<double>(i_);
     case Store::Float: return f_;
-    case Store::Nested: return nested_.front().GetDouble();
+    case Store::Nested: return Inner(nested_).GetDouble();
     default: return 0.0;
     }
 }
@@ -343,7 +351,7 @@ Point2 FPValue::GetPoint2() const
     if (StoreOf(type) == Store::Vec)
         return Point2(v_[0], v_[1]);
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetPoint2();
+        return Inner(nested_).GetPoint2();
     return Point2(0.0f, 0.0f);
 }
 
@@ -352,7 +360,7 @@ Point3 FPValue::GetPoint3() const
     if (StoreOf(type) == Store::Vec)
         return Point3(v_[0], v_[1], v_[2]);
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetPoint3();
+        return Inner(nested_).GetPoint3();
     return Point3(0.0f, 0.0f, 0.0f);
 }
 
@@ -361,7 +369,7 @@ Point4 FPValue::GetPoint4() const
     if (StoreOf(type) == Store::Vec)
         return Point4(v_[0], v_[1], v_[2], v_[3]);
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetPoint4();
+        return Inner(nested_).GetPoint4();
     return Point4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
@@ -384,7 +392,7 @@ Quat FPValue::GetQuat() const
     if (b == TYPE_MATRIX3)
         return Quat(GetMatrix3());
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetQuat();
+        return Inner(nested_).GetQuat();
     return Quat();
 }
 
@@ -396,7 +404,7 @@ AngAxis FPValue::GetAngAxis() const
     if (b == TYPE_QUAT)
         return AngAxis(GetQuat());
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetAngAxis();
+        return Inner(nested_).GetAngAxis();
     return AngAxis(Point3(0.0f, 0.0f, 1.0f), 0.0f);
 }
 
@@ -410,7 +418,7 @@ Matrix3 FPValue::GetMatrix3() const
         return m;
     }
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetMatrix3();
+        return Inner(nested_).GetMatrix3();
     return Matrix3();
 }
 
@@ -419,7 +427,7 @@ Interval FPValue::GetInterval() const
     if (StoreOf(type) == Store::Interval)
         return Interval(ivStart_, ivEnd_);
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetInterval();
+        return Inner(nested_).GetInterval();
     return NEVER;
 }
 
@@ -428,7 +436,7 @@ BitArray FPValue::GetBitArray() const
     if (bits_)
         return *bits_;
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetBitArray();
+        return Inner(nested_).GetBitArray();
     return BitArray();
 }
 
@@ -437,7 +445,7 @@ const MCHAR* FPValue::GetString() const
     if (StoreOf(type) == Store::String)
         return s_.c_str();
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetString();
+        return Inner(nested_).GetString();
     return L"";
 }
 
@@ -446,35 +454,35 @@ WStr FPValue::GetTSTR() const
     if (StoreOf(type) == Store::String)
         return WStr(s_);
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetTSTR();
+        return Inner(nested_).GetTSTR();
     return WStr();
 }
 
 Animatable* FPValue::GetAnimatable() const
 {
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetAnimatable();
+        return Inner(nested_).GetAnimatable();
     return anim_;
 }
 
 FPInterface* FPValue::GetInterface() const
 {
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetInterface();
+        return Inner(nested_).GetInterface();
     return fpi_;
 }
 
 ClassDesc* FPValue::GetClassDesc() const
 {
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetClassDesc();
+        return Inner(nested_).GetClassDesc();
     return cd_;
 }
 
 void* FPValue::GetHWND() const
 {
     if (StoreOf(type) == Store::Nested)
-        return nested_.front().GetHWND();
+        return Inner(nested_).GetHWND();
     return hwnd_;
 }
 

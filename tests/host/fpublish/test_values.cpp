@@ -88,6 +88,28 @@ TEST(FPValueTest, ValueTypesAreCopiedNotShared)
     EXPECT_EQ(nested.GetFPValue()->GetFPValue()->GetInt(), 5);
 }
 
+TEST(FPValueTest, AnAnyValueThatHoldsNoneReadsAsNone)
+{
+    // A keyword parameter of type "any value" that the caller left out holds no value: every reader answers the
+    // zero of its kind.
+    FPValue none;
+    none.Load(TYPE_FPVALUE, nullptr);
+    EXPECT_EQ(none.GetFPValue(), nullptr);
+    EXPECT_EQ(none.GetHWND(), nullptr);
+    EXPECT_EQ(none.GetInt64(), 0);
+    EXPECT_EQ(none.GetDouble(), 0.0);
+    EXPECT_EQ(none.GetPoint3(), Point3(0, 0, 0));
+    EXPECT_STREQ(none.GetString(), L"");
+    EXPECT_EQ(none.GetTSTR(), L"");
+    EXPECT_EQ(none.GetAnimatable(), nullptr);
+    EXPECT_EQ(none.GetNode(), nullptr);
+    EXPECT_EQ(none.GetInterface(), nullptr);
+    EXPECT_EQ(none.GetClassDesc(), nullptr);
+    EXPECT_EQ(none.GetMatrix3().GetTrans(), Point3(0, 0, 0));
+    EXPECT_EQ(none.GetBitArray().GetSize(), 0);
+    EXPECT_EQ(none.GetInterval().Start(), FPValue().GetInterval().Start());
+}
+
 TEST(FPValueTest, WholeStringKeepsNullCharacters)
 {
     // GetString ends at the first null character; GetTSTR hands the whole text on (also from a nested

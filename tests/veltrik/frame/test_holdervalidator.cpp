@@ -178,4 +178,46 @@ TEST_F(HolderTables, TheParametersOwnRuleHoldsWhileTheOwnerIsInTheScene)
     EXPECT_GT(own.asked, asked);
 }
 
+// A control that a step took out of its panel stands out of the scene as one of a panel whose node is out: taken
+// out by the step, put back by its undo, taken out again by the redo, and free when nothing recorded its removal.
+// Every state of the undo list saves.
+TEST_F(HolderTables, AControlTakenOutOfItsPanelByAStepTakesNoNodes)
+{
+    for (const int type : {kUICPicker, kUICVisibility}) {
+        SCOPED_TRACE(type);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        auto* panel = new UIPanel(FALSE);
+        ip->CreateObjectNode(panel);
+        ReferenceTarget* control = panel->AddControl(type, Point2(0.0f, 0.0f), false);
+        OrvaneSDK::KeepAliveRef keep(control);
+        IParamBlock2* pb = AsUIControl(control)->pblock;
+        auto* rule = dynamic_cast<PBValidatorRule*>(pb->GetParamDef(uic_nodes).validator);
+        ASSERT_NE(rule, nullptr);
+        PB2Value entry;
+        entry.r = MakeNode(L"A");
+        EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "in its panel";
+
+        panel->DeleteControl(0);  // one step
+        ASSERT_EQ(panel->NumControls(), 0);
+        EXPECT_FALSE(pb->Validate(uic_nodes, entry, 0)) << "taken out";
+        EXPECT_EQ(rule->Rule(control, uic_nodes, 0), WStr(L"nothing while the control is out of its panel"));
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes));
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_EQ(panel->NumControls(), 1);
+        EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "put back";
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_FALSE(pb->Validate(uic_nodes, entry, 0)) << "taken out by the redo";
+        ASSERT_TRUE(theHold.Undo());
+
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            panel->DeleteControl(0);
+        }
+        ASSERT_EQ(panel->NumControls(), 0);
+        EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "taken out with nothing recorded";
+    }
+}
+
 }  // namespace

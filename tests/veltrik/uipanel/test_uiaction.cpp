@@ -423,6 +423,35 @@ TEST_F(Action, PicksSetTheVariableFromTheDialog)
     EXPECT_EQ(action->GetNode(Which(1)), a);
 }
 
+TEST_F(Action, PicksCalledWithoutAParentWindowOpenUnderTheMainWindow)
+{
+    // A script that leaves parent_hwnd out passes a value that holds none: each pick opens as the dialog does
+    // (answered here from the queue), and cancels when nothing answers.
+    INode* a = MakePointNode(L"A");
+    INode* b = MakePointNode(L"B");
+    action->AddConstant(L"v", L"1");
+    FPValue none;
+    none.Load(TYPE_FPVALUE, nullptr);
+    auto* fp = static_cast<IUIAction*>(action);
+    for (FunctionID fid : {IUIAction::fnPickNode, IUIAction::fnPickObject, IUIAction::fnPickTarget}) {
+        SCOPED_TRACE(fid);
+        TrackViewPick pick;
+        if (fid == IUIAction::fnPickObject)
+            pick.anim = a->GetObjectRef();
+        else
+            pick.anim = fid == IUIAction::fnPickNode ? a : b;
+        OrvaneSDK::QueueTrackViewPick(pick);
+        FPParams params{Which(1), none};
+        FPValue result;
+        EXPECT_EQ(fp->Invoke(fid, 0, result, &params), FPS_OK);
+        EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 0), pick.anim);
+        OrvaneSDK::ClearTrackViewPickQueue();
+        FPParams again{Which(1), none};
+        EXPECT_EQ(fp->Invoke(fid, 0, result, &again), FPS_OK);  // cancelled: nothing changes
+        EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 0), pick.anim);
+    }
+}
+
 }  // namespace
 }  // namespace uitest
 
