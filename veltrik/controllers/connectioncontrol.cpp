@@ -235,6 +235,12 @@ Animatable* ConnectionControl::GetSourceTrack()
 {
     if (!pblock || !owner || !ParamOn(kSourceTwoWay))
         return nullptr;
+    // While the source's node is out of the scene the connection stands in for no track, as one without a source:
+    // a reader bound to the track it shows reads no source then either (and only for now, as a sleeping source).
+    if (!SourceHeld()) {
+        MetSleep();
+        return nullptr;
+    }
     return ConnectionTarget::SourceTrack(owner, GetSourceIndex());
 }
 
@@ -606,6 +612,35 @@ void SourceMayHaveBeenTaken(ReferenceMaker* m, ReferenceTarget* t)
         WakeTargetsOf(t);
 }
 
+// The read targets an undo or redo in progress has let go of (alive while they are).
+std::vector<std::shared_ptr<ReferenceMaker*>>& ReleasedInUndo()
+{
+    static auto* released = new std::vector<std::shared_ptr<ReferenceMaker*>>();
+    return *released;
+}
+
+// A maker let go of a target: a controller replaced on a node's track or taken out of a list, or the step that put it
+// there undone. A read target whose readers read it may have lost the last node of the scene that held it: its
+// readers read no source from now on, and tell their dependents at once. Only a read target itself is looked at (one
+// lookup for any other target); what an undo or redo lets go of is looked at once it has finished. A maker being
+// deleted, or a node out of the scene, held nothing for the scene any more.
+void SourceMayHaveBeenReleased(ReferenceMaker* m, ReferenceTarget* t)
+{
+    auto& index = ReaderIndex();
+    if (index.empty() || m->TestAFlag(A_IS_DELETED))
+        return;
+    const auto it = index.find(t);
+    if (it == index.end() || it->second.asleep || !m->IsRealDependency(t))
+        return;
+    if (theHold.RestoreOrRedoing()) {
+        ReleasedInUndo().push_back(t->LifeToken());
+        return;
+    }
+    std::vector<std::pair<ReferenceTarget*, bool>> changed;
+    Look(t, it->second, changed);
+    TellReaders(changed);
+}
+
 void UndoMayHaveTakenSources(void*, NotifyInfo*)
 {
     std::vector<std::shared_ptr<ReferenceMaker*>> taken;
@@ -613,6 +648,15 @@ void UndoMayHaveTakenSources(void*, NotifyInfo*)
     for (const auto& token : taken)
         if (auto* t = dynamic_cast<ReferenceTarget*>(*token); t && sleepingEntries > 0)
             WakeTargetsOf(t);
+    std::vector<std::shared_ptr<ReferenceMaker*>> released;
+    released.swap(ReleasedInUndo());
+    std::vector<std::pair<ReferenceTarget*, bool>> changed;
+    auto& index = ReaderIndex();
+    for (const auto& token : released)
+        if (auto* t = dynamic_cast<ReferenceTarget*>(*token))
+            if (const auto it = index.find(t); it != index.end())
+                Look(t, it->second, changed);
+    TellReaders(changed);
 }
 
 void SourcesMayHaveJoined(void*, NotifyInfo* info)
@@ -625,6 +669,7 @@ void ListenForSourcesMoving()
 {
     static const bool listening = [] {
         OrvaneSDK::AddRefTakenListener(&SourceMayHaveBeenTaken);
+        OrvaneSDK::AddRefReleasedListener(&SourceMayHaveBeenReleased);
         RegisterNotification(&SourcesMayHaveJoined, nullptr, NOTIFY_SCENE_ADDED_NODE);
         RegisterNotification(&UndoMayHaveTakenSources, nullptr, NOTIFY_SCENE_UNDO);
         RegisterNotification(&UndoMayHaveTakenSources, nullptr, NOTIFY_SCENE_REDO);

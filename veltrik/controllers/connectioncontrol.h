@@ -58,8 +58,8 @@ public:
     // Refused (false, binding unchanged) for an index outside the owner's sub-animatables and for an owner that
     // depends on this controller. A null owner unbinds.
     bool SetSourceTrack(ReferenceTarget* owner, int subNum);
-    // The source track, only while two_way is on, the index lies within the owner's sub-animatables and the
-    // parameter there has a controller.
+    // The source track, only while two_way is on, the source's node is in the scene (SourceHeld), the index lies
+    // within the owner's sub-animatables and the parameter there has a controller.
     Animatable* GetSourceTrack();
     ReferenceTarget* GetSourceOwner() const { return owner; }
     int GetSourceIndex();
@@ -67,9 +67,10 @@ public:
     // the scene does (its deletion kept for undo, its creation undone), or an undone step took the owner off the
     // node that held it. The connection then reads and writes as one without a source; the binding stays. A new
     // reader starts as its owner's other readers were told. Told by the end of every undo and redo, by every node
-    // leaving or joining the scene and by every reference taken while some owner sleeps (a controller put on a node
-    // of the scene) (SetSourceAsleep, which tells the dependents); once asleep, also looked at again at a read after
-    // a node has joined or left the scene (told then by the next of those).
+    // leaving or joining the scene, by every reference taken while some owner sleeps (a controller put on a node of
+    // the scene) and by every reference released from a read owner (its last node of the scene may have let it go)
+    // (SetSourceAsleep, which tells the dependents); once asleep, also looked at again at a read after a node has
+    // joined or left the scene (told then by the next of those).
     bool SourceHeld();
     void SetSourceAsleep(bool asleep, bool tell = true);
     // A change that the source sends while its node is out of the scene changes nothing this connection gives (it

@@ -82,6 +82,29 @@ void TellRefTaken(ReferenceMaker* m, ReferenceTarget* t)
         proc(m, t);
 }
 
+// The listeners of references released (OrvaneSDK::AddRefReleasedListener).
+std::vector<OrvaneSDK::RefReleasedProc>& RefReleasedListeners()
+{
+    static auto* listeners = new std::vector<OrvaneSDK::RefReleasedProc>();
+    return *listeners;
+}
+
+void TellRefReleased(ReferenceMaker* m, ReferenceTarget* t)
+{
+    const auto& listeners = RefReleasedListeners();
+    // A target being deleted is let go of by every dependent: nothing holds it any more, whoever listens.
+    if (listeners.empty() || !t || t->TestAFlag(A_IS_DELETED))
+        return;
+    if (listeners.size() == 1) {
+        OrvaneSDK::RefReleasedProc proc = listeners.front();
+        proc(m, t);
+        return;
+    }
+    const std::vector<OrvaneSDK::RefReleasedProc> calls = listeners;
+    for (OrvaneSDK::RefReleasedProc proc : calls)
+        proc(m, t);
+}
+
 // Calls waiting for the outermost NotifyDependents to return.
 struct AfterNotifications {
     std::deque<std::function<void()>> calls;
@@ -242,6 +265,7 @@ struct RefKernel {
                 old->RefDeleted();
             old->MaybeAutoDelete();
         }
+        TellRefReleased(m, old);
         TellRefTaken(m, now);
         return now;
     }
@@ -516,6 +540,7 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
         if (delOld)
             old->MaybeAutoDelete();
     }
+    TellRefReleased(this, old);
     TellRefTaken(this, now);
     return REF_SUCCEED;
 }
@@ -782,6 +807,19 @@ void AddRefTakenListener(RefTakenProc proc)
 void RemoveRefTakenListener(RefTakenProc proc)
 {
     auto& listeners = RefTakenListeners();
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), proc), listeners.end());
+}
+
+void AddRefReleasedListener(RefReleasedProc proc)
+{
+    auto& listeners = RefReleasedListeners();
+    if (proc && std::find(listeners.begin(), listeners.end(), proc) == listeners.end())
+        listeners.push_back(proc);
+}
+
+void RemoveRefReleasedListener(RefReleasedProc proc)
+{
+    auto& listeners = RefReleasedListeners();
     listeners.erase(std::remove(listeners.begin(), listeners.end(), proc), listeners.end());
 }
 

@@ -2,6 +2,7 @@
 #include "kernel_fixture.h"
 
 #include <orvane/afternotifications.h>
+#include <orvane/reftaken.h>
 
 #include <algorithm>
 #include <vector>
@@ -495,4 +496,62 @@ TEST_F(References, AfterNotificationsWaitForTheOutermostHold)
     OrvaneSDK::RunAfterNotifications([&ran] { ran.push_back(100); });
     EXPECT_EQ(ran.back(), 100) << "no hold and no message: at once";
     Drop(node);
+}
+
+namespace {
+
+std::vector<std::pair<ReferenceMaker*, ReferenceTarget*>>& ReleasesHeard()
+{
+    static std::vector<std::pair<ReferenceMaker*, ReferenceTarget*>> heard;
+    return heard;
+}
+
+void HearRelease(ReferenceMaker* m, ReferenceTarget* t)
+{
+    // Heard once the link is gone.
+    EXPECT_EQ(m->FindRef(t), -1);
+    ReleasesHeard().emplace_back(m, t);
+}
+
+}  // namespace
+
+// A listener of references released hears each target a maker lets go of, once the link is gone: replaced by
+// another, cleared, or taken away by an undo or a redo.
+TEST_F(References, ReleasesAreHeardOnceTheLinkIsGone)
+{
+    using Heard = std::vector<std::pair<ReferenceMaker*, ReferenceTarget*>>;
+    Thing* holder = Root();
+    Thing* a = Root();
+    Thing* b = Root();
+    ReleasesHeard().clear();
+    OrvaneSDK::AddRefReleasedListener(&HearRelease);
+    OrvaneSDK::AddRefReleasedListener(&HearRelease);  // added once
+
+    holder->ReplaceReference(0, a);
+    EXPECT_TRUE(ReleasesHeard().empty()) << "a reference taken releases nothing";
+    holder->ReplaceReference(0, b);
+    EXPECT_EQ(ReleasesHeard(), (Heard{{holder, a}}));
+
+    ReleasesHeard().clear();
+    theHold.Begin();
+    holder->ReplaceReference(0, a);
+    theHold.Accept(L"Swap");
+    ASSERT_TRUE(theHold.Undo());
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(ReleasesHeard(), (Heard{{holder, b}, {holder, a}, {holder, b}})) << "the step, its undo, its redo";
+
+    ReleasesHeard().clear();
+    holder->DeleteReference(0);
+    EXPECT_EQ(ReleasesHeard(), (Heard{{holder, a}})) << "cleared";
+
+    OrvaneSDK::RemoveRefReleasedListener(&HearRelease);
+    ReleasesHeard().clear();
+    holder->ReplaceReference(0, b);
+    holder->ReplaceReference(0, nullptr);
+    EXPECT_TRUE(ReleasesHeard().empty());
+    theHold.ClearUndoBuffer();
+    Drop(holder);
+    Drop(a);
+    Drop(b);
+    EXPECT_EQ(Alive(), baseline);
 }
