@@ -208,6 +208,28 @@ bool INode::IsAncestorOrSelf(const INode* node) const
     return false;
 }
 
+namespace {
+// Where node stands now (nothing when it is out of the scene).
+Matrix3 PlaceNow(INode* node)
+{
+    return node->IsInScene() ? node->GetNodeTM(CurrentTime()) : Matrix3(1);
+}
+// An undo or redo of a link that kept its node's place has run: when the node did not come to parent (the link could
+// not be made again), it goes back to place, where it stood before the undo or redo.
+void KeepPlaceUnlinked(INode* node, INode* parent, const Matrix3& place)
+{
+    if (!node->IsInScene() || node->GetParentNode() == parent || !node->GetTMController())
+        return;
+    const TimeValue t = CurrentTime();
+    if (node->GetNodeTM(t) == place)
+        return;
+    ::SuspendAnimate();
+    node->SetNodeTM(t, place);
+    ::ResumeAnimate();
+    node->InvalidateTreeTM();
+}
+}  // namespace
+
 BOOL INode::AttachChild(INode* node, int keepTM)
 {
     if (!node || node == this || node->isRoot || !node->inScene || !inScene)
@@ -222,6 +244,17 @@ BOOL INode::AttachChild(INode* node, int keepTM)
     const TimeValue t = CurrentTime();
     const Matrix3 world = node->GetNodeTM(t);
     const Matrix3 oldParentTM = node->GetParentTM(t);
+    // A link that keeps the node's place changes its controller by records of their own, after the link's record.
+    // An undo or redo that cannot link the node again (its parent lies under it since, or left the scene) leaves it
+    // where it stood before the undo or redo: two marks around those records take its place before them and give it
+    // back after them when the link did not come back.
+    std::shared_ptr<Matrix3> kept;
+    INode* const oldParent = node->parent;
+    if (keepTM && node->tmControl && theHold.Holding()) {
+        kept = std::make_shared<Matrix3>(world);
+        PutRestore([=] { KeepPlaceUnlinked(node, oldParent, *kept); }, [=] { *kept = PlaceNow(node); }, {node},
+                   L"Link");
+    }
     if (!LinkNode(node, this, -1))
         return FALSE;
     node->InvalidateTreeTM();
@@ -234,6 +267,9 @@ BOOL INode::AttachChild(INode* node, int keepTM)
         }
         node->InvalidateTreeTM();
     }
+    if (kept)
+        PutRestore([=] { *kept = PlaceNow(node); }, [=, this] { KeepPlaceUnlinked(node, this, *kept); }, {node},
+                   L"Link");
     node->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
     node->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
     BroadcastNotification(isRoot ? NOTIFY_NODE_UNLINKED : NOTIFY_NODE_LINKED, node);
