@@ -830,9 +830,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     // A weak entry's target t that leads back to itself: the holder works something out of t (IWorkedFromWatched) that
-    // t follows. Only holders that answer what they work out of their watches can close such a loop.
-    static bool WatchClosesLoop(ReferenceTarget* t) {
-        if (!t || WorkedFromWatchedHolders() == 0) return false;
+    // t follows. Only holders that answer what they work out of their watches can close such a loop, so the test
+    // runs for theirs alone.
+    static bool WatchClosesLoop(ReferenceMaker* holder, ReferenceTarget* t) {
+        if (!t || !holder || WorkedFromWatchedHolders() == 0 || !holder->GetInterface(WORKED_FROM_WATCHED_INTERFACE))
+            return false;
         t->BeginDependencyTest();
         t->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
         return t->EndDependencyTest() != FALSE;
@@ -964,7 +966,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 m.CallSet(k, j, 0, told);
                 // The holder took the target back: one that its outputs would follow now (an edit outside undo
                 // linked it under what the holder makes since) comes back empty, as a node deleted for good does.
-                if (IsWeakRef(m.def(k)) && told.r && theHold.RestoreOrRedoing() && WatchClosesLoop(told.r) &&
+                if (IsWeakRef(m.def(k)) && told.r && theHold.RestoreOrRedoing() && WatchClosesLoop(m.Owner(), told.r) &&
                     m.Valid(k, j) && m.at(k, j).r == told.r) {
                     told.r = nullptr;
                     m.entry(k, j).r = nullptr;
