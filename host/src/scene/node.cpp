@@ -228,6 +228,41 @@ void KeepPlaceUnlinked(INode* node, INode* parent, const Matrix3& place)
     ::ResumeAnimate();
     node->InvalidateTreeTM();
 }
+// The two marks around the records of a link that kept its node's place: the first (before the link's record) takes
+// the node's place on redo and gives it back on undo, the last the other way round. They share one place.
+struct KeptPlace {
+    INode* node;
+    INode* from;
+    INode* to;
+    Matrix3 place;
+};
+class KeepPlaceMark : public RestoreObj {
+public:
+    KeepPlaceMark(std::shared_ptr<KeptPlace> kept, bool first) : kept(std::move(kept)), first(first)
+    {
+        KeepAlive(this->kept->node);
+    }
+    void Restore(int) override
+    {
+        if (first)
+            KeepPlaceUnlinked(kept->node, kept->from, kept->place);
+        else
+            kept->place = PlaceNow(kept->node);
+    }
+    void Redo() override
+    {
+        if (first)
+            kept->place = PlaceNow(kept->node);
+        else
+            KeepPlaceUnlinked(kept->node, kept->to, kept->place);
+    }
+    int Size() override { return 16; }
+    WStr Description() override { return WStr(L"Link"); }
+
+private:
+    std::shared_ptr<KeptPlace> kept;
+    bool first;
+};
 }  // namespace
 
 BOOL INode::AttachChild(INode* node, int keepTM)
@@ -248,12 +283,10 @@ BOOL INode::AttachChild(INode* node, int keepTM)
     // An undo or redo that cannot link the node again (its parent lies under it since, or left the scene) leaves it
     // where it stood before the undo or redo: two marks around those records take its place before them and give it
     // back after them when the link did not come back.
-    std::shared_ptr<Matrix3> kept;
-    INode* const oldParent = node->parent;
+    std::shared_ptr<KeptPlace> kept;
     if (keepTM && node->tmControl && theHold.Holding()) {
-        kept = std::make_shared<Matrix3>(world);
-        PutRestore([=] { KeepPlaceUnlinked(node, oldParent, *kept); }, [=] { *kept = PlaceNow(node); }, {node},
-                   L"Link");
+        kept = std::make_shared<KeptPlace>(KeptPlace{node, node->parent, this, world});
+        theHold.Put(new KeepPlaceMark(kept, true));
     }
     if (!LinkNode(node, this, -1))
         return FALSE;
@@ -268,8 +301,7 @@ BOOL INode::AttachChild(INode* node, int keepTM)
         node->InvalidateTreeTM();
     }
     if (kept)
-        PutRestore([=] { *kept = PlaceNow(node); }, [=, this] { KeepPlaceUnlinked(node, this, *kept); }, {node},
-                   L"Link");
+        theHold.Put(new KeepPlaceMark(std::move(kept), false));
     node->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
     node->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
     BroadcastNotification(isRoot ? NOTIFY_NODE_UNLINKED : NOTIFY_NODE_LINKED, node);
