@@ -76,15 +76,15 @@ public:
 };
 
 // The element parameters (joints, goal, goal parent, target) take nothing while the chain's node is out of the
-// scene; goal_parent takes only a strict ancestor of the goal, everything else is refused, and a script's refusal
-// says so.
+// scene; goal, target and rotation_space_node (through its HolderValidator) take no node that follows the joints;
+// goal_parent takes only a strict ancestor of the goal, everything else is refused, and a script's refusal says so.
 class IKFKChainValidator : public PBValidator, public PBValidatorRule {
 public:
     WStr Rule(ReferenceMaker* owner, ParamID id, int) override
     {
         if (auto* chain = dynamic_cast<IKFKChain*>(owner); chain && chain->NodeOutOfScene())
             return L"nothing while the chain's node is out of the scene";
-        if (id == IKFKChain::ik_goal || id == IKFKChain::ik_target)
+        if (id == IKFKChain::ik_goal || id == IKFKChain::ik_target || id == IKFKChain::ik_rotation_space_node)
             return L"no node that follows the chain's joints (a joint, a node under one or under the chain's node, "
                    L"or one following them would close a dependency loop)";
         if (id != IKFKChain::ik_goal_parent)
@@ -103,7 +103,8 @@ public:
         if (id != IKFKChain::ik_joints && chain->FollowsSolve(node))
             return FALSE;
         if (id != IKFKChain::ik_goal_parent)
-            return id == IKFKChain::ik_joints || id == IKFKChain::ik_goal || id == IKFKChain::ik_target;
+            return id == IKFKChain::ik_joints || id == IKFKChain::ik_goal || id == IKFKChain::ik_target ||
+                   id == IKFKChain::ik_rotation_space_node;
         INode* goal = chain->GetGoalNode();
         if (!node || !goal)
             return FALSE;
@@ -124,8 +125,9 @@ ParamBlockDesc2& IKFKChainBlockDesc()
 {
     using C = IKFKChain;
     PBAccessor* weak = GetWeakRefOwnerAccessor();
-    // rotation_space_node takes nothing while the chain's node is out of the scene, as the element parameters.
-    static Veltrik::HolderValidator space(L"the chain's node");
+    // rotation_space_node takes nothing while the chain's node is out of the scene, as the element parameters, and
+    // no node that follows the joints (the solve reads it).
+    static Veltrik::HolderValidator space(L"the chain's node", &TheValidator());
     static ParamBlockDesc2 desc(
         PBBuilder(0, L"params", 0, GetIKFKChainDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI_QT)
             .RefNo(0)
@@ -739,18 +741,30 @@ void* IKFKChain::GetInterface(ULONG id)
     return IKChainControl::GetInterface(id);
 }
 
-void IKFKChain::WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
+bool IKFKChain::ReadsWatched(RefTargetHandle target)
 {
     if (!target)
-        return;
+        return false;
     // Weak parameters 0 to 3 and 5 (GetWeakParamId): goal, goal parent, target, rotation-space node, the nodes
     // between goal and goal parent. The joints are the solve's own: it reads their local matrices only.
     for (int w : {0, 1, 2, 3, 5})
         for (int e = 0; e < NumWeakEntries(w); ++e)
-            if (GetWeakEntry(w, e) == target) {
-                WorkedNodes(out);
-                return;
-            }
+            if (GetWeakEntry(w, e) == target)
+                return true;
+    return false;
+}
+
+void IKFKChain::WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
+{
+    if (ReadsWatched(target))
+        WorkedNodes(out);
+}
+
+void IKFKChain::MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
+{
+    if (ReadsWatched(target))
+        if (INode* own = FindNodeOfTMController(this))
+            out.push_back(own);
 }
 
 void IKFKChain::WorkedNodes(std::vector<ReferenceTarget*>& out)
@@ -769,7 +783,8 @@ bool IKFKChain::FollowsSolve(INode* node)
         return false;
     std::vector<ReferenceTarget*> worked;
     WorkedNodes(worked);
-    if (std::find(worked.begin(), worked.end(), static_cast<ReferenceTarget*>(node)) != worked.end())
+    if (std::find(worked.begin(), worked.end(), static_cast<ReferenceTarget*>(node)) != worked.end() ||
+        node == FindNodeOfTMController(this))
         return true;
     node->BeginDependencyTest();
     for (ReferenceTarget* w : worked)

@@ -143,6 +143,11 @@ public:
     // The dependency test passes from the goal, goal parent (and the nodes between it and the goal), target and
     // rotation-space node, which the solve reads, to what it works out of them (WorkedNodes).
     void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
+    // The chain node, whose matrix the solve makes: no element may be linked under it. Not passed through (every
+    // element's control references it to find its chain).
+    void MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
+    // Whether target is an element the solve reads (goal, goal parent and the nodes between, target, rotation space).
+    bool ReadsWatched(RefTargetHandle target);
     // What the solve makes: the joints and the nodes linked under the chain node (which stands on the last joint).
     void WorkedNodes(std::vector<ReferenceTarget*>& out);
     // True when node follows what the solve makes (it is one of those nodes, lies under one, or follows one through

@@ -23,4 +23,8 @@ public:
     virtual ~IWorkedFromWatched() { --WorkedFromWatchedHolders(); }
     // Appends to out what the holder works out of target (never null); nothing when it reads nothing of it.
     virtual void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) = 0;
+    // Appends what the holder makes out of target that the test marks without going on from it (never null): a node
+    // whose matrix the holder makes while what references it reads it only to find the holder (an IK chain's own
+    // node, which every element's control names). Linking target under such a node is refused.
+    virtual void MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) {}
 };

@@ -315,6 +315,11 @@ struct RefKernel {
                         if (propagate)
                             stack.push_back(w);
                     }
+                    worked.clear();
+                    reads->MadeFromWatched(t, worked);
+                    for (ReferenceTarget* w : worked)
+                        if (w)
+                            w->SetAFlag(A_DEPENDENCY_TEST);
                     continue;
                 }
                 if (!seen.insert(m).second)
@@ -408,6 +413,13 @@ private:
             return;
         ReferenceTarget* before = m->GetReference(index);
         RefKernel::Relink(m, index, t, true);
+        // A target that would close a loop now (an edit outside undo made it follow the maker since) is not linked
+        // again: the reference stays as it stood, as for a node deleted for good.
+        if (ReferenceTarget* now = m->GetReference(index);
+            now && now != before && m->IsRealDependency(now) && now->TestForLoop(FOREVER, m) != REF_SUCCEED) {
+            RefKernel::Relink(m, index, before, true);
+            return;
+        }
         if (!m->IsRefTarget()) {
             if (m->GetReference(index) != before)
                 TellMonitorOwner(m, t ? t : before);

@@ -23,6 +23,7 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/scenefile.h>
+#include <orvane/workedfromwatched.h>
 
 #if __has_include(<orvane/node.h>)
 #include <orvane/node.h>
@@ -822,6 +823,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return buffer;
     }
 
+    // A node table's entry that its reference record left empty because linking target would close a loop (an edit
+    // outside undo made target follow this block since): it leaves as if target had been deleted for good. Asked only
+    // of an entry that came back empty while its target lives, so the test does not run on every put-back.
+    static bool ClosesLoop(IParamBlock2& pb, ReferenceTarget* target) {
+        return target && target->TestForLoop(FOREVER, &pb) != REF_SUCCEED;
+    }
+
+    // A weak entry's target t that leads back to itself: the holder works something out of t (IWorkedFromWatched) that
+    // t follows. Only holders that answer what they work out of their watches can close such a loop, so the test
+    // runs for theirs alone.
+    static bool WatchClosesLoop(ReferenceMaker* holder, ReferenceTarget* t) {
+        if (!t || !holder || WorkedFromWatchedHolders() == 0 || !holder->GetInterface(WORKED_FROM_WATCHED_INTERFACE))
+            return false;
+        t->BeginDependencyTest();
+        t->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+        return t->EndDependencyTest() != FALSE;
+    }
+
     // An undo or redo put entries back into tab k (place.n of them at place.at, taken from `all` in their order,
     // whose targets `taken` gives). A weak entry came back empty where its node was deleted for good (Revived); once
     // the step has finished, the rest is settled as the targets' deletions would have done it:
@@ -876,7 +895,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 auto* target = b.token ? static_cast<ReferenceTarget*>(*b.token) : nullptr;
                 ReferenceTarget* now = m.at(i, j).r;
                 if (nodeTable) {
-                    bool leaves = !b.repeat && b.token && !now && (!target || OrvaneSDK::DeletedForGood(target));
+                    bool leaves = !b.repeat && b.token && !now &&
+                                  (!target || OrvaneSDK::DeletedForGood(target) || ClosesLoop(*pb, target));
                     if (b.repeat && (b.token ? now && IsNode(now) : !now))
                         for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
                     if (!leaves) continue;
@@ -956,6 +976,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             }
             if (tell) {
                 m.CallSet(k, j, 0, told);
+                // The holder took the target back: one that its outputs would follow now (an edit outside undo
+                // linked it under what the holder makes since) comes back empty, as a node deleted for good does.
+                if (IsWeakRef(m.def(k)) && told.r && theHold.RestoreOrRedoing() && WatchClosesLoop(m.Owner(), told.r) &&
+                    m.Valid(k, j) && m.at(k, j).r == told.r) {
+                    told.r = nullptr;
+                    m.entry(k, j).r = nullptr;
+                    m.SyncMonitor(k, j);
+                    m.CallSet(k, j, 0, told);
+                }
                 pb.NotifyParamChanged(name.id, j);
             }
         };

@@ -208,6 +208,63 @@ bool INode::IsAncestorOrSelf(const INode* node) const
     return false;
 }
 
+namespace {
+// Where node stands now (nothing when it is out of the scene).
+Matrix3 PlaceNow(INode* node)
+{
+    return node->IsInScene() ? node->GetNodeTM(CurrentTime()) : Matrix3(1);
+}
+// An undo or redo of a link that kept its node's place has run: when the node did not come to parent (the link could
+// not be made again), it goes back to place, where it stood before the undo or redo.
+void KeepPlaceUnlinked(INode* node, INode* parent, const Matrix3& place)
+{
+    if (!node->IsInScene() || node->GetParentNode() == parent || !node->GetTMController())
+        return;
+    const TimeValue t = CurrentTime();
+    if (node->GetNodeTM(t) == place)
+        return;
+    ::SuspendAnimate();
+    node->SetNodeTM(t, place);
+    ::ResumeAnimate();
+    node->InvalidateTreeTM();
+}
+// The two marks around the records of a link that kept its node's place: the first (before the link's record) takes
+// the node's place on redo and gives it back on undo, the last the other way round. They share one place.
+struct KeptPlace {
+    INode* node;
+    INode* from;
+    INode* to;
+    Matrix3 place;
+};
+class KeepPlaceMark : public RestoreObj {
+public:
+    KeepPlaceMark(std::shared_ptr<KeptPlace> kept, bool first) : kept(std::move(kept)), first(first)
+    {
+        KeepAlive(this->kept->node);
+    }
+    void Restore(int) override
+    {
+        if (first)
+            KeepPlaceUnlinked(kept->node, kept->from, kept->place);
+        else
+            kept->place = PlaceNow(kept->node);
+    }
+    void Redo() override
+    {
+        if (first)
+            kept->place = PlaceNow(kept->node);
+        else
+            KeepPlaceUnlinked(kept->node, kept->to, kept->place);
+    }
+    int Size() override { return 16; }
+    WStr Description() override { return WStr(L"Link"); }
+
+private:
+    std::shared_ptr<KeptPlace> kept;
+    bool first;
+};
+}  // namespace
+
 BOOL INode::AttachChild(INode* node, int keepTM)
 {
     if (!node || node == this || node->isRoot || !node->inScene || !inScene)
@@ -222,6 +279,15 @@ BOOL INode::AttachChild(INode* node, int keepTM)
     const TimeValue t = CurrentTime();
     const Matrix3 world = node->GetNodeTM(t);
     const Matrix3 oldParentTM = node->GetParentTM(t);
+    // A link that keeps the node's place changes its controller by records of their own, after the link's record.
+    // An undo or redo that cannot link the node again (its parent lies under it since, or left the scene) leaves it
+    // where it stood before the undo or redo: two marks around those records take its place before them and give it
+    // back after them when the link did not come back.
+    std::shared_ptr<KeptPlace> kept;
+    if (keepTM && node->tmControl && theHold.Holding()) {
+        kept = std::make_shared<KeptPlace>(KeptPlace{node, node->parent, this, world});
+        theHold.Put(new KeepPlaceMark(kept, true));
+    }
     if (!LinkNode(node, this, -1))
         return FALSE;
     node->InvalidateTreeTM();
@@ -234,6 +300,8 @@ BOOL INode::AttachChild(INode* node, int keepTM)
         }
         node->InvalidateTreeTM();
     }
+    if (kept)
+        theHold.Put(new KeepPlaceMark(std::move(kept), false));
     node->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
     node->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
     BroadcastNotification(isRoot ? NOTIFY_NODE_UNLINKED : NOTIFY_NODE_LINKED, node);

@@ -153,6 +153,42 @@ TEST_F(HierarchyTest, LinksThatWouldCloseALoopAreRefused)
     EXPECT_EQ(a->TestForLoop(FOREVER, c->GetTMController()), REF_SUCCEED);
 }
 
+// An undo or redo whose link would now close a loop (the parent was linked under the child outside undo since) leaves
+// the link out, and the node keeps its place: the records that kept its place across the link do not move it either.
+TEST_F(HierarchyTest, AnUndoOrRedoThatCannotLinkAgainMovesNothing)
+{
+    INode* p = MakeNode(L"P");
+    INode* q = MakeNode(L"Q");
+    p->SetNodeTM(0, TransMatrix(Point3(1, 0, 0)));
+    q->SetNodeTM(0, TransMatrix(Point3(0, 2, 0)));
+    auto step = [](const std::function<void()>& f) {
+        theHold.Begin();
+        f();
+        theHold.Accept(L"Link");
+    };
+    auto place = [](INode* n) { return n->GetNodeTM(0).GetTrans(); };
+    auto at = [&](INode* n, const Point3& want) { return Length(place(n) - want) < 1e-4f; };
+    // Redo way: Q under P in a step, undone, P linked under Q, redone.
+    step([&] { ASSERT_TRUE(p->AttachChild(q, TRUE)); });
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_TRUE(q->AttachChild(p, TRUE));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_EQ(q->GetParentNode(), ip->GetRootNode());
+    EXPECT_EQ(p->GetParentNode(), q);
+    EXPECT_TRUE(at(p, Point3(1, 0, 0))) << place(p).x << "," << place(p).y;
+    EXPECT_TRUE(at(q, Point3(0, 2, 0))) << place(q).x << "," << place(q).y;
+    // Undo way: Q under P, taken to the root in a step, P linked under Q, undone.
+    ip->GetRootNode()->AttachChild(p, TRUE);
+    ASSERT_TRUE(p->AttachChild(q, TRUE));
+    step([&] { ASSERT_TRUE(ip->GetRootNode()->AttachChild(q, TRUE)); });
+    ASSERT_TRUE(q->AttachChild(p, TRUE));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(q->GetParentNode(), ip->GetRootNode());
+    EXPECT_EQ(p->GetParentNode(), q);
+    EXPECT_TRUE(at(p, Point3(1, 0, 0))) << place(p).x << "," << place(p).y;
+    EXPECT_TRUE(at(q, Point3(0, 2, 0))) << place(q).x << "," << place(q).y;
+}
+
 TEST_F(HierarchyTest, MovingAParentDropsTheCachedTransformsBelowIt)
 {
     BuildChain();

@@ -252,8 +252,8 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
         tc->AppendTarget(c.joints[2], 100.0f);
         ASSERT_TRUE(following->SetTMController(tc));
     }
-    for (ParamID id : {IKFKChain::ik_goal, IKFKChain::ik_target}) {
-        for (INode* n : {c.joints[2], underJoint, underChainNode, following}) {
+    for (ParamID id : {IKFKChain::ik_goal, IKFKChain::ik_target, IKFKChain::ik_rotation_space_node}) {
+        for (INode* n : {c.joints[2], underJoint, underChainNode, following, c.chainNode}) {
             SCOPED_TRACE(::testing::Message() << "param " << id << " node " << n->GetName());
             PB2Value v;
             v.r = n;
@@ -262,6 +262,7 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
     }
     EXPECT_EQ(c.chain->GetGoalNode(), c.goal);
     EXPECT_EQ(c.chain->GetTargetNode(), c.target);
+    EXPECT_EQ(pb->GetINode(IKFKChain::ik_rotation_space_node, 0, 0), nullptr);
 
     // Afterwards: the goal, the target, the goal parent and a node the goal follows may not be linked under a joint.
     INode* gp = MakeNode(Point3(30, 0, 0));
@@ -278,6 +279,7 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
         INode* before = n->GetParentNode();
         EXPECT_FALSE(c.joints[1]->AttachChild(n, 1));
         EXPECT_FALSE(underChainNode->AttachChild(n, 1));
+        EXPECT_FALSE(c.chainNode->AttachChild(n, 1));
         EXPECT_EQ(n->GetParentNode(), before);
     }
     EXPECT_FALSE(goalLink->AddTarget(c.joints[0], 10, TRUE));
