@@ -698,17 +698,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     ReferenceMaker* MonitorHolder() override { return self; }
 
     // ---- undo
-    class Record : public RestoreObj {
+    // A record of the block: what its undo and its redo do (either may be none, nullptr), kept in the record itself so
+    // that one allocation holds it. Callers build the actions only while the hold holds (Put drops them otherwise).
+    class RecordBase : public RestoreObj {
     public:
-        Record(IParamBlock2* pb, std::function<void(IParamBlock2&)> u, std::function<void(IParamBlock2&)> r)
-            : token(pb->LifeToken()), undo(std::move(u)), redo(std::move(r)) {
+        explicit RecordBase(IParamBlock2* pb) : token(pb->LifeToken()) {
             KeepAlive(pb);
-        }
-        void Restore(int) override {
-            if (auto* pb = Block(); pb && undo) undo(*pb);
-        }
-        void Redo() override {
-            if (auto* pb = Block(); pb && redo) redo(*pb);
         }
         int Size() override { return 64; }
         WStr Description() override { return WStr(L"Parameter change"); }
@@ -717,16 +712,34 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             if (t) KeepAlive(t);
         }
 
-    private:
+    protected:
         IParamBlock2* Block() { return static_cast<IParamBlock2*>(*token); }
+
+    private:
         std::shared_ptr<ReferenceMaker*> token;
-        std::function<void(IParamBlock2&)> undo, redo;
+    };
+    template <class U, class R>
+    class Record final : public RecordBase {
+    public:
+        Record(IParamBlock2* pb, U&& u, R&& r) : RecordBase(pb), undo(std::move(u)), redo(std::move(r)) {}
+        void Restore(int) override {
+            if constexpr (!std::is_same_v<U, std::nullptr_t>)
+                if (auto* pb = Block()) undo(*pb);
+        }
+        void Redo() override {
+            if constexpr (!std::is_same_v<R, std::nullptr_t>)
+                if (auto* pb = Block()) redo(*pb);
+        }
+
+    private:
+        U undo;
+        R redo;
     };
 
-    void Put(std::function<void(IParamBlock2&)> undo, std::function<void(IParamBlock2&)> redo,
-             std::initializer_list<ReferenceTarget*> keep = {}) {
+    template <class U, class R>
+    void Put(U undo, R redo, std::initializer_list<ReferenceTarget*> keep = {}) {
         if (!theHold.Holding()) return;
-        auto* record = new Record(self, std::move(undo), std::move(redo));
+        auto* record = new Record<U, R>(self, std::move(undo), std::move(redo));
         for (ReferenceTarget* t : keep) record->Keep(t);
         theHold.Put(record);
     }
@@ -739,13 +752,50 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     // leaves it, never holding the target again.
     // True when a chain of real dependents leads from t to a node not deleted for good, or to a holder that is no
     // target (the scene holds its nodes otherwise).
+    // The walk meets few targets as a rule (a controller, the controller above it, its node): they stay in place, and
+    // only a longer walk takes memory.
+    class WalkTargets {
+    public:
+        void Push(ReferenceTarget* x) {
+            if (count < kInPlace)
+                inPlace[count++] = x;
+            else
+                more.push_back(x);
+        }
+        bool Empty() const { return count == 0 && more.empty(); }
+        ReferenceTarget* Pop() {
+            if (more.empty()) return inPlace[--count];
+            ReferenceTarget* x = more.back();
+            more.pop_back();
+            return x;
+        }
+        // Adds x to the set; false when it was in already.
+        bool Insert(ReferenceTarget* x) {
+            if (spilled.empty()) {
+                if (std::find(inPlace, inPlace + count, x) != inPlace + count) return false;
+                if (count < kInPlace) {
+                    inPlace[count++] = x;
+                    return true;
+                }
+                spilled.insert(inPlace, inPlace + count);
+            }
+            return spilled.insert(x).second;
+        }
+
+    private:
+        static constexpr size_t kInPlace = 16;
+        ReferenceTarget* inPlace[kInPlace];
+        size_t count = 0;
+        std::vector<ReferenceTarget*> more;
+        std::unordered_set<ReferenceTarget*> spilled;
+    };
     static bool HeldInScene(ReferenceTarget* t) {
         if (!t) return false;
-        std::vector<ReferenceTarget*> stack{t};
-        std::unordered_set<ReferenceTarget*> seen{t};
-        while (!stack.empty()) {
-            ReferenceTarget* x = stack.back();
-            stack.pop_back();
+        WalkTargets stack, seen;
+        stack.Push(t);
+        seen.Insert(t);
+        while (!stack.Empty()) {
+            ReferenceTarget* x = stack.Pop();
             if (x->SuperClassID() == BASENODE_CLASS_ID) {
                 if (!OrvaneSDK::DeletedForGood(x)) return true;
                 continue;
@@ -755,7 +805,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 if (!m || !m->IsRealDependency(x)) continue;
                 if (!m->IsRefTarget()) return true;
                 auto* holder = static_cast<ReferenceTarget*>(m);
-                if (seen.insert(holder).second) stack.push_back(holder);
+                if (seen.Insert(holder)) stack.Push(holder);
             }
         }
         return false;
@@ -788,20 +838,28 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             return !t || GoneSince(t, Held(q));
         }
     };
-    // weak: the targets are a weak table's, whose other targets than nodes may leave (HeldWhenTaken).
-    static std::shared_ptr<TakenTargets> TakeTargets(const std::vector<ReferenceTarget*>& targets, bool weak) {
-        if (std::none_of(targets.begin(), targets.end(), [](ReferenceTarget* t) { return t != nullptr; }))
-            return nullptr;
-        auto taken = std::make_shared<TakenTargets>();
-        taken->tokens.reserve(targets.size());
-        for (size_t q = 0; q < targets.size(); ++q) {
-            ReferenceTarget* t = targets[q];
-            taken->tokens.push_back(t ? t->LifeToken() : nullptr);
+    // weak: the targets are a weak table's, whose other targets than nodes may leave (HeldWhenTaken). Fills `taken`
+    // with the n targets targetAt(0 ... n-1); false (nothing taken) when none is set.
+    template <class TargetAt>
+    static bool TakeTargetsInto(TakenTargets& taken, size_t n, TargetAt targetAt, bool weak) {
+        size_t first = 0;
+        while (first < n && !targetAt(first)) ++first;
+        if (first == n) return false;
+        taken.tokens.reserve(n);
+        taken.tokens.resize(first);
+        for (size_t q = first; q < n; ++q) {
+            ReferenceTarget* t = targetAt(q);
+            taken.tokens.push_back(t ? t->LifeToken() : nullptr);
             if (weak && HeldWhenTaken(t)) {
-                taken->held.resize(targets.size(), false);
-                taken->held[q] = true;
+                taken.held.resize(n, false);
+                taken.held[q] = true;
             }
         }
+        return true;
+    }
+    static std::shared_ptr<TakenTargets> TakeTargets(const std::vector<ReferenceTarget*>& targets, bool weak) {
+        auto taken = std::make_shared<TakenTargets>();
+        if (!TakeTargetsInto(*taken, targets.size(), [&targets](size_t q) { return targets[q]; }, weak)) return nullptr;
         return taken;
     }
     // The entries a tab record puts back: a weak entry whose node was deleted for good since, or whose target is gone,
@@ -946,75 +1004,93 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     // ---- stored values (non-reference parts and weak targets)
+    // Writes val into the named entry, wherever it stands now (nothing when it is gone). A target that left for good
+    // since (GoneSince; heldThen: the scene held it when the record took it) is named by no entry again: the entry is
+    // left empty, as the target's deletion leaves it (another target than a node once the step has finished, when
+    // the records that may give it a holder again have run).
+    static void WriteStored(IParamBlock2& pb, const EntryName& name, const PB2Value& val, bool tell, bool heldThen) {
+        Impl& m = pb.impl();
+        int k = -1, j = -1;
+        if (!m.Locate(name, k, j)) return;
+        PB2Value told = val;
+        CopyStored(m.entry(k, j), val, m.def(k).type);
+        if (IsWeakRef(m.def(k))) {
+            if (OrvaneSDK::DeletedForGood(told.r)) told.r = nullptr;
+            m.entry(k, j).r = told.r;
+            m.SyncMonitor(k, j);
+            if (told.r && heldThen && !IsNode(told.r) && theHold.RestoreOrRedoing()) {
+                Placed one{j, true, true};
+                one.n = 1;
+                std::vector<PB2Value> entry{m.at(k, j)};
+                std::shared_ptr<TakenTargets> taken = TakeTargets({told.r}, false);
+                taken->held.assign(1, true);  // as the record found it
+                m.SettlePutBack(k, entry, taken.get(), one);
+            }
+        }
+        if (tell) {
+            m.CallSet(k, j, 0, told);
+            // The holder took the target back: one that its outputs would follow now (an edit outside undo linked it
+            // under what the holder makes since) comes back empty, as a node deleted for good does.
+            if (IsWeakRef(m.def(k)) && told.r && theHold.RestoreOrRedoing() && WatchClosesLoop(m.Owner(), told.r) &&
+                m.Valid(k, j) && m.at(k, j).r == told.r) {
+                told.r = nullptr;
+                m.entry(k, j).r = nullptr;
+                m.SyncMonitor(k, j);
+                m.CallSet(k, j, 0, told);
+            }
+            pb.NotifyParamChanged(name.id, j);
+        }
+    }
+    // The record of a stored value. Undo writes the old value back; redo writes the value the entry held when it was
+    // undone, so a later change made without a record (the hold suspended) is not lost on redo. The targets the
+    // record may write stay while it lives. One allocation holds it all: a value is set at every step of a build.
+    class StoreRecord final : public RecordBase {
+    public:
+        // held*: the scene held the value's target when it was taken (weak tables).
+        StoreRecord(IParamBlock2* pb, const EntryName& name, const PB2Value& old, bool heldOld, const PB2Value& nv,
+                    bool heldNew, bool weak)
+            : RecordBase(pb), name(name), old(old), redoValue(nv), keep(weak ? nv.r : nullptr), heldOld(heldOld),
+              heldRedo(heldNew), weak(weak) {
+            Keep(weak ? old.r : nullptr);
+        }
+        void Restore(int) override {
+            IParamBlock2* pb = Block();
+            if (!pb) return;
+            Impl& m = pb->impl();
+            int k = -1, j = -1;
+            if (m.Locate(name, k, j)) {
+                redoValue = m.at(k, j);
+                keep = OrvaneSDK::KeepAliveRef(weak ? redoValue.r : nullptr);
+                heldRedo = weak && HeldWhenTaken(redoValue.r);
+            }
+            WriteStored(*pb, name, old, true, heldOld);
+        }
+        void Redo() override {
+            if (IParamBlock2* pb = Block()) WriteStored(*pb, name, redoValue, true, heldRedo);
+        }
+
+    private:
+        EntryName name;
+        PB2Value old, redoValue;
+        OrvaneSDK::KeepAliveRef keep;
+        bool heldOld, heldRedo, weak;
+    };
     // Writes the stored part of v into entry (i, j); records the change. Calls no accessor, notifies nobody.
     void StoreWeak(int i, int j, const PB2Value& v) {
         const ParamDef& d = def(i);
-        PB2Value old = at(i, j);
         const EntryName name = NameEntry(i, j);
-        // Writes val into the named entry, wherever it stands now (nothing when it is gone). A target that left for
-        // good since (GoneSince; heldThen: the scene held it when the record took it) is named by no entry again: the
-        // entry is left empty, as the target's deletion leaves it (another target than a node once the step has
-        // finished, when the records that may give it a holder again have run).
-        auto write = [name](IParamBlock2& pb, const PB2Value& val, bool tell, bool heldThen) {
-            Impl& m = pb.impl();
-            int k = -1, j = -1;
-            if (!m.Locate(name, k, j)) return;
-            PB2Value told = val;
-            CopyStored(m.entry(k, j), val, m.def(k).type);
-            if (IsWeakRef(m.def(k))) {
-                if (OrvaneSDK::DeletedForGood(told.r)) told.r = nullptr;
-                m.entry(k, j).r = told.r;
-                m.SyncMonitor(k, j);
-                if (told.r && heldThen && !IsNode(told.r) && theHold.RestoreOrRedoing()) {
-                    Placed one{j, true, true};
-                    one.n = 1;
-                    std::vector<PB2Value> entry{m.at(k, j)};
-                    std::shared_ptr<TakenTargets> taken = TakeTargets({told.r}, false);
-                    taken->held.assign(1, true);  // as the record found it
-                    m.SettlePutBack(k, entry, taken.get(), one);
-                }
-            }
-            if (tell) {
-                m.CallSet(k, j, 0, told);
-                // The holder took the target back: one that its outputs would follow now (an edit outside undo
-                // linked it under what the holder makes since) comes back empty, as a node deleted for good does.
-                if (IsWeakRef(m.def(k)) && told.r && theHold.RestoreOrRedoing() && WatchClosesLoop(m.Owner(), told.r) &&
-                    m.Valid(k, j) && m.at(k, j).r == told.r) {
-                    told.r = nullptr;
-                    m.entry(k, j).r = nullptr;
-                    m.SyncMonitor(k, j);
-                    m.CallSet(k, j, 0, told);
-                }
-                pb.NotifyParamChanged(name.id, j);
-            }
-        };
         PB2Value nv = v;
         HoldStored(d, nv);
-        // Redo writes the value the entry held when it was undone, so a later change made without a record (the hold
-        // suspended) is not lost on redo. The targets the record may write stay while it lives.
-        struct Kept {
-            PB2Value value;
-            OrvaneSDK::KeepAliveRef keep;
-            bool held;  // the scene held the value's target when it was taken (weak tables)
-        };
         const bool weak = IsWeakRef(d);
-        auto redoValue = std::make_shared<Kept>(Kept{nv, OrvaneSDK::KeepAliveRef(weak ? nv.r : nullptr),
-                                                     weak && theHold.Holding() && HeldWhenTaken(nv.r)});
-        const bool heldOld = weak && theHold.Holding() && HeldWhenTaken(old.r);
-        Put(
-            [write, old, redoValue, heldOld, name, weak](IParamBlock2& pb) {
-                Impl& m = pb.impl();
-                int k = -1, j = -1;
-                if (m.Locate(name, k, j)) {
-                    redoValue->value = m.at(k, j);
-                    redoValue->keep = OrvaneSDK::KeepAliveRef(weak ? redoValue->value.r : nullptr);
-                    redoValue->held = weak && HeldWhenTaken(redoValue->value.r);
-                }
-                write(pb, old, true, heldOld);
-            },
-            [write, redoValue](IParamBlock2& pb) { write(pb, redoValue->value, true, redoValue->held); },
-            {weak ? old.r : nullptr});
-        write(*self, nv, false, false);
+        // The new target stays while the value is written (and while the record lives, which keeps it too).
+        OrvaneSDK::KeepAliveRef keepNew(weak ? nv.r : nullptr);
+        if (theHold.Holding()) {
+            const PB2Value& old = at(i, j);
+            const bool heldNew = weak && HeldWhenTaken(nv.r);
+            const bool heldOld = weak && HeldWhenTaken(old.r);
+            theHold.Put(new StoreRecord(self, name, old, heldOld, nv, heldNew, weak));
+        }
+        WriteStored(*self, name, nv, false, false);
     }
 
     // The whole set of one entry: stored value or reference, with the records and accessor calls of undo/redo.
@@ -1150,13 +1226,63 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return tags;
     }
 
+    // What the records of one insertion or deletion of entries share: where the entries stand, the entries (as they
+    // went in or came out) and the targets they hold or held. One allocation serves the records; nothing is made
+    // while the hold does not hold.
+    struct TabEdit {
+        Placed place{0, false, false, 0, {}, 0};
+        std::vector<PB2Value> entries;
+        TakenTargets taken;
+        bool hasTaken = false;
+        const TakenTargets* Taken() const { return hasTaken ? &taken : nullptr; }
+    };
+    // The records of tab edits: puts the entries of `edit` back into parameter id (at: where they stood when the
+    // record was made), or takes them out again.
+    static void PutBackEdit(IParamBlock2& pb, ParamID id, int at, TabEdit& edit) {
+        Impl& m = pb.impl();
+        const int k = m.IndexOf(id);
+        Placed& place = edit.place;
+        place.acted = false;
+        if (k < 0 || place.in) return;
+        std::vector<PB2Value> buffer;
+        if (!m.PutBackTagged(k, m.Revived(k, edit.entries, edit.Taken(), buffer), place, at)) return;
+        place.in = place.acted = true;
+        m.SettlePutBack(k, edit.entries, edit.Taken(), place);
+    }
+    static void TakeOutEdit(IParamBlock2& pb, ParamID id, tab_changes code, TabEdit& edit) {
+        Impl& m = pb.impl();
+        const int k = m.IndexOf(id);
+        // Entries an edit outside undo took out since stay out, and a redo does not bring them back.
+        if (k < 0 || !edit.place.in) return;
+        edit.place.in = !m.TakeOutTagged(pb, k, TagsOf(edit.entries), code, edit.place);
+    }
+    // The accessor and the watchers hear that the entries `place` names went in (code: how).
+    static void TellInserted(IParamBlock2& pb, ParamID id, tab_changes code, const Placed& place) {
+        Impl& m = pb.impl();
+        const int k = m.IndexOf(id);
+        if (k < 0 || !place.acted) return;
+        const int at = place.at, n = place.n;
+        if (code == tab_setcount)
+            m.TellPutBack(k, code, at, n);
+        else
+            m.CallTabChanged(k, code, at, n);
+        pb.NotifyParamChanged(id, at);
+    }
+
     // Inserts n entries before `at` (values from vals, or the initial value). Answers the new count.
     int InsertEntries(int i, int at, int n, const PB2Value* vals, tab_changes code) {
         const ParamDef& d = def(i);
         const ParamID id = d.ID;
         const bool hasRefs = HasValueSlot(d);
-        std::vector<PB2Value> items;
-        items.reserve(static_cast<size_t>(n));
+        const bool ownersRef = (d.flags & P_OWNERS_REF) != 0;
+        const bool holding = theHold.Holding();
+        std::shared_ptr<TabEdit> edit = holding ? std::make_shared<TabEdit>() : nullptr;
+        // The entries as they go in, before their references are set (kept by the records while the hold holds), and
+        // the references to set.
+        std::vector<PB2Value> local;
+        std::vector<PB2Value>& blank = edit ? edit->entries : local;
+        std::vector<ReferenceTarget*> refs(hasRefs || ownersRef ? static_cast<size_t>(n) : 0);
+        blank.reserve(static_cast<size_t>(n));
         for (int k = 0; k < n; ++k) {
             PB2Value v = InitialValue(d);
             if (vals) {
@@ -1164,71 +1290,44 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 HoldStored(d, v);
                 v.r = vals[k].r;
             }
-            v.tag = theHold.Holding() ? NewTag() : 0;  // records name the entries they put in
-            items.push_back(v);
+            v.tag = holding ? NewTag() : 0;  // records name the entries they put in
+            if (!refs.empty()) {
+                refs[static_cast<size_t>(k)] = v.r;
+                v.r = nullptr;
+            }
+            blank.push_back(std::move(v));
         }
-        // What the entries look like before their references are set.
-        std::vector<PB2Value> blank = items;
-        if (hasRefs || (d.flags & P_OWNERS_REF))
-            for (auto& v : blank) v.r = nullptr;
+        auto targetOf = [&](size_t q) { return refs.empty() ? blank[q].r : refs[q]; };
 
-        auto place = std::make_shared<Placed>(Placed{at, true, false});
-        place->n = n;
-        if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
-        // The targets a redo gives the entries again (their references, or the weak entries' own).
-        std::shared_ptr<TakenTargets> taken;
-        if (theHold.Holding() && ((HasValueSlot(d) && d.BaseType() == TYPE_INODE) || IsWeakRef(d))) {
-            std::vector<ReferenceTarget*> targets;
-            for (const PB2Value& v : items) targets.push_back(v.r);
-            taken = TakeTargets(targets, IsWeakRef(d));
+        Placed unheld{at, true, false, 0, {}, n};
+        Placed& place = edit ? edit->place : unheld;
+        if (edit) place = unheld;
+        if (edit) {
+            if (at > 0) place.after = TagOf(i, at - 1);
+            // The targets a redo gives the entries again (their references, or the weak entries' own).
+            if ((hasRefs && d.BaseType() == TYPE_INODE) || IsWeakRef(d))
+                edit->hasTaken = TakeTargetsInto(edit->taken, blank.size(), targetOf, IsWeakRef(d));
+            Put([id, code, edit](IParamBlock2& pb) { TakeOutEdit(pb, id, code, *edit); },
+                [id, at, edit](IParamBlock2& pb) { PutBackEdit(pb, id, at, *edit); });
         }
-        auto reinsert = [id, at, blank, place, taken](IParamBlock2& pb) {
-            Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            place->acted = false;
-            if (k < 0 || place->in) return;
-            std::vector<PB2Value> buffer;
-            if (!m.PutBackTagged(k, m.Revived(k, blank, taken.get(), buffer), *place, at)) return;
-            place->in = place->acted = true;
-            m.SettlePutBack(k, blank, taken.get(), *place);
-        };
-        auto remove = [id, code, place, tags = TagsOf(blank)](IParamBlock2& pb) {
-            Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            // Entries an edit outside undo took out since stay out, and a redo does not bring them back.
-            if (k < 0 || !place->in) return;
-            place->in = !m.TakeOutTagged(pb, k, tags, code, *place);
-        };
-        auto tell = [id, code, place](IParamBlock2& pb) {
-            Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            if (k < 0 || !place->acted) return;
-            const int at = place->at, n = place->n;
-            if (code == tab_setcount)
-                m.TellPutBack(k, code, at, n);
-            else
-                m.CallTabChanged(k, code, at, n);
-            pb.NotifyParamChanged(id, at);
-        };
-        Put(remove, reinsert);
         tab(i).Insert(at, n, blank.data());
         NoteRefsOf(blank.data(), blank.size());
         layoutDirty = true;
         MonitorsInserted(i, at, n);
         if (hasRefs)
             for (int k = 0; k < n; ++k)
-                if (items[static_cast<size_t>(k)].r) self->ReplaceReference(ValueRef(i, at + k), items[static_cast<size_t>(k)].r);
-        if (d.flags & P_OWNERS_REF) {
+                if (ReferenceTarget* r = refs[static_cast<size_t>(k)]) self->ReplaceReference(ValueRef(i, at + k), r);
+        if (ownersRef) {
             ReferenceMaker* owner = Owner();
             for (int k = 0; owner && k < n; ++k) {
                 const int r = d.ref_no + at + k;
-                if (items[static_cast<size_t>(k)].r && r >= 0 && r < owner->NumRefs())
-                    owner->ReplaceReference(r, items[static_cast<size_t>(k)].r);
+                if (refs[static_cast<size_t>(k)] && r >= 0 && r < owner->NumRefs())
+                    owner->ReplaceReference(r, refs[static_cast<size_t>(k)]);
             }
         }
-        Put(nullptr, tell);
-        place->acted = true;
-        tell(*self);
+        if (edit) Put(nullptr, [id, code, edit](IParamBlock2& pb) { TellInserted(pb, id, code, edit->place); });
+        place.acted = true;
+        TellInserted(*self, id, code, place);
         return count(i);
     }
 
@@ -1237,61 +1336,52 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const ParamDef& d = def(i);
         const ParamID id = d.ID;
         const int oldCount = count(i);
-        // The records name the entries they take out (the reference changes below among them).
-        if (theHold.Holding())
+        std::shared_ptr<TabEdit> edit;
+        if (theHold.Holding()) {
+            // The records name the entries they take out (the reference changes below among them).
             for (int k = at; k < at + n; ++k) TagOf(i, k);
-        auto place = std::make_shared<Placed>(Placed{at, false, false});
-        place->n = n;
-        if (theHold.Holding() && at > 0) place->after = TagOf(i, at - 1);
-        auto tellBack = [id, code, place](IParamBlock2& pb) {
-            Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            if (k < 0 || !place->acted) return;
-            const int at = place->at, n = place->n;
-            if (code == tab_setcount) {
-                m.TellPutBack(k, code, at, n);
-                // A shortened table's entries come back through the accessor, as a restored value does: the
-                // accessor learns only the count from the change, and a holder of nodes (a weak table) needs each.
-                for (int j = at; j < at + n && m.Valid(k, j); ++j) m.CallSet(k, j, 0, m.at(k, j));
-            } else {
-                m.CallTabChanged(k, tab_insert, at, n);
-            }
-            pb.NotifyParamChanged(id, at);
-        };
-        Put(tellBack, nullptr);
-        // The targets an undo gives the entries again (their references, or the weak entries' own).
-        std::shared_ptr<TakenTargets> taken;
-        if (theHold.Holding() && ((HasValueSlot(d) && d.BaseType() == TYPE_INODE) || IsWeakRef(d))) {
-            std::vector<ReferenceTarget*> targets;
-            for (int k = at; k < at + n; ++k) targets.push_back(this->at(i, k).r);
-            taken = TakeTargets(targets, IsWeakRef(d));
+            edit = std::make_shared<TabEdit>();
+            edit->place = Placed{at, false, false, 0, {}, n};
+            if (at > 0) edit->place.after = TagOf(i, at - 1);
+            Put(
+                [id, code, edit](IParamBlock2& pb) {
+                    Impl& m = pb.impl();
+                    const int k = m.IndexOf(id);
+                    const Placed& place = edit->place;
+                    if (k < 0 || !place.acted) return;
+                    const int at = place.at, n = place.n;
+                    if (code == tab_setcount) {
+                        m.TellPutBack(k, code, at, n);
+                        // A shortened table's entries come back through the accessor, as a restored value does:
+                        // the accessor learns only the count from the change, and a holder of nodes (a weak table)
+                        // needs each.
+                        for (int j = at; j < at + n && m.Valid(k, j); ++j) m.CallSet(k, j, 0, m.at(k, j));
+                    } else {
+                        m.CallTabChanged(k, tab_insert, at, n);
+                    }
+                    pb.NotifyParamChanged(id, at);
+                },
+                nullptr);
+            // The targets an undo gives the entries again (their references, or the weak entries' own).
+            if ((HasValueSlot(d) && d.BaseType() == TYPE_INODE) || IsWeakRef(d))
+                edit->hasTaken = TakeTargetsInto(
+                    edit->taken, static_cast<size_t>(n),
+                    [&](size_t q) { return this->at(i, at + static_cast<int>(q)).r; }, IsWeakRef(d));
         }
         for (int k = at; k < at + n; ++k) {
             if (this->at(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);
             if (HasValueSlot(d) && this->at(i, k).r) self->ReplaceReference(ValueRef(i, k), nullptr);
         }
-        std::vector<PB2Value> removed;
-        for (int k = at; k < at + n; ++k) removed.push_back(this->at(i, k));
-        auto reinsert = [id, at, removed, place, taken](IParamBlock2& pb) {
-            Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            place->acted = false;
-            if (k < 0 || place->in) return;
-            std::vector<PB2Value> buffer;
-            if (!m.PutBackTagged(k, m.Revived(k, removed, taken.get(), buffer), *place, at)) return;
-            place->in = place->acted = true;
-            m.SettlePutBack(k, removed, taken.get(), *place);
-        };
-        auto redo = [id, code, place, tags = TagsOf(removed)](IParamBlock2& pb) {
-            Impl& m = pb.impl();
-            const int k = m.IndexOf(id);
-            if (k < 0 || !place->in) return;
-            place->in = !m.TakeOutTagged(pb, k, tags, code, *place);
-        };
+        if (edit) {
+            edit->entries.reserve(static_cast<size_t>(n));
+            for (int k = at; k < at + n; ++k) edit->entries.push_back(this->at(i, k));
+        }
         tab(i).Delete(at, n);
         layoutDirty = true;
         MonitorsDeleted(i, at, n);
-        Put(reinsert, redo);
+        if (edit)
+            Put([id, at, edit](IParamBlock2& pb) { PutBackEdit(pb, id, at, *edit); },
+                [id, code, edit](IParamBlock2& pb) { TakeOutEdit(pb, id, code, *edit); });
         CallTabChanged(i, code, code == tab_setcount ? oldCount : at, code == tab_setcount ? oldCount - n : n);
         self->NotifyParamChanged(id, at);
         return count(i);

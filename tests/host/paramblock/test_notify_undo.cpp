@@ -3,7 +3,22 @@
 
 #include <orvane/paramrelay.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
+
+// Every allocation of this program is counted, so that a test can tell what a change costs the allocator.
+namespace {
+std::atomic<long> allocations{0};
+}
+void* operator new(std::size_t n) {
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace pbt;
 
@@ -131,6 +146,43 @@ TEST_F(PB, NoRecordsWithoutAHold) {
     pb->SetValue(p_int, 0, 50);
     EXPECT_EQ(theHold.NumPendingRecords(), 0);
     EXPECT_FALSE(theHold.CanUndo());
+}
+
+// Values are set at every step of a build: a change the hold does not record makes nothing of a record, and one it
+// records takes one allocation for its record and one for what the record keeps alive.
+TEST_F(PB, ValueRecordsCostOneAllocationAndNoneWithoutAHold) {
+    auto* watched = NewTarget(L"watched");
+    const auto setAll = [&](int k) {
+        pb->SetValue(p_float, 0, 0.5f + static_cast<float>(k % 7));
+        pb->SetValue(p_int, 0, k % 50);
+        pb->SetValue(p_point3, 0, Point3(static_cast<float>(k), 0.0f, 1.0f));
+        pb->SetValue(p_matrix, 0, RotateZMatrix(0.01f * static_cast<float>(k)));
+        pb->SetValue(p_weak, 0, static_cast<ReferenceTarget*>(watched));
+        pb->SetValue(p_floats, 0, static_cast<float>(k), 1);
+    };
+    constexpr int kSets = 6, kRounds = 40;
+    setAll(0);
+    long before = allocations;
+    for (int k = 1; k <= kRounds; ++k) setAll(k);
+    // (The fixture's accessor lists every set it hears: its list grows now and then.)
+    EXPECT_LE(allocations - before, 16) << "changes outside undo";
+
+    theHold.Begin();
+    setAll(kRounds + 1);
+    before = allocations;
+    for (int k = kRounds + 2; k <= 2 * kRounds + 1; ++k) setAll(k);
+    const long recorded = allocations - before;
+    theHold.Accept(L"Parameter Change");
+    // The hold's list of records grows now and then, and so does the accessor's; a weak target's record keeps the
+    // target too (its list of objects kept grows once more).
+    EXPECT_LE(recorded, (2 * kSets + 1) * kRounds + 32) << "changes in a hold";
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_FLOAT_EQ(F(p_float), 0.5f + static_cast<float>(kRounds % 7));
+    EXPECT_EQ(pb->GetInt(p_int), kRounds % 50);
+    EXPECT_EQ(pb->GetReferenceTarget(p_weak), watched);
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_FLOAT_EQ(F(p_float), 0.5f + static_cast<float>((2 * kRounds + 1) % 7));
+    EXPECT_EQ(pb->GetInt(p_int), (2 * kRounds + 1) % 50);
 }
 
 TEST_F(PB, ResetPutsDefaultsBack) {
