@@ -13,6 +13,7 @@
 
 #include <orvane/control.h>
 #include <orvane/scriptvalue.h>
+#include <orvane/stdctrl.h>
 #include <orvane/validatorrule.h>
 
 #include <cstdint>
@@ -215,7 +216,7 @@ const OneNodeHolder kOneNodeHolders[] = {
     {"FloatExposeTM", [](Interface* ip, INode** n) { return OnPositionAxis(ip, n, new FloatExposeTM(FALSE)); },
      {FloatExposeTM::fe_expose_node, FloatExposeTM::fe_local_reference_node}},
     {"TwistPosesFloat", [](Interface* ip, INode** n) { return OnPositionAxis(ip, n, new TwistPosesFloat(FALSE)); },
-     {tp_target_node, tp_local_reference_node}},
+     {Veltrik::TwistPoses::tp_target_node, Veltrik::TwistPoses::tp_local_reference_node}},
     {"TwistPosesRotation",
      [](Interface* ip, INode** n) {
          auto* c = new TwistPosesRotation(FALSE);
@@ -223,7 +224,7 @@ const OneNodeHolder kOneNodeHolders[] = {
          (*n)->GetTMController()->SetRotationController(c);
          return c->GetParamBlock(0);
      },
-     {tp_target_node, tp_local_reference_node}},
+     {Veltrik::TwistPoses::tp_target_node, Veltrik::TwistPoses::tp_local_reference_node}},
     {"ControlHelper", [](Interface* ip, INode** n) { return OnNode(ip, n, new ControlHelper(FALSE)); },
      {ch_selector_node}},
     {"ControlShape", [](Interface* ip, INode** n) { return OnNode(ip, n, new ControlShape(FALSE)); },

@@ -111,26 +111,34 @@ std::vector<float> ValueAt(Control* c, TimeValue t)
     }
 }
 
+float floatBase = 4.0f, floatAdd = 1.5f;
+Point3 posBase(5.0f, -2.0f, 7.0f), posAdd(1.0f, 0.5f, 0.0f);
+Quat rotBase = QFromAngAxis(0.6f, Point3(0.0f, 0.0f, 1.0f));
+Quat rotAdd = QFromAngAxis(0.3f, Point3(1.0f, 0.0f, 0.0f));
+ScaleValue scaleBase(Point3(3.0f, 1.0f, 1.0f)), scaleAdd(Point3(1.0f, 2.0f, 1.0f));
+
+Control* StaticFloatLayers(AnimationLayers* set) { return CreateFloatLayers(set, nullptr, ConstantFloat(floatBase)); }
+Control* StaticPositionLayers(AnimationLayers* set)
+{
+    return CreatePositionLayers(set, nullptr, StaticBase(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID, &posBase));
+}
+Control* StaticRotationLayers(AnimationLayers* set)
+{
+    return CreateRotationLayers(set, nullptr, StaticBase(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID, &rotBase));
+}
+Control* StaticScaleLayers(AnimationLayers* set)
+{
+    return CreateScaleLayers(set, nullptr, StaticBase(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID, &scaleBase));
+}
+
 TEST_F(LayerCollapseTest, LayersWithoutKeysBakeTheirValue)
 {
-    static float floatBase = 4.0f, floatAdd = 1.5f;
-    static Point3 posBase(5.0f, -2.0f, 7.0f), posAdd(1.0f, 0.5f, 0.0f);
-    static Quat rotBase = QFromAngAxis(0.6f, Point3(0.0f, 0.0f, 1.0f)), rotAdd = QFromAngAxis(0.3f, Point3(1.0f, 0.0f, 0.0f));
-    static ScaleValue scaleBase(Point3(3.0f, 1.0f, 1.0f)), scaleAdd(Point3(1.0f, 2.0f, 1.0f));
     const StaticLayers rows[] = {
-        {"float", [](AnimationLayers* set) { return CreateFloatLayers(set, nullptr, ConstantFloat(floatBase)); }, &floatAdd},
-        {"position", [](AnimationLayers* set) {
-             return CreatePositionLayers(set, nullptr, StaticBase(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID, &posBase));
-         }, &posAdd},
-        {"rotation", [](AnimationLayers* set) {
-             return CreateRotationLayers(set, nullptr, StaticBase(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID, &rotBase));
-         }, &rotAdd},
-        {"scale", [](AnimationLayers* set) {
-             return CreateScaleLayers(set, nullptr, StaticBase(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID, &scaleBase));
-         }, &scaleAdd},
-        {"scale, adjustment unit", [](AnimationLayers* set) {
-             return CreateScaleLayers(set, nullptr, StaticBase(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID, &scaleBase));
-         }, nullptr},
+        {"float", &StaticFloatLayers, &floatAdd},
+        {"position", &StaticPositionLayers, &posAdd},
+        {"rotation", &StaticRotationLayers, &rotAdd},
+        {"scale", &StaticScaleLayers, &scaleAdd},
+        {"scale, adjustment at unit scale", &StaticScaleLayers, nullptr},
     };
     for (const StaticLayers& row : rows) {
         SCOPED_TRACE(row.name);
