@@ -55,7 +55,7 @@ void RefuseWhileOutOfScene(ReferenceMaker* owner, const wchar_t* call, const wch
 
 BOOL HolderValidator::Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex)
 {
-    if (OwnerOutOfScene(owner))
+    if (OwnerOutOfScene(owner) && !(clearing == Clearing::Taken && !v.r))
         return FALSE;
     return inner ? inner->Validate(v, owner, id, tabIndex) : TRUE;
 }

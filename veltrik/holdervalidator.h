@@ -5,6 +5,8 @@
 // path (scripts, the host's rollouts), and a script's refusal says why ("which takes nothing while <holder> is out of
 // the scene"). An owner that no node holds, or that a node of the scene holds, takes what it took before: what the
 // parameter's own validator (when given) takes. The owner's own writes (SetValue, Append) are not checked.
+// A validator made with Clearing::Taken (for a parameter of one node, where an empty value names nothing) takes an
+// empty value at any time, as the parameter's own validator does: clearing gives the owner no node to come back with.
 // One instance per wording and inner validator; it lives as long as the library.
 //
 // Published calls that give an owner nodes past its parameters' checked path (AddPoint, AddNode, a panel's calls
@@ -18,9 +20,13 @@ namespace Veltrik {
 
 class HolderValidator : public PBValidator, public PBValidatorRule {
 public:
+    // Whether an empty value is taken while the owner is out of the scene.
+    enum class Clearing { Refused, Taken };
+
     // what: what holds the owner, as the refusal names it ("the constraint's node"). own: the parameter's own
-    // validator, asked while the owner stands in the scene (or none).
-    explicit HolderValidator(const wchar_t* what, PBValidator* own = nullptr) : holder(what), inner(own) {}
+    // validator, asked while the owner stands in the scene (or none), and for an empty value when clearing is taken.
+    explicit HolderValidator(const wchar_t* what, PBValidator* own = nullptr, Clearing clear = Clearing::Refused)
+        : holder(what), inner(own), clearing(clear) {}
 
     BOOL Validate(PB2Value& v) override { return inner ? inner->Validate(v) : TRUE; }
     BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) override;
@@ -29,6 +35,7 @@ public:
 private:
     const wchar_t* holder;
     PBValidator* inner;
+    Clearing clearing;
 };
 
 // An object that lives in a holder (a panel's control, a node's modifier) and that a step took out of it: deleted

@@ -27,11 +27,13 @@ FloatExposeTMValidator& TheValidator()
     return validator;
 }
 
-// expose_node and local_reference_node take nothing while the controller's node is out of the scene
+// expose_node and local_reference_node take no node while the controller's node is out of the scene
 // (Veltrik::HolderValidator): the controller would come back naming a node that an undo took out of the scene.
+// Clearing either is taken at any time.
 Veltrik::HolderValidator& NodeValidator()
 {
-    static Veltrik::HolderValidator validator(L"the controller's node", &TheValidator());
+    static Veltrik::HolderValidator validator(L"the controller's node", &TheValidator(),
+                                              Veltrik::HolderValidator::Clearing::Taken);
     return validator;
 }
 

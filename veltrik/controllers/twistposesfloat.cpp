@@ -517,12 +517,14 @@ public:
     Animatable* Create(BOOL loading) override { return new TwistPosesFloat(loading); }
 };
 
-// target_node and local_reference_node take nothing while the controller's node is out of the scene
+// target_node and local_reference_node take no node while the controller's node is out of the scene
 // (Veltrik::HolderValidator): the controller would come back naming a node that an undo took out of the scene.
+// Clearing either is taken at any time.
 Veltrik::HolderValidator& FloatValidator()
 {
     static NodeValidator loops;
-    static Veltrik::HolderValidator validator(L"the controller's node", &loops);
+    static Veltrik::HolderValidator validator(L"the controller's node", &loops,
+                                              Veltrik::HolderValidator::Clearing::Taken);
     return validator;
 }
 

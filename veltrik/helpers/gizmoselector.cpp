@@ -141,9 +141,10 @@ void FillShapeTypeEnum(FPInterfaceDesc& desc)
 // ================================================================ the shared parameters
 PBBuilder& AddControlShapeParams(PBBuilder& b, MapID selectorMap, PBAccessor* typeAccessor)
 {
-    // selector_node takes nothing while the object's node is out of the scene: the object would come back naming a
-    // node that an undo took out of the scene meanwhile.
-    static Veltrik::HolderValidator selectorValidator(L"the object's node");
+    // selector_node takes no node while the object's node is out of the scene: the object would come back naming a
+    // node that an undo took out of the scene meanwhile. Clearing it is taken at any time.
+    static Veltrik::HolderValidator selectorValidator(L"the object's node", nullptr,
+                                                      Veltrik::HolderValidator::Clearing::Taken);
     return b
         .Param(ch_type, L"type", TYPE_INT, 0, 85).Default(kDefaultControlShapeType).Accessor(typeAccessor)
         .Param(ch_gizmo, L"gizmo", TYPE_MATRIX3, P_RESET_DEFAULT, 432).Default(Matrix3(1))

@@ -1,12 +1,19 @@
 // The node tables whose owner must stand in the scene to take nodes: a panel's picker and visibility switch, and the
-// dynamics helper.
+// dynamics helper; and the node parameters of one node, which take clearing at any time.
 #include "frame_scene_fixture.h"
 
+#include "controllers/floatexposetm.h"
+#include "controllers/twistposesfloat.h"
+#include "controllers/twistposesrotation.h"
+#include "helpers/controlhelper.h"
+#include "helpers/controlshape.h"
 #include "helpers/dynamics.h"
 #include "uipanel/uinodecontrols.h"
 #include "uipanel/uipanel.h"
 
+#include <orvane/control.h>
 #include <orvane/scriptvalue.h>
+#include <orvane/stdctrl.h>
 #include <orvane/validatorrule.h>
 
 #include <cstdint>
@@ -217,6 +224,97 @@ TEST_F(HolderTables, AControlTakenOutOfItsPanelByAStepTakesNoNodes)
         }
         ASSERT_EQ(panel->NumControls(), 0);
         EXPECT_TRUE(pb->Validate(uic_nodes, entry, 0)) << "taken out with nothing recorded";
+    }
+}
+
+// Parameters of one node behind a holder validator, one row per holder: a float controller on a position axis, a
+// rotation controller, and the two objects with a selector. While the holder's node is out of the scene (its
+// deletion a step of the undo list) each parameter still takes no node, and takes clearing: an empty value names no
+// node the holder could come back with. Cleared outside undo, it stays cleared when the undo brings the holder back,
+// and every state of the undo list saves.
+struct OneNodeHolder {
+    const char* name;
+    // The holder on node (made here), and its block; the parameters are given by id.
+    IParamBlock2* (*make)(Interface* ip, INode** node);
+    std::vector<ParamID> ids;
+};
+
+IParamBlock2* OnPositionAxis(Interface* ip, INode** node, Control* c)
+{
+    *node = ip->CreateObjectNode(nullptr);
+    Control* pos = dynamic_cast<Control*>(CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+    (*node)->GetTMController()->SetPositionController(pos);
+    pos->AssignController(c, 2);
+    return c->GetParamBlock(0);
+}
+
+IParamBlock2* OnNode(Interface* ip, INode** node, Object* obj)
+{
+    *node = ip->CreateObjectNode(obj);
+    return obj->GetParamBlock(0);
+}
+
+const OneNodeHolder kOneNodeHolders[] = {
+    {"FloatExposeTM", [](Interface* ip, INode** n) { return OnPositionAxis(ip, n, new FloatExposeTM(FALSE)); },
+     {FloatExposeTM::fe_expose_node, FloatExposeTM::fe_local_reference_node}},
+    {"TwistPosesFloat", [](Interface* ip, INode** n) { return OnPositionAxis(ip, n, new TwistPosesFloat(FALSE)); },
+     {Veltrik::TwistPoses::tp_target_node, Veltrik::TwistPoses::tp_local_reference_node}},
+    {"TwistPosesRotation",
+     [](Interface* ip, INode** n) {
+         auto* c = new TwistPosesRotation(FALSE);
+         *n = ip->CreateObjectNode(nullptr);
+         (*n)->GetTMController()->SetRotationController(c);
+         return c->GetParamBlock(0);
+     },
+     {Veltrik::TwistPoses::tp_target_node, Veltrik::TwistPoses::tp_local_reference_node}},
+    {"ControlHelper", [](Interface* ip, INode** n) { return OnNode(ip, n, new ControlHelper(FALSE)); },
+     {ch_selector_node}},
+    {"ControlShape", [](Interface* ip, INode** n) { return OnNode(ip, n, new ControlShape(FALSE)); },
+     {ch_selector_node}},
+};
+
+TEST_F(HolderTables, OneNodeParametersTakeClearingWhileTheHolderIsOutOfTheScene)
+{
+    for (const OneNodeHolder& k : kOneNodeHolders) {
+        SCOPED_TRACE(k.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode* a = MakeNode(L"A");
+        INode* holder = nullptr;
+        IParamBlock2* pb = k.make(ip, &holder);
+        ASSERT_NE(pb, nullptr);
+        PB2Value empty;
+        PB2Value node;
+        node.r = a;
+        for (ParamID id : k.ids) {
+            EXPECT_TRUE(pb->SetValueChecked(id, 0, node, 0)) << "id " << id;
+            EXPECT_TRUE(pb->SetValueChecked(id, 0, empty, 0)) << "cleared in the scene, id " << id;
+            EXPECT_EQ(pb->GetINode(id, 0, 0), nullptr);
+            pb->SetValue(id, 0, a);
+        }
+
+        theHold.Begin();
+        ip->DeleteNode(holder);
+        theHold.Accept(L"Delete");
+        ASSERT_FALSE(holder->IsInScene());
+        PB2Value other;
+        other.r = MakeNode(L"B");
+        std::vector<std::uint8_t> bytes;
+        for (ParamID id : k.ids) {
+            SCOPED_TRACE(id);
+            EXPECT_FALSE(pb->SetValueChecked(id, 0, other, 0));
+            EXPECT_EQ(pb->GetINode(id, 0, 0), a);
+            EXPECT_TRUE(pb->SetValueChecked(id, 0, empty, 0));
+            EXPECT_EQ(pb->GetINode(id, 0, 0), nullptr);
+            EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "out";
+        }
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(holder->IsInScene());
+        for (ParamID id : k.ids)
+            EXPECT_EQ(pb->GetINode(id, 0, 0), nullptr) << "id " << id;
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "back";
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "redone";
     }
 }
 

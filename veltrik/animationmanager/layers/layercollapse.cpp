@@ -98,6 +98,16 @@ Control* ScaleXYZToBezierScale(Control* xyz)
         out->SetKey(k, &key);
     }
     out->SortKeys();
+    if (count == 0) {
+        // No key times: the bake holds the value sampled at time 0, as a float or position bake without keys does
+        // (a new Bezier scale alone would hold the unit scale).
+        ScaleValue held(Point3(1.0f, 1.0f, 1.0f), Quat());
+        Interval valid = FOREVER;
+        xyz->GetValue(0, &held, valid, CTRL_ABSOLUTE);
+        held.q = Quat();
+        OrvaneSDK::AnimateScope off(false);
+        n->SetValue(0, &held, 1, CTRL_ABSOLUTE);
+    }
     n->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     return n;
 }

@@ -5,6 +5,7 @@
 #include "animationmanager/layers/layerenable.h"
 
 #include <cmath>
+#include <vector>
 
 using namespace layertest;
 
@@ -69,20 +70,98 @@ TEST_F(LayerCollapseTest, FloatBakesKeysAtTheUnionOfKeyTimes)
     }
 }
 
-TEST_F(LayerCollapseTest, LayersWithoutKeysBakeTheValueAtTimeZero)
-{
-    auto* set = new AnimationLayers(FALSE);
-    auto* ctrl = static_cast<AnimationLayersControl*>(CreateFloatLayers(set, nullptr, ConstantFloat(4.0f)));
-    OrvaneSDK::KeepAliveRef keep(ctrl);
-    set->AddAdjustmentLayer(L"", -1);
+// Layers without keys, one row per kind of layer controller: a base layer and an adjustment layer, each holding a
+// value of its own. The bake has no keys and holds the blend's value at every time.
+struct StaticLayers {
+    const char* name;
+    Control* (*make)(AnimationLayers* set);  // over a base layer holding a value
+    void* adjustment;                        // the value of the adjustment layer
+};
 
-    {
-        float v = 1.5f;
-        ctrl->Layer(1)->SetValue(0, &v, 1, CTRL_ABSOLUTE);
+Control* StaticBase(SClass_ID sclass, const Class_ID& cid, void* value)
+{
+    Control* c = NewControl(sclass, cid);
+    OrvaneSDK::AnimateScope off(false);
+    c->SetValue(0, value, 1, CTRL_ABSOLUTE);
+    return c;
+}
+
+// The controller's value at t, as floats (a float, a point, a quaternion, or the scale's factors and axis).
+std::vector<float> ValueAt(Control* c, TimeValue t)
+{
+    Interval iv = FOREVER;
+    switch (c->SuperClassID()) {
+    case CTRL_POSITION_CLASS_ID: {
+        Point3 p;
+        c->GetValue(t, &p, iv, CTRL_ABSOLUTE);
+        return {p.x, p.y, p.z};
     }
-    set->CollapseLayers();
-    EXPECT_EQ(GetKeyControlInterface(ctrl->Layer(0))->GetNumKeys(), 0);
-    EXPECT_FLOAT_EQ(FloatAt(ctrl, Frame(50)), 5.5f);
+    case CTRL_ROTATION_CLASS_ID: {
+        Quat q;
+        c->GetValue(t, &q, iv, CTRL_ABSOLUTE);
+        return {q.x, q.y, q.z, q.w};
+    }
+    case CTRL_SCALE_CLASS_ID: {
+        ScaleValue s;
+        c->GetValue(t, &s, iv, CTRL_ABSOLUTE);
+        return {s.s.x, s.s.y, s.s.z, s.q.x, s.q.y, s.q.z, s.q.w};
+    }
+    default:
+        return {FloatAt(c, t)};
+    }
+}
+
+float floatBase = 4.0f, floatAdd = 1.5f;
+Point3 posBase(5.0f, -2.0f, 7.0f), posAdd(1.0f, 0.5f, 0.0f);
+Quat rotBase = QFromAngAxis(0.6f, Point3(0.0f, 0.0f, 1.0f));
+Quat rotAdd = QFromAngAxis(0.3f, Point3(1.0f, 0.0f, 0.0f));
+ScaleValue scaleBase(Point3(3.0f, 1.0f, 1.0f)), scaleAdd(Point3(1.0f, 2.0f, 1.0f));
+
+Control* StaticFloatLayers(AnimationLayers* set) { return CreateFloatLayers(set, nullptr, ConstantFloat(floatBase)); }
+Control* StaticPositionLayers(AnimationLayers* set)
+{
+    return CreatePositionLayers(set, nullptr, StaticBase(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID, &posBase));
+}
+Control* StaticRotationLayers(AnimationLayers* set)
+{
+    return CreateRotationLayers(set, nullptr, StaticBase(CTRL_ROTATION_CLASS_ID, EULER_XYZ_CLASS_ID, &rotBase));
+}
+Control* StaticScaleLayers(AnimationLayers* set)
+{
+    return CreateScaleLayers(set, nullptr, StaticBase(CTRL_SCALE_CLASS_ID, BEZIER_SCALE_CLASS_ID, &scaleBase));
+}
+
+TEST_F(LayerCollapseTest, LayersWithoutKeysBakeTheirValue)
+{
+    const StaticLayers rows[] = {
+        {"float", &StaticFloatLayers, &floatAdd},
+        {"position", &StaticPositionLayers, &posAdd},
+        {"rotation", &StaticRotationLayers, &rotAdd},
+        {"scale", &StaticScaleLayers, &scaleAdd},
+        {"scale, adjustment at unit scale", &StaticScaleLayers, nullptr},
+    };
+    for (const StaticLayers& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* set = new AnimationLayers(FALSE);
+        auto* ctrl = static_cast<AnimationLayersControl*>(row.make(set));
+        OrvaneSDK::KeepAliveRef keep(ctrl);
+        set->AddAdjustmentLayer(L"", -1);
+        if (row.adjustment)
+            ctrl->Layer(1)->SetValue(0, row.adjustment, 1, CTRL_ABSOLUTE);
+        const std::vector<float> before = ValueAt(ctrl, Frame(50));
+
+        set->CollapseLayers();
+        ASSERT_EQ(ctrl->NumLayers(), 1);
+        Tab<TimeValue> times;
+        GetSortedKeyTimes(ctrl->Layer(0), times);
+        EXPECT_EQ(times.Count(), 0);
+        for (int frame : {-10, 0, 50}) {
+            const std::vector<float> after = ValueAt(ctrl, Frame(frame));
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t i = 0; i < before.size(); ++i)
+                EXPECT_NEAR(after[i], before[i], 1e-5f) << "frame " << frame << " component " << i;
+        }
+    }
 }
 
 // A two-node rig whose position, rotation and scale tracks carry piecewise-linear keys in two layers.
