@@ -58,18 +58,22 @@ int& WorkedFromWatchedHolders()
 
 namespace {
 
-// The listeners of references taken (OrvaneSDK::AddRefTakenListener).
-std::vector<OrvaneSDK::RefTakenProc>& RefTakenListeners()
+// The listeners of references taken (OrvaneSDK::AddRefTakenListener) and released (AddRefReleasedListener): the two
+// kinds have one signature.
+using RefListeners = std::vector<OrvaneSDK::RefTakenProc>;
+RefListeners& RefTakenListeners()
 {
-    static auto* listeners = new std::vector<OrvaneSDK::RefTakenProc>();
+    static auto* listeners = new RefListeners();
+    return *listeners;
+}
+RefListeners& RefReleasedListeners()
+{
+    static auto* listeners = new RefListeners();
     return *listeners;
 }
 
-void TellRefTaken(ReferenceMaker* m, ReferenceTarget* t)
+void CallRefListeners(const RefListeners& listeners, ReferenceMaker* m, ReferenceTarget* t)
 {
-    const auto& listeners = RefTakenListeners();
-    if (listeners.empty() || !t)
-        return;
     if (listeners.size() == 1) {
         // The usual case, without the copy's allocation on every reference made.
         OrvaneSDK::RefTakenProc proc = listeners.front();
@@ -77,16 +81,28 @@ void TellRefTaken(ReferenceMaker* m, ReferenceTarget* t)
         return;
     }
     // A copy: a listener may add or remove listeners.
-    const std::vector<OrvaneSDK::RefTakenProc> calls = listeners;
+    const RefListeners calls = listeners;
     for (OrvaneSDK::RefTakenProc proc : calls)
         proc(m, t);
 }
 
-// The listeners of references released (OrvaneSDK::AddRefReleasedListener).
-std::vector<OrvaneSDK::RefReleasedProc>& RefReleasedListeners()
+void AddRefListener(RefListeners& listeners, OrvaneSDK::RefTakenProc proc)
 {
-    static auto* listeners = new std::vector<OrvaneSDK::RefReleasedProc>();
-    return *listeners;
+    if (proc && std::find(listeners.begin(), listeners.end(), proc) == listeners.end())
+        listeners.push_back(proc);
+}
+
+void RemoveRefListener(RefListeners& listeners, OrvaneSDK::RefTakenProc proc)
+{
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), proc), listeners.end());
+}
+
+void TellRefTaken(ReferenceMaker* m, ReferenceTarget* t)
+{
+    const auto& listeners = RefTakenListeners();
+    if (listeners.empty() || !t)
+        return;
+    CallRefListeners(listeners, m, t);
 }
 
 void TellRefReleased(ReferenceMaker* m, ReferenceTarget* t)
@@ -95,14 +111,7 @@ void TellRefReleased(ReferenceMaker* m, ReferenceTarget* t)
     // A target being deleted is let go of by every dependent: nothing holds it any more, whoever listens.
     if (listeners.empty() || !t || t->TestAFlag(A_IS_DELETED))
         return;
-    if (listeners.size() == 1) {
-        OrvaneSDK::RefReleasedProc proc = listeners.front();
-        proc(m, t);
-        return;
-    }
-    const std::vector<OrvaneSDK::RefReleasedProc> calls = listeners;
-    for (OrvaneSDK::RefReleasedProc proc : calls)
-        proc(m, t);
+    CallRefListeners(listeners, m, t);
 }
 
 // Calls waiting for the outermost NotifyDependents to return.
@@ -811,28 +820,22 @@ AfterNotificationsHold::~AfterNotificationsHold()
 
 void AddRefTakenListener(RefTakenProc proc)
 {
-    auto& listeners = RefTakenListeners();
-    if (proc && std::find(listeners.begin(), listeners.end(), proc) == listeners.end())
-        listeners.push_back(proc);
+    AddRefListener(RefTakenListeners(), proc);
 }
 
 void RemoveRefTakenListener(RefTakenProc proc)
 {
-    auto& listeners = RefTakenListeners();
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), proc), listeners.end());
+    RemoveRefListener(RefTakenListeners(), proc);
 }
 
 void AddRefReleasedListener(RefReleasedProc proc)
 {
-    auto& listeners = RefReleasedListeners();
-    if (proc && std::find(listeners.begin(), listeners.end(), proc) == listeners.end())
-        listeners.push_back(proc);
+    AddRefListener(RefReleasedListeners(), proc);
 }
 
 void RemoveRefReleasedListener(RefReleasedProc proc)
 {
-    auto& listeners = RefReleasedListeners();
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), proc), listeners.end());
+    RemoveRefListener(RefReleasedListeners(), proc);
 }
 
 void RunAfterNotifications(std::function<void()> fn)
