@@ -67,33 +67,46 @@ int PointsRestore::Size()
 
 void PointsRestore::EndHold() { rig->ReleaseHeld(); }
 
-namespace {
-// Where the point named `name` stands now: at `hint` when it is still there, else the first of that name.
-int PointNamed(const RigSystem* rig, const std::wstring& name, int hint)
-{
-    if (rig->IsValidPoint(hint) && rig->points[static_cast<size_t>(hint)].name == name)
-        return hint;
-    return rig->FindPointByName(name);
-}
-}  // namespace
-
-PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list) : rig(r), indices(list)
+PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list) : rig(r)
 {
     KeepAlive(r);
-    for (int i : indices) {
-        undo.push_back(rig->ResolvePointPos(i));
-        names.push_back(rig->GetPointName(i));
+    held.reserve(list.size());
+    size_t text = 0;
+    for (int i : list)
+        text += rig->IsValidPoint(i) ? rig->points[static_cast<size_t>(i)].name.size() : 0;
+    names.reserve(text);
+    for (int i : list) {
+        if (rig->IsValidPoint(i))
+            names += rig->points[static_cast<size_t>(i)].name;
+        held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), rig->ResolvePointPos(i)});
     }
 }
 
-void PointsPosRestore::Apply(const std::vector<Point3>& positions)
+std::wstring_view PointsPosRestore::NameOf(size_t k) const
 {
-    for (size_t k = 0; k < indices.size() && k < positions.size(); ++k) {
-        const int i = PointNamed(rig, names[k], indices[k]);
-        if (i >= 0) {
-            indices[k] = i;
-            rig->SetPointUnscaledPos(i, positions[k]);
-        }
+    const std::uint32_t begin = k ? held[k - 1].nameEnd : 0;
+    return std::wstring_view(names).substr(begin, held[k].nameEnd - begin);
+}
+
+// Where the k-th point stands now: at its last place when that point still has its name, else the first point of
+// that name (-1: none). The place found is kept for the next time.
+int PointsPosRestore::Find(size_t k)
+{
+    const std::wstring_view name = NameOf(k);
+    int i = held[k].index;
+    if (!rig->IsValidPoint(i) || rig->points[static_cast<size_t>(i)].name != name)
+        i = rig->FindPointByName(std::wstring(name));
+    if (i >= 0)
+        held[k].index = i;
+    return i;
+}
+
+void PointsPosRestore::Apply(bool before)
+{
+    for (size_t k = 0; k < held.size(); ++k) {
+        const int i = Find(k);
+        if (i >= 0)
+            rig->SetPointUnscaledPos(i, before ? held[k].before : redo[k]);
     }
     rig->PointsChanged();
 }
@@ -102,28 +115,26 @@ void PointsPosRestore::Restore(int isUndo)
 {
     if (isUndo) {
         redo.clear();
-        for (size_t k = 0; k < indices.size(); ++k) {
-            const int i = PointNamed(rig, names[k], indices[k]);
-            redo.push_back(i >= 0 ? rig->ResolvePointPos(i) : undo[k]);
+        redo.reserve(held.size());
+        for (size_t k = 0; k < held.size(); ++k) {
+            const int i = Find(k);
+            redo.push_back(i >= 0 ? rig->ResolvePointPos(i) : held[k].before);
         }
     }
-    Apply(undo);
+    Apply(true);
 }
 
 void PointsPosRestore::Redo()
 {
-    if (redo.size() != indices.size())
+    if (redo.size() != held.size())
         return;
-    Apply(redo);
+    Apply(false);
 }
 
 int PointsPosRestore::Size()
 {
-    size_t text = 0;
-    for (const std::wstring& n : names)
-        text += n.size() * sizeof(wchar_t);
-    return static_cast<int>(sizeof(*this) + indices.size() * sizeof(int) + (undo.size() + redo.size()) * sizeof(Point3) +
-                            text);
+    return static_cast<int>(sizeof(*this) + held.size() * sizeof(Held) + redo.size() * sizeof(Point3) +
+                            names.size() * sizeof(wchar_t));
 }
 
 void PointsPosRestore::EndHold() { rig->ReleaseHeld(); }

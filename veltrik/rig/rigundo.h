@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,11 +55,19 @@ public:
     void EndHold() override;
 
 private:
-    void Apply(const std::vector<Point3>& positions);
+    // One point: where it stood when last found, where its name ends in `names`, its position before the step.
+    struct Held {
+        int index;
+        std::uint32_t nameEnd;
+        Point3 before;
+    };
+    std::wstring_view NameOf(size_t k) const;
+    int Find(size_t k);
+    void Apply(bool before);
     RigSystem* rig;
-    std::vector<int> indices;
-    std::vector<std::wstring> names;
-    std::vector<Point3> undo, redo;
+    std::vector<Held> held;
+    std::wstring names;  // the points' names one after another (one allocation for the whole record)
+    std::vector<Point3> redo;
 };
 
 class PointsSelRestore : public RestoreObj {

@@ -25,6 +25,17 @@
 #include <orvane/bitarray.h>
 #include <orvane/hold.h>
 
+// While one of these lives, pickers whose key mark goes stale wait: they are looked at once, when the last one ends,
+// instead of after every burst of messages (a rig build sends thousands while it makes its nodes). A read of has_key
+// is worked out afresh meanwhile; only the kept mark and its change message wait.
+class PickerKeyLooksHeld {
+public:
+    PickerKeyLooksHeld();
+    ~PickerKeyLooksHeld();
+    PickerKeyLooksHeld(const PickerKeyLooksHeld&) = delete;
+    PickerKeyLooksHeld& operator=(const PickerKeyLooksHeld&) = delete;
+};
+
 class UIPicker : public UIControl, public WeakRefOwner {
 public:
     explicit UIPicker(BOOL loading = FALSE);

@@ -112,6 +112,13 @@ std::vector<UIPicker*>& StalePickers()
     return *pickers;
 }
 
+// How many PickerKeyLooksHeld live.
+int& KeyLooksHeld()
+{
+    static int held = 0;
+    return held;
+}
+
 void UpdateStalePickers()
 {
     auto& stale = StalePickers();
@@ -141,7 +148,15 @@ void UIPicker::UpdateHasKeyLater()
     hasKeyStale = true;
     auto& stale = StalePickers();
     stale.push_back(this);
-    if (stale.size() == 1)
+    if (stale.size() == 1 && KeyLooksHeld() == 0)
+        OrvaneSDK::RunAfterNotifications(UpdateStalePickers);
+}
+
+PickerKeyLooksHeld::PickerKeyLooksHeld() { ++KeyLooksHeld(); }
+
+PickerKeyLooksHeld::~PickerKeyLooksHeld()
+{
+    if (--KeyLooksHeld() == 0 && !StalePickers().empty())
         OrvaneSDK::RunAfterNotifications(UpdateStalePickers);
 }
 

@@ -13,6 +13,7 @@
 #include "rig/face/facekit.h"
 #include "stringtable.h"
 #include "uipanel/uicontrol.h"
+#include "uipanel/uinodecontrols.h"
 
 #include <orvane/core.h>
 #include <orvane/derivedobj.h>
@@ -647,6 +648,8 @@ bool CreateRig(RigSystem* rig)
     }
     Interface* ip = GetCOREInterface();
     BuildBracket bracket(ip);
+    // The pickers' key marks are looked at once, when the build has ended, not after every message it sends.
+    PickerKeyLooksHeld keyLooks;
     theHold.Begin();
     // The build's own suspension, always one more: the kit lifts only that one where it records, so a caller's
     // (a script's "undo off") still holds there and the build then records nothing.
