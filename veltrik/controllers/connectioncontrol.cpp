@@ -10,6 +10,7 @@
 #include "stringtable.h"
 
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 #include <orvane/iosave.h>
@@ -446,10 +447,52 @@ std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
 // How many entries of the index are asleep: while none is, a reference taken has nothing to wake.
 int sleepingEntries = 0;
 
-void MarkAsleep(ReaderEntry& r, bool asleep)
+// The makers from which the look down of ReadTargetsOf may reach a sleeping read target: the sleeping targets, what
+// holds them through real references up to the first node, and every maker that has taken one of these since. A
+// reference taken to anything else wakes nothing, so it costs one lookup instead of a look at all that lies below
+// it (a rig built while an undone one sleeps takes thousands). The set may hold more than it needs (references let
+// go of since, makers deleted): that costs a look, never a target left asleep. Emptied when nothing sleeps.
+std::unordered_set<const ReferenceMaker*>& AboveSleepers()
 {
-    if (r.asleep != asleep)
+    static auto* above = new std::unordered_set<const ReferenceMaker*>();
+    return *above;
+}
+
+void AddAboveSleeper(const ReferenceTarget* target)
+{
+    auto& above = AboveSleepers();
+    std::vector<ReferenceTarget*> stack{const_cast<ReferenceTarget*>(target)};
+    while (!stack.empty()) {
+        ReferenceTarget* x = stack.back();
+        stack.pop_back();
+        if (!above.insert(x).second || x->SuperClassID() == BASENODE_CLASS_ID)
+            continue;
+        auto push = [&](ReferenceMaker* m) {
+            if (!m)
+                return;
+            if (m->IsRefTarget())
+                stack.push_back(static_cast<ReferenceTarget*>(m));
+            else
+                above.insert(m);
+        };
+        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
+            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+        const int n = x->NumDependents();
+        for (int i = 0; i < n; ++i)
+            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
+                push(m);
+    }
+}
+
+void MarkAsleep(const ReferenceTarget* target, ReaderEntry& r, bool asleep)
+{
+    if (r.asleep != asleep) {
         sleepingEntries += asleep ? 1 : -1;
+        if (asleep)
+            AddAboveSleeper(target);
+        else if (sleepingEntries <= 0)
+            AboveSleepers().clear();
+    }
     r.asleep = asleep;
 }
 
@@ -474,7 +517,7 @@ bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
 void Look(const ReferenceTarget* target, ReaderEntry& r, std::vector<std::pair<ReferenceTarget*, bool>>& changed)
 {
     if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
-        MarkAsleep(r, asleep);
+        MarkAsleep(target, r, asleep);
         changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
     }
 }
@@ -606,6 +649,10 @@ void SourceMayHaveBeenTaken(ReferenceMaker* m, ReferenceTarget* t)
 {
     if (sleepingEntries <= 0 || !m->IsRealDependency(t))
         return;
+    auto& above = AboveSleepers();
+    if (!above.count(t))
+        return;
+    above.insert(m);
     if (theHold.RestoreOrRedoing())
         TakenInUndo().push_back(t->LifeToken());
     else
@@ -710,7 +757,7 @@ bool ConnectionControl::SourceHeld()
         // scene, a reference is taken or an undo or redo ends is told to the dependents there).
         sourceAsleep = it != index.end() && Asleep(owner, it->second);
         if (it != index.end())
-            MarkAsleep(it->second, sourceAsleep);
+            MarkAsleep(owner, it->second, sourceAsleep);
     }
     return !sourceAsleep;
 }
@@ -741,7 +788,7 @@ void ConnectionControl::Unindex()
         if (indexedTwoWay)
             --it->second.twoWay;
         if (it->second.all <= 0) {
-            MarkAsleep(it->second, false);
+            MarkAsleep(it->first, it->second, false);
             index.erase(it);
         }
     }
@@ -766,7 +813,7 @@ void ConnectionControl::Reindex()
         const TargetHolder holder = HolderOfTarget(now);
         r.hadNode = holder != TargetHolder::kNothing;
         // While a file loads, its nodes join the scene only once every reference is linked.
-        MarkAsleep(r, !loadingRefs && holder == TargetHolder::kNodesOutOfTheScene);
+        MarkAsleep(now, r, !loadingRefs && holder == TargetHolder::kNodesOutOfTheScene);
     }
     ++r.all;
     if (twoWay)

@@ -252,12 +252,25 @@ void RigSystem::HoldPointPositions(const std::vector<int>& list)
         return;
     std::vector<int> fresh;
     for (int i : list)
-        if (IsValidPoint(i) && heldPositions.insert(i).second)
+        if (IsValidPoint(i) && MarkPositionHeld(i))
             fresh.push_back(i);
     if (fresh.empty())
         return;
     theHold.Put(new PointsPosRestore(this, fresh));
     SetAFlag(A_RIG_POINTS_HELD);
+}
+
+bool RigSystem::MarkPositionHeld(int i)
+{
+    if (i < 0)
+        return false;
+    const auto at = static_cast<size_t>(i);
+    if (at >= heldPositions.size())
+        heldPositions.resize(at + 1, 0);
+    if (heldPositions[at])
+        return false;
+    heldPositions[at] = 1;
+    return true;
 }
 
 void RigSystem::HoldPointPos(int i) { HoldPointPositions({i}); }
@@ -503,7 +516,7 @@ void RigSystem::MoveBranchToPoint(int i, int target)
     if (theHold.Holding()) {
         theHold.Put(new PointsPosRestore(this, list));
         for (int k : list)
-            heldPositions.insert(k);
+            MarkPositionHeld(k);
     }
     std::vector<Point3> resolved;
     for (int k : list)

@@ -744,7 +744,33 @@ long long RigSystem::NodeFigureWith(ParamID id, int value)
     return figure;
 }
 
-bool RigSystem::WithinNodeCap() { return NodeFigure() <= Veltrik::RigBuilders::BuildNodeLimit(); }
+bool RigSystem::WithinNodeCap()
+{
+    // Every layout looks (some sixty parameter reads and every extra): the figure is worked out again only when the
+    // block or the extras changed since the last look.
+    if (!pblock || !trialValues.empty())
+        return NodeFigure() <= Veltrik::RigBuilders::BuildNodeLimit();
+    KeptFigure& kept = keptFigure;
+    auto same = [&] {
+        if (!kept.known || kept.stamp != pblock->ChangeStamp() || kept.extras.size() != extras.size())
+            return false;
+        for (size_t k = 0; k < extras.size(); ++k) {
+            const RigExtra& e = extras[k];
+            if (kept.extras[k] != std::array<int, 4>{e.side, e.numControls, e.numBones, static_cast<int>(e.flags)})
+                return false;
+        }
+        return true;
+    };
+    if (!same()) {
+        kept.figure = NodeFigure();
+        kept.stamp = pblock->ChangeStamp();
+        kept.extras.clear();
+        for (const RigExtra& e : extras)
+            kept.extras.push_back({e.side, e.numControls, e.numBones, static_cast<int>(e.flags)});
+        kept.known = true;
+    }
+    return kept.figure <= Veltrik::RigBuilders::BuildNodeLimit();
+}
 
 bool RigSystem::WouldPassNodeCap(ParamID id, int value)
 {

@@ -258,7 +258,7 @@ public:
     // What the current undo hold already holds of the points (see HoldPoints).
     bool heldTable = false;
     bool heldSelection = false;
-    std::set<int> heldPositions;
+    std::vector<char> heldPositions;  // by point: its position is held (see MarkPositionHeld)
     CommandMode* extraParentMode = nullptr;  // the extra-parent pick mode while the rig is edited
 
     // ---- Animatable / references
@@ -391,6 +391,14 @@ public:
     // The figure with `id` at `value` (a rig type with the presets it brings).
     long long NodeFigureWith(ParamID id, int value);
     bool WithinNodeCap();
+    // The figure WithinNodeCap worked out last, and what it was worked out from: the block's change stamp and the
+    // extras' sides and counts (the rig's parameters take no controllers, so the stamp moves with every count).
+    struct KeptFigure {
+        bool known = false;
+        std::uint64_t stamp = 0;
+        std::vector<std::array<int, 4>> extras;
+        long long figure = 0;
+    } keptFigure;
     // Whether `id` at `value` takes the figure past the cap, and above where it stands (a rig held past the cap, as
     // a file may bring it, may still be lowered step by step).
     bool WouldPassNodeCap(ParamID id, int value);
@@ -554,6 +562,8 @@ public:
     void HoldPoints();
     void HoldPointPos(int i);
     void HoldPointPositions(const std::vector<int>& list);
+    // Notes that the current hold holds point i's position: true the first time.
+    bool MarkPositionHeld(int i);
     void HoldTransformedPoints();
     void ReleaseHeld();
     void SelectionChanged();
