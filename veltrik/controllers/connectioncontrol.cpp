@@ -447,34 +447,40 @@ std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
 // How many entries of the index are asleep: while none is, a reference taken has nothing to wake.
 int sleepingEntries = 0;
 
-// The makers from which the look down of ReadTargetsOf may reach a sleeping read target: the sleeping targets, what
-// holds them through real references up to the first node, and every maker that has taken one of these since. A
-// reference taken to anything else wakes nothing, so it costs one lookup instead of a look at all that lies below
-// it (a rig built while an undone one sleeps takes thousands). The set may hold more than it needs (references let
-// go of since, makers deleted): that costs a look, never a target left asleep. Emptied when nothing sleeps.
+// The makers from which the look down of ReadTargetsOf may reach a sleeping read target: the sleeping targets and
+// what holds them through real references up to the first node, at the time each fell asleep, and since then every
+// maker that took one of these, with what holds that maker. A reference taken to anything else wakes nothing, so it
+// costs one lookup instead of a look at all that lies below it (a rig built while an undone one sleeps takes
+// thousands). The set may hold more than it needs (references let go of since, makers deleted): that costs a look,
+// never a target left asleep. Emptied when nothing sleeps.
 std::unordered_set<const ReferenceMaker*>& AboveSleepers()
 {
     static auto* above = new std::unordered_set<const ReferenceMaker*>();
     return *above;
 }
 
-void AddAboveSleeper(const ReferenceTarget* target)
+// Adds from, and what holds it up to the first node, to AboveSleepers (the walk stops where the set has it already).
+void AddAboveSleepers(ReferenceMaker* from)
 {
     auto& above = AboveSleepers();
-    std::vector<ReferenceTarget*> stack{const_cast<ReferenceTarget*>(target)};
+    if (!from->IsRefTarget()) {
+        above.insert(from);
+        return;
+    }
+    std::vector<ReferenceTarget*> stack{static_cast<ReferenceTarget*>(from)};
+    auto push = [&](ReferenceMaker* m) {
+        if (!m)
+            return;
+        if (m->IsRefTarget())
+            stack.push_back(static_cast<ReferenceTarget*>(m));
+        else
+            above.insert(m);
+    };
     while (!stack.empty()) {
         ReferenceTarget* x = stack.back();
         stack.pop_back();
         if (!above.insert(x).second || x->SuperClassID() == BASENODE_CLASS_ID)
             continue;
-        auto push = [&](ReferenceMaker* m) {
-            if (!m)
-                return;
-            if (m->IsRefTarget())
-                stack.push_back(static_cast<ReferenceTarget*>(m));
-            else
-                above.insert(m);
-        };
         if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
             push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
         const int n = x->NumDependents();
@@ -489,7 +495,7 @@ void MarkAsleep(const ReferenceTarget* target, ReaderEntry& r, bool asleep)
     if (r.asleep != asleep) {
         sleepingEntries += asleep ? 1 : -1;
         if (asleep)
-            AddAboveSleeper(target);
+            AddAboveSleepers(const_cast<ReferenceTarget*>(target));
         else if (sleepingEntries <= 0)
             AboveSleepers().clear();
     }
@@ -649,10 +655,9 @@ void SourceMayHaveBeenTaken(ReferenceMaker* m, ReferenceTarget* t)
 {
     if (sleepingEntries <= 0 || !m->IsRealDependency(t))
         return;
-    auto& above = AboveSleepers();
-    if (!above.count(t))
+    if (!AboveSleepers().count(t))
         return;
-    above.insert(m);
+    AddAboveSleepers(m);
     if (theHold.RestoreOrRedoing())
         TakenInUndo().push_back(t->LifeToken());
     else

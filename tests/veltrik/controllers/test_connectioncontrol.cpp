@@ -324,3 +324,57 @@ TEST_F(ConnectionControlTest, LastReadsFollowEveryChange)
     check("keyed, at 4800", 4800);
     check("keyed, back at 2400", 2400);
 }
+
+TEST_F(ConnectionControlTest, ASleepingSourcePutTogetherOutsideTheSceneIsReadOnceItsHolderJoinsTheScene)
+{
+    // The source (a position list on s) sleeps once s is deleted in a step. It is then put into a list that already
+    // hangs in another list on no node (the outer list's first entry is a plain one: a list taking over a node's
+    // position fills that one), and the outer list goes on a node of the scene: the reader reads the source again
+    // at once, and not before.
+    INode* s = MakePoint(0);
+    auto newList = [&] {
+        return static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID));
+    };
+    Control* sourceList = newList();
+    ASSERT_TRUE(s->GetTMController()->SetPositionController(sourceList));
+    Control* sourceEntry = NewDefaultPositionController();
+    ASSERT_TRUE(sourceList->AssignController(sourceEntry, 0));
+    Point3 five(5, 0, 0);
+    sourceEntry->SetValue(0, &five, 1, CTRL_ABSOLUTE);
+
+    INode* a = MakePoint(1);
+    Control* readerList = newList();
+    ASSERT_TRUE(a->GetTMController()->SetPositionController(readerList));
+    ASSERT_TRUE(readerList->AssignController(NewDefaultPositionController(), 0));
+    auto* link = new PositionConnection(FALSE);
+    ASSERT_TRUE(readerList->AssignController(link, 1));
+    ASSERT_TRUE(link->SetSourceTrack(sourceList, 0));
+    auto readX = [&] { return a->GetNodeTM(0).GetTrans().x; };
+    EXPECT_FLOAT_EQ(readX(), 5.0f);
+
+    theHold.Begin();
+    INodeTab gone;
+    gone.Append(1, &s);
+    ip->DeleteNodes(gone);
+    theHold.Accept(L"Delete");
+    EXPECT_FLOAT_EQ(readX(), 0.0f) << "the source's node is out of the scene";
+
+    Control* outer = newList();
+    Control* inner = newList();
+    ASSERT_TRUE(outer->AssignController(NewDefaultPositionController(), 0));
+    ASSERT_TRUE(outer->AssignController(inner, 1));
+    ASSERT_TRUE(inner->AssignController(sourceList, 0));
+    EXPECT_FLOAT_EQ(readX(), 0.0f) << "held by lists that no node holds";
+
+    INode* o = MakePoint(2);
+    ASSERT_TRUE(o->GetTMController()->SetPositionController(outer));
+    ASSERT_EQ(outer->SubAnim(1), inner);
+    ASSERT_EQ(inner->SubAnim(0), sourceList);
+    EXPECT_FLOAT_EQ(readX(), 5.0f) << "held by a node of the scene again";
+    // The kept read stands after an unrelated node came and went (which makes every reader look afresh).
+    INode* unrelated = MakePoint(3);
+    INodeTab leaving;
+    leaving.Append(1, &unrelated);
+    ip->DeleteNodes(leaving);
+    EXPECT_FLOAT_EQ(readX(), 5.0f);
+}

@@ -236,6 +236,21 @@ TEST_F(NodeControls, PickerReportsAChangedKeyMarkOnce)
     EXPECT_TRUE(rec.ControlParts().empty());
     a->NotifyDependents(FOREVER, PART_ALL, REFMSG_MOUSE_CYCLE_COMPLETED);
     EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+
+    // While the looks are held (a rig build), the mark waits for the last holder's end and is reported once.
+    rec.got.clear();
+    {
+        PickerKeyLooksHeld outer;
+        {
+            PickerKeyLooksHeld inner;
+            AddNodeKeys(a, core()->GetTime());
+            DeleteKeysRecursive(a, core()->GetTime(), true);
+            AddNodeKeys(a, core()->GetTime());
+        }
+        EXPECT_TRUE(rec.ControlParts().empty());
+    }
+    EXPECT_EQ(rec.ControlParts(), (std::vector<PartID>{uic_has_key}));
+    EXPECT_EQ(picker->pblock->GetInt(uic_has_key, core()->GetTime()), 1);
 }
 
 TEST_F(NodeControls, PickerKeyMarkFollowsAKeyThroughUndoAndRedo)
