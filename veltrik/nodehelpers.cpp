@@ -15,6 +15,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/stdobjects.h>
 
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -270,14 +271,19 @@ TargetHolder HolderOfTarget(ReferenceTarget* target)
             node = true;
             continue;
         }
-        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
-            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
-        const int n = x->NumDependents();
-        for (int i = 0; i < n; ++i)
-            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
-                push(m);
+        ForEachRealHolder(x, push);
     }
     return node ? TargetHolder::kNodesOutOfTheScene : TargetHolder::kNothing;
+}
+
+void ForEachRealHolder(ReferenceTarget* x, const std::function<void(ReferenceMaker*)>& visit)
+{
+    if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
+        visit(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+    const int n = x->NumDependents();
+    for (int i = 0; i < n; ++i)
+        if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
+            visit(m);
 }
 
 bool HolderNodesOutOfScene(ReferenceTarget* target)

@@ -10,6 +10,8 @@
 #include <orvane/math.h>
 #include <orvane/node.h>
 
+#include <functional>
+
 class Control;
 class IDerivedObject;
 class Modifier;
@@ -62,6 +64,9 @@ TargetHolder HolderOfTarget(ReferenceTarget* target);
 // A holder out of the scene takes no new nodes from scripts or rollouts: the scene would come back holding nodes
 // that an undo took out of it.
 bool HolderNodesOutOfScene(ReferenceTarget* target);
+// Calls visit with what holds x through a real reference: its real dependents, and the owner of a custom attribute
+// container (which holds it otherwise).
+void ForEachRealHolder(ReferenceTarget* x, const std::function<void(ReferenceMaker*)>& visit);
 
 // ---------------------------------------------------------------- node walks
 // The node's children and their descendants (not the node itself), depth first, each once.

@@ -10,7 +10,6 @@
 #include "stringtable.h"
 
 #include <orvane/core.h>
-#include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 #include <orvane/iosave.h>
@@ -481,12 +480,7 @@ void AddAboveSleepers(ReferenceMaker* from)
         stack.pop_back();
         if (!above.insert(x).second || x->SuperClassID() == BASENODE_CLASS_ID)
             continue;
-        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
-            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
-        const int n = x->NumDependents();
-        for (int i = 0; i < n; ++i)
-            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
-                push(m);
+        ForEachRealHolder(x, push);
     }
 }
 
