@@ -767,6 +767,20 @@ void IKFKChain::MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTar
             out.push_back(own);
 }
 
+bool IKFKChain::FindsHolderThrough(ReferenceMaker* maker)
+{
+    auto* block = dynamic_cast<IParamBlock2*>(maker);
+    if (!block)
+        return false;
+    DependentIterator it(block);
+    while (ReferenceMaker* m = it.Next())
+        if (IKFKControl* c = AsIKFKControl(m); c && c->pblock == block) {
+            INode* own = FindNodeOfTMController(this);
+            return own && block->GetINode(IKFKControl::kc_ikfkchain_node, 0) == own;
+        }
+    return false;
+}
+
 void IKFKChain::WorkedNodes(std::vector<ReferenceTarget*>& out)
 {
     for (int e = 0; e < NumWeakEntries(4); ++e)

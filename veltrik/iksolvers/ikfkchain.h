@@ -146,6 +146,8 @@ public:
     // The chain node, whose matrix the solve makes: no element may be linked under it. Not passed through (every
     // element's control references it to find its chain).
     void MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
+    // The block of an element's IKFKControl that names this chain's node (to find the chain, not to follow it).
+    bool FindsHolderThrough(ReferenceMaker* maker) override;
     // Whether target is an element the solve reads (goal, goal parent and the nodes between, target, rotation space).
     bool ReadsWatched(RefTargetHandle target);
     // What the solve makes: the joints and the nodes linked under the chain node (which stands on the last joint).

@@ -75,7 +75,7 @@ public:
         // An entry that an undo or redo put back for a node deleted for good since is told of once the step is over:
         // the whole entry leaves, its start time and selection with it, as the node's deletion takes it.
         if (change == tab_ref_deleted && id == IKFKLink::kl_target_list && !theHold.RestoreOrRedoing()) {
-            link->DeleteTarget(tabIndex, FALSE);
+            link->DropEntryPutBackEmpty(tabIndex);
             return;
         }
         const int n = link->pblock->Count(IKFKLink::kl_target_list);
@@ -484,6 +484,30 @@ void IKFKLink::LetGoOfTakenEntries()
     iv = FOREVER;
     local->GetValue(s, &L, iv, CTRL_RELATIVE);
     // What the step's records put back is not recorded again: the step is over.
+    OrvaneSDK::HoldSuspend notRecorded;
+    KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
+}
+
+void IKFKLink::DropEntryPutBackEmpty(int i)
+{
+    const bool first = i == 0 && pblock && pblock->Count(kl_target_list) >= 2;
+    if (!DeleteTarget(i, FALSE) || !first || !placesHeld || placesUnsure)
+        return;
+    // The step's records gave the element the controller worked against the entry that cannot come back: it goes on
+    // under the entry now first from the world place it had before the undo or redo, as a deletion with keepTM of
+    // that entry leaves it.
+    const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, 0);
+    const auto kept = std::find_if(ownerPlaces.begin(), ownerPlaces.end(), [&](const auto& p) { return p.first == s; });
+    INode* owner = GetOwnerNode();
+    Control* local = OwnerLocalController(owner);
+    if (kept == ownerPlaces.end() || !local)
+        return;
+    Matrix3 newP;
+    Interval iv = FOREVER;
+    Evaluate(s, newP, iv);
+    Matrix3 L;
+    iv = FOREVER;
+    local->GetValue(s, &L, iv, CTRL_RELATIVE);
     OrvaneSDK::HoldSuspend notRecorded;
     KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
 }

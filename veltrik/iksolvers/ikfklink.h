@@ -94,6 +94,9 @@ public:
     // The node whose transform controller holds this link (through its IKFKControl), or null.
     INode* GetOwnerNode();
     void RefreshRollup();
+    // Entry i, which an undo or redo put back empty (its node deleted for good since, or linking it again would close
+    // a loop), leaves whole; when it was the first, the element keeps the world place it had before that step.
+    void DropEntryPutBackEmpty(int i);
 
     // ---- Animatable
     BaseInterface* GetInterface(Interface_ID id) override;

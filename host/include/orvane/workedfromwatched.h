@@ -27,4 +27,8 @@ public:
     // whose matrix the holder makes while what references it reads it only to find the holder (an IK chain's own
     // node, which every element's control names). Linking target under such a node is refused.
     virtual void MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) {}
+    // Whether maker is one of those that reference what MadeFromWatched names only to find the holder (an IK chain's
+    // element control, whose block names the chain's node): a loop test started at maker flags nothing
+    // MadeFromWatched names, so such a reference made again by an undo or redo is no loop.
+    virtual bool FindsHolderThrough(ReferenceMaker* maker) { return false; }
 };

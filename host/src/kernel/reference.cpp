@@ -324,6 +324,10 @@ struct RefKernel {
                         if (propagate)
                             stack.push_back(w);
                     }
+                    // What the holder makes out of the target is no dependent of a maker that names it only to
+                    // find the holder.
+                    if (reads->FindsHolderThrough(from))
+                        continue;
                     worked.clear();
                     reads->MadeFromWatched(t, worked);
                     for (ReferenceTarget* w : worked)
