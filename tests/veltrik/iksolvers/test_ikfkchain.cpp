@@ -294,6 +294,15 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
     PB2Value fv;
     fv.r = free;
     EXPECT_TRUE(pb->Validate(IKFKChain::ik_goal, fv, 0));
+
+    // Every element's control names the chain node only to find its chain: its block may name it again (as an undo
+    // of the chain node's deletion does). A link entry of an element naming the chain node stays refused.
+    for (INode* n : {c.goal, c.target, c.joints[1]}) {
+        IKFKControl* ic = AsIKFKControl(n->GetTMController());
+        ASSERT_NE(ic, nullptr);
+        EXPECT_EQ(c.chainNode->TestForLoop(FOREVER, ic->pblock), REF_SUCCEED) << n->GetName();
+    }
+    EXPECT_FALSE(goalLink->AddTarget(c.chainNode, 20, TRUE));
 }
 
 TEST_F(ChainObjectTest, GoalAndTargetLines)
