@@ -490,17 +490,20 @@ void IKFKLink::LetGoOfTakenEntries()
 
 void IKFKLink::DropEntryPutBackEmpty(int i)
 {
-    const bool first = i == 0 && pblock && pblock->Count(kl_target_list) >= 2;
-    if (!DeleteTarget(i, FALSE) || !first || !placesHeld || placesUnsure)
+    // The element's places as they were before the undo or redo (the deletion below may renew them).
+    std::vector<std::pair<TimeValue, Matrix3>> before;
+    if (i == 0 && pblock && pblock->Count(kl_target_list) >= 2 && placesHeld && !placesUnsure)
+        before = ownerPlaces;
+    if (!DeleteTarget(i, FALSE) || before.empty() || !pblock || pblock->Count(kl_start_time) == 0)
         return;
     // The step's records gave the element the controller worked against the entry that cannot come back: it goes on
     // under the entry now first from the world place it had before the undo or redo, as a deletion with keepTM of
     // that entry leaves it.
     const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, 0);
-    const auto kept = std::find_if(ownerPlaces.begin(), ownerPlaces.end(), [&](const auto& p) { return p.first == s; });
+    const auto kept = std::find_if(before.begin(), before.end(), [&](const auto& p) { return p.first == s; });
     INode* owner = GetOwnerNode();
     Control* local = OwnerLocalController(owner);
-    if (kept == ownerPlaces.end() || !local)
+    if (kept == before.end() || !local)
         return;
     Matrix3 newP;
     Interval iv = FOREVER;
