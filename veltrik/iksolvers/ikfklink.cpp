@@ -75,7 +75,7 @@ public:
         // An entry that an undo or redo put back for a node deleted for good since is told of once the step is over:
         // the whole entry leaves, its start time and selection with it, as the node's deletion takes it.
         if (change == tab_ref_deleted && id == IKFKLink::kl_target_list && !theHold.RestoreOrRedoing()) {
-            link->DropEntryPutBackEmpty(tabIndex);
+            link->DeleteTarget(tabIndex, FALSE);
             return;
         }
         const int n = link->pblock->Count(IKFKLink::kl_target_list);
@@ -357,7 +357,10 @@ void IKFKLink::StepEnded(void*, NotifyInfo*)
         if (std::find(Live().begin(), Live().end(), link) == Live().end())
             continue;
         OrderAfterStep(*link);
-        link->LetGoOfTakenEntries();
+        if (!link->KeepPlaceOfLostFirst())
+            link->LetGoOfTakenEntries();
+        else
+            link->stepNodes.clear();
         link->PassLooseEntriesOverRedoneStep();
         link->ReleasePlaces();
     }
@@ -488,31 +491,126 @@ void IKFKLink::LetGoOfTakenEntries()
     KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
 }
 
-void IKFKLink::DropEntryPutBackEmpty(int i)
+bool IKFKLink::KeepPlaceOfLostFirst()
 {
-    // The element's places as they were before the undo or redo (the deletion below may renew them).
-    std::vector<std::pair<TimeValue, Matrix3>> before;
-    if (i == 0 && pblock && pblock->Count(kl_target_list) >= 2 && placesHeld && !placesUnsure)
-        before = ownerPlaces;
-    if (!DeleteTarget(i, FALSE) || before.empty() || !pblock || pblock->Count(kl_start_time) == 0)
-        return;
-    // The step's records gave the element the controller worked against the entry that cannot come back: it goes on
-    // under the entry now first from the world place it had before the undo or redo, as a deletion with keepTM of
-    // that entry leaves it.
-    const TimeValue s = pblock->GetTimeValue(kl_start_time, 0, 0);
-    const auto kept = std::find_if(before.begin(), before.end(), [&](const auto& p) { return p.first == s; });
+    Replay r = std::move(replay);
+    replay = Replay{};
+    if (!r.expecting || !r.captured || !pblock)
+        return false;
+    const int n = std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time));
+    if (!r.world && !r.node)
+        return false;  // no entry then: entries added outside undo since are LetGoOfTakenEntries' concern
+    ReferenceMaker* expected = r.node ? *r.node : nullptr;
+    INode* first = n > 0 ? pblock->GetINode(kl_target_list, 0, 0) : nullptr;
+    if (n > 0 && (r.world ? first == nullptr : (expected && first == expected)))
+        return false;
+    // The step's records gave the element the controller worked against an entry that is not first now (its node
+    // deleted for good since, or not linked again because it would close a loop): the element goes on under the
+    // entry now first from where it stood before the undo or redo, as a deletion with keepTM of that entry leaves it.
+    // Without entries now, it goes on under its hierarchy parent from the time that work was done at.
+    const TimeValue s = n > 0 ? pblock->GetTimeValue(kl_start_time, 0, 0) : r.time;
+    const auto kept = std::find_if(r.places.begin(), r.places.end(), [&](const auto& p) { return p.first == s; });
     INode* owner = GetOwnerNode();
     Control* local = OwnerLocalController(owner);
-    if (kept == before.end() || !local)
-        return;
-    Matrix3 newP;
+    if (kept == r.places.end() || !local)
+        return false;
+    Matrix3 newP = GetNodeTMOrIdentity(n > 0 ? nullptr : owner->GetParentNode(), s);
     Interval iv = FOREVER;
-    Evaluate(s, newP, iv);
+    if (n > 0)
+        Evaluate(s, newP, iv);
     Matrix3 L;
     iv = FOREVER;
     local->GetValue(s, &L, iv, CTRL_RELATIVE);
     OrvaneSDK::HoldSuspend notRecorded;
     KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
+    return true;
+}
+
+void IKFKLink::CaptureReplayPlaces(const std::vector<TimeValue>& times)
+{
+    if (replay.captured)
+        return;
+    replay.captured = true;
+    Control* local = OwnerLocalController(GetOwnerNode());
+    if (!local || !pblock)
+        return;
+    std::vector<TimeValue> all = times;
+    for (int i = 0; i < pblock->Count(kl_start_time); ++i)
+        all.push_back(pblock->GetTimeValue(kl_start_time, 0, i));
+    for (TimeValue t : all) {
+        if (std::any_of(replay.places.begin(), replay.places.end(), [&](const auto& p) { return p.first == t; }))
+            continue;
+        Matrix3 W;
+        Interval iv = FOREVER;
+        Evaluate(t, W, iv);
+        local->GetValue(t, &W, iv, CTRL_RELATIVE);
+        replay.places.emplace_back(t, W);
+    }
+}
+
+void IKFKLink::ExpectFirstAfterReplay(std::shared_ptr<ReferenceMaker*> node, bool world, TimeValue t)
+{
+    replay.expecting = true;
+    replay.world = world;
+    replay.node = std::move(node);
+    replay.time = t;
+}
+
+namespace {
+// One of the two marks around keepTM's work on a new first entry. The records between them (the element's controller,
+// the entries) run forward on a redo and backward on an undo: the mark that runs first keeps where the element
+// stands, the one that runs last says which entry the controller the records leave is worked against.
+class FirstEntryMark : public RestoreObj {
+public:
+    struct Side {
+        std::shared_ptr<ReferenceMaker*> node;  // compared only (null for the world and for none)
+        bool world = false;                     // a world entry; neither: no entry (the hierarchy parent)
+    };
+    FirstEntryMark(IKFKLink& l, bool opening, Side before, Side after, std::vector<TimeValue> times)
+        : link(l.LifeToken()), opening(opening), before(std::move(before)), after(std::move(after)),
+          times(std::move(times))
+    {
+    }
+    void Restore(int) override { opening ? Expect(before) : Capture(); }
+    void Redo() override { opening ? Capture() : Expect(after); }
+    WStr Description() override { return WStr(L"IKFK link first entry"); }
+
+private:
+    IKFKLink* Link() const { return link && *link ? dynamic_cast<IKFKLink*>(*link) : nullptr; }
+    void Capture()
+    {
+        if (IKFKLink* l = Link())
+            l->CaptureReplayPlaces(times);
+    }
+    void Expect(const Side& side)
+    {
+        if (IKFKLink* l = Link())
+            l->ExpectFirstAfterReplay(side.node, side.world, times.empty() ? 0 : times.front());
+    }
+    std::shared_ptr<ReferenceMaker*> link;
+    bool opening;
+    Side before, after;
+    std::vector<TimeValue> times;
+};
+
+FirstEntryMark::Side SideOf(INode* node, bool entry)
+{
+    FirstEntryMark::Side side;
+    if (entry) {
+        side.world = node == nullptr;
+        if (node)
+            side.node = node->LifeToken();
+    }
+    return side;
+}
+}  // namespace
+
+void IKFKLink::MarkFirstEntryWork(bool opening, INode* before, bool beforeEntry, INode* after, bool afterEntry,
+                                  std::vector<TimeValue> times)
+{
+    if (theHold.Holding())
+        theHold.Put(new FirstEntryMark(*this, opening, SideOf(before, beforeEntry), SideOf(after, afterEntry),
+                                       std::move(times)));
 }
 
 void IKFKLink::PassLooseEntriesOverRedoneStep()
@@ -732,6 +830,12 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
     // entry's target gives as it stands: a later entry is corrected to give at its start what the entry before it
     // gave (replacing its target leaves the parent space there as it was), and before the first start the first
     // entry is in force (an entry put in front of it takes over from that entry, not from the hierarchy parent).
+    // The entry first before, and whether keepTM works the element's controller against the new first entry.
+    INode* const first = n > 0 ? pblock->GetINode(kl_target_list, ticks, 0) : nullptr;
+    const bool marked = keepTM && owner && index == 0;
+    const std::vector<TimeValue> times = {ticks, n > 0 ? pblock->GetTimeValue(kl_start_time, 0, 0) : ticks};
+    if (marked)
+        MarkFirstEntryWork(true, first, n > 0, node, true, times);
     if (replace) {
         if (keepTM && index == 0)
             ChangeLinkParent(owner, pblock->GetINode(kl_target_list, ticks, index), node, ticks);
@@ -759,6 +863,8 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
         looseEntries.push_back(LooseEntry{node, ticks, theHold.NumUndoEntries(), theHold.NumRedoEntries()});
     }
     SortTargets(index);
+    if (marked)
+        MarkFirstEntryWork(false, first, n > 0, node, true, times);
     return TRUE;
 }
 
@@ -770,17 +876,24 @@ BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
     SyncTabCounts();
     const int n = pblock->Count(kl_target_list);
     INode* owner = keepTM ? GetOwnerNode() : nullptr;
+    const bool marked = owner && (n == 1 || i == 0);
+    INode* const first = pblock->GetINode(kl_target_list, 0, 0);
+    INode* const next = n >= 2 ? pblock->GetINode(kl_target_list, 0, 1) : nullptr;
+    const std::vector<TimeValue> times = {pblock->GetTimeValue(kl_start_time, 0, 0),
+                                          n >= 2 ? pblock->GetTimeValue(kl_start_time, 0, 1) : 0};
+    if (marked)
+        MarkFirstEntryWork(true, first, true, next, n >= 2, times);
     if (owner) {
         if (n == 1)
-            ChangeLinkParent(owner, pblock->GetINode(kl_target_list, 0, 0), owner->GetParentNode(),
-                             pblock->GetTimeValue(kl_start_time, 0, 0));
+            ChangeLinkParent(owner, first, owner->GetParentNode(), times[0]);
         else if (i == 0)
-            ChangeLinkParent(owner, pblock->GetINode(kl_target_list, 0, 0), pblock->GetINode(kl_target_list, 0, 1),
-                             pblock->GetTimeValue(kl_start_time, 0, 1));
+            ChangeLinkParent(owner, first, next, times[1]);
     }
     pblock->Delete(kl_target_list, i, 1);
     pblock->Delete(kl_start_time, i, 1);
     pblock->Delete(kl_key_selection, i, 1);
+    if (marked)
+        MarkFirstEntryWork(false, first, true, next, n >= 2, times);
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     return TRUE;
 }

@@ -18,6 +18,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/paramblockwidget.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -94,9 +95,15 @@ public:
     // The node whose transform controller holds this link (through its IKFKControl), or null.
     INode* GetOwnerNode();
     void RefreshRollup();
-    // Entry i, which an undo or redo put back empty (its node deleted for good since, or linking it again would close
-    // a loop), leaves whole; when it was the first, the element keeps the world place it had before that step.
-    void DropEntryPutBackEmpty(int i);
+    // A step in which keepTM worked the element's controller against a new first entry carries two marks around
+    // that work (FirstEntryMark): an undo or redo of it keeps where the element stood before (at every entry's start
+    // time and the marks' own) and which entry the controller it puts back is worked against (a node, the world, or
+    // none for the hierarchy parent).
+    void CaptureReplayPlaces(const std::vector<TimeValue>& times);
+    void ExpectFirstAfterReplay(std::shared_ptr<ReferenceMaker*> node, bool world, TimeValue t);
+    // Puts the two marks around keepTM's work on a new first entry (nothing outside a step).
+    void MarkFirstEntryWork(bool opening, INode* before, bool beforeEntry, INode* after, bool afterEntry,
+                            std::vector<TimeValue> times);
 
     // ---- Animatable
     BaseInterface* GetInterface(Interface_ID id) override;
@@ -217,6 +224,18 @@ private:
     // that its undo lets the element go from where it stood (its records put back the controller as it was before
     // the step, under the entries of that time).
     void PassLooseEntriesOverRedoneStep();
+    // After an undo or redo of a marked step: when the entry its controller is worked against is not first (its node
+    // deleted for good since, or not linked again because that would close a loop), the element goes on under the
+    // entry now first from where it stood before the undo or redo, as a deletion with keepTM leaves it. True when it
+    // did so.
+    bool KeepPlaceOfLostFirst();
+    struct Replay {
+        bool captured = false, expecting = false, world = false;
+        std::shared_ptr<ReferenceMaker*> node;  // the expected first entry's node (null: none, or the world)
+        TimeValue time = 0;                     // when keepTM worked (an only entry's start time)
+        std::vector<std::pair<TimeValue, Matrix3>> places;
+    };
+    Replay replay;
     // The kept controller of the owner's IKFKControl (or the owner's own), which holds the element's animation.
     static Control* OwnerLocalController(INode* owner);
     // Keeps the owner's world at t (its local over oldP) while its parent space becomes newP.
