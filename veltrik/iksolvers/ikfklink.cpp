@@ -497,6 +497,10 @@ bool IKFKLink::KeepPlaceOfLostFirst()
     replay = Replay{};
     if (!r.expecting || !r.captured || !pblock)
         return false;
+    // Only for the undo or redo whose marks ran (a hold cancelled, or an undo that told no one, leaves a stale note).
+    const int undo = theHold.NumUndoEntries(), redo = theHold.NumRedoEntries();
+    if (r.redoing ? (undo != r.undo + 1 || redo != r.redo) : (undo != r.undo || redo != r.redo + 1))
+        return false;
     const int n = std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time));
     if (!r.world && !r.node)
         return false;  // no entry then: entries added outside undo since are LetGoOfTakenEntries' concern
@@ -528,9 +532,14 @@ bool IKFKLink::KeepPlaceOfLostFirst()
 
 void IKFKLink::CaptureReplayPlaces(const std::vector<TimeValue>& times)
 {
-    if (replay.captured)
-        return;
+    const int undo = theHold.NumUndoEntries(), redo = theHold.NumRedoEntries(), redoing = theHold.Redoing();
+    if (replay.captured && replay.undo == undo && replay.redo == redo && replay.redoing == (redoing != 0))
+        return;  // an earlier mark of the same undo or redo kept the places already
+    replay = Replay{};
     replay.captured = true;
+    replay.undo = undo;
+    replay.redo = redo;
+    replay.redoing = redoing != 0;
     Control* local = OwnerLocalController(GetOwnerNode());
     if (!local || !pblock)
         return;
@@ -571,7 +580,11 @@ public:
           times(std::move(times))
     {
     }
-    void Restore(int) override { opening ? Expect(before) : Capture(); }
+    void Restore(int isUndo) override
+    {
+        if (isUndo)  // not a hold cancelled
+            opening ? Expect(before) : Capture();
+    }
     void Redo() override { opening ? Capture() : Expect(after); }
     WStr Description() override { return WStr(L"IKFK link first entry"); }
 

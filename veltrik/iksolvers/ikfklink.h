@@ -230,7 +230,8 @@ private:
     // did so.
     bool KeepPlaceOfLostFirst();
     struct Replay {
-        bool captured = false, expecting = false, world = false;
+        bool captured = false, expecting = false, world = false, redoing = false;
+        int undo = -1, redo = -1;  // the lengths of the undo and redo lists while the marks ran
         std::shared_ptr<ReferenceMaker*> node;  // the expected first entry's node (null: none, or the world)
         TimeValue time = 0;                     // when keepTM worked (an only entry's start time)
         std::vector<std::pair<TimeValue, Matrix3>> places;
