@@ -45,6 +45,13 @@ std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFo
     const int k = p.kind - RigComp_Extra;
     return k >= 0 && k < static_cast<int>(laidOutFor.size()) ? laidOutFor[static_cast<size_t>(k)].tag : 0;
 }
+
+// The whole-table record of each rig in the open hold (an extras operation put after it in the step tells it so).
+std::map<const RigSystem*, PointsRestore*>& HeldTables()
+{
+    static std::map<const RigSystem*, PointsRestore*> held;
+    return held;
+}
 }  // namespace
 
 // The structure snapshot goes with the points: it tells the next rebuild which parts' counts changed since these
@@ -57,6 +64,26 @@ PointsRestore::PointsRestore(RigSystem* r)
       inExtrasStep(r->heldGuidesCheck)
 {
     KeepAlive(r);
+    HeldTables()[rig] = this;
+}
+
+PointsRestore::~PointsRestore() { Unlink(); }
+
+void PointsRestore::Unlink()
+{
+    auto& held = HeldTables();
+    const auto it = held.find(rig);
+    if (it != held.end() && it->second == this)
+        held.erase(it);
+}
+
+bool PointsRestore::ExtrasFollow(RigSystem* rig)
+{
+    const auto it = HeldTables().find(rig);
+    if (it == HeldTables().end())
+        return false;
+    it->second->extrasFollow = true;
+    return true;
 }
 
 // An undo or redo puts its table back. What the rest of the step's records are still to write back is known from
@@ -117,11 +144,13 @@ void PointsRestore::Restore(int isUndo)
 }
 
 // The records of a step's extras have been redone before this one (it is put with the layout that follows them), so
-// the table can be checked against the extras at once.
+// the table can be checked against the extras at once; unless an extras operation of the same step comes after it,
+// whose last check does it when every record has been redone.
 void PointsRestore::Redo()
 {
-    Apply(redo, redoSnapshot, redoExtras, true);
-    rig->MatchGuidesToExtras();
+    Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
+    if (!extrasFollow)
+        rig->MatchGuidesToExtras();
 }
 
 int PointsRestore::Size()
@@ -144,6 +173,7 @@ void PointsRestore::EndHold()
             movedByStep[k] = i < 0 || !(rig->points[static_cast<size_t>(i)].pos == undo[k].pos);
         }
     }
+    Unlink();
     rig->ReleaseHeld();
 }
 
@@ -532,6 +562,7 @@ std::map<const RigSystem*, GuidesCheckRestore*>& LastGuidesChecks()
 GuidesCheckRestore::GuidesCheckRestore(RigSystem* r, bool first) : rig(r), atUndo(first)
 {
     KeepAlive(r);
+    afterTable = PointsRestore::ExtrasFollow(rig);
     if (!atUndo) {
         GuidesCheckRestore*& last = LastGuidesChecks()[rig];
         if (last)
@@ -550,9 +581,11 @@ void GuidesCheckRestore::Unlink()
         last.erase(it);
 }
 
+// A first check put after the step's whole-table record runs before that record on undo: the record (which takes
+// the table its redo puts back as it finds it) checks the extras itself.
 void GuidesCheckRestore::Restore(int)
 {
-    if (atUndo)
+    if (atUndo && !afterTable)
         rig->MatchGuidesToExtras();
 }
 

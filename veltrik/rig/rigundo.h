@@ -36,13 +36,19 @@
 class PointsRestore : public RestoreObj {
 public:
     explicit PointsRestore(RigSystem* rig);
+    ~PointsRestore() override;
     void Restore(int isUndo) override;
     void Redo() override;
     int Size() override;
     void EndHold() override;
     WStr Description() override { return WStr(L"Rig points"); }
+    // An extras operation puts its guides check in the hold: the rig's whole-table record of that hold, put before
+    // it, leaves the extras to that check on redo.
+    // True when there is such a record.
+    static bool ExtrasFollow(RigSystem* rig);
 
 private:
+    void Unlink();
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                const std::vector<RigExtra>& laidOutFor, bool extrasFinal);
     RigSystem* rig;
@@ -54,8 +60,10 @@ private:
     bool ended = false;
     std::vector<char> movedByStep;
     std::vector<int> afterSnapshot;
-    // Put in an extras step (after its first guides check): the extras are final only when that check runs.
+    // Put in an extras step (after its first guides check): the extras are final only when that check runs (undo);
+    // an extras operation came after it in its step: they are final only when the step's last check runs (redo).
     bool inExtrasStep = false;
+    bool extrasFollow = false;
 };
 
 class PointsPosRestore : public RestoreObj {
@@ -191,4 +199,5 @@ private:
     RigSystem* rig;
     bool atUndo;
     bool superseded = false;  // a later check of the same step was put (it runs last on redo)
+    bool afterTable = false;  // put after the step's whole-table record
 };

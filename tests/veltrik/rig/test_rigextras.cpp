@@ -349,6 +349,9 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
     const auto add = [](RigSystem* r, const wchar_t* name, int controls) {
         ASSERT_TRUE(r->AddExtra(name, L"spine_1", -1, controls, 2, false));
     };
+    const auto addToHead = [](RigSystem* r, const wchar_t* name, int controls) {
+        ASSERT_TRUE(r->AddExtra(name, L"head", -1, controls, 2, false));
+    };
     const Point3 p1(0.3f, -0.2f, 0.9f), p2(-0.4f, 0.1f, 0.2f);
     using Edit = std::function<void(RigSystem*)>;
     const Edit none = [](RigSystem*) {};
@@ -385,6 +388,18 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
          [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, false,
          [&](RigSystem* r) { set(r, rig_spine_controls, 5); },
          [&](RigSystem* r) { add(r, L"m", 3), set(r, rig_spine_controls, 5); }},
+        // (q hangs from the head, which the spine's count leaves where it is.)
+        {"a count, an added extra and its point moved in one step", none,
+         [&](RigSystem* r) {
+             set(r, rig_spine_controls, 5), add(r, L"m", 3);
+             r->SetPointScaledPosUndoable(r->FindPointByName(L"m_2"), p1 * r->GetHelperSize());
+         },
+         [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); }, false,
+         [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); },
+         [&](RigSystem* r) {
+             set(r, rig_spine_controls, 5), add(r, L"m", 3), move(r, L"m_2", p1), addToHead(r, L"q", 2);
+             move(r, L"q_2", p2);
+         }},
         {"tail controls in a step, tails outside undo",
          [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tails, 1); },
          [&](RigSystem* r) { set(r, rig_tail_controls, 5); }, [&](RigSystem* r) { set(r, rig_tails, 3); }, false,
