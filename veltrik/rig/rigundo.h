@@ -43,8 +43,7 @@ public:
     void EndHold() override;
     WStr Description() override { return WStr(L"Rig points"); }
     // An extras operation puts its guides check in the hold: the rig's whole-table record of that hold, put before
-    // it, leaves the extras to that check on redo.
-    // True when there is such a record.
+    // it, leaves the extras to that check on redo. True when there is such a record.
     static bool ExtrasFollow(RigSystem* rig);
 
 private:
@@ -188,8 +187,8 @@ class GuidesCheckRestore : public RestoreObj {
 public:
     // atUndo: the record put first in its step (it runs last on undo); else the one put last (last on redo).
     GuidesCheckRestore(RigSystem* rig, bool atUndo);
-    void Restore(int isUndo) override;
     ~GuidesCheckRestore() override;
+    void Restore(int isUndo) override;
     void Redo() override;
     void EndHold() override;
     int Size() override { return static_cast<int>(sizeof(*this)); }
