@@ -296,6 +296,7 @@ void RigSystem::ReleaseHeld()
 {
     heldTable = false;
     heldSelection = false;
+    heldGuidesCheck = false;
     heldPositions.clear();
     ClearAFlag(A_RIG_POINTS_HELD);
 }

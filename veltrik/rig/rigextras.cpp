@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cwctype>
 #include <regex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -268,29 +269,76 @@ int RigSystem::FindExtraByTag(std::uint64_t tag, int hint) const
 }
 
 namespace {
-// Whether two extras tables lay out the same chains (what LayoutExtras reads of each).
+// Whether two extras tables lay out the same chains (what LayoutExtras reads of each) for the same extras.
 bool SameChains(const std::vector<RigExtra>& a, const std::vector<RigExtra>& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t k = 0; k < a.size(); ++k) {
         const RigExtra &x = a[k], &y = b[k];
-        if (x.name != y.name || x.parent != y.parent || x.side != y.side || x.numControls != y.numControls ||
-            x.numBones != y.numBones || (x.flags & RE_USE_BONES) != (y.flags & RE_USE_BONES))
+        if (x.tag != y.tag || x.name != y.name || x.parent != y.parent || x.side != y.side ||
+            x.numControls != y.numControls || x.numBones != y.numBones ||
+            (x.flags & RE_USE_BONES) != (y.flags & RE_USE_BONES))
             return false;
     }
     return true;
 }
+
+// The extra of `laidOutFor` whose chain point p is (its kind names the extra's place in that table); null for the
+// points of the body.
+const RigExtra* ChainOwner(const RigPoint& p, const std::vector<RigExtra>& laidOutFor)
+{
+    const int k = p.kind - RigComp_Extra;
+    return k >= 0 && k < static_cast<int>(laidOutFor.size()) ? &laidOutFor[static_cast<size_t>(k)] : nullptr;
+}
+
+// A chain point's name with the extra's name `from` (as its layout wrote it: "from_i", "r_from_i", "from_bone_i"
+// ...) replaced by `to`.
+std::wstring RenameChainPoint(const std::wstring& name, const std::wstring& from, const std::wstring& to)
+{
+    for (const wchar_t* side : {L"", L"r_", L"l_"}) {
+        const std::wstring head = side + from + L"_";
+        if (name.compare(0, head.size(), head) == 0)
+            return side + to + name.substr(head.size() - 1);
+    }
+    return name;
+}
 }  // namespace
+
+bool RigSystem::LayoutMatchesExtras() const { return SameChains(layoutExtras, extras); }
 
 void RigSystem::MatchGuidesToExtras()
 {
-    std::vector<RigPoint> displaced = std::move(displacedPoints);
-    displacedPoints.clear();
-    if (SameChains(layoutExtras, extras))
+    if (LayoutMatchesExtras()) {
+        displacedPoints.clear();
+        displacedExtras.clear();
         return;
+    }
+    RelayoutGuides({}, false);
+}
+
+void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
+{
+    std::vector<RigPoint> displaced = std::move(displacedPoints);
+    std::vector<RigExtra> displacedFor = std::move(displacedExtras);
+    displacedPoints.clear();
+    displacedExtras.clear();
+    std::unordered_map<std::uint64_t, int> now;
+    for (int k = 0; k < NumExtras(); ++k)
+        now.emplace(extras[static_cast<size_t>(k)].tag, k);
+    // The chain points of the table take the names the extras that hold them have now; those of an extra that is
+    // gone are named so that no layout finds them (an extra of the same name made since has places of its own).
+    for (RigPoint& p : points)
+        if (const RigExtra* owner = ChainOwner(p, layoutExtras)) {
+            const auto it = now.find(owner->tag);
+            if (it == now.end())
+                p.name.insert(p.name.begin(), L'\x1');
+            else
+                p.name = RenameChainPoint(p.name, owner->name, extras[static_cast<size_t>(it->second)].name);
+        }
     // The replaced table's points that the table put back lacks join it for the layout, at their resolved places
-    // and without links (which name places in their own table).
+    // and without links (which name places in their own table): the body's, and the chain points of the extras
+    // the rig has, by the names they have now.
     std::unordered_set<std::wstring> have;
     for (const RigPoint& p : points)
         have.insert(p.name);
@@ -298,9 +346,19 @@ void RigSystem::MatchGuidesToExtras()
     std::swap(points, displaced);
     for (int i = 0; i < GetNumPoints(); ++i) {
         const RigPoint& p = points[static_cast<size_t>(i)];
-        if (have.count(p.name) || (p.flags & RP_BLEND))
+        if (p.flags & RP_BLEND)
+            continue;
+        std::wstring name = p.name;
+        if (const RigExtra* owner = ChainOwner(p, displacedFor)) {
+            const auto it = now.find(owner->tag);
+            if (it == now.end())
+                continue;
+            name = RenameChainPoint(name, owner->name, extras[static_cast<size_t>(it->second)].name);
+        }
+        if (have.count(name))
             continue;
         RigPoint q(p);
+        q.name = std::move(name);
         q.pos = ResolvePointPos(i);
         q.parent = q.child = q.mirror = q.reference = -1;
         joining.push_back(std::move(q));
@@ -308,19 +366,36 @@ void RigSystem::MatchGuidesToExtras()
     std::swap(points, displaced);
     for (RigPoint& p : joining)
         points.push_back(std::move(p));
+    // The points carry the extras' present names: a rename still waiting for its layout has been made.
+    for (RigExtra& e : extras)
+        if (e.flags & RE_RENAMED) {
+            e.flags &= ~RE_RENAMED;
+            e.previousName = e.name;
+        }
     // Unrecorded: this runs inside an undo or redo. Extras put back among ones added outside undo go to their place
-    // in the tree order first.
+    // in the tree order first. A type or side other than the table's lays out afresh, as setting it does.
+    trialValues = pending;
+    const bool afresh = GetParamInt(rig_type) != GetLayoutSnapshotValue(rig_type) ||
+                        GetParamInt(rig_side) != GetLayoutSnapshotValue(rig_side);
     theHold.Suspend();
     SortExtras();
-    RebuildGuides(false);
+    RebuildGuides(afresh);
     theHold.Resume();
+    trialValues.clear();
+    if (keepDisplaced) {
+        displacedPoints = std::move(displaced);
+        displacedExtras = std::move(displacedFor);
+    }
     NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
 }
 
 void RigSystem::HoldGuidesCheck(bool first)
 {
-    if (theHold.Holding())
-        theHold.Put(new GuidesCheckRestore(this, first));
+    // The step's first check runs last on undo: a later operation of the same step needs none of its own.
+    if (!theHold.Holding() || (first && heldGuidesCheck))
+        return;
+    theHold.Put(new GuidesCheckRestore(this, first));
+    heldGuidesCheck = true;
 }
 
 // ================================================================ operations

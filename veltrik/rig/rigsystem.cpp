@@ -859,6 +859,26 @@ void RigSystem::TakeLayoutSnapshot()
     }
 }
 
+bool RigSystem::LayoutMatchesCounts(const PendingValues& pending)
+{
+    if (!pblock)
+        return true;
+    const int n = pblock->NumParams();
+    if (static_cast<int>(layoutSnapshot.size()) != n)
+        return false;
+    trialValues = pending;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i) {
+        const ParamID id = pblock->IndextoID(i);
+        const ParamType2 type = pblock->GetParameterType(id);
+        // The selected component is set without a layout and lays nothing out.
+        if ((type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX) && id != rig_selected_component)
+            same = GetParamInt(id) == layoutSnapshot[static_cast<size_t>(i)];
+    }
+    trialValues.clear();
+    return same;
+}
+
 int RigSystem::GetLayoutSnapshotCount(ParamID id)
 {
     const int v = GetLayoutSnapshotValue(id);

@@ -241,6 +241,7 @@ public:
     // points last replaced (MatchGuidesToExtras).
     std::vector<RigExtra> layoutExtras;
     std::vector<RigPoint> displacedPoints;
+    std::vector<RigExtra> displacedExtras;  // the extras the displaced table was laid out for
     Box3 pointsBox;
     Box3 selectedPointsBox;
     Matrix3 selectionTM{1};
@@ -258,6 +259,7 @@ public:
     // What the current undo hold already holds of the points (see HoldPoints).
     bool heldTable = false;
     bool heldSelection = false;
+    bool heldGuidesCheck = false;  // an extras step's first guides check is in the hold
     std::vector<char> heldPositions;  // by point: its position is held (see MarkPositionHeld)
     CommandMode* extraParentMode = nullptr;  // the extra-parent pick mode while the rig is edited
 
@@ -377,6 +379,19 @@ public:
     // now has (extras added or removed outside undo around the step), they are laid out again, unrecorded, with the
     // edited positions of the table put back and, for points it lacks, of the table it replaced, by name.
     void MatchGuidesToExtras();
+    // Values the records of an undo or redo under way are still to write back (read in place of the stored ones).
+    using PendingValues = std::vector<std::pair<ParamID, int>>;
+    // Whether the points were laid out for the counts the rig holds (every int and bool parameter but the selected
+    // component, `pending` read in place of the stored values), and for the extras it has (the same chains, the
+    // same extras by tag).
+    bool LayoutMatchesCounts(const PendingValues& pending);
+    bool LayoutMatchesExtras() const;
+    // Lays the guides out again, unrecorded, for the counts (with `pending`) and the extras the rig has, keeping
+    // the edited positions of what still matches: each extra takes the points of its own chain, from the table put
+    // back when that was laid out with it, else from the displaced one, renamed to the name it has now (points of
+    // extras that are gone are left out); points the table put back lacks are taken from the displaced one. A
+    // different type or side lays out afresh. The displaced table is kept for a later check when `keepDisplaced`.
+    void RelayoutGuides(const PendingValues& pending, bool keepDisplaced);
     // Puts the first and last GuidesCheckRestore of an extras step (when the hold is holding).
     void HoldGuidesCheck(bool first);
 

@@ -3,6 +3,7 @@
 #include "rig/rigrollups.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 namespace {
@@ -14,26 +15,118 @@ void RefreshComponents(RigSystem* rig, bool rebuildList)
 }  // namespace
 
 // ================================================================ points
+namespace {
+// Finds points of a table by name: at the hinted place first, else through a map made at the first miss (the
+// first point of each name).
+class NameFinder {
+public:
+    explicit NameFinder(const std::vector<RigPoint>& t) : table(t) {}
+    int Find(const std::wstring& name, size_t hint)
+    {
+        if (hint < table.size() && table[hint].name == name)
+            return static_cast<int>(hint);
+        if (byName.empty() && !table.empty()) {
+            byName.reserve(table.size());
+            for (size_t k = table.size(); k-- > 0;)
+                byName[table[k].name] = static_cast<int>(k);
+        }
+        const auto it = byName.find(name);
+        return it == byName.end() ? -1 : it->second;
+    }
+
+private:
+    const std::vector<RigPoint>& table;
+    std::unordered_map<std::wstring, int> byName;
+};
+
+// The tag of the extra whose chain point p is in a table laid out for `laidOutFor` (0: a point of the body).
+std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFor)
+{
+    const int k = p.kind - RigComp_Extra;
+    return k >= 0 && k < static_cast<int>(laidOutFor.size()) ? laidOutFor[static_cast<size_t>(k)].tag : 0;
+}
+
+// The whole-table record of each rig in the open hold (an extras operation put after it in the step tells it so).
+std::map<const RigSystem*, PointsRestore*>& HeldTables()
+{
+    static std::map<const RigSystem*, PointsRestore*> held;
+    return held;
+}
+}  // namespace
+
 // The structure snapshot goes with the points: it tells the next rebuild which parts' counts changed since these
 // points were laid out, so a rebuild after an undo keeps the edited positions of every part whose counts it left.
 // The extras the table was laid out for go with it too (RigSystem::layoutExtras): an extras step checks them
 // against the rig's extras when its undo or redo ends (GuidesCheckRestore), and the table put back then makes way
 // for a layout of the extras the rig has (the displaced table's edited positions kept by name).
 PointsRestore::PointsRestore(RigSystem* r)
-    : rig(r), undo(r->points), undoSnapshot(r->layoutSnapshot), undoExtras(r->layoutExtras)
+    : rig(r), undo(r->points), undoSnapshot(r->layoutSnapshot), undoExtras(r->layoutExtras),
+      inExtrasStep(r->heldGuidesCheck)
 {
     KeepAlive(r);
+    HeldTables()[rig] = this;
 }
 
-void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
-                          const std::vector<RigExtra>& laidOutFor)
+PointsRestore::~PointsRestore() { Unlink(); }
+
+void PointsRestore::Unlink()
 {
+    auto& held = HeldTables();
+    const auto it = held.find(rig);
+    if (it != held.end() && it->second == this)
+        held.erase(it);
+}
+
+bool PointsRestore::ExtrasFollow(RigSystem* rig)
+{
+    const auto it = HeldTables().find(rig);
+    if (it == HeldTables().end())
+        return false;
+    it->second->extrasFollow = true;
+    return true;
+}
+
+// An undo or redo puts its table back. What the rest of the step's records are still to write back is known from
+// the snapshots (the parameters the step changed: the table's values); when the table was laid out for other counts
+// than the rig then holds (a count changed outside undo), or, with the extras final, for other extras, it is laid
+// out again for them. Then every point that the step did not move, kept where the table had it, takes the place
+// it had before the undo or redo (a guide moved outside undo stays), when it is the same point (of the body, or of
+// the same extra's chain).
+void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
+                          const std::vector<RigExtra>& laidOutFor, bool extrasFinal)
+{
+    rig->displacedPoints = std::move(rig->points);
+    rig->displacedExtras = std::move(rig->layoutExtras);
     rig->layoutSnapshot = snapshot;
     rig->layoutExtras = laidOutFor;
-    rig->displacedPoints = std::move(rig->points);
     rig->points.clear();
+    rig->points.reserve(table.size());
     for (const RigPoint& p : table)
         rig->points.push_back(RigPoint(p));
+    if (ended) {
+        RigSystem::PendingValues pending;
+        if (rig->pblock && undoSnapshot.size() == afterSnapshot.size() && snapshot.size() == afterSnapshot.size())
+            for (size_t i = 0; i < afterSnapshot.size(); ++i)
+                if (undoSnapshot[i] != afterSnapshot[i])
+                    pending.emplace_back(rig->pblock->IndextoID(static_cast<int>(i)), snapshot[i]);
+        if (!rig->LayoutMatchesCounts(pending) || (extrasFinal && !rig->LayoutMatchesExtras()))
+            rig->RelayoutGuides(pending, true);
+        const std::vector<RigPoint>& before = rig->displacedPoints;
+        NameFinder inTable(table), inUndo(undo), inBefore(before);
+        for (size_t i = 0; i < rig->points.size(); ++i) {
+            RigPoint& q = rig->points[i];
+            const int t = inTable.Find(q.name, i);
+            if (t < 0 || !(table[static_cast<size_t>(t)].pos == q.pos))
+                continue;
+            const int u = &table == &undo ? t : inUndo.Find(q.name, i);
+            if (u < 0 || movedByStep[static_cast<size_t>(u)])
+                continue;
+            const int b = inBefore.Find(q.name, i);
+            if (b >= 0 && ChainTag(table[static_cast<size_t>(t)], laidOutFor) ==
+                              ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
+                q.pos = before[static_cast<size_t>(b)].pos;
+        }
+    }
     rig->numSelectedPoints = rig->CountSelectedPoints();
     rig->selectionDirty = 1;
     rig->UpdatePointSamples();
@@ -47,25 +140,42 @@ void PointsRestore::Restore(int isUndo)
         redoSnapshot = rig->layoutSnapshot;
         redoExtras = rig->layoutExtras;
     }
-    Apply(undo, undoSnapshot, undoExtras);
+    Apply(undo, undoSnapshot, undoExtras, !inExtrasStep);
 }
 
 // The records of a step's extras have been redone before this one (it is put with the layout that follows them), so
-// the table can be checked against the extras at once.
+// the table can be checked against the extras at once; unless an extras operation of the same step comes after it,
+// whose last check does it when every record has been redone.
 void PointsRestore::Redo()
 {
-    Apply(redo, redoSnapshot, redoExtras);
-    rig->MatchGuidesToExtras();
+    Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
+    if (!extrasFollow)
+        rig->MatchGuidesToExtras();
 }
 
 int PointsRestore::Size()
 {
     return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint) +
-                            (undoSnapshot.size() + redoSnapshot.size()) * sizeof(int) +
-                            (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
+                            (undoSnapshot.size() + redoSnapshot.size() + afterSnapshot.size()) * sizeof(int) +
+                            movedByStep.size() + (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
 }
 
-void PointsRestore::EndHold() { rig->ReleaseHeld(); }
+// The step has ended: which of the points before it the step moved (or took out), and the counts it left.
+void PointsRestore::EndHold()
+{
+    if (!ended) {
+        ended = true;
+        afterSnapshot = rig->layoutSnapshot;
+        movedByStep.assign(undo.size(), 1);
+        NameFinder inStep(rig->points);
+        for (size_t k = 0; k < undo.size(); ++k) {
+            const int i = inStep.Find(undo[k].name, k);
+            movedByStep[k] = i < 0 || !(rig->points[static_cast<size_t>(i)].pos == undo[k].pos);
+        }
+    }
+    Unlink();
+    rig->ReleaseHeld();
+}
 
 PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list) : rig(r)
 {
@@ -285,6 +395,15 @@ void RemoveExtraRestore::Redo()
 
 int RemoveExtraRestore::Size() { return static_cast<int>(sizeof(*this) + (extra ? sizeof(RigExtra) : 0)); }
 
+namespace {
+// The last settings record of each extra in the open hold: the next one of the same extra ends its change.
+std::map<std::pair<const RigSystem*, std::uint64_t>, ExtraRestore*>& LastExtraRecords()
+{
+    static std::map<std::pair<const RigSystem*, std::uint64_t>, ExtraRestore*> last;
+    return last;
+}
+}  // namespace
+
 ExtraRestore::ExtraRestore(RigSystem* r, int i, bool list) : rig(r), index(i), rebuildList(list)
 {
     KeepAlive(r);
@@ -293,23 +412,49 @@ ExtraRestore::ExtraRestore(RigSystem* r, int i, bool list) : rig(r), index(i), r
     else
         before.tag = 0;  // names no extra
     after.tag = before.tag;
+    if (before.tag) {
+        ExtraRestore*& last = LastExtraRecords()[{rig, before.tag}];
+        if (last) {
+            last->after = before;
+            last->haveAfter = true;
+        }
+        last = this;
+    }
 }
 
-// The extra as its step left it; taken when the step ends (or, for a step cancelled before it ended, when it is
-// cancelled: nothing outside undo came between).
-void ExtraRestore::KeepAfter()
+ExtraRestore::~ExtraRestore() { Unlink(); }
+
+void ExtraRestore::Unlink()
+{
+    auto& last = LastExtraRecords();
+    const auto it = last.find({rig, before.tag});
+    if (it != last.end() && it->second == this)
+        last.erase(it);
+}
+
+// The extra as its change left it: as the next record of the extra in the step found it, else as the step left it,
+// taken when the step ends. An extra the step took out afterwards is not there then: it is taken when the record
+// is first undone (the step's removal has put it back by then; nothing outside undo can have changed it), as is
+// the extra of a step cancelled before it ended (nothing outside undo came between).
+void ExtraRestore::KeepAfter(bool final)
 {
     if (haveAfter)
         return;
-    haveAfter = true;
     const int i = before.tag ? rig->FindExtraByTag(before.tag, index) : -1;
     if (i >= 0)
         after = rig->extras[static_cast<size_t>(i)];
-    else
+    else if (final)
         after = before;
+    else
+        return;
+    haveAfter = true;
 }
 
-void ExtraRestore::EndHold() { KeepAfter(); }
+void ExtraRestore::EndHold()
+{
+    KeepAfter(false);
+    Unlink();
+}
 
 void ExtraRestore::Apply(const RigExtra& from, const RigExtra& to)
 {
@@ -339,7 +484,7 @@ void ExtraRestore::Apply(const RigExtra& from, const RigExtra& to)
 
 void ExtraRestore::Restore(int)
 {
-    KeepAfter();
+    KeepAfter(true);
     Apply(after, before);
 }
 
@@ -405,16 +550,55 @@ int SortExtraRestore::Size()
 
 void SortExtraRestore::EndHold() { rig->ReleaseHeld(); }
 
-GuidesCheckRestore::GuidesCheckRestore(RigSystem* r, bool first) : rig(r), atUndo(first) { KeepAlive(r); }
+namespace {
+// The last guides check of each rig put in the open hold (the one whose redo ends its step).
+std::map<const RigSystem*, GuidesCheckRestore*>& LastGuidesChecks()
+{
+    static std::map<const RigSystem*, GuidesCheckRestore*> last;
+    return last;
+}
+}  // namespace
 
+GuidesCheckRestore::GuidesCheckRestore(RigSystem* r, bool first) : rig(r), atUndo(first)
+{
+    KeepAlive(r);
+    afterTable = PointsRestore::ExtrasFollow(rig);
+    if (!atUndo) {
+        GuidesCheckRestore*& last = LastGuidesChecks()[rig];
+        if (last)
+            last->superseded = true;
+        last = this;
+    }
+}
+
+GuidesCheckRestore::~GuidesCheckRestore() { Unlink(); }
+
+void GuidesCheckRestore::Unlink()
+{
+    auto& last = LastGuidesChecks();
+    const auto it = last.find(rig);
+    if (it != last.end() && it->second == this)
+        last.erase(it);
+}
+
+// A first check put after the step's whole-table record runs before that record on undo: the record (which takes
+// the table its redo puts back as it finds it) checks the extras itself.
 void GuidesCheckRestore::Restore(int)
 {
-    if (atUndo)
+    if (atUndo && !afterTable)
         rig->MatchGuidesToExtras();
 }
 
+// A later extras operation of the same step puts a check of its own: only the last one runs on redo, when every
+// record of the step has been redone.
 void GuidesCheckRestore::Redo()
 {
-    if (!atUndo)
+    if (!atUndo && !superseded)
         rig->MatchGuidesToExtras();
+}
+
+void GuidesCheckRestore::EndHold()
+{
+    rig->heldGuidesCheck = false;
+    Unlink();
 }

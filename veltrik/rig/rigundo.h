@@ -1,15 +1,20 @@
 // The undo records of the rig object's guide points and extras, which live outside its parameter block.
 //
 // - PointsRestore: the whole point table (put before a layout rebuild or a template read), with the structure
-//   snapshot and the extras it was laid out for.
+//   snapshot and the extras it was laid out for. At the step's end it notes which points the step moved and the
+//   snapshot the step left: an undo or redo gives the points the step did not move the places they have then (a
+//   guide moved outside undo stays), and a table put back that was laid out for other counts than the rig holds
+//   then (one changed outside undo) is laid out again for them (RigSystem::RelayoutGuides).
 // - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves).
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
 //   of the table).
-// - ExtraRestore: what its step changed of one extra's settings.
+// - ExtraRestore: what its step changed of one extra's settings (from the extra before the change to the extra
+//   as the next record of that extra in the hold finds it, or at the step's end).
 // - SortExtraRestore: the order (and depths) of the extras table.
-// - GuidesCheckRestore: put first and last in an extras step; the one that runs last lays the guides out again
-//   when the table put back was laid out for other extras than the rig then has (RigSystem::MatchGuidesToExtras).
+// - GuidesCheckRestore: put first and last in an extras step (one first check per hold; of the last ones only the
+//   latest acts); the one that runs last lays the guides out again when the table put back was laid out for other
+//   extras than the rig then has (RigSystem::MatchGuidesToExtras).
 // The records name what they change, never its place: an edit made outside undo (the hold suspended) may add or
 // remove extras, or lay the points out again, between a step and its undo or redo. Extras are found by their tag
 // (RigExtra::tag), points by their name (the place they had is looked at first). An undo takes out exactly what its
@@ -31,19 +36,33 @@
 class PointsRestore : public RestoreObj {
 public:
     explicit PointsRestore(RigSystem* rig);
+    ~PointsRestore() override;
     void Restore(int isUndo) override;
     void Redo() override;
     int Size() override;
     void EndHold() override;
     WStr Description() override { return WStr(L"Rig points"); }
+    // An extras operation puts its guides check in the hold: the rig's whole-table record of that hold, put before
+    // it, leaves the extras to that check on redo. True when there is such a record.
+    static bool ExtrasFollow(RigSystem* rig);
 
 private:
+    void Unlink();
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
-               const std::vector<RigExtra>& laidOutFor);
+               const std::vector<RigExtra>& laidOutFor, bool extrasFinal);
     RigSystem* rig;
     std::vector<RigPoint> undo, redo;
     std::vector<int> undoSnapshot, redoSnapshot;
     std::vector<RigExtra> undoExtras, redoExtras;
+    // Known from the step's end (EndHold): by point of `undo`, whether the step moved it (or took it out), and the
+    // snapshot the step left. A cancelled step never reaches it and puts its table back as it stands.
+    bool ended = false;
+    std::vector<char> movedByStep;
+    std::vector<int> afterSnapshot;
+    // Put in an extras step (after its first guides check): the extras are final only when that check runs (undo);
+    // an extras operation came after it in its step: they are final only when the step's last check runs (redo).
+    bool inExtrasStep = false;
+    bool extrasFollow = false;
 };
 
 class PointsPosRestore : public RestoreObj {
@@ -127,6 +146,7 @@ private:
 class ExtraRestore : public RestoreObj {
 public:
     ExtraRestore(RigSystem* rig, int index, bool rebuildList);
+    ~ExtraRestore() override;
     void Restore(int isUndo) override;
     void Redo() override;
     int Size() override;
@@ -135,7 +155,9 @@ public:
 private:
     // Sets on the extra what differs between `from` and `to` to its value in `to`.
     void Apply(const RigExtra& from, const RigExtra& to);
-    void KeepAfter();
+    // final: the extra is taken as it stands even when that is "as before" (it is gone).
+    void KeepAfter(bool final);
+    void Unlink();
     RigSystem* rig;
     int index;
     bool rebuildList;
@@ -165,11 +187,16 @@ class GuidesCheckRestore : public RestoreObj {
 public:
     // atUndo: the record put first in its step (it runs last on undo); else the one put last (last on redo).
     GuidesCheckRestore(RigSystem* rig, bool atUndo);
+    ~GuidesCheckRestore() override;
     void Restore(int isUndo) override;
     void Redo() override;
+    void EndHold() override;
     int Size() override { return static_cast<int>(sizeof(*this)); }
 
 private:
+    void Unlink();
     RigSystem* rig;
     bool atUndo;
+    bool superseded = false;  // a later check of the same step was put (it runs last on redo)
+    bool afterTable = false;  // put after the step's whole-table record
 };

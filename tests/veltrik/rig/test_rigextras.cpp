@@ -2,7 +2,10 @@
 // counts and parent links that come from scripts.
 #include "rigsystem_fixture.h"
 
+#include "nodehelpers.h"
+
 #include <functional>
+#include <map>
 
 using namespace rigsys;
 
@@ -272,6 +275,200 @@ TEST_F(RigExtras, ExtrasAddedOrRemovedOutsideUndoStayThroughTheUndoOfAStep)
         EXPECT_EQ(names(rig), row.afterRedo);
         chains("redo");
         ASSERT_TRUE(RoundTrip());
+    }
+}
+
+// A rig as a whole: every guide point (kind and resolved place, by name), every extra's settings, and, once it is
+// built, every node's place.
+struct RigWhole {
+    std::map<std::string, std::pair<int, Point3>> points;
+    std::vector<std::string> extras;
+    std::map<std::string, Matrix3> nodes;
+};
+
+RigWhole Whole(RigSystem* rig, bool built)
+{
+    RigWhole w;
+    for (int i = 0; i < rig->GetNumPoints(); ++i)
+        w.points.emplace(N(rig->GetPointName(i)), std::make_pair(rig->GetPointKind(i), rig->ResolvePointPos(i)));
+    for (int k = 0; k < rig->GetNumExtras(); ++k)
+        w.extras.push_back(N(rig->GetExtraName(k) + L" " + rig->GetExtraParent(k)) + " " +
+                           std::to_string(rig->GetExtraSide(k)) + " " + std::to_string(rig->GetExtraNumControls(k)) +
+                           " " + std::to_string(rig->GetExtraNumBones(k)) + " " +
+                           std::to_string(rig->GetExtraUseBones(k)));
+    INodeTab nodes;
+    CollectAllSceneNodes(nodes);
+    for (int i = 0; built && i < nodes.Count(); ++i)
+        if (!dynamic_cast<RigSystem*>(GetNodeBaseObject(nodes[i])))
+            w.nodes.emplace(N(nodes[i]->GetName()), nodes[i]->GetNodeTM(0));
+    return w;
+}
+
+void ExpectSame(const RigWhole& got, const RigWhole& want)
+{
+    EXPECT_EQ(got.extras, want.extras);
+    EXPECT_EQ(got.points.size(), want.points.size());
+    for (const auto& [name, p] : want.points) {
+        const auto it = got.points.find(name);
+        if (it == got.points.end()) {
+            ADD_FAILURE() << "no point " << name;
+            continue;
+        }
+        EXPECT_EQ(it->second.first, p.first) << name;
+        EXPECT_TRUE(Near(it->second.second, p.second)) << name;
+    }
+    EXPECT_EQ(got.nodes.size(), want.nodes.size());
+    for (const auto& [name, tm] : want.nodes) {
+        const auto it = got.nodes.find(name);
+        if (it == got.nodes.end()) {
+            ADD_FAILURE() << "no node " << name;
+            continue;
+        }
+        for (int r = 0; r < 4; ++r)
+            EXPECT_TRUE(Near(it->second.GetRow(r), tm.GetRow(r))) << name;
+    }
+}
+
+// A step undone and redone around an edit made outside undo (between the step and its undo, or between the undo
+// and the redo) leaves the rig as a rig given the same values directly: the guides laid out for the counts and
+// extras it holds, each extra with its own chain's places and edits, a guide moved outside undo where it was moved
+// unless the step moved it, and the same build.
+TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDirectly)
+{
+    const auto outside = [](const std::function<void()>& edit) {
+        theHold.Suspend();
+        edit();
+        theHold.Resume();
+    };
+    const auto move = [](RigSystem* r, const wchar_t* name, const Point3& to) {
+        const int i = r->FindPointByName(name);
+        ASSERT_GE(i, 0) << N(name);
+        r->SetPointScaledPos(i, to * r->GetHelperSize());
+    };
+    const auto set = [](RigSystem* r, ParamID id, int v) { r->pblock->SetValue(id, 0, v); };
+    const auto add = [](RigSystem* r, const wchar_t* name, int controls) {
+        ASSERT_TRUE(r->AddExtra(name, L"spine_1", -1, controls, 2, false));
+    };
+    const auto addToHead = [](RigSystem* r, const wchar_t* name, int controls) {
+        ASSERT_TRUE(r->AddExtra(name, L"head", -1, controls, 2, false));
+    };
+    const Point3 p1(0.3f, -0.2f, 0.9f), p2(-0.4f, 0.1f, 0.2f);
+    using Edit = std::function<void(RigSystem*)>;
+    const Edit none = [](RigSystem*) {};
+    const struct {
+        const char* what;
+        Edit setup, step, edit;
+        bool editAfterUndo;
+        Edit undone, redone;
+    } rows[] = {
+        {"a count changed and the extra removed in one step", [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5); },
+         [](RigSystem* r) { r->SetExtraNumControls(0, 9), r->RemoveExtra(0); }, [&](RigSystem* r) { add(r, L"c", 2); },
+         false, [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5), add(r, L"c", 2); },
+         [&](RigSystem* r) { add(r, L"b", 5), add(r, L"c", 2); }},
+        {"a rename, a side and a removal in one step", [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5); },
+         [](RigSystem* r) { r->SetExtraName(0, L"zz"), r->SetExtraSide(0, RigSide_Right), r->RemoveExtra(0); },
+         [&](RigSystem* r) { add(r, L"c", 2); }, false,
+         [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5), add(r, L"c", 2); },
+         [&](RigSystem* r) { add(r, L"c", 2), add(r, L"zz", 4); }},
+        {"two names swapped in one step", [&](RigSystem* r) { add(r, L"x", 3), add(r, L"y", 6); },
+         [](RigSystem* r) { r->SetExtraName(0, L"t"), r->SetExtraName(1, L"x"), r->SetExtraName(0, L"y"); },
+         [&](RigSystem* r) { move(r, L"head", p1); }, false,
+         [&](RigSystem* r) { add(r, L"x", 3), add(r, L"y", 6), move(r, L"head", p1); },
+         [&](RigSystem* r) { add(r, L"x", 6), add(r, L"y", 3), move(r, L"head", p1); }},
+        {"a removed extra put back beside one of its name made since",
+         [&](RigSystem* r) { add(r, L"e1", 4), move(r, L"e1_3", p1); }, [](RigSystem* r) { r->RemoveExtra(0); },
+         [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2); }, false,
+         [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2), add(r, L"extra_1", 4), move(r, L"extra_1_3", p1); },
+         [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2); }},
+        {"an added extra redone beside one of its name made since", none, [&](RigSystem* r) { add(r, L"m", 3); },
+         [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2); }, true,
+         [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2); },
+         [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2), add(r, L"extra_1", 3); }},
+        {"an added extra, then a count changed outside undo", none, [&](RigSystem* r) { add(r, L"m", 3); },
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, false,
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5); },
+         [&](RigSystem* r) { add(r, L"m", 3), set(r, rig_spine_controls, 5); }},
+        // (q hangs from the head, which the spine's count leaves where it is.)
+        {"a count, an added extra and its point moved in one step", none,
+         [&](RigSystem* r) {
+             set(r, rig_spine_controls, 5), add(r, L"m", 3);
+             r->SetPointScaledPosUndoable(r->FindPointByName(L"m_2"), p1 * r->GetHelperSize());
+         },
+         [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); }, false,
+         [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); },
+         [&](RigSystem* r) {
+             set(r, rig_spine_controls, 5), add(r, L"m", 3), move(r, L"m_2", p1), addToHead(r, L"q", 2);
+             move(r, L"q_2", p2);
+         }},
+        {"tail controls in a step, tails outside undo",
+         [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tails, 1); },
+         [&](RigSystem* r) { set(r, rig_tail_controls, 5); }, [&](RigSystem* r) { set(r, rig_tails, 3); }, false,
+         [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tails, 3); },
+         [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tail_controls, 5), set(r, rig_tails, 3); }},
+        {"eyebrows in a step, lips outside undo", [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { set(r, rig_eyebrows_controls, 5); }, [&](RigSystem* r) { set(r, rig_lips_controls, 4); },
+         false, [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_lips_controls, 4); },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 5), set(r, rig_lips_controls, 4);
+         }},
+        {"arm pairs in a step, the head moved outside undo", none, [&](RigSystem* r) { set(r, rig_arm_pairs, 2); },
+         [&](RigSystem* r) { move(r, L"head", p1); }, false, [&](RigSystem* r) { move(r, L"head", p1); },
+         [&](RigSystem* r) { set(r, rig_arm_pairs, 2), move(r, L"head", p1); }},
+        {"arm pairs in a step, the head moved outside undo after the undo", none,
+         [&](RigSystem* r) { set(r, rig_arm_pairs, 2); }, [&](RigSystem* r) { move(r, L"head", p1); }, true,
+         [&](RigSystem* r) { move(r, L"head", p1); },
+         [&](RigSystem* r) { set(r, rig_arm_pairs, 2), move(r, L"head", p1); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        OrvaneSDK::ResetScene();
+        theHold.ClearUndoBuffer();
+        RigSystem* rig = MakeRig();
+        outside([&] { row.setup(rig); });
+        theHold.Begin();
+        row.step(rig);
+        theHold.Accept(L"Step");
+        if (!row.editAfterUndo)
+            outside([&] { row.edit(rig); });
+        ASSERT_TRUE(theHold.Undo());
+        if (row.editAfterUndo)
+            outside([&] { row.edit(rig); });
+        const RigWhole undone = Whole(rig, false);
+        ASSERT_TRUE(theHold.Redo());
+        const RigWhole redone = Whole(rig, false);
+        ASSERT_TRUE(theHold.Undo());
+        const RigWhole undoneAgain = Whole(rig, false);
+        ASSERT_TRUE(RoundTrip());
+        rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        ASSERT_TRUE(rig->CreateRig());
+        const RigWhole built = Whole(rig, true);
+
+        const auto direct = [&](const Edit& make, bool build) {
+            OrvaneSDK::ResetScene();
+            theHold.ClearUndoBuffer();
+            RigSystem* d = MakeRig();
+            outside([&] { make(d); });
+            if (build)
+                EXPECT_TRUE(d->CreateRig());
+            return Whole(d, build);
+        };
+        {
+            SCOPED_TRACE("undone");
+            ExpectSame(undone, direct(row.undone, false));
+        }
+        {
+            SCOPED_TRACE("undone again");
+            ExpectSame(undoneAgain, direct(row.undone, false));
+        }
+        {
+            SCOPED_TRACE("built");
+            ExpectSame(built, direct(row.undone, true));
+        }
+        {
+            SCOPED_TRACE("redone");
+            ExpectSame(redone, direct(row.redone, false));
+        }
     }
 }
 
