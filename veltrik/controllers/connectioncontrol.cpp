@@ -20,6 +20,7 @@
 #include <orvane/scriptengine.h>
 #include <orvane/scriptvalue.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -528,25 +529,48 @@ void Look(const ReferenceTarget* target, ReaderEntry& r, std::vector<std::pair<R
 // The targets read by connections that from reaches through its real references, from itself on (not through
 // nodes other than from, nor through the weak reference of a connection to its source): those whose holder a node's
 // leaving or joining, or from's being taken, can change.
+// Every release looks below what was let go (a replaced default controller, mostly: a few references), so the walk
+// keeps its stack and the makers it has seen in buffers kept between walks (a walk calls nothing that walks again),
+// and looks the seen ones up in a short list until there are many.
 std::vector<const ReferenceTarget*> ReadTargetsOf(ReferenceTarget* from)
 {
     std::vector<const ReferenceTarget*> found;
     auto& index = ReaderIndex();
     if (index.count(from))
         found.push_back(from);
-    std::vector<ReferenceMaker*> stack{from};
-    std::unordered_set<ReferenceMaker*> seen{from};
-    while (!stack.empty()) {
-        ReferenceMaker* m = stack.back();
-        stack.pop_back();
+    static auto* stack = new std::vector<ReferenceMaker*>();
+    static auto* few = new std::vector<ReferenceMaker*>();
+    constexpr std::size_t kFew = 32;
+    std::unique_ptr<std::unordered_set<ReferenceMaker*>> many;
+    // True when x was met before in this walk; notes it otherwise.
+    auto met = [&](ReferenceMaker* x) {
+        if (many)
+            return !many->insert(x).second;
+        if (std::find(few->begin(), few->end(), x) != few->end())
+            return true;
+        if (few->size() < kFew) {
+            few->push_back(x);
+        } else {
+            many = std::make_unique<std::unordered_set<ReferenceMaker*>>(few->begin(), few->end());
+            many->insert(x);
+        }
+        return false;
+    };
+    stack->clear();
+    few->clear();
+    stack->push_back(from);
+    met(from);
+    while (!stack->empty()) {
+        ReferenceMaker* m = stack->back();
+        stack->pop_back();
         const int n = m->NumRefs();
         for (int i = 0; i < n; ++i) {
             ReferenceTarget* t = m->GetReference(i);
-            if (!t || t->SuperClassID() == BASENODE_CLASS_ID || !m->IsRealDependency(t) || !seen.insert(t).second)
+            if (!t || t->SuperClassID() == BASENODE_CLASS_ID || !m->IsRealDependency(t) || met(t))
                 continue;
             if (index.count(t))
                 found.push_back(t);
-            stack.push_back(t);
+            stack->push_back(t);
         }
     }
     return found;
