@@ -20,6 +20,7 @@
 #include <orvane/scriptengine.h>
 #include <orvane/scriptvalue.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -528,25 +529,48 @@ void Look(const ReferenceTarget* target, ReaderEntry& r, std::vector<std::pair<R
 // The targets read by connections that from reaches through its real references, from itself on (not through
 // nodes other than from, nor through the weak reference of a connection to its source): those whose holder a node's
 // leaving or joining, or from's being taken, can change.
+// Every release looks below what was let go (a replaced default controller, mostly: a few references), so the walk
+// keeps its stack and the makers it has seen in buffers kept between walks (a walk calls nothing that walks again),
+// and looks the seen ones up in a short list until there are many.
 std::vector<const ReferenceTarget*> ReadTargetsOf(ReferenceTarget* from)
 {
     std::vector<const ReferenceTarget*> found;
     auto& index = ReaderIndex();
     if (index.count(from))
         found.push_back(from);
-    std::vector<ReferenceMaker*> stack{from};
-    std::unordered_set<ReferenceMaker*> seen{from};
-    while (!stack.empty()) {
-        ReferenceMaker* m = stack.back();
-        stack.pop_back();
+    static auto* stack = new std::vector<ReferenceMaker*>();
+    static auto* few = new std::vector<ReferenceMaker*>();
+    constexpr std::size_t kFew = 32;
+    std::unique_ptr<std::unordered_set<ReferenceMaker*>> many;
+    // True when x was met before in this walk; notes it otherwise.
+    auto met = [&](ReferenceMaker* x) {
+        if (many)
+            return !many->insert(x).second;
+        if (std::find(few->begin(), few->end(), x) != few->end())
+            return true;
+        if (few->size() < kFew) {
+            few->push_back(x);
+        } else {
+            many = std::make_unique<std::unordered_set<ReferenceMaker*>>(few->begin(), few->end());
+            many->insert(x);
+        }
+        return false;
+    };
+    stack->clear();
+    few->clear();
+    stack->push_back(from);
+    met(from);
+    while (!stack->empty()) {
+        ReferenceMaker* m = stack->back();
+        stack->pop_back();
         const int n = m->NumRefs();
         for (int i = 0; i < n; ++i) {
             ReferenceTarget* t = m->GetReference(i);
-            if (!t || t->SuperClassID() == BASENODE_CLASS_ID || !m->IsRealDependency(t) || !seen.insert(t).second)
+            if (!t || t->SuperClassID() == BASENODE_CLASS_ID || !m->IsRealDependency(t) || met(t))
                 continue;
             if (index.count(t))
                 found.push_back(t);
-            stack.push_back(t);
+            stack->push_back(t);
         }
     }
     return found;
@@ -567,6 +591,18 @@ void TellReaders(const std::vector<std::pair<ReferenceTarget*, bool>>& changed)
             }
     for (ConnectionControl* c : readers)
         c->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
+// The hierarchy stamp at which every read target was last looked at (the end of an undo or redo, a set of
+// nodes deleted).
+unsigned long long lookedAtAll = 0;
+
+// Looks at every read target: those whose node left or came back are noted in changed.
+void LookAtAll(std::vector<std::pair<ReferenceTarget*, bool>>& changed)
+{
+    lookedAtAll = INode::HierarchyStamp();
+    for (auto& [target, r] : ReaderIndex())
+        Look(target, r, changed);
 }
 
 // A deletion of a set: while it runs, the nodes leaving are only counted, and the read targets are looked at once the
@@ -602,10 +638,9 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
         }
         left.push_back(static_cast<INode*>(info->callParam));
     }
-    static unsigned long long checked = 0;
     const unsigned long long stamp = INode::HierarchyStamp();
     auto& index = ReaderIndex();
-    if (stamp == checked || index.empty())
+    if (stamp == lookedAtAll || index.empty())
         return;
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
     auto look = [&changed](const ReferenceTarget* target, ReaderEntry& r) { Look(target, r, changed); };
@@ -617,9 +652,7 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
             for (const ReferenceTarget* t : ReadTargetsOf(n))
                 look(t, index[t]);
     } else {
-        checked = stamp;
-        for (auto& [target, r] : index)
-            look(target, r);
+        LookAtAll(changed);
     }
     TellReaders(changed);
 }
@@ -658,32 +691,72 @@ void SourceMayHaveBeenTaken(ReferenceMaker* m, ReferenceTarget* t)
         WakeTargetsOf(t);
 }
 
-// The read targets an undo or redo in progress has let go of (alive while they are).
-std::vector<std::shared_ptr<ReferenceMaker*>>& ReleasedInUndo()
+// What an undo or redo in progress has let go of: each released target and the maker that let go of it (alive while
+// they are). Past kMost of them (an undo that takes a rig apart) every read target is looked at once it has finished
+// instead.
+struct UndoReleases {
+    static constexpr std::size_t kMost = 64;
+    std::vector<std::pair<std::shared_ptr<ReferenceMaker*>, std::shared_ptr<ReferenceMaker*>>> released;
+    bool all = false;
+};
+UndoReleases& ReleasedInUndo()
 {
-    static auto* released = new std::vector<std::shared_ptr<ReferenceMaker*>>();
+    static auto* released = new UndoReleases();
     return *released;
 }
 
-// A maker let go of a target: a controller replaced on a node's track or taken out of a list, or the step that put it
-// there undone. A read target whose readers read it may have lost the last node of the scene that held it: its
-// readers read no source from now on, and tell their dependents at once. Only a read target itself is looked at (one
-// lookup for any other target); what an undo or redo lets go of is looked at once it has finished. A maker being
-// deleted, or a node out of the scene, held nothing for the scene any more.
+// The awake read targets that t, just let go of by m, reaches (t itself on): each may have lost with t the last node
+// of the scene that held it, and is looked at. One that no node was known to have held learns it from m: what let go
+// of it is a node or held by one.
+void LookBelowReleased(ReferenceMaker* m, ReferenceTarget* t, std::vector<std::pair<ReferenceTarget*, bool>>& changed)
+{
+    auto& index = ReaderIndex();
+    int byNode = -1;  // m is a node or held by one (asked once, when needed)
+    for (const ReferenceTarget* found : ReadTargetsOf(t)) {
+        ReaderEntry& r = index[found];
+        if (r.asleep)
+            continue;
+        if (!r.hadNode) {
+            if (byNode < 0)
+                byNode = m && m->IsRefTarget() &&
+                         HolderOfTarget(static_cast<ReferenceTarget*>(m)) != TargetHolder::kNothing;
+            if (byNode)
+                r.hadNode = true;
+        }
+        Look(found, r, changed);
+    }
+}
+
+// A maker let go of a target: a controller replaced on a node's track or taken out of a list, a list holding one
+// replaced, a node given another transform controller, or the step that put one there undone. A read target at or
+// below it may have lost the last node of the scene that held it: its readers read no source from now on, and tell
+// their dependents at once. What lies below the target is looked at (not below a node, nor through a weak
+// reference); where no connection reads anything this costs one test. What an undo or redo lets go of is looked at
+// once it has finished. A maker being deleted held nothing for the scene any more, and a sleeping read target nothing
+// that the scene holds.
 void SourceMayHaveBeenReleased(ReferenceMaker* m, ReferenceTarget* t)
 {
     auto& index = ReaderIndex();
     if (index.empty() || m->TestAFlag(A_IS_DELETED))
         return;
-    const auto it = index.find(t);
-    if (it == index.end() || it->second.asleep || !m->IsRealDependency(t))
+    if (const auto it = index.find(t); it != index.end() ? it->second.asleep : t->SuperClassID() == BASENODE_CLASS_ID)
+        return;
+    if (!m->IsRealDependency(t))
         return;
     if (theHold.RestoreOrRedoing()) {
-        ReleasedInUndo().push_back(t->LifeToken());
+        UndoReleases& undo = ReleasedInUndo();
+        if (undo.all)
+            return;
+        if (undo.released.size() >= UndoReleases::kMost) {
+            undo.all = true;
+            undo.released.clear();
+            return;
+        }
+        undo.released.emplace_back(m->LifeToken(), t->LifeToken());
         return;
     }
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
-    Look(t, it->second, changed);
+    LookBelowReleased(m, t, changed);
     TellReaders(changed);
 }
 
@@ -694,14 +767,16 @@ void UndoMayHaveTakenSources(void*, NotifyInfo*)
     for (const auto& token : taken)
         if (auto* t = dynamic_cast<ReferenceTarget*>(*token); t && sleepingEntries > 0)
             WakeTargetsOf(t);
-    std::vector<std::shared_ptr<ReferenceMaker*>> released;
-    released.swap(ReleasedInUndo());
+    UndoReleases released;
+    std::swap(released, ReleasedInUndo());
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
-    auto& index = ReaderIndex();
-    for (const auto& token : released)
-        if (auto* t = dynamic_cast<ReferenceTarget*>(*token))
-            if (const auto it = index.find(t); it != index.end())
-                Look(t, it->second, changed);
+    if (released.all) {
+        LookAtAll(changed);
+    } else {
+        for (const auto& [m, t] : released.released)
+            if (auto* target = dynamic_cast<ReferenceTarget*>(*t))
+                LookBelowReleased(*m, target, changed);
+    }
     TellReaders(changed);
 }
 

@@ -68,8 +68,8 @@ public:
     // node that held it. The connection then reads and writes as one without a source; the binding stays. A new
     // reader starts as its owner's other readers were told. Told by the end of every undo and redo, by every node
     // leaving or joining the scene, by every reference taken while some owner sleeps (a controller put on a node of
-    // the scene) and by every reference released from a read owner (its last node of the scene may have let it go)
-    // (SetSourceAsleep, which tells the dependents); once asleep, also looked at again at a read after a node has
+    // the scene) and by every reference released from a read owner or from something holding one (its last node of
+    // the scene may have let it go) (SetSourceAsleep, which tells the dependents); once asleep, also looked at again at a read after a node has
     // joined or left the scene (told then by the next of those).
     bool SourceHeld();
     void SetSourceAsleep(bool asleep, bool tell = true);

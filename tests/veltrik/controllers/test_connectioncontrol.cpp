@@ -378,3 +378,171 @@ TEST_F(ConnectionControlTest, ASleepingSourcePutTogetherOutsideTheSceneIsReadOnc
     ip->DeleteNodes(leaving);
     EXPECT_FLOAT_EQ(readX(), 5.0f);
 }
+
+TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoSourceAtOnce)
+{
+    // A position XYZ K, whose X track a float connection on a reads (5), hangs in a list L that hangs in the list on
+    // o's position track (or sits on o's position track itself); K's own node s is deleted in a step. What lets go of
+    // K is a holder of it: o's position track given another controller, the outer list's entry or the outer list
+    // replaced, o's transform controller replaced, or the step that put the outer list on o undone. The connection
+    // reads no source at once and a scene saved then loads so, with no node coming or going in between. Also after
+    // the scene was saved and loaded first (a's node made before o's, so the loaded reader was bound before any node
+    // held K), and for a reader bound while K was a free controller (no s at all). An edit of K outside undo stands:
+    // the way back reads it, the way out again reads no source.
+    enum class LetGo { kAssignedOver, kEntryReplaced, kListReplaced, kTransformReplaced, kStepUndone };
+    struct Route {
+        const char* name;
+        LetGo letGo;
+        bool inAStep = false;     // the letting go is an undo step of its own
+        bool onTrack = false;     // K on o's position track, no lists
+        bool loadedFirst = false; // the scene saved and loaded before the letting go
+        bool boundFree = false;   // the reader bound to K while no node held it
+    };
+    const Route routes[] = {
+        {"assigned over", LetGo::kAssignedOver},
+        {"assigned over in a step", LetGo::kAssignedOver, true},
+        {"outer entry replaced", LetGo::kEntryReplaced},
+        {"outer entry replaced in a step", LetGo::kEntryReplaced, true},
+        {"outer list replaced", LetGo::kListReplaced},
+        {"transform replaced", LetGo::kTransformReplaced},
+        {"transform replaced in a step", LetGo::kTransformReplaced, true},
+        {"transform replaced, K on the track", LetGo::kTransformReplaced, false, true},
+        {"transform replaced in a step, K on the track", LetGo::kTransformReplaced, true, true},
+        {"the step that put the outer list there undone", LetGo::kStepUndone},
+        {"loaded first, assigned over", LetGo::kAssignedOver, false, false, true},
+        {"loaded first, outer list replaced in a step", LetGo::kListReplaced, true, false, true},
+        {"loaded first, K on the track, assigned over", LetGo::kAssignedOver, false, true, true},
+        {"bound free, assigned over", LetGo::kAssignedOver, false, false, false, true},
+        {"bound free, transform replaced in a step", LetGo::kTransformReplaced, true, false, false, true},
+        {"bound free, the step that put the outer list there undone", LetGo::kStepUndone, false, false, false, true},
+    };
+    auto newControl = [&](SClass_ID super, Class_ID id) { return static_cast<Control*>(ip->CreateInstance(super, id)); };
+    auto newList = [&] { return newControl(CTRL_POSITION_CLASS_ID, POSLIST_CONTROL_CLASS_ID); };
+    auto newXYZ = [&] { return newControl(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID); };
+    auto setX = [](Control* xyz, float v) { static_cast<Control*>(xyz->SubAnim(0))->SetValue(0, &v, 1, CTRL_ABSOLUTE); };
+    auto node = [&](const wchar_t* name) { return ip->GetINodeByName(name); };
+    auto readX = [&] { return node(L"a")->GetNodeTM(0).GetTrans().x; };
+    auto makePoint = [&](const wchar_t* name) {
+        INode* n = ip->CreateObjectNode(static_cast<Object*>(GetPointHelpDesc()->Create(FALSE)));
+        n->SetName(name);
+        return n;
+    };
+    auto deleteInAStep = [&](INode* n) {
+        theHold.Begin();
+        INodeTab gone;
+        gone.Append(1, &n);
+        ip->DeleteNodes(gone);
+        theHold.Accept(L"Delete");
+    };
+
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        ip->ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+
+        Control* k = newXYZ();
+        INode* a = route.loadedFirst ? makePoint(L"a") : nullptr;
+        INode* s = route.boundFree ? nullptr : makePoint(L"s");
+        if (s)
+            ASSERT_TRUE(s->GetTMController()->SetPositionController(k));
+        INode* o = makePoint(L"o");
+        if (!a)
+            a = makePoint(L"a");
+        Control* readerXYZ = newXYZ();
+        ASSERT_TRUE(a->GetTMController()->SetPositionController(readerXYZ));
+        auto* reader = new FloatConnection(FALSE);
+        ASSERT_TRUE(readerXYZ->AssignController(reader, 0));
+        if (route.boundFree)
+            ASSERT_TRUE(reader->SetSourceTrack(k, 0));
+
+        // o holds K: on its track, or through L in the outer list (put there in a step for the undone route).
+        Control* held = k;
+        if (!route.onTrack) {
+            Control* inner = newList();
+            ASSERT_TRUE(inner->AssignController(NewDefaultPositionController(), 0));
+            ASSERT_TRUE(inner->AssignController(k, 1));
+            Control* outer = newList();
+            ASSERT_TRUE(outer->AssignController(NewDefaultPositionController(), 0));
+            ASSERT_TRUE(outer->AssignController(inner, 1));
+            held = outer;
+        }
+        if (route.letGo == LetGo::kStepUndone)
+            theHold.Begin();
+        ASSERT_TRUE(o->GetTMController()->SetPositionController(held));
+        if (route.letGo == LetGo::kStepUndone)
+            theHold.Accept(L"Hold");
+        if (!route.boundFree)
+            ASSERT_TRUE(reader->SetSourceTrack(k, 0));
+        setX(k, 5.0f);  // after the assignments: a node's new position controller takes the node's position
+        if (s) {
+            if (route.letGo == LetGo::kStepUndone) {
+                INodeTab gone;
+                gone.Append(1, &s);
+                ip->DeleteNodes(gone);
+            } else {
+                deleteInAStep(s);
+            }
+        }
+        ASSERT_FLOAT_EQ(readX(), 5.0f) << "held by o";
+
+        if (route.loadedFirst) {
+            ASSERT_TRUE(testsupport::SceneRoundTrip());
+            o = node(L"o");
+            ASSERT_NE(o, nullptr);
+            ASSERT_NE(node(L"a"), nullptr);
+            Control* pos = o->GetTMController()->GetPositionController();
+            k = route.onTrack ? pos : static_cast<Control*>(static_cast<Control*>(pos->SubAnim(1))->SubAnim(1));
+            ASSERT_NE(k, nullptr);
+            ASSERT_FLOAT_EQ(readX(), 5.0f) << "loaded";
+        }
+
+        if (route.inAStep)
+            theHold.Begin();
+        switch (route.letGo) {
+        case LetGo::kAssignedOver:
+            ASSERT_TRUE(o->GetTMController()->SetPositionController(newXYZ()));
+            break;
+        case LetGo::kEntryReplaced:
+            ASSERT_TRUE(o->GetTMController()->GetPositionController()->AssignController(newXYZ(), 1));
+            break;
+        case LetGo::kListReplaced:
+            ASSERT_TRUE(o->GetTMController()->SetPositionController(newList()));
+            break;
+        case LetGo::kTransformReplaced:
+            ASSERT_TRUE(o->SetTMController(NewDefaultMatrix3Controller()));
+            break;
+        case LetGo::kStepUndone:
+            ASSERT_EQ(theHold.UndoLabel(), WStr(L"Hold"));
+            ip->Undo();
+            break;
+        }
+        if (route.inAStep)
+            theHold.Accept(L"Let go");
+        EXPECT_FLOAT_EQ(readX(), 0.0f) << "let go";
+        std::vector<std::uint8_t> saved;
+        ASSERT_TRUE(ip->SaveSceneToBytes(saved));
+
+        // An edit of K outside undo, then the way back and out again.
+        setX(k, 7.0f);
+        EXPECT_FLOAT_EQ(readX(), 0.0f) << "edited while let go";
+        if (route.inAStep || route.letGo == LetGo::kStepUndone) {
+            const bool undone = route.letGo == LetGo::kStepUndone;
+            undone ? ip->Redo() : ip->Undo();
+            EXPECT_FLOAT_EQ(readX(), 7.0f) << "back";
+            undone ? ip->Undo() : ip->Redo();
+            EXPECT_FLOAT_EQ(readX(), 0.0f) << "out again";
+        }
+        INode* m = makePoint(L"m");
+        INodeTab leaving;
+        leaving.Append(1, &m);
+        ip->DeleteNodes(leaving);
+        EXPECT_FLOAT_EQ(readX(), 0.0f) << "after an unrelated node came and went";
+
+        ip->ResetScene();
+        MSTR error;
+        ASSERT_TRUE(ip->LoadSceneFromBytes(saved, &error));
+        ASSERT_NE(node(L"a"), nullptr);
+        EXPECT_FLOAT_EQ(readX(), 0.0f) << "the scene saved once let go, loaded";
+    }
+}
