@@ -1,6 +1,7 @@
 #include "scene_fingerprint.h"
 
 #include "nodehelpers.h"
+#include "poses/posekit.h"
 #include "rig/rigsystem.h"
 
 #include <orvane/control.h>
@@ -10,10 +11,12 @@
 #include <orvane/node.h>
 #include <orvane/paramblock.h>
 #include <orvane/quat.h>
+#include <orvane/scriptengine.h>
 
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -136,8 +139,10 @@ private:
             for (int i = 0; i < cc->GetNumCustAttribs(); ++i)
                 Anim(cc->GetCustAttrib(i), "attribute " + std::to_string(i), path + ".a" + std::to_string(i),
                      depth + 1);
-        if (auto* rig = dynamic_cast<Veltrik::RigSystem*>(a))
+        if (auto* rig = dynamic_cast<RigSystem*>(a))
             Rig(rig, depth + 1);
+        if (auto* kit = dynamic_cast<PoseKit*>(a))
+            Kit(kit, depth + 1);
     }
 
     // A controller's value at the three frames, for the kinds whose value stands alone.
@@ -226,16 +231,29 @@ private:
                 Anim(sub, Narrow(pb->SubAnimName(i).data()), path + "." + std::to_string(i), depth);
     }
 
-    void Rig(Veltrik::RigSystem* rig, int depth)
+    void Rig(RigSystem* rig, int depth)
     {
-        for (const Veltrik::RigPoint& p : rig->points)
+        for (const RigPoint& p : rig->points)
             Line(depth, "guide " + Narrow(p.name) + " kind " + std::to_string(p.kind) + " at " + P3(p.pos) +
                             " parent " + std::to_string(p.parent) + " mirror " + std::to_string(p.mirror) + " " +
                             Narrow(p.controlName) + " " + Narrow(p.boneName));
-        for (const Veltrik::RigExtra& e : rig->extras)
+        for (const RigExtra& e : rig->extras)
             Line(depth, "extra " + Narrow(e.name) + " parent " + Narrow(e.parent) + " side " + std::to_string(e.side) +
                             " controls " + std::to_string(e.numControls) + " bones " + std::to_string(e.numBones) +
-                            " use_bones " + std::to_string((e.flags & Veltrik::RE_USE_BONES) != 0));
+                            " use_bones " + std::to_string((e.flags & RE_USE_BONES) != 0));
+    }
+
+    // A pose kit's poses: name, colour and the size and a digest of the pose's data.
+    void Kit(PoseKit* kit, int depth)
+    {
+        for (int i = 0; i < kit->poses.Count(); ++i) {
+            const Pose* p = kit->poses[i];
+            std::uint64_t digest = 1469598103934665603ull;
+            for (BYTE b : p->buffer)
+                digest = (digest ^ b) * 1099511628211ull;
+            Line(depth, "pose " + Narrow(p->name.data()) + " colour " + P3(Point3(p->color.r, p->color.g, p->color.b)) +
+                            " data " + std::to_string(p->buffer.size()) + " " + std::to_string(digest));
+        }
     }
 
     std::set<INode*> inScene;
@@ -275,6 +293,65 @@ std::string SceneFingerprint() { return Printer().Run(); }
     for (std::size_t i = from; i < std::min(b.size(), first + 6); ++i)
         msg << (i < first ? "   " : " + ") << b[i] << "\n";
     return ::testing::AssertionFailure() << msg.str();
+}
+
+bool RunScript(const std::wstring& text, const std::string& what)
+{
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    const OrvaneSDK::Script::RunResult r = engine.Run(text, L"test");
+    engine.listener().Clear();
+    if (!r.ok)
+        ADD_FAILURE() << what << ": " << Narrow(r.ErrorReport()) << "\n-- script: " << Narrow(text);
+    return r.ok;
+}
+
+namespace {
+
+void SaveState(const std::string& what, const std::string& fingerprint, std::vector<SavedState>& saved)
+{
+    SavedState s{what, {}, fingerprint};
+    MSTR error;
+    if (!GetCOREInterface()->SaveSceneToBytes(s.bytes, &error))
+        ADD_FAILURE() << what << ": save: " << Narrow(error.data());
+    else
+        saved.push_back(std::move(s));
+}
+
+}  // namespace
+
+bool CheckUndoStep(const std::string& label, const std::wstring& script, std::vector<SavedState>& saved)
+{
+    const std::string before = SceneFingerprint();
+    if (!RunScript(L"undo \"step\" on (" + script + L"\n)", label))
+        return false;
+    const std::string after = SceneFingerprint();
+    bool whole = true;
+    auto check = [&](const wchar_t* op, const std::string& want, const std::string& what) {
+        RunScript(op, label + ": " + what);
+        const ::testing::AssertionResult same = SameFingerprint(want, SceneFingerprint(), label + ": " + what);
+        EXPECT_TRUE(same);
+        whole = whole && same;
+    };
+    check(L"orvaneOps.undo()", before, "undo");
+    check(L"orvaneOps.redo()", after, "redo");
+    check(L"orvaneOps.undo()", before, "second undo");
+    SaveState(label + ": undone, saved and loaded", before, saved);
+    check(L"orvaneOps.redo()", after, "second redo");
+    SaveState(label + ": done, saved and loaded", after, saved);
+    RunScript(L"orvaneOps.undo()", label + ": third undo");
+    return whole && SceneFingerprint() == before;
+}
+
+void LoadSavedStates(std::vector<SavedState>& saved)
+{
+    for (const SavedState& s : saved) {
+        MSTR error;
+        if (!GetCOREInterface()->LoadSceneFromBytes(s.bytes, &error))
+            ADD_FAILURE() << s.what << ": load: " << Narrow(error.data());
+        else
+            EXPECT_TRUE(SameFingerprint(s.fingerprint, SceneFingerprint(), s.what));
+    }
+    saved.clear();
 }
 
 }  // namespace testsupport

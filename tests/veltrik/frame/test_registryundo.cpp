@@ -285,15 +285,7 @@ protected:
         OrvaneSDK::FlushDeferredDeletions();
     }
 
-    // Runs text; a failure names what ran.
-    bool Run(const std::wstring& text, const std::string& what)
-    {
-        const OrvaneSDK::Script::RunResult r = engine->Run(text, L"registry-undo");
-        engine->listener().Clear();
-        if (!r.ok)
-            ADD_FAILURE() << what << ": " << N(r.ErrorReport()) << "\n-- script: " << N(text);
-        return r.ok;
-    }
+    bool Run(const std::wstring& text, const std::string& what) { return testsupport::RunScript(text, what); }
 
     // A fresh scene holding the row's set, built outside undo.
     bool BuildSet()
@@ -303,63 +295,6 @@ protected:
         theHold.ClearUndoBuffer();
         built = ok ? SceneFingerprint() : std::string();
         return ok;
-    }
-
-    struct Saved {
-        std::string what;
-        std::vector<std::uint8_t> bytes;
-        std::string fingerprint;
-    };
-
-    void Save(const std::string& what, const std::string& fingerprint)
-    {
-        Saved s{what, {}, fingerprint};
-        MSTR error;
-        if (!GetCOREInterface()->SaveSceneToBytes(s.bytes, &error))
-            ADD_FAILURE() << what << ": save: " << N(error.data());
-        else
-            saved.push_back(std::move(s));
-    }
-
-    // The step from the state at hand, its undo and redo twice; both states are saved for LoadSaved. Answers
-    // whether the scene is back in the state before the step (a third undo).
-    bool Walk(const Step& step)
-    {
-        const std::string before = SceneFingerprint();
-        if (!Run(L"undo \"step\" on (" + step.script + L"\n)", step.label))
-            return false;
-        const std::string after = SceneFingerprint();
-        bool whole = true;
-        auto check = [&](const std::string& want, const std::string& what) {
-            const ::testing::AssertionResult same = SameFingerprint(want, SceneFingerprint(), step.label + ": " + what);
-            EXPECT_TRUE(same);
-            whole = whole && same;
-        };
-        Run(L"orvaneOps.undo()", step.label + ": undo");
-        check(before, "undo");
-        Run(L"orvaneOps.redo()", step.label + ": redo");
-        check(after, "redo");
-        Run(L"orvaneOps.undo()", step.label + ": second undo");
-        check(before, "second undo");
-        Save(step.label + ": undone, saved and loaded", before);
-        Run(L"orvaneOps.redo()", step.label + ": second redo");
-        check(after, "second redo");
-        Save(step.label + ": done, saved and loaded", after);
-        Run(L"orvaneOps.undo()", step.label + ": third undo");
-        return whole && SceneFingerprint() == before;
-    }
-
-    // Loads every saved state and compares it with the scene it was saved from.
-    void LoadSaved()
-    {
-        for (const Saved& s : saved) {
-            MSTR error;
-            if (!GetCOREInterface()->LoadSceneFromBytes(s.bytes, &error))
-                ADD_FAILURE() << s.what << ": load: " << N(error.data());
-            else
-                EXPECT_TRUE(SameFingerprint(s.fingerprint, SceneFingerprint(), s.what));
-        }
-        saved.clear();
     }
 
     // The steps of a row, read from its set: each node's deletion (the row's nodes, else every node of the set),
@@ -413,22 +348,21 @@ protected:
 
     Engine* engine = nullptr;
     std::string built;  // the fingerprint of the set as BuildSet left it
-    std::vector<Saved> saved;
+    std::vector<testsupport::SavedState> saved;
 };
 
 TEST_P(RegistryUndo, EveryStepUndoesAndRedoesWhole)
 {
-    Walk({"create", GetParam().setUp});
+    testsupport::CheckUndoStep("create", GetParam().setUp, saved);
     if (!BuildSet())
         return;
     // Each step starts from the set; a step whose undo did not give it back leaves a set built anew.
     for (const Step& step : Steps()) {
-        SCOPED_TRACE(step.label);
         if (SceneFingerprint() != built && !BuildSet())
             return;
-        Walk(step);
+        testsupport::CheckUndoStep(step.label, step.script, saved);
     }
-    LoadSaved();
+    testsupport::LoadSavedStates(saved);
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info)
