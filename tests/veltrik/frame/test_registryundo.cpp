@@ -305,7 +305,8 @@ protected:
         const Row& row = GetParam();
         std::vector<std::wstring> names;
         if (row.nodes.empty()) {
-            for (const Value& v : engine->Evaluate(L"for o in objects collect o.name").AsArray())
+            const Value all = engine->Evaluate(L"for o in objects collect o.name");
+            for (const Value& v : all.AsArray())
                 names.push_back(v.AsString());
             std::sort(names.begin(), names.end());
         } else {
@@ -326,8 +327,8 @@ protected:
                 const ParamDef& def = pb->GetParamDef(pb->IndextoID(i));
                 if (!ChangedValue(pb, def))
                     continue;
-                const std::wstring change = L"assert (changeBlockParam (" + subject + L") " + std::to_wstring(b) +
-                                            L" " + std::to_wstring(i) + L")";
+                const std::wstring change = L"if not (changeBlockParam (" + subject + L") " + std::to_wstring(b) +
+                                            L" " + std::to_wstring(i) + L") do throw \"the block refused the value\"";
                 steps.push_back({"change " + N(def.int_name.data()), change});
                 if (firstChange.empty())
                     firstChange = change;
@@ -364,6 +365,8 @@ TEST_P(RegistryUndo, EveryStepUndoesAndRedoesWhole)
     }
     testsupport::LoadSavedStates(saved);
 }
+
+void PrintTo(const Row& row, std::ostream* out) { *out << "row " << row.index; }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info)
 {
