@@ -8,6 +8,7 @@
 #include <orvane/core.h>
 #include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
+#include <orvane/hold.h>
 #include <orvane/node.h>
 #include <orvane/paramblock.h>
 #include <orvane/quat.h>
@@ -285,6 +286,21 @@ std::string SceneFingerprint() { return Printer().Run(); }
     std::ostringstream msg;
     msg << what << ": the scene differs from line " << first + 1 << " (" << a.size() << " lines wanted, " << b.size()
         << " found)\n";
+    // Where the first difference stands: the lines above it that hold it (each indented less).
+    if (first < a.size()) {
+        std::vector<std::string> holders;
+        std::size_t indent = a[first].find_first_not_of(' ');
+        for (std::size_t i = first; i-- > 0 && indent > 0;) {
+            const std::size_t here = a[i].find_first_not_of(' ');
+            if (here < indent) {
+                holders.push_back(a[i]);
+                indent = here;
+            }
+        }
+        msg << "--- in\n";
+        for (auto it = holders.rbegin(); it != holders.rend(); ++it)
+            msg << "   " << *it << "\n";
+    }
     const std::size_t from = first >= 2 ? first - 2 : 0;
     msg << "--- wanted\n";
     for (std::size_t i = from; i < std::min(a.size(), first + 6); ++i)
@@ -321,6 +337,8 @@ void SaveState(const std::string& what, const std::string& fingerprint, std::vec
 
 bool CheckUndoStep(const std::string& label, const std::wstring& script, std::vector<SavedState>& saved)
 {
+    // A step that records nothing makes no entry: the undo and redo below would reach an older one.
+    theHold.ClearUndoBuffer();
     const std::string before = SceneFingerprint();
     if (!RunScript(L"undo \"step\" on (" + script + L"\n)", label))
         return false;

@@ -82,7 +82,7 @@ const Row kRows[] = {
      L"$X.pos.controller[2].controller", {}, {{"set", L"$X.pos.controller[2].controller.value = 7"}}},
     {1, XYZ L"X.pos.controller[1].controller = StepFloat(); with animate on (at time 10 X.pos.x = 4)",
      L"$X.pos.controller[1].controller", {}, {{"key", L"with animate on (at time 20 $X.pos.x = 9)"}}},
-    {2, TARGETS L"global msgChecker = MsgChecker(); X.pos.controller = Position_XYZ()", L"msgChecker"},
+    {2, TARGETS L"global heldChecker = MsgChecker(); X.pos.controller = Position_XYZ()", L"heldChecker"},
     {3, ARM TARGETS L"c.controller = StretchConstraint(); c.controller.start = X; c.controller.end = Y", L"$C.controller"},
     {4, ARM TARGETS L"c.rotation.controller = AimConstraint(); c.rotation.controller.target = X",
      L"$C.rotation.controller"},
@@ -179,12 +179,13 @@ const Row kRows[] = {
 
 // ---------------------------------------------------------------- parameter changes
 // A different valid value for the entry (id, 0) of the block, of the kinds a script sets directly: numbers, flags,
-// points, colours and texts. Ranges are held; nodes, references and matrices have no generic change.
+// points, colours and texts. Ranges are held; read-only parameters, nodes, references and matrices have no generic
+// change.
 std::optional<PB2Value> ChangedValue(IParamBlock2* pb, const ParamDef& def)
 {
     const int type = def.BaseType();
     const ParamID id = def.ID;
-    if (def.IsTab() && pb->Count(id) == 0)
+    if ((def.IsTab() && pb->Count(id) == 0) || (def.flags & P_READ_ONLY))
         return std::nullopt;
     PB2Value v;
     if (type == TYPE_BOOL) {
@@ -325,11 +326,13 @@ protected:
             IParamBlock2* pb = a->GetParamBlock(b);
             for (int i = 0; pb && i < pb->NumParams(); ++i) {
                 const ParamDef& def = pb->GetParamDef(pb->IndextoID(i));
-                if (!ChangedValue(pb, def))
+                std::optional<PB2Value> v = ChangedValue(pb, def);
+                if (!v || !pb->Validate(def.ID, *v))
                     continue;
                 const std::wstring change = L"if not (changeBlockParam (" + subject + L") " + std::to_wstring(b) +
                                             L" " + std::to_wstring(i) + L") do throw \"the block refused the value\"";
-                steps.push_back({"change " + N(def.int_name.data()), change});
+                steps.push_back({"change " + (def.int_name.empty() ? "#" + std::to_string(def.ID) : N(def.int_name.data())),
+                                 change});
                 if (firstChange.empty())
                     firstChange = change;
             }
