@@ -47,8 +47,11 @@ std::string N(const std::wstring& s) { return QString::fromStdWString(s).toStdSt
 #define PANEL(kind) TARGETS L"P = UIPanel name:\"P\"; k = P.baseObject.interface.AddControl " kind L" [0,0]; " \
                     L"if isProperty k #nodes do k.nodes = #(X)\n"
 #define CONTROL L"$P.baseObject.uiControls[1]"
-// A biped rig with a root bone, built.
-#define BIPED L"r = Rig name:\"R\"; r.root_bone = true; r.CreateRig()\n"
+// A biped rig with a root bone and without fingers, toes, twist and extra bones, built.
+#define BIPED L"r = Rig name:\"R\"; r.root_bone = true; r.fingers = 0; r.toes = 0; r.upper_arm_twist_bones = 0; " \
+              L"r.forearm_twist_bones = 0; r.thigh_twist_bones = 0; r.calf_twist_bones = 0; r.corrective_bones = false; " \
+              L"r.end_bones = false; r.sub_controls = false; r.bendy_controls = false; r.spine_controls = 2; " \
+              L"r.neck_controls = 1; r.CreateRig()\n"
 #define BIPED_NODES {L"R", L"Rig_UIPanel", L"Rig_root", L"Rig_torso", L"Rig_r_ikfk_arm", L"Rig_r_ik_foot"}
 // A pose kit with two poses of a keyed pair of points.
 #define KIT TARGETS L"X.parent = Y; with animate on (at time 10 Y.pos = [0,30,0]); K = PoseKit name:\"Kit\"; " \
