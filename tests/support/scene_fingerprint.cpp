@@ -234,10 +234,15 @@ private:
 
     void Rig(RigSystem* rig, int depth)
     {
-        for (const RigPoint& p : rig->points)
-            Line(depth, "guide " + Narrow(p.name) + " kind " + std::to_string(p.kind) + " at " + P3(p.pos) +
+        // Where each guide stands as the display and the builds read it (a guide that follows a reference
+        // stands where the reference does, whatever it stores).
+        for (int i = 0; i < static_cast<int>(rig->points.size()); ++i) {
+            const RigPoint& p = rig->points[static_cast<size_t>(i)];
+            Line(depth, "guide " + Narrow(p.name) + " kind " + std::to_string(p.kind) + " at " +
+                            P3(rig->ResolvePointPos(i)) + " reference " + std::to_string(p.reference) +
                             " parent " + std::to_string(p.parent) + " mirror " + std::to_string(p.mirror) + " " +
                             Narrow(p.controlName) + " " + Narrow(p.boneName));
+        }
         for (const RigExtra& e : rig->extras)
             Line(depth, "extra " + Narrow(e.name) + " parent " + Narrow(e.parent) + " side " + std::to_string(e.side) +
                             " controls " + std::to_string(e.numControls) + " bones " + std::to_string(e.numBones) +

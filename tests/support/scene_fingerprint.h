@@ -4,7 +4,7 @@
 // values of float, position and rotation controllers at the three frames), every parameter block's values and
 // table entries (nodes by name, "dead" for a node out of the scene), custom attributes and modifiers. An animatable
 // reached a second time prints as "= PATH" of its first place, so instancing shows. A rig object adds its guide
-// points and extras, a pose kit its poses.
+// points (where they stand, as the display and the builds read them) and extras, a pose kit its poses.
 // Handles and pointers never show: a reloaded scene prints the same text.
 #pragma once
 

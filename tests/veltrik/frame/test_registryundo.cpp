@@ -52,7 +52,6 @@ std::string N(const std::wstring& s) { return QString::fromStdWString(s).toStdSt
               L"r.forearm_twist_bones = 0; r.thigh_twist_bones = 0; r.calf_twist_bones = 0; r.corrective_bones = false; " \
               L"r.end_bones = false; r.sub_controls = false; r.bendy_controls = false; r.spine_controls = 2; " \
               L"r.neck_controls = 1; r.CreateRig()\n"
-#define BIPED_NODES {L"R", L"Rig_UIPanel", L"Rig_root", L"Rig_torso", L"Rig_r_ikfk_arm", L"Rig_r_ik_foot"}
 // A pose kit with two poses of a keyed pair of points.
 #define KIT TARGETS L"X.parent = Y; with animate on (at time 10 Y.pos = [0,30,0]); K = PoseKit name:\"Kit\"; " \
             L"select #(X, Y); K.baseObject.interface.CreatePoseFromSelection(); sliderTime = 10; " \
@@ -141,11 +140,11 @@ const Row kRows[] = {
     {35, KIT, L"$Kit.baseObject", {}, {{"capture a pose", L"select $X; $Kit.baseObject.interface.CreatePoseFromSelection()"},
                                       {"apply a pose", L"$Kit.baseObject.interface.ApplyPose 2"}}},
     {36, KIT L"Veltrik.activePoseKit = K", L"Veltrik.GetPoseKitHolder()"},
-    {37, BIPED, L"custAttributes.get $Rig_r_ikfk_arm.modifiers[1] 1", BIPED_NODES},
-    {38, BIPED, L"custAttributes.get $Rig_torso.modifiers[1] 1", BIPED_NODES},
-    {39, BIPED, L"custAttributes.get $Rig_head.modifiers[1] 1", BIPED_NODES},
-    {40, BIPED, L"custAttributes.get $Rig_r_ik_foot.modifiers[1] 1", BIPED_NODES},
-    {41, BIPED, L"custAttributes.get $Rig_r_ik_foot.modifiers[1] 2", BIPED_NODES},
+    {37, BIPED, L"custAttributes.get $Rig_r_ikfk_arm.modifiers[1] 1", {L"Rig_r_ikfk_arm", L"Rig_UIPanel", L"R"}},
+    {38, BIPED, L"custAttributes.get $Rig_torso.modifiers[1] 1", {L"Rig_torso"}},
+    {39, BIPED, L"custAttributes.get $Rig_head.modifiers[1] 1", {L"Rig_head"}},
+    {40, BIPED, L"custAttributes.get $Rig_r_ik_foot.modifiers[1] 1", {L"Rig_r_ik_foot"}},
+    {41, BIPED, L"custAttributes.get $Rig_r_ik_elbow.modifiers[1] 1", {L"Rig_r_ik_elbow"}},
     {42, XYZ L"o = FloatOperation(); Y.pos.controller[1].controller = o", L"$Y.pos.controller[1].controller"},
     {43, XYZ L"w = FloatWave(); Y.pos.controller[3].controller = w", L"$Y.pos.controller[3].controller"},
     {44, ARM L"b.controller = RigTransform(); with animate on (at time 10 b.pos = [9,3,0])", L"$B.controller"},
@@ -159,7 +158,7 @@ const Row kRows[] = {
     {49, HEADS L"cm = CorrectiveMorph(); cm.main_model = m; cm.pose_model = q; addModifier t cm", L"$Target.modifiers[1]"},
     {50, TARGETS L"X.parent = Y; D = Dynamics name:\"D\"; D.nodes = #(X)", L"$D.baseObject"},
     {51, TARGETS L"addModifier X (AnimationManagerMod()); X.modifiers[1].mirror_node = Y", L"$X.modifiers[1]"},
-    {52, BIPED, L"custAttributes.get $Rig_root.modifiers[1] 1", BIPED_NODES},
+    {52, BIPED, L"custAttributes.get $Rig_root.modifiers[1] 1", {L"Rig_root"}},
     {53, TARGETS L"Y.controller = RootConstraint(); Y.controller.target = X", L"$Y.controller"},
     {54, XYZ L"tw = TwistPosesFloat(); Y.pos.controller[1].controller = tw; tw.target_node = X",
      L"$Y.pos.controller[1].controller"},

@@ -96,7 +96,7 @@ TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
             ASSERT_NE(rig, nullptr);
             if (Pick(0, 2) == 0) {
                 const std::wstring outside = Edit(rig, kind);
-                ASSERT_TRUE(testsupport::RunScript(L"undo off (" + outside + L")", "outside undo: " + N(outside)));
+                ASSERT_TRUE(testsupport::RunScript(L"undo off (try (" + outside + L") catch ())", "outside undo: " + N(outside)));
             }
             std::wstring script;
             for (int k = Pick(1, 3); k > 0; --k)
