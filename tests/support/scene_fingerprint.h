@@ -31,9 +31,9 @@ struct SavedState {
     std::string fingerprint;
 };
 
-// Runs `script` as one undo step from the state at hand (the undo list cleared first), then undo, redo, undo and redo, each compared with the
-// state before or after the step; saves both states into `saved`, and leaves the state before the step (a third
-// undo). Answers whether every comparison held.
+// Runs `script` as one undo step from the state at hand (the undo list cleared first), then undo, redo, undo and
+// redo, each compared with the state before or after the step; saves both states into `saved`, and leaves the state
+// before the step (a third undo). Answers whether every comparison held.
 bool CheckUndoStep(const std::string& label, const std::wstring& script, std::vector<SavedState>& saved);
 
 // Loads each saved state (replacing the scene) and compares it with the fingerprint it was saved with.

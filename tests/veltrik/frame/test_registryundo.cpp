@@ -275,8 +275,8 @@ protected:
         OrvaneSDK::ScriptBridge::Install(*engine);
         RegisterChangePrimitive();
         Reset();
-        Run(L"global examplesDir = " + OrvaneSDK::Script::QuoteString(QStringLiteral(VELTRIK_SOURCE_DIR "/examples").toStdWString()),
-            "examples folder");
+        const QString examples = QStringLiteral(VELTRIK_SOURCE_DIR "/examples");
+        Run(L"global examplesDir = " + OrvaneSDK::Script::QuoteString(examples.toStdWString()), "examples folder");
     }
     void TearDown() override { Reset(); }
 
@@ -333,8 +333,8 @@ protected:
                     continue;
                 const std::wstring change = L"if not (changeBlockParam (" + subject + L") " + std::to_wstring(b) +
                                             L" " + std::to_wstring(i) + L") do throw \"the block refused the value\"";
-                steps.push_back({"change " + (def.int_name.empty() ? "#" + std::to_string(def.ID) : N(def.int_name.data())),
-                                 change});
+                const std::string name = def.int_name.empty() ? "#" + std::to_string(def.ID) : N(def.int_name.data());
+                steps.push_back({"change " + name, change});
                 if (firstChange.empty())
                     firstChange = change;
             }

@@ -62,13 +62,15 @@ protected:
         case 6:
             return L"$R.SetExtraUseBones " + i + (Pick(0, 1) ? L" true" : L" false");
         case 7: {
-            const auto& [count, lo, hi] = kind.counts[static_cast<size_t>(Pick(0, static_cast<int>(kind.counts.size()) - 1))];
+            const int n = static_cast<int>(kind.counts.size());
+            const auto& [count, lo, hi] = kind.counts[static_cast<size_t>(Pick(0, n - 1))];
             return L"$R." + std::wstring(count) + L" = " + std::to_wstring(Pick(lo, hi));
         }
         default: {
             const RigPoint& p = rig->points[static_cast<size_t>(Pick(0, static_cast<int>(rig->points.size()) - 1))];
-            return L"$R.SetPointPos " + OrvaneSDK::Script::QuoteString(p.name) + L" [" + std::to_wstring(Pick(-20, 20)) +
-                   L"," + std::to_wstring(Pick(-20, 20)) + L"," + std::to_wstring(Pick(0, 60)) + L"]";
+            const std::wstring x = std::to_wstring(Pick(-20, 20)), y = std::to_wstring(Pick(-20, 20)),
+                               z = std::to_wstring(Pick(0, 60));
+            return L"$R.SetPointPos " + OrvaneSDK::Script::QuoteString(p.name) + L" [" + x + L"," + y + L"," + z + L"]";
         }
         }
     }
@@ -96,7 +98,8 @@ TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
             ASSERT_NE(rig, nullptr);
             if (Pick(0, 2) == 0) {
                 const std::wstring outside = Edit(rig, kind);
-                ASSERT_TRUE(testsupport::RunScript(L"undo off (try (" + outside + L") catch ())", "outside undo: " + N(outside)));
+                const std::wstring text = L"undo off (try (" + outside + L") catch ())";
+                ASSERT_TRUE(testsupport::RunScript(text, "outside undo: " + N(outside)));
             }
             std::wstring script;
             for (int k = Pick(1, 3); k > 0; --k)
