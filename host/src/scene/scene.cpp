@@ -461,6 +461,9 @@ void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>>
                 KeepWorldPlace(h);
         const bool wasSelected = SetSelected(n, false);
         OrvaneSDK::DropReferencesTo(n, LetsGoOfLeavingNode);
+        // Kept by holders the scene does not hold: those let go of it if they join the scene while it is out.
+        if (n->NumDependents() > 0)
+            Core().leftHeld.push_back(token);
         ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, n);
         if (wasSelected)
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
@@ -1399,6 +1402,7 @@ void Interface::ResetScene()
         PopCommandMode();
     d->editObject = nullptr;
     TearDownScene();
+    d->leftHeld.clear();
     d->layers.Reset();
     d->selSets.sets.clear();
     d->trackViewRoot->Clear();
@@ -1791,11 +1795,84 @@ void OrvaneSDK::AfterStep(std::function<void()> fn)
     OrvaneSDK::SceneImpl::Core().afterStep.push_back(std::move(fn));
 }
 
+namespace {
+
+// Whether a node that left the scene by an undo or redo is still out of it and held by something.
+bool StillLeftHeld(const std::shared_ptr<ReferenceMaker*>& token)
+{
+    auto* n = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+    return n && !n->IsInScene() && !n->IsRootNode() && !OrvaneSDK::DeletedForGood(n) && n->NumDependents() > 0;
+}
+
+// The nodes out of the scene (but the root) that t is or reaches through references, indirect references and
+// custom-attribute containers, not passing through nodes.
+std::vector<INode*> NodesOutOfSceneReached(ReferenceTarget* t)
+{
+    std::vector<INode*> out;
+    std::unordered_set<ReferenceTarget*> seen{t};
+    std::vector<ReferenceTarget*> stack{t};
+    auto visit = [&](ReferenceTarget* r) {
+        if (r && seen.insert(r).second)
+            stack.push_back(r);
+    };
+    while (!stack.empty()) {
+        ReferenceTarget* x = stack.back();
+        stack.pop_back();
+        if (x->SuperClassID() == BASENODE_CLASS_ID) {
+            auto* n = static_cast<INode*>(x);
+            if (!n->IsInScene() && !n->IsRootNode())
+                out.push_back(n);
+            continue;
+        }
+        const int refs = x->NumRefs();
+        for (int i = 0; i < refs; ++i)
+            visit(x->GetReference(i));
+        if (auto* im = static_cast<IIndirectReferenceMaker*>(x->GetInterface(INDIRECT_REFERENCE_MAKER_INTERFACE))) {
+            const int m = im->NumIndirectRefs();
+            for (int i = 0; i < m; ++i)
+                visit(im->GetIndirectReference(i));
+        }
+        visit(x->GetCustAttribContainer());
+    }
+    return out;
+}
+
+}  // namespace
+
+void OrvaneSDK::NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t)
+{
+    // Nothing to look at without a core (the kernel alone, in its tests), nor while no node left held.
+    if (!coreInstance || coreInstance->state().leftHeld.empty() || !m || !t)
+        return;
+    // Holders letting go of a node below make references of their own: those are not looked at again.
+    static bool letting = false;
+    if (letting)
+        return;
+    const std::vector<INode*> out = NodesOutOfSceneReached(t);
+    if (out.empty())
+        return;
+    letting = true;
+    for (INode* n : out)
+        AfterStep([token = n->LifeToken()] {
+            auto* node = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+            if (!node || node->IsInScene() || node->IsRootNode() || DeletedForGood(node))
+                return;
+            OrvaneSDK::KeepAliveRef keep(node);
+            DropReferencesTo(node, LetsGoOfLeavingNode);
+        });
+    letting = false;
+}
+
 void OrvaneSDK::RunAfterStep()
 {
     ChildrenHandedInStep().clear();
     // Nothing to run without a core (the kernel alone, in its tests): none is made for it.
-    if (!coreInstance || coreInstance->state().afterStep.empty())
+    if (!coreInstance)
+        return;
+    auto& held = coreInstance->state().leftHeld;
+    held.erase(std::remove_if(held.begin(), held.end(), [](const auto& token) { return !StillLeftHeld(token); }),
+               held.end());
+    if (coreInstance->state().afterStep.empty())
         return;
     // Taken off first: the step is over, so a call queues nothing (it runs at once), and a listener that starts
     // another step finds an empty queue.

@@ -318,6 +318,10 @@ struct CoreState {
     std::vector<INode*> selection;
     // What the undo, redo or cancel under way runs once it has finished (OrvaneSDK::AfterStep).
     std::vector<std::function<void()>> afterStep;
+    // Nodes that an undo or redo took out of the scene while something kept a reference to them (what only nodes out
+    // of the scene hold, or what nothing holds): a holder that joins the scene still holding one lets go of it then
+    // (OrvaneSDK::NoteReferenceMade). Stale entries go as each step ends and with the scene.
+    std::vector<std::shared_ptr<ReferenceMaker*>> leftHeld;
     ITrackViewNode* trackViewRoot = nullptr;
     ReferenceTarget* scene = nullptr;  // the scene object: global tracks and the root node as sub-animatables
     LayerManager layers;
