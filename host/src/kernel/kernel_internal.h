@@ -58,7 +58,8 @@ void RunAfterStep();
 // (not through nodes) are looked at: a node out of the scene among them leaves those of its holders that the scene
 // holds now as it left the scene's holders when it went: each hears REFMSG_TARGET_DELETED and lets go of it (through
 // AfterStep: at once, recorded with the change when holding; after an undo or redo once the step has finished).
-// A holder that joins the scene thus treats a node out of it as a node gone (scene.cpp).
+// A holder that joins the scene thus treats a node out of it as a node gone (scene.cpp). A node that comes back into
+// the scene has what it holds looked at so.
 void NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t);
 // Called by theHold as an undo or cancel begins, before the first of records (from index `from` on) is restored:
 // records of the scene that must see the scene as the step found it look now (scene.cpp).

@@ -1629,6 +1629,11 @@ void AddToScene(INode* node)
     SceneAccess::SetInScene(node, true);
     node->ClearAFlag(A_IS_DELETED);
     node->IncKeepAlive();
+    // A node that comes (back) into the scene brings what it holds: holders among them let go of nodes still out.
+    if (!s.leftHeld.empty())
+        for (int i = 0; i < node->NumRefs(); ++i)
+            if (ReferenceTarget* t = node->GetReference(i))
+                OrvaneSDK::NoteReferenceMade(node, t);
 }
 
 void RemoveFromScene(INode* node)
