@@ -1853,7 +1853,15 @@ void OrvaneSDK::NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t)
     static bool letting = false;
     if (letting)
         return;
-    const std::vector<INode*> out = NodesOutOfSceneReached(t);
+    // Only nodes that left held are looked for: a node not yet put into the scene (one being made) is none of them.
+    std::vector<INode*> out = NodesOutOfSceneReached(t);
+    const auto& held = coreInstance->state().leftHeld;
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&held](INode* n) {
+                                 return std::none_of(held.begin(), held.end(),
+                                                     [n](const auto& token) { return *token == n; });
+                             }),
+              out.end());
     if (out.empty())
         return;
     letting = true;
