@@ -378,6 +378,37 @@ bool LetsGoOfLeavingNode(ReferenceMaker* m)
     return HeldByTheScene(m) || FreeStanding(m);
 }
 
+// Adds from and what reaches it through references (and the holder a monitor names, and a container's owner), up to
+// the first node, to the makers that may carry a node that left held into the scene.
+void AddCarriers(ReferenceMaker* from)
+{
+    auto& carriers = Core().leftHeldCarriers;
+    std::vector<ReferenceMaker*> stack{from};
+    while (!stack.empty()) {
+        ReferenceMaker* x = stack.back();
+        stack.pop_back();
+        if (!x || x->SuperClassID() == BASENODE_CLASS_ID || !carriers.insert(x).second)
+            continue;
+        if (auto* watch = dynamic_cast<RefTargMonitorRefMaker*>(x))
+            stack.push_back(watch->GetMonitor().MonitorHolder());
+        if (!x->IsRefTarget())
+            continue;
+        auto* t = static_cast<ReferenceTarget*>(x);
+        if (auto* container = dynamic_cast<ICustAttribContainer*>(t))
+            stack.push_back(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+        for (int i = 0; i < t->NumDependents(); ++i)
+            stack.push_back(t->GetDependent(i));
+    }
+}
+
+// A node that left held, and what reaches it, as carriers.
+void AddLeftHeldCarriers(INode* n)
+{
+    Core().leftHeldCarriers.insert(n);
+    for (int i = 0; i < n->NumDependents(); ++i)
+        AddCarriers(n->GetDependent(i));
+}
+
 // A child that a node leaving the scene by an undo handed on: the parent it went to, and where it stood in the world
 // then (its world matrix and its old parent's, at the current time). `kept`: its place in the world was kept.
 struct HandedChild {
@@ -462,8 +493,10 @@ void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>>
         const bool wasSelected = SetSelected(n, false);
         OrvaneSDK::DropReferencesTo(n, LetsGoOfLeavingNode);
         // Kept by holders the scene does not hold: those let go of it if they join the scene while it is out.
-        if (n->NumDependents() > 0)
+        if (n->NumDependents() > 0) {
             Core().leftHeld.push_back(token);
+            AddLeftHeldCarriers(n);
+        }
         ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, n);
         if (wasSelected)
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
@@ -1403,6 +1436,7 @@ void Interface::ResetScene()
     d->editObject = nullptr;
     TearDownScene();
     d->leftHeld.clear();
+    d->leftHeldCarriers.clear();
     d->layers.Reset();
     d->selSets.sets.clear();
     d->trackViewRoot->Clear();
@@ -1853,7 +1887,11 @@ void OrvaneSDK::NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t)
     static bool letting = false;
     if (letting)
         return;
-    // Only nodes that left held are looked for: a node not yet put into the scene (one being made) is none of them.
+    // Only what may reach such a node is looked at, and only those nodes are looked for: a node not yet put into the
+    // scene (one being made) is none of them.
+    auto& carriers = coreInstance->state().leftHeldCarriers;
+    if (!carriers.count(t))
+        return;
     std::vector<INode*> out = NodesOutOfSceneReached(t);
     const auto& held = coreInstance->state().leftHeld;
     out.erase(std::remove_if(out.begin(), out.end(),
@@ -1864,6 +1902,8 @@ void OrvaneSDK::NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t)
               out.end());
     if (out.empty())
         return;
+    // m reaches them now, and so does what reaches m.
+    AddCarriers(m);
     letting = true;
     for (INode* n : out)
         AfterStep([token = n->LifeToken()] {
@@ -1883,8 +1923,14 @@ void OrvaneSDK::RunAfterStep()
     if (!coreInstance)
         return;
     auto& held = coreInstance->state().leftHeld;
+    const size_t had = held.size();
     held.erase(std::remove_if(held.begin(), held.end(), [](const auto& token) { return !StillLeftHeld(token); }),
                held.end());
+    if (held.size() != had) {
+        coreInstance->state().leftHeldCarriers.clear();
+        for (const auto& token : held)
+            AddLeftHeldCarriers(static_cast<INode*>(static_cast<ReferenceTarget*>(*token)));
+    }
     if (coreInstance->state().afterStep.empty())
         return;
     // Taken off first: the step is over, so a call queues nothing (it runs at once), and a listener that starts
