@@ -42,9 +42,11 @@ public:
 
 ParamBlockDesc2& AnimationManagerModBlockDesc()
 {
-    // Any node is acceptable as the mirror node, but none while every node of the modifier is out of the scene: the
-    // modifier would come back naming a node that an undo took out of the scene meanwhile.
-    static Veltrik::HolderValidator validator(L"the modifier's node");
+    // Any node is acceptable as the mirror node, but none while every node of the modifier is out of the scene (or a
+    // step took the modifier out of its node's stack): the modifier would come back naming a node that an undo took
+    // out of the scene meanwhile. Clearing it is taken at any time.
+    static Veltrik::HolderValidator validator(L"the modifier's node", nullptr,
+                                              Veltrik::HolderValidator::Clearing::Taken);
     static ParamBlockDesc2 desc(
         PBBuilder(0, L"params", 0, GetAnimationManagerModDesc(), P_AUTO_CONSTRUCT)
             .RefNo(0)

@@ -14,8 +14,10 @@
 //   change in the scene (on while any node is visible).
 //
 // While the panel's node is out of the scene (deleted, or its creation undone, and kept by the undo list), "nodes"
-// of either takes nothing from scripts or rollouts (GetNodeControlValidator): the panel would come back listing
-// nodes that an undo took out of the scene meanwhile. A control that no panel node holds takes nodes as before.
+// of either takes no node from scripts or rollouts (GetNodeControlValidator): the panel would come back listing
+// nodes that an undo took out of the scene meanwhile. Emptying entries and shortening the table are taken (what a
+// deletion of the nodes would leave), as is growing it by empty entries. A control that no panel node holds takes
+// nodes as before.
 #pragma once
 
 #include "extra/weakrefowner.h"
@@ -134,7 +136,8 @@ private:
     std::shared_ptr<ReferenceMaker*> token;
 };
 
-// The validator of "nodes" of both classes: nothing while the panel's node is out of the scene.
+// The validator of "nodes" of both classes: no node while the panel's node is out of the scene, or while a step took
+// the control out of its panel; empty entries at any time.
 Veltrik::HolderValidator* GetNodeControlValidator();
 
 // has_key of a picker: its first node (or any of that node's tracks) keyed at t.

@@ -61,7 +61,7 @@ void WatchDeletionsOnce()
 
 Veltrik::HolderValidator* GetNodeControlValidator()
 {
-    static Veltrik::HolderValidator v(L"the panel's node");
+    static Veltrik::HolderValidator v(L"the panel's node", nullptr, Veltrik::HolderValidator::Clearing::Taken);
     return &v;
 }
 

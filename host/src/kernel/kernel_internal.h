@@ -53,6 +53,14 @@ bool DeletedForGood(ReferenceTarget* t);
 // deletion does.
 void AfterStep(std::function<void()> fn);
 void RunAfterStep();
+// Called by ReplaceReference once m refers to t. While nodes that an undo or redo took out of the scene are still
+// held (by what only nodes out of the scene hold, or by what nothing holds), t and what it reaches through
+// references (not through nodes) are looked at: such a node among them, still out of the scene, leaves those of its
+// holders that the scene holds now as it left the scene's holders when it went: each hears REFMSG_TARGET_DELETED
+// and lets go of it (through AfterStep: at once, recorded with the change when holding; after an undo or redo once
+// the step has finished). A holder that joins the scene thus treats a node out of it as a node gone (scene.cpp). A
+// node that comes back into the scene has what it holds looked at so.
+void NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t);
 // Called by theHold as an undo or cancel begins, before the first of records (from index `from` on) is restored:
 // records of the scene that must see the scene as the step found it look now (scene.cpp).
 void BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from);

@@ -567,6 +567,8 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
     }
     TellRefReleased(this, old);
     TellRefTaken(this, now);
+    if (now)
+        OrvaneSDK::NoteReferenceMade(this, now);
     return REF_SUCCEED;
 }
 

@@ -378,6 +378,37 @@ bool LetsGoOfLeavingNode(ReferenceMaker* m)
     return HeldByTheScene(m) || FreeStanding(m);
 }
 
+// Adds from and what reaches it through references (and the holder a monitor names, and a container's owner), up to
+// the first node, to the makers that may carry a node that left held into the scene.
+void AddCarriers(ReferenceMaker* from)
+{
+    auto& carriers = Core().leftHeldCarriers;
+    std::vector<ReferenceMaker*> stack{from};
+    while (!stack.empty()) {
+        ReferenceMaker* x = stack.back();
+        stack.pop_back();
+        if (!x || x->SuperClassID() == BASENODE_CLASS_ID || !carriers.insert(x).second)
+            continue;
+        if (auto* watch = dynamic_cast<RefTargMonitorRefMaker*>(x))
+            stack.push_back(watch->GetMonitor().MonitorHolder());
+        if (!x->IsRefTarget())
+            continue;
+        auto* t = static_cast<ReferenceTarget*>(x);
+        if (auto* container = dynamic_cast<ICustAttribContainer*>(t))
+            stack.push_back(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+        for (int i = 0; i < t->NumDependents(); ++i)
+            stack.push_back(t->GetDependent(i));
+    }
+}
+
+// A node that left held, and what reaches it, as carriers.
+void AddLeftHeldCarriers(INode* n)
+{
+    Core().leftHeldCarriers.insert(n);
+    for (int i = 0; i < n->NumDependents(); ++i)
+        AddCarriers(n->GetDependent(i));
+}
+
 // A child that a node leaving the scene by an undo handed on: the parent it went to, and where it stood in the world
 // then (its world matrix and its old parent's, at the current time). `kept`: its place in the world was kept.
 struct HandedChild {
@@ -461,6 +492,11 @@ void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>>
                 KeepWorldPlace(h);
         const bool wasSelected = SetSelected(n, false);
         OrvaneSDK::DropReferencesTo(n, LetsGoOfLeavingNode);
+        // Kept by holders the scene does not hold: those let go of it if they join the scene while it is out.
+        if (n->NumDependents() > 0) {
+            Core().leftHeld.push_back(token);
+            AddLeftHeldCarriers(n);
+        }
         ::BroadcastNotification(NOTIFY_SCENE_POST_DELETED_NODE, n);
         if (wasSelected)
             ::BroadcastNotification(NOTIFY_SELECTIONSET_CHANGED);
@@ -1399,6 +1435,8 @@ void Interface::ResetScene()
         PopCommandMode();
     d->editObject = nullptr;
     TearDownScene();
+    d->leftHeld.clear();
+    d->leftHeldCarriers.clear();
     d->layers.Reset();
     d->selSets.sets.clear();
     d->trackViewRoot->Clear();
@@ -1625,6 +1663,11 @@ void AddToScene(INode* node)
     SceneAccess::SetInScene(node, true);
     node->ClearAFlag(A_IS_DELETED);
     node->IncKeepAlive();
+    // A node that comes (back) into the scene brings what it holds: holders among them let go of nodes still out.
+    if (!s.leftHeld.empty())
+        for (int i = 0; i < node->NumRefs(); ++i)
+            if (ReferenceTarget* t = node->GetReference(i))
+                OrvaneSDK::NoteReferenceMade(node, t);
 }
 
 void RemoveFromScene(INode* node)
@@ -1791,11 +1834,104 @@ void OrvaneSDK::AfterStep(std::function<void()> fn)
     OrvaneSDK::SceneImpl::Core().afterStep.push_back(std::move(fn));
 }
 
+namespace {
+
+// Whether a node that left the scene by an undo or redo is still out of it and held by something.
+bool StillLeftHeld(const std::shared_ptr<ReferenceMaker*>& token)
+{
+    auto* n = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+    return n && !n->IsInScene() && !n->IsRootNode() && !OrvaneSDK::DeletedForGood(n) && n->NumDependents() > 0;
+}
+
+// The nodes out of the scene (but the root) that t is or reaches through references, indirect references and
+// custom-attribute containers, not passing through nodes.
+std::vector<INode*> NodesOutOfSceneReached(ReferenceTarget* t)
+{
+    std::vector<INode*> out;
+    std::unordered_set<ReferenceTarget*> seen{t};
+    std::vector<ReferenceTarget*> stack{t};
+    auto visit = [&](ReferenceTarget* r) {
+        if (r && seen.insert(r).second)
+            stack.push_back(r);
+    };
+    while (!stack.empty()) {
+        ReferenceTarget* x = stack.back();
+        stack.pop_back();
+        if (x->SuperClassID() == BASENODE_CLASS_ID) {
+            auto* n = static_cast<INode*>(x);
+            if (!n->IsInScene() && !n->IsRootNode())
+                out.push_back(n);
+            continue;
+        }
+        const int refs = x->NumRefs();
+        for (int i = 0; i < refs; ++i)
+            visit(x->GetReference(i));
+        if (auto* im = static_cast<IIndirectReferenceMaker*>(x->GetInterface(INDIRECT_REFERENCE_MAKER_INTERFACE))) {
+            const int m = im->NumIndirectRefs();
+            for (int i = 0; i < m; ++i)
+                visit(im->GetIndirectReference(i));
+        }
+        visit(x->GetCustAttribContainer());
+    }
+    return out;
+}
+
+}  // namespace
+
+void OrvaneSDK::NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t)
+{
+    // Nothing to look at without a core (the kernel alone, in its tests), nor while no node left held.
+    if (!coreInstance || coreInstance->state().leftHeld.empty() || !m || !t)
+        return;
+    // Holders letting go of a node below make references of their own: those are not looked at again.
+    static bool letting = false;
+    if (letting)
+        return;
+    // Only what may reach such a node is looked at, and only those nodes are looked for: a node not yet put into the
+    // scene (one being made) is none of them.
+    auto& carriers = coreInstance->state().leftHeldCarriers;
+    if (!carriers.count(t))
+        return;
+    std::vector<INode*> out = NodesOutOfSceneReached(t);
+    const auto& held = coreInstance->state().leftHeld;
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&held](INode* n) {
+                                 return std::none_of(held.begin(), held.end(),
+                                                     [n](const auto& token) { return *token == n; });
+                             }),
+              out.end());
+    if (out.empty())
+        return;
+    // m reaches them now, and so does what reaches m.
+    AddCarriers(m);
+    letting = true;
+    for (INode* n : out)
+        AfterStep([token = n->LifeToken()] {
+            auto* node = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+            if (!node || node->IsInScene() || node->IsRootNode() || DeletedForGood(node))
+                return;
+            OrvaneSDK::KeepAliveRef keep(node);
+            DropReferencesTo(node, LetsGoOfLeavingNode);
+        });
+    letting = false;
+}
+
 void OrvaneSDK::RunAfterStep()
 {
     ChildrenHandedInStep().clear();
     // Nothing to run without a core (the kernel alone, in its tests): none is made for it.
-    if (!coreInstance || coreInstance->state().afterStep.empty())
+    if (!coreInstance)
+        return;
+    auto& held = coreInstance->state().leftHeld;
+    const size_t had = held.size();
+    held.erase(std::remove_if(held.begin(), held.end(), [](const auto& token) { return !StillLeftHeld(token); }),
+               held.end());
+    if (held.size() != had) {
+        coreInstance->state().leftHeldCarriers.clear();
+        for (const auto& token : held)
+            AddLeftHeldCarriers(static_cast<INode*>(static_cast<ReferenceTarget*>(*token)));
+    }
+    if (coreInstance->state().afterStep.empty())
         return;
     // Taken off first: the step is over, so a call queues nothing (it runs at once), and a listener that starts
     // another step finds an empty queue.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // ---------------------------------------------------------------- private parts of nodes
@@ -318,6 +319,14 @@ struct CoreState {
     std::vector<INode*> selection;
     // What the undo, redo or cancel under way runs once it has finished (OrvaneSDK::AfterStep).
     std::vector<std::function<void()>> afterStep;
+    // Nodes that an undo or redo took out of the scene while something kept a reference to them (what only nodes out
+    // of the scene hold, or what nothing holds): a holder that joins the scene still holding one lets go of it then
+    // (OrvaneSDK::NoteReferenceMade). Stale entries go as each step ends and with the scene.
+    std::vector<std::shared_ptr<ReferenceMaker*>> leftHeld;
+    // Those nodes and what reaches them through references, up to the first node (makers that may carry one into the
+    // scene): a reference made to anything else is not looked at. Grows as references to them are made; made anew
+    // when entries of leftHeld go. Addresses only compared, never followed.
+    std::unordered_set<ReferenceMaker*> leftHeldCarriers;
     ITrackViewNode* trackViewRoot = nullptr;
     ReferenceTarget* scene = nullptr;  // the scene object: global tracks and the root node as sub-animatables
     LayerManager layers;

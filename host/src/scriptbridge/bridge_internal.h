@@ -265,7 +265,7 @@ void SetParamValue(Engine& engine, IParamBlock2* pb, const ParamDef& def, int ta
 // The entry a script value makes for the parameter (a script error when it cannot be one).
 PB2Value ParamValueOf(const ParamDef& def, const Value& v);
 // A script error when the parameter's validator refuses a count of n: each entry the change takes out or adds is
-// asked for as an empty entry.
+// asked for as an empty entry; the error says what the validator takes, when it can.
 void CheckTabCount(IParamBlock2* pb, const ParamDef& def, int n);
 // Throws the refusal of a value pv (script value v) at tabIndex: a validator that can say what it takes has its
 // rule in the message.

@@ -1025,8 +1025,16 @@ void CheckTabCount(IParamBlock2* pb, const ParamDef& def, int n)
     const int now = pb->Count(def.ID);
     for (int k = std::min(now, n); k < std::max(now, n); ++k) {
         PB2Value empty;
-        if (!pb->Validate(def.ID, empty, k))
-            throw RuntimeError(L"The size of parameter " + def.int_name + L" cannot be changed");
+        if (pb->Validate(def.ID, empty, k))
+            continue;
+        // Named by what the parameter's validator takes, when it says.
+        std::wstring what = L"The size of parameter " + def.int_name + L" cannot be changed";
+        if (auto* r = dynamic_cast<PBValidatorRule*>(def.validator)) {
+            const WStr rule = r->Rule(pb->GetOwner(), def.ID, k);
+            if (!rule.empty())
+                what += L": the parameter takes " + rule;
+        }
+        throw RuntimeError(what);
     }
 }
 

@@ -506,6 +506,65 @@ ParamBlockDesc2& WatchBlock()
     return desc;
 }
 
+// A holder that the scene does not hold keeps a node that an undo took out of the scene (a redo may bring back the
+// step that holds it). Once it joins the scene while the node is still out, it lets go of the node as the scene's
+// holders did when the node left: made a node's object in a step (and again by that step's redo, after an edit
+// outside undo), or brought back by the undo of its node's deletion. Every state saves.
+TEST_F(CreateUndoTest, AHolderJoiningTheSceneLetsGoOfNodesTakenOut)
+{
+    SaveLog log;
+    INode* y = Create(L"Y");
+    auto* list = new ListHelper;
+    OrvaneSDK::KeepAliveRef keepList(list);
+    theHold.Begin();
+    INode* x = Create(L"X");
+    theHold.Accept(L"Create");
+    OrvaneSDK::KeepAliveRef keepX(x);
+    list->Append(x);
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_FALSE(x->IsInScene());
+    EXPECT_TRUE(list->Lists(x)) << "a holder nothing holds keeps the node";
+    EXPECT_TRUE(log.Save(ip, "free"));
+
+    theHold.Begin();
+    INode* holder = ip->CreateObjectNode(list);
+    theHold.Accept(L"Join");
+    EXPECT_FALSE(list->Lists(x)) << "joined";
+    EXPECT_TRUE(log.Save(ip, "joined"));
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_FALSE(holder->IsInScene());
+    EXPECT_TRUE(log.Save(ip, "join undone"));
+    y->SetNodeTM(0, TransMatrix(Point3(1, 2, 3)));
+    ASSERT_TRUE(ip->Redo());
+    ASSERT_TRUE(holder->IsInScene());
+    EXPECT_FALSE(list->Lists(x)) << "joined by the redo";
+    EXPECT_TRUE(MatrixNear(y->GetNodeTM(0), TransMatrix(Point3(1, 2, 3)))) << "the edit outside undo stays";
+    EXPECT_TRUE(log.Save(ip, "join redone"));
+
+    // Its node deleted in a step, a node made in the next and appended outside undo, both steps undone.
+    theHold.Begin();
+    ip->DeleteNode(holder);
+    theHold.Accept(L"Delete");
+    theHold.Begin();
+    INode* z = Create(L"Z");
+    theHold.Accept(L"Create");
+    OrvaneSDK::KeepAliveRef keepZ(z);
+    list->Append(z);
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_FALSE(z->IsInScene());
+    EXPECT_TRUE(list->Lists(z)) << "held only by a node out of the scene";
+    EXPECT_TRUE(log.Save(ip, "creation undone"));
+    ASSERT_TRUE(ip->Undo());
+    ASSERT_TRUE(holder->IsInScene());
+    EXPECT_FALSE(list->Lists(z)) << "back with its node";
+    EXPECT_TRUE(log.Save(ip, "deletion undone"));
+    ASSERT_TRUE(ip->Redo());
+    ASSERT_TRUE(ip->Redo());
+    ASSERT_TRUE(z->IsInScene());
+    EXPECT_FALSE(list->Lists(z)) << "the redo brings back nothing made outside undo";
+    EXPECT_TRUE(log.Save(ip, "both redone"));
+}
+
 class WatchHelper : public TestHelper {
 public:
     WatchHelper() { ReplaceReference(0, CreateParameterBlock2(&WatchBlock(), this)); }

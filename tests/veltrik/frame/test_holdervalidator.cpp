@@ -57,20 +57,22 @@ struct Kind {
     const char* name;
     Holder (*make)(Interface* ip);
     const wchar_t* rule;
+    bool takesEmpty;  // an empty entry (clearing, a table shortened or grown by empties) is taken while out
 };
 
 const Kind kKinds[] = {
     {"picker", [](Interface* ip) { return PanelControl(ip, kUICPicker); },
-     L"nothing while the panel's node is out of the scene"},
+     L"nothing while the panel's node is out of the scene", true},
     {"visibility", [](Interface* ip) { return PanelControl(ip, kUICVisibility); },
-     L"nothing while the panel's node is out of the scene"},
-    {"dynamics", &DynamicsHelper, L"nothing while the helper's node is out of the scene"},
+     L"nothing while the panel's node is out of the scene", true},
+    {"dynamics", &DynamicsHelper, L"nothing while the helper's node is out of the scene", false},
 };
 
-// While the holder's node is out of the scene (its deletion a step of the undo list), the table takes no node and
-// no new count on the checked path, and says why; a node created after the deletion and taken out by its undo so
-// never reaches a holder that comes back. Every state of the undo list saves; once the node is back, the table takes
-// nodes again.
+// While the holder's node is out of the scene (its deletion a step of the undo list), the table takes no node on
+// the checked path, and says why; the dynamics helper takes no new count either, while the panel's controls take
+// empty entries (what a deletion of their nodes would leave); a node created after the deletion and taken out by its
+// undo so never reaches a holder that comes back. Every state of the undo list saves; once the node is back, the
+// table takes nodes again.
 TEST_F(HolderTables, AHolderOutOfTheSceneTakesNoNodes)
 {
     for (const Kind& k : kKinds) {
@@ -99,7 +101,8 @@ TEST_F(HolderTables, AHolderOutOfTheSceneTakesNoNodes)
         EXPECT_FALSE(h.pb->SetValueChecked(h.id, 0, entry, 0));
         EXPECT_FALSE(h.pb->Validate(h.id, entry, 1));
         PB2Value empty;
-        EXPECT_FALSE(h.pb->Validate(h.id, empty, 1)) << "a longer table";
+        EXPECT_EQ(h.pb->Validate(h.id, empty, 1), k.takesEmpty ? TRUE : FALSE) << "a longer table";
+        EXPECT_EQ(h.pb->Validate(h.id, empty, 0), k.takesEmpty ? TRUE : FALSE) << "an entry cleared";
         EXPECT_EQ(rule->Rule(owner, h.id, 0), WStr(k.rule));
         ASSERT_EQ(h.pb->Count(h.id), 1);
         EXPECT_EQ(h.pb->GetINode(h.id, 0, 0), a);
@@ -209,6 +212,8 @@ TEST_F(HolderTables, AControlTakenOutOfItsPanelByAStepTakesNoNodes)
         ASSERT_EQ(panel->NumControls(), 0);
         EXPECT_FALSE(pb->Validate(uic_nodes, entry, 0)) << "taken out";
         EXPECT_EQ(rule->Rule(control, uic_nodes, 0), WStr(L"nothing while the control is out of its panel"));
+        PB2Value empty;
+        EXPECT_TRUE(pb->Validate(uic_nodes, empty, 0)) << "clearing while taken out";
         std::vector<std::uint8_t> bytes;
         EXPECT_TRUE(ip->SaveSceneToBytes(bytes));
         ASSERT_TRUE(theHold.Undo());
