@@ -957,7 +957,12 @@ void IKFKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         case ik_joints: {
             INode* old = GetWeakNode(ik_joints, tabIndex);
             if (old != node) {
-                ReleaseIKFKControl(old);
+                // A node that stays listed at another entry (a table reordered entry by entry) keeps its control.
+                bool elsewhere = false;
+                for (int e = 0; old && e < NumWeakEntries(4) && !elsewhere; ++e)
+                    elsewhere = e != tabIndex && GetWeakEntry(4, e) == old;
+                if (!elsewhere)
+                    ReleaseIKFKControl(old);
                 AssignIKFKControl(node, kIKFKJoint, tabIndex);
             }
             break;
@@ -1023,8 +1028,24 @@ void IKFKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         }
     }
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
+    if (id == ik_joints && !restoring && pblock)
+        IndexJointControls();
     cacheDirty = 1;
     RefreshRollups();
+}
+
+void IKFKChain::IndexJointControls()
+{
+    const int n = NumWeakEntries(4);
+    for (int e = 0; e < n; ++e) {
+        INode* joint = GetWeakEntry(4, e);
+        IKFKControl* c = GetIKFKControlOfNode(joint);
+        if (!c || c->GetChain() != this || c->GetType() != kIKFKJoint)
+            continue;
+        const int index = c->GetIndex();
+        if (index < 0 || index >= n || GetWeakEntry(4, index) != joint)
+            c->SetIndex(e);
+    }
 }
 
 RefResult IKFKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,

@@ -456,6 +456,8 @@ private:
 
     void AssignIKFKControl(INode* node, int type, int index);
     void ReleaseIKFKControl(INode* node);
+    // Every listed joint whose control (this chain's) names an entry that no longer lists it takes its first entry.
+    void IndexJointControls();
     void NotifyElementObjects();
     // Tells the dependents (the chain node, through it the elements) that the solve changed; kind goes to notifyBusy.
     void TellDependents(const Interval& changeInt, int kind);

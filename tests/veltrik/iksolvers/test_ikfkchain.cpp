@@ -14,6 +14,7 @@
 #include <orvane/object.h>
 #include <orvane/stdobjects.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ikfktest {
@@ -352,6 +353,42 @@ TEST_F(ChainObjectTest, JointsThatCloseALoopAreRefused)
     v.r = root;
     EXPECT_FALSE(pb->Validate(IKFKChain::ik_joints, v, 3));
     EXPECT_TRUE(pb->Validate(IKFKChain::ik_joints, v, 0));
+}
+
+// A table set entry by entry (as a script sets it: the count first, then every entry in turn) leaves every listed
+// joint with this chain's control at its entry and gives the nodes it no longer lists their own controllers.
+TEST_F(ChainObjectTest, AReorderedJointsTableDrivesEveryListedJointAtItsEntry)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> table;
+    };
+    for (const Case& k : {Case{"first joint dropped", {1, 2}}, Case{"swapped", {0, 2, 1}}, Case{"turned", {2, 0, 1}},
+                          Case{"last joint first", {2, 1}}}) {
+        SCOPED_TRACE(k.what);
+        Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, false, false);
+        IParamBlock2* pb = c.chain->pblock;
+        std::vector<Control*> own;
+        for (INode* j : c.joints)
+            own.push_back(GetIKFKControlOfNode(j)->GetSubControl());
+        const int n = static_cast<int>(k.table.size());
+        ASSERT_TRUE(pb->SetCount(IKFKChain::ik_joints, n));
+        for (int e = 0; e < n; ++e)
+            pb->SetValue(IKFKChain::ik_joints, 0, c.joints[static_cast<size_t>(k.table[static_cast<size_t>(e)])], e);
+        for (int j = 0; j < 3; ++j) {
+            SCOPED_TRACE(j);
+            const auto at = std::find(k.table.begin(), k.table.end(), j);
+            IKFKControl* control = GetIKFKControlOfNode(c.joints[static_cast<size_t>(j)]);
+            if (at == k.table.end()) {
+                EXPECT_EQ(c.joints[static_cast<size_t>(j)]->GetTMController(), own[static_cast<size_t>(j)]);
+                continue;
+            }
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->GetChain(), c.chain);
+            EXPECT_EQ(control->GetIndex(), static_cast<int>(at - k.table.begin()));
+            EXPECT_EQ(control->GetSubControl(), own[static_cast<size_t>(j)]);
+        }
+    }
 }
 
 // A redo whose entry comes back empty (the node would close a loop since: linked under a joint or made the goal's
