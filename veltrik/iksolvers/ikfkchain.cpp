@@ -798,7 +798,7 @@ bool IKFKChain::Lists(INode* node, int type)
 
 void IKFKChain::ReleaseUnlisted(INode* node)
 {
-    if (!Lists(node, GetIKFKControlOfNode(node) ? GetIKFKControlOfNode(node)->GetType() : kIKFKJoint))
+    if (IKFKControl* c = GetIKFKControlOfNode(node); c && !Lists(node, c->GetType()))
         ReleaseIKFKControl(node);
 }
 
