@@ -20,6 +20,7 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/node.h>
+#include <orvane/notify.h>
 #include <orvane/object.h>
 #include <orvane/validatorrule.h>
 #include <orvane/viewport.h>
@@ -87,20 +88,27 @@ public:
         if (id == IKFKChain::ik_goal || id == IKFKChain::ik_target || id == IKFKChain::ik_rotation_space_node)
             return L"no node that follows the chain's joints (a joint, a node under one or under the chain's node, "
                    L"or one following them would close a dependency loop)";
+        if (id == IKFKChain::ik_joints)
+            return L"no node that the chain's goal, goal parent, target or rotation space node follows, nor the "
+                   L"chain's node, a node whose own controller follows the chain's joints or a first joint under "
+                   L"them (the goal, its space, the pose or the limb's root would follow the joints and close a "
+                   L"dependency loop)";
         if (id != IKFKChain::ik_goal_parent)
             return WStr();
         return L"only a strict ancestor of the chain's goal (the goal's parent, that parent's parent and so on; "
                L"nothing while the chain has no goal)";
     }
     BOOL Validate(PB2Value&) override { return FALSE; }
-    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int) override
+    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) override
     {
         auto* chain = dynamic_cast<IKFKChain*>(owner);
         if (!chain || !chain->pblock || chain->NodeOutOfScene())
             return FALSE;
         auto* node = dynamic_cast<INode*>(v.r);
-        // An element the solve reads must not follow what the solve makes.
-        if (id != IKFKChain::ik_joints && chain->FollowsSolve(node))
+        // An element the solve reads must not follow what the solve makes, nor a joint be what it reads follows.
+        if (id == IKFKChain::ik_joints)
+            return chain->ClosesLoopAsJoint(node, tabIndex) ? FALSE : TRUE;
+        if (chain->FollowsSolve(node))
             return FALSE;
         if (id != IKFKChain::ik_goal_parent)
             return id == IKFKChain::ik_joints || id == IKFKChain::ik_goal || id == IKFKChain::ik_target ||
@@ -210,6 +218,43 @@ struct RegisterDescriptors {
     }
 } registerDescriptors;
 
+int& LiveChains()
+{
+    static int count = 0;
+    return count;
+}
+
+// After a whole undo or redo. The records of a step come back one by one: an entry may come back empty (its node
+// would close a loop now, or went for good) while the controller record of the same step gives the node its
+// element control back. A node whose control names a chain that does not list it gets its own controller back,
+// with no record (the step's records serve an entry that the step left out).
+void ReleaseUnlistedElements(void*, NotifyInfo*)
+{
+    Interface* ip = GetCOREInterface();
+    if (!ip || LiveChains() == 0)
+        return;
+    INodeTab nodes;
+    ip->GetAllNodes(nodes);
+    for (INode* node : nodes) {
+        IKFKControl* c = GetIKFKControlOfNode(node);
+        IKFKChain* chain = c ? c->GetChain() : nullptr;
+        if (!chain || !chain->pblock || chain->NodeOutOfScene() || chain->Lists(node, c->GetType()))
+            continue;
+        OrvaneSDK::HoldSuspend suspend;
+        chain->ReleaseUnlisted(node);
+    }
+}
+
+void RegisterReleaseAfterSteps()
+{
+    static const bool registered = [] {
+        RegisterNotification(ReleaseUnlistedElements, nullptr, NOTIFY_SCENE_UNDO);
+        RegisterNotification(ReleaseUnlistedElements, nullptr, NOTIFY_SCENE_REDO);
+        return true;
+    }();
+    (void)registered;
+}
+
 // Clears, in the clone, every node entry that still names the source's very node (the node was not cloned too).
 class IKFKChainPostPatchProc : public PostPatchProc {
 public:
@@ -291,6 +336,8 @@ IKFKChain::IKFKChain(BOOL loading)
 {
     IKFKChainBlockDesc();
     IKFKChainInterfaceDesc();
+    RegisterReleaseAfterSteps();
+    ++LiveChains();
     if (!loading)
         GetIKFKChainDesc()->MakeAutoParamBlocks(this);
 }
@@ -308,6 +355,7 @@ IKFKChain::~IKFKChain()
     displayRollup = nullptr;
     ForgetKeptSolves();
     DeleteAllRefsFromMe();
+    --LiveChains();
 }
 
 void IKFKChain::GetClassName(WStr& s) { s = Str(380, L"IKFK Chain"); }
@@ -727,6 +775,33 @@ void IKFKChain::ReleaseIKFKControl(INode* node)
         node->SetTMController(kept);
 }
 
+bool IKFKChain::Lists(INode* node, int type)
+{
+    if (!node || !pblock)
+        return false;
+    switch (type) {
+    case kIKFKJoint:
+        for (int i = 0; i < pblock->Count(ik_joints); ++i)
+            if (pblock->GetINode(ik_joints, 0, i) == node)
+                return true;
+        return false;
+    case kIKFKGoal:
+        return GetGoalNode() == node;
+    case kIKFKGoalParent:
+        return GetGoalParentNode() == node;
+    case kIKFKTarget:
+        return GetTargetNode() == node;
+    default:
+        return true;
+    }
+}
+
+void IKFKChain::ReleaseUnlisted(INode* node)
+{
+    if (IKFKControl* c = GetIKFKControlOfNode(node); c && !Lists(node, c->GetType()))
+        ReleaseIKFKControl(node);
+}
+
 ParamID IKFKChain::GetWeakParamId(int i)
 {
     static const ParamID ids[] = {ik_goal, ik_goal_parent, ik_target, ik_rotation_space_node, ik_joints,
@@ -786,9 +861,89 @@ void IKFKChain::WorkedNodes(std::vector<ReferenceTarget*>& out)
     for (int e = 0; e < NumWeakEntries(4); ++e)
         if (INode* joint = GetWeakEntry(4, e))
             out.push_back(joint);
-    if (INode* own = FindNodeOfTMController(this))
-        for (int i = 0; i < own->NumberOfChildren(); ++i)
-            out.push_back(own->GetChildNode(i));
+    INode* own = FindNodeOfTMController(this);
+    if (!own)
+        return;
+    for (int i = 0; i < own->NumberOfChildren(); ++i)
+        out.push_back(own->GetChildNode(i));
+    // Whatever else follows the chain node through a real reference (a constraint or a link entry naming it)
+    // follows the joints too. The element controls name the chain node only to find their chain: not passed through.
+    DependentIterator it(own);
+    for (ReferenceMaker* m = it.Next(); m; m = it.Next()) {
+        if (!m->IsRefTarget() || !m->IsRealDependency(own))
+            continue;
+        if (auto* block = dynamic_cast<IParamBlock2*>(m))
+            if (IKFKControl* c = AsIKFKControl(dynamic_cast<Animatable*>(block->GetOwner())); c && c->GetChain() == this)
+                continue;
+        auto* t = static_cast<ReferenceTarget*>(m);
+        if (std::find(out.begin(), out.end(), t) == out.end())
+            out.push_back(t);
+    }
+}
+
+bool IKFKChain::ClosesLoopAsJoint(INode* node, int tabIndex)
+{
+    if (!node)
+        return false;
+    INode* own = FindNodeOfTMController(this);
+    if (node == own)
+        return true;
+    // What the solve reads (goal, goal parent and the nodes between, target, rotation space) must not follow it.
+    for (int w : {0, 1, 2, 3, 5})
+        for (int e = 0; e < NumWeakEntries(w); ++e) {
+            INode* read = GetWeakEntry(w, e);
+            if (!read)
+                continue;
+            if (read == node)
+                return true;
+            read->BeginDependencyTest();
+            node->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+            if (read->EndDependencyTest())
+                return true;
+        }
+    // Nor the node's own controller, which the solve reads as the joint's FK pose (a constraint on a joint or on the
+    // chain node would read the solve's own result).
+    Control* fk = node->GetTMController();
+    if (IKFKControl* c = AsIKFKControl(fk); c && c->GetChain() == this)
+        fk = c->subControl;
+    if (fk) {
+        std::vector<ReferenceTarget*> worked;
+        WorkedNodes(worked);
+        fk->BeginDependencyTest();
+        for (ReferenceTarget* w : worked)
+            w->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+        if (fk->EndDependencyTest())
+            return true;
+    }
+    // Nor the root's parent, which the solve reads as the frame of the first joint: as the first joint, the node's
+    // parent must not follow the joints (those listed but the entry the node replaces, and the chain node); further
+    // down, the node must not be what the first joint's parent follows.
+    if (tabIndex <= 0) {
+        INode* parent = node->GetParentNode();
+        if (!parent || parent->IsRootNode())
+            return false;
+        std::vector<ReferenceTarget*> worked;
+        WorkedNodes(worked);
+        if (INode* replaced = GetWeakEntry(4, 0))
+            worked.erase(std::remove(worked.begin(), worked.end(), static_cast<ReferenceTarget*>(replaced)),
+                         worked.end());
+        if (parent == own || std::find(worked.begin(), worked.end(), static_cast<ReferenceTarget*>(parent)) !=
+                                 worked.end())
+            return true;
+        parent->BeginDependencyTest();
+        for (ReferenceTarget* w : worked)
+            w->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+        return parent->EndDependencyTest() != FALSE;
+    }
+    INode* first = GetWeakEntry(4, 0);
+    INode* root = first ? first->GetParentNode() : nullptr;
+    if (!root || root->IsRootNode())
+        return false;
+    if (root == node)
+        return true;
+    root->BeginDependencyTest();
+    node->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY);
+    return root->EndDependencyTest() != FALSE;
 }
 
 bool IKFKChain::FollowsSolve(INode* node)
@@ -816,7 +971,12 @@ void IKFKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         case ik_joints: {
             INode* old = GetWeakNode(ik_joints, tabIndex);
             if (old != node) {
-                ReleaseIKFKControl(old);
+                // A node that stays listed at another entry (a table reordered entry by entry) keeps its control.
+                bool elsewhere = false;
+                for (int e = 0; old && e < NumWeakEntries(4) && !elsewhere; ++e)
+                    elsewhere = e != tabIndex && GetWeakEntry(4, e) == old;
+                if (!elsewhere)
+                    ReleaseIKFKControl(old);
                 AssignIKFKControl(node, kIKFKJoint, tabIndex);
             }
             break;
@@ -882,8 +1042,24 @@ void IKFKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
         }
     }
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
+    if (id == ik_joints && !restoring && pblock)
+        IndexJointControls();
     cacheDirty = 1;
     RefreshRollups();
+}
+
+void IKFKChain::IndexJointControls()
+{
+    const int n = NumWeakEntries(4);
+    for (int e = 0; e < n; ++e) {
+        INode* joint = GetWeakEntry(4, e);
+        IKFKControl* c = GetIKFKControlOfNode(joint);
+        if (!c || c->GetChain() != this || c->GetType() != kIKFKJoint)
+            continue;
+        const int index = c->GetIndex();
+        if (index < 0 || index >= n || GetWeakEntry(4, index) != joint)
+            c->SetIndex(e);
+    }
 }
 
 RefResult IKFKChain::OnWeakRefMessage(const Interval& changeInt, RefTargetHandle target, PartID& partID,

@@ -155,6 +155,14 @@ public:
     // True when node follows what the solve makes (it is one of those nodes, lies under one, or follows one through
     // references): as the goal, goal parent or target it would close a loop.
     bool FollowsSolve(INode* node);
+    // True when node, set into entry tabIndex of the joints, would close a loop: it is the chain node, or what the
+    // solve reads (goal, goal parent and the nodes between, target, rotation-space node, the first joint's parent)
+    // would follow it.
+    bool ClosesLoopAsJoint(INode* node, int tabIndex);
+    // Whether the chain lists node as an element of that type (a joint at any entry).
+    bool Lists(INode* node, int type);
+    // Gives node its own controller back when its control is this chain's and the chain does not list it.
+    void ReleaseUnlisted(INode* node);
 
     // ---- IIKFKChain
     bool FK() override;
@@ -450,6 +458,8 @@ private:
 
     void AssignIKFKControl(INode* node, int type, int index);
     void ReleaseIKFKControl(INode* node);
+    // Every listed joint whose control (this chain's) names an entry that no longer lists it takes its first entry.
+    void IndexJointControls();
     void NotifyElementObjects();
     // Tells the dependents (the chain node, through it the elements) that the solve changed; kind goes to notifyBusy.
     void TellDependents(const Interval& changeInt, int kind);

@@ -14,6 +14,7 @@
 #include <orvane/object.h>
 #include <orvane/stdobjects.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ikfktest {
@@ -247,13 +248,15 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
     INode* underJoint = MakeNode(Point3(12, 6, 0), c.joints[1]);
     INode* underChainNode = MakeNode(Point3(12, 6, 0), c.chainNode);
     INode* following = MakeNode(Point3(12, 6, 0));
-    {
+    INode* followingChainNode = MakeNode(Point3(3, 3, 0));
+    for (auto [n, t] : {std::pair{following, c.joints[2]}, std::pair{followingChainNode, c.chainNode}}) {
         auto* tc = new TransformConstraint(FALSE);
-        tc->AppendTarget(c.joints[2], 100.0f);
-        ASSERT_TRUE(following->SetTMController(tc));
+        tc->AppendTarget(t, 100.0f);
+        ASSERT_TRUE(n->SetTMController(tc));
     }
+    pb->SetValue(IKFKChain::ik_rotation_space, 0, 0.5f);
     for (ParamID id : {IKFKChain::ik_goal, IKFKChain::ik_target, IKFKChain::ik_rotation_space_node}) {
-        for (INode* n : {c.joints[2], underJoint, underChainNode, following, c.chainNode}) {
+        for (INode* n : {c.joints[2], underJoint, underChainNode, following, followingChainNode, c.chainNode}) {
             SCOPED_TRACE(::testing::Message() << "param " << id << " node " << n->GetName());
             PB2Value v;
             v.r = n;
@@ -280,10 +283,12 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
         EXPECT_FALSE(c.joints[1]->AttachChild(n, 1));
         EXPECT_FALSE(underChainNode->AttachChild(n, 1));
         EXPECT_FALSE(c.chainNode->AttachChild(n, 1));
+        EXPECT_FALSE(followingChainNode->AttachChild(n, 1));
         EXPECT_EQ(n->GetParentNode(), before);
     }
     EXPECT_FALSE(goalLink->AddTarget(c.joints[0], 10, TRUE));
     EXPECT_FALSE(goalLink->AddTarget(underJoint, 10, TRUE));
+    EXPECT_FALSE(goalLink->AddTarget(followingChainNode, 10, TRUE));
     EXPECT_EQ(goalLink->GetNumTargets(), 1);
 
     // What follows other elements only is no loop: the goal relinked under its goal parent, the target under the goal.
@@ -303,6 +308,148 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
         EXPECT_EQ(c.chainNode->TestForLoop(FOREVER, ic->pblock), REF_SUCCEED) << n->GetName();
     }
     EXPECT_FALSE(goalLink->AddTarget(c.chainNode, 20, TRUE));
+}
+
+// A joint is made by the solve and its own controller is read as its FK pose: a node that what the solve reads (goal,
+// its space, the target, the first joint's parent) follows, or whose own controller follows the joints, closes a
+// loop as a joint and is refused; other tables are taken, the same nodes again, a shorter one or a new first joint.
+TEST_F(ChainObjectTest, JointsThatCloseALoopAreRefused)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, true);
+    IParamBlock2* pb = c.chain->pblock;
+    INode* goalSpace = MakeNode(Point3(30, 0, 0));
+    ASSERT_TRUE(goalSpace->AttachChild(c.goal, 1));
+    INode* targetSpace = MakeNode(Point3(0, 30, 0));
+    ASSERT_TRUE(targetSpace->AttachChild(c.target, 1));
+    INode* constrained = MakeNode(Point3(5, 5, 0));
+    INode* onChainNode = MakeNode(Point3(5, 5, 0));
+    for (auto [n, t] : {std::pair{constrained, c.joints[1]}, std::pair{onChainNode, c.chainNode}}) {
+        auto* tc = new TransformConstraint(FALSE);
+        tc->AppendTarget(t, 100.0f);
+        ASSERT_TRUE(n->SetTMController(tc));
+    }
+    INode* free = MakeNode(Point3(40, 0, 0));
+    struct Case {
+        const char* what;
+        INode* node;
+        int index;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the goal's parent", goalSpace, 3, false},
+        {"the target's parent", targetSpace, 3, false},
+        {"the goal itself", c.goal, 3, false},
+        {"the chain node", c.chainNode, 3, false},
+        {"constrained to a joint", constrained, 3, false},
+        {"constrained to the chain node", onChainNode, 3, false},
+        {"first joint under another joint", c.joints[2], 0, false},
+        {"a free node as the first joint", free, 0, true},
+        {"a free node", free, 3, true},
+        {"the same joint", c.joints[0], 0, true},
+        {"a new first joint under the one it replaces", c.joints[1], 0, true},
+        {"empty", nullptr, 1, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        PB2Value v;
+        v.r = k.node;
+        EXPECT_EQ(pb->Validate(IKFKChain::ik_joints, v, k.index) != FALSE, k.taken);
+    }
+    // The first joint's parent may not be made a joint further down either.
+    INode* root = MakeNode(Point3(-5, 0, 0));
+    ASSERT_TRUE(root->AttachChild(c.joints[0], 1));
+    PB2Value v;
+    v.r = root;
+    EXPECT_FALSE(pb->Validate(IKFKChain::ik_joints, v, 3));
+    EXPECT_TRUE(pb->Validate(IKFKChain::ik_joints, v, 0));
+}
+
+// A table set entry by entry (as a script sets it: the count first, then every entry in turn) leaves every listed
+// joint with this chain's control at its entry and gives the nodes it no longer lists their own controllers.
+TEST_F(ChainObjectTest, AReorderedJointsTableDrivesEveryListedJointAtItsEntry)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> table;
+    };
+    for (const Case& k : {Case{"first joint dropped", {1, 2}}, Case{"swapped", {0, 2, 1}}, Case{"turned", {2, 0, 1}},
+                          Case{"last joint first", {2, 1}}}) {
+        SCOPED_TRACE(k.what);
+        Chain c = MakeChain({Point3(), Point3(10, 0, 0), Point3(20, 0, 0)}, false, false);
+        IParamBlock2* pb = c.chain->pblock;
+        std::vector<Control*> own;
+        for (INode* j : c.joints)
+            own.push_back(GetIKFKControlOfNode(j)->GetSubControl());
+        const int n = static_cast<int>(k.table.size());
+        ASSERT_TRUE(pb->SetCount(IKFKChain::ik_joints, n));
+        for (int e = 0; e < n; ++e)
+            pb->SetValue(IKFKChain::ik_joints, 0, c.joints[static_cast<size_t>(k.table[static_cast<size_t>(e)])], e);
+        for (int j = 0; j < 3; ++j) {
+            SCOPED_TRACE(j);
+            const auto at = std::find(k.table.begin(), k.table.end(), j);
+            IKFKControl* control = GetIKFKControlOfNode(c.joints[static_cast<size_t>(j)]);
+            if (at == k.table.end()) {
+                EXPECT_EQ(c.joints[static_cast<size_t>(j)]->GetTMController(), own[static_cast<size_t>(j)]);
+                continue;
+            }
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->GetChain(), c.chain);
+            EXPECT_EQ(control->GetIndex(), static_cast<int>(at - k.table.begin()));
+            EXPECT_EQ(control->GetSubControl(), own[static_cast<size_t>(j)]);
+        }
+    }
+}
+
+// A redo whose entry comes back empty (the node would close a loop since: linked under a joint or made the goal's
+// parent outside undo) leaves the node out whole: the controller record of the same step does not give it the
+// element's control, the node keeps its own controller and its place under its parent; an undo and a redo again
+// the same.
+TEST_F(ChainObjectTest, ARedoThatLeavesAnEntryOutLeavesTheNodeItsOwnController)
+{
+    for (bool asGoal : {true, false}) {
+        SCOPED_TRACE(asGoal ? "goal" : "joint");
+        Chain c = MakeChain({Point3(), Point3(8, 0, 0), Point3(12, 4, 0)});
+        MoveGoal(c, Point3(12, 4, 0));
+        IParamBlock2* pb = c.chain->pblock;
+        INode* x = MakeNode(asGoal ? Point3(12, 6, 0) : Point3(20, 0, 0));
+        Control* own = x->GetTMController();
+        theHold.Begin();
+        if (asGoal) {
+            pb->SetValue(IKFKChain::ik_goal, 0, x);
+        } else {
+            pb->SetCount(IKFKChain::ik_joints, 4);
+            pb->SetValue(IKFKChain::ik_joints, 0, x, 3);
+        }
+        theHold.Accept(L"Element");
+        ASSERT_NE(GetIKFKControlOfNode(x), nullptr);
+        ASSERT_TRUE(ip->Undo());
+        ASSERT_EQ(x->GetTMController(), own);
+        // Outside undo: the loop.
+        if (asGoal)
+            ASSERT_TRUE(c.joints[1]->AttachChild(x, 1));
+        else
+            ASSERT_TRUE(x->AttachChild(c.goal, 1));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(ip->Redo());
+            if (asGoal)
+                EXPECT_EQ(c.chain->GetGoalNode(), nullptr);
+            else
+                EXPECT_NE(c.chain->GetJoint(3), x);
+            EXPECT_EQ(x->GetTMController(), own);
+            Matrix3 local = x->GetNodeTM(0) * Inverse(x->GetParentNode()->GetNodeTM(0));
+            Interval iv = FOREVER;
+            Matrix3 kept;
+            own->GetValue(0, &kept, iv, CTRL_RELATIVE);
+            EXPECT_TRUE(rigtest::PointNear(local.GetTrans(), kept.GetTrans(), 1e-3f));
+            if (!asGoal)
+                EXPECT_TRUE(rigtest::PointNear(x->GetNodeTM(0).GetTrans(), Point3(20, 0, 0), 1e-3f));
+            const Point3 end = JointPos(c, 2);
+            EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), end));
+            ASSERT_TRUE(ip->Undo());
+            EXPECT_EQ(x->GetTMController(), own);
+        }
+    }
 }
 
 TEST_F(ChainObjectTest, GoalAndTargetLines)
