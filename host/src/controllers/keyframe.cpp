@@ -1297,17 +1297,19 @@ private:
         return true;
     }
 
-    // The bytes of an entry from its key's time on (its data, without the key's table of virtual functions).
-    static const unsigned char* KeyBytes(const Entry& e, size_t& count) {
-        const auto* base = reinterpret_cast<const unsigned char*>(&e);
+    // What the segment memo keeps of an entry: its key's fields from the time to the last handle length, then its
+    // value, as two runs of bytes. The padding after each run (the key and the entry are aligned to the key's table of
+    // virtual functions) is left out: nothing writes it, so its bytes are not the key's and may be uninitialised.
+    // Both runs hold 4-byte numbers only, with no gap between them.
+    static const unsigned char* KeyFields(const Entry& e, size_t& count) {
         const auto* from = reinterpret_cast<const unsigned char*>(&e.k.time);
-        count = sizeof(Entry) - static_cast<size_t>(from - base);
+        const auto* end = reinterpret_cast<const unsigned char*>(&e.k.outLength + 1);
+        count = static_cast<size_t>(end - from);
         return from;
     }
-    static bool SameKeyBytes(const unsigned char* kept, const Entry& e) {
-        size_t count = 0;
-        const unsigned char* p = KeyBytes(e, count);
-        // Word by word inline: a key is a few dozen bytes, read at every evaluation.
+    static const unsigned char* ValueBytes(const Entry& e) { return reinterpret_cast<const unsigned char*>(&e.abs); }
+    // Word by word inline: a key is a few dozen bytes, read at every evaluation.
+    static bool SameBytes(const unsigned char* kept, const unsigned char* p, size_t count) {
         size_t i = 0;
         for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t)) {
             std::uint64_t x, y;
@@ -1319,10 +1321,19 @@ private:
             if (kept[i] != p[i]) return false;
         return true;
     }
-    static void KeepKeyBytes(unsigned char* kept, const Entry& e) {
+    static bool SameKeyBytes(const unsigned char* kept, const Entry& e) {
         size_t count = 0;
-        const unsigned char* p = KeyBytes(e, count);
+        const unsigned char* p = KeyFields(e, count);
+        return SameBytes(kept, p, count) && SameBytes(kept + count, ValueBytes(e), sizeof(V));
+    }
+    static void KeepKeyBytes(unsigned char* kept, const Entry& e) {
+        static_assert(sizeof(TimeValue) == 4 && sizeof(DWORD) == 4 && alignof(V) == alignof(float) &&
+                          sizeof(V) % sizeof(float) == 0,
+                      "a kept key holds 4-byte fields only");
+        size_t count = 0;
+        const unsigned char* p = KeyFields(e, count);
         std::memcpy(kept, p, count);
+        std::memcpy(kept + count, ValueBytes(e), sizeof(V));
     }
 
     // The value at fraction x of segment [i, i + 1].
