@@ -7,6 +7,7 @@
 #include <orvane/keyrun.h>
 #include <orvane/trackedits.h>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -1300,40 +1301,25 @@ private:
     // What the segment memo keeps of an entry: its key's fields from the time to the last handle length, then its
     // value, as two runs of bytes. The padding after each run (the key and the entry are aligned to the key's table of
     // virtual functions) is left out: nothing writes it, so its bytes are not the key's and may be uninitialised.
-    // Both runs hold 4-byte numbers only, with no gap between them.
-    static const unsigned char* KeyFields(const Entry& e, size_t& count) {
-        const auto* from = reinterpret_cast<const unsigned char*>(&e.k.time);
-        const auto* end = reinterpret_cast<const unsigned char*>(&e.k.outLength + 1);
-        count = static_cast<size_t>(end - from);
-        return from;
+    // Both runs hold 4-byte numbers only, with no gap inside; their sizes are constants, so that the compares and
+    // copies below are a few inline loads (a key is read at every evaluation).
+    static const unsigned char* KeyFields(const Entry& e) {
+        return reinterpret_cast<const unsigned char*>(&e.k.time);
     }
     static const unsigned char* ValueBytes(const Entry& e) { return reinterpret_cast<const unsigned char*>(&e.abs); }
-    // Word by word inline: a key is a few dozen bytes, read at every evaluation.
-    static bool SameBytes(const unsigned char* kept, const unsigned char* p, size_t count) {
-        size_t i = 0;
-        for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t)) {
-            std::uint64_t x, y;
-            std::memcpy(&x, kept + i, sizeof x);
-            std::memcpy(&y, p + i, sizeof y);
-            if (x != y) return false;
-        }
-        for (; i < count; ++i)
-            if (kept[i] != p[i]) return false;
-        return true;
-    }
     static bool SameKeyBytes(const unsigned char* kept, const Entry& e) {
-        size_t count = 0;
-        const unsigned char* p = KeyFields(e, count);
-        return SameBytes(kept, p, count) && SameBytes(kept + count, ValueBytes(e), sizeof(V));
+        return std::memcmp(kept, KeyFields(e), kKeyBytes) == 0 &&
+               std::memcmp(kept + kKeyBytes, ValueBytes(e), sizeof(V)) == 0;
     }
     static void KeepKeyBytes(unsigned char* kept, const Entry& e) {
         static_assert(sizeof(TimeValue) == 4 && sizeof(DWORD) == 4 && alignof(V) == alignof(float) &&
                           sizeof(V) % sizeof(float) == 0,
                       "a kept key holds 4-byte fields only");
-        size_t count = 0;
-        const unsigned char* p = KeyFields(e, count);
-        std::memcpy(kept, p, count);
-        std::memcpy(kept + count, ValueBytes(e), sizeof(V));
+        static_assert(sizeof(void*) + kKeyBytes <= sizeof(Key) &&
+                          sizeof(Key) - sizeof(void*) - kKeyBytes < alignof(Key),
+                      "a key's fields follow its table of virtual functions with padding only at the end");
+        std::memcpy(kept, KeyFields(e), kKeyBytes);
+        std::memcpy(kept + kKeyBytes, ValueBytes(e), sizeof(V));
     }
 
     // The value at fraction x of segment [i, i + 1].
