@@ -53,8 +53,18 @@ bool KeepActive(IParamBlock2* pb, ParamID tab, ParamID active, tab_changes chang
     if (IsHoldRestoring() || !pb)
         return false;
     if (change == tab_ref_deleted) {
-        // The removal calls back here with the deletion, which moves the active index.
+        // The removal calls back here with the deletion, which moves the active index. An entry that still holds its
+        // node leaves as a repeat (an undo or redo put it back beside an entry of the same node added outside undo):
+        // when it was the active one, the entry of that node that stays becomes active.
+        INode* node = tabIndex >= 0 && tabIndex < pb->Count(tab) ? pb->GetINode(tab, 0, tabIndex) : nullptr;
+        int stays = -1;
+        if (node && pb->GetInt(active, 0) == tabIndex)
+            for (int i = 0; i < pb->Count(tab) && stays < 0; ++i)
+                if (i != tabIndex && pb->GetINode(tab, 0, i) == node)
+                    stays = i < tabIndex ? i : i - 1;
         pb->Delete(tab, tabIndex, 1);
+        if (stays >= 0 && stays < pb->Count(tab) && pb->GetInt(active, 0) != stays)
+            pb->SetValue(active, 0, stays);
         return false;
     }
     const int a = pb->GetInt(active, 0);

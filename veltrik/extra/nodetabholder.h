@@ -20,8 +20,9 @@ void Remove(IParamBlock2* pb, ParamID tab, INode* node, const MCHAR* undoName);
 void RemoveAll(IParamBlock2* pb, ParamID tab, const MCHAR* undoName);
 
 // For the tab's accessor: after `change` at tabIndex, moves the active index so that it stays on the same entry
-// (or the last one). A deleted node's entry is removed here, which calls back with the deletion. Answers false when
-// nothing was to do (during an undo or redo, or for the deleted node's call).
+// (or the last one). A deleted node's entry is removed here, which calls back with the deletion; so is a repeat that
+// an undo or redo put back (its entry still holds the node), and when it was active, the entry of its node that stays
+// becomes active. Answers false when nothing was to do (during an undo or redo, or for the deleted node's call).
 bool KeepActive(IParamBlock2* pb, ParamID tab, ParamID active, tab_changes change, int tabIndex);
 
 // The scene's holder: the first float track `name` of class `id` under the track-view root, made by `make` outside

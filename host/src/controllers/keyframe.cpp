@@ -7,6 +7,7 @@
 #include <orvane/keyrun.h>
 #include <orvane/trackedits.h>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -1297,32 +1298,28 @@ private:
         return true;
     }
 
-    // The bytes of an entry from its key's time on (its data, without the key's table of virtual functions).
-    static const unsigned char* KeyBytes(const Entry& e, size_t& count) {
-        const auto* base = reinterpret_cast<const unsigned char*>(&e);
-        const auto* from = reinterpret_cast<const unsigned char*>(&e.k.time);
-        count = sizeof(Entry) - static_cast<size_t>(from - base);
-        return from;
+    // What the segment memo keeps of an entry: its key's fields from the time to the last handle length, then its
+    // value, as two runs of bytes. The padding after each run (the key and the entry are aligned to the key's table of
+    // virtual functions) is left out: nothing writes it, so its bytes are not the key's and may be uninitialised.
+    // Both runs hold 4-byte numbers only, with no gap inside; their sizes are constants, so that the compares and
+    // copies below are a few inline loads (a key is read at every evaluation).
+    static const unsigned char* KeyFields(const Entry& e) {
+        return reinterpret_cast<const unsigned char*>(&e.k.time);
     }
+    static const unsigned char* ValueBytes(const Entry& e) { return reinterpret_cast<const unsigned char*>(&e.abs); }
     static bool SameKeyBytes(const unsigned char* kept, const Entry& e) {
-        size_t count = 0;
-        const unsigned char* p = KeyBytes(e, count);
-        // Word by word inline: a key is a few dozen bytes, read at every evaluation.
-        size_t i = 0;
-        for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t)) {
-            std::uint64_t x, y;
-            std::memcpy(&x, kept + i, sizeof x);
-            std::memcpy(&y, p + i, sizeof y);
-            if (x != y) return false;
-        }
-        for (; i < count; ++i)
-            if (kept[i] != p[i]) return false;
-        return true;
+        return std::memcmp(kept, KeyFields(e), kKeyBytes) == 0 &&
+               std::memcmp(kept + kKeyBytes, ValueBytes(e), sizeof(V)) == 0;
     }
     static void KeepKeyBytes(unsigned char* kept, const Entry& e) {
-        size_t count = 0;
-        const unsigned char* p = KeyBytes(e, count);
-        std::memcpy(kept, p, count);
+        static_assert(sizeof(TimeValue) == 4 && sizeof(DWORD) == 4 && alignof(V) == alignof(float) &&
+                          sizeof(V) % sizeof(float) == 0,
+                      "a kept key holds 4-byte fields only");
+        static_assert(sizeof(void*) + kKeyBytes <= sizeof(Key) &&
+                          sizeof(Key) - sizeof(void*) - kKeyBytes < alignof(Key),
+                      "a key's fields follow its table of virtual functions with padding only at the end");
+        std::memcpy(kept, KeyFields(e), kKeyBytes);
+        std::memcpy(kept + kKeyBytes, ValueBytes(e), sizeof(V));
     }
 
     // The value at fraction x of segment [i, i + 1].

@@ -899,6 +899,46 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         return t->EndDependencyTest() != FALSE;
     }
 
+    // In a table that lists a node once: an entry of the table that held, when a record was made, the target (null:
+    // World) of one of the entries the record inserts or deletes, by its tag and that target. An entry the record puts
+    // back beside it repeats nothing added since: the step's own table listed both.
+    struct RepeatPeer {
+        std::uint64_t tag;
+        std::shared_ptr<ReferenceMaker*> token;  // null: World
+        bool Holds(ReferenceTarget* now) const {
+            return token ? *token && static_cast<ReferenceTarget*>(*token) == now : !now;
+        }
+    };
+    // The peers of the n entries (targets `targets`) a record inserts into, or deletes from, tab i at `at`: the other
+    // entries holding one of those targets now (for a deletion, the n entries from `at` are the record's own).
+    // Nothing for a table that may list a node twice. A few pointer tests per entry: such tables are short.
+    template <class TargetAt>
+    void NotePeers(int i, int at, int n, bool deleting, TargetAt targetAt, std::vector<RepeatPeer>& peers) {
+        const ParamDef& d = def(i);
+        if (!HasValueSlot(d) || d.BaseType() != TYPE_INODE || !OrvaneSDK::ListsNodesOnce(desc(), d.ID)) return;
+        for (int o = 0; o < count(i); ++o) {
+            if (deleting && o >= at && o < at + n) continue;
+            ReferenceTarget* r = this->at(i, o).r;
+            for (int q = 0; q < n; ++q)
+                if (targetAt(static_cast<size_t>(q)) == r) {
+                    peers.push_back({TagOf(i, o), r ? r->LifeToken() : nullptr});
+                    break;
+                }
+        }
+    }
+    // The entries of tables listing a node once that the undo or redo under way puts back, by tag: one put back
+    // beside another of them repeats nothing added since (the step listed both). Shared by the step's settling calls
+    // (SettlePutBack), it goes with them once they have run.
+    static std::shared_ptr<std::unordered_set<std::uint64_t>> PutBackInStep() {
+        static std::weak_ptr<std::unordered_set<std::uint64_t>> current;
+        std::shared_ptr<std::unordered_set<std::uint64_t>> set = current.lock();
+        if (!set) {
+            set = std::make_shared<std::unordered_set<std::uint64_t>>();
+            current = set;
+        }
+        return set;
+    }
+
     // An undo or redo put entries back into tab k (place.n of them at place.at, taken from `all` in their order,
     // whose targets `taken` gives). A weak entry came back empty where its node was deleted for good (Revived); once
     // the step has finished, the rest is settled as the targets' deletions would have done it:
@@ -907,9 +947,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     //   there (a constraint's node, weight and offset) removes it, so that neither the entry nor its partners in the
     //   holder's other tables stay; in a table that lists a node once (ListNodesOnce), an entry put back for a node, or
     //   empty (World), that another entry of the table lists already goes the same way (a redo after the table was
-    //   rewritten outside undo lists no node twice); other tables may list a node twice on purpose;
+    //   rewritten outside undo lists no node twice), unless that other entry is the step's own: put back by the same
+    //   undo or redo, or holding the same target when the record was made (`peers`), so that a step that listed a
+    //   target twice is given back whole. The accessor hears of a repeat while its entry still holds the target (a
+    //   holder may look for the entry that stays); other tables may list a node twice on purpose;
     // - a weak entry whose other target left since (nothing in the scene holds it any more) is emptied.
-    void SettlePutBack(int k, const std::vector<PB2Value>& all, const TakenTargets* taken, const Placed& place) {
+    void SettlePutBack(int k, const std::vector<PB2Value>& all, const TakenTargets* taken, const Placed& place,
+                       const std::vector<RepeatPeer>* peers = nullptr) {
         const ParamDef& d = def(k);
         const bool nodeTable = HasValueSlot(d) && d.BaseType() == TYPE_INODE;
         const bool weak = IsWeakRef(d);
@@ -941,8 +985,15 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             back.push_back(back[r]);
             back.back().repeat = true;
         }
+        std::shared_ptr<std::unordered_set<std::uint64_t>> inStep;
+        std::vector<RepeatPeer> ownPeers;
+        if (once) {
+            inStep = PutBackInStep();
+            for (const Back& b : back) inStep->insert(b.tag);
+            if (peers) ownPeers = *peers;
+        }
         const ParamID id = d.ID;
-        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable] {
+        OrvaneSDK::AfterStep([token = self->LifeToken(), id, back, nodeTable, inStep, ownPeers] {
             auto* pb = static_cast<IParamBlock2*>(*token);
             if (!pb) return;
             Impl& m = pb->impl();
@@ -955,9 +1006,29 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 if (nodeTable) {
                     bool leaves = !b.repeat && b.token && !now &&
                                   (!target || OrvaneSDK::DeletedForGood(target) || ClosesLoop(*pb, target));
+                    // The step's own entries: put back by this undo or redo, or beside this one when it was recorded.
+                    auto own = [&](int o) {
+                        const std::uint64_t tag = m.TagAt(i, o);
+                        if (!tag) return false;
+                        if (inStep && inStep->count(tag)) return true;
+                        return std::any_of(ownPeers.begin(), ownPeers.end(),
+                                           [&](const RepeatPeer& p) { return p.tag == tag && p.Holds(now); });
+                    };
+                    bool repeats = false;
                     if (b.repeat && (b.token ? now && IsNode(now) : !now))
-                        for (int o = 0; o < m.count(i) && !leaves; ++o) leaves = o != j && m.at(i, o).r == now;
-                    if (!leaves) continue;
+                        for (int o = 0; o < m.count(i) && !repeats; ++o)
+                            repeats = o != j && m.at(i, o).r == now && !own(o);
+                    if (!leaves && !repeats) continue;
+                    if (repeats) {
+                        // The target stays in the other entry: the accessor hears while this one still holds it, and
+                        // the entry is emptied after, when the accessor left it standing.
+                        m.CallTabChanged(i, tab_ref_deleted, j, 1);
+                        const int still = m.FindTagged(i, b.tag, j);
+                        if (still >= 0 && now && m.at(i, still).r == now)
+                            pb->ReplaceReference(m.ValueRef(i, still), nullptr, FALSE);
+                        pb->NotifyParamChanged(id, still >= 0 ? still : j);
+                        continue;
+                    }
                     if (now) pb->ReplaceReference(m.ValueRef(i, j), nullptr, FALSE);
                     m.CallTabChanged(i, tab_ref_deleted, j, 1);
                     pb->NotifyParamChanged(id, j);
@@ -1234,6 +1305,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::vector<PB2Value> entries;
         TakenTargets taken;
         bool hasTaken = false;
+        std::vector<RepeatPeer> peers;  // a table that lists a node once: NotePeers
         const TakenTargets* Taken() const { return hasTaken ? &taken : nullptr; }
     };
     // The records of tab edits: puts the entries of `edit` back into parameter id (at: where they stood when the
@@ -1247,7 +1319,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::vector<PB2Value> buffer;
         if (!m.PutBackTagged(k, m.Revived(k, edit.entries, edit.Taken(), buffer), place, at)) return;
         place.in = place.acted = true;
-        m.SettlePutBack(k, edit.entries, edit.Taken(), place);
+        m.SettlePutBack(k, edit.entries, edit.Taken(), place, &edit.peers);
     }
     static void TakeOutEdit(IParamBlock2& pb, ParamID id, tab_changes code, TabEdit& edit) {
         Impl& m = pb.impl();
@@ -1307,6 +1379,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             // The targets a redo gives the entries again (their references, or the weak entries' own).
             if ((hasRefs && d.BaseType() == TYPE_INODE) || IsWeakRef(d))
                 edit->hasTaken = TakeTargetsInto(edit->taken, blank.size(), targetOf, IsWeakRef(d));
+            NotePeers(i, at, n, false, targetOf, edit->peers);
             Put([id, code, edit](IParamBlock2& pb) { TakeOutEdit(pb, id, code, *edit); },
                 [id, at, edit](IParamBlock2& pb) { PutBackEdit(pb, id, at, *edit); });
         }
@@ -1367,6 +1440,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 edit->hasTaken = TakeTargetsInto(
                     edit->taken, static_cast<size_t>(n),
                     [&](size_t q) { return this->at(i, at + static_cast<int>(q)).r; }, IsWeakRef(d));
+            NotePeers(
+                i, at, n, true, [&](size_t q) { return this->at(i, at + static_cast<int>(q)).r; }, edit->peers);
         }
         for (int k = at; k < at + n; ++k) {
             if (this->at(i, k).control) self->ReplaceReference(CtrlRef(i, k), nullptr);

@@ -336,6 +336,67 @@ TEST_F(Nodes, ARepeatPutBackLeavesOnlyATableThatListsANodeOnce) {
             }
 }
 
+// In a table that lists a node once, a step that listed a target twice itself (the table made longer: World twice;
+// an entry beside one the table held already) comes back whole: what leaves on an undo or redo is only an entry
+// that repeats one added outside undo since. An edit outside undo in between (c appended) stays.
+TEST_F(Nodes, AStepThatListedATargetTwiceComesBackWhole) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    using V = std::vector<INode*>;
+    auto entries = [&] {
+        V out;
+        for (int j = 0; j < pb->Count(n_once); ++j) out.push_back(pb->GetINode(n_once, 0, j));
+        return out;
+    };
+    auto step = [&](const std::function<void()>& f) {
+        theHold.Begin();
+        f();
+        theHold.Accept(L"Step");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;  // leaves the step to redo (redo) or to undo (undo)
+        bool redo;
+        V want;
+    };
+    const Case cases[] = {
+        {"two empty entries in one step, redone",
+         [&] { step([&] { pb->SetCount(n_once, 3); }); }, true, V{a, nullptr, nullptr, c}},
+        {"two empty entries in two records of one step, redone",
+         [&] { step([&] { pb->SetCount(n_once, 2); pb->SetCount(n_once, 3); }); }, true, V{a, nullptr, nullptr, c}},
+        {"an empty entry beside one listed before the step, redone",
+         [&] {
+             pb->SetCount(n_once, 2);  // outside undo
+             step([&] { pb->SetCount(n_once, 3); });
+         },
+         true, V{a, nullptr, nullptr, c}},
+        {"a node's second entry, redone",
+         [&] { step([&] { pb->Append(n_once, 1, &a); }); }, true, V{a, a, c}},
+        {"one of two empty entries taken out, undone",
+         [&] {
+             step([&] { pb->SetCount(n_once, 3); });
+             step([&] { pb->Delete(n_once, 2, 1); });
+         },
+         false, V{a, nullptr, nullptr, c}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pb->SetCount(n_once, 0);
+        pb->Append(n_once, 1, &a);
+        theHold.ClearUndoBuffer();
+        k.run();
+        if (k.redo) ASSERT_TRUE(theHold.Undo());
+        pb->Append(n_once, 1, &c);  // outside undo
+        Accessor().Clear();
+        ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+        EXPECT_EQ(entries(), k.want);
+        for (const auto& t : Accessor().tabs) EXPECT_NE(t.code, tab_ref_deleted);
+        // Back and forth again: the same tables.
+        ASSERT_TRUE(k.redo ? theHold.Undo() : theHold.Redo());
+        ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+        EXPECT_EQ(entries(), k.want);
+    }
+}
+
 // Reorder moves whole entries: the records of an earlier step find theirs where they went, and its own undo and
 // redo put back the order of the entries it moved around an entry added outside undo. A deleted node empties its
 // entry where it now stands (references and weak watches move with the entries).

@@ -107,6 +107,37 @@ TEST_F(PoseKitHolderTest, KitsTakenOutByUndoOrRedoLeaveTheListAsADeletionDoes)
     }
 }
 
+// A redo that puts a kit back beside the entry of the same kit opened outside undo meanwhile keeps the one opened
+// outside undo, and when the kit was to be active, that entry becomes the active tab, live and after a scene file.
+TEST_F(PoseKitHolderTest, ARepeatPutBackLeavesTheActiveTabOnTheKitThatStays)
+{
+    INode *a = nullptr, *b = nullptr;
+    PoseKit* ka = MakeKit(&a, L"KA");
+    PoseKit* kb = MakeKit(&b, L"KB");
+    theHold.ClearUndoBuffer();
+    theHold.Begin();
+    ka->OpenInManager();
+    theHold.Accept(L"Open");
+    ASSERT_TRUE(ip->Undo());
+    {
+        OrvaneSDK::HoldSuspend outsideUndo;
+        kb->OpenInManager();
+        ka->OpenInManager();
+    }
+    ASSERT_TRUE(ip->Redo());
+    PoseKitHolder* h = GetPoseKitHolder();
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{b, a}));
+    EXPECT_EQ(h->GetActive(), 1);
+    EXPECT_EQ(GetActivePoseKitNode(), a);
+    std::vector<std::uint8_t> scene;
+    ASSERT_TRUE(ip->SaveSceneToBytes(scene));
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(scene));
+    h = GetPoseKitHolder();
+    EXPECT_EQ(Entries(h), (std::vector<INode*>{ip->GetINodeByName(L"KB"), ip->GetINodeByName(L"KA")}));
+    EXPECT_EQ(h->GetActive(), 1);
+}
+
 TEST_F(PoseKitHolderTest, RemovingAllLeavesNoActiveTab)
 {
     INode* a = nullptr;

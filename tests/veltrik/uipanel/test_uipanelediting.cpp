@@ -350,5 +350,37 @@ TEST_F(Editing, HolderKeepsTheActiveTabValid)
     EXPECT_EQ(pb->GetInt(uih_active, 0), -1);
 }
 
+// A redo that puts a panel back beside the entry of the same panel opened outside undo meanwhile keeps the one
+// opened outside undo; when the panel was to be active, that entry becomes the active tab, live and after a scene file.
+TEST_F(Editing, ARepeatPutBackLeavesTheActiveTabOnThePanelThatStays)
+{
+    INode *a = nullptr, *b = nullptr;
+    UIPanel* pa = MakePanel(&a);
+    UIPanel* pb = MakePanel(&b);
+    a->SetName(L"PA");
+    b->SetName(L"PB");
+    theHold.ClearUndoBuffer();
+    theHold.Begin();
+    pa->OpenInManager();
+    theHold.Accept(L"Open");
+    ASSERT_TRUE(core()->Undo());
+    {
+        OrvaneSDK::HoldSuspend outsideUndo;
+        pb->OpenInManager();
+        pa->OpenInManager();
+    }
+    ASSERT_TRUE(core()->Redo());
+    auto check = [&](INode* first, INode* second) {
+        IParamBlock2* h = GetUIPanelHolder()->pblock;
+        ASSERT_EQ(h->Count(uih_ui_panels), 2);
+        EXPECT_EQ(h->GetINode(uih_ui_panels, 0, 0), first);
+        EXPECT_EQ(h->GetINode(uih_ui_panels, 0, 1), second);
+        EXPECT_EQ(h->GetInt(uih_active, 0), 1);
+    };
+    check(b, a);
+    ASSERT_TRUE(RoundTrip());
+    check(core()->GetINodeByName(L"PB"), core()->GetINodeByName(L"PA"));
+}
+
 }  // namespace
 }  // namespace uitest
