@@ -1,5 +1,6 @@
 #include "scene_fingerprint.h"
 
+#include "controllers/connectioncontrol.h"
 #include "nodehelpers.h"
 #include "poses/posekit.h"
 #include "rig/rigsystem.h"
@@ -123,9 +124,14 @@ private:
         for (int i = 0; i < a->NumSubs(); ++i)
             Anim(a->SubAnim(i), Narrow(a->SubAnimName(i).data()), path + "." + std::to_string(i), depth + 1);
         // References, blocks, modifiers and attributes that are no sub-animatables of their owner.
+        // A connection whose source's node is out of the scene keeps the binding only for an undo that brings the
+        // node back: it reads no source, and no file can keep it, so it prints as none.
+        auto* connection = dynamic_cast<ConnectionControl*>(a);
+        const bool sourceAsleep = connection && connection->GetSourceOwner() && !connection->SourceHeld();
         if (auto* maker = dynamic_cast<ReferenceMaker*>(a))
             for (int i = 0; i < maker->NumRefs(); ++i)
-                if (ReferenceTarget* r = maker->GetReference(i); r && !seen.count(r))
+                if (ReferenceTarget* r = maker->GetReference(i); r && !seen.count(r) &&
+                    !(sourceAsleep && i == ConnectionControl::kRefOwner))
                     Anim(r, "ref " + std::to_string(i), path + ".r" + std::to_string(i), depth + 1);
         for (int i = 0; i < a->NumParamBlocks(); ++i)
             if (IParamBlock2* pb = a->GetParamBlock(i); pb && !seen.count(pb))

@@ -10,6 +10,7 @@
 #include "stringtable.h"
 
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
 #include <orvane/iosave.h>
@@ -572,6 +573,9 @@ std::vector<const ReferenceTarget*> ReadTargetsOf(ReferenceTarget* from)
                 found.push_back(t);
             stack->push_back(t);
         }
+        // A maker's custom attributes hang from it by its container, not by a reference of its own.
+        if (ICustAttribContainer* cc = m->GetCustAttribContainer(); cc && !met(cc))
+            stack->push_back(cc);
     }
     return found;
 }

@@ -5,12 +5,14 @@
 #include "controllers/floatconnection.h"
 #include "controllers/floatoperation.h"
 #include "controllers/positionconnection.h"
+#include "rig/body/rigattribs.h"
 #include "scene_round_trip.h"
 #include "small_stack.h"
 
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/core.h>
+#include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
 #include <orvane/object.h>
@@ -545,4 +547,63 @@ TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoS
         ASSERT_NE(node(L"a"), nullptr);
         EXPECT_FLOAT_EQ(readX(), 0.0f) << "the scene saved once let go, loaded";
     }
+}
+
+TEST_F(ConnectionControlTest, ASourceInACustomAttributeReadsNoSourceOnceItsNodeIsDeleted)
+{
+    // A float connection on a's X position reads the rotation space of a head attribute that hangs on h (as the
+    // rig's panel sliders read their attributes). h deleted in a step: the connection reads no source at once, a
+    // scene saved then loads so, the undo reads the attribute again and the redo no source again.
+    ip->ResetScene();
+    theHold.Reset();
+    theHold.ClearUndoBuffer();
+    auto makePoint = [&](const wchar_t* name) {
+        INode* n = ip->CreateObjectNode(static_cast<Object*>(GetPointHelpDesc()->Create(FALSE)));
+        n->SetName(name);
+        return n;
+    };
+    INode* h = makePoint(L"h");
+    h->AllocCustAttribContainer();
+    auto* attrib = static_cast<CustAttrib*>(ip->CreateInstance(CUST_ATTRIB_CLASS_ID, HEADATTRIB_CLASS_ID));
+    ASSERT_NE(attrib, nullptr);
+    h->GetCustAttribContainer()->AppendCustAttrib(attrib);
+    IParamBlock2* block = attrib->GetParamBlock(0);
+    ASSERT_NE(block, nullptr);
+    block->SetValue(ha_rotation_space, 0, 0.75f);
+
+    INode* a = makePoint(L"a");
+    Control* readerXYZ = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+    ASSERT_TRUE(a->GetTMController()->SetPositionController(readerXYZ));
+    auto* reader = new FloatConnection(FALSE);
+    ASSERT_TRUE(readerXYZ->AssignController(reader, 0));
+    ASSERT_TRUE(reader->SetSourceTrack(block, block->GetAnimNum(ha_rotation_space, 0)));
+    auto readX = [&] { return ip->GetINodeByName(L"a")->GetNodeTM(0).GetTrans().x; };
+    ASSERT_FLOAT_EQ(readX(), 0.75f);
+    // Other connections reading elsewhere, so that one node's deletion looks only at what that node reaches.
+    for (int i = 0; i < 10; ++i) {
+        INode* other = makePoint((L"other" + std::to_wstring(i)).c_str());
+        auto* xyz = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+        ASSERT_TRUE(other->GetTMController()->SetPositionController(xyz));
+        auto* c = new FloatConnection(FALSE);
+        ASSERT_TRUE(c->SetSourceTrack(xyz, 0));
+        ASSERT_TRUE(xyz->AssignController(c, 1));
+    }
+
+    theHold.Begin();
+    INodeTab gone;
+    gone.Append(1, &h);
+    ip->DeleteNodes(gone);
+    theHold.Accept(L"Delete");
+    EXPECT_FLOAT_EQ(readX(), 0.0f) << "deleted";
+    std::vector<std::uint8_t> bytes;
+    MSTR error;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes, &error));
+    ip->Undo();
+    EXPECT_FLOAT_EQ(readX(), 0.75f) << "undone";
+    ip->Redo();
+    EXPECT_FLOAT_EQ(readX(), 0.0f) << "redone";
+
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes, &error));
+    EXPECT_FLOAT_EQ(readX(), 0.0f) << "saved while deleted, loaded";
 }
