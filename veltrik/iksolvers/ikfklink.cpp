@@ -475,20 +475,26 @@ void IKFKLink::LetGoOfTakenEntries()
     });
     if (!loose)
         return;
-    const auto kept = std::find_if(ownerPlaces.begin(), ownerPlaces.end(), [&](const auto& p) { return p.first == s; });
-    INode* owner = GetOwnerNode();
-    Control* local = OwnerLocalController(owner);
-    if (kept == ownerPlaces.end() || !local)
-        return;
     Matrix3 newP;
     Interval iv = FOREVER;
     Evaluate(s, newP, iv);
+    PutOwnerBack(ownerPlaces, s, newP);
+}
+
+bool IKFKLink::PutOwnerBack(const std::vector<std::pair<TimeValue, Matrix3>>& places, TimeValue s, const Matrix3& newP)
+{
+    const auto kept = std::find_if(places.begin(), places.end(), [&](const auto& p) { return p.first == s; });
+    INode* owner = GetOwnerNode();
+    Control* local = OwnerLocalController(owner);
+    if (kept == places.end() || !local)
+        return false;
     Matrix3 L;
-    iv = FOREVER;
+    Interval iv = FOREVER;
     local->GetValue(s, &L, iv, CTRL_RELATIVE);
     // What the step's records put back is not recorded again: the step is over.
     OrvaneSDK::HoldSuspend notRecorded;
     KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
+    return true;
 }
 
 bool IKFKLink::KeepPlaceOfLostFirst()
@@ -513,21 +519,14 @@ bool IKFKLink::KeepPlaceOfLostFirst()
     // entry now first from where it stood before the undo or redo, as a deletion with keepTM of that entry leaves it.
     // Without entries now, it goes on under its hierarchy parent from the time that work was done at.
     const TimeValue s = n > 0 ? pblock->GetTimeValue(kl_start_time, 0, 0) : r.time;
-    const auto kept = std::find_if(r.places.begin(), r.places.end(), [&](const auto& p) { return p.first == s; });
     INode* owner = GetOwnerNode();
-    Control* local = OwnerLocalController(owner);
-    if (kept == r.places.end() || !local)
+    if (!owner)
         return false;
     Matrix3 newP = GetNodeTMOrIdentity(n > 0 ? nullptr : owner->GetParentNode(), s);
     Interval iv = FOREVER;
     if (n > 0)
         Evaluate(s, newP, iv);
-    Matrix3 L;
-    iv = FOREVER;
-    local->GetValue(s, &L, iv, CTRL_RELATIVE);
-    OrvaneSDK::HoldSuspend notRecorded;
-    KeepOwnerWorld(owner, Inverse(L) * kept->second, newP, s);
-    return true;
+    return PutOwnerBack(r.places, s, newP);
 }
 
 void IKFKLink::CaptureReplayPlaces(const std::vector<TimeValue>& times)

@@ -241,6 +241,9 @@ private:
     static Control* OwnerLocalController(INode* owner);
     // Keeps the owner's world at t (its local over oldP) while its parent space becomes newP.
     static void KeepOwnerWorld(INode* owner, const Matrix3& oldP, const Matrix3& newP, TimeValue t);
+    // Sets the element's controller, without a record, so that it stands at s where places kept it, now under the
+    // space newP; false when places hold no place at s or the element has no local controller.
+    bool PutOwnerBack(const std::vector<std::pair<TimeValue, Matrix3>>& places, TimeValue s, const Matrix3& newP);
     // node's world matrix at t: the kept place while node is leaving by an undo or redo, else where it stands.
     Matrix3 PlaceOf(INode* node, TimeValue t);
 };
