@@ -46,11 +46,12 @@ struct ConnectionControlTest : ::testing::Test {
     }
 
     static std::wstring Name(int i) { return L"N" + std::to_wstring(i); }
-    INode* MakePoint(int i)
+    INode* MakePoint(int i) { return MakePoint(Name(i).c_str()); }
+    INode* MakePoint(const wchar_t* name)
     {
         auto* obj = static_cast<Object*>(GetPointHelpDesc()->Create(FALSE));
         INode* node = ip->CreateObjectNode(obj);
-        node->SetName(Name(i).c_str());
+        node->SetName(name);
         return node;
     }
     INode* Node(int i) { return ip->GetINodeByName(Name(i).c_str()); }
@@ -424,11 +425,6 @@ TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoS
     auto setX = [](Control* xyz, float v) { static_cast<Control*>(xyz->SubAnim(0))->SetValue(0, &v, 1, CTRL_ABSOLUTE); };
     auto node = [&](const wchar_t* name) { return ip->GetINodeByName(name); };
     auto readX = [&] { return node(L"a")->GetNodeTM(0).GetTrans().x; };
-    auto makePoint = [&](const wchar_t* name) {
-        INode* n = ip->CreateObjectNode(static_cast<Object*>(GetPointHelpDesc()->Create(FALSE)));
-        n->SetName(name);
-        return n;
-    };
     auto deleteInAStep = [&](INode* n) {
         theHold.Begin();
         INodeTab gone;
@@ -444,13 +440,13 @@ TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoS
         theHold.ClearUndoBuffer();
 
         Control* k = newXYZ();
-        INode* a = route.loadedFirst ? makePoint(L"a") : nullptr;
-        INode* s = route.boundFree ? nullptr : makePoint(L"s");
+        INode* a = route.loadedFirst ? MakePoint(L"a") : nullptr;
+        INode* s = route.boundFree ? nullptr : MakePoint(L"s");
         if (s)
             ASSERT_TRUE(s->GetTMController()->SetPositionController(k));
-        INode* o = makePoint(L"o");
+        INode* o = MakePoint(L"o");
         if (!a)
-            a = makePoint(L"a");
+            a = MakePoint(L"a");
         Control* readerXYZ = newXYZ();
         ASSERT_TRUE(a->GetTMController()->SetPositionController(readerXYZ));
         auto* reader = new FloatConnection(FALSE);
@@ -535,7 +531,7 @@ TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoS
             undone ? ip->Undo() : ip->Redo();
             EXPECT_FLOAT_EQ(readX(), 0.0f) << "out again";
         }
-        INode* m = makePoint(L"m");
+        INode* m = MakePoint(L"m");
         INodeTab leaving;
         leaving.Append(1, &m);
         ip->DeleteNodes(leaving);
@@ -557,12 +553,7 @@ TEST_F(ConnectionControlTest, ASourceInACustomAttributeReadsNoSourceOnceItsNodeI
     ip->ResetScene();
     theHold.Reset();
     theHold.ClearUndoBuffer();
-    auto makePoint = [&](const wchar_t* name) {
-        INode* n = ip->CreateObjectNode(static_cast<Object*>(GetPointHelpDesc()->Create(FALSE)));
-        n->SetName(name);
-        return n;
-    };
-    INode* h = makePoint(L"h");
+    INode* h = MakePoint(L"h");
     h->AllocCustAttribContainer();
     auto* attrib = static_cast<CustAttrib*>(ip->CreateInstance(CUST_ATTRIB_CLASS_ID, HEADATTRIB_CLASS_ID));
     ASSERT_NE(attrib, nullptr);
@@ -571,7 +562,7 @@ TEST_F(ConnectionControlTest, ASourceInACustomAttributeReadsNoSourceOnceItsNodeI
     ASSERT_NE(block, nullptr);
     block->SetValue(ha_rotation_space, 0, 0.75f);
 
-    INode* a = makePoint(L"a");
+    INode* a = MakePoint(L"a");
     Control* readerXYZ = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
     ASSERT_TRUE(a->GetTMController()->SetPositionController(readerXYZ));
     auto* reader = new FloatConnection(FALSE);
@@ -581,7 +572,7 @@ TEST_F(ConnectionControlTest, ASourceInACustomAttributeReadsNoSourceOnceItsNodeI
     ASSERT_FLOAT_EQ(readX(), 0.75f);
     // Other connections reading elsewhere, so that one node's deletion looks only at what that node reaches.
     for (int i = 0; i < 10; ++i) {
-        INode* other = makePoint((L"other" + std::to_wstring(i)).c_str());
+        INode* other = MakePoint((L"other" + std::to_wstring(i)).c_str());
         auto* xyz = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
         ASSERT_TRUE(other->GetTMController()->SetPositionController(xyz));
         auto* c = new FloatConnection(FALSE);
