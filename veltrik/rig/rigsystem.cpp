@@ -98,8 +98,9 @@ public:
         if (IsHoldRestoring()) {
             // The undo of a structure step: its points record (put after this value's) has put the table back; with
             // the value back too, a table laid out for other extras than the rig has now (added or removed outside
-            // undo since) is laid out again.
-            if (!theHold.Redoing())
+            // undo since) is laid out again. A value the step set again after its points record was put is written
+            // back before that record runs: the table (laid out for other counts) is not the step's first yet.
+            if (!theHold.Redoing() && rig->LayoutMatchesCounts({}))
                 rig->MatchGuidesToExtras();
             return;
         }
@@ -857,6 +858,8 @@ void RigSystem::TakeLayoutSnapshot()
         if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
             layoutSnapshot[static_cast<size_t>(i)] = GetParamInt(id);
     }
+    if (heldTable)
+        PointsRestore::NoteLayout(this);
 }
 
 bool RigSystem::LayoutMatchesCounts(const PendingValues& pending)

@@ -45,6 +45,9 @@ public:
     // An extras operation puts its guides check in the hold: the rig's whole-table record of that hold, put before
     // it, leaves the extras to that check on redo. True when there is such a record.
     static bool ExtrasFollow(RigSystem* rig);
+    // The rig laid its guides out in the hold (its snapshot taken): the counts that differ from the table's are
+    // ones the step changed, even when a later change of the step gives them back.
+    static void NoteLayout(RigSystem* rig);
 
 private:
     void Unlink();
@@ -59,6 +62,8 @@ private:
     bool ended = false;
     std::vector<char> movedByStep;
     std::vector<int> afterSnapshot;
+    // By snapshot entry: whether a layout of the step read another value than the table's.
+    std::vector<char> changedByStep;
     // Put in an extras step (after its first guides check): the extras are final only when that check runs (undo);
     // an extras operation came after it in its step: they are final only when the step's last check runs (redo).
     bool inExtrasStep = false;

@@ -411,6 +411,36 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
          [&](RigSystem* r) {
              r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 5), set(r, rig_lips_controls, 4);
          }},
+        // (The extra hangs from the centre tail, which the side tails of the step's first value take away.)
+        {"a count set and set back in one step, then an extra added",
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
+         },
+         [&](RigSystem* r) { set(r, rig_tails, 2), set(r, rig_tails, 1), add(r, L"n", 3); }, none, false,
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
+         },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
+             add(r, L"n", 3);
+         }},
+        {"eyebrows set and set back in one step, then an extra's bones",
+         [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3); },
+         [&](RigSystem* r) {
+             set(r, rig_eyebrows_controls, 2), set(r, rig_eyebrows_controls, 1), r->SetExtraNumBones(0, 3);
+         },
+         [&](RigSystem* r) { set(r, rig_lips_controls, 3); }, false,
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3);
+             set(r, rig_lips_controls, 3);
+         },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3);
+             r->SetExtraNumBones(0, 3), set(r, rig_lips_controls, 3);
+         }},
         {"arm pairs in a step, the head moved outside undo", none, [&](RigSystem* r) { set(r, rig_arm_pairs, 2); },
          [&](RigSystem* r) { move(r, L"head", p1); }, false, [&](RigSystem* r) { move(r, L"head", p1); },
          [&](RigSystem* r) { set(r, rig_arm_pairs, 2), move(r, L"head", p1); }},
