@@ -96,11 +96,9 @@ public:
         if (rig->paramsRollup || rig->generalRollup || rig->componentsRollup)
             RigRollupsParamChanged(rig, id);
         if (IsHoldRestoring()) {
-            // The undo of a structure step: its points record (put after this value's) has put the table back; with
-            // the value back too, a table laid out for other extras than the rig has now (added or removed outside
-            // undo since) is laid out again.
-            if (!theHold.Redoing())
-                rig->MatchGuidesToExtras();
+            // An undo or redo of a structure step: its whole-table record puts the table back and lays out again
+            // what no longer matches the rig's counts and extras; its extras checks do the rest. A layout here
+            // (the record may still be to run) would hand that record a table of other places.
             return;
         }
         if (id == rig_type) {
@@ -857,6 +855,8 @@ void RigSystem::TakeLayoutSnapshot()
         if (type == TYPE_INT || type == TYPE_BOOL || type == TYPE_INDEX)
             layoutSnapshot[static_cast<size_t>(i)] = GetParamInt(id);
     }
+    if (heldTable)
+        PointsRestore::NoteLayout(this);
 }
 
 bool RigSystem::LayoutMatchesCounts(const PendingValues& pending)

@@ -69,6 +69,21 @@ PointsRestore::PointsRestore(RigSystem* r)
 
 PointsRestore::~PointsRestore() { Unlink(); }
 
+void PointsRestore::NoteLayout(RigSystem* rig)
+{
+    const auto it = HeldTables().find(rig);
+    if (it == HeldTables().end())
+        return;
+    PointsRestore& r = *it->second;
+    const std::vector<int>& now = rig->layoutSnapshot;
+    if (now.size() != r.undoSnapshot.size())
+        return;
+    r.changedByStep.resize(now.size(), 0);
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i] != r.undoSnapshot[i])
+            r.changedByStep[i] = 1;
+}
+
 void PointsRestore::Unlink()
 {
     auto& held = HeldTables();
@@ -107,7 +122,7 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
         RigSystem::PendingValues pending;
         if (rig->pblock && undoSnapshot.size() == afterSnapshot.size() && snapshot.size() == afterSnapshot.size())
             for (size_t i = 0; i < afterSnapshot.size(); ++i)
-                if (undoSnapshot[i] != afterSnapshot[i])
+                if (undoSnapshot[i] != afterSnapshot[i] || (i < changedByStep.size() && changedByStep[i]))
                     pending.emplace_back(rig->pblock->IndextoID(static_cast<int>(i)), snapshot[i]);
         if (!rig->LayoutMatchesCounts(pending) || (extrasFinal && !rig->LayoutMatchesExtras()))
             rig->RelayoutGuides(pending, true);
@@ -157,7 +172,7 @@ int PointsRestore::Size()
 {
     return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint) +
                             (undoSnapshot.size() + redoSnapshot.size() + afterSnapshot.size()) * sizeof(int) +
-                            movedByStep.size() + (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
+                            movedByStep.size() + changedByStep.size() + (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
 }
 
 // The step has ended: which of the points before it the step moved (or took out), and the counts it left.

@@ -4,7 +4,8 @@
 //   snapshot and the extras it was laid out for. At the step's end it notes which points the step moved and the
 //   snapshot the step left: an undo or redo gives the points the step did not move the places they have then (a
 //   guide moved outside undo stays), and a table put back that was laid out for other counts than the rig holds
-//   then (one changed outside undo) is laid out again for them (RigSystem::RelayoutGuides).
+//   then (one changed outside undo) is laid out again for them (RigSystem::RelayoutGuides); a count the step set
+//   and set back is one it changed (NoteLayout).
 // - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves).
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
@@ -45,6 +46,9 @@ public:
     // An extras operation puts its guides check in the hold: the rig's whole-table record of that hold, put before
     // it, leaves the extras to that check on redo. True when there is such a record.
     static bool ExtrasFollow(RigSystem* rig);
+    // The rig laid its guides out in the hold (its snapshot taken): the counts that differ from the table's are
+    // ones the step changed, even when a later change of the step gives them back.
+    static void NoteLayout(RigSystem* rig);
 
 private:
     void Unlink();
@@ -59,6 +63,8 @@ private:
     bool ended = false;
     std::vector<char> movedByStep;
     std::vector<int> afterSnapshot;
+    // By snapshot entry: whether a layout of the step read another value than the table's.
+    std::vector<char> changedByStep;
     // Put in an extras step (after its first guides check): the extras are final only when that check runs (undo);
     // an extras operation came after it in its step: they are final only when the step's last check runs (redo).
     bool inExtrasStep = false;

@@ -388,6 +388,10 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
          [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, false,
          [&](RigSystem* r) { set(r, rig_spine_controls, 5); },
          [&](RigSystem* r) { add(r, L"m", 3), set(r, rig_spine_controls, 5); }},
+        {"a count in a step, then an extra added outside undo", none,
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, [&](RigSystem* r) { addToHead(r, L"m", 3); }, false,
+         [&](RigSystem* r) { addToHead(r, L"m", 3); },
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5), addToHead(r, L"m", 3); }},
         // (q hangs from the head, which the spine's count leaves where it is.)
         {"a count, an added extra and its point moved in one step", none,
          [&](RigSystem* r) {
@@ -410,6 +414,53 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
          false, [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_lips_controls, 4); },
          [&](RigSystem* r) {
              r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 5), set(r, rig_lips_controls, 4);
+         }},
+        // (The extra hangs from the centre tail, which the side tails of the step's first value take away.)
+        {"a count set and set back in one step, then an extra added",
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
+         },
+         [&](RigSystem* r) { set(r, rig_tails, 2), set(r, rig_tails, 1), add(r, L"n", 3); }, none, false,
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
+         },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
+             add(r, L"n", 3);
+         }},
+        // (The tails' control count was changed after the guide moved, so the count's layout in the step keeps it.)
+        {"an extra's side, a count set to the value it has and another extra's controls in one step",
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 3), add(r, L"a", 3), add(r, L"b", 3);
+             move(r, L"r_tail_3", p1), set(r, rig_tail_controls, 2);
+         },
+         [&](RigSystem* r) { r->SetExtraSide(0, RigSide_Right), set(r, rig_tails, 3), r->SetExtraNumControls(1, 8); },
+         none, false,
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 3), add(r, L"a", 3), add(r, L"b", 3);
+             move(r, L"r_tail_3", p1), set(r, rig_tail_controls, 2);
+         },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 3), add(r, L"a", 3), add(r, L"b", 3);
+             move(r, L"r_tail_3", p1), set(r, rig_tail_controls, 2);
+             r->SetExtraSide(0, RigSide_Right), r->SetExtraNumControls(1, 8);
+         }},
+        {"eyebrows set and set back in one step, then an extra's bones",
+         [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3); },
+         [&](RigSystem* r) {
+             set(r, rig_eyebrows_controls, 2), set(r, rig_eyebrows_controls, 1), r->SetExtraNumBones(0, 3);
+         },
+         [&](RigSystem* r) { set(r, rig_lips_controls, 3); }, false,
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3);
+             set(r, rig_lips_controls, 3);
+         },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3);
+             r->SetExtraNumBones(0, 3), set(r, rig_lips_controls, 3);
          }},
         {"arm pairs in a step, the head moved outside undo", none, [&](RigSystem* r) { set(r, rig_arm_pairs, 2); },
          [&](RigSystem* r) { move(r, L"head", p1); }, false, [&](RigSystem* r) { move(r, L"head", p1); },
