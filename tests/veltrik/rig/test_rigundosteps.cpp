@@ -59,8 +59,8 @@ protected:
             return L"$R.SetExtraNumControls " + i + L" " + std::to_wstring(Pick(1, 9));
         case 5:
             return L"$R.SetExtraNumBones " + i + L" " + std::to_wstring(Pick(1, 4));
-        case 6:
-            return L"$R.SetExtraUseBones " + i + (Pick(0, 1) ? L" true" : L" false");
+        case 6:  // the script reaches an extra's bones switch only when adding one
+            return L"$R.AddExtra name:" + name + L" num_controls:" + std::to_wstring(Pick(1, 6)) + L" use_bones:true";
         case 7: {
             const int n = static_cast<int>(kind.counts.size());
             const auto& [count, lo, hi] = kind.counts[static_cast<size_t>(Pick(0, n - 1))];
