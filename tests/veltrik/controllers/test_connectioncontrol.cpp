@@ -55,6 +55,15 @@ struct ConnectionControlTest : ::testing::Test {
         return node;
     }
     INode* Node(int i) { return ip->GetINodeByName(Name(i).c_str()); }
+    // Deletes n as an undo step of its own.
+    void DeleteInAStep(INode* n)
+    {
+        theHold.Begin();
+        INodeTab gone;
+        gone.Append(1, &n);
+        ip->DeleteNodes(gone);
+        theHold.Accept(L"Delete");
+    }
     static IParamBlock2* Block(INode* n) { return n->GetObjectRef()->GetParamBlock(0); }
     // The sub-animatable of pb that holds the controller of parameter id.
     static int SubOf(IParamBlock2* pb, ParamID id)
@@ -300,11 +309,7 @@ TEST_F(ConnectionControlTest, LastReadsFollowEveryChange)
     weight[60] = 0.5f;
     check("a weight in the middle", 0);
 
-    theHold.Begin();
-    INodeTab gone;
-    gone.Append(Node(90));
-    ip->DeleteNodes(gone);
-    theHold.Accept(L"Delete");
+    DeleteInAStep(Node(90));
     present[90] = false;
     check("a node in the middle deleted", 0);
     ip->Undo();
@@ -355,11 +360,7 @@ TEST_F(ConnectionControlTest, ASleepingSourcePutTogetherOutsideTheSceneIsReadOnc
     auto readX = [&] { return a->GetNodeTM(0).GetTrans().x; };
     EXPECT_FLOAT_EQ(readX(), 5.0f);
 
-    theHold.Begin();
-    INodeTab gone;
-    gone.Append(1, &s);
-    ip->DeleteNodes(gone);
-    theHold.Accept(L"Delete");
+    DeleteInAStep(s);
     EXPECT_FLOAT_EQ(readX(), 0.0f) << "the source's node is out of the scene";
 
     Control* outer = newList();
@@ -425,13 +426,6 @@ TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoS
     auto setX = [](Control* xyz, float v) { static_cast<Control*>(xyz->SubAnim(0))->SetValue(0, &v, 1, CTRL_ABSOLUTE); };
     auto node = [&](const wchar_t* name) { return ip->GetINodeByName(name); };
     auto readX = [&] { return node(L"a")->GetNodeTM(0).GetTrans().x; };
-    auto deleteInAStep = [&](INode* n) {
-        theHold.Begin();
-        INodeTab gone;
-        gone.Append(1, &n);
-        ip->DeleteNodes(gone);
-        theHold.Accept(L"Delete");
-    };
 
     for (const Route& route : routes) {
         SCOPED_TRACE(route.name);
@@ -479,7 +473,7 @@ TEST_F(ConnectionControlTest, ASourceLetGoThroughAHolderOfItOrAfterALoadReadsNoS
                 gone.Append(1, &s);
                 ip->DeleteNodes(gone);
             } else {
-                deleteInAStep(s);
+                DeleteInAStep(s);
             }
         }
         ASSERT_FLOAT_EQ(readX(), 5.0f) << "held by o";
@@ -580,11 +574,7 @@ TEST_F(ConnectionControlTest, ASourceInACustomAttributeReadsNoSourceOnceItsNodeI
         ASSERT_TRUE(xyz->AssignController(c, 1));
     }
 
-    theHold.Begin();
-    INodeTab gone;
-    gone.Append(1, &h);
-    ip->DeleteNodes(gone);
-    theHold.Accept(L"Delete");
+    DeleteInAStep(h);
     EXPECT_FLOAT_EQ(readX(), 0.0f) << "deleted";
     std::vector<std::uint8_t> bytes;
     MSTR error;
