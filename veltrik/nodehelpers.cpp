@@ -11,6 +11,7 @@
 #include <orvane/derivedobj.h>
 #include <orvane/euler.h>
 #include <orvane/modifier.h>
+#include <orvane/notify.h>
 #include <orvane/object.h>
 #include <orvane/paramblock.h>
 #include <orvane/stdobjects.h>
@@ -284,6 +285,15 @@ void ForEachRealHolder(ReferenceTarget* x, const std::function<void(ReferenceMak
     for (int i = 0; i < n; ++i)
         if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
             visit(m);
+}
+
+void CallAfterEveryUndoAndRedo(NOTIFYPROC proc)
+{
+    static auto* registered = new std::unordered_set<NOTIFYPROC>();
+    if (!registered->insert(proc).second)
+        return;
+    RegisterNotification(proc, nullptr, NOTIFY_SCENE_UNDO);
+    RegisterNotification(proc, nullptr, NOTIFY_SCENE_REDO);
 }
 
 bool HolderNodesOutOfScene(ReferenceTarget* target)

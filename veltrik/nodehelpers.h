@@ -12,6 +12,8 @@
 
 #include <functional>
 
+struct NotifyInfo;
+
 class Control;
 class IDerivedObject;
 class Modifier;
@@ -67,6 +69,9 @@ bool HolderNodesOutOfScene(ReferenceTarget* target);
 // Calls visit with what holds x through a real reference: its real dependents, and the owner of a custom attribute
 // container (which holds it otherwise).
 void ForEachRealHolder(ReferenceTarget* x, const std::function<void(ReferenceMaker*)>& visit);
+// Calls proc at the end of every undo and every redo from now on; registered once however often asked (a listener
+// per object made every broadcast look at more than it needs).
+void CallAfterEveryUndoAndRedo(void (*proc)(void* param, NotifyInfo* info));
 
 // ---------------------------------------------------------------- node walks
 // The node's children and their descendants (not the node itself), depth first, each once.

@@ -70,16 +70,6 @@ void MatchRestoredJoints(void*, NotifyInfo*)
             chain->MatchJointControls();
 }
 
-void RegisterMatchAfterSteps()
-{
-    static const bool registered = [] {
-        RegisterNotification(MatchRestoredJoints, nullptr, NOTIFY_SCENE_UNDO);
-        RegisterNotification(MatchRestoredJoints, nullptr, NOTIFY_SCENE_REDO);
-        return true;
-    }();
-    (void)registered;
-}
-
 WStr Str(UINT id, const MCHAR* fallback)
 {
     const MCHAR* s = GetString(id);
@@ -496,7 +486,7 @@ CurveIKChain::CurveIKChain(BOOL loading)
 {
     CurveIKChainBlockDesc();
     CurveIKChainInterfaceDesc();
-    RegisterMatchAfterSteps();
+    CallAfterEveryUndoAndRedo(MatchRestoredJoints);
     inverseSpaceTM = Inverse(spaceTM);
     if (!loading)
         GetCurveIKChainDesc()->MakeAutoParamBlocks(this);

@@ -245,16 +245,6 @@ void ReleaseUnlistedElements(void*, NotifyInfo*)
     }
 }
 
-void RegisterReleaseAfterSteps()
-{
-    static const bool registered = [] {
-        RegisterNotification(ReleaseUnlistedElements, nullptr, NOTIFY_SCENE_UNDO);
-        RegisterNotification(ReleaseUnlistedElements, nullptr, NOTIFY_SCENE_REDO);
-        return true;
-    }();
-    (void)registered;
-}
-
 // Clears, in the clone, every node entry that still names the source's very node (the node was not cloned too).
 class IKFKChainPostPatchProc : public PostPatchProc {
 public:
@@ -336,7 +326,7 @@ IKFKChain::IKFKChain(BOOL loading)
 {
     IKFKChainBlockDesc();
     IKFKChainInterfaceDesc();
-    RegisterReleaseAfterSteps();
+    CallAfterEveryUndoAndRedo(ReleaseUnlistedElements);
     ++LiveChains();
     if (!loading)
         GetIKFKChainDesc()->MakeAutoParamBlocks(this);

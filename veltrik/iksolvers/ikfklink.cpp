@@ -233,14 +233,8 @@ IKFKLink::IKFKLink(BOOL loading)
     if (!loading)
         GetIKFKLinkDesc()->MakeAutoParamBlocks(this);
     RegisterNotification(&IKFKLink::NodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
-    // The end of every undo and redo reaches every link through one listener: a listener per link made every
-    // broadcast of a scene with many chains look at two more per link.
-    static const bool listening = [] {
-        RegisterNotification(&IKFKLink::StepEnded, nullptr, NOTIFY_SCENE_UNDO);
-        RegisterNotification(&IKFKLink::StepEnded, nullptr, NOTIFY_SCENE_REDO);
-        return true;
-    }();
-    (void)listening;
+    // The end of every undo and redo reaches every link through one listener.
+    CallAfterEveryUndoAndRedo(&IKFKLink::StepEnded);
     Live().push_back(this);
 }
 
