@@ -10,6 +10,7 @@
 #include <orvane/custattrib.h>
 #include <orvane/derivedobj.h>
 #include <orvane/euler.h>
+#include <orvane/leftscene.h>
 #include <orvane/modifier.h>
 #include <orvane/notify.h>
 #include <orvane/object.h>
@@ -296,9 +297,10 @@ void CallAfterEveryUndoAndRedo(NOTIFYPROC proc)
     RegisterNotification(proc, nullptr, NOTIFY_SCENE_REDO);
 }
 
+// The host's answer: the same walk as HolderOfTarget's, for its kNodesOutOfTheScene.
 bool HolderNodesOutOfScene(ReferenceTarget* target)
 {
-    return HolderOfTarget(target) == TargetHolder::kNodesOutOfTheScene;
+    return OrvaneSDK::LeftSceneWithNode(target);
 }
 
 // ================================================================ node walks

@@ -12,6 +12,7 @@
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/hostui.h>
+#include <orvane/leftscene.h>
 #include <orvane/nocontroller.h>
 #include <orvane/node.h>
 #include <orvane/script.h>
@@ -46,12 +47,27 @@ ClassDesc2* GetUIActionDesc()
 
 namespace {
 
+// The "references" entries as everything reads them (the action's functions, the script it runs, scripts reading
+// the table, the scene file): a track, controller or object whose node has left the scene (deleted in a step, its
+// creation undone, its deletion redone) reads as an empty entry, and the undo or redo that brings the node back
+// brings the entry back with it. The entry itself keeps what it names; only the read changes.
+class ActionReferencesAccessor : public PBAccessor {
+public:
+    void Get(PB2Value& v, ReferenceMaker*, ParamID, int, TimeValue, Interval&) override
+    {
+        if (v.r && OrvaneSDK::LeftSceneWithNode(v.r))
+            v.r = nullptr;
+    }
+};
+
+ActionReferencesAccessor theReferencesAccessor;
+
 ParamBlockDesc2 actionPB(
     UIControlBlock(GetUIActionDesc(), L"Action", Point2(80.0f, 30.0f), Color(0.392f, 0.392f, 0.392f))
         .Param(uic_script, L"script", TYPE_STRING, 0, 265).Default(L"")
         .Param(uic_variables, L"variables", TYPE_STRING_TAB, P_VARIABLE_SIZE | P_READ_ONLY, 301).TabSizeVariable(0)
         .Param(uic_references, L"references", TYPE_REFTARG_TAB, P_VARIABLE_SIZE | P_READ_ONLY | P_NO_REF, 302)
-            .TabSizeVariable(0)
+            .TabSizeVariable(0).Accessor(&theReferencesAccessor)
         .Param(uic_constants, L"constants", TYPE_STRING_TAB, P_VARIABLE_SIZE | P_READ_ONLY, 303).TabSizeVariable(0)
         .Param(uic_sub_anim_nums, L"sub_anim_nums", TYPE_INDEX_TAB, P_VARIABLE_SIZE | P_READ_ONLY, 304)
             .TabSizeVariable(0)

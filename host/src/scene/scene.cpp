@@ -5,6 +5,7 @@
 #include "../kernel/kernel_internal.h"
 
 #include <orvane/importer.h>
+#include <orvane/leftscene.h>
 #include <orvane/classdir.h>
 #include <orvane/custattrib.h>
 #include <orvane/modes.h>
@@ -938,6 +939,46 @@ ReferenceTarget* Interface::GetScenePointer()
         d->scene->IncKeepAlive();
     }
     return d->scene;
+}
+
+bool OrvaneSDK::LeftSceneWithNode(Animatable* anim)
+{
+    if (!anim || !anim->IsRefTarget() || !coreInstance)
+        return false;
+    auto* target = static_cast<ReferenceTarget*>(anim);
+    if (target->SuperClassID() == BASENODE_CLASS_ID) {
+        auto* n = static_cast<INode*>(target);
+        return !n->IsRootNode() && !n->IsInScene();
+    }
+    ReferenceTarget* const scene = coreInstance->GetScenePointer();
+    Animatable* const tracks = coreInstance->GetTrackViewRootNode();
+    std::vector<ReferenceTarget*> stack{target};
+    std::unordered_set<ReferenceTarget*> seen{target};
+    auto push = [&](ReferenceMaker* m) {
+        if (m && m->IsRefTarget() && seen.insert(static_cast<ReferenceTarget*>(m)).second)
+            stack.push_back(static_cast<ReferenceTarget*>(m));
+    };
+    bool outNode = false;
+    while (!stack.empty()) {
+        ReferenceTarget* x = stack.back();
+        stack.pop_back();
+        if (x == scene || x == tracks)
+            return false;
+        if (x->SuperClassID() == BASENODE_CLASS_ID) {
+            auto* n = static_cast<INode*>(x);
+            if (n->IsRootNode() || n->IsInScene())
+                return false;
+            outNode = true;
+            continue;
+        }
+        if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
+            push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
+        const int count = x->NumDependents();
+        for (int i = 0; i < count; ++i)
+            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
+                push(m);
+    }
+    return outNode;
 }
 
 Animatable* Interface::CreateInstance(SClass_ID superID, Class_ID classID)

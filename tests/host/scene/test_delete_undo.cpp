@@ -1,6 +1,7 @@
 // Creating, linking and deleting nodes, with undo and redo.
 #include "scene_fixture.h"
 
+#include <orvane/leftscene.h>
 #include <orvane/notify.h>
 #include <orvane/stdobjects.h>
 
@@ -98,6 +99,93 @@ TEST_F(DeleteUndoTest, ReferencesToADeletedNodeComeBackWithUndo)
     ip->Redo();
     EXPECT_EQ(h->node, nullptr);
     h->DecKeepAlive();
+}
+
+// A monitor that names a holder, as a plug-in object watching a track weakly does.
+class NamedMonitor : public IRefTargMonitor {
+public:
+    explicit NamedMonitor(ReferenceMaker* h) : holder(h) {}
+    RefResult ProcessRefTargMonitorMsg(const Interval&, RefTargetHandle, PartID&, RefMessage, bool, bool) override
+    {
+        return REF_SUCCEED;
+    }
+    int ProcessEnumDependents(DependentEnumProc*) override { return 0; }
+    ReferenceMaker* MonitorHolder() override { return holder; }
+    ReferenceMaker* holder;
+};
+
+// What a node out of the scene holds has left the scene with it, through every way out (deleted in a step, the
+// deletion redone, the creation undone) and back (undo, redo); what the scene also holds, what no node holds, and a
+// weak watch of the scene, do not make it leave.
+TEST_F(DeleteUndoTest, LeftSceneWithNodeFollowsTheNodeOutAndBack)
+{
+    using OrvaneSDK::LeftSceneWithNode;
+    INode* a = MakeNode(L"A");
+    INode* b = MakeNode(L"B");
+    Control* tm = a->GetTMController();
+    ReferenceTarget* object = a->GetObjectRefTarget();
+    ASSERT_NE(tm, nullptr);
+    ASSERT_NE(object, nullptr);
+    // A track both nodes hold, and one only A holds.
+    Control* shared = NewDefaultFloatController();
+    Control* own = NewDefaultFloatController();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    a->SetVisController(own);
+    b->SetVisController(shared);
+    // A free object holding A's track, and a weak watch of it for B (a node of the scene).
+    Holder* loose = new Holder();
+    loose->IncKeepAlive();
+    loose->ReplaceReference(0, own);
+    NamedMonitor named(b);
+    auto* watch = new RefTargMonitorRefMaker(named, tm, false);
+
+    EXPECT_FALSE(LeftSceneWithNode(nullptr));
+    EXPECT_FALSE(LeftSceneWithNode(ip->GetRootNode()));
+    EXPECT_FALSE(LeftSceneWithNode(loose));  // no node holds it
+    for (Animatable* x : std::vector<Animatable*>{a, tm, object, own, shared})
+        EXPECT_FALSE(LeftSceneWithNode(x));
+
+    theHold.Begin();
+    ip->DeleteNode(a);
+    theHold.Accept(L"Delete");
+    for (Animatable* x : std::vector<Animatable*>{a, tm, object, own})
+        EXPECT_TRUE(LeftSceneWithNode(x));
+    EXPECT_FALSE(LeftSceneWithNode(shared)) << "B holds it too";
+    a->SetVisController(shared);  // outside undo: now both hold it
+    EXPECT_FALSE(LeftSceneWithNode(shared));
+    EXPECT_FALSE(LeftSceneWithNode(b));
+
+    ASSERT_TRUE(ip->Undo());
+    for (Animatable* x : std::vector<Animatable*>{a, tm, object})
+        EXPECT_FALSE(LeftSceneWithNode(x));
+    ASSERT_TRUE(ip->Redo());
+    for (Animatable* x : std::vector<Animatable*>{a, tm, object})
+        EXPECT_TRUE(LeftSceneWithNode(x));
+
+    // B deleted too (in a step): what both held has left with them.
+    theHold.Begin();
+    ip->DeleteNode(b);
+    theHold.Accept(L"Delete");
+    EXPECT_TRUE(LeftSceneWithNode(shared));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_FALSE(LeftSceneWithNode(shared));
+
+    // A creation undone, and redone.
+    theHold.Begin();
+    INode* c = ip->CreateObjectNode(new TestHelper());
+    theHold.Accept(L"Create");
+    ASSERT_NE(c, nullptr);
+    Control* ctm = c->GetTMController();
+    EXPECT_FALSE(LeftSceneWithNode(ctm));
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_TRUE(LeftSceneWithNode(c));
+    EXPECT_TRUE(LeftSceneWithNode(ctm));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_FALSE(LeftSceneWithNode(ctm));
+
+    watch->DeleteThis();
+    loose->DecKeepAlive();
 }
 
 TEST_F(DeleteUndoTest, CreationAndLinkingAreUndoable)

@@ -114,7 +114,8 @@ const Row kRows[] = {
     {19, PANEL(L"#Picker"), CONTROL, {}, {{"give nodes", L"$P.baseObject.uiControls[1].nodes = #($Y, $X)"}}},
     {20, PANEL(L"#Visibility"), CONTROL, {}, {{"give nodes", L"$P.baseObject.uiControls[1].nodes = #($Y)"}}},
     {21, PANEL(L"#Toggle"), CONTROL},
-    {22, PANEL(L"#Action"), CONTROL},
+    {22, PANEL(L"#Action") L"k.interface.AddTarget \"t\" X.pos.controller; "
+         L"k.interface.AddObject \"o\" Y.rotation.controller; k.interface.AddNode \"n\" X", CONTROL},
     {23, PANEL(L"#HorizontalSlider"), CONTROL},
     {24, PANEL(L"#2DSlider"), CONTROL},
     {25, PANEL(L"#HorizontalSpinner"), CONTROL},

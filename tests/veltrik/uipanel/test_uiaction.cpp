@@ -2,6 +2,7 @@
 #include "uipanel_fixture.h"
 
 #include "nodehelpers.h"
+#include "scene_fingerprint.h"
 
 #include <orvane/classdir.h>
 #include <orvane/hostui.h>
@@ -277,6 +278,111 @@ TEST_F(Action, AnUndoGivesNoTargetWhoseNodeWasDeletedOutsideUndo)
         ASSERT_TRUE(theHold.Undo());
         EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, i), outside ? nullptr : ta);
         theHold.ClearUndoBuffer();
+    }
+}
+
+// Variables whose node leaves the scene in a step (deleted, its deletion redone, its creation undone) read undefined
+// everywhere while it is out (descriptions, GetTarget, GetObject, GetNode, the values RunScript binds), and come back
+// with the undo or redo that brings the node back; an edit outside undo comes between. Every state reads the same
+// once saved and loaded.
+TEST_F(Action, VariablesOfANodeOutOfTheSceneReadAsASavedSceneReadsThem)
+{
+    Bridge::Install(Script::Engine::Current());
+    auto run = [](const std::wstring& text) { return testsupport::RunScript(text, "step"); };
+    ASSERT_TRUE(run(
+        L"X = Point name:\"X\" pos:[20,0,0]; X.pos.controller = Position_XYZ(); X.pos = [20,5,0]\n"
+        L"Q = UIPanel name:\"Q\"; S = Q.baseObject.interface.AddControl #HorizontalSlider [0,0]; S.value = 0.6\n"
+        L"P = UIPanel name:\"P\"; K = P.baseObject.interface.AddControl #Action [0,0]\n"
+        L"K.interface.AddTarget \"t\" X.pos.controller.Y_Position.controller\n"
+        L"K.interface.AddObject \"o\" X.pos.controller\n"
+        L"K.interface.AddNode \"n\" X\n"
+        L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1)\n"
+        L"K.script = \"global actionRead = #(t, o, n, v) as string\"\n"
+        L"fn actionReads = (\n"
+        L"  local k = $P.baseObject.uiControls[1]; local s = \"\"\n"
+        L"  for i in 1 to k.interface.NumVariables() do s += (k.interface.GetDescription i) + \"|\"\n"
+        L"  s += (k.interface.GetTarget 1 as string) + \"|\" + (k.interface.GetObject 2 as string) + \"|\"\n"
+        L"  s += (k.interface.GetNode 3 as string) + \"|\" + (k.interface.GetTarget 4 as string) + \"|\"\n"
+        L"  s += (k.references as array) as string + \"|\"\n"
+        L"  global actionRead = \"not run\"; k.interface.RunScript(); s + actionRead\n"
+        L")"));
+    theHold.ClearUndoBuffer();
+    auto reads = [] {
+        Script::Value v;
+        Script::Execute(L"actionReads()", true, &v);
+        return v.IsString() ? v.AsString() : std::wstring(L"no answer");
+    };
+    // One value read first, as a user would.
+    Script::Execute(L"$P.baseObject.uiControls[1].interface.GetDescription 1", true, nullptr);
+    const std::wstring live = reads();
+    EXPECT_EQ(live.rfind(L"Target: $X.controller.Position.controller.'Y Position'|", 0), 0u)
+        << QString::fromStdWString(live).toStdString();
+    EXPECT_NE(live.find(L"|#(5.0, Controller:Position_XYZ, $X, 0.6)"), std::wstring::npos)
+        << QString::fromStdWString(live).toStdString();
+    // The four descriptions.
+    const std::wstring described = live.substr(0, live.find(L"SubAnim:'Y Position'"));
+
+    struct State {
+        std::string what;
+        std::wstring reads;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<State> states;
+    auto note = [&](const std::string& what) {
+        states.push_back({what, reads(), SceneBytes()});
+        EXPECT_FALSE(states.back().bytes.empty()) << what;
+        return states.back().reads;
+    };
+    const std::wstring gone = L"undefined|undefined|undefined|";
+    auto out = [&](const std::wstring& r) {
+        return r.rfind(gone, 0) == 0 && r.find(L"|undefined|undefined|undefined|") != std::wstring::npos &&
+               r.find(L"#(undefined, undefined, undefined, 0.6)") != std::wstring::npos;
+    };
+    auto text = [](const std::wstring& r) { return QString::fromStdWString(r).toStdString(); };
+
+    EXPECT_EQ(note("start"), live);
+    ASSERT_TRUE(run(L"undo \"d\" on (delete $X)"));
+    const std::wstring deleted = note("deleted in a step");
+    EXPECT_TRUE(out(deleted)) << text(deleted);
+    ASSERT_TRUE(run(L"$P.baseObject.uiControls[1].interface.AddConstant \"c\" \"7\""));  // outside undo
+    const std::wstring edited = note("edited outside undo");
+    EXPECT_TRUE(out(edited)) << text(edited);
+    ASSERT_TRUE(run(L"orvaneOps.undo()"));
+    const std::wstring back = note("undone");
+    EXPECT_EQ(back.rfind(described + L"Constant: 7|SubAnim:'Y Position'|Controller:Position_XYZ|$X|", 0), 0u)
+        << text(back);
+    EXPECT_NE(back.find(L"|#(5.0, Controller:Position_XYZ, $X, 0.6)"), std::wstring::npos) << text(back);
+    ASSERT_TRUE(run(L"orvaneOps.redo()"));
+    const std::wstring redone = note("redone");
+    EXPECT_TRUE(out(redone)) << text(redone);
+    ASSERT_TRUE(run(L"orvaneOps.undo()"));
+    EXPECT_EQ(note("undone again"), back);
+
+    // The other panel's slider.
+    ASSERT_TRUE(run(L"undo \"q\" on (delete $Q)"));
+    const std::wstring noSlider = note("slider's panel deleted");
+    EXPECT_NE(noSlider.find(L"|undefined|Constant: 7|"), std::wstring::npos) << text(noSlider);
+    EXPECT_NE(noSlider.find(L", undefined)"), std::wstring::npos) << text(noSlider);
+    ASSERT_TRUE(run(L"orvaneOps.undo()"));
+    EXPECT_EQ(note("slider's panel back"), back);
+
+    // A node whose creation is undone, and redone.
+    ASSERT_TRUE(run(L"undo \"z\" on (Z = Point name:\"Z\"; Z.pos.controller = Position_XYZ())"));
+    ASSERT_TRUE(run(L"$P.baseObject.uiControls[1].interface.AddObject \"z\" $Z.pos.controller.X_Position.controller"));
+    const std::wstring made = note("made");
+    EXPECT_NE(made.find(L"Constant: 7|Target: $Z.controller.Position.controller.'X Position'|"), std::wstring::npos)
+        << text(made);
+    ASSERT_TRUE(run(L"orvaneOps.undo()"));
+    const std::wstring unmade = note("creation undone");
+    EXPECT_NE(unmade.find(L"Constant: 7|undefined|"), std::wstring::npos) << text(unmade);
+    ASSERT_TRUE(run(L"orvaneOps.redo()"));
+    EXPECT_EQ(note("creation redone"), made);
+
+    for (const State& st : states) {
+        SCOPED_TRACE(st.what);
+        MSTR error;
+        ASSERT_TRUE(core()->LoadSceneFromBytes(st.bytes, &error)) << QString::fromStdWString(error.data()).toStdString();
+        EXPECT_EQ(reads(), st.reads);
     }
 }
 
