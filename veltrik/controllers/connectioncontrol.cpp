@@ -436,6 +436,9 @@ struct ReaderEntry {
     std::uint64_t asked = 0;  // the blocks' unheard changes when the readers were all last asked
     bool hadNode = false;  // a node has held the target (ConnectionControl::SourceHeld)
     bool asleep = false;   // what the readers were last told: the target's node has left the scene
+    // A reader found the target's state by a read before any look told it (SourceHeld): asleep holds what it found,
+    // and the other readers, whose dependents may keep what they read before, are told at the next look.
+    bool split = false;
 };
 
 // By target. Never destroyed, so that connections the host deletes late find it.
@@ -447,6 +450,51 @@ std::unordered_map<const ReferenceTarget*, ReaderEntry>& ReaderIndex()
 
 // How many entries of the index are asleep: while none is, a reference taken has nothing to wake.
 int sleepingEntries = 0;
+
+// The targets whose entries a read split (ReaderEntry::split) since the last look at them; an entry gone since, or
+// one no longer split, is passed over.
+std::vector<const ReferenceTarget*>& SplitTargets()
+{
+    static auto* split = new std::vector<const ReferenceTarget*>();
+    return *split;
+}
+
+// The targets a node held whose last reader went while they lived (unbound, bound elsewhere, two_way changed), with
+// their life tokens: a reader bound to one again (the undo of a bind elsewhere) knows that a node held it, so one
+// that no node holds any more reads no source, as its readers did before. Entries of targets gone since are dropped
+// as the list grows.
+struct HeldOnce {
+    std::unordered_map<const ReferenceTarget*, std::shared_ptr<ReferenceMaker*>> targets;
+    std::size_t sweepAt = 64;
+};
+HeldOnce& TargetsHeldOnce()
+{
+    static auto* held = new HeldOnce();
+    return *held;
+}
+
+void RememberHeldOnce(ReferenceTarget* target)
+{
+    HeldOnce& held = TargetsHeldOnce();
+    held.targets[target] = target->LifeToken();
+    if (held.targets.size() < held.sweepAt)
+        return;
+    for (auto it = held.targets.begin(); it != held.targets.end();)
+        it = *it->second != it->first ? held.targets.erase(it) : std::next(it);
+    held.sweepAt = std::max<std::size_t>(64, 2 * held.targets.size());
+}
+
+// True when a node held target before its last reader went (and forgets it: the entry holds it again).
+bool WasHeldOnce(const ReferenceTarget* target)
+{
+    HeldOnce& held = TargetsHeldOnce();
+    const auto it = held.targets.find(target);
+    if (it == held.targets.end())
+        return false;
+    const bool alive = *it->second == target;
+    held.targets.erase(it);
+    return alive;
+}
 
 // The makers from which the look down of ReadTargetsOf may reach a sleeping read target: the sleeping targets and
 // what holds them through real references up to the first node, at the time each fell asleep, and since then every
@@ -516,12 +564,26 @@ bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
 }
 
 // Notes a target whose node left or came back since its readers were last told (with what they are to be told).
+// A split entry's readers are all told, whatever its state: some read the state the entry holds, the others kept
+// what they had read before.
 void Look(const ReferenceTarget* target, ReaderEntry& r, std::vector<std::pair<ReferenceTarget*, bool>>& changed)
 {
-    if (const bool asleep = Asleep(target, r); asleep != r.asleep) {
+    if (const bool asleep = Asleep(target, r); asleep != r.asleep || r.split) {
         MarkAsleep(target, r, asleep);
+        r.split = false;
         changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
     }
+}
+
+// Looks at the targets whose entries a read split since they were last looked at.
+void LookAtSplit(std::vector<std::pair<ReferenceTarget*, bool>>& changed)
+{
+    std::vector<const ReferenceTarget*> split;
+    split.swap(SplitTargets());
+    auto& index = ReaderIndex();
+    for (const ReferenceTarget* t : split)
+        if (const auto it = index.find(t); it != index.end() && it->second.split)
+            Look(t, it->second, changed);
 }
 
 // At the end of an undo or redo, whenever a node has left or joined the scene and whenever a reference is taken
@@ -644,9 +706,12 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
     }
     const unsigned long long stamp = INode::HierarchyStamp();
     auto& index = ReaderIndex();
-    if (stamp == lookedAtAll || index.empty())
-        return;
     std::vector<std::pair<ReferenceTarget*, bool>> changed;
+    if (stamp == lookedAtAll || index.empty()) {
+        LookAtSplit(changed);
+        TellReaders(changed);
+        return;
+    }
     auto look = [&changed](const ReferenceTarget* target, ReaderEntry& r) { Look(target, r, changed); };
     // A few nodes that left: only what they reach (a look at every read target per deleted node made deleting many
     // nodes one by one take time in the square of the connections). The end of an undo or a redo, and a set of many
@@ -658,6 +723,7 @@ void SourcesMayHaveMoved(void*, NotifyInfo* info)
     } else {
         LookAtAll(changed);
     }
+    LookAtSplit(changed);
     TellReaders(changed);
 }
 
@@ -781,6 +847,9 @@ void UndoMayHaveTakenSources(void*, NotifyInfo*)
             if (auto* target = dynamic_cast<ReferenceTarget*>(*t))
                 LookBelowReleased(*m, target, changed);
     }
+    // A restore record may have read a source whose node came back or left again before the undo had finished: its
+    // other readers learn it now.
+    LookAtSplit(changed);
     TellReaders(changed);
 }
 
@@ -832,10 +901,17 @@ bool ConnectionControl::SourceHeld()
         auto& index = ReaderIndex();
         const auto it = index.find(owner);
         // What the readers are told next is measured against this (a source that wakes while a node joins the
-        // scene, a reference is taken or an undo or redo ends is told to the dependents there).
+        // scene, a reference is taken or an undo or redo ends is told to the dependents there). The other readers
+        // of the owner still give what they read before (a restore record of an undo may read this one first): the
+        // entry is split, and the next look tells them all, whatever state it finds.
         sourceAsleep = it != index.end() && Asleep(owner, it->second);
-        if (it != index.end())
+        if (it != index.end() && it->second.asleep != sourceAsleep) {
             MarkAsleep(owner, it->second, sourceAsleep);
+            if (!it->second.split) {
+                it->second.split = true;
+                SplitTargets().push_back(owner);
+            }
+        }
     }
     return !sourceAsleep;
 }
@@ -856,7 +932,7 @@ void ConnectionControl::ReadersAsked(const ReferenceTarget* target)
         it->second.asked = IParamBlock2::UnheardChanges();
 }
 
-void ConnectionControl::Unindex()
+void ConnectionControl::Unindex(bool forGood)
 {
     if (!indexedOwner)
         return;
@@ -866,6 +942,8 @@ void ConnectionControl::Unindex()
         if (indexedTwoWay)
             --it->second.twoWay;
         if (it->second.all <= 0) {
+            if (it->second.hadNode && !forGood && !TestAFlag(A_IS_DELETED) && !indexedOwner->TestAFlag(A_IS_DELETED))
+                RememberHeldOnce(indexedOwner);
             MarkAsleep(it->first, it->second, false);
             index.erase(it);
         }
@@ -889,9 +967,13 @@ void ConnectionControl::Reindex()
     if (added) {
         r.asked = IParamBlock2::UnheardChanges();
         const TargetHolder holder = HolderOfTarget(now);
-        r.hadNode = holder != TargetHolder::kNothing;
+        // A target that a node held before its last reader went (bound elsewhere in a step, now undone) is known to
+        // have had one: if no node holds it now it reads no source, as it did then.
+        r.hadNode = holder != TargetHolder::kNothing || WasHeldOnce(now);
         // While a file loads, its nodes join the scene only once every reference is linked.
-        MarkAsleep(now, r, !loadingRefs && holder == TargetHolder::kNodesOutOfTheScene);
+        MarkAsleep(now, r,
+                   !loadingRefs && (holder == TargetHolder::kNodesOutOfTheScene ||
+                                    (holder == TargetHolder::kNothing && r.hadNode)));
     }
     ++r.all;
     if (twoWay)
@@ -899,12 +981,12 @@ void ConnectionControl::Reindex()
     indexedOwner = now;
     indexedTwoWay = twoWay;
     // A new reader reads as the others of its owner were told: no source while the owner's node is out of the
-    // scene.
+    // scene. An entry a read split holds the state that read found.
     sourceAsleep = r.asleep;
     asleepStamp = INode::HierarchyStamp();
 }
 
-ConnectionControl::~ConnectionControl() { Unindex(); }
+ConnectionControl::~ConnectionControl() { Unindex(true); }
 
 void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
 {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,35 @@ struct ConnectionControlTest : ::testing::Test {
         Interval iv = FOREVER;
         c->GetValue(t, &v, iv, CTRL_ABSOLUTE);
         return v;
+    }
+
+    // Reads the X of node a first, expects want, and saves the scene to be loaded back by LoadEachState.
+    struct SavedRead {
+        std::string what;
+        float want = 0.0f;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<SavedRead> saved;
+    float ReadX(const wchar_t* name) { return ip->GetINodeByName(name)->GetNodeTM(0).GetTrans().x; }
+    void ReadFirstAndSave(const std::string& what, float want)
+    {
+        EXPECT_FLOAT_EQ(ReadX(L"a"), want) << what;
+        SavedRead state{what, want, {}};
+        MSTR error;
+        ASSERT_TRUE(ip->SaveSceneToBytes(state.bytes, &error)) << what;
+        saved.push_back(std::move(state));
+    }
+    // Loads each state saved by ReadFirstAndSave into a fresh scene: a reads there what it read live.
+    void LoadEachState()
+    {
+        for (const SavedRead& state : saved) {
+            ip->ResetScene();
+            MSTR error;
+            ASSERT_TRUE(ip->LoadSceneFromBytes(state.bytes, &error)) << state.what;
+            ASSERT_NE(ip->GetINodeByName(L"a"), nullptr) << state.what;
+            EXPECT_FLOAT_EQ(ReadX(L"a"), state.want) << state.what << ", saved then loaded";
+        }
+        saved.clear();
     }
 
     Interface* ip = nullptr;
@@ -587,4 +617,126 @@ TEST_F(ConnectionControlTest, ASourceInACustomAttributeReadsNoSourceOnceItsNodeI
     ip->ResetScene();
     ASSERT_TRUE(ip->LoadSceneFromBytes(bytes, &error));
     EXPECT_FLOAT_EQ(readX(), 0.0f) << "saved while deleted, loaded";
+}
+
+TEST_F(ConnectionControlTest, EveryReaderOfASourceWhoseNodeComesBackReadsItAtOnceWhateverWasReadFirst)
+{
+    // K, the position XYZ of s (x 3), is read by a connection on a (a float connection on a's X, or a position
+    // connection on a's position) and, in most rows, by a second one of the same class on c, a child of s. s is
+    // deleted in a step and a alone is read; the undo puts c back under s, which reads c's connection before the undo
+    // has finished. a reads K again at once, whichever node is read first; the redo reads no source, the undo K again,
+    // and every state, a read first, loads reading the same.
+    struct Row {
+        const char* name;
+        bool position;          // position connections reading s's position track, else float ones reading K's X
+        bool childReads;        // c's connection reads K too
+        bool childFirst = false; // c is read first after each undo
+    };
+    const Row rows[] = {
+        {"float, a child reading", false, true},
+        {"position, a child reading", true, true},
+        {"float, the child read first", false, true, true},
+        {"float, no other reader", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ip->ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        INode* s = MakePoint(L"s");
+        Control* k = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+        ASSERT_TRUE(s->GetTMController()->SetPositionController(k));
+        Point3 three(3, 0, 0);
+        k->SetValue(0, &three, 1, CTRL_ABSOLUTE);
+        INode* c = MakePoint(L"c");
+        ASSERT_TRUE(s->AttachChild(c));
+        INode* a = MakePoint(L"a");
+        auto bind = [&](INode* n) {
+            if (row.position) {
+                auto* link = new PositionConnection(FALSE);
+                ASSERT_TRUE(n->GetTMController()->SetPositionController(link));
+                ASSERT_TRUE(link->SetSourceTrack(s->GetTMController(), 0));
+            } else {
+                auto* xyz = static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID));
+                ASSERT_TRUE(n->GetTMController()->SetPositionController(xyz));
+                auto* link = new FloatConnection(FALSE);
+                ASSERT_TRUE(xyz->AssignController(link, 0));
+                ASSERT_TRUE(link->SetSourceTrack(k, 0));
+            }
+        };
+        bind(a);
+        if (row.childReads)
+            bind(c);
+        ReadFirstAndSave("bound", 3.0f);
+
+        DeleteInAStep(s);
+        ReadFirstAndSave("deleted", 0.0f);
+        for (const char* when : {"undone", "redone", "undone again"}) {
+            const bool undo = when[0] == 'u';
+            undo ? ip->Undo() : ip->Redo();
+            if (row.childFirst && undo)
+                ReadX(L"c");
+            ReadFirstAndSave(when, undo ? 3.0f : 0.0f);
+        }
+        LoadEachState();
+    }
+}
+
+TEST_F(ConnectionControlTest, AStepOverASourceLetGoGivesBackNoSourceWhenUndone)
+{
+    // f, a float connection on a's X, reads X of K, o's position XYZ (5). o is given another position controller
+    // outside undo: K is let go, and f reads no source. A step then binds f to p's X (-3), or turns f's two_way on
+    // (f the only reader of K either way). The undo gives back the state before the step: no source, live and saved
+    // alike; the redo gives back the step's.
+    enum class Step { kBindElsewhere, kTwoWay };
+    struct Row {
+        const char* name;
+        Step step;
+        float after;  // a's X after the step
+    };
+    const Row rows[] = {
+        {"bound elsewhere", Step::kBindElsewhere, -3.0f},
+        {"two_way turned on", Step::kTwoWay, 0.0f},
+    };
+    auto newXYZ = [&] { return static_cast<Control*>(ip->CreateInstance(CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID)); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ip->ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        INode* o = MakePoint(L"o");
+        Control* k = newXYZ();
+        ASSERT_TRUE(o->GetTMController()->SetPositionController(k));
+        Point3 five(5, 0, 0);
+        k->SetValue(0, &five, 1, CTRL_ABSOLUTE);
+        INode* p = MakePoint(L"p");
+        Control* other = newXYZ();
+        ASSERT_TRUE(p->GetTMController()->SetPositionController(other));
+        Point3 minusThree(-3, 0, 0);
+        other->SetValue(0, &minusThree, 1, CTRL_ABSOLUTE);
+        INode* a = MakePoint(L"a");
+        Control* readerXYZ = newXYZ();
+        ASSERT_TRUE(a->GetTMController()->SetPositionController(readerXYZ));
+        auto* f = new FloatConnection(FALSE);
+        ASSERT_TRUE(readerXYZ->AssignController(f, 0));
+        ASSERT_TRUE(f->SetSourceTrack(k, 0));
+        ReadFirstAndSave("bound", 5.0f);
+        ASSERT_TRUE(o->GetTMController()->SetPositionController(newXYZ()));
+        ReadFirstAndSave("K let go", 0.0f);
+
+        theHold.Begin();
+        if (row.step == Step::kBindElsewhere)
+            ASSERT_TRUE(f->SetSourceTrack(other, 0));
+        else
+            f->pblock->SetValue(ConnectionControl::kSourceTwoWay, 0, TRUE);
+        theHold.Accept(L"Step");
+        ReadFirstAndSave("the step", row.after);
+        ip->Undo();
+        ReadFirstAndSave("undone", 0.0f);
+        ip->Redo();
+        ReadFirstAndSave("redone", row.after);
+        ip->Undo();
+        ReadFirstAndSave("undone again", 0.0f);
+        LoadEachState();
+    }
 }
