@@ -704,9 +704,25 @@ void MultiTargetRollup::OnWeightInteractiveChanged(bool interactive, bool userCa
 namespace Veltrik::MultiTarget {
 
 namespace {
-Veltrik::HolderValidator& TargetListValidator()
+// target_list takes no node while the constraint's node is out of the scene: the constraint would come back listing a
+// node that an undo took out of the scene meanwhile. A shorter list is taken at any time (an entry that goes names
+// nothing after), and so is an entry emptied; a longer one is not, as appendTarget appends no World target then.
+class TargetListValidator : public Veltrik::HolderValidator {
+public:
+    TargetListValidator() : HolderValidator(L"the constraint's node", nullptr, Clearing::Taken) {}
+    BOOL Validate(PB2Value& v) override { return HolderValidator::Validate(v); }
+    BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) override
+    {
+        auto* c = dynamic_cast<MultiTargetConstraint*>(owner);
+        if (!v.r && c && c->pblock && tabIndex >= c->pblock->Count(id) && Veltrik::OwnerOutOfScene(owner))
+            return FALSE;
+        return HolderValidator::Validate(v, owner, id, tabIndex);
+    }
+};
+
+TargetListValidator& TheTargetListValidator()
 {
-    static Veltrik::HolderValidator v(L"the constraint's node");
+    static TargetListValidator v;
     return v;
 }
 }  // namespace
@@ -728,7 +744,7 @@ PBBuilder MakeBlockBuilder(ClassDesc2* cd, UINT weightName, UINT listName, const
         .Param(MultiTargetConstraint::kTargetList, L"target_list", TYPE_INODE_TAB, P_VARIABLE_SIZE, listName)
         .TabSizeVariable(0)
         .Accessor(accessor)
-        .Validator(&TargetListValidator())
+        .Validator(&TheTargetListValidator())
         .Param(MultiTargetConstraint::kRelative, relativeName, TYPE_BOOL, P_RESET_DEFAULT, relativeLocalName)
         .Default(FALSE);
     return b;

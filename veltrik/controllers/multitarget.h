@@ -7,7 +7,7 @@
 //   panel's rollup and time-change callback, and the host overrides the members share.
 // - MultiTargetAccessor, the accessor of target_list: a target node deleted from the scene takes its whole entry
 //   (weight included) with it, except while undo or redo put the scene back. While the constraint's node is out of
-//   the scene, target_list takes nothing from scripts or rollouts (Veltrik::HolderValidator), and neither does
+//   the scene, target_list takes no node from scripts or rollouts (Veltrik::HolderValidator), and neither does
 //   appendTarget or the pick mode.
 // - MultiTargetPickNode, the pick mode that appends picked nodes as targets, one undo step per pick.
 // - MultiTargetRollup, the rollup with the target table, the weight spinner and the add / delete buttons; each

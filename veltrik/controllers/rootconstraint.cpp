@@ -131,11 +131,13 @@ RootConstraintAccessor& TheAccessor()
     return accessor;
 }
 
-// target takes nothing while the constraint's node is out of the scene (Veltrik::HolderValidator):
-// the constraint would come back naming a node that an undo took out of the scene meanwhile.
+// target takes no node while the constraint's node is out of the scene (Veltrik::HolderValidator):
+// the constraint would come back naming a node that an undo took out of the scene meanwhile. Clearing it is taken
+// at any time.
 Veltrik::HolderValidator& NodeValidator()
 {
-    static Veltrik::HolderValidator validator(L"the constraint's node");
+    static Veltrik::HolderValidator validator(L"the constraint's node", nullptr,
+                                              Veltrik::HolderValidator::Clearing::Taken);
     return validator;
 }
 

@@ -86,11 +86,13 @@ RotationSpaceValidator& TheValidator()
     return validator;
 }
 
-// target takes nothing while the controller's node is out of the scene (Veltrik::HolderValidator):
-// the controller would come back naming a node that an undo took out of the scene meanwhile.
+// target takes no node while the controller's node is out of the scene (Veltrik::HolderValidator):
+// the controller would come back naming a node that an undo took out of the scene meanwhile. Clearing it is taken
+// at any time.
 Veltrik::HolderValidator& NodeValidator()
 {
-    static Veltrik::HolderValidator validator(L"the controller's node", &TheValidator());
+    static Veltrik::HolderValidator validator(L"the controller's node", &TheValidator(),
+                                              Veltrik::HolderValidator::Clearing::Taken);
     return validator;
 }
 

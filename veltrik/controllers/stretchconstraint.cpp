@@ -95,11 +95,13 @@ StretchConstraintValidator& TheValidator()
     return validator;
 }
 
-// start and end take nothing while the constraint's node is out of the scene (Veltrik::HolderValidator):
-// the constraint would come back naming a node that an undo took out of the scene meanwhile.
+// start and end take no node while the constraint's node is out of the scene (Veltrik::HolderValidator):
+// the constraint would come back naming a node that an undo took out of the scene meanwhile. Clearing either is
+// taken at any time.
 Veltrik::HolderValidator& NodeValidator()
 {
-    static Veltrik::HolderValidator validator(L"the constraint's node", &TheValidator());
+    static Veltrik::HolderValidator validator(L"the constraint's node", &TheValidator(),
+                                              Veltrik::HolderValidator::Clearing::Taken);
     return validator;
 }
 

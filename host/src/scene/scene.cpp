@@ -504,6 +504,27 @@ void LeaveWhenTheStepEnds(INode* node, std::shared_ptr<std::vector<HandedChild>>
     });
 }
 
+// The nodes that an undo or redo took out while holders outside the scene kept them, as the scene goes with its undo
+// list: none of them can come back, so each is deleted for good (a script that still names one gives it to nothing),
+// and whatever is no node lets go of it as it lets go of a node deleted outside undo. A holder that no node holds
+// (a constraint a script keeps) is then free of them when it joins the next scene, and the scene it joins saves.
+void LetGoOfNodesLeftHeld()
+{
+    CoreState& s = Core();
+    std::vector<std::shared_ptr<ReferenceMaker*>> held;
+    held.swap(s.leftHeld);
+    s.leftHeldCarriers.clear();
+    OrvaneSDK::HoldSuspend suspend;
+    for (const auto& token : held) {
+        auto* n = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
+        if (!n || n->IsInScene() || n->IsRootNode() || SceneAccess::DeletedForGood(n))
+            continue;
+        OrvaneSDK::KeepAliveRef keep(n);
+        SceneAccess::SetDeletedForGood(n);
+        OrvaneSDK::DropReferencesTo(n, [](ReferenceMaker* m) { return m->SuperClassID() != BASENODE_CLASS_ID; });
+    }
+}
+
 // Takes a node out of the scene as its deletion did, when the deletion is redone: children given to it since go to
 // the parent it had then (else the root), keeping their place in the world, and it leaves the named sets and its
 // layer; the rest of its leaving follows once the step has finished. No records.
@@ -1476,8 +1497,7 @@ void Interface::ResetScene()
         PopCommandMode();
     d->editObject = nullptr;
     TearDownScene();
-    d->leftHeld.clear();
-    d->leftHeldCarriers.clear();
+    LetGoOfNodesLeftHeld();
     d->layers.Reset();
     d->selSets.sets.clear();
     d->trackViewRoot->Clear();
@@ -1845,7 +1865,8 @@ void TearDownScene()
         n->DeleteAllRefsFromMe();
     }
     SceneAccess::Children(s.root).clear();
-    KnownNames().clear();
+    // A node out of the scene that outlives it (kept by a holder, a record or a script) keeps the name it was known by.
+    std::erase_if(KnownNames(), [](const auto& e) { return *e.second.token != e.first || e.first->IsInScene(); });
     s.byHandle.clear();
     s.names.Clear();
     s.byHandle[s.root->GetHandle()] = s.root;

@@ -565,6 +565,45 @@ TEST_F(CreateUndoTest, AHolderJoiningTheSceneLetsGoOfNodesTakenOut)
     EXPECT_TRUE(log.Save(ip, "both redone"));
 }
 
+// A holder that nothing holds keeps a node that an undo took out (its creation undone, or its deletion redone) across
+// a reset of the scene. The reset clears the undo list, so the node never comes back: the holder lets go of it then,
+// the node takes no reference again, and the holder joins the new scene free of it; the scene saves and loads.
+TEST_F(CreateUndoTest, AResetLetsAFreeHolderGoOfNodesTakenOut)
+{
+    for (const bool byRedo : {false, true}) {
+        SCOPED_TRACE(byRedo ? "deletion redone" : "creation undone");
+        ip->ResetScene();
+        SaveLog log;
+        auto* list = new ListHelper;
+        OrvaneSDK::KeepAliveRef keepList(list);
+        INode* x = nullptr;
+        if (byRedo) {
+            x = Create(L"X");
+            theHold.Begin();
+            ip->DeleteNode(x);
+            theHold.Accept(L"Delete");
+            ASSERT_TRUE(ip->Undo());
+        } else {
+            theHold.Begin();
+            x = Create(L"X");
+            theHold.Accept(L"Create");
+        }
+        OrvaneSDK::KeepAliveRef keepX(x);
+        list->Append(x);
+        ASSERT_TRUE(byRedo ? ip->Redo() : ip->Undo());
+        ASSERT_FALSE(x->IsInScene());
+        ASSERT_TRUE(list->Lists(x));
+
+        ip->ResetScene();
+        EXPECT_FALSE(list->Lists(x)) << "the reset";
+        list->Append(x);
+        EXPECT_FALSE(list->Lists(x)) << "taken again";
+        ip->CreateObjectNode(list);
+        EXPECT_TRUE(log.Save(ip, "joined"));
+        EXPECT_TRUE(log.LoadAll(ip));
+    }
+}
+
 class WatchHelper : public TestHelper {
 public:
     WatchHelper() { ReplaceReference(0, CreateParameterBlock2(&WatchBlock(), this)); }

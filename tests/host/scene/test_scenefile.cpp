@@ -290,6 +290,18 @@ TEST_F(SceneFileTest, ADeletedNodeStillReachedIsNotWritten)
         << std::wstring(error);
     watcher->watched = nullptr;
     ip->DeleteNode(w);
+
+    // The same node, still watched by an object that outlives a reset of the scene and joins the next one: it is
+    // still named as the scene knew it.
+    auto* kept = new Watcher();
+    OrvaneSDK::KeepAliveRef keepKept(kept);
+    kept->watched = made;
+    ip->ResetScene();
+    ip->CreateObjectNode(kept)->SetName(L"Watch");
+    EXPECT_FALSE(ip->SaveSceneToBytes(bytes, &error));
+    EXPECT_NE(std::wstring(error).find(L"refers to the deleted node \"Chain\""), std::wstring::npos)
+        << std::wstring(error);
+    kept->watched = nullptr;
 }
 
 // A scene file is looked at by its header first: one whose length is not the one its header gives, or that is no

@@ -299,6 +299,43 @@ TEST_F(FamilyTest, AConstraintOutOfTheSceneTakesNoTargets)
     }
 }
 
+// Clearing stays open while the constraint's node is out of the scene: target_list takes a shorter count and an
+// emptied entry (names no node), never a longer list, as appendTarget appends nothing then. Shortened outside undo,
+// the list stays short when the undo of the deletion brings the node back, and every state saves.
+TEST_F(FamilyTest, AConstraintOutOfTheSceneTakesAShorterList)
+{
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode* a = MakeNodeAt(L"A", Point3(1.0f, 0.0f, 0.0f));
+        INode* b = MakeNodeAt(L"B", Point3(0.0f, 10.0f, 0.0f));
+        INode* h = MakeNode(L"H");
+        MultiTargetConstraint* c = m.make(h);
+        OrvaneSDK::KeepAliveRef keepC(c);
+        ASSERT_TRUE(c->AppendTarget(a, 50.0f));
+        ASSERT_TRUE(c->AppendTarget(b, 50.0f));
+        theHold.Begin();
+        ip->DeleteNode(h);
+        theHold.Accept(L"Delete");
+
+        PB2Value empty;
+        EXPECT_TRUE(c->pblock->Validate(MultiTargetConstraint::kTargetList, empty, 1)) << "a shorter list";
+        EXPECT_TRUE(c->pblock->Validate(MultiTargetConstraint::kTargetList, empty, 0)) << "an entry emptied";
+        EXPECT_FALSE(c->pblock->Validate(MultiTargetConstraint::kTargetList, empty, 2)) << "a longer list";
+        ASSERT_TRUE(c->pblock->SetCount(MultiTargetConstraint::kTargetList, 1));
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "shortened";
+        ASSERT_TRUE(theHold.Undo());
+        ASSERT_TRUE(h->IsInScene());
+        ASSERT_EQ(c->GetNumTargets(), 1);
+        EXPECT_EQ(c->GetNode(0), a);
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "back";
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_TRUE(ip->SaveSceneToBytes(bytes)) << "redone";
+    }
+}
+
 TEST_F(FamilyTest, MixinDispatchesByFunctionId)
 {
     INode* node = MakeNode(L"N");

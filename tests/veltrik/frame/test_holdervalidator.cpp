@@ -2,7 +2,11 @@
 // dynamics helper; and the node parameters of one node, which take clearing at any time.
 #include "frame_scene_fixture.h"
 
+#include "controllers/aimconstraint.h"
 #include "controllers/floatexposetm.h"
+#include "controllers/rootconstraint.h"
+#include "controllers/rotationspace.h"
+#include "controllers/stretchconstraint.h"
 #include "controllers/twistposesfloat.h"
 #include "controllers/twistposesrotation.h"
 #include "helpers/controlhelper.h"
@@ -232,11 +236,11 @@ TEST_F(HolderTables, AControlTakenOutOfItsPanelByAStepTakesNoNodes)
     }
 }
 
-// Parameters of one node behind a holder validator, one row per holder: a float controller on a position axis, a
-// rotation controller, and the two objects with a selector. While the holder's node is out of the scene (its
-// deletion a step of the undo list) each parameter still takes no node, and takes clearing: an empty value names no
-// node the holder could come back with. Cleared outside undo, it stays cleared when the undo brings the holder back,
-// and every state of the undo list saves.
+// Parameters of one node behind a holder validator, one row per holder: a float controller on a position axis,
+// rotation controllers, transform controllers, and the two objects with a selector. While the holder's node is out
+// of the scene (its deletion a step of the undo list) each parameter still takes no node, and takes clearing: an
+// empty value names no node the holder could come back with. Cleared outside undo, it stays cleared when the undo
+// brings the holder back, and every state of the undo list saves.
 struct OneNodeHolder {
     const char* name;
     // The holder on node (made here), and its block; the parameters are given by id.
@@ -259,6 +263,13 @@ IParamBlock2* OnNode(Interface* ip, INode** node, Object* obj)
     return obj->GetParamBlock(0);
 }
 
+IParamBlock2* AsTransform(Interface* ip, INode** node, Control* c)
+{
+    *node = ip->CreateObjectNode(nullptr);
+    (*node)->SetTMController(c);
+    return c->GetParamBlock(0);
+}
+
 const OneNodeHolder kOneNodeHolders[] = {
     {"FloatExposeTM", [](Interface* ip, INode** n) { return OnPositionAxis(ip, n, new FloatExposeTM(FALSE)); },
      {FloatExposeTM::fe_expose_node, FloatExposeTM::fe_local_reference_node}},
@@ -276,6 +287,20 @@ const OneNodeHolder kOneNodeHolders[] = {
      {ch_selector_node}},
     {"ControlShape", [](Interface* ip, INode** n) { return OnNode(ip, n, new ControlShape(FALSE)); },
      {ch_selector_node}},
+    {"AimConstraint",
+     [](Interface* ip, INode** n) {
+         auto* c = new AimConstraint(FALSE);
+         *n = ip->CreateObjectNode(nullptr);
+         (*n)->GetTMController()->SetRotationController(c);
+         return c->GetParamBlock(0);
+     },
+     {AimConstraint::ac_target, AimConstraint::ac_align_node}},
+    {"StretchConstraint", [](Interface* ip, INode** n) { return AsTransform(ip, n, new StretchConstraint(FALSE)); },
+     {StretchConstraint::sc_start, StretchConstraint::sc_end}},
+    {"RootConstraint", [](Interface* ip, INode** n) { return AsTransform(ip, n, new RootConstraint(FALSE)); },
+     {RootConstraint::rt_target}},
+    {"RotationSpace", [](Interface* ip, INode** n) { return AsTransform(ip, n, new RotationSpace(FALSE)); },
+     {RotationSpace::rs_target}},
 };
 
 TEST_F(HolderTables, OneNodeParametersTakeClearingWhileTheHolderIsOutOfTheScene)
