@@ -502,8 +502,10 @@ bool IKFKLink::KeepPlaceOfLostFirst()
     if (r.redoing ? (undo != r.undo + 1 || redo != r.redo) : (undo != r.undo || redo != r.redo + 1))
         return false;
     const int n = std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time));
-    if (!r.world && !r.node)
+    if (!r.same && !r.world && !r.node)
         return false;  // no entry then: entries added outside undo since are LetGoOfTakenEntries' concern
+    if (r.same && !r.world && !r.node && n == 0)
+        return false;  // no entry before, none after
     ReferenceMaker* expected = r.node ? *r.node : nullptr;
     INode* first = n > 0 ? pblock->GetINode(kl_target_list, 0, 0) : nullptr;
     if (n > 0 && (r.world ? first == nullptr : (expected && first == expected)))
@@ -536,6 +538,13 @@ void IKFKLink::CaptureReplayPlaces(const std::vector<TimeValue>& times)
     Control* local = OwnerLocalController(GetOwnerNode());
     if (!local || !pblock)
         return;
+    if (pblock->Count(kl_target_list) > 0 && pblock->Count(kl_start_time) > 0) {
+        INode* first = pblock->GetINode(kl_target_list, 0, 0);
+        replay.firstThenAny = true;
+        replay.firstThenWorld = first == nullptr;
+        replay.firstThen = first ? first->LifeToken() : nullptr;
+        replay.firstThenTime = pblock->GetTimeValue(kl_start_time, 0, 0);
+    }
     std::vector<TimeValue> all = times;
     for (int i = 0; i < pblock->Count(kl_start_time); ++i)
         all.push_back(pblock->GetTimeValue(kl_start_time, 0, i));
@@ -553,9 +562,22 @@ void IKFKLink::CaptureReplayPlaces(const std::vector<TimeValue>& times)
 void IKFKLink::ExpectFirstAfterReplay(std::shared_ptr<ReferenceMaker*> node, bool world, TimeValue t)
 {
     replay.expecting = true;
+    replay.same = false;
     replay.world = world;
     replay.node = std::move(node);
     replay.time = t;
+}
+
+void IKFKLink::ExpectSameFirstAfterReplay()
+{
+    // keepTM's work on a new first entry in the same step says which entry is first for the step as a whole.
+    if (replay.expecting || !replay.captured)
+        return;
+    replay.expecting = true;
+    replay.same = true;
+    replay.world = replay.firstThenWorld;
+    replay.node = replay.firstThen;
+    replay.time = replay.firstThenTime;
 }
 
 namespace {
@@ -568,9 +590,10 @@ public:
         std::shared_ptr<ReferenceMaker*> node;  // compared only (null for the world and for none)
         bool world = false;                     // a world entry; neither: no entry (the hierarchy parent)
     };
-    FirstEntryMark(IKFKLink& l, bool opening, Side before, Side after, std::vector<TimeValue> times)
-        : link(l.LifeToken()), opening(opening), before(std::move(before)), after(std::move(after)),
-          times(std::move(times))
+    FirstEntryMark(IKFKLink& l, bool opening, Side before, Side after, std::vector<TimeValue> times,
+                   bool keepsFirst = false)
+        : link(l.LifeToken()), opening(opening), keepsFirst(keepsFirst), before(std::move(before)),
+          after(std::move(after)), times(std::move(times))
     {
     }
     void Restore(int isUndo) override
@@ -590,11 +613,15 @@ private:
     }
     void Expect(const Side& side)
     {
-        if (IKFKLink* l = Link())
+        IKFKLink* l = Link();
+        if (l && keepsFirst)
+            l->ExpectSameFirstAfterReplay();
+        else if (l)
             l->ExpectFirstAfterReplay(side.node, side.world, times.empty() ? 0 : times.front());
     }
     std::shared_ptr<ReferenceMaker*> link;
     bool opening;
+    bool keepsFirst;  // the step leaves the first entry as it was: its undo and redo expect the one first before
     Side before, after;
     std::vector<TimeValue> times;
 };
@@ -617,6 +644,12 @@ void IKFKLink::MarkFirstEntryWork(bool opening, INode* before, bool beforeEntry,
     if (theHold.Holding())
         theHold.Put(new FirstEntryMark(*this, opening, SideOf(before, beforeEntry), SideOf(after, afterEntry),
                                        std::move(times)));
+}
+
+void IKFKLink::MarkFirstEntryKept(bool opening, std::vector<TimeValue> times)
+{
+    if (theHold.Holding())
+        theHold.Put(new FirstEntryMark(*this, opening, {}, {}, std::move(times), true));
 }
 
 void IKFKLink::PassLooseEntriesOverRedoneStep()
@@ -840,8 +873,13 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
     INode* const first = n > 0 ? pblock->GetINode(kl_target_list, ticks, 0) : nullptr;
     const bool marked = keepTM && owner && index == 0;
     const std::vector<TimeValue> times = {ticks, n > 0 ? pblock->GetTimeValue(kl_start_time, 0, 0) : ticks};
+    // A later entry leaves the first one as it was: an undo or redo that finds another first entry (its node deleted,
+    // or an entry added, outside undo since) leaves the element where it stood.
+    const bool keepsFirst = !marked && index > 0;
     if (marked)
         MarkFirstEntryWork(true, first, n > 0, node, true, times);
+    else if (keepsFirst)
+        MarkFirstEntryKept(true, {ticks});
     if (replace) {
         if (keepTM && index == 0)
             ChangeLinkParent(owner, pblock->GetINode(kl_target_list, ticks, index), node, ticks);
@@ -871,6 +909,8 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
     SortTargets(index);
     if (marked)
         MarkFirstEntryWork(false, first, n > 0, node, true, times);
+    else if (keepsFirst)
+        MarkFirstEntryKept(false, {ticks});
     return TRUE;
 }
 
@@ -887,8 +927,12 @@ BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
     INode* const next = n >= 2 ? pblock->GetINode(kl_target_list, 0, 1) : nullptr;
     const std::vector<TimeValue> times = {pblock->GetTimeValue(kl_start_time, 0, 0),
                                           n >= 2 ? pblock->GetTimeValue(kl_start_time, 0, 1) : 0};
+    const bool keepsFirst = !marked && i > 0;
+    const TimeValue at = pblock->GetTimeValue(kl_start_time, 0, i);
     if (marked)
         MarkFirstEntryWork(true, first, true, next, n >= 2, times);
+    else if (keepsFirst)
+        MarkFirstEntryKept(true, {at});
     if (owner) {
         if (n == 1)
             ChangeLinkParent(owner, first, owner->GetParentNode(), times[0]);
@@ -900,6 +944,8 @@ BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
     pblock->Delete(kl_key_selection, i, 1);
     if (marked)
         MarkFirstEntryWork(false, first, true, next, n >= 2, times);
+    else if (keepsFirst)
+        MarkFirstEntryKept(false, {at});
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     return TRUE;
 }
@@ -933,42 +979,54 @@ void IKFKLink::SortTargets(int index)
 {
     if (!sortEnabled || !pblock)
         return;
+    if (index == -1)
+        index = rollup ? rollup->GetSelectedRow() : currentIndex;
+    const int n = pblock->Count(kl_target_list);
+    const bool within = index >= 0 && index < n;
+    SortAndSeparate(within ? std::vector<int>{index} : std::vector<int>{});
+    if (index >= 0)
+        NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
+    if (within)
+        RefreshRollup();
+}
+
+void IKFKLink::SortAndSeparate(const std::vector<int>& moved)
+{
+    if (!pblock)
+        return;
     SyncTabCounts();
     const TimeValue t = Now();
     const int n = pblock->Count(kl_target_list);
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::vector<TimeValue> times(static_cast<size_t>(n));
-    std::vector<INode*> nodes(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    std::vector<char> isMoved(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
         times[i] = pblock->GetTimeValue(kl_start_time, t, i);
-        nodes[i] = pblock->GetINode(kl_target_list, t, i);
-    }
-    // Equal start times keep their order (the edited entry then lies after the one it met).
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return times[a] < times[b]; });
-    if (index == -1)
-        index = rollup ? rollup->GetSelectedRow() : currentIndex;
-    const bool within = index >= 0 && index < n;
-    INode* before = within ? nodes[index] : nullptr;
+    for (int i : moved)
+        if (i >= 0 && i < n)
+            isMoved[i] = 1;
+    // A moved entry keeps the time it was given and lies after the entries it met there; equal times otherwise keep
+    // their order.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return times[a] != times[b] ? times[a] < times[b] : isMoved[a] < isMoved[b];
+    });
     // Whole entries move, so that the records of earlier steps find each entry where it went.
     for (ParamID id : {kl_target_list, kl_start_time, kl_key_selection})
         OrvaneSDK::ReorderTab(*pblock, id, order);
-    // When the edited entry moved, equal start times below it are separated: the lower entry goes a frame earlier.
-    if (within && pblock->GetINode(kl_target_list, t, index) != before) {
-        for (int j = index - 1; j >= 0; --j) {
-            if (j + 1 >= pblock->Count(kl_start_time))
-                continue;
-            const TimeValue a = pblock->GetTimeValue(kl_start_time, t, j);
-            if (a != pblock->GetTimeValue(kl_start_time, t, j + 1))
-                continue;
-            pblock->SetValue(kl_start_time, t, static_cast<int>(a - TicksPerFrame()), j);
-            SortTargets(j);
+    // An entry a moved one met goes a frame before it, and so on down while the next one meets it in turn: every
+    // entry stays in force for a while, in its order. From the highest moved entry down, so that a push meets the
+    // entries below it as they stand.
+    for (int p = n - 1; p >= 1; --p) {
+        if (!isMoved[order[p]])
+            continue;
+        for (int j = p - 1; j >= 0; --j) {
+            const TimeValue above = pblock->GetTimeValue(kl_start_time, t, j + 1);
+            if (pblock->GetTimeValue(kl_start_time, t, j) < above)
+                break;
+            pblock->SetValue(kl_start_time, t, static_cast<int>(above - TicksPerFrame()), j);
         }
     }
-    if (index >= 0)
-        NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
-    if (within)
-        RefreshRollup();
 }
 
 // ================================================================ evaluation
@@ -1111,14 +1169,14 @@ void IKFKLink::MapKeys(TimeMap* map, DWORD flags)
     const int n = GetNumTargets();
     if (n >= 1 && map) {
         sortEnabled = 0;
-        bool moved = false;
+        std::vector<int> moved;
         if (flags & TRACK_DOALL) {
             for (int i = 0; i < n; ++i) {
                 const TimeValue k = GetStartTime(i);
                 const TimeValue m = map->map(k);
                 if (m != k) {
                     SetStartTime(i, m, false);
-                    moved = true;
+                    moved.push_back(i);
                 }
             }
         } else if (flags & TRACK_DOSEL) {
@@ -1136,13 +1194,14 @@ void IKFKLink::MapKeys(TimeMap* map, DWORD flags)
                 }
                 if (m != k) {
                     SetStartTime(i, m, false);
-                    moved = true;
+                    moved.push_back(i);
                 }
             }
         }
         sortEnabled = 1;
-        if (moved) {
-            SortTargets(-1);
+        if (!moved.empty()) {
+            // The keys moved meet the others as an entry given a new start time does.
+            SortAndSeparate(moved);
             RefreshRollup();
             NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
         }

@@ -90,6 +90,9 @@ public:
     void SetStartTimeAndNotify(TimeValue ticks, int i);
     void SyncTabCounts();
     void SortTargets(int index);
+    // Puts the entries in time order; an entry that meets a moved one at its start time goes a frame before it, and
+    // so on down (every start time change, the rollout's spinner and the track view's key moves alike).
+    void SortAndSeparate(const std::vector<int>& moved);
     // Keeps the owner's world matrix at t while its parent space changes from oldParent to newParent.
     void ChangeLinkParent(INode* owner, INode* oldParent, INode* newParent, TimeValue t);
     // The node whose transform controller holds this link (through its IKFKControl), or null.
@@ -101,9 +104,14 @@ public:
     // none for the hierarchy parent).
     void CaptureReplayPlaces(const std::vector<TimeValue>& times);
     void ExpectFirstAfterReplay(std::shared_ptr<ReferenceMaker*> node, bool world, TimeValue t);
+    // A step that leaves the first entry as it found it expects, on its undo and redo, the entry that was first
+    // before them (unless a mark of keepTM's work in the same step says otherwise).
+    void ExpectSameFirstAfterReplay();
     // Puts the two marks around keepTM's work on a new first entry (nothing outside a step).
     void MarkFirstEntryWork(bool opening, INode* before, bool beforeEntry, INode* after, bool afterEntry,
                             std::vector<TimeValue> times);
+    // Puts the two marks around a step that leaves the first entry as it was (nothing outside a step).
+    void MarkFirstEntryKept(bool opening, std::vector<TimeValue> times);
 
     // ---- Animatable
     BaseInterface* GetInterface(Interface_ID id) override;
@@ -231,10 +239,16 @@ private:
     bool KeepPlaceOfLostFirst();
     struct Replay {
         bool captured = false, expecting = false, world = false, redoing = false;
+        bool same = false;         // expecting the entry first before the undo or redo (firstThen)
         int undo = -1, redo = -1;  // the lengths of the undo and redo lists while the marks ran
         std::shared_ptr<ReferenceMaker*> node;  // the expected first entry's node (null: none, or the world)
         TimeValue time = 0;                     // when keepTM worked (an only entry's start time)
         std::vector<std::pair<TimeValue, Matrix3>> places;
+        // The first entry before the undo or redo: its node, whether it is the world, whether there was one, and its
+        // start time.
+        std::shared_ptr<ReferenceMaker*> firstThen;
+        bool firstThenWorld = false, firstThenAny = false;
+        TimeValue firstThenTime = 0;
     };
     Replay replay;
     // The kept controller of the owner's IKFKControl (or the owner's own), which holds the element's animation.

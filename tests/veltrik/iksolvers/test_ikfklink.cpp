@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace ikfktest {
 namespace {
 
@@ -119,6 +121,68 @@ TEST_F(LinkTest, SameFrameReplacesAndEntriesStaySorted)
     EXPECT_FALSE(link->DeleteTarget(7, TRUE));
     EXPECT_EQ(link->GetNode(-1), nullptr);
     EXPECT_EQ(link->GetFrameNo(9), 0);
+}
+
+// An entry moved onto the start frame of another goes in force there; the other goes a frame earlier, and so do the
+// entries below it that it meets in turn. SetFrameNo and a track-view key move (MapKeys of the selected key) share
+// the rule; the step's undo gives the table back and its redo the pushed one.
+TEST_F(LinkTest, AnEntryMovedOntoAnotherPushesTheLowerOneAFrameEarlier)
+{
+    INode* z = MakeNode(Point3(0, 0, 100));
+    struct Case {
+        const char* what;
+        std::vector<int> frames;  // entries a, b, z at these frames
+        int entry, frame;         // the entry (0-based) moved to the frame
+        std::vector<std::pair<int, int>> want;  // (node: 0 a, 1 b, 2 z; frame) in table order
+    };
+    const Case cases[] = {
+        {"down onto the one below", {0, 10, 20}, 2, 10, {{0, 0}, {1, 9}, {2, 10}}},
+        {"the push meets the next one", {8, 9, 20}, 2, 9, {{0, 7}, {1, 8}, {2, 9}}},
+        {"down onto the first", {0, 5, 20}, 2, 0, {{0, -1}, {2, 0}, {1, 5}}},
+        {"up onto the next one", {0, 10, 20}, 0, 10, {{1, 9}, {0, 10}, {2, 20}}},
+        {"between two, nothing met", {0, 10, 20}, 2, 5, {{0, 0}, {2, 5}, {1, 10}}},
+    };
+    INode* nodes[] = {a, b, z};
+    auto table = [&] {
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; i < link->GetNumTargets(); ++i)
+            got.emplace_back(int(std::find(std::begin(nodes), std::end(nodes), link->GetNode(i)) - std::begin(nodes)),
+                             link->GetFrameNo(i));
+        return got;
+    };
+    for (const bool trackView : {false, true})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (trackView ? ", track view" : ", SetFrameNo"));
+            {
+                OrvaneSDK::HoldSuspend outsideUndo;
+                while (link->GetNumTargets() > 0)
+                    link->DeleteTarget(0, FALSE);
+                for (int i = 0; i < 3; ++i)
+                    link->AddTarget(nodes[i], k.frames[i], FALSE);
+            }
+            const auto before = table();
+            theHold.ClearUndoBuffer();
+            theHold.Begin();
+            if (trackView) {
+                struct Shift : TimeMap {
+                    TimeValue d = 0;
+                    TimeValue map(TimeValue t) override { return t + d; }
+                    TimeValue prevmap(TimeValue t) override { return t - d; }
+                } shift;
+                shift.d = (k.frame - k.frames[k.entry]) * F;
+                for (int i = 0; i < 3; ++i)
+                    link->SelectKeyByIndex(i, i == k.entry);
+                link->MapKeys(&shift, TRACK_DOSEL);
+            } else {
+                EXPECT_TRUE(link->SetFrameNo(k.entry, k.frame));
+            }
+            theHold.Accept(L"Move");
+            EXPECT_EQ(table(), k.want);
+            ASSERT_TRUE(theHold.Undo());
+            EXPECT_EQ(table(), before);
+            ASSERT_TRUE(theHold.Redo());
+            EXPECT_EQ(table(), k.want);
+        }
 }
 
 TEST_F(LinkTest, KeepingTheMatrixOnTheFirstAndOnlyEntry)

@@ -151,6 +151,16 @@ TEST_F(RollupTest, LinkRolloutTableAndSpinner)
     EXPECT_EQ(link->GetFrameNo(1), 15);
     theHold.Undo();
     EXPECT_EQ(link->GetFrameNo(1), 10);
+    // Typed onto the frame of the entry before it, an entry goes in force there and pushes that one a frame earlier.
+    r->targetTable->selectRow(2);
+    r->startTime->setValue(10);
+    EXPECT_EQ(link->GetFrameNo(0), 0);
+    EXPECT_EQ(link->GetFrameNo(1), 9);
+    EXPECT_EQ(link->GetFrameNo(2), 10);
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    theHold.Undo();
+    EXPECT_EQ(link->GetFrameNo(1), 10);
+    EXPECT_EQ(link->GetFrameNo(2), 20);
 
     r->targetTable->selectRow(0);
     r->btnDeleteTarget->click();
