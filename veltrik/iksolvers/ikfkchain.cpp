@@ -224,25 +224,81 @@ int& LiveChains()
     return count;
 }
 
+// Where goals, goal parents and targets stood under their parents (their local matrices) as the undo or redo under
+// way reached the record of their entering a chain (a redo) or leaving it (an undo): before the step's records
+// about them ran. Emptied once the undo or redo is over.
+struct NotedPlace {
+    std::shared_ptr<ReferenceMaker*> node;
+    Matrix3 local;
+};
+std::vector<NotedPlace>& NotedPlaces()
+{
+    static std::vector<NotedPlace> noted;
+    return noted;
+}
+
+const Matrix3* NotedPlaceOf(INode* node)
+{
+    for (const NotedPlace& p : NotedPlaces())
+        if (*p.node == node)
+            return &p.local;
+    return nullptr;
+}
+
+// Put beside the records that give a goal, goal parent or target its element control (before them) or its own
+// controller back (after them), so that an undo or redo reaches it before those records: it notes where the node
+// stands then, for the case that the undo or redo leaves the node's entry out (ReleaseUnlistedElements).
+class ElementPlaceMark : public RestoreObj {
+public:
+    ElementPlaceMark(INode* node, bool entering) : node(node->LifeToken()), entering(entering) {}
+    void Restore(int) override
+    {
+        if (!entering)
+            Note();
+    }
+    void Redo() override
+    {
+        if (entering)
+            Note();
+    }
+    int Size() override { return 16; }
+    WStr Description() override { return WStr(L"IKFK element place"); }
+
+private:
+    void Note()
+    {
+        auto* n = static_cast<INode*>(static_cast<ReferenceTarget*>(*node));
+        if (!n || !n->IsInScene() || NotedPlaceOf(n))
+            return;
+        Interface* ip = GetCOREInterface();
+        const TimeValue t = ip ? ip->GetTime() : 0;
+        NotedPlaces().push_back({node, n->GetNodeTM(t) * Inverse(n->GetParentTM(t))});
+    }
+    std::shared_ptr<ReferenceMaker*> node;
+    bool entering;
+};
+
 // After a whole undo or redo. The records of a step come back one by one: an entry may come back empty (its node
 // would close a loop now, or went for good) while the controller record of the same step gives the node its
 // element control back. A node whose control names a chain that does not list it gets its own controller back,
-// with no record (the step's records serve an entry that the step left out).
+// with no record (the step's records serve an entry that the step left out), standing under its parent where it
+// stood before the undo or redo reached the step's records about it.
 void ReleaseUnlistedElements(void*, NotifyInfo*)
 {
     Interface* ip = GetCOREInterface();
-    if (!ip || LiveChains() == 0)
-        return;
-    INodeTab nodes;
-    ip->GetAllNodes(nodes);
-    for (INode* node : nodes) {
-        IKFKControl* c = GetIKFKControlOfNode(node);
-        IKFKChain* chain = c ? c->GetChain() : nullptr;
-        if (!chain || !chain->pblock || chain->NodeOutOfScene() || chain->Lists(node, c->GetType()))
-            continue;
-        OrvaneSDK::HoldSuspend suspend;
-        chain->ReleaseUnlisted(node);
+    if (ip && LiveChains() > 0) {
+        INodeTab nodes;
+        ip->GetAllNodes(nodes);
+        for (INode* node : nodes) {
+            IKFKControl* c = GetIKFKControlOfNode(node);
+            IKFKChain* chain = c ? c->GetChain() : nullptr;
+            if (!chain || !chain->pblock || chain->NodeOutOfScene() || chain->Lists(node, c->GetType()))
+                continue;
+            OrvaneSDK::HoldSuspend suspend;
+            chain->ReleaseUnlisted(node, NotedPlaceOf(node));
+        }
     }
+    NotedPlaces().clear();
 }
 
 // Clears, in the clone, every node entry that still names the source's very node (the node was not cloned too).
@@ -749,11 +805,13 @@ void IKFKChain::AssignIKFKControl(INode* node, int type, int index)
         c->SetPreferredRotation(pref);
     } else {
         c->SetLinks(new IKFKLink(FALSE));
+        if (theHold.Holding())
+            theHold.Put(new ElementPlaceMark(node, true));
     }
     node->SetTMController(c);
 }
 
-void IKFKChain::ReleaseIKFKControl(INode* node)
+void IKFKChain::ReleaseIKFKControl(INode* node, const Matrix3* stood)
 {
     IKFKControl* c = GetIKFKControlOfNode(node);
     if (!c || c->GetChain() != this)
@@ -761,8 +819,49 @@ void IKFKChain::ReleaseIKFKControl(INode* node)
     Control* kept = c->subControl;
     if (!kept)
         kept = static_cast<Control*>(GetCOREInterface()->CreateInstance(CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID));
-    if (kept)
-        node->SetTMController(kept);
+    if (!kept)
+        return;
+    const bool element = c->GetType() != kIKFKJoint;
+    if (element)
+        KeepReleasedPlace(node, c, kept, stood);
+    node->SetTMController(kept);
+    if (element && theHold.Holding())
+        theHold.Put(new ElementPlaceMark(node, false));
+}
+
+// A goal, goal parent or target stands in its space switch (the link; the goal's is skipped while the goal parent
+// is in use), and on its own controller it stands under its parent: as a change of parent that keeps the node's
+// place, the controller takes the value that keeps the node where it stands at the current time; or, given stood
+// (its local matrix before an undo or redo that leaves it out), where it stood then under its parent.
+void IKFKChain::KeepReleasedPlace(INode* node, IKFKControl* c, Control* kept, const Matrix3* stood)
+{
+    IKFKLink* link = c->linkObject;
+    const bool skipsLink = c->GetType() == kIKFKGoal && UsesGoalParent() && Lists(node, kIKFKGoal);
+    const bool spaceSwitch = link && link->GetNumTargets() > 0 && !skipsLink;
+    if (!spaceSwitch && !stood)
+        return;
+    const bool fresh = kept != c->subControl;
+    Interface* ip = GetCOREInterface();
+    const TimeValue t = ip ? ip->GetTime() : 0;
+    Interval iv = FOREVER;
+    const Matrix3 parent = ParentWorld(node, t, iv);
+    Matrix3 space = parent;
+    if (spaceSwitch)
+        link->Evaluate(t, space, iv);
+    Matrix3 world = space;
+    if (stood)
+        world = *stood * parent;
+    else if (!fresh)
+        kept->GetValue(t, &world, iv, CTRL_RELATIVE);
+    const bool wasAnimating = Animating() != 0;
+    if (wasAnimating)
+        SuspendAnimate();
+    if (!kept->ChangeParents(t, space, parent, world)) {
+        SetXFormPacket packet(world, parent);
+        kept->SetValue(t, &packet, 1, CTRL_RELATIVE);
+    }
+    if (wasAnimating)
+        ResumeAnimate();
 }
 
 bool IKFKChain::Lists(INode* node, int type)
@@ -786,10 +885,10 @@ bool IKFKChain::Lists(INode* node, int type)
     }
 }
 
-void IKFKChain::ReleaseUnlisted(INode* node)
+void IKFKChain::ReleaseUnlisted(INode* node, const Matrix3* stood)
 {
     if (IKFKControl* c = GetIKFKControlOfNode(node); c && !Lists(node, c->GetType()))
-        ReleaseIKFKControl(node);
+        ReleaseIKFKControl(node, stood);
 }
 
 ParamID IKFKChain::GetWeakParamId(int i)
@@ -1102,8 +1201,19 @@ void IKFKChain::TellDependents(const Interval& changeInt, int kind)
 int IKFKChain::EnumWeakDependents(DependentEnumProc* dep) { return ReferenceTarget::DoEnumDependents(dep); }
 
 // ================================================================ elements: reading and writing
-void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, Interval& valid, GetSetMethod method)
+void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, Interval& valid, GetSetMethod method,
+                                IKFKControl* asker)
 {
+    IKFKControl* c = type == kIKFKJoint ? nullptr : ElementControl(type);
+    if (asker && type != kIKFKJoint && c != asker) {
+        // An element the chain does not list (an undo or redo left its entry out; once it is over the node gets its
+        // own controller back): it stands in its own space switch, by its own controller.
+        if (asker->linkObject)
+            asker->linkObject->Evaluate(t, tm, valid);
+        if (asker->subControl)
+            asker->subControl->GetValue(t, &tm, valid, method);
+        return;
+    }
     switch (type) {
     case kIKFKJoint:
         Evaluate(t);
@@ -1112,7 +1222,6 @@ void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, I
             tm = jointTMs[index];
         break;
     case kIKFKGoal: {
-        IKFKControl* c = ElementControl(kIKFKGoal);
         if (!UsesGoalParent())
             if (IKFKLink* link = c ? c->linkObject : nullptr)
                 link->Evaluate(t, tm, valid);
@@ -1122,7 +1231,6 @@ void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, I
         break;
     }
     case kIKFKGoalParent: {
-        IKFKControl* c = ElementControl(kIKFKGoalParent);
         if (IKFKLink* link = c ? c->linkObject : nullptr)
             link->Evaluate(t, tm, valid);
         goalParentSpaceTM = tm;
@@ -1131,7 +1239,6 @@ void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, I
         break;
     }
     case kIKFKTarget: {
-        IKFKControl* c = ElementControl(kIKFKTarget);
         if (IKFKLink* link = c ? c->linkObject : nullptr)
             link->Evaluate(t, tm, valid);
         targetSpaceTM = tm;
@@ -1145,10 +1252,20 @@ void IKFKChain::GetElementValue(int type, int index, TimeValue t, Matrix3& tm, I
 }
 
 void IKFKChain::SetElementValue(int type, int index, TimeValue t, SetXFormPacket& packet, int commit,
-                                GetSetMethod method)
+                                GetSetMethod method, IKFKControl* asker)
 {
     if (!pblock)
         return;
+    if (asker && type != kIKFKJoint && ElementControl(type) != asker) {
+        // An element the chain does not list: the edit goes to its own controller, in its own space switch.
+        if (asker->linkObject) {
+            Interval iv = FOREVER;
+            asker->linkObject->Evaluate(t, packet.tmParent, iv);
+        }
+        if (asker->subControl)
+            asker->subControl->SetValue(t, &packet, commit, method);
+        return;
+    }
     const bool autoMatch = pblock->GetInt(ik_auto_ikfk_match, 0) != 0 && !forceFK;
     switch (type) {
     case kIKFKJoint:

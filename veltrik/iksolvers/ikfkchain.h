@@ -161,8 +161,9 @@ public:
     bool ClosesLoopAsJoint(INode* node, int tabIndex);
     // Whether the chain lists node as an element of that type (a joint at any entry).
     bool Lists(INode* node, int type);
-    // Gives node its own controller back when its control is this chain's and the chain does not list it.
-    void ReleaseUnlisted(INode* node);
+    // Gives node its own controller back when its control is this chain's and the chain does not list it; a goal,
+    // goal parent or target given stood (its local matrix before the undo or redo that left it out) stands there.
+    void ReleaseUnlisted(INode* node, const Matrix3* stood = nullptr);
 
     // ---- IIKFKChain
     bool FK() override;
@@ -208,8 +209,13 @@ public:
     Point3 GetJointScale(int i);
 
     // ---- elements (called by IKFKControl)
-    void GetElementValue(int type, int index, TimeValue t, Matrix3& tm, Interval& valid, GetSetMethod method);
-    void SetElementValue(int type, int index, TimeValue t, SetXFormPacket& packet, int commit, GetSetMethod method);
+    // asker: the element's control. A goal, goal parent or target control that the chain does not list as that
+    // element (an undo or redo left its entry out, until the node gets its own controller back) reads and writes
+    // its own link and kept controller.
+    void GetElementValue(int type, int index, TimeValue t, Matrix3& tm, Interval& valid, GetSetMethod method,
+                         IKFKControl* asker = nullptr);
+    void SetElementValue(int type, int index, TimeValue t, SetXFormPacket& packet, int commit, GetSetMethod method,
+                         IKFKControl* asker = nullptr);
     Matrix3 GetElementTM(int type, int index);
     int DisplayElement(int type, TimeValue t, INode* node, ViewExp* vpt, int flags);
     void GetElementBoundBox(int type, TimeValue t, INode* node, ViewExp* vpt, Box3& box);
@@ -457,7 +463,10 @@ private:
     Quat AimRotation(SolveInput& in, const Point3& goalPos);
 
     void AssignIKFKControl(INode* node, int type, int index);
-    void ReleaseIKFKControl(INode* node);
+    // Gives node its earlier controller back (a new PRS controller when it kept none); a goal, goal parent or
+    // target keeps its place in the world, or stands at stood under its parent (KeepReleasedPlace).
+    void ReleaseIKFKControl(INode* node, const Matrix3* stood = nullptr);
+    void KeepReleasedPlace(INode* node, IKFKControl* c, Control* kept, const Matrix3* stood);
     // Every listed joint whose control (this chain's) names an entry that no longer lists it takes its first entry.
     void IndexJointControls();
     void NotifyElementObjects();

@@ -273,7 +273,7 @@ void IKFKControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod
     if (!val)
         return;
     if (IKFKChain* chain = GetChain()) {
-        chain->GetElementValue(GetType(), GetIndex(), t, *static_cast<Matrix3*>(val), valid, method);
+        chain->GetElementValue(GetType(), GetIndex(), t, *static_cast<Matrix3*>(val), valid, method, this);
         return;
     }
     if (subControl)
@@ -285,7 +285,7 @@ void IKFKControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod meth
     if (!val)
         return;
     if (IKFKChain* chain = GetChain()) {
-        chain->SetElementValue(GetType(), GetIndex(), t, *static_cast<SetXFormPacket*>(val), commit, method);
+        chain->SetElementValue(GetType(), GetIndex(), t, *static_cast<SetXFormPacket*>(val), commit, method, this);
         return;
     }
     if (subControl)

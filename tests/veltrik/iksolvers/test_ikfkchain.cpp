@@ -15,7 +15,10 @@
 #include <orvane/stdobjects.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace ikfktest {
 namespace {
@@ -449,6 +452,148 @@ TEST_F(ChainObjectTest, ARedoThatLeavesAnEntryOutLeavesTheNodeItsOwnController)
             ASSERT_TRUE(ip->Undo());
             EXPECT_EQ(x->GetTMController(), own);
         }
+    }
+}
+
+// Where a node and the wrist stand in one state of an undo history, with the scene saved then; loaded afresh later,
+// the saved scene reads the same.
+struct SavedPlaces {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    Point3 node, wrist;
+};
+
+void SavePlaces(std::vector<SavedPlaces>& out, const std::string& what, INode* node, INode* wrist)
+{
+    SavedPlaces s{what, {}, node->GetNodeTM(0).GetTrans(), wrist->GetNodeTM(0).GetTrans()};
+    EXPECT_TRUE(GetCOREInterface()->SaveSceneToBytes(s.bytes)) << what;
+    out.push_back(std::move(s));
+}
+
+void LoadPlaces(const std::vector<SavedPlaces>& saved, const wchar_t* node, const wchar_t* wrist)
+{
+    Interface* core = GetCOREInterface();
+    for (const SavedPlaces& s : saved) {
+        SCOPED_TRACE(s.what);
+        core->ResetScene();
+        ASSERT_TRUE(core->LoadSceneFromBytes(s.bytes));
+        ASSERT_NE(core->GetINodeByName(node), nullptr);
+        EXPECT_TRUE(rigtest::PointNear(core->GetINodeByName(node)->GetNodeTM(0).GetTrans(), s.node, 1e-3f));
+        EXPECT_TRUE(rigtest::PointNear(core->GetINodeByName(wrist)->GetNodeTM(0).GetTrans(), s.wrist, 1e-3f));
+    }
+}
+
+// A goal, target or goal parent that leaves the chain keeps its place in the world on its own controller: its space
+// switch (an entry taken with keepTM) is let go of as a keepTM change of parent. The entry set to another node in a
+// step, undone, that node moved outside undo, redone; each state saved and loaded afresh reads the same.
+TEST_F(ChainObjectTest, AReleasedElementKeepsItsPlace)
+{
+    for (ParamID id : {IKFKChain::ik_goal, IKFKChain::ik_target, IKFKChain::ik_goal_parent}) {
+        SCOPED_TRACE(static_cast<int>(id));
+        ip->ResetScene();
+        Chain c = MakeChain({Point3(), Point3(8, 0, 0), Point3(12, 4, 0)}, true);
+        MoveGoal(c, Point3(10, 6, 0));
+        IParamBlock2* pb = c.chain->pblock;
+        INode* next = MakeNode(Point3(11, 5, 0));
+        INode* node = id == IKFKChain::ik_goal ? c.goal : id == IKFKChain::ik_target ? c.target : nullptr;
+        if (!node) {
+            node = MakeNode(Point3(4, 4, 0), next);
+            ASSERT_TRUE(node->AttachChild(c.goal, 1));
+            pb->SetValue(IKFKChain::ik_goal_parent, 0, node);
+        }
+        node->SetName(L"Element");
+        c.joints[2]->SetName(L"Wrist");
+        IKFKControl* ic = GetIKFKControlOfNode(node);
+        ASSERT_NE(ic, nullptr);
+        Control* own = ic->subControl;
+        ASSERT_TRUE(ic->linkObject->AddTargetAtTime(MakeNode(Point3(20, 0, 0)), 0, TRUE));
+        const Point3 place = node->GetNodeTM(0).GetTrans();
+        const Point3 wrist = JointPos(c, 2);
+        std::vector<SavedPlaces> saved;
+
+        theHold.Begin();
+        pb->SetValue(id, 0, next);
+        theHold.Accept(L"Release");
+        EXPECT_EQ(node->GetTMController(), own);
+        EXPECT_TRUE(rigtest::PointNear(node->GetNodeTM(0).GetTrans(), place, 1e-3f));
+        const Matrix3 local = node->GetNodeTM(0) * Inverse(node->GetParentTM(0));
+        SavePlaces(saved, "step", node, c.joints[2]);
+
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_EQ(GetIKFKControlOfNode(node), ic);
+        EXPECT_TRUE(rigtest::PointNear(node->GetNodeTM(0).GetTrans(), place, 1e-3f));
+        EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), wrist, 1e-3f));
+        SavePlaces(saved, "undo", node, c.joints[2]);
+
+        // Outside undo: the node that took the entry moves. The redo gives the node back the place under its parent
+        // that the step gave it (the goal parent's node lies under that node, and goes with it).
+        next->SetNodeTM(0, TransMatrix(Point3(11, 4, 0)));
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(node->GetTMController(), own);
+        EXPECT_TRUE(rigtest::PointNear(node->GetNodeTM(0).GetTrans(), (local * node->GetParentTM(0)).GetTrans(), 1e-3f));
+        SavePlaces(saved, "redo", node, c.joints[2]);
+        LoadPlaces(saved, L"Element", L"Wrist");
+    }
+}
+
+// What a redo leaves out stays where it stood. A goal given a space X in the same step, the step undone, the goal
+// linked under joint 2 outside undo, redone: the goal entry comes back empty and the node keeps its place under the
+// joint on its own controller (the limb, without a goal, takes its FK pose, and the node goes with the joint). A goal parent set outside undo on a node whose creation was a step, the creation
+// undone and redone: the goal, linked back under the node, and the wrist stand where they stood.
+TEST_F(ChainObjectTest, ARedoLeavesTheElementsItLeavesOutWhereTheyStood)
+{
+    {
+        SCOPED_TRACE("left out");
+        ip->ResetScene();
+        Chain c = MakeChain({Point3(), Point3(8, 0, 0), Point3(12, 4, 0)});
+        MoveGoal(c, Point3(10, 6, 0));
+        IParamBlock2* pb = c.chain->pblock;
+        INode* x = MakeNode(Point3(20, 0, 0));
+        INode* y = MakeNode(Point3(12, 6, 0));
+        y->SetName(L"Y");
+        c.joints[2]->SetName(L"Wrist");
+        Control* own = y->GetTMController();
+        theHold.Begin();
+        pb->SetValue(IKFKChain::ik_goal, 0, y);
+        ASSERT_TRUE(GetIKFKControlOfNode(y)->linkObject->AddTargetAtTime(x, 0, TRUE));
+        theHold.Accept(L"Goal");
+        ASSERT_TRUE(ip->Undo());
+        ASSERT_TRUE(c.joints[1]->AttachChild(y, 1));
+        const Point3 place = (y->GetNodeTM(0) * Inverse(y->GetParentTM(0))).GetTrans();
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(c.chain->GetGoalNode(), nullptr);
+        EXPECT_EQ(y->GetTMController(), own);
+        EXPECT_EQ(y->GetParentNode(), c.joints[1]);
+        EXPECT_TRUE(rigtest::PointNear((y->GetNodeTM(0) * Inverse(y->GetParentTM(0))).GetTrans(), place, 1e-3f));
+        std::vector<SavedPlaces> saved;
+        SavePlaces(saved, "redo", y, c.joints[2]);
+        LoadPlaces(saved, L"Y", L"Wrist");
+    }
+    {
+        SCOPED_TRACE("goal parent");
+        ip->ResetScene();
+        Chain c = MakeChain({Point3(), Point3(8, 0, 0), Point3(12, 4, 0)});
+        MoveGoal(c, Point3(10, 6, 0));
+        c.goal->SetName(L"Goal");
+        c.joints[2]->SetName(L"Wrist");
+        const Point3 wrist = JointPos(c, 2);
+        theHold.Begin();
+        INode* x = MakeNode(Point3(9, 5, 0));
+        theHold.Accept(L"Create");
+        ASSERT_TRUE(x->AttachChild(c.goal, 1));
+        c.chain->pblock->SetValue(IKFKChain::ik_goal_parent, 0, x);
+        ASSERT_EQ(c.chain->GetGoalParentNode(), x);
+        std::vector<SavedPlaces> saved;
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_TRUE(rigtest::PointNear(c.goal->GetNodeTM(0).GetTrans(), Point3(10, 6, 0), 1e-3f));
+        EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), wrist, 1e-3f));
+        SavePlaces(saved, "undo", c.goal, c.joints[2]);
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(c.goal->GetParentNode(), x);
+        EXPECT_TRUE(rigtest::PointNear(c.goal->GetNodeTM(0).GetTrans(), Point3(10, 6, 0), 1e-3f));
+        EXPECT_TRUE(rigtest::PointNear(JointPos(c, 2), wrist, 1e-3f));
+        SavePlaces(saved, "redo", c.goal, c.joints[2]);
+        LoadPlaces(saved, L"Goal", L"Wrist");
     }
 }
 
