@@ -196,18 +196,28 @@ struct Snapshot {
     std::map<INode*, std::string> tms;
     std::map<INode*, std::set<INode*>> reaches;
 
+    // A node reaches the nodes its references lead to, and those whose references lead to an animatable its own
+    // lead to (a controller of another node that it reads, or one they share).
     static Snapshot Take()
     {
         Snapshot s;
+        std::map<INode*, std::set<Animatable*>> seen;
+        std::map<Animatable*, std::vector<INode*>> owners;
         for (INode* n : SceneNodes()) {
             s.names[n] = n->GetName();
             std::string tm;
             for (TimeValue t : kFrames)
                 tm += M3(n->GetNodeTM(t));
             s.tms[n] = tm;
-            std::set<Animatable*> seen;
-            Reach(n, seen, s.reaches[n]);
+            Reach(n, seen[n], s.reaches[n]);
+            for (Animatable* a : seen[n])
+                owners[a].push_back(n);
         }
+        for (auto& [n, reached] : s.reaches)
+            for (Animatable* a : seen[n])
+                for (INode* other : owners[a])
+                    if (other != n)
+                        reached.insert(other);
         return s;
     }
 

@@ -11,7 +11,7 @@
 // - where no edit outside undo came between, an undo gives the scene before its step and a redo the one after it (a
 //   state seen after such an edit is the one expected on its next visit);
 // - no node moves that the move did not touch: a node whose own references reach none of the touched nodes (named
-//   by the move's script) keeps its world matrices at frames 0, 10 and 20;
+//   by the move's script), nor any animatable theirs reach, keeps its world matrices at frames 0, 10 and 20;
 // - every rig's guides are those a fresh rig lays out given the rig's template (its counts, extras and guide
 //   places).
 // The first failure ends the seed; it is reported with the seed and the history that led to it, as script text.

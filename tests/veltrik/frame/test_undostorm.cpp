@@ -5,7 +5,7 @@
 // operations, edits outside undo and undo and redo walks (testsupport::RunUndoStorm checks every state).
 //
 // The suite runs a handful of seeds. VELTRIK_STORM_SEED=N replays seed N; VELTRIK_STORM_SECONDS=S runs seeds from
-// VELTRIK_STORM_FIRST_SEED (else a random one) on for S seconds and stops at the first that fails (tools/storm).
+// VELTRIK_STORM_FIRST_SEED (else a random one) on for S seconds, and names those that failed (tools/storm).
 #include "registryundo_rows.h"
 #include "scene_fingerprint.h"
 #include "undo_storm.h"
@@ -215,15 +215,16 @@ TEST_F(UndoStorm, GivenSeeds)
     unsigned seed = first ? static_cast<unsigned>(*first) : std::random_device()();
     std::cout << "undo storm: seeds from " << seed << " for " << *seconds << " s" << std::endl;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    std::string failed;
+    for (; std::chrono::steady_clock::now() < end; ++seed)
         if (!Seed(seed)) {
             std::cout << "undo storm: seed " << seed << " failed; replay it with VELTRIK_STORM_SEED=" << seed
                       << " test_veltrik_frame --gtest_filter=UndoStorm.GivenSeeds" << std::endl;
-            break;
+            failed += " " + std::to_string(seed);
         }
-        ++seed;
-    }
     Report("seeds");
+    if (!failed.empty())
+        std::cout << "undo storm: seeds that failed:" << failed << std::endl;
 }
 
 }  // namespace
