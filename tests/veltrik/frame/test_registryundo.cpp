@@ -4,6 +4,7 @@
 // After the undo the whole scene (SceneFingerprint) is the one before the step, after the redo the one after it, a
 // second undo and redo the same, and the scene saved in each state loads back the same.
 #include "registrytable.h"
+#include "registryundo_rows.h"
 #include "scene_fingerprint.h"
 
 #include <orvane/core.h>
@@ -70,13 +71,8 @@ std::string N(const std::wstring& s) { return QString::fromStdWString(s).toStdSt
               L"q = importFile (examplesDir + \"/morph-head.obj\") #noPrompt; q.name = \"Pose\"; " \
               L"t = importFile (examplesDir + \"/morph-head.obj\") #noPrompt; t.name = \"Target\"\n"
 
-struct Row {
-    int index;               // the registry entry
-    const wchar_t* setUp;    // builds the class's usual set (outside undo)
-    const wchar_t* subject;  // names the instance whose blocks the parameter steps change
-    std::vector<const wchar_t*> nodes = {};  // the nodes deleted one by one (none given: every node of the set)
-    std::vector<std::pair<const char*, const wchar_t*>> steps = {};  // the class's own steps (label, script)
-};
+using registryundo::Row;
+using registryundo::Step;
 
 // clang-format off
 const Row kRows[] = {
@@ -247,6 +243,14 @@ std::optional<PB2Value> ChangedValue(IParamBlock2* pb, const ParamDef& def)
     return std::nullopt;
 }
 
+}  // namespace
+
+namespace registryundo {
+
+std::span<const Row> Rows() { return kRows; }
+
+void PrintTo(const Row& row, std::ostream* out) { *out << "row " << row.index; }
+
 // changeBlockParam anim block param: sets the parameter (by index in the block) to ChangedValue; false when the
 // block refused it.
 void RegisterChangePrimitive()
@@ -262,11 +266,69 @@ void RegisterChangePrimitive()
     });
 }
 
+std::vector<Step> RowSteps(const Row& row, Engine& engine, bool subjectRequired)
+{
+    std::vector<Step> steps;
+    std::vector<std::wstring> names;
+    if (row.nodes.empty()) {
+        const Value all = engine.Evaluate(L"for o in objects collect o.name");
+        for (const Value& v : all.AsArray())
+            names.push_back(v.AsString());
+        std::sort(names.begin(), names.end());
+    } else {
+        names.assign(row.nodes.begin(), row.nodes.end());
+    }
+    auto quoted = [](const std::wstring& s) { return OrvaneSDK::Script::QuoteString(s); };
+    for (const std::wstring& n : names)
+        steps.push_back({"delete " + N(n), L"delete (getNodeByName " + quoted(n) + L")"});
+    steps.push_back({"delete all", L"delete objects"});
+
+    const std::wstring subject = row.subject;
+    Animatable* a = nullptr;
+    if (subjectRequired) {
+        a = OrvaneSDK::ScriptBridge::ToAnimatable(engine.Evaluate(subject));
+        EXPECT_NE(a, nullptr) << "subject " << N(subject);
+    } else {
+        // The subject may be gone (its node deleted): no parameter steps then.
+        try {
+            a = OrvaneSDK::ScriptBridge::ToAnimatable(engine.Evaluate(subject));
+        } catch (...) {
+        }
+    }
+    std::wstring firstChange;
+    for (int b = 0; a && b < a->NumParamBlocks(); ++b) {
+        IParamBlock2* pb = a->GetParamBlock(b);
+        for (int i = 0; pb && i < pb->NumParams(); ++i) {
+            const ParamDef& def = pb->GetParamDef(pb->IndextoID(i));
+            std::optional<PB2Value> v = ChangedValue(pb, def);
+            if (!v || !pb->Validate(def.ID, *v))
+                continue;
+            const std::wstring change = L"if not (changeBlockParam (" + subject + L") " + std::to_wstring(b) +
+                                        L" " + std::to_wstring(i) + L") do throw \"the block refused the value\"";
+            const std::string name = def.int_name.empty() ? "#" + std::to_string(def.ID) : N(def.int_name.data());
+            steps.push_back({"change " + name, change});
+            if (firstChange.empty())
+                firstChange = change;
+        }
+    }
+    for (const auto& [label, script] : row.steps)
+        steps.push_back({label, script});
+    if (!firstChange.empty() && !names.empty())
+        steps.push_back({"change, then delete " + N(names.front()),
+                         firstChange + L"; delete (getNodeByName " + quoted(names.front()) + L")"});
+    if (names.size() >= 2)
+        steps.push_back({"rename, then swap names",
+                         L"p = getNodeByName " + quoted(names[0]) + L"; q = getNodeByName " + quoted(names[1]) +
+                             L"; p.name = \"renamed\"; q.name = " + quoted(names[0]) + L"; p.name = " +
+                             quoted(names[1])});
+    return steps;
+}
+
+}  // namespace registryundo
+
+namespace {
+
 // ---------------------------------------------------------------- the walk
-struct Step {
-    std::string label;
-    std::wstring script;  // one undo step
-};
 
 class RegistryUndo : public ::testing::TestWithParam<Row> {
 protected:
@@ -274,7 +336,7 @@ protected:
     {
         engine = &Engine::Current();
         OrvaneSDK::ScriptBridge::Install(*engine);
-        RegisterChangePrimitive();
+        registryundo::RegisterChangePrimitive();
         Reset();
         const QString examples = QStringLiteral(VELTRIK_SOURCE_DIR "/examples");
         Run(L"global examplesDir = " + OrvaneSDK::Script::QuoteString(examples.toStdWString()), "examples folder");
@@ -301,58 +363,6 @@ protected:
         return ok;
     }
 
-    // The steps of a row, read from its set: each node's deletion (the row's nodes, else every node of the set),
-    // each parameter the subject's blocks can change, the row's own steps, and two pairs of operations.
-    std::vector<Step> Steps()
-    {
-        std::vector<Step> steps;
-        const Row& row = GetParam();
-        std::vector<std::wstring> names;
-        if (row.nodes.empty()) {
-            const Value all = engine->Evaluate(L"for o in objects collect o.name");
-            for (const Value& v : all.AsArray())
-                names.push_back(v.AsString());
-            std::sort(names.begin(), names.end());
-        } else {
-            names.assign(row.nodes.begin(), row.nodes.end());
-        }
-        auto quoted = [](const std::wstring& s) { return OrvaneSDK::Script::QuoteString(s); };
-        for (const std::wstring& n : names)
-            steps.push_back({"delete " + N(n), L"delete (getNodeByName " + quoted(n) + L")"});
-        steps.push_back({"delete all", L"delete objects"});
-
-        const std::wstring subject = row.subject;
-        Animatable* a = OrvaneSDK::ScriptBridge::ToAnimatable(engine->Evaluate(subject));
-        EXPECT_NE(a, nullptr) << "subject " << N(subject);
-        std::wstring firstChange;
-        for (int b = 0; a && b < a->NumParamBlocks(); ++b) {
-            IParamBlock2* pb = a->GetParamBlock(b);
-            for (int i = 0; pb && i < pb->NumParams(); ++i) {
-                const ParamDef& def = pb->GetParamDef(pb->IndextoID(i));
-                std::optional<PB2Value> v = ChangedValue(pb, def);
-                if (!v || !pb->Validate(def.ID, *v))
-                    continue;
-                const std::wstring change = L"if not (changeBlockParam (" + subject + L") " + std::to_wstring(b) +
-                                            L" " + std::to_wstring(i) + L") do throw \"the block refused the value\"";
-                const std::string name = def.int_name.empty() ? "#" + std::to_string(def.ID) : N(def.int_name.data());
-                steps.push_back({"change " + name, change});
-                if (firstChange.empty())
-                    firstChange = change;
-            }
-        }
-        for (const auto& [label, script] : row.steps)
-            steps.push_back({label, script});
-        if (!firstChange.empty() && !names.empty())
-            steps.push_back({"change, then delete " + N(names.front()),
-                             firstChange + L"; delete (getNodeByName " + quoted(names.front()) + L")"});
-        if (names.size() >= 2)
-            steps.push_back({"rename, then swap names",
-                             L"p = getNodeByName " + quoted(names[0]) + L"; q = getNodeByName " + quoted(names[1]) +
-                                 L"; p.name = \"renamed\"; q.name = " + quoted(names[0]) + L"; p.name = " +
-                                 quoted(names[1])});
-        return steps;
-    }
-
     Engine* engine = nullptr;
     std::string built;  // the fingerprint of the set as BuildSet left it
     std::vector<testsupport::SavedState> saved;
@@ -364,15 +374,13 @@ TEST_P(RegistryUndo, EveryStepUndoesAndRedoesWhole)
     if (!BuildSet())
         return;
     // Each step starts from the set; a step whose undo did not give it back leaves a set built anew.
-    for (const Step& step : Steps()) {
+    for (const Step& step : registryundo::RowSteps(GetParam(), *engine)) {
         if (SceneFingerprint() != built && !BuildSet())
             return;
         testsupport::CheckUndoStep(step.label, step.script, saved);
     }
     testsupport::LoadSavedStates(saved);
 }
-
-void PrintTo(const Row& row, std::ostream* out) { *out << "row " << row.index; }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info)
 {

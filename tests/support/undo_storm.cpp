@@ -1,0 +1,626 @@
+#include "undo_storm.h"
+
+#include "keep_alive.h"
+#include "scene_fingerprint.h"
+
+#include "nodehelpers.h"
+#include "rig/rigsystem.h"
+
+#include <orvane/control.h>
+#include <orvane/core.h>
+#include <orvane/custattrib.h>
+#include <orvane/hold.h>
+#include <orvane/node.h>
+#include <orvane/quat.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace testsupport {
+namespace {
+
+constexpr TimeValue kTicks = 160;
+constexpr TimeValue kFrames[] = {0, 10 * kTicks, 20 * kTicks};
+const std::wstring kAll = L"*";  // a move that may touch every node
+
+std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
+
+std::string Num(float v)
+{
+    if (!std::isfinite(v))
+        return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+    std::string s = buf;
+    return s == "-0.000" ? "0.000" : s;
+}
+std::string P3(const Point3& p) { return "[" + Num(p.x) + "," + Num(p.y) + "," + Num(p.z) + "]"; }
+std::string M3(const Matrix3& m) { return P3(m.GetRow(0)) + P3(m.GetRow(1)) + P3(m.GetRow(2)) + P3(m.GetRow(3)); }
+
+std::vector<INode*> SceneNodes()
+{
+    INodeTab tab;
+    CollectAllSceneNodes(tab);
+    std::vector<INode*> nodes;
+    for (int i = 0; i < tab.Count(); ++i)
+        if (tab[i] && !tab[i]->IsRootNode())
+            nodes.push_back(tab[i]);
+    return nodes;
+}
+
+// The nodes of the scene by name; a name two nodes share maps to none.
+std::map<std::wstring, INode*> UniqueNames()
+{
+    std::map<std::wstring, INode*> byName;
+    std::set<std::wstring> twice;
+    for (INode* n : SceneNodes())
+        if (!byName.emplace(n->GetName(), n).second)
+            twice.insert(n->GetName());
+    for (const std::wstring& name : twice)
+        byName.erase(name);
+    return byName;
+}
+
+// The node names a script names: $Name and getNodeByName "Name"; kAll for a script that reaches every node
+// (`objects`) or nodes it does not name (a pose applied).
+std::set<std::wstring> NamedNodes(const std::wstring& script)
+{
+    std::set<std::wstring> names;
+    if (script.find(L"objects") != std::wstring::npos || script.find(L"ApplyPose") != std::wstring::npos)
+        names.insert(kAll);
+    static const std::wregex dollar(LR"(\$([A-Za-z_][A-Za-z0-9_]*))");
+    static const std::wregex byName(LR"(getNodeByName\s+"([^"]*)\")");
+    for (const std::wregex* re : {&dollar, &byName})
+        for (std::wsregex_iterator it(script.begin(), script.end(), *re), end; it != end; ++it)
+            names.insert((*it)[1].str());
+    return names;
+}
+
+// ---------------------------------------------------------------- the value read first
+struct Read {
+    std::wstring node;      // a node of a name no other node has
+    std::vector<int> path;  // sub-animatables from the node down to a controller; empty: the node's world place
+    TimeValue t = 0;
+};
+
+std::string ControllerValue(Control* c, TimeValue t)
+{
+    Interval iv = FOREVER;
+    switch (c->SuperClassID()) {
+    case CTRL_FLOAT_CLASS_ID: {
+        float v = 0.0f;
+        c->GetValue(t, &v, iv);
+        return Num(v);
+    }
+    case CTRL_POSITION_CLASS_ID:
+    case CTRL_POINT3_CLASS_ID: {
+        Point3 v(0.0f, 0.0f, 0.0f);
+        c->GetValue(t, &v, iv);
+        return P3(v);
+    }
+    case CTRL_ROTATION_CLASS_ID: {
+        Quat q;
+        c->GetValue(t, &q, iv);
+        return "[" + Num(q.x) + "," + Num(q.y) + "," + Num(q.z) + "," + Num(q.w) + "]";
+    }
+    default:
+        return "";
+    }
+}
+
+bool Readable(Animatable* a)
+{
+    if (!dynamic_cast<Control*>(a))
+        return false;
+    const SClass_ID s = a->SuperClassID();
+    return s == CTRL_FLOAT_CLASS_ID || s == CTRL_POSITION_CLASS_ID || s == CTRL_POINT3_CLASS_ID ||
+           s == CTRL_ROTATION_CLASS_ID;
+}
+
+// The value `r` names in the scene at hand; "no node" or "no track" when it is gone.
+std::string ReadValue(const Read& r)
+{
+    const auto names = UniqueNames();
+    const auto it = names.find(r.node);
+    if (it == names.end())
+        return "no node";
+    Animatable* a = it->second;
+    if (r.path.empty())
+        return "world " + P3(it->second->GetNodeTM(r.t).GetTrans());
+    for (int i : r.path) {
+        a = a && i < a->NumSubs() ? a->SubAnim(i) : nullptr;
+        if (!a || dynamic_cast<INode*>(a))
+            return "no track";
+    }
+    return Readable(a) ? "track " + ControllerValue(static_cast<Control*>(a), r.t) : "no track";
+}
+
+// The tracks below a node (not past another node), as sub-animatable paths.
+void Tracks(Animatable* a, std::vector<int>& path, std::vector<std::vector<int>>& out, std::set<Animatable*>& seen)
+{
+    if (path.size() > 6)
+        return;
+    for (int i = 0; i < a->NumSubs(); ++i) {
+        Animatable* sub = a->SubAnim(i);
+        if (!sub || dynamic_cast<INode*>(sub) || !seen.insert(sub).second)
+            continue;
+        path.push_back(i);
+        if (Readable(sub))
+            out.push_back(path);
+        Tracks(sub, path, out, seen);
+        path.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------- what depends on what
+// The nodes each node's own references reach (its controllers, object, modifiers, parent ...), not going on past a
+// node.
+void Reach(Animatable* a, std::set<Animatable*>& seen, std::set<INode*>& out)
+{
+    auto visit = [&](Animatable* r) {
+        if (!r)
+            return;
+        if (auto* n = dynamic_cast<INode*>(r)) {
+            out.insert(n);
+            return;
+        }
+        if (seen.insert(r).second)
+            Reach(r, seen, out);
+    };
+    if (auto* maker = dynamic_cast<ReferenceMaker*>(a))
+        for (int i = 0; i < maker->NumRefs(); ++i)
+            visit(maker->GetReference(i));
+    if (auto* indirect = dynamic_cast<IIndirectReferenceMaker*>(a))
+        for (int i = 0; i < indirect->NumIndirectRefs(); ++i)
+            visit(indirect->GetIndirectReference(i));
+    for (int i = 0; i < a->NumSubs(); ++i)
+        visit(a->SubAnim(i));
+    for (int i = 0; i < a->NumParamBlocks(); ++i)
+        visit(a->GetParamBlock(i));
+    visit(a->GetCustAttribContainer());
+}
+
+// A state's nodes: name, world matrices and the nodes each reaches.
+struct Snapshot {
+    std::map<INode*, std::wstring> names;
+    std::map<INode*, std::string> tms;
+    std::map<INode*, std::set<INode*>> reaches;
+
+    // A node reaches the nodes its references lead to, and those whose references lead to an animatable its own
+    // lead to (a controller of another node that it reads, or one they share).
+    static Snapshot Take()
+    {
+        Snapshot s;
+        std::map<INode*, std::set<Animatable*>> seen;
+        std::map<Animatable*, std::vector<INode*>> owners;
+        for (INode* n : SceneNodes()) {
+            s.names[n] = n->GetName();
+            std::string tm;
+            for (TimeValue t : kFrames)
+                tm += M3(n->GetNodeTM(t));
+            s.tms[n] = tm;
+            Reach(n, seen[n], s.reaches[n]);
+            for (Animatable* a : seen[n])
+                owners[a].push_back(n);
+        }
+        for (auto& [n, reached] : s.reaches)
+            for (Animatable* a : seen[n])
+                for (INode* other : owners[a])
+                    if (other != n)
+                        reached.insert(other);
+        return s;
+    }
+
+    // The nodes of the names, and every node whose references lead to one of them.
+    std::set<INode*> Affected(const std::set<std::wstring>& touched) const
+    {
+        std::set<INode*> out;
+        for (const auto& [n, name] : names)
+            if (touched.count(kAll) || touched.count(name))
+                out.insert(n);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [n, reached] : reaches) {
+                if (out.count(n))
+                    continue;
+                for (INode* r : reached)
+                    if (out.count(r)) {
+                        out.insert(n);
+                        grew = true;
+                        break;
+                    }
+            }
+        }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------- rig guides
+std::string Guides(RigSystem* rig)
+{
+    std::ostringstream out;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        out << "guide " << Narrow(p.name) << " kind " << p.kind << " at " << P3(rig->ResolvePointPos(i))
+            << " reference " << p.reference << " parent " << p.parent << " mirror " << p.mirror << " "
+            << Narrow(p.controlName) << " " << Narrow(p.boneName) << "\n";
+    }
+    for (const RigExtra& e : rig->extras)
+        out << "extra " << Narrow(e.name) << " parent " << Narrow(e.parent) << " side " << e.side << " controls "
+            << e.numControls << " bones " << e.numBones << " use_bones " << ((e.flags & RE_USE_BONES) != 0) << "\n";
+    return out.str();
+}
+
+// The guides of a fresh rig given the rig's template (counts, extras and guide places), beside the rig's own.
+::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::string& where)
+{
+    const std::string have = Guides(rig);
+    std::string fresh;
+    {
+        OrvaneSDK::HoldSuspend suspend;
+        auto* other = new RigSystem(FALSE);
+        Keep keep(other);
+        std::wstring error;
+        if (!other->ReadRigTemplate(rig->WriteRigTemplate(), &error))
+            return ::testing::AssertionFailure() << where << ": the rig's template does not load: " << Narrow(error);
+        fresh = Guides(other);
+    }
+    return SameFingerprint(fresh, have, where + ": the rig's guides beside a fresh rig given its template");
+}
+
+// ---------------------------------------------------------------- the episode
+struct Saved {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::string fingerprint;
+    Read read;
+    std::string value;
+};
+
+class Episode {
+public:
+    Episode(unsigned seed, int number, const StormSource& source, std::mt19937& rng, StormCounts& counts)
+        : seed(seed), number(number), source(source), rng(rng), counts(counts)
+    {
+    }
+
+    bool Run(int steps)
+    {
+        // The set, as a step or outside undo.
+        if (Pick(0, 1)) {
+            if (!Step({{"create", source.setUp}}))
+                return false;
+        } else if (!Outside({"create", source.setUp}, false)) {
+            return false;
+        }
+        for (int s = 0; s < steps && ok; ++s) {
+            if (Pick(0, 2) == 0 && !Outside(Draw(), true))
+                return false;
+            std::vector<StormOp> ops;
+            for (int k = Pick(1, 3); k > 0; --k)
+                ops.push_back(Draw());
+            if (!Step(ops))
+                return false;
+            if (Pick(0, 1) && !Walk())
+                return false;
+        }
+        return ok && LoadBack();
+    }
+
+private:
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    // One operation of the scene at hand: the source's, or a node operation of the storm's own.
+    StormOp Draw()
+    {
+        std::vector<StormOp> ops = source.ops ? source.ops(rng) : std::vector<StormOp>();
+        if (ops.empty() || Pick(0, 3) == 0)
+            return NodeOp();
+        return ops[static_cast<size_t>(Pick(0, static_cast<int>(ops.size()) - 1))];
+    }
+
+    StormOp NodeOp()
+    {
+        std::vector<std::wstring> names;
+        for (const auto& [name, node] : UniqueNames())
+            names.push_back(name);
+        auto node = [&]() {
+            return L"(getNodeByName " + OrvaneSDK::Script::QuoteString(names[static_cast<size_t>(
+                                            Pick(0, static_cast<int>(names.size()) - 1))]) + L")";
+        };
+        auto num = [&](int lo, int hi) { return std::to_wstring(Pick(lo, hi)); };
+        const std::wstring place = L"[" + num(-30, 30) + L"," + num(-30, 30) + L"," + num(0, 30) + L"]";
+        switch (names.empty() ? 0 : Pick(0, 6)) {
+        case 0:
+            return {"a new point", L"Point name:\"S" + std::to_wstring(++made) + L"\" pos:" + place};
+        case 1:
+            return {"link", node() + L".parent = " + node()};
+        case 2:
+            return {"unlink", node() + L".parent = undefined"};
+        case 3:
+            return {"delete with companions", L"delete #(" + node() + L", " + node() + L")"};
+        case 4:
+            return {"move", node() + L".pos = " + place};
+        case 5:
+            return {"key a move", L"with animate on (at time " + num(1, 20) + L" " + node() + L".pos = " + place + L")"};
+        default:
+            return {"turn", node() + L".rotation = eulerangles 0 0 " + num(-90, 90)};
+        }
+    }
+
+    static std::wstring Guarded(const std::wstring& script) { return L"try (" + script + L"\n) catch ()"; }
+
+    // A step of the operations (each one guarded: one that no longer fits is refused, the others go on).
+    bool Step(const std::vector<StormOp>& ops)
+    {
+        std::wstring text;
+        std::set<std::wstring> touched;
+        for (const StormOp& op : ops) {
+            text += (text.empty() ? L"" : L"; ") + (ops.size() == 1 && op.label == "create" ? op.script : Guarded(op.script));
+            const std::set<std::wstring> named = NamedNodes(op.script);
+            touched.insert(named.begin(), named.end());
+        }
+        if (ops.size() == 1 && ops[0].label == "create")
+            touched.insert(kAll);
+        const std::wstring script = L"undo \"storm\" on (" + text + L"\n)";
+        if (!Move(script, "step", touched))
+            return false;
+        ++counts.steps;
+        return true;
+    }
+
+    bool Outside(const StormOp& op, bool guarded)
+    {
+        std::set<std::wstring> touched = NamedNodes(op.script);
+        if (!guarded)
+            touched.insert(kAll);
+        if (!Move(L"undo off (" + (guarded ? Guarded(op.script) : op.script) + L"\n)", "edit outside undo", touched))
+            return false;
+        ++counts.outside;
+        return true;
+    }
+
+    // Undos, then redos, of random length, with an edit outside undo between them now and then.
+    bool Walk()
+    {
+        for (int k = Pick(1, 4); k > 0 && theHold.CanUndo(); --k) {
+            if (!Move(L"orvaneOps.undo()", "undo", touchedInto[static_cast<size_t>(Current())]))
+                return false;
+            ++counts.undos;
+            if (Pick(0, 4) == 0 && !Outside(Draw(), true))
+                return false;
+        }
+        for (int k = Pick(0, 4); k > 0 && theHold.CanRedo(); --k) {
+            if (!Move(L"orvaneOps.redo()", "redo", touchedInto[static_cast<size_t>(Current() + 1)]))
+                return false;
+            ++counts.redos;
+            if (Pick(0, 4) == 0 && !Outside(Draw(), true))
+                return false;
+        }
+        return true;
+    }
+
+    int Current() const { return theHold.NumUndoEntries(); }
+
+    // Runs one move (a step, an undo, a redo or an edit outside undo) and checks the state it leaves.
+    bool Move(const std::wstring& script, const std::string& kind, const std::set<std::wstring>& touched)
+    {
+        history.push_back(script);
+        const int before = Current();
+        const std::string what = kind + " " + std::to_string(history.size());
+        {
+            OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+            const OrvaneSDK::Script::RunResult r = engine.Run(script, L"storm");
+            engine.listener().Clear();
+            if (!r.ok)
+                return Fail(what + ": the script failed: " + Narrow(r.ErrorReport()));
+        }
+        // The states the undo list holds now: a step that recorded drops the redos; one that recorded nothing
+        // keeps them.
+        const int now = Current();
+        const size_t size = static_cast<size_t>(now + 1 + theHold.NumRedoEntries());
+        const bool stepped = kind == "step" && now == before + 1;
+        if (stepped) {
+            fingerprints.resize(static_cast<size_t>(now));
+            touchedInto.resize(static_cast<size_t>(now));
+        }
+        fingerprints.resize(size);
+        touchedInto.resize(size);
+        if (stepped)
+            touchedInto[static_cast<size_t>(now)] = touched;
+        // After an edit outside undo, what each state holds is known again from its next visit on.
+        if (kind == "edit outside undo")
+            for (std::optional<std::string>& f : fingerprints)
+                f.reset();
+        if (kind == "step" && now > before + 1)
+            return Fail(what + ": the step made " + std::to_string(now - before) + " undo entries");
+        if (kind == "undo" && now != before - 1)
+            return Fail(what + ": the undo left " + std::to_string(now) + " entries of " + std::to_string(before));
+        if (kind == "redo" && now != before + 1)
+            return Fail(what + ": the redo left " + std::to_string(now) + " entries of " + std::to_string(before));
+        return Check(what, touched);
+    }
+
+    bool Check(const std::string& what, const std::set<std::wstring>& touched)
+    {
+        // One driven value, read before anything else.
+        Read read;
+        {
+            const auto names = UniqueNames();
+            if (!names.empty()) {
+                auto it = names.begin();
+                std::advance(it, Pick(0, static_cast<int>(names.size()) - 1));
+                read.node = it->first;
+                read.t = Pick(0, 25) * kTicks + (Pick(0, 3) == 0 ? Pick(1, kTicks - 1) : 0);
+                if (Pick(0, 1)) {
+                    std::vector<std::vector<int>> tracks;
+                    std::vector<int> path;
+                    std::set<Animatable*> seen;
+                    Tracks(it->second, path, tracks, seen);
+                    if (!tracks.empty())
+                        read.path = tracks[static_cast<size_t>(Pick(0, static_cast<int>(tracks.size()) - 1))];
+                }
+            }
+        }
+        const std::string value = ReadValue(read);
+        const std::string fingerprint = SceneFingerprint();
+        const std::string again = ReadValue(read);
+        if (again != value)
+            return Fail(what + ": " + Describe(read) + " read " + value + " first, " + again + " after the scene");
+
+        Saved s{what, {}, fingerprint, read, value};
+        MSTR error;
+        if (!GetCOREInterface()->SaveSceneToBytes(s.bytes, &error))
+            return Fail(what + ": save: " + Narrow(error.data()));
+        saved.push_back(std::move(s));
+
+        std::optional<std::string>& expected = fingerprints[static_cast<size_t>(Current())];
+        if (expected) {
+            const ::testing::AssertionResult same = SameFingerprint(*expected, fingerprint, what);
+            if (!same)
+                return Fail(same.message());
+        }
+        expected = fingerprint;
+
+        const Snapshot now = Snapshot::Take();
+        if (!last.tms.empty()) {
+            std::set<INode*> affected = last.snapshot.Affected(touched);
+            const std::set<INode*> affectedNow = now.Affected(touched);
+            affected.insert(affectedNow.begin(), affectedNow.end());
+            for (const auto& [n, tm] : now.tms) {
+                const auto was = last.tms.find(n);
+                if (was == last.tms.end() || affected.count(n) || last.snapshot.names.at(n) != now.names.at(n))
+                    continue;
+                if (was->second != tm)
+                    return Fail(what + ": node " + Narrow(now.names.at(n)) +
+                                " moved, though the move touched nothing it depends on\n  was " + was->second +
+                                "\n  now " + tm);
+            }
+        }
+        for (INode* n : SceneNodes())
+            if (auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n)))
+                if (::testing::AssertionResult same = GuidesAsFresh(rig, what + ": rig " + Narrow(n->GetName()));
+                    !same)
+                    return Fail(same.message());
+        last.snapshot = now;
+        last.tms = now.tms;
+        last.fingerprint = fingerprint;
+        return true;
+    }
+
+    // Every state saved, loaded into a fresh scene: the value read first, then the whole scene.
+    bool LoadBack()
+    {
+        for (const Saved& s : saved) {
+            MSTR error;
+            if (!GetCOREInterface()->LoadSceneFromBytes(s.bytes, &error))
+                return Fail(s.what + ": load: " + Narrow(error.data()));
+            const std::string value = ReadValue(s.read);
+            if (value != s.value)
+                return Fail(s.what + ": saved and loaded, " + Describe(s.read) + " reads " + value + ", live " +
+                            s.value);
+            const ::testing::AssertionResult same =
+                SameFingerprint(s.fingerprint, SceneFingerprint(), s.what + ", saved and loaded");
+            if (!same)
+                return Fail(same.message());
+            ++counts.states;
+        }
+        return true;
+    }
+
+    static std::string Describe(const Read& r)
+    {
+        std::string path;
+        for (int i : r.path)
+            path += "." + std::to_string(i);
+        return "node " + Narrow(r.node) + (path.empty() ? " world place" : " track" + path) + " at tick " +
+               std::to_string(r.t);
+    }
+
+    bool Fail(const std::string& message)
+    {
+        std::string text;
+        for (const std::wstring& line : history)
+            text += Narrow(line) + "\n";
+        ADD_FAILURE() << "undo storm seed " << seed << " (VELTRIK_STORM_SEED=" << seed << " replays it), episode "
+                      << number << " (" << source.name << "): " << message << "\n-- history (fresh scene):\n"
+                      << text;
+        ok = false;
+        return false;
+    }
+
+    unsigned seed;
+    int number;
+    const StormSource& source;
+    std::mt19937& rng;
+    StormCounts& counts;
+    bool ok = true;
+    int made = 0;
+    std::vector<std::wstring> history;
+    // By number of undo entries: the fingerprint each state is known to hold, and what the step into it named.
+    std::vector<std::optional<std::string>> fingerprints = {std::nullopt};
+    std::vector<std::set<std::wstring>> touchedInto = {{}};
+    struct {
+        Snapshot snapshot;
+        std::map<INode*, std::string> tms;
+        std::string fingerprint;
+    } last;
+    std::vector<Saved> saved;
+};
+
+void Reset()
+{
+    GetCOREInterface()->ResetScene();
+    theHold.Reset();
+    theHold.ClearUndoBuffer();
+    OrvaneSDK::FlushDeferredDeletions();
+}
+
+}  // namespace
+
+bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCounts& counts,
+                  const StormOptions& options)
+{
+    if (sources.empty())
+        return true;
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    std::mt19937 rng(seed);
+    StormCounts mine;
+    bool ok = true;
+    for (int e = 0; e < options.episodes && ok; ++e) {
+        Reset();
+        const StormSource& source =
+            sources[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(sources.size()) - 1)(rng))];
+        ok = Episode(seed, e, source, rng, mine).Run(options.stepsPerEpisode);
+    }
+    Reset();
+    if (ok) {
+        ++counts.seeds;
+        counts.steps += mine.steps;
+        counts.undos += mine.undos;
+        counts.redos += mine.redos;
+        counts.outside += mine.outside;
+        counts.states += mine.states;
+    }
+    return ok;
+}
+
+std::optional<unsigned long> NumberFromEnvironment(const char* name)
+{
+    const char* given = std::getenv(name);
+    if (!given || !*given)
+        return std::nullopt;
+    return std::strtoul(given, nullptr, 10);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,66 @@
+// UndoStorm: a seeded random history of script steps, undos and redos, checked whole after every move.
+//
+// An episode starts from a new scene with one source's set (built as a step or outside undo), then runs steps of one
+// to three operations drawn from what the scene at hand offers (the source's operations and the storm's own node
+// operations: links, deletions with companions, moves, new points), edits outside undo between steps and between
+// undos and redos, and undo and redo walks of random length. After every move:
+// - one driven value, chosen at random (a node's world place or a track's value at a frame), is read first, before
+//   anything else, and read again after the whole scene (SceneFingerprint) was read: both reads agree, and the state
+//   saved then, loaded into a fresh scene at the end of the episode, reads the same value first and prints the same
+//   scene;
+// - where no edit outside undo came between, an undo gives the scene before its step and a redo the one after it (a
+//   state seen after such an edit is the one expected on its next visit);
+// - no node moves that the move did not touch: a node whose own references reach none of the touched nodes (named
+//   by the move's script), nor any animatable theirs reach, keeps its world matrices at frames 0, 10 and 20;
+// - every rig's guides are those a fresh rig lays out given the rig's template (its counts, extras and guide
+//   places).
+// The first failure ends the seed; it is reported with the seed and the history that led to it, as script text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct StormOp {
+    std::string label;
+    std::wstring script;
+};
+
+// What a storm draws from: a set built in a new scene, and the operations the scene at hand offers (asked anew
+// before every draw, with the storm's generator for any random choice; may be empty).
+struct StormSource {
+    std::string name;
+    std::wstring setUp;
+    std::function<std::vector<StormOp>(std::mt19937&)> ops;
+};
+
+struct StormOptions {
+    int episodes = 3;         // sources visited per seed
+    int stepsPerEpisode = 8;  // steps (each one undo entry at most) per episode
+};
+
+// What ran clean.
+struct StormCounts {
+    int seeds = 0;
+    int steps = 0;
+    int undos = 0;
+    int redos = 0;
+    int outside = 0;  // edits outside undo
+    int states = 0;   // states saved and loaded back
+};
+
+// Runs the storm of one seed over the sources (the script engine's bridge installed, the scene reset before and
+// after). Failures are test failures naming the seed; answers whether every check held. The counts grow only for a
+// seed that ran clean.
+bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCounts& counts,
+                  const StormOptions& options = {});
+
+// The unsigned number the environment variable `name` holds, if it is set.
+std::optional<unsigned long> NumberFromEnvironment(const char* name);
+
+}  // namespace testsupport
