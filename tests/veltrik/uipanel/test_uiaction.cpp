@@ -344,7 +344,7 @@ TEST_F(Action, VariablesOfANodeOutOfTheSceneReadAsASavedSceneReadsThem)
     ASSERT_TRUE(run(L"undo \"d\" on (delete $X)"));
     const std::wstring deleted = note("deleted in a step");
     EXPECT_TRUE(out(deleted)) << text(deleted);
-    ASSERT_TRUE(run(L"$P.baseObject.uiControls[1].interface.AddConstant \"c\" \"7\""));  // outside undo
+    ASSERT_TRUE(run(L"undo off ($P.baseObject.uiControls[1].interface.AddConstant \"c\" \"7\")"));
     const std::wstring edited = note("edited outside undo");
     EXPECT_TRUE(out(edited)) << text(edited);
     ASSERT_TRUE(run(L"orvaneOps.undo()"));
@@ -367,11 +367,12 @@ TEST_F(Action, VariablesOfANodeOutOfTheSceneReadAsASavedSceneReadsThem)
     EXPECT_EQ(note("slider's panel back"), back);
 
     // A node whose creation is undone, and redone.
-    ASSERT_TRUE(run(L"undo \"z\" on (Z = Point name:\"Z\"; Z.pos.controller = Position_XYZ())"));
-    ASSERT_TRUE(run(L"$P.baseObject.uiControls[1].interface.AddObject \"z\" $Z.pos.controller.X_Position.controller"));
+    ASSERT_TRUE(run(L"undo \"z\" on (Z = Point name:\"Z\")"));
+    ASSERT_TRUE(run(L"undo off ($Z.pos.controller = Position_XYZ(); $P.baseObject.uiControls[1].interface.AddObject "
+                    L"\"z\" $Z.pos.controller.X_Position.controller)"));
     const std::wstring made = note("made");
-    EXPECT_NE(made.find(L"Constant: 7|Target: $Z.controller.Position.controller.'X Position'|"), std::wstring::npos)
-        << text(made);
+    EXPECT_NE(made.find(L"Constant: 7|Object: $Z.controller.Position.controller.'X Position'.controller|"),
+              std::wstring::npos) << text(made);
     ASSERT_TRUE(run(L"orvaneOps.undo()"));
     const std::wstring unmade = note("creation undone");
     EXPECT_NE(unmade.find(L"Constant: 7|undefined|"), std::wstring::npos) << text(unmade);
