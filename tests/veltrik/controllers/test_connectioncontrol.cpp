@@ -6,6 +6,7 @@
 #include "controllers/floatoperation.h"
 #include "controllers/positionconnection.h"
 #include "rig/body/rigattribs.h"
+#include "scene_fingerprint.h"
 #include "scene_round_trip.h"
 #include "small_stack.h"
 
@@ -719,17 +720,22 @@ TEST_F(ConnectionControlTest, AStepOverASourceLetGoGivesBackNoSourceWhenUndone)
         ASSERT_TRUE(a->GetTMController()->SetPositionController(readerXYZ));
         auto* f = new FloatConnection(FALSE);
         ASSERT_TRUE(readerXYZ->AssignController(f, 0));
-        ASSERT_TRUE(f->SetSourceTrack(k, 0));
+        // Bound by script, as a user does: the bind is an undo step of its own.
+        ASSERT_TRUE(testsupport::RunScript(L"$a.pos.controller.X_Position.controller.SetTarget $o.pos.controller[1]", "bind"));
+        ASSERT_EQ(f->GetSourceOwner(), k);
         ReadFirstAndSave("bound", 5.0f);
         ASSERT_TRUE(o->GetTMController()->SetPositionController(newXYZ()));
+        ASSERT_EQ(f->GetSourceOwner(), k);
         ReadFirstAndSave("K let go", 0.0f);
 
-        theHold.Begin();
-        if (row.step == Step::kBindElsewhere)
+        if (row.step == Step::kBindElsewhere) {
+            theHold.Begin();
             ASSERT_TRUE(f->SetSourceTrack(other, 0));
-        else
-            f->pblock->SetValue(ConnectionControl::kSourceTwoWay, 0, TRUE);
-        theHold.Accept(L"Step");
+            theHold.Accept(L"Step");
+        } else {
+            ASSERT_TRUE(testsupport::RunScript(L"undo \"t\" on ($a.pos.controller.X_Position.controller.two_way = true)",
+                                               "two_way on in a step"));
+        }
         ReadFirstAndSave("the step", row.after);
         ip->Undo();
         ReadFirstAndSave("undone", 0.0f);
