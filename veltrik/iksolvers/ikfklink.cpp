@@ -570,7 +570,7 @@ void IKFKLink::ExpectFirstAfterReplay(std::shared_ptr<ReferenceMaker*> node, boo
 
 void IKFKLink::ExpectSameFirstAfterReplay()
 {
-    // keepTM's work on a new first entry in the same step says which entry is first for the step as a whole.
+    // A change of the first entry in the same step says which entry is first for the step as a whole.
     if (replay.expecting || !replay.captured)
         return;
     replay.expecting = true;
@@ -581,9 +581,10 @@ void IKFKLink::ExpectSameFirstAfterReplay()
 }
 
 namespace {
-// One of the two marks around keepTM's work on a new first entry. The records between them (the element's controller,
-// the entries) run forward on a redo and backward on an undo: the mark that runs first keeps where the element
-// stands, the one that runs last says which entry the controller the records leave is worked against.
+// One of the two marks around a step's change of the first entry (with keepTM's work on it), or around a step that
+// leaves the first entry as it was (keepsFirst). The records between them (the element's controller, the entries)
+// run forward on a redo and backward on an undo: the mark that runs first keeps where the element stands, the one that
+// runs last says which entry the controller the records leave is worked against.
 class FirstEntryMark : public RestoreObj {
 public:
     struct Side {
@@ -869,16 +870,15 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
     // entry's target gives as it stands: a later entry is corrected to give at its start what the entry before it
     // gave (replacing its target leaves the parent space there as it was), and before the first start the first
     // entry is in force (an entry put in front of it takes over from that entry, not from the hierarchy parent).
-    // The entry first before, and whether keepTM works the element's controller against the new first entry.
+    // The entry first before, and whether the step changes the first entry (keepTM then works the element's
+    // controller against the new one). A later entry leaves the first one as it was: an undo or redo that finds
+    // another first entry (its node deleted, or an entry added, outside undo since) leaves the element where it stood.
     INode* const first = n > 0 ? pblock->GetINode(kl_target_list, ticks, 0) : nullptr;
-    const bool marked = keepTM && owner && index == 0;
+    const bool marked = index == 0;
     const std::vector<TimeValue> times = {ticks, n > 0 ? pblock->GetTimeValue(kl_start_time, 0, 0) : ticks};
-    // A later entry leaves the first one as it was: an undo or redo that finds another first entry (its node deleted,
-    // or an entry added, outside undo since) leaves the element where it stood.
-    const bool keepsFirst = !marked && index > 0;
     if (marked)
         MarkFirstEntryWork(true, first, n > 0, node, true, times);
-    else if (keepsFirst)
+    else
         MarkFirstEntryKept(true, {ticks});
     if (replace) {
         if (keepTM && index == 0)
@@ -909,7 +909,7 @@ BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
     SortTargets(index);
     if (marked)
         MarkFirstEntryWork(false, first, n > 0, node, true, times);
-    else if (keepsFirst)
+    else
         MarkFirstEntryKept(false, {ticks});
     return TRUE;
 }
@@ -922,16 +922,15 @@ BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
     SyncTabCounts();
     const int n = pblock->Count(kl_target_list);
     INode* owner = keepTM ? GetOwnerNode() : nullptr;
-    const bool marked = owner && (n == 1 || i == 0);
+    const bool marked = n == 1 || i == 0;  // the step changes the first entry
     INode* const first = pblock->GetINode(kl_target_list, 0, 0);
     INode* const next = n >= 2 ? pblock->GetINode(kl_target_list, 0, 1) : nullptr;
     const std::vector<TimeValue> times = {pblock->GetTimeValue(kl_start_time, 0, 0),
                                           n >= 2 ? pblock->GetTimeValue(kl_start_time, 0, 1) : 0};
-    const bool keepsFirst = !marked && i > 0;
     const TimeValue at = pblock->GetTimeValue(kl_start_time, 0, i);
     if (marked)
         MarkFirstEntryWork(true, first, true, next, n >= 2, times);
-    else if (keepsFirst)
+    else
         MarkFirstEntryKept(true, {at});
     if (owner) {
         if (n == 1)
@@ -944,7 +943,7 @@ BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
     pblock->Delete(kl_key_selection, i, 1);
     if (marked)
         MarkFirstEntryWork(false, first, true, next, n >= 2, times);
-    else if (keepsFirst)
+    else
         MarkFirstEntryKept(false, {at});
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     return TRUE;

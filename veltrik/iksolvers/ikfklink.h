@@ -98,16 +98,16 @@ public:
     // The node whose transform controller holds this link (through its IKFKControl), or null.
     INode* GetOwnerNode();
     void RefreshRollup();
-    // A step in which keepTM worked the element's controller against a new first entry carries two marks around
-    // that work (FirstEntryMark): an undo or redo of it keeps where the element stood before (at every entry's start
-    // time and the marks' own) and which entry the controller it puts back is worked against (a node, the world, or
-    // none for the hierarchy parent).
+    // A step that changes the first entry (keepTM then works the element's controller against the new one) carries
+    // two marks around that work (FirstEntryMark): an undo or redo of it keeps where the element stood before (at
+    // every entry's start time and the marks' own) and which entry the controller it puts back is worked against (a
+    // node, the world, or none for the hierarchy parent).
     void CaptureReplayPlaces(const std::vector<TimeValue>& times);
     void ExpectFirstAfterReplay(std::shared_ptr<ReferenceMaker*> node, bool world, TimeValue t);
     // A step that leaves the first entry as it found it expects, on its undo and redo, the entry that was first
-    // before them (unless a mark of keepTM's work in the same step says otherwise).
+    // before them (unless a change of the first entry in the same step says otherwise).
     void ExpectSameFirstAfterReplay();
-    // Puts the two marks around keepTM's work on a new first entry (nothing outside a step).
+    // Puts the two marks around a step's change of the first entry (nothing outside a step).
     void MarkFirstEntryWork(bool opening, INode* before, bool beforeEntry, INode* after, bool afterEntry,
                             std::vector<TimeValue> times);
     // Puts the two marks around a step that leaves the first entry as it was (nothing outside a step).
@@ -242,7 +242,7 @@ private:
         bool same = false;         // expecting the entry first before the undo or redo (firstThen)
         int undo = -1, redo = -1;  // the lengths of the undo and redo lists while the marks ran
         std::shared_ptr<ReferenceMaker*> node;  // the expected first entry's node (null: none, or the world)
-        TimeValue time = 0;                     // when keepTM worked (an only entry's start time)
+        TimeValue time = 0;                     // when the first entry changed (an only entry's start time)
         std::vector<std::pair<TimeValue, Matrix3>> places;
         // The first entry before the undo or redo: its node, whether it is the world, whether there was one, and its
         // start time.
