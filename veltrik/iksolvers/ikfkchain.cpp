@@ -251,9 +251,10 @@ const Matrix3* NotedPlaceOf(INode* node)
 class ElementPlaceMark : public RestoreObj {
 public:
     ElementPlaceMark(INode* node, bool entering) : node(node->LifeToken()), entering(entering) {}
-    void Restore(int) override
+    void Restore(int isUndo) override
     {
-        if (!entering)
+        // A cancelled step is no undo: nothing follows that would read the note.
+        if (!entering && isUndo)
             Note();
     }
     void Redo() override
