@@ -1,10 +1,15 @@
 #include "extra/nodetabholder.h"
 
+#include "extra/tabholdertrack.h"
+
 #include "keyhelpers.h"
+#include "nodehelpers.h"
 
 #include <orvane/core.h>
 #include <orvane/hold.h>
 #include <orvane/trackview.h>
+
+#include <vector>
 
 namespace Veltrik::NodeTabHolder {
 
@@ -79,6 +84,61 @@ bool KeepActive(IParamBlock2* pb, ParamID tab, ParamID active, tab_changes chang
     return true;
 }
 
+void SettleActive(IParamBlock2* pb, ParamID tab, ParamID active)
+{
+    if (!pb)
+        return;
+    const int count = pb->Count(tab);
+    const int a = pb->GetInt(active, 0);
+    const int shown = count == 0 ? -1 : a < 0 ? 0 : a >= count ? count - 1 : a;
+    if (shown == a)
+        return;
+    OrvaneSDK::HoldSuspend notRecorded;
+    pb->SetValue(active, 0, shown);
+}
+
+namespace {
+
+struct SettledHolder {
+    const MCHAR* name;
+    Class_ID id;
+    ParamID tab, active;
+};
+
+std::vector<SettledHolder>& SettledHolders()
+{
+    static auto* holders = new std::vector<SettledHolder>();
+    return *holders;
+}
+
+void SettleHolders(void*, NotifyInfo*)
+{
+    for (const SettledHolder& h : SettledHolders())
+        if (auto* t = dynamic_cast<TabHolderTrack*>(Find(h.name, h.id)); t && t->changedInStep) {
+            t->changedInStep = false;
+            SettleActive(t->pblock, h.tab, h.active);
+        }
+}
+
+}  // namespace
+
+void SettleActiveAfterSteps(const MCHAR* name, const Class_ID& id, ParamID tab, ParamID active)
+{
+    for (const SettledHolder& h : SettledHolders())
+        if (h.id == id && WStr(h.name) == WStr(name))
+            return;
+    SettledHolders().push_back({name, id, tab, active});
+    CallAfterEveryUndoAndRedo(SettleHolders);
+}
+
+Control* Find(const MCHAR* name, const Class_ID& id)
+{
+    Interface* core = GetCOREInterface();
+    ITrackViewNode* root = core ? core->GetTrackViewRootNode() : nullptr;
+    Control* c = root ? root->FindController(name, id) : nullptr;
+    return c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID ? c : nullptr;
+}
+
 Control* FindOrMake(const MCHAR* name, const Class_ID& id, const Class_ID& itemId,
                     const std::function<Control*()>& make)
 {
@@ -86,7 +146,7 @@ Control* FindOrMake(const MCHAR* name, const Class_ID& id, const Class_ID& itemI
     ITrackViewNode* root = core ? core->GetTrackViewRootNode() : nullptr;
     if (!root)
         return nullptr;
-    if (Control* c = root->FindController(name, id); c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID)
+    if (Control* c = Find(name, id))
         return c;
     OrvaneSDK::HoldSuspend suspend;
     Control* holder = make();

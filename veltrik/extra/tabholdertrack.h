@@ -7,6 +7,7 @@
 #pragma once
 
 #include <orvane/control.h>
+#include <orvane/hold.h>
 #include <orvane/paramblock.h>
 
 #include <functional>
@@ -16,6 +17,8 @@ namespace Veltrik {
 class TabHolderTrack : public Control, public ILockedTrackImp {
 public:
     IParamBlock2* pblock = nullptr;
+    // An undo or redo under way changed the block: its end settles the active index (NodeTabHolder::SettleActive).
+    bool changedInStep = false;
 
     // ---- Animatable
     void DeleteThis() override { delete this; }
@@ -52,12 +55,15 @@ protected:
     }
     // For NotifyRefChanged: true when the notice from hTarget changed what the manager shows: the active index, a
     // name in the tab, or the tab's structure such that the active entry is no longer the one the manager shows
-    // (activeDiffers is asked about the active entry's node).
+    // (activeDiffers is asked about the active entry's node). A notice from the block during an undo or redo also
+    // sets changedInStep.
     bool ActiveTabChanged(RefTargetHandle hTarget, RefMessage message, ParamID tab, ParamID active,
                           const std::function<bool(INode*)>& activeDiffers)
     {
         if (!pblock || hTarget != pblock)
             return false;
+        if (theHold.RestoreOrRedoing())
+            changedInStep = true;
         int tabIndex = -1;
         const ParamID id = pblock->LastNotifyParamID(tabIndex);
         if (id == active && message == REFMSG_CHANGE)

@@ -90,6 +90,7 @@ const bool primitiveRegistered = [] {
 
 PoseKitHolder::PoseKitHolder(BOOL loading)
 {
+    Veltrik::NodeTabHolder::SettleActiveAfterSteps(L"PoseManager", POSEKITHOLDER_CLASS_ID, pkh_pose_kits, pkh_active);
     if (!loading)
         GetPoseKitHolderDesc()->MakeAutoParamBlocks(this);
 }

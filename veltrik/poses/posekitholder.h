@@ -2,7 +2,8 @@
 // order) and the active tab ("active", -1 once the list is empty). It is a float track named "PoseManager" directly
 // under the track-view root, so the list is saved, loaded and undone with the scene; it has no value of its own.
 // GetPoseKitHolder finds it (by track name and class) or makes it (outside undo). Deleting an open kit's node removes
-// its entry and keeps "active" on a valid tab. Also here: the script primitive OpenPoseManager().
+// its entry and keeps "active" on a valid tab; after every undo and redo "active" names the tab the manager shows.
+// Also here: the script primitive OpenPoseManager().
 #pragma once
 
 #include "extra/tabholdertrack.h"

@@ -102,6 +102,8 @@ const bool primitiveRegistered = [] {
 
 UIPanelHolder::UIPanelHolder(BOOL loading)
 {
+    Veltrik::NodeTabHolder::SettleActiveAfterSteps(L"UIPanelManager", UIPANELHOLDER_CLASS_ID, uih_ui_panels,
+                                                   uih_active);
     if (!loading)
         GetUIPanelHolderDesc()->MakeAutoParamBlocks(this);
     RegisterNotification(SelectionSetChanged, this, NOTIFY_SELECTIONSET_CHANGED);

@@ -2,8 +2,9 @@
 // active tab ("active", -1 once the table is empty) and the copied controls ("ui_controls_copy", the controls
 // themselves). It is a float track named "UIPanelManager" directly under the track-view root, so it is saved with
 // the scene and its edits are undoable; it has no value of its own. GetUIPanelHolder finds it (by track name and
-// class) or makes it. Deleting an open panel's node removes its entry and keeps "active" on a valid tab. A change of
-// the scene selection reaches every open panel (UIPanel::OnSceneSelectionChanged).
+// class) or makes it. Deleting an open panel's node removes its entry and keeps "active" on a valid tab; after every
+// undo and redo "active" names the tab the manager shows. A change of the scene selection reaches every open panel
+// (UIPanel::OnSceneSelectionChanged).
 //
 // Also here: the panel's command-panel rollup (a Size field bound to the panel's "size" and an "Open UI Panel"
 // button) and the script primitive OpenUIPanelManager().

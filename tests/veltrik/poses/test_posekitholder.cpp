@@ -5,6 +5,12 @@
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace posetest {
 namespace {
 
@@ -138,6 +144,85 @@ TEST_F(PoseKitHolderTest, ARepeatPutBackLeavesTheActiveTabOnTheKitThatStays)
     EXPECT_EQ(h->GetActive(), 1);
 }
 
+// After every undo or redo "active" names an entry of the list (the last past the end, the first for -1 beside
+// entries), the one whose kit the manager shows, however an edit outside undo in between changed the list; each
+// state saves and loads back the same.
+TEST_F(PoseKitHolderTest, AfterEveryUndoOrRedoActiveNamesTheKitShown)
+{
+    using Edit = std::function<void(PoseKit* a, PoseKit* b, PoseKit* c, INode* nb)>;
+    struct Case {
+        const char* what;
+        Edit before, step, outside;  // before and outside: outside undo; step: one undo step
+        const char* order;           // after the step: u undo, r redo, o the edit outside undo
+        std::vector<const char*> want;  // after each undo and redo
+    };
+    const std::vector<Case> cases = {
+        {"a kit deleted, a third opened before the redo",
+         [](PoseKit* a, PoseKit* b, PoseKit*, INode*) { a->OpenInManager(); b->OpenInManager(); a->OpenInManager(); },
+         [this](PoseKit*, PoseKit*, PoseKit*, INode* nb) { ip->DeleteNode(nb); },
+         [](PoseKit*, PoseKit*, PoseKit* c, INode*) { c->OpenInManager(); }, "uoru",
+         {"A,B active 0 shown A", "A,C active 1 shown C", "A,B,C active 1 shown B"}},
+        {"the first kit opened, another opened without its tab before the undo",
+         [](PoseKit*, PoseKit*, PoseKit*, INode*) {},
+         [](PoseKit* a, PoseKit*, PoseKit*, INode*) { a->OpenInManager(); },
+         [this](PoseKit*, PoseKit*, PoseKit*, INode* nb) { GetPoseKitHolder()->AddPoseKit(nb, false); }, "our",
+         {"B active 0 shown B", "A,B active 0 shown A"}},
+        {"every kit closed, one opened before the undo",
+         [](PoseKit* a, PoseKit* b, PoseKit*, INode*) { a->OpenInManager(); b->OpenInManager(); },
+         [](PoseKit*, PoseKit*, PoseKit*, INode*) { GetPoseKitHolder()->RemoveAllPoseKits(); },
+         [](PoseKit*, PoseKit*, PoseKit* c, INode*) { c->OpenInManager(); }, "our",
+         {"A,B,C active 1 shown B", "C active 0 shown C"}},
+    };
+    auto name = [](INode* n) { return n ? QString::fromWCharArray(n->GetName()).toStdString() : std::string("-"); };
+    auto state = [&](bool live) {
+        PoseKitHolder* h = GetPoseKitHolder();
+        std::string s;
+        for (INode* n : Entries(h))
+            s += (s.empty() ? "" : ",") + name(n);
+        s += " active " + std::to_string(h->GetActive());
+        if (live)
+            s += " shown " + (GetActivePoseKitNode() ? name(GetActivePoseKitNode()) : std::string("none"));
+        return s;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ip->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode *na = nullptr, *nb = nullptr, *nc = nullptr;
+        PoseKit* a = MakeKit(&na, L"A");
+        PoseKit* b = MakeKit(&nb, L"B");
+        PoseKit* c = MakeKit(&nc, L"C");
+        OrvaneSDK::KeepAliveRef keep(nb);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            k.before(a, b, c, nb);
+        }
+        theHold.Begin();
+        k.step(a, b, c, nb);
+        theHold.Accept(L"Step");
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
+        size_t next = 0;
+        for (const char* o = k.order; *o; ++o) {
+            if (*o == 'o') {
+                OrvaneSDK::HoldSuspend outsideUndo;
+                k.outside(a, b, c, nb);
+                continue;
+            }
+            ASSERT_TRUE(*o == 'u' ? ip->Undo() : ip->Redo());
+            ASSERT_LT(next, k.want.size());
+            EXPECT_EQ(state(true), k.want[next++]) << "after " << (o - k.order) << " of " << k.order;
+            std::vector<std::uint8_t> bytes;
+            ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+            saved.emplace_back(state(false), std::move(bytes));
+        }
+        for (const auto& [want, bytes] : saved) {
+            ip->ResetScene();
+            ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+            EXPECT_EQ(state(false), want);
+        }
+    }
+}
+
 TEST_F(PoseKitHolderTest, RemovingAllLeavesNoActiveTab)
 {
     INode* a = nullptr;
@@ -168,6 +253,21 @@ TEST_F(PoseKitHolderTest, KitsOpenAndCloseThemselves)
     kit->CloseInManager();
     EXPECT_EQ(h->NumPoseKits(), 0);
     EXPECT_EQ(GetActivePoseKitNode(), nullptr);
+}
+
+// OpenPoseManager takes no argument: given one, it raises the argument-count error and opens no window.
+TEST_F(PoseKitHolderTest, OpenPoseManagerOpensTheWindowOnlyWithoutArguments)
+{
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    OrvaneSDK::ScriptBridge::Install(engine);
+    ASSERT_EQ(GetPoseKitManagerDlg(), nullptr);
+    const OrvaneSDK::Script::RunResult bad = engine.Run(L"OpenPoseManager 1");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.ErrorReport().find(L"OpenPoseManager wanted 0, got 1"), std::wstring::npos);
+    EXPECT_EQ(GetPoseKitManagerDlg(), nullptr);
+    const OrvaneSDK::Script::RunResult good = engine.Run(L"OpenPoseManager()");
+    ASSERT_TRUE(good.ok) << QString::fromStdWString(good.ErrorReport()).toStdString();
+    EXPECT_NE(GetPoseKitManagerDlg(), nullptr);
 }
 
 TEST_F(PoseKitHolderTest, HolderComesBackWithTheScene)

@@ -10,7 +10,11 @@
 #include <orvane/scriptbridge.h>
 #include <orvane/trackview.h>
 
+#include <QString>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace uitest {
 namespace {
@@ -380,6 +384,86 @@ TEST_F(Editing, ARepeatPutBackLeavesTheActiveTabOnThePanelThatStays)
     check(b, a);
     ASSERT_TRUE(RoundTrip());
     check(core()->GetINodeByName(L"PB"), core()->GetINodeByName(L"PA"));
+}
+
+// After every undo or redo "active" names an entry of the table (the last past the end, the first for -1 beside
+// entries), the one whose panel the manager shows, however an edit outside undo in between changed the table; each
+// state saves and loads back the same.
+TEST_F(Editing, AfterEveryUndoOrRedoActiveNamesThePanelShown)
+{
+    using Edit = std::function<void(UIPanel* a, UIPanel* b, UIPanel* c, INode* nb)>;
+    struct Case {
+        const char* what;
+        Edit before, step, outside;  // before and outside: outside undo; step: one undo step
+        const char* order;           // after the step: u undo, r redo, o the edit outside undo
+        std::vector<const char*> want;  // after each undo and redo
+    };
+    const std::vector<Case> cases = {
+        {"a panel deleted, a third opened before the redo",
+         [](UIPanel* a, UIPanel* b, UIPanel*, INode*) { a->OpenInManager(); b->OpenInManager(); a->OpenInManager(); },
+         [this](UIPanel*, UIPanel*, UIPanel*, INode* nb) { core()->DeleteNode(nb); },
+         [](UIPanel*, UIPanel*, UIPanel* c, INode*) { c->OpenInManager(); }, "uoru",
+         {"A,B active 0 shown A", "A,C active 1 shown C", "A,B,C active 1 shown B"}},
+        {"the first panel opened, another opened without its tab before the undo",
+         [](UIPanel*, UIPanel*, UIPanel*, INode*) {},
+         [](UIPanel* a, UIPanel*, UIPanel*, INode*) { a->OpenInManager(); },
+         [](UIPanel*, UIPanel*, UIPanel*, INode* nb) { GetUIPanelHolder()->AddPanel(nb, false); }, "our",
+         {"B active 0 shown B", "A,B active 0 shown A"}},
+        {"every panel closed, one opened before the undo",
+         [](UIPanel* a, UIPanel* b, UIPanel*, INode*) { a->OpenInManager(); b->OpenInManager(); },
+         [](UIPanel*, UIPanel*, UIPanel*, INode*) { GetUIPanelHolder()->RemoveAllPanels(); },
+         [](UIPanel*, UIPanel*, UIPanel* c, INode*) { c->OpenInManager(); }, "our",
+         {"A,B,C active 1 shown B", "C active 0 shown C"}},
+    };
+    auto name = [](INode* n) { return n ? QString::fromWCharArray(n->GetName()).toStdString() : std::string("-"); };
+    auto state = [&](bool live) {
+        IParamBlock2* h = GetUIPanelHolder()->pblock;
+        std::string s;
+        for (int i = 0; i < h->Count(uih_ui_panels); ++i)
+            s += (s.empty() ? "" : ",") + name(h->GetINode(uih_ui_panels, 0, i));
+        s += " active " + std::to_string(h->GetInt(uih_active, 0));
+        if (live)
+            s += " shown " + (GetActiveUIPanelNode() ? name(GetActiveUIPanelNode()) : std::string("none"));
+        return s;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        INode *na = nullptr, *nb = nullptr, *nc = nullptr;
+        UIPanel* a = MakePanel(&na);
+        UIPanel* b = MakePanel(&nb);
+        UIPanel* c = MakePanel(&nc);
+        na->SetName(L"A");
+        nb->SetName(L"B");
+        nc->SetName(L"C");
+        OrvaneSDK::KeepAliveRef keep(nb);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            k.before(a, b, c, nb);
+        }
+        theHold.Begin();
+        k.step(a, b, c, nb);
+        theHold.Accept(L"Step");
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
+        size_t next = 0;
+        for (const char* o = k.order; *o; ++o) {
+            if (*o == 'o') {
+                OrvaneSDK::HoldSuspend outsideUndo;
+                k.outside(a, b, c, nb);
+                continue;
+            }
+            ASSERT_TRUE(*o == 'u' ? core()->Undo() : core()->Redo());
+            ASSERT_LT(next, k.want.size());
+            EXPECT_EQ(state(true), k.want[next++]) << "after " << (o - k.order) << " of " << k.order;
+            saved.emplace_back(state(false), SceneBytes());
+        }
+        for (const auto& [want, bytes] : saved) {
+            core()->ResetScene();
+            ASSERT_TRUE(core()->LoadSceneFromBytes(bytes));
+            EXPECT_EQ(state(false), want);
+        }
+    }
 }
 
 }  // namespace
