@@ -163,7 +163,8 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
             rig->RelayoutGuides(pending, true);
         const std::vector<RigPoint>& before = rig->displacedPoints;
         NameFinder inTable(table), inUndo(undo), inBefore(before);
-        for (size_t i = 0; KeepsPlacesOf(beforeSnapshot, snapshot) && i < rig->points.size(); ++i) {
+        const bool keepPlaces = KeepsPlacesOf(beforeSnapshot, snapshot);
+        for (size_t i = 0; keepPlaces && i < rig->points.size(); ++i) {
             RigPoint& q = rig->points[i];
             const int t = inTable.Find(q.name, i);
             if (t < 0 || !(table[static_cast<size_t>(t)].pos == q.pos))
@@ -178,8 +179,10 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
         }
         // A table replaced that was laid out for another type or side gives no places to a later layout: setting
         // the type lays out afresh, extras added since included.
-        if (!SameTypeAndSide(beforeSnapshot, pending))
-            rig->displacedPoints.clear(), rig->displacedExtras.clear();
+        if (!SameTypeAndSide(beforeSnapshot, pending)) {
+            rig->displacedPoints.clear();
+            rig->displacedExtras.clear();
+        }
     }
     rig->numSelectedPoints = rig->CountSelectedPoints();
     rig->selectionDirty = 1;
