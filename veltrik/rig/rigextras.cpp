@@ -319,6 +319,12 @@ void RigSystem::MatchGuidesToExtras()
 
 void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
 {
+    // Counts past the node cap hold the guides as they are (RebuildGuides would lay nothing out).
+    trialValues = pending;
+    const bool within = WithinNodeCap();
+    trialValues.clear();
+    if (!within)
+        return;
     std::vector<RigPoint> displaced = std::move(displacedPoints);
     std::vector<RigExtra> displacedFor = std::move(displacedExtras);
     displacedPoints.clear();

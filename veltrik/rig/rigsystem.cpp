@@ -109,6 +109,9 @@ public:
         } else {
             rig->RebuildGuides(false);
         }
+        // The value's record writes it back on undo and redo, whatever it was (set to the value it had too).
+        if (theHold.Holding())
+            PointsRestore::NoteWritten(rig, id);
     }
 };
 

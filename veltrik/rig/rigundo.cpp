@@ -46,6 +46,17 @@ std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFo
     return k >= 0 && k < static_cast<int>(laidOutFor.size()) ? laidOutFor[static_cast<size_t>(k)].tag : 0;
 }
 
+// At the end of an undo or redo: when the points were laid out for other extras than the rig has, or for other counts
+// than it holds (`pending`: the values the step's parameter records are still to write), they are laid out again,
+// unrecorded (RigSystem::MatchGuidesToExtras with the counts too).
+void MatchGuides(RigSystem* rig, const RigSystem::PendingValues& pending)
+{
+    if (rig->LayoutMatchesExtras() && rig->LayoutMatchesCounts(pending))
+        rig->MatchGuidesToExtras();  // lets go of the displaced table
+    else
+        rig->RelayoutGuides(pending, false);
+}
+
 // The whole-table record of each rig in the open hold (an extras operation put after it in the step tells it so).
 std::map<const RigSystem*, PointsRestore*>& HeldTables()
 {
@@ -92,13 +103,40 @@ void PointsRestore::Unlink()
         held.erase(it);
 }
 
-bool PointsRestore::ExtrasFollow(RigSystem* rig)
+PointsRestore* PointsRestore::ExtrasFollow(RigSystem* rig)
 {
     const auto it = HeldTables().find(rig);
     if (it == HeldTables().end())
-        return false;
+        return nullptr;
     it->second->extrasFollow = true;
-    return true;
+    return it->second;
+}
+
+void PointsRestore::NoteWritten(RigSystem* rig, ParamID id)
+{
+    const auto it = HeldTables().find(rig);
+    if (it == HeldTables().end() || !rig->pblock || id == rig_selected_component)
+        return;
+    const ParamType2 type = rig->pblock->GetParameterType(id);
+    const int i = rig->pblock->IDtoIndex(id);
+    PointsRestore& r = *it->second;
+    if ((type != TYPE_INT && type != TYPE_BOOL && type != TYPE_INDEX) || i < 0 ||
+        static_cast<size_t>(i) >= r.undoSnapshot.size())
+        return;
+    r.changedByStep.resize(r.undoSnapshot.size(), 0);
+    r.changedByStep[static_cast<size_t>(i)] = 1;
+}
+
+RigSystem::PendingValues PointsRestore::Pending(bool undoing) const
+{
+    RigSystem::PendingValues pending;
+    const std::vector<int>& values = undoing ? undoSnapshot : redoSnapshot;
+    if (!ended || !rig->pblock || undoSnapshot.size() != afterSnapshot.size() || values.size() != afterSnapshot.size())
+        return pending;
+    for (size_t i = 0; i < afterSnapshot.size(); ++i)
+        if (undoSnapshot[i] != afterSnapshot[i] || (i < changedByStep.size() && changedByStep[i]))
+            pending.emplace_back(rig->pblock->IndextoID(static_cast<int>(i)), values[i]);
+    return pending;
 }
 
 // An undo or redo puts its table back. What the rest of the step's records are still to write back is known from
@@ -112,6 +150,7 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
 {
     rig->displacedPoints = std::move(rig->points);
     rig->displacedExtras = std::move(rig->layoutExtras);
+    const std::vector<int> beforeSnapshot = std::move(rig->layoutSnapshot);
     rig->layoutSnapshot = snapshot;
     rig->layoutExtras = laidOutFor;
     rig->points.clear();
@@ -119,16 +158,13 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
     for (const RigPoint& p : table)
         rig->points.push_back(RigPoint(p));
     if (ended) {
-        RigSystem::PendingValues pending;
-        if (rig->pblock && undoSnapshot.size() == afterSnapshot.size() && snapshot.size() == afterSnapshot.size())
-            for (size_t i = 0; i < afterSnapshot.size(); ++i)
-                if (undoSnapshot[i] != afterSnapshot[i] || (i < changedByStep.size() && changedByStep[i]))
-                    pending.emplace_back(rig->pblock->IndextoID(static_cast<int>(i)), snapshot[i]);
+        const RigSystem::PendingValues pending = Pending(&snapshot == &undoSnapshot);
         if (!rig->LayoutMatchesCounts(pending) || (extrasFinal && !rig->LayoutMatchesExtras()))
             rig->RelayoutGuides(pending, true);
         const std::vector<RigPoint>& before = rig->displacedPoints;
         NameFinder inTable(table), inUndo(undo), inBefore(before);
-        for (size_t i = 0; i < rig->points.size(); ++i) {
+        const bool keepPlaces = KeepsPlacesOf(beforeSnapshot, snapshot);
+        for (size_t i = 0; keepPlaces && i < rig->points.size(); ++i) {
             RigPoint& q = rig->points[i];
             const int t = inTable.Find(q.name, i);
             if (t < 0 || !(table[static_cast<size_t>(t)].pos == q.pos))
@@ -141,11 +177,51 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
                               ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
                 q.pos = before[static_cast<size_t>(b)].pos;
         }
+        // A table replaced that was laid out for another type or side gives no places to a later layout: setting
+        // the type lays out afresh, extras added since included.
+        if (!SameTypeAndSide(beforeSnapshot, pending)) {
+            rig->displacedPoints.clear();
+            rig->displacedExtras.clear();
+        }
     }
     rig->numSelectedPoints = rig->CountSelectedPoints();
     rig->selectionDirty = 1;
     rig->UpdatePointSamples();
     rig->NotifyDependents(FOREVER, PART_SELECT | PART_DISPLAY, REFMSG_CHANGE);
+}
+
+// The places of the table replaced are edits to keep only when it was laid out for the counts of the table put back,
+// but for the step's own changes: a part laid out outside undo for another count (`lips_controls` 4 after a step
+// that set it to 1) has other places for the points of the same names, and the record writes its count back.
+bool PointsRestore::KeepsPlacesOf(const std::vector<int>& replaced, const std::vector<int>& putBack) const
+{
+    const bool undoing = &putBack == &undoSnapshot;
+    const std::vector<int>& from = undoing ? afterSnapshot : undoSnapshot;
+    const std::vector<int>& to = undoing ? undoSnapshot : afterSnapshot;
+    if (replaced.size() != putBack.size() || from.size() != putBack.size() || to.size() != putBack.size())
+        return false;
+    const int selected = rig->pblock ? rig->pblock->IDtoIndex(rig_selected_component) : -1;
+    for (size_t i = 0; i < putBack.size(); ++i)
+        if (replaced[i] != putBack[i] && static_cast<int>(i) != selected &&
+            (replaced[i] != from[i] || putBack[i] != to[i]))
+            return false;
+    return true;
+}
+
+bool PointsRestore::SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const
+{
+    if (!rig->pblock)
+        return true;
+    for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
+        const int i = rig->pblock->IDtoIndex(id);
+        int value = rig->GetParamInt(id);
+        for (const auto& [pid, v] : pending)
+            if (pid == id)
+                value = v;
+        if (i < 0 || static_cast<size_t>(i) >= replaced.size() || replaced[static_cast<size_t>(i)] != value)
+            return false;
+    }
+    return true;
 }
 
 void PointsRestore::Restore(int isUndo)
@@ -165,7 +241,7 @@ void PointsRestore::Redo()
 {
     Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
     if (!extrasFollow)
-        rig->MatchGuidesToExtras();
+        MatchGuides(rig, Pending(false));
 }
 
 int PointsRestore::Size()
@@ -471,39 +547,73 @@ void ExtraRestore::EndHold()
     Unlink();
 }
 
-void ExtraRestore::Apply(const RigExtra& from, const RigExtra& to)
+void ExtraRestore::KnowChanged()
+{
+    if (changedKnown || !haveAfter)
+        return;
+    changedKnown = true;
+    changed = (before.name != after.name ? kName : 0u) | (before.parent != after.parent ? kParent : 0u) |
+              (before.side != after.side ? kSide : 0u) | (before.numControls != after.numControls ? kControls : 0u) |
+              (before.numBones != after.numBones ? kBones : 0u) | (before.depth != after.depth ? kDepth : 0u);
+    changedFlags = before.flags ^ after.flags;
+}
+
+void ExtraRestore::Apply(const RigExtra& to)
 {
     const int i = before.tag ? rig->FindExtraByTag(before.tag, index) : -1;
     if (i >= 0) {
         index = i;
         RigExtra& cur = rig->extras[static_cast<size_t>(i)];
-        if (from.name != to.name && !rig->IsExtraNameUsed(to.name.c_str(), i)) {
+        if ((changed & kName) && !rig->IsExtraNameUsed(to.name.c_str(), i)) {
             cur.name = to.name;
             cur.previousName = to.name;
         }
-        if (from.parent != to.parent)
+        if (changed & kParent)
             cur.parent = to.parent;
-        if (from.side != to.side)
+        if (changed & kSide)
             cur.side = to.side;
-        if (from.numControls != to.numControls)
+        if (changed & kControls)
             cur.numControls = to.numControls;
-        if (from.numBones != to.numBones)
+        if (changed & kBones)
             cur.numBones = to.numBones;
-        if (from.depth != to.depth)
+        if (changed & kDepth)
             cur.depth = to.depth;
-        const DWORD changed = from.flags ^ to.flags;
-        cur.flags = (cur.flags & ~changed) | (to.flags & changed);
+        cur.flags = (cur.flags & ~changedFlags) | (to.flags & changedFlags);
     }
     RefreshComponents(rig, rebuildList);
 }
 
-void ExtraRestore::Restore(int)
+// An undo first takes what the step changed as the extra has it now: the redo gives that back, an edit made outside
+// undo since the step included.
+void ExtraRestore::Restore(int isUndo)
 {
     KeepAfter(true);
-    Apply(after, before);
+    KnowChanged();
+    const int i = isUndo && before.tag ? rig->FindExtraByTag(before.tag, index) : -1;
+    if (i >= 0) {
+        const RigExtra& cur = rig->extras[static_cast<size_t>(i)];
+        if (changed & kName)
+            after.name = cur.name;
+        if (changed & kParent)
+            after.parent = cur.parent;
+        if (changed & kSide)
+            after.side = cur.side;
+        if (changed & kControls)
+            after.numControls = cur.numControls;
+        if (changed & kBones)
+            after.numBones = cur.numBones;
+        if (changed & kDepth)
+            after.depth = cur.depth;
+        after.flags = (after.flags & ~changedFlags) | (cur.flags & changedFlags);
+    }
+    Apply(before);
 }
 
-void ExtraRestore::Redo() { Apply(before, after); }
+void ExtraRestore::Redo()
+{
+    KnowChanged();
+    Apply(after);
+}
 
 int ExtraRestore::Size() { return static_cast<int>(sizeof(*this)); }
 
@@ -577,7 +687,8 @@ std::map<const RigSystem*, GuidesCheckRestore*>& LastGuidesChecks()
 GuidesCheckRestore::GuidesCheckRestore(RigSystem* r, bool first) : rig(r), atUndo(first)
 {
     KeepAlive(r);
-    afterTable = PointsRestore::ExtrasFollow(rig);
+    table = PointsRestore::ExtrasFollow(rig);
+    afterTable = table != nullptr;
     if (!atUndo) {
         GuidesCheckRestore*& last = LastGuidesChecks()[rig];
         if (last)
@@ -606,10 +717,12 @@ void GuidesCheckRestore::Restore(int)
 
 // A later extras operation of the same step puts a check of its own: only the last one runs on redo, when every
 // record of the step has been redone.
+// The step's parameter records put after this check (a count set after the step's last extras operation) are still
+// to be redone: the layout reads the values they write.
 void GuidesCheckRestore::Redo()
 {
     if (!atUndo && !superseded)
-        rig->MatchGuidesToExtras();
+        MatchGuides(rig, table ? table->Pending(false) : RigSystem::PendingValues());
 }
 
 void GuidesCheckRestore::EndHold()

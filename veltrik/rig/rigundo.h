@@ -44,14 +44,22 @@ public:
     void EndHold() override;
     WStr Description() override { return WStr(L"Rig points"); }
     // An extras operation puts its guides check in the hold: the rig's whole-table record of that hold, put before
-    // it, leaves the extras to that check on redo. True when there is such a record.
-    static bool ExtrasFollow(RigSystem* rig);
+    // it, leaves the extras to that check on redo. That record, or null.
+    static PointsRestore* ExtrasFollow(RigSystem* rig);
     // The rig laid its guides out in the hold (its snapshot taken): the counts that differ from the table's are
     // ones the step changed, even when a later change of the step gives them back.
     static void NoteLayout(RigSystem* rig);
+    // The step wrote a structure value (an int or bool parameter, the type): its record writes it back on undo and
+    // redo, also when the step set it to the value it had (an edit outside undo may change it meanwhile).
+    static void NoteWritten(RigSystem* rig, ParamID id);
+    // The values the step's parameter records write back, by the step's end: on undo those before the step, on
+    // redo those the rig held when the step was last undone. Empty before the step has ended.
+    RigSystem::PendingValues Pending(bool undoing) const;
 
 private:
     void Unlink();
+    bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
+    bool KeepsPlacesOf(const std::vector<int>& replaced, const std::vector<int>& putBack) const;
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                const std::vector<RigExtra>& laidOutFor, bool extrasFinal);
     RigSystem* rig;
@@ -63,7 +71,7 @@ private:
     bool ended = false;
     std::vector<char> movedByStep;
     std::vector<int> afterSnapshot;
-    // By snapshot entry: whether a layout of the step read another value than the table's.
+    // By snapshot entry: whether the step wrote the value or a layout of the step read another one than the table's.
     std::vector<char> changedByStep;
     // Put in an extras step (after its first guides check): the extras are final only when that check runs (undo);
     // an extras operation came after it in its step: they are final only when the step's last check runs (redo).
@@ -147,8 +155,10 @@ private:
 };
 
 // Keeps the extra's settings before its step and, once the step has ended, after it: an undo or redo sets only the
-// settings that differ between the two, so what an edit outside undo changed of the others stays. A name the step
-// gave back that another extra holds by then is not taken (the extra keeps the one it has).
+// settings that the step changed, so what an edit outside undo changed of the others stays. As a parameter's record
+// does, an undo takes those settings as the extra has them then for the redo to give back (an edit outside undo
+// between the step and its undo stays through the redo). A name the step gave back that another extra holds by
+// then is not taken (the extra keeps the one it has).
 class ExtraRestore : public RestoreObj {
 public:
     ExtraRestore(RigSystem* rig, int index, bool rebuildList);
@@ -159,8 +169,11 @@ public:
     void EndHold() override;
 
 private:
-    // Sets on the extra what differs between `from` and `to` to its value in `to`.
-    void Apply(const RigExtra& from, const RigExtra& to);
+    // What the step changed (known once `after` is): one bit per setting, and the flag bits.
+    enum : unsigned { kName = 1, kParent = 2, kSide = 4, kControls = 8, kBones = 16, kDepth = 32 };
+    void KnowChanged();
+    // Sets on the extra the settings the step changed to their values in `to`.
+    void Apply(const RigExtra& to);
     // final: the extra is taken as it stands even when that is "as before" (it is gone).
     void KeepAfter(bool final);
     void Unlink();
@@ -168,6 +181,9 @@ private:
     int index;
     bool rebuildList;
     bool haveAfter = false;
+    bool changedKnown = false;
+    unsigned changed = 0;
+    DWORD changedFlags = 0;
     RigExtra before, after;  // with the extra's tag
 };
 
@@ -205,4 +221,7 @@ private:
     bool atUndo;
     bool superseded = false;  // a later check of the same step was put (it runs last on redo)
     bool afterTable = false;  // put after the step's whole-table record
+    // That record (dropped no earlier than this one: records go with their entry, or a cancel drops every record put
+    // after the first it drops). Its parameter values may still be to write back when this check runs on redo.
+    PointsRestore* table = nullptr;
 };

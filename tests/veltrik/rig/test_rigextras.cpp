@@ -4,8 +4,10 @@
 
 #include "nodehelpers.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 using namespace rigsys;
 
@@ -355,41 +357,43 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
     const Point3 p1(0.3f, -0.2f, 0.9f), p2(-0.4f, 0.1f, 0.2f);
     using Edit = std::function<void(RigSystem*)>;
     const Edit none = [](RigSystem*) {};
+    // An edit outside undo made between the step and its undo (`beforeUndo`), and one between the undo and the redo
+    // (`afterUndo`); the undone and redone rigs made directly. A parameter's record redoes the value the rig held
+    // when it was undone, and so does an extra's settings record.
     const struct {
         const char* what;
-        Edit setup, step, edit;
-        bool editAfterUndo;
+        Edit setup, step, beforeUndo, afterUndo;
         Edit undone, redone;
     } rows[] = {
         {"a count changed and the extra removed in one step", [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5); },
          [](RigSystem* r) { r->SetExtraNumControls(0, 9), r->RemoveExtra(0); }, [&](RigSystem* r) { add(r, L"c", 2); },
-         false, [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5), add(r, L"c", 2); },
+         none, [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5), add(r, L"c", 2); },
          [&](RigSystem* r) { add(r, L"b", 5), add(r, L"c", 2); }},
         {"a rename, a side and a removal in one step", [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5); },
          [](RigSystem* r) { r->SetExtraName(0, L"zz"), r->SetExtraSide(0, RigSide_Right), r->RemoveExtra(0); },
-         [&](RigSystem* r) { add(r, L"c", 2); }, false,
+         [&](RigSystem* r) { add(r, L"c", 2); }, none,
          [&](RigSystem* r) { add(r, L"a", 4), add(r, L"b", 5), add(r, L"c", 2); },
          [&](RigSystem* r) { add(r, L"c", 2), add(r, L"zz", 4); }},
         {"two names swapped in one step", [&](RigSystem* r) { add(r, L"x", 3), add(r, L"y", 6); },
          [](RigSystem* r) { r->SetExtraName(0, L"t"), r->SetExtraName(1, L"x"), r->SetExtraName(0, L"y"); },
-         [&](RigSystem* r) { move(r, L"head", p1); }, false,
+         [&](RigSystem* r) { move(r, L"head", p1); }, none,
          [&](RigSystem* r) { add(r, L"x", 3), add(r, L"y", 6), move(r, L"head", p1); },
          [&](RigSystem* r) { add(r, L"x", 6), add(r, L"y", 3), move(r, L"head", p1); }},
         {"a removed extra put back beside one of its name made since",
          [&](RigSystem* r) { add(r, L"e1", 4), move(r, L"e1_3", p1); }, [](RigSystem* r) { r->RemoveExtra(0); },
-         [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2); }, false,
+         [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2); }, none,
          [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2), add(r, L"extra_1", 4), move(r, L"extra_1_3", p1); },
          [&](RigSystem* r) { add(r, L"e1", 8), move(r, L"e1_2", p2); }},
         {"an added extra redone beside one of its name made since", none, [&](RigSystem* r) { add(r, L"m", 3); },
-         [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2); }, true,
+         none, [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2); },
          [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2); },
          [&](RigSystem* r) { add(r, L"m", 5), move(r, L"m_2", p2), add(r, L"extra_1", 3); }},
         {"an added extra, then a count changed outside undo", none, [&](RigSystem* r) { add(r, L"m", 3); },
-         [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, false,
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, none,
          [&](RigSystem* r) { set(r, rig_spine_controls, 5); },
          [&](RigSystem* r) { add(r, L"m", 3), set(r, rig_spine_controls, 5); }},
         {"a count in a step, then an extra added outside undo", none,
-         [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, [&](RigSystem* r) { addToHead(r, L"m", 3); }, false,
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, [&](RigSystem* r) { addToHead(r, L"m", 3); }, none,
          [&](RigSystem* r) { addToHead(r, L"m", 3); },
          [&](RigSystem* r) { set(r, rig_spine_controls, 5), addToHead(r, L"m", 3); }},
         // (q hangs from the head, which the spine's count leaves where it is.)
@@ -398,7 +402,7 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
              set(r, rig_spine_controls, 5), add(r, L"m", 3);
              r->SetPointScaledPosUndoable(r->FindPointByName(L"m_2"), p1 * r->GetHelperSize());
          },
-         [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); }, false,
+         [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); }, none,
          [&](RigSystem* r) { addToHead(r, L"q", 2), move(r, L"q_2", p2); },
          [&](RigSystem* r) {
              set(r, rig_spine_controls, 5), add(r, L"m", 3), move(r, L"m_2", p1), addToHead(r, L"q", 2);
@@ -406,12 +410,12 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
          }},
         {"tail controls in a step, tails outside undo",
          [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tails, 1); },
-         [&](RigSystem* r) { set(r, rig_tail_controls, 5); }, [&](RigSystem* r) { set(r, rig_tails, 3); }, false,
+         [&](RigSystem* r) { set(r, rig_tail_controls, 5); }, [&](RigSystem* r) { set(r, rig_tails, 3); }, none,
          [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tails, 3); },
          [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tail_controls, 5), set(r, rig_tails, 3); }},
         {"eyebrows in a step, lips outside undo", [](RigSystem* r) { r->SetType(RigType_Face); },
          [&](RigSystem* r) { set(r, rig_eyebrows_controls, 5); }, [&](RigSystem* r) { set(r, rig_lips_controls, 4); },
-         false, [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_lips_controls, 4); },
+         none, [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_lips_controls, 4); },
          [&](RigSystem* r) {
              r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 5), set(r, rig_lips_controls, 4);
          }},
@@ -421,7 +425,7 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
              r->SetType(RigType_Tail), set(r, rig_tails, 1);
              ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
          },
-         [&](RigSystem* r) { set(r, rig_tails, 2), set(r, rig_tails, 1), add(r, L"n", 3); }, none, false,
+         [&](RigSystem* r) { set(r, rig_tails, 2), set(r, rig_tails, 1), add(r, L"n", 3); }, none, none,
          [&](RigSystem* r) {
              r->SetType(RigType_Tail), set(r, rig_tails, 1);
              ASSERT_TRUE(r->AddExtra(L"a", L"tail_1", -1, 4, 2, false));
@@ -438,7 +442,7 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
              move(r, L"r_tail_3", p1), set(r, rig_tail_controls, 2);
          },
          [&](RigSystem* r) { r->SetExtraSide(0, RigSide_Right), set(r, rig_tails, 3), r->SetExtraNumControls(1, 8); },
-         none, false,
+         none, none,
          [&](RigSystem* r) {
              r->SetType(RigType_Tail), set(r, rig_tails, 3), add(r, L"a", 3), add(r, L"b", 3);
              move(r, L"r_tail_3", p1), set(r, rig_tail_controls, 2);
@@ -453,7 +457,7 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
          [&](RigSystem* r) {
              set(r, rig_eyebrows_controls, 2), set(r, rig_eyebrows_controls, 1), r->SetExtraNumBones(0, 3);
          },
-         [&](RigSystem* r) { set(r, rig_lips_controls, 3); }, false,
+         [&](RigSystem* r) { set(r, rig_lips_controls, 3); }, none,
          [&](RigSystem* r) {
              r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), add(r, L"a", 3);
              set(r, rig_lips_controls, 3);
@@ -463,12 +467,83 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
              r->SetExtraNumBones(0, 3), set(r, rig_lips_controls, 3);
          }},
         {"arm pairs in a step, the head moved outside undo", none, [&](RigSystem* r) { set(r, rig_arm_pairs, 2); },
-         [&](RigSystem* r) { move(r, L"head", p1); }, false, [&](RigSystem* r) { move(r, L"head", p1); },
+         [&](RigSystem* r) { move(r, L"head", p1); }, none, [&](RigSystem* r) { move(r, L"head", p1); },
          [&](RigSystem* r) { set(r, rig_arm_pairs, 2), move(r, L"head", p1); }},
         {"arm pairs in a step, the head moved outside undo after the undo", none,
-         [&](RigSystem* r) { set(r, rig_arm_pairs, 2); }, [&](RigSystem* r) { move(r, L"head", p1); }, true,
+         [&](RigSystem* r) { set(r, rig_arm_pairs, 2); }, none, [&](RigSystem* r) { move(r, L"head", p1); },
          [&](RigSystem* r) { move(r, L"head", p1); },
          [&](RigSystem* r) { set(r, rig_arm_pairs, 2), move(r, L"head", p1); }},
+        // A count set after an extra in one step, and another extra added between the undo and the redo: the redo
+        // lays the guides out for both extras with the count its record is still to write.
+        {"an extra and a count in one step, an extra added between undo and redo", none,
+         [&](RigSystem* r) { addToHead(r, L"q", 2), set(r, rig_spine_controls, 5); }, none,
+         [&](RigSystem* r) { addToHead(r, L"o", 2); }, [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { set(r, rig_spine_controls, 5), addToHead(r, L"o", 2), addToHead(r, L"q", 2); }},
+        {"an extra and the type in one step, an extra added between undo and redo", none,
+         [&](RigSystem* r) { addToHead(r, L"q", 2), r->SetType(RigType_Quadruped); }, none,
+         [&](RigSystem* r) { addToHead(r, L"o", 2); }, [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { r->SetType(RigType_Quadruped), addToHead(r, L"o", 2), addToHead(r, L"q", 2); }},
+        {"an extra and lips in one step, an extra added between undo and redo",
+         [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { addToHead(r, L"q", 2), set(r, rig_lips_controls, 4); }, none,
+         [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { r->SetType(RigType_Face), addToHead(r, L"o", 2); },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_lips_controls, 4), addToHead(r, L"o", 2), addToHead(r, L"q", 2);
+         }},
+        {"an extra and tails in one step, an extra added between undo and redo",
+         [&](RigSystem* r) { r->SetType(RigType_Tail), set(r, rig_tails, 1); },
+         [&](RigSystem* r) {
+             ASSERT_TRUE(r->AddExtra(L"q", L"tail_1", -1, 2, 2, false));
+             set(r, rig_tails, 3);
+         },
+         none, [&](RigSystem* r) { ASSERT_TRUE(r->AddExtra(L"o", L"tail_1", -1, 2, 2, false)); },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 1);
+             ASSERT_TRUE(r->AddExtra(L"o", L"tail_1", -1, 2, 2, false));
+         },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Tail), set(r, rig_tails, 3);
+             ASSERT_TRUE(r->AddExtra(L"o", L"tail_1", -1, 2, 2, false));
+             ASSERT_TRUE(r->AddExtra(L"q", L"tail_1", -1, 2, 2, false));
+         }},
+        // (The parameter's redo writes the value the rig held at the undo: the one set outside undo.)
+        {"an extra and spine bones in one step, the bones set back before the undo, an extra added after it", none,
+         [&](RigSystem* r) { addToHead(r, L"q", 2), set(r, rig_spine_bones, 8); },
+         [&](RigSystem* r) { set(r, rig_spine_bones, 6); }, [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { addToHead(r, L"o", 2), addToHead(r, L"q", 2); }},
+        {"spine bones in a step, set back before the undo", none, [&](RigSystem* r) { set(r, rig_spine_bones, 8); },
+         [&](RigSystem* r) { set(r, rig_spine_bones, 6); }, none, none, none},
+        {"spine bones in a step, set back before the undo, an extra added after it", none,
+         [&](RigSystem* r) { set(r, rig_spine_bones, 8); }, [&](RigSystem* r) { set(r, rig_spine_bones, 6); },
+         [&](RigSystem* r) { addToHead(r, L"o", 2); }, [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { addToHead(r, L"o", 2); }},
+        // A value set to the one it has is written back by its undo and redo all the same.
+        {"lips set to their value, then changed outside undo", [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { set(r, rig_lips_controls, 1); }, [&](RigSystem* r) { set(r, rig_lips_controls, 4); },
+         none, [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_lips_controls, 4); }},
+        {"eyebrows set to their value, then changed outside undo", [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { set(r, rig_eyebrows_controls, 3); }, [&](RigSystem* r) { set(r, rig_eyebrows_controls, 1); },
+         none, [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1); }},
+        {"eyebrows set to their value with an extra, changed outside undo, an extra added after the undo",
+         [](RigSystem* r) { r->SetType(RigType_Face); },
+         [&](RigSystem* r) { addToHead(r, L"q", 2), set(r, rig_eyebrows_controls, 3); },
+         [&](RigSystem* r) { set(r, rig_eyebrows_controls, 1); }, [&](RigSystem* r) { addToHead(r, L"o", 2); },
+         [&](RigSystem* r) { r->SetType(RigType_Face), addToHead(r, L"o", 2); },
+         [&](RigSystem* r) {
+             r->SetType(RigType_Face), set(r, rig_eyebrows_controls, 1), addToHead(r, L"o", 2), addToHead(r, L"q", 2);
+         }},
+        // An extra's settings record redoes the setting as the undo found it, as a parameter's does.
+        {"an extra's side in a step, changed again outside undo", [&](RigSystem* r) { add(r, L"a", 3); },
+         [](RigSystem* r) { r->SetExtraSide(0, RigSide_Right); }, [](RigSystem* r) { r->SetExtraSide(0, RigSide_Left); },
+         none, [&](RigSystem* r) { add(r, L"a", 3); },
+         [&](RigSystem* r) { add(r, L"a", 3), r->SetExtraSide(0, RigSide_Left); }},
+        {"an extra's controls in a step, changed again outside undo", [&](RigSystem* r) { add(r, L"a", 3); },
+         [](RigSystem* r) { r->SetExtraNumControls(0, 5); }, [](RigSystem* r) { r->SetExtraNumControls(0, 7); },
+         none, [&](RigSystem* r) { add(r, L"a", 3); }, [&](RigSystem* r) { add(r, L"a", 7); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -479,21 +554,30 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
         theHold.Begin();
         row.step(rig);
         theHold.Accept(L"Step");
-        if (!row.editAfterUndo)
-            outside([&] { row.edit(rig); });
+        outside([&] { row.beforeUndo(rig); });
         ASSERT_TRUE(theHold.Undo());
-        if (row.editAfterUndo)
-            outside([&] { row.edit(rig); });
+        outside([&] { row.afterUndo(rig); });
         const RigWhole undone = Whole(rig, false);
         ASSERT_TRUE(theHold.Redo());
         const RigWhole redone = Whole(rig, false);
+        std::vector<std::uint8_t> redoneBytes;
+        ASSERT_TRUE(core()->SaveSceneToBytes(redoneBytes));
         ASSERT_TRUE(theHold.Undo());
         const RigWhole undoneAgain = Whole(rig, false);
+        ASSERT_TRUE(theHold.Redo());
+        const RigWhole redoneAgain = Whole(rig, false);
+        ASSERT_TRUE(theHold.Undo());
         ASSERT_TRUE(RoundTrip());
         rig = FirstRig();
         ASSERT_NE(rig, nullptr);
         ASSERT_TRUE(rig->CreateRig());
         const RigWhole built = Whole(rig, true);
+        ASSERT_TRUE(core()->LoadSceneFromBytes(redoneBytes));
+        rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        const RigWhole redoneLoaded = Whole(rig, false);
+        ASSERT_TRUE(rig->CreateRig());
+        const RigWhole redoneBuilt = Whole(rig, true);
 
         const auto direct = [&](const Edit& make, bool build) {
             OrvaneSDK::ResetScene();
@@ -504,21 +588,25 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
                 EXPECT_TRUE(d->CreateRig());
             return Whole(d, build);
         };
-        {
-            SCOPED_TRACE("undone");
-            ExpectSame(undone, direct(row.undone, false));
+        const RigWhole wantUndone = direct(row.undone, false), wantRedone = direct(row.redone, false);
+        const struct {
+            const char* what;
+            const RigWhole& got;
+            const RigWhole& want;
+        } states[] = {{"undone", undone, wantUndone},        {"undone again", undoneAgain, wantUndone},
+                      {"redone", redone, wantRedone},        {"redone again", redoneAgain, wantRedone},
+                      {"redone, loaded", redoneLoaded, wantRedone}};
+        for (const auto& state : states) {
+            SCOPED_TRACE(state.what);
+            ExpectSame(state.got, state.want);
         }
         {
-            SCOPED_TRACE("undone again");
-            ExpectSame(undoneAgain, direct(row.undone, false));
-        }
-        {
-            SCOPED_TRACE("built");
+            SCOPED_TRACE("undone, loaded and built");
             ExpectSame(built, direct(row.undone, true));
         }
         {
-            SCOPED_TRACE("redone");
-            ExpectSame(redone, direct(row.redone, false));
+            SCOPED_TRACE("redone, loaded and built");
+            ExpectSame(redoneBuilt, direct(row.redone, true));
         }
     }
 }
