@@ -436,9 +436,12 @@ private:
         }
         fingerprints.resize(size);
         touchedInto.resize(size);
-        if (stepped)
+        // What an undo and a redo are to give back: the states on either side of a step, as long as no edit outside
+        // undo came since the step was made (a record may bring back the state it saw, without that edit).
+        if (stepped) {
             touchedInto[static_cast<size_t>(now)] = touched;
-        // After an edit outside undo, what each state holds is known again from its next visit on.
+            fingerprints[static_cast<size_t>(before)] = last.fingerprint;
+        }
         if (kind == "edit outside undo")
             for (std::optional<std::string>& f : fingerprints)
                 f.reset();
@@ -448,10 +451,10 @@ private:
             return Fail(what + ": the undo left " + std::to_string(now) + " entries of " + std::to_string(before));
         if (kind == "redo" && now != before + 1)
             return Fail(what + ": the redo left " + std::to_string(now) + " entries of " + std::to_string(before));
-        return Check(what, touched);
+        return Check(what, touched, stepped);
     }
 
-    bool Check(const std::string& what, const std::set<std::wstring>& touched)
+    bool Check(const std::string& what, const std::set<std::wstring>& touched, bool stepped)
     {
         // One driven value, read before anything else.
         Read read;
@@ -490,7 +493,8 @@ private:
             if (!same)
                 return Fail(same.message());
         }
-        expected = fingerprint;
+        if (stepped)
+            expected = fingerprint;
 
         const Snapshot now = Snapshot::Take();
         if (!last.tms.empty()) {
