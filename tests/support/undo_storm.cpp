@@ -459,9 +459,13 @@ private:
             touchedInto[static_cast<size_t>(now)] = touched;
             fingerprints[static_cast<size_t>(before)] = last.fingerprint;
         }
-        if (kind == "edit outside undo")
+        // An undo past a step made before the last edit outside undo: the redos from there bring back what their
+        // records saw, without the edit, so no state known since the edit is expected again.
+        if (kind == "edit outside undo" || (kind == "undo" && now < edge)) {
             for (std::optional<std::string>& f : fingerprints)
                 f.reset();
+            edge = now;
+        }
         if (kind == "step" && now > before + 1)
             return Fail(what + ": the step made " + std::to_string(now - before) + " undo entries");
         if (kind == "undo" && now != before - 1)
@@ -597,6 +601,7 @@ private:
     // By number of undo entries: the fingerprint each state is known to hold, and what the step into it named.
     std::vector<std::optional<std::string>> fingerprints = {std::nullopt};
     std::vector<Touched> touchedInto = {{}};
+    int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {
         Snapshot snapshot;
         std::map<INode*, std::string> tms;
