@@ -69,19 +69,41 @@ public:
         std::stable_sort(nodes.begin(), nodes.end(), [](INode* a, INode* b) {
             return std::wstring(a->GetName()) < std::wstring(b->GetName());
         });
-        for (INode* n : nodes) {
-            INode* parent = n->GetParentNode();
-            out << "node " << NodeName(n) << " parent " << (parent && !parent->IsRootNode() ? NodeName(parent) : "-")
-                << "\n";
-            for (TimeValue t : kFrames)
-                out << "  tm@" << t / 160 << " " << M3(n->GetNodeTM(t)) << "\n";
-            for (int i = 0; i < n->NumSubs(); ++i)
-                Anim(n->SubAnim(i), Narrow(n->SubAnimName(i).data()), NodeName(n) + "." + std::to_string(i), 1);
+        // Nodes that share a name go in the order of what each prints alone, so that a scene loaded back prints
+        // them in the same order.
+        for (auto from = nodes.begin(); from != nodes.end();) {
+            auto to = std::find_if(from, nodes.end(), [&](INode* n) {
+                return std::wstring(n->GetName()) != std::wstring((*from)->GetName());
+            });
+            if (to - from > 1) {
+                std::map<INode*, std::string> alone;
+                for (auto it = from; it != to; ++it) {
+                    Printer one;
+                    one.inScene = inScene;
+                    one.Node(*it);
+                    alone[*it] = one.out.str();
+                }
+                std::stable_sort(from, to, [&](INode* a, INode* b) { return alone[a] < alone[b]; });
+            }
+            from = to;
         }
+        for (INode* n : nodes)
+            Node(n);
         return out.str();
     }
 
 private:
+    void Node(INode* n)
+    {
+        INode* parent = n->GetParentNode();
+        out << "node " << NodeName(n) << " parent " << (parent && !parent->IsRootNode() ? NodeName(parent) : "-")
+            << "\n";
+        for (TimeValue t : kFrames)
+            out << "  tm@" << t / 160 << " " << M3(n->GetNodeTM(t)) << "\n";
+        for (int i = 0; i < n->NumSubs(); ++i)
+            Anim(n->SubAnim(i), Narrow(n->SubAnimName(i).data()), NodeName(n) + "." + std::to_string(i), 1);
+    }
+
     std::string NodeName(INode* n)
     {
         if (!n)

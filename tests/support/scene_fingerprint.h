@@ -5,7 +5,8 @@
 // table entries (nodes by name, "dead" for a node out of the scene), custom attributes and modifiers. An animatable
 // reached a second time prints as "= PATH" of its first place, so instancing shows. A rig object adds its guide
 // points (where they stand, as the display and the builds read them) and extras, a pose kit its poses.
-// Handles and pointers never show: a reloaded scene prints the same text.
+// Handles and pointers never show: a reloaded scene prints the same text (nodes that share a name go in the order of
+// what each prints alone).
 #pragma once
 
 #include <gtest/gtest.h>

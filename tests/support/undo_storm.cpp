@@ -190,6 +190,13 @@ void Reach(Animatable* a, std::set<Animatable*>& seen, std::set<INode*>& out)
     visit(a->GetCustAttribContainer());
 }
 
+// What a move touched: the nodes its script names (by name), and for a step, the nodes those names stood for
+// before and after it (an undo or redo of the step touches them under whatever names they have since).
+struct Touched {
+    std::set<std::wstring> names;
+    std::set<INode*> nodes;
+};
+
 // A state's nodes: name, world matrices and the nodes each reaches.
 struct Snapshot {
     std::map<INode*, std::wstring> names;
@@ -222,11 +229,20 @@ struct Snapshot {
     }
 
     // The nodes of the names, and every node whose references lead to one of them.
-    std::set<INode*> Affected(const std::set<std::wstring>& touched) const
+    std::set<INode*> Named(const std::set<std::wstring>& touched) const
     {
         std::set<INode*> out;
         for (const auto& [n, name] : names)
             if (touched.count(kAll) || touched.count(name))
+                out.insert(n);
+        return out;
+    }
+
+    std::set<INode*> Affected(const Touched& touched) const
+    {
+        std::set<INode*> out = Named(touched.names);
+        for (INode* n : touched.nodes)
+            if (names.count(n))
                 out.insert(n);
         for (bool grew = true; grew;) {
             grew = false;
@@ -373,7 +389,7 @@ private:
         if (ops.size() == 1 && ops[0].label == "create")
             touched.insert(kAll);
         const std::wstring script = L"undo \"storm\" on (" + text + L"\n)";
-        if (!Move(script, "step", touched))
+        if (!Move(script, "step", {touched, {}}))
             return false;
         ++counts.steps;
         return true;
@@ -384,7 +400,8 @@ private:
         std::set<std::wstring> touched = NamedNodes(op.script);
         if (!guarded)
             touched.insert(kAll);
-        if (!Move(L"undo off (" + (guarded ? Guarded(op.script) : op.script) + L"\n)", "edit outside undo", touched))
+        if (!Move(L"undo off (" + (guarded ? Guarded(op.script) : op.script) + L"\n)", "edit outside undo",
+                  {touched, {}}))
             return false;
         ++counts.outside;
         return true;
@@ -413,7 +430,7 @@ private:
     int Current() const { return theHold.NumUndoEntries(); }
 
     // Runs one move (a step, an undo, a redo or an edit outside undo) and checks the state it leaves.
-    bool Move(const std::wstring& script, const std::string& kind, const std::set<std::wstring>& touched)
+    bool Move(const std::wstring& script, const std::string& kind, Touched touched)
     {
         history.push_back(script);
         const int before = Current();
@@ -436,22 +453,29 @@ private:
         }
         fingerprints.resize(size);
         touchedInto.resize(size);
-        if (stepped)
+        // What an undo and a redo are to give back: the states on either side of a step, as long as no edit outside
+        // undo came since the step was made (a record may bring back the state it saw, without that edit).
+        if (stepped) {
             touchedInto[static_cast<size_t>(now)] = touched;
-        // After an edit outside undo, what each state holds is known again from its next visit on.
-        if (kind == "edit outside undo")
+            fingerprints[static_cast<size_t>(before)] = last.fingerprint;
+        }
+        // An undo past a step made before the last edit outside undo: the redos from there bring back what their
+        // records saw, without the edit, so no state known since the edit is expected again.
+        if (kind == "edit outside undo" || (kind == "undo" && now < edge)) {
             for (std::optional<std::string>& f : fingerprints)
                 f.reset();
+            edge = now;
+        }
         if (kind == "step" && now > before + 1)
             return Fail(what + ": the step made " + std::to_string(now - before) + " undo entries");
         if (kind == "undo" && now != before - 1)
             return Fail(what + ": the undo left " + std::to_string(now) + " entries of " + std::to_string(before));
         if (kind == "redo" && now != before + 1)
             return Fail(what + ": the redo left " + std::to_string(now) + " entries of " + std::to_string(before));
-        return Check(what, touched);
+        return Check(what, touched, stepped);
     }
 
-    bool Check(const std::string& what, const std::set<std::wstring>& touched)
+    bool Check(const std::string& what, Touched touched, bool stepped)
     {
         // One driven value, read before anything else.
         Read read;
@@ -490,10 +514,17 @@ private:
             if (!same)
                 return Fail(same.message());
         }
-        expected = fingerprint;
+        if (stepped)
+            expected = fingerprint;
 
         const Snapshot now = Snapshot::Take();
         if (!last.tms.empty()) {
+            if (stepped) {
+                std::set<INode*>& nodes = touchedInto[static_cast<size_t>(Current())].nodes;
+                for (const Snapshot* at : {static_cast<const Snapshot*>(&last.snapshot), &now})
+                    for (INode* n : at->Named(touched.names))
+                        nodes.insert(n);
+            }
             std::set<INode*> affected = last.snapshot.Affected(touched);
             const std::set<INode*> affectedNow = now.Affected(touched);
             affected.insert(affectedNow.begin(), affectedNow.end());
@@ -569,7 +600,8 @@ private:
     std::vector<std::wstring> history;
     // By number of undo entries: the fingerprint each state is known to hold, and what the step into it named.
     std::vector<std::optional<std::string>> fingerprints = {std::nullopt};
-    std::vector<std::set<std::wstring>> touchedInto = {{}};
+    std::vector<Touched> touchedInto = {{}};
+    int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {
         Snapshot snapshot;
         std::map<INode*, std::string> tms;

@@ -8,8 +8,8 @@
 //   anything else, and read again after the whole scene (SceneFingerprint) was read: both reads agree, and the state
 //   saved then, loaded into a fresh scene at the end of the episode, reads the same value first and prints the same
 //   scene;
-// - where no edit outside undo came between, an undo gives the scene before its step and a redo the one after it (a
-//   state seen after such an edit is the one expected on its next visit);
+// - where no edit outside undo came since the step was made, an undo gives the scene before the step and a redo the
+//   one after it;
 // - no node moves that the move did not touch: a node whose own references reach none of the touched nodes (named
 //   by the move's script), nor any animatable theirs reach, keeps its world matrices at frames 0, 10 and 20;
 // - every rig's guides are those a fresh rig lays out given the rig's template (its counts, extras and guide

@@ -15,6 +15,8 @@
 #include "uipanel/uiaction.h"
 #include "uipanel/uipanel.h"
 #include "poses/posekit.h"
+#include "poses/posekitmanager.h"
+#include "uipanel/uipanelmanager.h"
 #include "iksolvers/ikfkcontrol.h"
 #include "registrytable.h"
 
@@ -146,6 +148,10 @@ std::vector<testsupport::StormSource> Sources()
 {
     std::vector<testsupport::StormSource> sources;
     for (const registryundo::Row& row : registryundo::Rows()) {
+        // The gimbal proxy's rotation holds its quaternion without undo records or a place in the file: a node
+        // turned through it keeps the turn across an undo and loses it in a file, as the class means to.
+        if (row.index == 58)
+            continue;
         const Veltrik::RegistryEntry* e = Veltrik::RegistryEntryAt(row.index);
         sources.push_back({std::string(e ? e->className : "row") + " " + std::to_string(row.index), row.setUp,
                            [&row](std::mt19937& rng) {
@@ -172,6 +178,13 @@ protected:
         ASSERT_TRUE(testsupport::RunScript(
             L"global examplesDir = " + OrvaneSDK::Script::QuoteString(examples.toStdWString()), "examples folder"));
         sources = Sources();
+    }
+
+    // The storm opens panels and pose kits in their managers: the windows go with it.
+    void TearDown() override
+    {
+        delete GetPanelManagerDlg();
+        delete GetPoseKitManagerDlg();
     }
 
     bool Seed(unsigned seed)
