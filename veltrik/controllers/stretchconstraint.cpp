@@ -53,8 +53,9 @@ public:
 };
 
 // ---------------------------------------------------------------- accessor and validator of start and end
-// Picking a start or end node measures the rest length at once. Undo and redo put the length back with its own
-// record, so they measure nothing.
+// Picking a start or end node measures the rest length at once, recorded as the pick is: with the pick inside an
+// open hold, outside undo when no hold is open (a top-level statement). Undo and redo put the length back with its
+// own record, so they measure nothing.
 class StretchConstraintAccessor : public PBAccessor {
 public:
     void Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, TimeValue t) override
@@ -63,7 +64,7 @@ public:
             return;
         if ((id == StretchConstraint::sc_start || id == StretchConstraint::sc_end) && !theHold.RestoreOrRedoing())
             if (auto* c = dynamic_cast<StretchConstraint*>(owner))
-                c->ResetLength();
+                c->MeasureRestLength();
         if (Interface* ip = GetCOREInterface())
             ip->RedrawViews(t, REDRAW_NORMAL);
     }
@@ -404,10 +405,26 @@ void StretchConstraint::ResetLength()
     INode* end = pblock->GetINode(sc_end, 0);
     if (!start || !end)
         return;
-    const TimeValue t = Veltrik::CurrentUITime();
     const bool opened = !theHold.Holding();
     if (opened)
         theHold.Begin();
+    MeasureRestLength();
+    if (opened) {
+        const MCHAR* text = GetString(702);
+        const WStr label = text ? text : L"Stretch Constraint Change";
+        theHold.Accept(label.c_str());
+    }
+}
+
+void StretchConstraint::MeasureRestLength()
+{
+    if (!pblock)
+        return;
+    INode* start = pblock->GetINode(sc_start, 0);
+    INode* end = pblock->GetINode(sc_end, 0);
+    if (!start || !end)
+        return;
+    const TimeValue t = Veltrik::CurrentUITime();
 
     Matrix3 m = cachedParent;
     const bool wasActive = pblock->GetInt(sc_stretch_scale_active, t) != 0;
@@ -440,12 +457,6 @@ void StretchConstraint::ResetLength()
         ctm.SetTrans(end->GetNodeTM(t).GetTrans());
         child->SetNodeTM(t, ctm);
         node->RealignBoneToChild(t);
-    }
-
-    if (opened) {
-        const MCHAR* text = GetString(702);
-        const WStr label = text ? text : L"Stretch Constraint Change";
-        theHold.Accept(label.c_str());
     }
 }
 

@@ -3,9 +3,10 @@
 // length, squashing the two other axes.
 //
 // The orientation frame and the inherited scale each come from the world, the parent, the start node or the end
-// node. The rest length is measured from the scene by ResetLength (the rollup button, the script interface, and
-// every pick of the start or end node). It draws a view line toward the end node. It is not keyable: its state lives
-// in parameter block 0, whose stretch, squash and length are animatable.
+// node. The rest length is measured from the scene by ResetLength (the rollup button, the script interface) and
+// by every pick of the start or end node, which joins the pick's undo step or, outside undo, records nothing. It
+// draws a view line toward the end node. It is not keyable: its state lives in parameter block 0, whose stretch,
+// squash and length are animatable.
 //
 // Scripts reach ResetLength through the mixin interface "StretchConstraint". Its interface id is the one of the
 // transform constraint's "constraints" interface: look the interface up through the object, never by id alone.
@@ -74,6 +75,9 @@ public:
 
     // ---- IStretchConstraint
     void ResetLength() override;
+    // ResetLength's measuring alone: records only into a hold already open (a pick of start or end is recorded as
+    // the pick is).
+    void MeasureRestLength();
 
     // ---- Animatable
     BaseInterface* GetInterface(Interface_ID id) override;

@@ -54,8 +54,8 @@ protected:
         return clone;
     }
     // For NotifyRefChanged: true when the notice from hTarget changed what the manager shows: the active index, a
-    // name in the tab, or the tab's structure such that the active entry is no longer the one the manager shows
-    // (activeDiffers is asked about the active entry's node). A notice from the block during an undo or redo also
+    // name in the tab, or the tab's structure or an entry such that the active entry is no longer the one the manager
+    // shows (activeDiffers is asked about the active entry's node). A notice from the block during an undo or redo also
     // sets changedInStep.
     bool ActiveTabChanged(RefTargetHandle hTarget, RefMessage message, ParamID tab, ParamID active,
                           const std::function<bool(INode*)>& activeDiffers)
@@ -70,7 +70,9 @@ protected:
             return true;
         if (id == tab && message == REFMSG_NODE_NAMECHANGE)
             return true;
-        if (id == tab && message == REFMSG_SUBANIM_STRUCTURE_CHANGED) {
+        // An entry written in place (a script setting the whole table) changes what the active index names as a
+        // change of the structure does.
+        if (id == tab && (message == REFMSG_SUBANIM_STRUCTURE_CHANGED || message == REFMSG_CHANGE)) {
             const int a = pblock->GetInt(active, 0);
             return a >= 0 && a < pblock->Count(tab) && activeDiffers(pblock->GetINode(tab, 0, a));
         }

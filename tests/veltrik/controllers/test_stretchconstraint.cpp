@@ -5,6 +5,7 @@
 #include "controllers/stretchconstraint.h"
 #include "nodehelpers.h"
 #include "registry.h"
+#include "scene_fingerprint.h"
 
 #include <orvane/box3.h>
 #include <orvane/classdir.h>
@@ -275,6 +276,55 @@ TEST_F(StretchTest, PickingANodeMeasuresTheRestLength)
     theHold.Redo();
     EXPECT_EQ(pb->GetINode(SC::sc_end, 0), far);
     EXPECT_NEAR(pb->GetFloat(SC::sc_length, 0), 90.0f, 1e-3f);
+}
+
+// A pick by a top-level statement records nothing, the length it measures neither: an undo after it takes back the
+// step before, and the pick stays. A pick inside an undo step takes the length with it. Each state saves and loads
+// back the same.
+TEST_F(StretchTest, PickOutsideUndoMeasuresOutsideUndoToo)
+{
+    ip->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(L"A = Point name:\"A\"; B = Point name:\"B\"\n"
+                                       L"X = Point name:\"X\" pos:[5,0,0]; Y = Point name:\"Y\" pos:[0,7,0]\n"
+                                       L"H = StretchConstraint(); A.controller = H",
+                                       "setup"));
+    theHold.ClearUndoBuffer();
+    std::vector<testsupport::SavedState> saved;
+    auto save = [&](const std::string& what) {
+        testsupport::SavedState s{what, {}, testsupport::SceneFingerprint()};
+        ASSERT_TRUE(ip->SaveSceneToBytes(s.bytes));
+        saved.push_back(std::move(s));
+    };
+    auto* h = dynamic_cast<StretchConstraint*>(ip->GetINodeByName(L"A")->GetTMController());
+    ASSERT_NE(h, nullptr);
+    IParamBlock2* hpb = h->pblock;
+
+    ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (H.stretch = 50)", "a step"));
+    const std::string stepped = testsupport::SceneFingerprint();
+    ASSERT_TRUE(testsupport::RunScript(L"H.start = B\nH.end = X", "picks at top level"));
+    EXPECT_EQ(theHold.NumUndoEntries(), 1);
+    EXPECT_NEAR(hpb->GetFloat(SC::sc_length, 0), 5.0f, 1e-3f);
+    save("picked outside undo");
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+    EXPECT_EQ(hpb->GetINode(SC::sc_end, 0), ip->GetINodeByName(L"X"));
+    EXPECT_NEAR(hpb->GetFloat(SC::sc_length, 0), 5.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(hpb->GetFloat(SC::sc_stretch, 0), 1.0f);
+    save("the step undone");
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+    EXPECT_EQ(hpb->GetINode(SC::sc_end, 0), ip->GetINodeByName(L"X"));
+    EXPECT_NEAR(hpb->GetFloat(SC::sc_length, 0), 5.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(hpb->GetFloat(SC::sc_stretch, 0), 0.5f);
+    EXPECT_NE(testsupport::SceneFingerprint(), stepped);  // the picks stay
+    save("the step redone");
+
+    EXPECT_TRUE(testsupport::CheckUndoStep("pick inside a step", L"H.end = Y", saved));
+    EXPECT_EQ(hpb->GetINode(SC::sc_end, 0), ip->GetINodeByName(L"X"));
+    EXPECT_NEAR(hpb->GetFloat(SC::sc_length, 0), 5.0f, 1e-3f);
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo the pick"));
+    EXPECT_EQ(hpb->GetINode(SC::sc_end, 0), ip->GetINodeByName(L"Y"));
+    EXPECT_NEAR(hpb->GetFloat(SC::sc_length, 0), 7.0f, 1e-3f);
+    testsupport::LoadSavedStates(saved);
 }
 
 TEST_F(StretchTest, ResetLengthIsOneUndoStepAndKeepsTheSwitch)
