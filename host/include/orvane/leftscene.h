@@ -6,6 +6,7 @@
 #pragma once
 
 class Animatable;
+class INode;
 
 namespace OrvaneSDK {
 // Whether anim has left the scene with its node: a node out of the scene (deleted, its creation undone, its deletion
@@ -18,4 +19,13 @@ namespace OrvaneSDK {
 // the answer is the scene's as it stands. For the readers of weak references: a track, controller or object whose
 // node left the scene reads as gone until an undo or redo brings the node back, as a saved and loaded scene reads it.
 bool LeftSceneWithNode(Animatable* anim);
+
+// What the walk of LeftSceneWithNode found: something of the scene (a node of the scene, the scene's root, the scene
+// object, the track-view root), nodes out of the scene only, or nothing (null, or what no node holds).
+enum class SceneHold { kScene, kLeftWithNode, kNothing };
+// The same walk, with the kind of holder it found. When node is given, it is set to the node of the scene the walk
+// reached (anim itself for a node of the scene) when the answer is kScene through such a node, null otherwise: a
+// reader can remember which node held a target, and read it as gone once an undo took it off a node that left the
+// scene in the same step (the undo of a creation that gave the node the target).
+SceneHold SceneHoldOf(Animatable* anim, INode** node = nullptr);
 }  // namespace OrvaneSDK

@@ -964,13 +964,27 @@ ReferenceTarget* Interface::GetScenePointer()
 
 bool OrvaneSDK::LeftSceneWithNode(Animatable* anim)
 {
+    return SceneHoldOf(anim) == SceneHold::kLeftWithNode;
+}
+
+OrvaneSDK::SceneHold OrvaneSDK::SceneHoldOf(Animatable* anim, INode** node)
+{
+    if (node)
+        *node = nullptr;
     if (!anim || !anim->IsRefTarget() || !coreInstance)
-        return false;
+        return SceneHold::kNothing;
     auto* target = static_cast<ReferenceTarget*>(anim);
-    if (target->SuperClassID() == BASENODE_CLASS_ID) {
-        auto* n = static_cast<INode*>(target);
-        return !n->IsRootNode() && !n->IsInScene();
-    }
+    auto nodeHold = [node](INode* n) {
+        if (n->IsRootNode())
+            return SceneHold::kScene;
+        if (!n->IsInScene())
+            return SceneHold::kLeftWithNode;
+        if (node)
+            *node = n;
+        return SceneHold::kScene;
+    };
+    if (target->SuperClassID() == BASENODE_CLASS_ID)
+        return nodeHold(static_cast<INode*>(target));
     ReferenceTarget* const scene = coreInstance->GetScenePointer();
     Animatable* const tracks = coreInstance->GetTrackViewRootNode();
     std::vector<ReferenceTarget*> stack{target};
@@ -984,11 +998,10 @@ bool OrvaneSDK::LeftSceneWithNode(Animatable* anim)
         ReferenceTarget* x = stack.back();
         stack.pop_back();
         if (x == scene || x == tracks)
-            return false;
+            return SceneHold::kScene;
         if (x->SuperClassID() == BASENODE_CLASS_ID) {
-            auto* n = static_cast<INode*>(x);
-            if (n->IsRootNode() || n->IsInScene())
-                return false;
+            if (nodeHold(static_cast<INode*>(x)) == SceneHold::kScene)
+                return SceneHold::kScene;
             outNode = true;
             continue;
         }
@@ -999,7 +1012,7 @@ bool OrvaneSDK::LeftSceneWithNode(Animatable* anim)
             if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
                 push(m);
     }
-    return outNode;
+    return outNode ? SceneHold::kLeftWithNode : SceneHold::kNothing;
 }
 
 Animatable* Interface::CreateInstance(SClass_ID superID, Class_ID classID)

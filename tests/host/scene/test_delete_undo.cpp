@@ -184,6 +184,34 @@ TEST_F(DeleteUndoTest, LeftSceneWithNodeFollowsTheNodeOutAndBack)
     ASSERT_TRUE(ip->Redo());
     EXPECT_FALSE(LeftSceneWithNode(ctm));
 
+    // The kind of holder, and the node of the scene that holds: a track given to its node in the step that made the
+    // node is held by nothing once the undo took it off.
+    using OrvaneSDK::SceneHold;
+    using OrvaneSDK::SceneHoldOf;
+    INode* holder = nullptr;
+    EXPECT_EQ(SceneHoldOf(ctm, &holder), SceneHold::kScene);
+    EXPECT_EQ(holder, c);
+    EXPECT_EQ(SceneHoldOf(loose, &holder), SceneHold::kNothing);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(SceneHoldOf(ip->GetRootNode(), &holder), SceneHold::kScene);
+    EXPECT_EQ(holder, nullptr);
+    theHold.Begin();
+    INode* d = ip->CreateObjectNode(new TestHelper());
+    ASSERT_NE(d, nullptr);
+    Control* given = NewDefaultFloatController();
+    d->SetVisController(given);
+    theHold.Accept(L"Create");
+    EXPECT_EQ(SceneHoldOf(given, &holder), SceneHold::kScene);
+    EXPECT_EQ(holder, d);
+    ASSERT_TRUE(ip->Undo());
+    EXPECT_EQ(SceneHoldOf(d->GetTMController(), &holder), SceneHold::kLeftWithNode);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(SceneHoldOf(given), SceneHold::kNothing);
+    EXPECT_FALSE(LeftSceneWithNode(given));
+    ASSERT_TRUE(ip->Redo());
+    EXPECT_EQ(SceneHoldOf(given, &holder), SceneHold::kScene);
+    EXPECT_EQ(holder, d);
+
     watch->DeleteThis();
     loose->DecKeepAlive();
 }

@@ -379,6 +379,27 @@ TEST_F(Action, VariablesOfANodeOutOfTheSceneReadAsASavedSceneReadsThem)
     ASSERT_TRUE(run(L"orvaneOps.redo()"));
     EXPECT_EQ(note("creation redone"), made);
 
+    // A controller given to its node in the step that made the node: the undo takes it off the node first, so
+    // nothing holds it while the node is out.
+    ASSERT_TRUE(run(L"undo \"y\" on (Y = Point name:\"Y\"; Y.pos.controller = Position_XYZ())"));
+    ASSERT_TRUE(run(L"undo off ($P.baseObject.uiControls[1].interface.AddObject \"y\" $Y.pos.controller)"));
+    const std::wstring given = note("given in the creation step");
+    const std::wstring yObject = L"|Object: $Y.controller.Position.controller|";
+    EXPECT_NE(given.find(yObject), std::wstring::npos) << text(given);
+    ASSERT_TRUE(run(L"orvaneOps.undo()"));
+    const std::wstring ungiven = note("creation with the controller undone");
+    EXPECT_EQ(ungiven.find(yObject), std::wstring::npos) << text(ungiven);
+    EXPECT_NE(ungiven.find(L"Object: $Z.controller.Position.controller.'X Position'.controller|undefined|"),
+              std::wstring::npos) << text(ungiven);
+    ASSERT_TRUE(run(L"undo off ($P.baseObject.uiControls[1].interface.AddConstant \"c2\" \"8\")"));
+    const std::wstring ungivenEdited = note("edited outside undo while undone");
+    EXPECT_NE(ungivenEdited.find(L"|undefined|Constant: 8|"), std::wstring::npos) << text(ungivenEdited);
+    ASSERT_TRUE(run(L"orvaneOps.redo()"));
+    const std::wstring regiven = note("creation with the controller redone");
+    EXPECT_NE(regiven.find(yObject + L"Constant: 8|"), std::wstring::npos) << text(regiven);
+    ASSERT_TRUE(run(L"orvaneOps.undo()"));
+    EXPECT_EQ(note("undone again"), ungivenEdited);
+
     for (const State& st : states) {
         SCOPED_TRACE(st.what);
         MSTR error;
