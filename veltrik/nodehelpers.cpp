@@ -249,33 +249,16 @@ INode* FindSceneNodeOfObject(ReferenceTarget* obj)
 
 TargetHolder HolderOfTarget(ReferenceTarget* target)
 {
-    Interface* ip = GetCOREInterface();
-    if (!ip || !target)
-        return TargetHolder::kNothing;
-    Animatable* const scene = ip->GetScenePointer();
-    Animatable* const tracks = ip->GetTrackViewRootNode();
-    std::vector<ReferenceTarget*> stack{target};
-    std::unordered_set<ReferenceTarget*> seen{target};
-    auto push = [&](ReferenceMaker* m) {
-        if (m && m->IsRefTarget() && seen.insert(static_cast<ReferenceTarget*>(m)).second)
-            stack.push_back(static_cast<ReferenceTarget*>(m));
-    };
-    bool node = false;
-    while (!stack.empty()) {
-        ReferenceTarget* x = stack.back();
-        stack.pop_back();
-        if (x == scene || x == tracks)
-            return TargetHolder::kScene;
-        if (IsNode(x)) {
-            auto* n = static_cast<INode*>(x);
-            if (n->IsRootNode() || n->IsInScene())
-                return TargetHolder::kScene;
-            node = true;
-            continue;
-        }
-        ForEachRealHolder(x, push);
+    // The host's walk: what really holds target, up to the first node.
+    switch (OrvaneSDK::SceneHoldOf(target)) {
+    case OrvaneSDK::SceneHold::kScene:
+        return TargetHolder::kScene;
+    case OrvaneSDK::SceneHold::kLeftWithNode:
+        return TargetHolder::kNodesOutOfTheScene;
+    case OrvaneSDK::SceneHold::kNothing:
+        break;
     }
-    return node ? TargetHolder::kNodesOutOfTheScene : TargetHolder::kNothing;
+    return TargetHolder::kNothing;
 }
 
 void ForEachRealHolder(ReferenceTarget* x, const std::function<void(ReferenceMaker*)>& visit)
