@@ -13,6 +13,7 @@
 #include <orvane/hold.h>
 #include <orvane/iosave.h>
 #include <orvane/node.h>
+#include <orvane/nodetmkeeper.h>
 #include <orvane/viewport.h>
 
 #include <QCoreApplication>
@@ -295,12 +296,61 @@ Quat AimConstraint::ComputeAim(TimeValue t, const Matrix3& parent, Matrix3& fram
     return q;
 }
 
+namespace {
+
+// The node whose transform controller holds c, climbing the transform and rotation controllers that hold it (a
+// transform's rotation track, a rotation list's entry); null when none.
+INode* HoldingNode(ReferenceTarget* c, int depth = 0)
+{
+    if (depth > 8)
+        return nullptr;
+    DependentIterator it(c);
+    while (ReferenceMaker* rm = it.Next()) {
+        if (auto* node = dynamic_cast<INode*>(rm)) {
+            if (node->GetTMController() == c)
+                return node;
+            continue;
+        }
+        const SClass_ID sc = rm->SuperClassID();
+        if ((sc == CTRL_MATRIX3_CLASS_ID || sc == CTRL_ROTATION_CLASS_ID) && rm->IsRefTarget())
+            if (INode* node = HoldingNode(static_cast<ReferenceTarget*>(rm), depth + 1))
+                return node;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void AimConstraint::RefreshParent(TimeValue t)
+{
+    INode* node = HoldingNode(this);
+    if (!node)
+        return;
+    if (!GetNodeTMKeeper()) {
+        // A node whose transform is not kept at t evaluates it, which passes the parent through the relative
+        // GetValue; a kept one was made by such an evaluation. During the node's own evaluation it answers at once.
+        node->GetNodeTM(t);
+        return;
+    }
+    // A keeper of many times answers without evaluating: the node's transform controller evaluates here, once.
+    Control* tm = node->GetTMController();
+    if (!tm || refreshingParent)
+        return;
+    refreshingParent = true;
+    Matrix3 m = node->GetParentTM(t);
+    Interval iv = FOREVER;
+    tm->GetValue(t, &m, iv, CTRL_RELATIVE);
+    refreshingParent = false;
+}
+
 void AimConstraint::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
     if (!pblock || !val)
         return;
     if (method == CTRL_RELATIVE)
         cachedParent = *static_cast<Matrix3*>(val);
+    else
+        RefreshParent(t);
     Matrix3 frame;
     const Quat q = ComputeAim(t, cachedParent, frame, valid);
     if (method == CTRL_RELATIVE)

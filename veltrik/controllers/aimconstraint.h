@@ -98,10 +98,18 @@ public:
     // pointer when it goes).
     IObjParam* ip = nullptr;
     AimConstraintRollup* rollup = nullptr;
-    // The parent matrix of the last relative evaluation (identity before any); absolute evaluations aim in it.
+    // The parent matrix of the last relative evaluation (identity before any); absolute evaluations aim in it,
+    // refreshing it first from the node that holds the constraint (see RefreshParent).
     Matrix3 cachedParent;
 
 private:
+    // Brings cachedParent up to the node that holds this constraint at t by asking for that node's transform: an
+    // absolute read so gives the same value whether or not the node was evaluated since the scene was built,
+    // loaded or changed. Without such a node the cache stays. While a keeper of many times answers the node's
+    // transform, the node's transform controller evaluates on the parent matrix instead (not re-entered).
+    void RefreshParent(TimeValue t);
+    bool refreshingParent = false;
+
     // What the aim reads of the block, kept while the block is unchanged.
     struct AimReads {
         Veltrik::BlockReads block;

@@ -7,6 +7,7 @@
 #include "registry.h"
 
 #include <orvane/classdir.h>
+#include <orvane/nodetmkeeper.h>
 #include <orvane/box3.h>
 #include <orvane/render.h>
 #include <orvane/rollup.h>
@@ -18,6 +19,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
 #include <utility>
 
 using namespace singletest;
@@ -43,6 +46,18 @@ protected:
     }
 
     Matrix3 World() { return node->GetNodeTM(0); }
+    // Saves and loads the scene back, taking the loaded nodes and constraint.
+    void Reload()
+    {
+        RoundTrip(ip);
+        parent = ip->GetINodeByName(L"Head");
+        node = ip->GetINodeByName(L"Eye");
+        target = ip->GetINodeByName(L"Target");
+        ASSERT_TRUE(parent && node && target);
+        ac = dynamic_cast<AimConstraint*>(node->GetTMController()->GetRotationController());
+        ASSERT_NE(ac, nullptr);
+        pb = ac->pblock;
+    }
     Point3 Row(int axis) { return Normalize(World().GetRow(axis)); }
 
     INode* parent = nullptr;
@@ -50,6 +65,22 @@ protected:
     INode* target = nullptr;
     AimConstraint* ac = nullptr;
     IParamBlock2* pb = nullptr;
+    // A keeper of every node's transform at every time it evaluated, while installed.
+    struct Keeper : INodeTMKeeper {
+        const Matrix3* Find(INode* n, TimeValue t, Interval& valid) override
+        {
+            auto it = kept.find({n, t});
+            if (it == kept.end())
+                return nullptr;
+            valid.SetInstant(t);
+            return &it->second;
+        }
+        void Offer(INode* n, TimeValue t, const Matrix3& tm, const Interval&) override { kept[{n, t}] = tm; }
+        void Dropped(INode* n) override { std::erase_if(kept, [n](const auto& e) { return e.first.first == n; }); }
+        std::map<std::pair<INode*, TimeValue>, Matrix3> kept;
+    };
+    std::optional<Keeper> keeper;
+    std::optional<NodeTMKeeperScope> keeperScope;
 };
 
 TEST_F(AimTest, ChosenAxisPointsAtTheTarget)
@@ -164,6 +195,78 @@ TEST_F(AimTest, AbsoluteValueIsTheAimAlone)
     ac->GetValue(0, &q, iv, CTRL_ABSOLUTE);
     EXPECT_TRUE(QuatNear(q, Quat()));
     EXPECT_FALSE(ac->IsKeyable());
+}
+
+// The absolute value read before, after or without the node's evaluation: fresh, after an edit, after a load, and
+// while a keeper of many times answers the node's transform. Each row starts from a fresh scene and reads the value
+// first; the aim expected is worked out from the places afterwards.
+TEST_F(AimTest, AbsoluteValueIsTheSameInAnyReadOrder)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> before;  // what happens between setting the target and the read
+        TimeValue t;
+    };
+    const Matrix3 moved = TransMatrixAt(Point3(-6.0f, 4.0f, 2.0f));
+    const Row rows[] = {
+        {"value first", [] {}, 0},
+        {"transform first", [this] { World(); }, 0},
+        {"after the parent moved", [&] {
+             World();
+             PlaceNode(parent, moved);
+         }, 0},
+        {"after a load", [this] { Reload(); }, 0},
+        {"after a load, transform first", [this] {
+             Reload();
+             World();
+         }, 0},
+        {"under a keeper, evaluated last at another time",
+         [this] {
+             keeper.emplace();
+             keeperScope.emplace(&*keeper);
+             node->GetNodeTM(0);
+             node->GetNodeTM(4800);
+             node->GetNodeTM(0);  // kept: nothing evaluates
+         },
+         0},
+        {"at a keyed time", [this] { World(); }, 4800},
+    };
+    for (const Row& row : rows)
+        for (int align : {int(AC::kAlignWorld), int(AC::kAlignParent)}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", align " << align);
+            TearDown();
+            SetUp();
+            Matrix3 ptm = RotateXMatrix(0.5f) * RotateZMatrix(-0.8f);
+            ptm.SetTrans(Point3(1.0f, -2.0f, 10.0f));
+            PlaceNode(parent, ptm);
+            PlaceNode(node, TransMatrixAt(Point3(3.0f, 1.0f, 12.0f)));
+            {
+                OrvaneSDK::AnimateScope on(true);
+                Matrix3 later = ptm;
+                later.SetTrans(Point3(8.0f, 5.0f, -3.0f));
+                parent->SetNodeTM(4800, later);
+                parent->SetNodeTM(0, ptm);
+            }
+            PlaceNode(target, TransMatrixAt(Point3(20.0f, 7.0f, -4.0f)));
+            pb->SetValue(AC::ac_align, 0, align);
+            pb->SetValue(AC::ac_target, 0, target);
+            row.before();
+
+            Quat q;
+            Interval iv = FOREVER;
+            ac->GetValue(row.t, &q, iv, CTRL_ABSOLUTE);
+
+            keeperScope.reset();
+            keeper.reset();
+            Matrix3 frame = align == AC::kAlignParent ? parent->GetNodeTM(row.t) : Matrix3();
+            frame.SetTrans(node->GetNodeTM(row.t).GetTrans());
+            const Point3 d = target->GetNodeTM(row.t).GetTrans() * Inverse(frame);
+            const Quat expected = QuatFromDirection(d);
+            EXPECT_TRUE(QuatNear(q, expected));
+            EXPECT_TRUE(MatrixNear(node->GetNodeTM(row.t), QuatToTM(expected) * frame));
+            ac->GetValue(row.t, &q, iv, CTRL_ABSOLUTE);
+            EXPECT_TRUE(QuatNear(q, expected));  // and again, after the transform
+        }
 }
 
 TEST_F(AimTest, TargetOffOrMissingGivesTheAlignFrame)
