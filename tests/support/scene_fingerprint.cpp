@@ -27,14 +27,8 @@
 #include <vector>
 
 namespace testsupport {
-namespace {
 
-constexpr TimeValue kFrames[] = {0, 10 * 160, 20 * 160};
-
-std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
-
-// Three decimals, without a negative zero.
-std::string Num(float v)
+std::string FingerprintNumber(float v)
 {
     if (!std::isfinite(v))
         return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
@@ -45,12 +39,26 @@ std::string Num(float v)
         s = "0.000";
     return s;
 }
-std::string P3(const Point3& p) { return "[" + Num(p.x) + "," + Num(p.y) + "," + Num(p.z) + "]"; }
-std::string P4(const Point4& p) { return "[" + Num(p.x) + "," + Num(p.y) + "," + Num(p.z) + "," + Num(p.w) + "]"; }
-std::string M3(const Matrix3& m)
+std::string FingerprintPoint(const Point3& p)
 {
-    return P3(m.GetRow(0)) + P3(m.GetRow(1)) + P3(m.GetRow(2)) + P3(m.GetRow(3));
+    return "[" + FingerprintNumber(p.x) + "," + FingerprintNumber(p.y) + "," + FingerprintNumber(p.z) + "]";
 }
+std::string FingerprintMatrix(const Matrix3& m)
+{
+    return FingerprintPoint(m.GetRow(0)) + FingerprintPoint(m.GetRow(1)) + FingerprintPoint(m.GetRow(2)) +
+           FingerprintPoint(m.GetRow(3));
+}
+
+namespace {
+
+constexpr TimeValue kFrames[] = {0, 10 * 160, 20 * 160};
+
+std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
+
+constexpr auto Num = &FingerprintNumber;
+constexpr auto P3 = &FingerprintPoint;
+std::string P4(const Point4& p) { return "[" + Num(p.x) + "," + Num(p.y) + "," + Num(p.z) + "," + Num(p.w) + "]"; }
+constexpr auto M3 = &FingerprintMatrix;
 
 class Printer {
 public:

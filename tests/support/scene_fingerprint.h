@@ -15,9 +15,17 @@
 #include <string>
 #include <vector>
 
+class Matrix3;
+class Point3;
+
 namespace testsupport {
 
 std::string SceneFingerprint();
+
+// How the fingerprint prints a number (three decimals, no negative zero), a point and a matrix (its four rows).
+std::string FingerprintNumber(float v);
+std::string FingerprintPoint(const Point3& p);
+std::string FingerprintMatrix(const Matrix3& m);
 
 // Equal texts, or a failure naming `what` with the first differing lines of each side (and a few around them).
 ::testing::AssertionResult SameFingerprint(const std::string& want, const std::string& got, const std::string& what);

@@ -35,17 +35,9 @@ const std::wstring kAll = L"*";  // a move that may touch every node
 
 std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
 
-std::string Num(float v)
-{
-    if (!std::isfinite(v))
-        return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
-    std::string s = buf;
-    return s == "-0.000" ? "0.000" : s;
-}
-std::string P3(const Point3& p) { return "[" + Num(p.x) + "," + Num(p.y) + "," + Num(p.z) + "]"; }
-std::string M3(const Matrix3& m) { return P3(m.GetRow(0)) + P3(m.GetRow(1)) + P3(m.GetRow(2)) + P3(m.GetRow(3)); }
+constexpr auto Num = &FingerprintNumber;
+constexpr auto P3 = &FingerprintPoint;
+constexpr auto M3 = &FingerprintMatrix;
 
 std::vector<INode*> SceneNodes()
 {
