@@ -27,17 +27,6 @@
 #include <sstream>
 
 namespace testsupport {
-namespace {
-
-constexpr TimeValue kTicks = 160;
-constexpr TimeValue kFrames[] = {0, 10 * kTicks, 20 * kTicks};
-const std::wstring kAll = L"*";  // a move that may touch every node
-
-std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
-
-constexpr auto Num = &FingerprintNumber;
-constexpr auto P3 = &FingerprintPoint;
-constexpr auto M3 = &FingerprintMatrix;
 
 std::vector<INode*> SceneNodes()
 {
@@ -49,6 +38,18 @@ std::vector<INode*> SceneNodes()
             nodes.push_back(tab[i]);
     return nodes;
 }
+
+namespace {
+
+constexpr TimeValue kTicks = 160;
+constexpr TimeValue kFrames[] = {0, 10 * kTicks, 20 * kTicks};
+const std::wstring kAll = L"*";  // a move that may touch every node
+
+std::string Narrow(const std::wstring& s) { return QString::fromStdWString(s).toStdString(); }
+
+constexpr auto Num = &FingerprintNumber;
+constexpr auto P3 = &FingerprintPoint;
+constexpr auto M3 = &FingerprintMatrix;
 
 // The nodes of the scene by name; a name two nodes share maps to none.
 std::map<std::wstring, INode*> UniqueNames()

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class INode;
+
 namespace testsupport {
 
 struct StormOp {
@@ -62,5 +64,8 @@ bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCoun
 
 // The unsigned number the environment variable `name` holds, if it is set.
 std::optional<unsigned long> NumberFromEnvironment(const char* name);
+
+// Every node of the scene but its root.
+std::vector<INode*> SceneNodes();
 
 }  // namespace testsupport

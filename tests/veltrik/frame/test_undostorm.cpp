@@ -123,12 +123,7 @@ void LinkOps(INode* node, std::mt19937& rng, const std::vector<INode*>& nodes, s
 std::vector<StormOp> SceneOps(std::mt19937& rng)
 {
     std::vector<StormOp> ops;
-    INodeTab tab;
-    CollectAllSceneNodes(tab);
-    std::vector<INode*> nodes;
-    for (int i = 0; i < tab.Count(); ++i)
-        if (tab[i] && !tab[i]->IsRootNode())
-            nodes.push_back(tab[i]);
+    const std::vector<INode*> nodes = testsupport::SceneNodes();
     for (INode* n : nodes) {
         Object* base = GetNodeBaseObject(n);
         if (auto* rig = dynamic_cast<RigSystem*>(base))
