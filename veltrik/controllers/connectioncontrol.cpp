@@ -439,6 +439,9 @@ struct ReaderEntry {
     // A reader found the target's state by a read before any look told it (SourceHeld): asleep holds what it found,
     // and the other readers, whose dependents may keep what they read before, are told at the next look.
     bool split = false;
+    // The hierarchy stamp at which asleep was last found by a look at the target's holders (0: never): the other
+    // readers that look at the same stamp take it from here, since the look climbs past every reader of the target.
+    unsigned long long lookedAt = 0;
 };
 
 // By target. Never destroyed, so that connections the host deletes late find it.
@@ -568,7 +571,9 @@ bool Asleep(const ReferenceTarget* target, ReaderEntry& r)
 // what they had read before.
 void Look(const ReferenceTarget* target, ReaderEntry& r, std::vector<std::pair<ReferenceTarget*, bool>>& changed)
 {
-    if (const bool asleep = Asleep(target, r); asleep != r.asleep || r.split) {
+    const bool asleep = Asleep(target, r);
+    r.lookedAt = INode::HierarchyStamp();
+    if (asleep != r.asleep || r.split) {
         MarkAsleep(target, r, asleep);
         r.split = false;
         changed.emplace_back(const_cast<ReferenceTarget*>(target), asleep);
@@ -904,12 +909,22 @@ bool ConnectionControl::SourceHeld()
         // scene, a reference is taken or an undo or redo ends is told to the dependents there). The other readers
         // of the owner still give what they read before (a restore record of an undo may read this one first): the
         // entry is split, and the next look tells them all, whatever state it finds.
-        sourceAsleep = it != index.end() && Asleep(owner, it->second);
-        if (it != index.end() && it->second.asleep != sourceAsleep) {
-            MarkAsleep(owner, it->second, sourceAsleep);
-            if (!it->second.split) {
-                it->second.split = true;
-                SplitTargets().push_back(owner);
+        // The first reader to look at a stamp climbs from the owner (past all its readers: weak references hold
+        // nothing, but the climb meets them); the others of the same stamp take what it found from the entry, so
+        // that the readers of a source whose node left or came back learn it in time linear in their number.
+        if (it == index.end()) {
+            sourceAsleep = false;
+        } else if (ReaderEntry& r = it->second; r.lookedAt == stamp) {
+            sourceAsleep = r.asleep;
+        } else {
+            sourceAsleep = Asleep(owner, r);
+            r.lookedAt = stamp;
+            if (r.asleep != sourceAsleep) {
+                MarkAsleep(owner, r, sourceAsleep);
+                if (!r.split) {
+                    r.split = true;
+                    SplitTargets().push_back(owner);
+                }
             }
         }
     }
@@ -932,7 +947,7 @@ void ConnectionControl::ReadersAsked(const ReferenceTarget* target)
         it->second.asked = IParamBlock2::UnheardChanges();
 }
 
-void ConnectionControl::Unindex(bool forGood)
+void ConnectionControl::Unindex()
 {
     if (!indexedOwner)
         return;
@@ -942,7 +957,10 @@ void ConnectionControl::Unindex(bool forGood)
         if (indexedTwoWay)
             --it->second.twoWay;
         if (it->second.all <= 0) {
-            if (it->second.hadNode && !forGood && !TestAFlag(A_IS_DELETED) && !indexedOwner->TestAFlag(A_IS_DELETED))
+            // Whichever way the last reader goes (bound elsewhere, unbound, freed with what held it), another
+            // reader that left before while this one still counted may be bound back by an undo: it learns then
+            // that a node held the owner. An owner being deleted is bound by nothing again.
+            if (it->second.hadNode && !indexedOwner->TestAFlag(A_IS_DELETED))
                 RememberHeldOnce(indexedOwner);
             MarkAsleep(it->first, it->second, false);
             index.erase(it);
@@ -986,7 +1004,7 @@ void ConnectionControl::Reindex()
     asleepStamp = INode::HierarchyStamp();
 }
 
-ConnectionControl::~ConnectionControl() { Unindex(true); }
+ConnectionControl::~ConnectionControl() { Unindex(); }
 
 void ConnectionControl::SetReference(int i, RefTargetHandle rtarg)
 {

@@ -278,9 +278,9 @@ private:
     // two-way.
     ReferenceTarget* indexedOwner = nullptr;
     bool indexedTwoWay = false;
-    // Takes this connection out of its owner's readers; the last reader of an owner that a node held, unless it goes
-    // for good (its destruction), leaves that knowledge behind for the next reader.
-    void Unindex(bool forGood = false);
+    // Takes this connection out of its owner's readers; the last reader of an owner that a node held, however it
+    // goes (also freed), leaves that knowledge behind for the next reader.
+    void Unindex();
     // SourceHeld: the source's node is out of the scene, as of the hierarchy stamp asleepStamp.
     bool sourceAsleep = false;
     // Loaded, and the file's nodes not yet in the scene (Load, LoadLinked).

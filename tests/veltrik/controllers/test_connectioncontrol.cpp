@@ -9,6 +9,7 @@
 #include "scene_fingerprint.h"
 #include "scene_round_trip.h"
 #include "small_stack.h"
+#include "undo_storm.h"
 
 #include <orvane/classdir.h>
 #include <orvane/control.h>
@@ -18,6 +19,8 @@
 #include <orvane/node.h>
 #include <orvane/object.h>
 #include <orvane/paramblock.h>
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
 #include <orvane/stdctrl.h>
 #include <orvane/stdobjects.h>
 
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -745,4 +749,153 @@ TEST_F(ConnectionControlTest, AStepOverASourceLetGoGivesBackNoSourceWhenUndone)
         ReadFirstAndSave("undone again", 0.0f);
         LoadEachState();
     }
+}
+
+TEST_F(ConnectionControlTest, AStepOverASourceLetGoGivesBackNoSourceWhateverWayItsOtherReaderLeft)
+{
+    // a and b read o's position (5, 6, 7) through connections of the same kind (a's and b's positions, or their X
+    // through float connections). o is given another transform controller outside undo (both read no source). Then
+    // b's connection leaves o, outside undo, in one of the ways a reader leaves its source, and a step binds a to p's
+    // position (-1, -2, -3), both in one statement, as a script function runs them: what b's leaving freed goes when
+    // the step ends. The step's undo gives back the state before it: a reads no source, live and saved alike, whether
+    // b left first, went for good or waits in the undo list; the redo gives back the step's. No script variable holds
+    // a connection or a node (that would keep it alive).
+    struct Row {
+        const char* name;
+        const wchar_t* leave;  // what b's leaving is, outside undo
+    };
+    const Row rows[] = {
+        {"b stays", L"ok"},
+        {"b's connection freed", L"$b.pos.controller = Position_XYZ()"},
+        {"b's whole transform replaced", L"$b.controller = prs()"},
+        {"b deleted", L"delete $b"},
+        {"b bound elsewhere", L"(conn $b).SetTarget (src $q)"},
+        {"b's connection replaced in a step", L"undo on ($b.pos.controller = Position_XYZ())"},
+        {"b's connection replaced in a step, undone, then freed",
+         L"undo on ($b.pos.controller = Position_XYZ()); orvaneOps.undo(); $b.pos.controller = Position_XYZ()"},
+    };
+    for (const int kind : {1, 2}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(kind == 1 ? "position, " : "float, ") + row.name);
+            ip->ResetScene();
+            theHold.Reset();
+            theHold.ClearUndoBuffer();
+            // Each connection is bound by SetTarget, a step of its own, as a user binds it.
+            ASSERT_TRUE(testsupport::RunScript(
+                L"kind = " + std::to_wstring(kind) + L"\n"
+                L"fn conn n = if kind == 1 then n.pos.controller else n.pos.controller.X_Position.controller\n"
+                L"fn src n = if kind == 1 then n.pos.controller else n.pos.controller[1]\n"
+                L"o = Point name:\"o\"; p = Point name:\"p\"; q = Point name:\"q\"; a = Point name:\"a\"\n"
+                L"b = Point name:\"b\"\n"
+                L"if kind == 1 then (\n"
+                L"    a.pos.controller = PositionConnection(); b.pos.controller = PositionConnection()\n"
+                L") else (\n"
+                L"    for n in #(o, p, q, a, b) do n.pos.controller = Position_XYZ()\n"
+                L"    a.pos.controller.X_Position.controller = FloatConnection()\n"
+                L"    b.pos.controller.X_Position.controller = FloatConnection()\n"
+                L")\n"
+                L"o.pos = [5, 6, 7]; p.pos = [-1, -2, -3]; q.pos = [9, 9, 9]\n"
+                L"(conn a).SetTarget (src o); (conn b).SetTarget (src o)\n"
+                L"o = undefined; p = undefined; q = undefined; a = undefined; b = undefined",
+                "bound"));
+            ReadFirstAndSave("bound", 5.0f);
+            ASSERT_TRUE(testsupport::RunScript(L"$o.controller = prs()", "let go"));
+            ReadFirstAndSave("o's controller let go", 0.0f);
+            ASSERT_TRUE(testsupport::RunScript(
+                L"(undo off (" + std::wstring(row.leave) + L"); undo \"s\" on ((conn $a).SetTarget (src $p)))",
+                "b leaves, and the step"));
+            ReadFirstAndSave("the step", -1.0f);
+            ip->Undo();
+            ReadFirstAndSave("undone", 0.0f);
+            ip->Redo();
+            ReadFirstAndSave("redone", -1.0f);
+            ip->Undo();
+            ReadFirstAndSave("undone again", 0.0f);
+            LoadEachState();
+        }
+    }
+}
+
+namespace {
+
+// Sources o and p (position XYZ), readers a and c (float connections on their X) and b (a position connection), all
+// reading o at first; no script variable holds any of them. The operations: readers bound to either source, freed,
+// given a new connection, their two_way switched, their transform replaced; sources given a new transform or
+// position controller (the old one let go), moved, held in a list, made anew once deleted; besides the storm's own
+// node operations (deletions, new points, links, moves).
+std::vector<testsupport::StormOp> ReaderHistoryOps(std::mt19937& rng)
+{
+    using testsupport::StormOp;
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto num = [&](int lo, int hi) { return std::to_wstring(pick(lo, hi)); };
+    const std::wstring place = L"[" + num(-9, 9) + L", " + num(-9, 9) + L", " + num(-9, 9) + L"]";
+    const std::wstring source = pick(0, 1) ? L"o" : L"p";
+    std::vector<StormOp> ops;
+    Interface* ip = GetCOREInterface();
+    for (const wchar_t* r : {L"a", L"b", L"c"}) {
+        const std::wstring n = std::wstring(L"(getNodeByName \"") + r + L"\")";
+        const bool vector = r == std::wstring(L"b");
+        if (!ip->GetINodeByName(r)) {
+            ops.push_back({"a new reader",
+                           vector ? L"Point name:\"b\"; " + n + L".pos.controller = PositionConnection(); " + n +
+                                        L".pos.controller.SetTarget $" + source + L".pos.controller"
+                                  : L"Point name:\"" + std::wstring(r) + L"\"; " + n + L".pos.controller = Position_XYZ(); " +
+                                        n + L".pos.controller.X_Position.controller = FloatConnection(); " + n +
+                                        L".pos.controller.X_Position.controller.SetTarget $" + source +
+                                        L".pos.controller[1]"});
+            continue;
+        }
+        const std::wstring conn = vector ? n + L".pos.controller" : n + L".pos.controller.X_Position.controller";
+        const std::wstring src = vector ? L"$" + source + L".pos.controller" : L"$" + source + L".pos.controller[1]";
+        ops.push_back({"bind a reader", conn + L".SetTarget " + src});
+        ops.push_back({"switch two_way", conn + L".two_way = not " + conn + L".two_way"});
+        ops.push_back({"free a reader's connection",
+                       vector ? conn + L" = Position_XYZ()" : conn + L" = Bezier_Float()"});
+        ops.push_back({"a new connection",
+                       (vector ? conn + L" = PositionConnection(); " : conn + L" = FloatConnection(); ") + conn +
+                           L".SetTarget " + src});
+        ops.push_back({"replace a reader's transform", n + L".controller = prs()"});
+    }
+    const std::wstring s = L"(getNodeByName \"" + source + L"\")";
+    if (!ip->GetINodeByName(source.c_str())) {
+        ops.push_back({"a new source", L"Point name:\"" + source + L"\"; " + s + L".pos.controller = Position_XYZ(); " +
+                                           s + L".pos = " + place});
+    } else {
+        ops.push_back({"let go a source's transform",
+                       s + L".controller = prs(); " + s + L".pos.controller = Position_XYZ(); " + s + L".pos = " + place});
+        ops.push_back({"let go a source's position", s + L".pos.controller = Position_XYZ(); " + s + L".pos = " + place});
+        ops.push_back({"move a source", s + L".pos = " + place});
+        ops.push_back({"hold a source in a list", s + L".pos.controller = position_list()"});
+    }
+    return ops;
+}
+
+}  // namespace
+
+TEST_F(ConnectionControlTest, ReadersAndSourcesThroughAUsersHistoryReadAsEachStateSavedAndLoaded)
+{
+    // Seeded histories of steps, edits outside undo between them, undos and redos: after every move one value read
+    // first, the whole scene live against its save loaded afresh, an undo giving the state before its step and a redo
+    // the one after it.
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const testsupport::StormSource sources[] = {
+        {"readers",
+         L"Point name:\"o\"; $o.pos.controller = Position_XYZ(); $o.pos = [5, 6, 7]\n"
+         L"Point name:\"p\"; $p.pos.controller = Position_XYZ(); $p.pos = [-1, -2, -3]\n"
+         L"Point name:\"a\"; $a.pos.controller = Position_XYZ(); $a.pos.controller.X_Position.controller = FloatConnection()\n"
+         L"Point name:\"b\"; $b.pos.controller = PositionConnection()\n"
+         L"Point name:\"c\"; $c.pos.controller = Position_XYZ(); $c.pos.controller.X_Position.controller = FloatConnection()\n"
+         L"$a.pos.controller.X_Position.controller.SetTarget $o.pos.controller[1]\n"
+         L"$b.pos.controller.SetTarget $o.pos.controller\n"
+         L"$c.pos.controller.X_Position.controller.SetTarget $o.pos.controller[1]",
+         ReaderHistoryOps},
+    };
+    testsupport::StormCounts counts;
+    testsupport::StormOptions options;
+    options.episodes = 2;
+    options.stepsPerEpisode = 10;
+    const unsigned first = static_cast<unsigned>(testsupport::NumberFromEnvironment("VELTRIK_READERS_SEED").value_or(1));
+    const unsigned seeds = static_cast<unsigned>(testsupport::NumberFromEnvironment("VELTRIK_READERS_SEEDS").value_or(12));
+    for (unsigned seed = first; seed < first + seeds; ++seed)
+        testsupport::RunUndoStorm(seed, sources, counts, options);
 }
