@@ -1,10 +1,11 @@
 // One source read by many connections: every node's X angle reads the first node's X angle through a float
-// connection. BM_DeleteReadSourceAndUndo deletes the source's node in an undo step and reads every reader, undoes and
-// reads, redoes and reads, undoes and reads again: each time the source's node leaves or comes back, every reader
-// learns it and reads no source (or the source again). The time_per_reader column is the time of one such cycle
-// divided by the readers: it stays level as the readers grow when no reader's look at its source costs what the
-// other readers of that source add. BM_ReadManyReaders moves the source and reads the readers (the source in the
-// scene), as a reference.
+// connection. BM_DeleteReadSourceAndUndo deletes the source's node in an undo step, adds an unrelated node outside
+// undo and reads every reader, undoes and reads, redoes, deletes the unrelated node and reads, undoes and reads
+// again: each time the source's node leaves or comes back every reader learns it and reads no source (or the source
+// again), and a reader whose source sleeps looks at it again once the hierarchy has moved. The time_per_reader
+// column is the time of one such cycle divided by the readers: it stays level as the readers grow when no reader's
+// look at its source costs what the other readers of that source add. BM_ReadManyReaders moves the source and reads
+// the readers (the source in the scene), as a reference.
 #include "controllers/floatconnection.h"
 
 #include <orvane/control.h>
@@ -59,20 +60,36 @@ int ReadAll(const FanOut& scene)
     return reading;
 }
 
+// A node of its own, made or deleted outside undo: the scene's hierarchy moves while the source sleeps or after it
+// woke, as when a user adds or removes something between steps; nothing reads it.
+void AddOrRemoveOther(INode*& other)
+{
+    OrvaneSDK::HoldSuspend suspend;
+    if (other) {
+        GetCOREInterface()->DeleteNode(other, FALSE);
+        other = nullptr;
+    } else {
+        other = GetCOREInterface()->CreateObjectNode(nullptr);
+    }
+}
+
 void BM_DeleteReadSourceAndUndo(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     FanOut scene = MakeFanOut(count, state);
     Interface* ip = GetCOREInterface();
+    INode* other = nullptr;
     bool right = ReadAll(scene) == count;
     for (auto _ : state) {
         theHold.Begin();
         ip->DeleteNode(scene.source, FALSE);
         theHold.Accept(L"Delete");
+        AddOrRemoveOther(other);
         right = ReadAll(scene) == 0 && right;
         ip->Undo();
         right = ReadAll(scene) == count && right;
         ip->Redo();
+        AddOrRemoveOther(other);
         right = ReadAll(scene) == 0 && right;
         ip->Undo();
         right = ReadAll(scene) == count && right;
