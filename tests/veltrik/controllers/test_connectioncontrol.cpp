@@ -770,6 +770,7 @@ TEST_F(ConnectionControlTest, AStepOverASourceLetGoGivesBackNoSourceWhateverWayI
         {"b's whole transform replaced", L"$b.controller = prs()"},
         {"b deleted", L"delete $b"},
         {"b bound elsewhere", L"(conn $b).SetTarget (src $q)"},
+        {"b's binding undone", L"orvaneOps.undo()"},
         {"b's connection replaced in a step", L"undo on ($b.pos.controller = Position_XYZ())"},
         {"b's connection replaced in a step, undone, then freed",
          L"undo on ($b.pos.controller = Position_XYZ()); orvaneOps.undo(); $b.pos.controller = Position_XYZ()"},
