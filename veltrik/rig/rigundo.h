@@ -59,7 +59,8 @@ public:
 private:
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
-    bool KeepsPlacesOf(const std::vector<int>& replaced, const std::vector<int>& putBack) const;
+    bool PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
+                   bool acrossStep) const;
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                const std::vector<RigExtra>& laidOutFor, bool extrasFinal);
     RigSystem* rig;
