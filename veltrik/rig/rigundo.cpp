@@ -259,7 +259,8 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
 // Whether point q (as the undo or redo leaves it) may take the place `was` had in the table replaced, laid out for
 // `replaced`: the values its part's layout reads (ValuesLayingOut, the type and side) are those the rig holds now,
 // or, across the step, differ only as the step changed them (the points the step moved keep the table's places).
-// An extra's chain point: the extra was laid out with the same count, side and parent in both.
+// An extra's chain point: the extra was laid out with the same count, side and parent in both, and the rig with the
+// same type and side (its parent's frame is laid out for them).
 bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
                               bool acrossStep) const
 {
@@ -271,7 +272,7 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         const RigExtra &a = rig->layoutExtras[k], &b = rig->displacedExtras[w];
         if (a.numControls != b.numControls || a.side != b.side || a.parent != b.parent)
             return false;
-        acrossStep = false;  // its parent's frame is laid out for the type and side: those must be the same
+        acrossStep = false;
     }
     const std::vector<int>& now = rig->layoutSnapshot;
     const std::vector<int>& from = undoing ? afterSnapshot : undoSnapshot;
