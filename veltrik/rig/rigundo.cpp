@@ -47,8 +47,9 @@ std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFo
 }
 
 // The values a layout of the body reads for points of `kind`, besides the type and side: the counts and switches of
-// its own part and of the parts it hangs from (a finger follows its arm, a toe its leg, the head and what hangs
-// from it the neck and spine). Null for a kind of no known part: it may read any value.
+// its own part and of the parts that lay it out again (a finger follows its arm, a toe its leg; the head is the last
+// point of the neck; the face and the ponytails hang from the head). A part a layout keeps by name (the neck when the
+// spine is laid out again) does not read its parent's. Null for a kind of no known part: it may read any value.
 std::vector<ParamID> With(std::vector<ParamID> base, std::initializer_list<ParamID> more)
 {
     base.insert(base.end(), more);
@@ -58,17 +59,15 @@ std::vector<ParamID> With(std::vector<ParamID> base, std::initializer_list<Param
 const std::vector<ParamID>* ValuesLayingOut(int kind)
 {
     static const std::vector<ParamID> spine = {rig_spine_controls, rig_spine_bones, rig_use_spine_bones, rig_ik_spine};
-    static const std::vector<ParamID> neck = With(spine, {rig_neck_controls, rig_neck_bones, rig_use_neck_bones});
+    static const std::vector<ParamID> neck = {rig_neck_controls, rig_neck_bones, rig_use_neck_bones};
     static const std::vector<ParamID> head = With(neck, {rig_heads, rig_fangs, rig_face, rig_morpher_based});
-    static const std::vector<ParamID> limbs =
-        With(spine, {rig_arm_pairs, rig_upper_arm_twist_bones, rig_forearm_twist_bones, rig_front_cannon_twist_bones,
-                     rig_leg_pairs, rig_thigh_twist_bones, rig_calf_twist_bones, rig_cannon_twist_bones,
-                     rig_reverse_foot});
+    static const std::vector<ParamID> limbs = {
+        rig_arm_pairs, rig_upper_arm_twist_bones, rig_forearm_twist_bones, rig_front_cannon_twist_bones,
+        rig_leg_pairs, rig_thigh_twist_bones, rig_calf_twist_bones, rig_cannon_twist_bones, rig_reverse_foot};
     // Paws lay hand and foot digits with either part's counts.
     static const std::vector<ParamID> digits = With(
         limbs, {rig_fingers, rig_finger_bones, rig_metacarpals, rig_toes, rig_toe_bones, rig_metatarsals});
-    static const std::vector<ParamID> tail =
-        With(spine, {rig_tails, rig_tail_controls, rig_tail_bones, rig_use_tail_bones});
+    static const std::vector<ParamID> tail = {rig_tails, rig_tail_controls, rig_tail_bones, rig_use_tail_bones};
     static const std::vector<ParamID> ponytail =
         With(head, {rig_ponytails, rig_ponytail_controls, rig_ponytail_bones, rig_use_ponytail_bones});
     static const std::vector<ParamID> face =

@@ -10,7 +10,8 @@
 // A layout fits a chain whose joint count changes along the chain as it stands, so a chain's places depend on the
 // counts it went through; the histories keep to those whose places a rig given the values alone has: a joint count
 // of a fitted chain goes from its default to one other value (and back only by undo), the type changes only while
-// those counts are at their defaults, and the guides moved by hand are ones no layout of the drawn counts moves.
+// those counts are at their defaults (and not between an undo and its redo, which may set them), extras hang from a
+// point whose frame no drawn count turns, and the guides moved by hand are ones no layout of the drawn counts reads.
 #include "rigsystem_fixture.h"
 #include "rig_fresh.h"
 #include "scene_fingerprint.h"
@@ -74,14 +75,17 @@ protected:
     // The history's guides moved by hand, in order; the defaults of the counts set once.
     std::vector<testsupport::GuideMove> moves;
     std::vector<int> defaults;
-    // The counts set once (by index) and whether a type was set, in the script being drawn (it runs after).
+    // The counts set once (by index) and whether a type was set, in the script being drawn (it runs after); and
+    // whether the type must stay (between an undo and its redo, which may set such counts again).
     std::vector<char> drawnOnce;
     bool drawnType = false;
+    bool typeStays = false;
 
-    void NewScript()
+    void NewScript(bool keepType = false)
     {
         drawnOnce.assign(defaults.size(), 0);
         drawnType = false;
+        typeStays = keepType;
     }
 
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -145,7 +149,7 @@ protected:
                 return L"$R." + std::wstring(c.name) + L" = $R." + c.name;
             }
             case 10:
-                if (!kind.types.empty() && AtDefaults(rig, kind) && !drawnType &&
+                if (!kind.types.empty() && !typeStays && AtDefaults(rig, kind) && !drawnType &&
                     std::find(drawnOnce.begin(), drawnOnce.end(), 1) == drawnOnce.end())
                     return drawnType = true, L"$R.type = " + std::wstring(kind.types[static_cast<size_t>(
                                                Pick(0, static_cast<int>(kind.types.size()) - 1))]);
@@ -199,12 +203,12 @@ protected:
     }
 
     // An edit outside undo, made or not at random; its text added to `what`.
-    void MaybeOutside(const RigKind& kind, const char* when, std::string& what)
+    void MaybeOutside(const RigKind& kind, const char* when, bool beforeRedo, std::string& what)
     {
         RigSystem* rig = FirstRig();
         if (!rig || Pick(0, 2) == 0)
             return;
-        NewScript();
+        NewScript(beforeRedo);
         const std::wstring edit = Edit(rig, kind, true);
         what += std::string(", ") + when + ": " + N(edit);
         testsupport::RunScript(L"undo off (try (" + edit + L") catch ())", what);
@@ -221,10 +225,10 @@ protected:
         if (!theHold.CanUndo())
             return true;  // the step recorded nothing
         std::string what = label;
-        MaybeOutside(kind, "outside undo before the undo", what);
+        MaybeOutside(kind, "outside undo before the undo", false, what);
         testsupport::RunScript(L"orvaneOps.undo()", what + ": undo");
         bool whole = CheckAsFresh(what + ": undone", saved);
-        MaybeOutside(kind, "outside undo before the redo", what);
+        MaybeOutside(kind, "outside undo before the redo", true, what);
         testsupport::RunScript(L"orvaneOps.redo()", what + ": redo");
         whole = CheckAsFresh(what + ": redone", saved) && whole;
         return whole;
