@@ -303,6 +303,16 @@ std::wstring RenameChainPoint(const std::wstring& name, const std::wstring& from
     }
     return name;
 }
+
+// The chain a point belongs to: its name less one trailing "_digits" group (r_toe_1_3 and r_toe_1_1 are of r_toe_1;
+// spine_2 of spine). A layout refits a chain from the points of that name.
+std::wstring ChainOf(const std::wstring& name)
+{
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= L'0' && name[end - 1] <= L'9')
+        --end;
+    return end < name.size() && end > 0 && name[end - 1] == L'_' ? name.substr(0, end - 1) : name;
+}
 }  // namespace
 
 bool RigSystem::LayoutMatchesExtras() const { return SameChains(layoutExtras, extras); }
@@ -342,12 +352,32 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
             else
                 p.name = RenameChainPoint(p.name, owner->name, extras[static_cast<size_t>(it->second)].name);
         }
-    // The replaced table's points that the table put back lacks join it for the layout, at their resolved places
-    // and without links (which name places in their own table): the body's, and the chain points of the extras
-    // the rig has, by the names they have now.
-    std::unordered_set<std::wstring> have;
-    for (const RigPoint& p : points)
+    // An extra whose count is not the one its chain was laid out with (in the table put back when that has its chain
+    // under the names it has now, its side the same, else in the replaced one, which then lends it) is fitted along
+    // that chain, as setting its count does: its points are not taken as they stand.
+    const auto laidOutWith = [](const std::vector<RigExtra>& table, const RigExtra& e) -> const RigExtra* {
+        for (const RigExtra& was : table)
+            if (was.tag == e.tag)
+                return was.side == e.side ? &was : nullptr;
+        return nullptr;
+    };
+    for (RigExtra& e : extras) {
+        const RigExtra* was = laidOutWith(layoutExtras, e);
+        if (!was)
+            was = laidOutWith(displacedFor, e);
+        if (was && was->numControls != e.numControls)
+            e.flags |= RE_RELAYOUT;
+    }
+    // The replaced table's chains that the table put back lacks join it for the layout, at their resolved places
+    // and without links (which name places in their own table): the body's, and the chains of the extras the rig
+    // has, by the names they have now. A chain the table has is laid out from its points alone: the replaced table's
+    // may have been laid out for another count, and a chain refitted along points of two layouts folds. (A replaced
+    // table laid out for another type or side is not kept for this: PointsRestore::Apply.)
+    std::unordered_set<std::wstring> have, chains;
+    for (const RigPoint& p : points) {
         have.insert(p.name);
+        chains.insert(ChainOf(p.name));
+    }
     std::vector<RigPoint> joining;
     std::swap(points, displaced);
     for (int i = 0; i < GetNumPoints(); ++i) {
@@ -361,7 +391,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
                 continue;
             name = RenameChainPoint(name, owner->name, extras[static_cast<size_t>(it->second)].name);
         }
-        if (have.count(name))
+        if (have.count(name) || chains.count(ChainOf(name)))
             continue;
         RigPoint q(p);
         q.name = std::move(name);

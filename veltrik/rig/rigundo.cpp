@@ -46,6 +46,51 @@ std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFo
     return k >= 0 && k < static_cast<int>(laidOutFor.size()) ? laidOutFor[static_cast<size_t>(k)].tag : 0;
 }
 
+// The values a layout of the body reads for points of `kind`, besides the type and side: the counts and switches of
+// its own part and of the parts that lay it out again (a finger follows its arm, a toe its leg; the head is the last
+// point of the neck; the face and the ponytails hang from the head). A part a layout keeps by name (the neck when the
+// spine is laid out again) does not read its parent's. Null for a kind of no known part: it may read any value.
+std::vector<ParamID> With(std::vector<ParamID> base, std::initializer_list<ParamID> more)
+{
+    base.insert(base.end(), more);
+    return base;
+}
+
+const std::vector<ParamID>* ValuesLayingOut(int kind)
+{
+    static const std::vector<ParamID> spine = {rig_spine_controls, rig_spine_bones, rig_use_spine_bones, rig_ik_spine};
+    static const std::vector<ParamID> neck = {rig_neck_controls, rig_neck_bones, rig_use_neck_bones};
+    static const std::vector<ParamID> head = With(neck, {rig_heads, rig_fangs, rig_face, rig_morpher_based});
+    static const std::vector<ParamID> limbs = {
+        rig_arm_pairs, rig_upper_arm_twist_bones, rig_forearm_twist_bones, rig_front_cannon_twist_bones,
+        rig_leg_pairs, rig_thigh_twist_bones, rig_calf_twist_bones, rig_cannon_twist_bones, rig_reverse_foot};
+    // Paws lay hand and foot digits with either part's counts.
+    static const std::vector<ParamID> digits = With(
+        limbs, {rig_fingers, rig_finger_bones, rig_metacarpals, rig_toes, rig_toe_bones, rig_metatarsals});
+    static const std::vector<ParamID> tail = {rig_tails, rig_tail_controls, rig_tail_bones, rig_use_tail_bones};
+    static const std::vector<ParamID> ponytail =
+        With(head, {rig_ponytails, rig_ponytail_controls, rig_ponytail_bones, rig_use_ponytail_bones});
+    static const std::vector<ParamID> face =
+        With(head, {rig_eyelids_controls, rig_eyelids_bones, rig_eyebrows_controls, rig_eyebrows_bones,
+                    rig_cheekbone_controls, rig_cheekbone_bones, rig_nose_controls, rig_nose_bones,
+                    rig_lips_controls, rig_lips_bones, rig_nasolabial_controls, rig_nasolabial_bones,
+                    rig_chin_controls, rig_chin_bones, rig_tongue_controls, rig_tongue_bones, rig_use_eyelid_bones,
+                    rig_use_eyebrow_bones, rig_use_cheekbone_bones, rig_use_nose_bones, rig_use_lips_bones,
+                    rig_use_nasolabial_bones, rig_use_chin_bones, rig_use_tongue_bones});
+    switch (kind) {
+    case RigComp_Spine: return &spine;
+    case RigComp_Neck: return &neck;
+    case RigComp_Head: return &head;
+    case RigComp_Arms:
+    case RigComp_Legs: return &limbs;
+    case RigComp_Fingers:
+    case RigComp_Toes: return &digits;
+    case RigComp_Tail: return &tail;
+    case RigComp_Ponytail: return &ponytail;
+    default: return kind >= RigComp_Cheekbones && kind <= RigComp_Tongue ? &face : nullptr;
+    }
+}
+
 // At the end of an undo or redo: when the points were laid out for other extras than the rig has, or for other counts
 // than it holds (`pending`: the values the step's parameter records are still to write), they are laid out again,
 // unrecorded (RigSystem::MatchGuidesToExtras with the counts too).
@@ -142,9 +187,9 @@ RigSystem::PendingValues PointsRestore::Pending(bool undoing) const
 // An undo or redo puts its table back. What the rest of the step's records are still to write back is known from
 // the snapshots (the parameters the step changed: the table's values); when the table was laid out for other counts
 // than the rig then holds (a count changed outside undo), or, with the extras final, for other extras, it is laid
-// out again for them. Then every point that the step did not move, kept where the table had it, takes the place
-// it had before the undo or redo (a guide moved outside undo stays), when it is the same point (of the body, or of
-// the same extra's chain).
+// out again for them, each chain from the points of one table (RigSystem::RelayoutGuides). Then every point that the
+// step did not move takes the place it had before the undo or redo (a guide moved outside undo stays), when that
+// place was laid out for what the point's part now holds (PlaceFits).
 void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                           const std::vector<RigExtra>& laidOutFor, bool extrasFinal)
 {
@@ -158,28 +203,48 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
     for (const RigPoint& p : table)
         rig->points.push_back(RigPoint(p));
     if (ended) {
-        const RigSystem::PendingValues pending = Pending(&snapshot == &undoSnapshot);
+        const bool undoing = &table == &undo;
+        const RigSystem::PendingValues pending = Pending(undoing);
+        // A table replaced that was laid out for another type or side lends no points to the layout again (setting
+        // the type lays out afresh), only, after it, the places of what fits.
+        const bool sameTypeAndSide = SameTypeAndSide(beforeSnapshot, pending);
+        std::vector<RigPoint> otherType;
+        if (!sameTypeAndSide)
+            otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
         if (!rig->LayoutMatchesCounts(pending) || (extrasFinal && !rig->LayoutMatchesExtras()))
             rig->RelayoutGuides(pending, true);
+        if (!sameTypeAndSide)
+            rig->displacedPoints = std::move(otherType);
         const std::vector<RigPoint>& before = rig->displacedPoints;
         NameFinder inTable(table), inUndo(undo), inBefore(before);
-        const bool keepPlaces = KeepsPlacesOf(beforeSnapshot, snapshot);
-        for (size_t i = 0; keepPlaces && i < rig->points.size(); ++i) {
+        // By kind: whether the place a point had before fits (0 unknown, 1 no, 2 yes), with and without the step's
+        // own changes between the two layouts.
+        std::unordered_map<int, char> fitsAcrossStep, fitsAlone;
+        for (size_t i = 0; i < rig->points.size(); ++i) {
             RigPoint& q = rig->points[i];
-            const int t = inTable.Find(q.name, i);
-            if (t < 0 || !(table[static_cast<size_t>(t)].pos == q.pos))
-                continue;
-            const int u = &table == &undo ? t : inUndo.Find(q.name, i);
-            if (u < 0 || movedByStep[static_cast<size_t>(u)])
-                continue;
             const int b = inBefore.Find(q.name, i);
-            if (b >= 0 && ChainTag(table[static_cast<size_t>(t)], laidOutFor) ==
-                              ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
+            if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
+                continue;
+            // A point of the table put back keeps its place when the step moved it (or, on redo, made it). A point
+            // the table lacks was laid out again for values changed outside undo: only a place laid out for the
+            // values its part holds now fits.
+            const int t = inTable.Find(q.name, i);
+            bool acrossStep = false;
+            if (t >= 0) {
+                const int u = undoing ? t : inUndo.Find(q.name, i);
+                if (u < 0 || movedByStep[static_cast<size_t>(u)])
+                    continue;
+                acrossStep = true;
+            }
+            char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[q.kind];
+            if (!fits)
+                fits = PlaceFits(q, before[static_cast<size_t>(b)], beforeSnapshot, undoing, acrossStep) ? 2 : 1;
+            if (fits == 2)
                 q.pos = before[static_cast<size_t>(b)].pos;
         }
         // A table replaced that was laid out for another type or side gives no places to a later layout: setting
         // the type lays out afresh, extras added since included.
-        if (!SameTypeAndSide(beforeSnapshot, pending)) {
+        if (!sameTypeAndSide) {
             rig->displacedPoints.clear();
             rig->displacedExtras.clear();
         }
@@ -190,20 +255,49 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
     rig->NotifyDependents(FOREVER, PART_SELECT | PART_DISPLAY, REFMSG_CHANGE);
 }
 
-// The places of the table replaced are edits to keep only when it was laid out for the counts of the table put back,
-// but for the step's own changes: a part laid out outside undo for another count (`lips_controls` 4 after a step
-// that set it to 1) has other places for the points of the same names, and the record writes its count back.
-bool PointsRestore::KeepsPlacesOf(const std::vector<int>& replaced, const std::vector<int>& putBack) const
+// Whether point q (as the undo or redo leaves it) may take the place `was` had in the table replaced, laid out for
+// `replaced`: the values its part's layout reads (ValuesLayingOut, the type and side) are those the rig holds now,
+// or, across the step, differ only as the step changed them (the points the step moved keep the table's places).
+// An extra's chain point: the extra was laid out with the same count, side and parent in both, and the rig with the
+// same type and side (its parent's frame is laid out for them).
+bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
+                              bool acrossStep) const
 {
-    const bool undoing = &putBack == &undoSnapshot;
+    if (q.kind >= RigComp_Extra) {
+        const size_t k = static_cast<size_t>(q.kind - RigComp_Extra);
+        const size_t w = static_cast<size_t>(was.kind - RigComp_Extra);
+        if (was.kind < RigComp_Extra || k >= rig->layoutExtras.size() || w >= rig->displacedExtras.size())
+            return false;
+        const RigExtra &a = rig->layoutExtras[k], &b = rig->displacedExtras[w];
+        if (a.numControls != b.numControls || a.side != b.side || a.parent != b.parent)
+            return false;
+        acrossStep = false;
+    }
+    const std::vector<int>& now = rig->layoutSnapshot;
     const std::vector<int>& from = undoing ? afterSnapshot : undoSnapshot;
     const std::vector<int>& to = undoing ? undoSnapshot : afterSnapshot;
-    if (replaced.size() != putBack.size() || from.size() != putBack.size() || to.size() != putBack.size())
+    if (!rig->pblock || replaced.size() != now.size() || from.size() != now.size() || to.size() != now.size())
         return false;
-    const int selected = rig->pblock ? rig->pblock->IDtoIndex(rig_selected_component) : -1;
-    for (size_t i = 0; i < putBack.size(); ++i)
-        if (replaced[i] != putBack[i] && static_cast<int>(i) != selected &&
-            (replaced[i] != from[i] || putBack[i] != to[i]))
+    const auto same = [&](ParamID id) {
+        const int i = rig->pblock->IDtoIndex(id);
+        if (i < 0 || static_cast<size_t>(i) >= now.size())
+            return true;
+        const size_t k = static_cast<size_t>(i);
+        return replaced[k] == now[k] || (acrossStep && replaced[k] == from[k] && now[k] == to[k]);
+    };
+    if (!same(rig_type) || !same(rig_side))
+        return false;
+    if (q.kind >= RigComp_Extra)
+        return true;
+    if (const std::vector<ParamID>* ids = ValuesLayingOut(q.kind)) {
+        for (ParamID id : *ids)
+            if (!same(id))
+                return false;
+        return true;
+    }
+    const int selected = rig->pblock->IDtoIndex(rig_selected_component);
+    for (size_t k = 0; k < now.size(); ++k)
+        if (static_cast<int>(k) != selected && !same(rig->pblock->IndextoID(static_cast<int>(k))))
             return false;
     return true;
 }

@@ -2,10 +2,11 @@
 //
 // - PointsRestore: the whole point table (put before a layout rebuild or a template read), with the structure
 //   snapshot and the extras it was laid out for. At the step's end it notes which points the step moved and the
-//   snapshot the step left: an undo or redo gives the points the step did not move the places they have then (a
-//   guide moved outside undo stays), and a table put back that was laid out for other counts than the rig holds
-//   then (one changed outside undo) is laid out again for them (RigSystem::RelayoutGuides); a count the step set
-//   and set back is one it changed (NoteLayout).
+//   snapshot the step left: a table put back that was laid out for other counts than the rig holds then (one
+//   changed outside undo) is laid out again for them, each chain from one table (RigSystem::RelayoutGuides), and the
+//   points the step did not move take the places they have then when those were laid out for what their part now
+//   holds (a guide moved outside undo stays; PlaceFits); a count the step set and set back is one it changed
+//   (NoteLayout).
 // - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves).
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
@@ -59,7 +60,8 @@ public:
 private:
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
-    bool KeepsPlacesOf(const std::vector<int>& replaced, const std::vector<int>& putBack) const;
+    bool PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
+                   bool acrossStep) const;
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                const std::vector<RigExtra>& laidOutFor, bool extrasFinal);
     RigSystem* rig;

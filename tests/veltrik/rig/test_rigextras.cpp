@@ -544,6 +544,17 @@ TEST_F(RigExtras, StepsUndoneAndRedoneAroundEditsOutsideUndoLeaveTheRigAsMadeDir
         {"an extra's controls in a step, changed again outside undo", [&](RigSystem* r) { add(r, L"a", 3); },
          [](RigSystem* r) { r->SetExtraNumControls(0, 5); }, [](RigSystem* r) { r->SetExtraNumControls(0, 7); },
          none, [&](RigSystem* r) { add(r, L"a", 3); }, [&](RigSystem* r) { add(r, L"a", 7); }},
+        // An extra's chain laid out again for the count it holds, fitted along its own chain only.
+        {"a spine step, an extra's controls changed outside undo between the undo and the redo",
+         [&](RigSystem* r) { addToHead(r, L"a", 3); }, [&](RigSystem* r) { set(r, rig_spine_controls, 5); }, none,
+         [](RigSystem* r) { r->SetExtraNumControls(0, 6); },
+         [&](RigSystem* r) { addToHead(r, L"a", 3), r->SetExtraNumControls(0, 6); },
+         [&](RigSystem* r) { addToHead(r, L"a", 3), r->SetExtraNumControls(0, 6), set(r, rig_spine_controls, 5); }},
+        {"a spine step, an extra's controls changed outside undo before the undo",
+         [&](RigSystem* r) { addToHead(r, L"a", 5); }, [&](RigSystem* r) { set(r, rig_spine_controls, 4); },
+         [](RigSystem* r) { r->SetExtraNumControls(0, 2); }, none,
+         [&](RigSystem* r) { addToHead(r, L"a", 5), r->SetExtraNumControls(0, 2); },
+         [&](RigSystem* r) { addToHead(r, L"a", 5), r->SetExtraNumControls(0, 2), set(r, rig_spine_controls, 4); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

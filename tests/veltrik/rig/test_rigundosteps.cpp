@@ -1,17 +1,25 @@
-// Random sequences of rig edits through the script interface: extras added, removed, renamed (names swapped and
+// Random histories of rig edits through the script interface: extras added, removed, renamed (names swapped and
 // used again), given other sides and counts; the rig's counts, set to other values or to the ones they have; its
-// type; guide points moved. One to three edits make a step, and edits outside undo come between steps. Each step is
+// type; guides moved by hand. One to three edits make a step, and edits outside undo come between steps. Each step is
 // either undone and redone twice against the whole scene (SceneFingerprint), both its states loading back the same,
 // or undone and redone around edits outside undo (between the step and its undo, and between the undo and the
-// redo): then after the undo and after the redo the guides are laid out for the values and extras the rig holds
-// (laying them out again, outside undo, changes nothing), and each state loads back the same. The seed is printed
-// with every failure; VELTRIK_RIG_UNDO_SEED replays one.
+// redo). Every state's rig is compared, place by place, with a rig built afresh from its values alone and the guides
+// the history moved by hand (testsupport::FreshRigGuides), and loads back the same. The seed is printed with every
+// failure; VELTRIK_RIG_UNDO_SEED replays one.
+//
+// A layout fits a chain whose joint count changes along the chain as it stands, so a chain's places depend on the
+// counts it went through; the histories keep to those whose places a rig given the values alone has: a joint count
+// of a fitted chain goes from its default to one other value (and back only by undo), the type changes only while
+// those counts are at their defaults (and not between an undo and its redo, which may set them), extras hang from a
+// point whose frame no drawn count turns, and the guides moved by hand are ones no layout of the drawn counts reads.
 #include "rigsystem_fixture.h"
+#include "rig_fresh.h"
 #include "scene_fingerprint.h"
 
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -23,88 +31,187 @@ using namespace rigsys;
 
 namespace {
 
+struct Count {
+    const wchar_t* name;
+    ParamID id;
+    int lo, hi;
+    bool once;  // a count of a fitted chain: set only from its default, to one other value per history
+};
+
 struct RigKind {
-    const wchar_t* type;
-    // Counts a step may set, with their lowest and highest values.
-    std::vector<std::tuple<const wchar_t*, int, int>> counts;
+    const wchar_t* what;
+    const wchar_t* setup;  // script lines after `r = Rig name:"R"`
+    // The point extras hang from: one whose frame none of the drawn counts turns (an extra keeps the places it was
+    // laid out at when its parent's part is laid out again). None: no extras.
+    const wchar_t* extraParent;
+    std::vector<Count> counts;
+    std::vector<const wchar_t*> types;    // types a step or an edit outside undo may set (none: the type stays)
+    std::vector<const wchar_t*> movable;  // guides moved by hand (outside undo)
 };
 
 const RigKind kKinds[] = {
-    {L"#Biped", {{L"arm_pairs", 1, 3}, {L"spine_controls", 2, 5}, {L"tails", 0, 2}, {L"tail_controls", 2, 6},
-                 {L"fingers", 0, 5}}},
-    {L"#Tail", {{L"tails", 1, 3}, {L"tail_controls", 2, 6}, {L"tail_bones", 1, 4}}},
-    {L"#Face", {{L"eyebrows_controls", 1, 4}, {L"lips_controls", 1, 4}, {L"nose_controls", 1, 3}}},
+    {L"two-legged", L"r.AddExtra name:\"e1\" parent:\"r_foot_tip\" num_controls:3", L"r_foot_tip",
+     {{L"spine_controls", rig_spine_controls, 2, 5, false}, {L"spine_bones", rig_spine_bones, 3, 8, false},
+      {L"toe_bones", rig_toe_bones, 1, 4, true}, {L"finger_bones", rig_finger_bones, 1, 5, true}},
+     {}, {L"head", L"head_end"}},
+    {L"two-legged with a ponytail", L"r.ponytails = 1; r.AddExtra name:\"e1\" parent:\"r_foot_tip\" num_controls:3",
+     L"r_foot_tip",
+     {{L"neck_controls", rig_neck_controls, 1, 3, true}, {L"ponytail_controls", rig_ponytail_controls, 2, 5, true},
+      {L"spine_bones", rig_spine_bones, 3, 8, false}, {L"toe_bones", rig_toe_bones, 1, 3, true}},
+     {}, {L"l_foot_inner"}},
+    {L"two- and four-legged", L"r.AddExtra name:\"e1\" num_controls:3", L"",
+     {{L"toe_bones", rig_toe_bones, 1, 4, true}}, {L"#Biped", L"#Quadruped"}, {}},
+    {L"tail", L"r.type = #Tail", nullptr,
+     {{L"tail_controls", rig_tail_controls, 2, 6, true}, {L"tail_bones", rig_tail_bones, 1, 4, false}}, {}, {}},
+    {L"face", L"r.type = #Face; r.AddExtra name:\"e1\" num_controls:3", L"",
+     {{L"eyebrows_controls", rig_eyebrows_controls, 1, 4, false}, {L"lips_controls", rig_lips_controls, 1, 4, false},
+      {L"nose_controls", rig_nose_controls, 1, 3, false}},
+     {}, {L"r_cheek", L"jaw_2"}},
 };
 
 class RigUndoSteps : public Fixture {
 protected:
     std::mt19937 rng;
+    // The history's guides moved by hand, in order; the defaults of the counts set once.
+    std::vector<testsupport::GuideMove> moves;
+    std::vector<int> defaults;
+    // The counts set once (by index) and whether a type was set, in the script being drawn (it runs after); and
+    // whether the type must stay (between an undo and its redo, which may set such counts again).
+    std::vector<char> drawnOnce;
+    bool drawnType = false;
+    bool typeStays = false;
+
+    void NewScript(bool keepType = false)
+    {
+        drawnOnce.assign(defaults.size(), 0);
+        drawnType = false;
+        typeStays = keepType;
+    }
 
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
-    // One edit of the rig as it stands.
-    std::wstring Edit(RigSystem* rig, const RigKind& kind)
+    // One edit of the rig as it stands; a guide is moved by hand only outside undo (`outside`), and listed.
+    std::wstring Edit(RigSystem* rig, const RigKind& kind, bool outside)
     {
         static const wchar_t* const names[] = {L"e1", L"e2", L"e3", L"t"};
         const int extras = rig->GetNumExtras();
         const std::wstring i = std::to_wstring(extras > 0 ? Pick(1, extras) : 1);
         const std::wstring name = L"\"" + std::wstring(names[Pick(0, 3)]) + L"\"";
-        static const int withoutExtras[] = {0, 7, 9, 10};
-        switch (extras > 0 ? Pick(0, 10) : withoutExtras[Pick(0, 3)]) {
-        case 0:
-            return L"$R.AddExtra name:" + name + L" num_controls:" + std::to_wstring(Pick(1, 6));
-        case 1:
-            return L"$R.RemoveExtra " + i;
-        case 2:
-            return L"$R.SetExtraName " + i + L" " + name;
-        case 3:
-            return L"$R.SetExtraSide " + i + L" " + std::to_wstring(Pick(0, 2));
-        case 4:
-            return L"$R.SetExtraNumControls " + i + L" " + std::to_wstring(Pick(1, 9));
-        case 5:
-            return L"$R.SetExtraNumBones " + i + L" " + std::to_wstring(Pick(1, 4));
-        case 6:  // the script reaches an extra's bones switch only when adding one
-            return L"$R.AddExtra name:" + name + L" num_controls:" + std::to_wstring(Pick(1, 6)) + L" use_bones:true";
-        case 7: {
-            const int n = static_cast<int>(kind.counts.size());
-            const auto& [count, lo, hi] = kind.counts[static_cast<size_t>(Pick(0, n - 1))];
-            return L"$R." + std::wstring(count) + L" = " + std::to_wstring(Pick(lo, hi));
-        }
-        case 9: {  // a count set to the value it has
-            const auto& count = std::get<0>(kind.counts[static_cast<size_t>(Pick(0, static_cast<int>(kind.counts.size()) - 1))]);
-            return L"$R." + std::wstring(count) + L" = $R." + count;
-        }
-        case 10: {
-            static const wchar_t* const types[] = {L"#Biped", L"#Quadruped", L"#Tail", L"#Face"};
-            return L"$R.type = " + std::wstring(types[Pick(0, 3)]);
-        }
-        default: {
-            if (rig->points.empty())
-                return L"$R.heads = $R.heads";
-            const RigPoint& p = rig->points[static_cast<size_t>(Pick(0, static_cast<int>(rig->points.size()) - 1))];
-            const std::wstring x = std::to_wstring(Pick(-20, 20)), y = std::to_wstring(Pick(-20, 20)),
-                               z = std::to_wstring(Pick(0, 60));
-            return L"$R.SetPointPos " + OrvaneSDK::Script::QuoteString(p.name) + L" [" + x + L"," + y + L"," + z + L"]";
-        }
+        const std::wstring parent = kind.extraParent && *kind.extraParent
+                                        ? L" parent:\"" + std::wstring(kind.extraParent) + L"\""
+                                        : std::wstring();
+        for (;;) {
+            const int what = Pick(0, 11);
+            if (!kind.extraParent && what <= 6)
+                continue;
+            switch (what) {
+            case 0:
+                return L"$R.AddExtra name:" + name + parent + L" num_controls:" + std::to_wstring(Pick(1, 6));
+            case 1:
+                if (extras > 0)
+                    return L"$R.RemoveExtra " + i;
+                break;
+            case 2:
+                if (extras > 0)
+                    return L"$R.SetExtraName " + i + L" " + name;
+                break;
+            case 3:
+                if (extras > 0)
+                    return L"$R.SetExtraSide " + i + L" " + std::to_wstring(Pick(0, 2));
+                break;
+            case 4:
+                if (extras > 0)
+                    return L"$R.SetExtraNumControls " + i + L" " + std::to_wstring(Pick(1, 9));
+                break;
+            case 5:
+                if (extras > 0)
+                    return L"$R.SetExtraNumBones " + i + L" " + std::to_wstring(Pick(1, 4));
+                break;
+            case 6:  // the script reaches an extra's bones switch only when adding one
+                return L"$R.AddExtra name:" + name + parent + L" num_controls:" + std::to_wstring(Pick(1, 6)) +
+                       L" use_bones:true";
+            case 7:
+            case 8: {
+                const size_t k = static_cast<size_t>(Pick(0, static_cast<int>(kind.counts.size()) - 1));
+                const Count& c = kind.counts[k];
+                const int now = rig->pblock->GetInt(c.id, 0);
+                if (c.once && (now != defaults[k] || drawnOnce[k]))
+                    break;
+                const int v = Pick(c.lo, c.hi);
+                if (c.once && v == defaults[k])
+                    break;
+                if (c.once)
+                    drawnOnce[k] = 1;
+                return L"$R." + std::wstring(c.name) + L" = " + std::to_wstring(v);
+            }
+            case 9: {  // a count set to the value it has
+                const Count& c = kind.counts[static_cast<size_t>(Pick(0, static_cast<int>(kind.counts.size()) - 1))];
+                return L"$R." + std::wstring(c.name) + L" = $R." + c.name;
+            }
+            case 10:
+                if (!kind.types.empty() && !typeStays && AtDefaults(rig, kind) && !drawnType &&
+                    std::find(drawnOnce.begin(), drawnOnce.end(), 1) == drawnOnce.end())
+                    return drawnType = true, L"$R.type = " + std::wstring(kind.types[static_cast<size_t>(
+                                               Pick(0, static_cast<int>(kind.types.size()) - 1))]);
+                break;
+            default: {
+                if (!outside || kind.movable.empty())
+                    break;
+                testsupport::GuideMove m{kind.movable[static_cast<size_t>(
+                                             Pick(0, static_cast<int>(kind.movable.size()) - 1))],
+                                         Point3(static_cast<float>(Pick(-20, 20)), static_cast<float>(Pick(-20, 20)),
+                                                static_cast<float>(Pick(0, 60)))};
+                if (rig->FindPointByName(m.point) < 0)
+                    break;
+                moves.push_back(m);
+                return L"$R.SetPointPos " + OrvaneSDK::Script::QuoteString(m.point) + L" [" +
+                       std::to_wstring(static_cast<int>(m.pos.x)) + L"," + std::to_wstring(static_cast<int>(m.pos.y)) +
+                       L"," + std::to_wstring(static_cast<int>(m.pos.z)) + L"]";
+            }
+            }
         }
     }
 
-    // The guides are laid out for what the rig holds: laying them out again (a value set to itself, outside undo)
-    // changes nothing; and the scene saves and loads back the same.
-    bool CheckLaidOut(const std::string& label, const RigKind& kind, std::vector<testsupport::SavedState>& saved)
+    // Whether every count set once is at its default (the type may change).
+    bool AtDefaults(RigSystem* rig, const RigKind& kind)
     {
-        const std::string now = testsupport::SceneFingerprint();
-        const std::wstring count = std::get<0>(kind.counts.front());
-        testsupport::RunScript(L"undo off ($R." + count + L" = $R." + count + L")", label + ": laid out again");
-        const ::testing::AssertionResult same =
-            testsupport::SameFingerprint(now, testsupport::SceneFingerprint(), label + ": laid out again");
+        for (size_t k = 0; k < kind.counts.size(); ++k)
+            if (kind.counts[k].once && rig->pblock->GetInt(kind.counts[k].id, 0) != defaults[k])
+                return false;
+        return true;
+    }
+
+    // The rig as it stands is the rig built afresh from its values and the history's hand moves; the scene is saved
+    // to be loaded back (and compared whole) at the end.
+    bool CheckAsFresh(const std::string& label, std::vector<testsupport::SavedState>& saved)
+    {
+        RigSystem* rig = FirstRig();
+        if (!rig) {
+            ADD_FAILURE() << label << ": no rig";
+            return false;
+        }
+        const ::testing::AssertionResult same = testsupport::SameFingerprint(
+            testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig),
+            label + ": the rig beside one built afresh from its values");
         EXPECT_TRUE(same);
-        testsupport::SavedState state{label + ", saved and loaded", {}, now};
+        testsupport::SavedState state{label + ", saved and loaded", {}, testsupport::SceneFingerprint()};
         if (GetCOREInterface()->SaveSceneToBytes(state.bytes))
             saved.push_back(std::move(state));
         else
             ADD_FAILURE() << label << ": save";
         return same;
+    }
+
+    // An edit outside undo, made or not at random; its text added to `what`.
+    void MaybeOutside(const RigKind& kind, const char* when, bool beforeRedo, std::string& what)
+    {
+        RigSystem* rig = FirstRig();
+        if (!rig || Pick(0, 2) == 0)
+            return;
+        NewScript(beforeRedo);
+        const std::wstring edit = Edit(rig, kind, true);
+        what += std::string(", ") + when + ": " + N(edit);
+        testsupport::RunScript(L"undo off (try (" + edit + L") catch ())", what);
     }
 
     // The step undone and redone around edits outside undo: one between the step and its undo, one between the undo
@@ -118,23 +225,96 @@ protected:
         if (!theHold.CanUndo())
             return true;  // the step recorded nothing
         std::string what = label;
-        const auto maybeOutside = [&](const char* when) {
-            RigSystem* rig = FirstRig();
-            if (!rig || Pick(0, 2) == 0)
-                return;
-            const std::wstring edit = Edit(rig, kind);
-            what += std::string(", ") + when + ": " + N(edit);
-            testsupport::RunScript(L"undo off (try (" + edit + L") catch ())", what);
-        };
-        maybeOutside("outside undo before the undo");
+        MaybeOutside(kind, "outside undo before the undo", false, what);
         testsupport::RunScript(L"orvaneOps.undo()", what + ": undo");
-        bool whole = CheckLaidOut(what + ": undone", kind, saved);
-        maybeOutside("outside undo before the redo");
+        bool whole = CheckAsFresh(what + ": undone", saved);
+        MaybeOutside(kind, "outside undo before the redo", true, what);
         testsupport::RunScript(L"orvaneOps.redo()", what + ": redo");
-        whole = CheckLaidOut(what + ": redone", kind, saved) && whole;
+        whole = CheckAsFresh(what + ": redone", saved) && whole;
         return whole;
     }
 };
+
+// A joint count changed outside undo around a structure or type step: after the undo and after the redo every chain
+// lies as a rig given the values it then holds lays it out, and the guides moved by hand outside undo stay.
+TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    using testsupport::GuideMove;
+    const GuideMove head{L"head", Point3(12.0f, -8.0f, 170.0f)};
+    const GuideMove hand{L"r_hand", Point3(-70.0f, 10.0f, 120.0f)};
+    const struct {
+        const char* what;
+        const wchar_t* setup;       // outside undo, on `r = Rig name:"R"`
+        const wchar_t* step;        // the undo step
+        const wchar_t* beforeUndo;  // outside undo, between the step and its undo
+        const wchar_t* beforeRedo;  // outside undo, between the undo and the redo
+        std::vector<GuideMove> moves;  // by hand, outside undo, just before the undo (with beforeUndo)
+    } rows[] = {
+        {"toe bones between the undo and the redo of a spine step", L"", L"$R.spine_controls = 4", L"",
+         L"$R.toe_bones = 4", {}},
+        {"toe bones before the undo of a spine step", L"", L"$R.spine_controls = 4", L"$R.toe_bones = 4", L"", {}},
+        {"finger bones between the undo and the redo of a spine step", L"", L"$R.spine_controls = 4", L"",
+         L"$R.finger_bones = 5", {}},
+        {"finger bones before the undo of an arm pairs step", L"", L"$R.arm_pairs = 2", L"$R.finger_bones = 5", L"",
+         {}},
+        {"toe bones between the undo and the redo of a type step", L"", L"$R.type = #Quadruped", L"",
+         L"$R.toe_bones = 4", {}},
+        {"toe bones before the undo of a type step", L"", L"$R.type = #Quadruped", L"$R.toe_bones = 3", L"", {}},
+        {"tail controls between the undo and the redo of a tail bones step", L"$R.type = #Tail",
+         L"$R.tail_bones = 3", L"", L"$R.tail_controls = 5", {}},
+        {"tail controls before the undo of a tails step", L"$R.type = #Tail", L"$R.tails = 3",
+         L"$R.tail_controls = 6", L"", {}},
+        {"ponytail controls around a spine step", L"$R.ponytails = 1", L"$R.spine_controls = 4",
+         L"$R.ponytail_controls = 5", L"$R.ponytail_controls = 2", {}},
+        {"neck controls between the undo and the redo of a spine step", L"", L"$R.spine_controls = 5", L"",
+         L"$R.neck_controls = 3", {}},
+        {"a guide moved and toe bones changed before the undo of an arm pairs step", L"", L"$R.arm_pairs = 2",
+         L"$R.toe_bones = 4", L"", {head}},
+        {"a guide moved and finger bones changed before the undo of a spine step", L"", L"$R.spine_controls = 4",
+         L"$R.finger_bones = 2", L"$R.toe_bones = 3", {head}},
+        {"a hand guide moved and toes changed before the undo of a spine step", L"", L"$R.spine_controls = 4",
+         L"$R.toes = 3", L"", {hand}},
+    };
+    // The rig beside one built afresh from its values and the hand moves; the scene saved to be loaded back later.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
+    const auto expectAsFresh = [&](const std::string& what, const std::vector<GuideMove>& moves) {
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr) << what;
+        EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig),
+                                                 what + ": the rig beside one built afresh from its values"));
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(core()->SaveSceneToBytes(bytes)) << what;
+        saved.emplace_back(what, std::move(bytes));
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\n" + std::wstring(row.setup), "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + std::wstring(row.step) + L")", "step"));
+        std::wstring moves;
+        for (const GuideMove& m : row.moves)
+            moves += L"\n$R.SetPointPos " + OrvaneSDK::Script::QuoteString(m.point) + L" [" +
+                     std::to_wstring(m.pos.x) + L"," + std::to_wstring(m.pos.y) + L"," + std::to_wstring(m.pos.z) +
+                     L"]";
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeUndo) + moves + L"\n)",
+                                           "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        expectAsFresh(std::string(row.what) + ": undone", row.moves);
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeRedo) + L"\n)", "before the redo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        expectAsFresh(std::string(row.what) + ": redone", row.moves);
+        for (const auto& [what, bytes] : saved) {
+            ASSERT_TRUE(core()->LoadSceneFromBytes(bytes)) << what;
+            RigSystem* rig = FirstRig();
+            ASSERT_NE(rig, nullptr) << what;
+            EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, row.moves),
+                                                     testsupport::RigGuides(rig), what + ", saved and loaded"));
+        }
+        saved.clear();
+    }
+}
 
 TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 {
@@ -146,36 +326,45 @@ TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
     OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
 
     for (const RigKind& kind : kKinds) {
-        SCOPED_TRACE(N(kind.type));
-        core()->ResetScene();
-        theHold.ClearUndoBuffer();
-        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"; r.type = " + std::wstring(kind.type) +
-                                               L"; r.AddExtra name:\"e1\" num_controls:3",
-                                           "set-up"));
-        std::vector<testsupport::SavedState> saved;
-        for (int step = 0; step < 8; ++step) {
-            RigSystem* rig = FirstRig();
-            ASSERT_NE(rig, nullptr);
-            if (Pick(0, 2) == 0) {
-                const std::wstring outside = Edit(rig, kind);
-                const std::wstring text = L"undo off (try (" + outside + L") catch ())";
-                ASSERT_TRUE(testsupport::RunScript(text, "outside undo: " + N(outside)));
-            }
-            std::wstring script;
-            for (int k = Pick(1, 3); k > 0; --k)
-                // An edit that no longer fits (an extra an earlier edit removed) is refused; the rest go on.
-                script += (script.empty() ? L"" : L"; ") + (L"try (" + Edit(rig, kind) + L") catch ()");
-            const std::string label = "step " + std::to_string(step) + ": " + N(script);
-            if (Pick(0, 1) == 0) {
-                if (!CheckAroundEditsOutsideUndo(label, script, kind, saved))
+        SCOPED_TRACE(N(kind.what));
+        for (int history = 0; history < 3; ++history) {
+            core()->ResetScene();
+            theHold.ClearUndoBuffer();
+            moves.clear();
+            ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"; " + std::wstring(kind.setup), "set-up"));
+            defaults.clear();
+            for (const Count& c : kind.counts)
+                defaults.push_back(FirstRig()->pblock->GetInt(c.id, 0));
+            std::vector<testsupport::SavedState> saved;
+            for (int step = 0; step < 8; ++step) {
+                RigSystem* rig = FirstRig();
+                ASSERT_NE(rig, nullptr);
+                if (Pick(0, 2) == 0) {
+                    NewScript();
+                    const std::wstring outside = Edit(rig, kind, true);
+                    const std::wstring text = L"undo off (try (" + outside + L") catch ())";
+                    ASSERT_TRUE(testsupport::RunScript(text, "outside undo: " + N(outside)));
+                }
+                std::wstring script;
+                NewScript();
+                for (int k = Pick(1, 3); k > 0; --k)
+                    // An edit that no longer fits (an extra an earlier edit removed) is refused; the rest go on.
+                    script += (script.empty() ? L"" : L"; ") + (L"try (" + Edit(rig, kind, false) + L") catch ()");
+                const std::string label = "history " + std::to_string(history) + ", step " + std::to_string(step) +
+                                          ": " + N(script);
+                if (Pick(0, 1) == 0) {
+                    if (!CheckAroundEditsOutsideUndo(label, script, kind, saved))
+                        break;
+                    continue;
+                }
+                if (!testsupport::CheckUndoStep(label, script, saved))
+                    break;  // the scene is no longer the one the steps were written for
+                testsupport::RunScript(L"orvaneOps.redo()", "redo to go on");
+                if (!CheckAsFresh(label + ": redone", saved))
                     break;
-                continue;
             }
-            if (!testsupport::CheckUndoStep(label, script, saved))
-                break;  // the scene is no longer the one the steps were written for
-            testsupport::RunScript(L"orvaneOps.redo()", "redo to go on");
+            testsupport::LoadSavedStates(saved);
         }
-        testsupport::LoadSavedStates(saved);
     }
 }
 
