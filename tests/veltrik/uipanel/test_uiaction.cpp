@@ -426,10 +426,20 @@ TEST_F(Action, VariablesOnWhatLeftTheSceneWithoutItsNodeReadAsASavedSceneReadsTh
         return v.IsString() ? v.AsString() : std::wstring(L"no answer");
     };
     const std::wstring gone = L"undefined|undefined|undefined|undefined|undefined|undefined|undefined|";
+    // What v reads while it names the slider (0.6), the second slider (0.3), the modifier or the Z controller.
+    const wchar_t* const kSlider1 =
+        L"Target: $Q.baseObject.'Slider 001'.object.Parameters.object.Value|SubAnim:Value|Controller:No_Controller|"
+        L"SubAnim:Value|undefined|ParamBlock2:ParamBlock2|0.6|";
+    const wchar_t* const kModifier =
+        L"Object: $X.modifiers[1]|EmptyModifier:Attribute Holder|EmptyModifier:Attribute Holder|"
+        L"EmptyModifier:Attribute Holder|undefined|EmptyModifier:Attribute Holder|EmptyModifier:Attribute Holder|";
+    const wchar_t* const kZController =
+        L"Object: $X.controller.Position.controller.'Z Position'.controller|Controller:Bezier_Float|"
+        L"Controller:Bezier_Float|Controller:Bezier_Float|undefined|Controller:Bezier_Float|Controller:Bezier_Float|";
 
     struct Row {
         const char* what;
-        const wchar_t* setup;    // outside undo, before the step
+        const wchar_t* setup;    // before the step (the undo list is cleared after it)
         const wchar_t* step;     // the step
         const wchar_t* outside;  // outside undo, right after the step
         bool heldBefore;         // whether v reads its target before the step (else after it)
@@ -438,12 +448,10 @@ TEST_F(Action, VariablesOnWhatLeftTheSceneWithoutItsNodeReadAsASavedSceneReadsTh
     const Row rows[] = {
         {"a slider deleted from its panel", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1)",
          L"$Q.baseObject.interface.DeleteControl 1", L"", true,
-         L"Target: $Q.baseObject.uiControls[1].value|SubAnim:'Value'|0.6|SubAnim:'Value'|undefined|"
-         L"ParamBlock2:params|0.6|"},
+         kSlider1},
         {"selected controls deleted", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1); S.selected = true",
          L"$Q.baseObject.interface.DeleteSelectedControls()", L"", true,
-         L"Target: $Q.baseObject.uiControls[1].value|SubAnim:'Value'|0.6|SubAnim:'Value'|undefined|"
-         L"ParamBlock2:params|0.6|"},
+         kSlider1},
         {"a controller replaced", L"K.interface.AddTarget \"v\" $X.pos.controller.Y_Position.controller",
          L"$X.pos.controller = Position_XYZ()", L"", true,
          L"Target: $X.controller.Position.controller.'Y Position'|SubAnim:'Y Position'|Controller:Bezier_Float|"
@@ -454,25 +462,21 @@ TEST_F(Action, VariablesOnWhatLeftTheSceneWithoutItsNodeReadAsASavedSceneReadsTh
          L"Controller:Bezier_Float|Controller:Bezier_Float|undefined|Controller:Bezier_Float|Controller:Bezier_Float|"},
         {"a modifier deleted", L"addModifier $X (EmptyModifier()); K.interface.AddObject \"v\" $X.modifiers[1]",
          L"deleteModifier $X 1", L"", true,
-         L"Object: $X.modifiers[#EmptyModifier]|EmptyModifier:EmptyModifier|EmptyModifier:EmptyModifier|"
-         L"EmptyModifier:EmptyModifier|undefined|EmptyModifier:EmptyModifier|EmptyModifier:EmptyModifier|"},
+         kModifier},
         {"a control whose addition is undone", L"",
          L"global S2 = $Q.baseObject.interface.AddControl #HorizontalSlider [0,40]",
          L"S2.value = 0.3; K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S2 1) 1)", false,
-         L"Target: $Q.baseObject.uiControls[2].value|SubAnim:'Value'|0.3|SubAnim:'Value'|undefined|"
-         L"ParamBlock2:params|0.3|"},
-        {"a controller whose assignment is undone", L"", L"$X.pos.controller.Z_Position.controller = Linear_Float()",
+         L"Target: $Q.baseObject.'Slider 002'.object.Parameters.object.Value|SubAnim:Value|Controller:No_Controller|"
+         L"SubAnim:Value|undefined|ParamBlock2:ParamBlock2|0.3|"},
+        {"a controller whose assignment is undone", L"", L"$X.pos.controller.Z_Position.controller = Bezier_Float()",
          L"K.interface.AddObject \"v\" $X.pos.controller.Z_Position.controller", false,
-         L"Object: $X.controller.Position.controller.'Z Position'.controller|Controller:Linear_Float|"
-         L"Controller:Linear_Float|Controller:Linear_Float|undefined|Controller:Linear_Float|Controller:Linear_Float|"},
+         kZController},
         {"a modifier whose addition is undone", L"", L"addModifier $X (EmptyModifier())",
          L"K.interface.AddObject \"v\" $X.modifiers[1]", false,
-         L"Object: $X.modifiers[#EmptyModifier]|EmptyModifier:EmptyModifier|EmptyModifier:EmptyModifier|"
-         L"EmptyModifier:EmptyModifier|undefined|EmptyModifier:EmptyModifier|EmptyModifier:EmptyModifier|"},
-        {"an object no node holds until the step", L"global F = Linear_Float(); K.interface.AddObject \"v\" F",
+         kModifier},
+        {"an object no node holds until the step", L"global F = Bezier_Float(); K.interface.AddObject \"v\" F",
          L"$X.pos.controller.Z_Position.controller = F", L"", false,
-         L"Object: $X.controller.Position.controller.'Z Position'.controller|Controller:Linear_Float|"
-         L"Controller:Linear_Float|Controller:Linear_Float|undefined|Controller:Linear_Float|Controller:Linear_Float|"},
+         kZController},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -511,12 +515,14 @@ TEST_F(Action, VariablesOnWhatLeftTheSceneWithoutItsNodeReadAsASavedSceneReadsTh
         Script::Execute(L"$P.baseObject.uiControls[1].interface.GetDescription \"v\"", true, nullptr);
         note("before", row.heldBefore, n0);
         ASSERT_TRUE(run(std::wstring(L"undo \"s\" on (") + row.step + L")"));
-        ASSERT_TRUE(run(row.outside));
-        ASSERT_TRUE(run(L"K.interface.AddConstant \"c\" \"7\""));
+        if (*row.outside) {
+            ASSERT_TRUE(run(std::wstring(L"undo off (") + row.outside + L")"));
+        }
+        ASSERT_TRUE(run(L"undo off (K.interface.AddConstant \"c\" \"7\")"));
         note("step", !row.heldBefore, 2);
         ASSERT_TRUE(run(L"orvaneOps.undo()"));
         note("undone", row.heldBefore, 2);
-        ASSERT_TRUE(run(L"K.interface.AddConstant \"d\" \"8\""));
+        ASSERT_TRUE(run(L"undo off (K.interface.AddConstant \"d\" \"8\")"));
         note("edited outside undo", row.heldBefore, 3);
         ASSERT_TRUE(run(L"orvaneOps.redo()"));
         note("redone", !row.heldBefore, 3);
