@@ -452,6 +452,8 @@ TEST_F(Action, VariablesOnWhatLeftTheSceneWithoutItsNodeReadAsASavedSceneReadsTh
         {"selected controls deleted", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1); S.selected = true",
          L"$Q.baseObject.interface.DeleteSelectedControls()", L"", true,
          kSlider1},
+        {"the panel's control table written", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1)",
+         L"$Q.baseObject.uiControls = #()", L"", true, kSlider1},
         {"a controller replaced", L"K.interface.AddTarget \"v\" $X.pos.controller.Y_Position.controller",
          L"$X.pos.controller = Position_XYZ()", L"", true,
          L"Target: $X.controller.Position.controller.'Y Position'|SubAnim:'Y Position'|Controller:Bezier_Float|"
