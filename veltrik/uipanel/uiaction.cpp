@@ -18,9 +18,6 @@
 #include <orvane/script.h>
 #include <orvane/scriptbridge.h>
 
-#include <algorithm>
-#include <memory>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace Script = OrvaneSDK::Script;
@@ -50,80 +47,25 @@ ClassDesc2* GetUIActionDesc()
 
 namespace {
 
-// The node of the scene that held each entry's target (other than a node) when the target was last set or read
-// held, by target, each with its life token and the node's: a target that nothing holds any more left the scene with
-// that node when an undo took it off the node in the step that took the node out (the undo of the node's creation).
-// A target no node held reads as it is. Entries of targets gone since are dropped as the index grows.
-struct HeldBy {
-    std::shared_ptr<ReferenceMaker*> target;
-    std::shared_ptr<ReferenceMaker*> node;
-};
-struct HeldByIndex {
-    std::unordered_map<const ReferenceTarget*, HeldBy> targets;
-    std::size_t sweepAt = 64;
-};
-HeldByIndex& TargetsHeldBy()
+// Whether an entry's target is one the scene holds: a node of the scene, or what such a node, the scene's root or the
+// track-view root really holds. Anything else (a node out of the scene and what only it holds; a controller replaced
+// by another, a modifier deleted, a panel control deleted or its addition undone, each kept only by the undo list;
+// an object no node ever held) is no part of the scene, and the scene file keeps none of it.
+bool HeldByTheScene(ReferenceTarget* target)
 {
-    static auto* index = new HeldByIndex();
-    return *index;
-}
-
-void RememberHolder(ReferenceTarget* target, INode* node)
-{
-    HeldByIndex& index = TargetsHeldBy();
-    HeldBy& held = index.targets[target];
-    if (held.target && *held.target == target && held.node && *held.node == node)
-        return;
-    held = {target->LifeToken(), node->LifeToken()};
-    if (index.targets.size() < index.sweepAt)
-        return;
-    for (auto it = index.targets.begin(); it != index.targets.end();)
-        it = *it->second.target != it->first ? index.targets.erase(it) : std::next(it);
-    index.sweepAt = std::max<std::size_t>(64, 2 * index.targets.size());
-}
-
-// Whether the node that last held target (which nothing holds now) is out of the scene, or gone.
-bool LastHolderOutOfTheScene(const ReferenceTarget* target)
-{
-    HeldByIndex& index = TargetsHeldBy();
-    const auto it = index.targets.find(target);
-    if (it == index.targets.end())
-        return false;
-    if (*it->second.target != target) {
-        index.targets.erase(it);
-        return false;
-    }
-    auto* node = static_cast<INode*>(*it->second.node);
-    return !node || !node->IsInScene();
-}
-
-// Whether an entry's target has left the scene with its node (and remembers the node of the scene that holds it).
-bool LeftWithItsNode(ReferenceTarget* target)
-{
-    INode* node = nullptr;
-    switch (OrvaneSDK::SceneHoldOf(target, &node)) {
-    case OrvaneSDK::SceneHold::kScene:
-        if (node && node != target)
-            RememberHolder(target, node);
-        return false;
-    case OrvaneSDK::SceneHold::kLeftWithNode:
-        return true;
-    default:
-        return LastHolderOutOfTheScene(target);
-    }
+    return OrvaneSDK::SceneHoldOf(target) == OrvaneSDK::SceneHold::kScene;
 }
 
 // The "references" entries as everything reads them (the action's functions, the script it runs, scripts reading
-// the table, the scene file): a track, controller or object whose node has left the scene (deleted in a step, its
-// creation undone, its deletion redone) reads as an empty entry, and the undo or redo that brings the node back
-// brings the entry back with it. A target given to its node in the step that made the node is taken off it by the
-// undo of that step: nothing holds it then, and it reads as gone while the node that held it is out of the scene.
-// The entry itself keeps what it names; only the read changes.
+// the table, the scene file): an entry reads as what the scene's own save gives back, so one whose target the scene
+// does not hold reads as empty. An undo or redo that gives the target back to the scene brings the entry back with
+// it: the entry itself keeps what it names; only the read changes. The answer is asked where an entry is read,
+// never kept: it is the scene's as it stands.
 class ActionReferencesAccessor : public PBAccessor {
 public:
     void Get(PB2Value& v, ReferenceMaker*, ParamID, int, TimeValue, Interval&) override
     {
-        if (v.r && LeftWithItsNode(v.r))
+        if (v.r && !HeldByTheScene(v.r))
             v.r = nullptr;
     }
 };
@@ -474,8 +416,6 @@ bool UIAction::AddVariable(const WStr& name, ReferenceTarget* ref, int subNum, c
     const MCHAR* constText = constant.c_str();
     pblock->Append(uic_constants, 1, &constText);
     theHold.Accept(Text(282));
-    if (ref)
-        LeftWithItsNode(ref);  // remembers the node that holds it
     return true;
 }
 
@@ -492,8 +432,6 @@ bool UIAction::SetVariable(const FPValue& which, ReferenceTarget* ref, int subNu
     pblock->SetValue(uic_sub_anim_nums, 0, subNum, i);
     pblock->SetValue(uic_constants, 0, constant.c_str(), i);
     theHold.Accept(Text(282));
-    if (ref)
-        LeftWithItsNode(ref);  // remembers the node that holds it
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <orvane/scriptbridge.h>
 
 #include <clocale>
+#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -408,6 +409,138 @@ TEST_F(Action, VariablesOfANodeOutOfTheSceneReadAsASavedSceneReadsThem)
     }
 }
 
+// A variable reads what the scene's own save gives back: one whose track, controller or object the scene no longer
+// holds while its node stays (a panel control deleted, a controller or sub-controller replaced, a modifier deleted, a
+// control, controller or modifier whose addition is undone, an object no node holds yet) reads undefined everywhere,
+// and comes back with the undo or redo that gives it back to the scene. Each row runs a step, an edit outside undo,
+// the undo, another edit outside undo, the redo and the undo again; every state reads the same once saved and loaded.
+TEST_F(Action, VariablesOnWhatLeftTheSceneWithoutItsNodeReadAsASavedSceneReadsThem)
+{
+    Bridge::Install(Script::Engine::Current());
+    auto run = [](const std::wstring& text) { return testsupport::RunScript(text, "step"); };
+    auto text = [](const std::wstring& r) { return QString::fromStdWString(r).toStdString(); };
+    // The variable "v" as every reader gives it, then the number of variables.
+    auto reads = [] {
+        Script::Value v;
+        Script::Execute(L"vReads()", true, &v);
+        return v.IsString() ? v.AsString() : std::wstring(L"no answer");
+    };
+    const std::wstring gone = L"undefined|undefined|undefined|undefined|undefined|undefined|undefined|";
+    // What v reads while it names the slider (0.6), the second slider (0.3), the modifier or the Z controller.
+    const wchar_t* const kSlider1 =
+        L"Target: $Q.baseObject.'Slider 001'.object.Parameters.object.Value|SubAnim:Value|Controller:No_Controller|"
+        L"SubAnim:Value|undefined|ParamBlock2:ParamBlock2|0.6|";
+    const wchar_t* const kModifier =
+        L"Object: $X.modifiers[1]|EmptyModifier:Attribute Holder|EmptyModifier:Attribute Holder|"
+        L"EmptyModifier:Attribute Holder|undefined|EmptyModifier:Attribute Holder|EmptyModifier:Attribute Holder|";
+    const wchar_t* const kZController =
+        L"Object: $X.controller.Position.controller.'Z Position'.controller|Controller:Bezier_Float|"
+        L"Controller:Bezier_Float|Controller:Bezier_Float|undefined|Controller:Bezier_Float|Controller:Bezier_Float|";
+
+    struct Row {
+        const char* what;
+        const wchar_t* setup;    // before the step (the undo list is cleared after it)
+        const wchar_t* step;     // the step
+        const wchar_t* outside;  // outside undo, right after the step
+        bool heldBefore;         // whether v reads its target before the step (else after it)
+        const wchar_t* held;     // v's reads while its target is held
+    };
+    const Row rows[] = {
+        {"a slider deleted from its panel", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1)",
+         L"$Q.baseObject.interface.DeleteControl 1", L"", true,
+         kSlider1},
+        {"selected controls deleted", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1); S.selected = true",
+         L"$Q.baseObject.interface.DeleteSelectedControls()", L"", true,
+         kSlider1},
+        {"the panel's control table written", L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1)",
+         L"$Q.baseObject.uiControls = #()", L"", true, kSlider1},
+        {"a controller replaced", L"K.interface.AddTarget \"v\" $X.pos.controller.Y_Position.controller",
+         L"$X.pos.controller = Position_XYZ()", L"", true,
+         L"Target: $X.controller.Position.controller.'Y Position'|SubAnim:'Y Position'|Controller:Bezier_Float|"
+         L"SubAnim:'Y Position'|undefined|Controller:Position_XYZ|5.0|"},
+        {"a sub-controller replaced", L"K.interface.AddObject \"v\" $X.pos.controller.Y_Position.controller",
+         L"$X.pos.controller.Y_Position.controller = Bezier_Float()", L"", true,
+         L"Object: $X.controller.Position.controller.'Y Position'.controller|Controller:Bezier_Float|"
+         L"Controller:Bezier_Float|Controller:Bezier_Float|undefined|Controller:Bezier_Float|Controller:Bezier_Float|"},
+        {"a modifier deleted", L"addModifier $X (EmptyModifier()); K.interface.AddObject \"v\" $X.modifiers[1]",
+         L"deleteModifier $X 1", L"", true,
+         kModifier},
+        {"a control whose addition is undone", L"",
+         L"global S2 = $Q.baseObject.interface.AddControl #HorizontalSlider [0,40]",
+         L"S2.value = 0.3; K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S2 1) 1)", false,
+         L"Target: $Q.baseObject.'Slider 002'.object.Parameters.object.Value|SubAnim:Value|Controller:No_Controller|"
+         L"SubAnim:Value|undefined|ParamBlock2:ParamBlock2|0.3|"},
+        {"a controller whose assignment is undone", L"", L"$X.pos.controller.Z_Position.controller = Bezier_Float()",
+         L"K.interface.AddObject \"v\" $X.pos.controller.Z_Position.controller", false,
+         kZController},
+        {"a modifier whose addition is undone", L"", L"addModifier $X (EmptyModifier())",
+         L"K.interface.AddObject \"v\" $X.modifiers[1]", false,
+         kModifier},
+        {"an object no node holds until the step", L"global F = Bezier_Float(); K.interface.AddObject \"v\" F",
+         L"$X.pos.controller.Z_Position.controller = F", L"", false,
+         kZController},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        OrvaneSDK::ResetScene();
+        ASSERT_TRUE(run(
+            L"global X = Point name:\"X\" pos:[20,0,0]; X.pos.controller = Position_XYZ(); X.pos = [20,5,0]\n"
+            L"global Q = UIPanel name:\"Q\"\n"
+            L"global S = Q.baseObject.interface.AddControl #HorizontalSlider [0,0]; S.value = 0.6\n"
+            L"global P = UIPanel name:\"P\"; global K = P.baseObject.interface.AddControl #Action [0,0]\n"
+            L"K.script = \"global actionRead = v as string\"\n"
+            L"fn vReads = (\n"
+            L"  local k = $P.baseObject.uiControls[1]; local a = k.interface; local i = a.GetIndex \"v\"\n"
+            L"  global actionRead = \"not run\"; a.RunScript()\n"
+            L"  local s = (a.GetDescription \"v\") + \"|\" + (a.GetTarget \"v\" as string) + \"|\"\n"
+            L"  s += (a.GetTarget \"v\" asObject:true as string) + \"|\" + (a.GetObject \"v\" as string) + \"|\"\n"
+            L"  s += (a.GetNode \"v\" as string) + \"|\" + (if i > 0 then k.references[i] else undefined) as string\n"
+            L"  s + \"|\" + actionRead + \"|\" + (a.NumVariables() as string)\n"
+            L")"));
+        ASSERT_TRUE(run(row.setup));
+        theHold.ClearUndoBuffer();
+        struct State {
+            std::string what;
+            std::wstring reads;
+            std::vector<std::uint8_t> bytes;
+        };
+        std::vector<State> states;
+        // Notes the state and checks that v reads held or gone, with n variables.
+        auto note = [&](const std::string& what, bool held, int n) {
+            const std::wstring r = reads();
+            states.push_back({what, r, SceneBytes()});
+            EXPECT_FALSE(states.back().bytes.empty()) << what;
+            EXPECT_EQ(r, (held ? std::wstring(row.held) : gone) + std::to_wstring(n)) << what << ": " << text(r);
+        };
+        const int n0 = std::wcsstr(row.setup, L"\"v\"") ? 1 : 0;
+        // One value read first, as a user would.
+        Script::Execute(L"$P.baseObject.uiControls[1].interface.GetDescription \"v\"", true, nullptr);
+        note("before", row.heldBefore, n0);
+        ASSERT_TRUE(run(std::wstring(L"undo \"s\" on (") + row.step + L")"));
+        if (*row.outside) {
+            ASSERT_TRUE(run(std::wstring(L"undo off (") + row.outside + L")"));
+        }
+        ASSERT_TRUE(run(L"undo off (K.interface.AddConstant \"c\" \"7\")"));
+        note("step", !row.heldBefore, 2);
+        ASSERT_TRUE(run(L"orvaneOps.undo()"));
+        note("undone", row.heldBefore, 2);
+        ASSERT_TRUE(run(L"undo off (K.interface.AddConstant \"d\" \"8\")"));
+        note("edited outside undo", row.heldBefore, 3);
+        ASSERT_TRUE(run(L"orvaneOps.redo()"));
+        note("redone", !row.heldBefore, 3);
+        ASSERT_TRUE(run(L"orvaneOps.undo()"));
+        note("undone again", row.heldBefore, 3);
+        for (const State& st : states) {
+            SCOPED_TRACE(st.what);
+            MSTR error;
+            ASSERT_TRUE(core()->LoadSceneFromBytes(st.bytes, &error))
+                << QString::fromStdWString(error.data()).toStdString();
+            EXPECT_EQ(reads(), st.reads);
+        }
+        theHold.ClearUndoBuffer();
+    }
+}
+
 // Sub-animatable numbers are 0-based inside and -1 for an object or node; scripts read them 1-based (0 for the
 // object), and the scene file keeps the stored numbers.
 TEST_F(Action, SubAnimNumbersReadOneBasedInScriptsAndSurviveTheSceneFile)
@@ -446,9 +579,16 @@ TEST_F(Action, ATargetOutsideTheSceneIsAScriptError)
     const std::wstring err = ErrorOf([&] { action->AddTarget(L"t", ScriptVal(Bridge::FromAnimatable(loose)), nullptr); });
     EXPECT_NE(err.find(L"SetTarget - could not find target controller in scene: "), std::wstring::npos);
     EXPECT_EQ(action->NumVariables(), 0);
-    // With the owner given, the search starts there.
+    // With the owner given, the search starts there. The entry reads as the scene's save gives it back: empty
+    // while the scene holds no such control, the control once a panel of the scene holds it.
     EXPECT_TRUE(action->AddTarget(L"t", ScriptVal(Bridge::FromAnimatable(loose->pblock)), loose));
+    EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 0), nullptr);
+    EXPECT_EQ(action->GetDescription(Which(L"t")), WStr(L"undefined"));
+    UIPanel* p = MakePanel();
+    ReferenceTarget* given = loose;
+    p->pblock->Append(uip_uiControls, 1, &given);
     EXPECT_EQ(action->pblock->GetReferenceTarget(uic_references, 0, 0), loose);
+    EXPECT_EQ(action->pblock->GetInt(uic_sub_anim_nums, 0, 0), 0);
 }
 
 TEST_F(Action, RunningBindsVariablesInsideOneUndoStep)
