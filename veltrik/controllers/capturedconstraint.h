@@ -10,6 +10,13 @@
 //   the lock and hands the controller to Derived::CopyReplacedValue, which fills localValue and sets capture when the
 //   controller answers a value of the right kind. A locked constraint copies nothing.
 // - Derived is the concrete class (made by new Derived(TRUE) when cloning).
+// - Undo: the kept values change outside the block, the captured blend and the recorded count at the first
+//   evaluation after a change of the number of targets. So that an undo or redo of such a change does not look like
+//   one more change to the next evaluation (which would capture again, at whatever time it runs, and move the node's
+//   whole animation), the change records them (CapturedStateRestore): once per undo step, when the accessor tells of
+//   a recorded change of target_list (TargetListRecorded) or Copy changes them in a step. The undo gives back what
+//   they were before the step's change, the redo what they were when the undo ran; each takes what it replaces for
+//   the other, so that a state reached through edits outside undo comes back as it was.
 // - Only finite values are kept: a value that is not finite (an evaluation of targets at infinity, a replaced
 //   controller answering NaN) leaves the one kept before (Keep); the chunk writers refuse one anyway, so a save
 //   fails rather than write a file its load would refuse.
@@ -20,12 +27,27 @@
 #include "maths.h"
 #include "stringtable.h"
 
+#include <orvane/hold.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+template <class Owner>
+class CapturedStateRestore;
 
 template <class Derived, class Interface, class V>
 class CapturedValueConstraint : public Interface {
 public:
+    // What the evaluation and Copy keep outside the block.
+    struct CapturedState {
+        V localValue;
+        V worldValue;
+        V capturedBlend;
+        int recordedCount = 0;
+        bool capture = false;
+    };
+
     // Chunks of the scene file.
     enum : USHORT {
         kLocalValueChunk = Veltrik::Constraints::kCapturedLocalChunk,
@@ -79,11 +101,15 @@ public:
         return c;
     }
 
+    // ---- MultiTargetConstraint
+    void TargetListRecorded() override { RecordCapturedState(); }
+
     // ---- Control
     void Copy(Control* from) override
     {
         if (this->GetLocked(true) || !from || from == this)
             return;
+        RecordCapturedState();
         if (from->ClassID() == this->ClassID() && from->SuperClassID() == this->SuperClassID()) {
             auto* other = static_cast<Derived*>(from);
             if (other->pblock) {
@@ -126,11 +152,86 @@ public:
         return true;
     }
 
+    CapturedState TakeCapturedState() const
+    {
+        return CapturedState{localValue, worldValue, capturedBlend, recordedCount, capture};
+    }
+    // Puts st back (an undo or redo); the dependents hear of it when anything changed.
+    void PutCapturedState(const CapturedState& st)
+    {
+        const bool same = localValue == st.localValue && worldValue == st.worldValue &&
+                          capturedBlend == st.capturedBlend && recordedCount == st.recordedCount &&
+                          capture == st.capture;
+        localValue = st.localValue;
+        worldValue = st.worldValue;
+        capturedBlend = st.capturedBlend;
+        recordedCount = st.recordedCount;
+        capture = st.capture;
+        if (!same)
+            this->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+
 protected:
     const V& StoredValue(bool local) const { return local ? localValue : worldValue; }
+    // Records the kept values while the hold records, once per undo step (the first record holds them as the step
+    // found them; the undo of the step puts that back last).
+    void RecordCapturedState()
+    {
+        if (stepRecord || !theHold.Holding())
+            return;
+        auto* record = new CapturedStateRestore<CapturedValueConstraint>(this);
+        stepRecord = record;
+        theHold.Put(record);
+    }
     // Taken with the family's kept reads, after the target list: its number of entries, as the kept list has.
     void TakeMoreReads() override
     {
         keptTargets = std::max(0, this->pblock->Count(MultiTargetConstraint::kTargetList));
     }
+
+private:
+    friend class CapturedStateRestore<CapturedValueConstraint>;
+    // The record of the undo step being gathered (RecordCapturedState), until that step ends.
+    RestoreObj* stepRecord = nullptr;
+};
+
+// The record of a constraint's kept values (see the top of this file). Owner is a CapturedValueConstraint.
+template <class Owner>
+class CapturedStateRestore : public RestoreObj {
+public:
+    explicit CapturedStateRestore(Owner* c) : owner(c), token(c->LifeToken()), undoState(c->TakeCapturedState()) {}
+    ~CapturedStateRestore() override { Close(); }
+
+    void Restore(int isUndo) override
+    {
+        if (!Alive())
+            return;
+        if (isUndo)
+            redoState = owner->TakeCapturedState();
+        owner->PutCapturedState(undoState);
+    }
+    void Redo() override
+    {
+        if (!Alive())
+            return;
+        undoState = owner->TakeCapturedState();
+        owner->PutCapturedState(redoState);
+    }
+    // The step is over: a later change of the targets records anew.
+    void EndHold() override { Close(); }
+    int Size() override { return 2 * static_cast<int>(sizeof(typename Owner::CapturedState)); }
+    WStr Description() override { return WStr(L"Constraint captured offset"); }
+
+private:
+    bool Alive() const { return token && *token; }
+    void Close()
+    {
+        if (Alive() && owner->stepRecord == this)
+            owner->stepRecord = nullptr;
+    }
+
+    Owner* owner;
+    std::shared_ptr<ReferenceMaker*> token;
+    typename Owner::CapturedState undoState;
+    typename Owner::CapturedState redoState;
 };

@@ -305,7 +305,14 @@ void MultiTargetAccessor::TabChanged(tab_changes changeCode, Tab<PB2Value>*, Ref
                                      int tabIndex, int)
 {
     MultiTargetConstraint* c = OwnerOf(owner);
-    if (!c || !c->pblock || !c->notifyFlag || id != MultiTargetConstraint::kTargetList)
+    if (!c || !c->pblock || id != MultiTargetConstraint::kTargetList)
+        return;
+    // Every recorded change of the entries comes here (appendTarget and deleteTarget with their notifications off, a
+    // script writing the list, a target node deleted), and only those: what undo and redo put back, and what a
+    // target that left the scene takes after them, runs while the hold records nothing.
+    if (theHold.Holding())
+        c->TargetListRecorded();
+    if (!c->notifyFlag)
         return;
     if (changeCode == tab_ref_deleted && !theHold.RestoreOrRedoing())
         c->DeleteTarget(tabIndex);

@@ -6,7 +6,8 @@
 //   mixin "constraints" (getNumTargets, getNode, getWeight, setWeight, appendTarget, deleteTarget), the motion
 //   panel's rollup and time-change callback, and the host overrides the members share.
 // - MultiTargetAccessor, the accessor of target_list: a target node deleted from the scene takes its whole entry
-//   (weight included) with it, except while undo or redo put the scene back. While the constraint's node is out of
+//   (weight included) with it, except while undo or redo put the scene back. A change of the list's entries made
+//   while the hold records is told to the constraint (TargetListRecorded), whatever made it. While the constraint's node is out of
 //   the scene, target_list takes no node from scripts or rollouts (Veltrik::HolderValidator), and neither does
 //   appendTarget or the pick mode.
 // - MultiTargetPickNode, the pick mode that appends picked nodes as targets, one undo step per pick.
@@ -111,6 +112,10 @@ public:
     void RefreshUI();
     // The undo label of the member.
     const MCHAR* UndoLabel() const;
+    // Told by the accessor when a change of target_list (entries in or out) is being recorded, before anything
+    // evaluates after it: a member whose evaluation keeps state outside its block for a number of targets records
+    // that state here (once per undo step). Nothing for the parent constraint, whose offsets are the block's.
+    virtual void TargetListRecorded() {}
     // The weight of target i at t for a blend: entry i, or fallback when the weight tab has no entry i.
     float BlendWeight(int i, TimeValue t, Interval& valid, float fallback);
 
