@@ -1059,7 +1059,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const std::vector<PB2Value> entry{at(k, j)};
         ReferenceTarget* now = entry.front().r;
         std::shared_ptr<TakenTargets> taken = now ? TakeTargets({now}, false) : nullptr;
-        Placed one{j, true, true};
+        Placed one{j, true, true, 0, {}, 0};
         one.n = 1;
         SettlePutBack(k, entry, taken.get(), one, &peers, true);
     }
