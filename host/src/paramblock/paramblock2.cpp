@@ -952,8 +952,9 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     //   target twice is given back whole. The accessor hears of a repeat while its entry still holds the target (a
     //   holder may look for the entry that stays); other tables may list a node twice on purpose;
     // - a weak entry whose other target left since (nothing in the scene holds it any more) is emptied.
+    // repeatsOnly: the entry was written in place (SettleWritten), not put back; only a repeat leaves.
     void SettlePutBack(int k, const std::vector<PB2Value>& all, const TakenTargets* taken, const Placed& place,
-                       const std::vector<RepeatPeer>* peers = nullptr) {
+                       const std::vector<RepeatPeer>* peers = nullptr, bool repeatsOnly = false) {
         const ParamDef& d = def(k);
         const bool nodeTable = HasValueSlot(d) && d.BaseType() == TYPE_INODE;
         const bool weak = IsWeakRef(d);
@@ -981,7 +982,11 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         if (back.empty()) return;
         // An entry that leaves empty is no World that another World put back would repeat: the repeats are looked
         // for once the entries whose node left for good have gone.
-        for (size_t n = once ? back.size() : 0, r = 0; r < n; ++r) {
+        if (repeatsOnly) {
+            if (!once) return;
+            for (Back& b : back) b.repeat = true;
+        }
+        for (size_t n = once && !repeatsOnly ? back.size() : 0, r = 0; r < n; ++r) {
             back.push_back(back[r]);
             back.back().repeat = true;
         }
@@ -1040,6 +1045,30 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
                 }
             }
         });
+    }
+
+    // An undo or redo wrote entry j of node table k in place (a script that set the whole table, an entry set by
+    // index). In a table that lists a node once, the entry leaves once the step has finished when another entry lists
+    // its node (or World) since an edit outside undo, by the rule of entries put back (SettlePutBack): the entries
+    // the same undo or redo puts back or writes, and `peers` (those holding the target when the record was made),
+    // are the step's own and stay.
+    void SettleWritten(int k, int j, const std::vector<RepeatPeer>& peers) {
+        const ParamDef& d = def(k);
+        if (!Valid(k, j) || !HasValueSlot(d) || d.BaseType() != TYPE_INODE || !OrvaneSDK::ListsNodesOnce(desc(), d.ID))
+            return;
+        const std::vector<PB2Value> entry{at(k, j)};
+        ReferenceTarget* now = entry.front().r;
+        std::shared_ptr<TakenTargets> taken = now ? TakeTargets({now}, false) : nullptr;
+        Placed one{j, true, true, 0, {}, 0};
+        one.n = 1;
+        SettlePutBack(k, entry, taken.get(), one, &peers, true);
+    }
+    // For an in-place write of entry j of tab i to `target`: the other entries that hold target now (nothing for a
+    // table that may list a node twice).
+    std::vector<RepeatPeer> PeersOfWrite(int i, int j, ReferenceTarget* target) {
+        std::vector<RepeatPeer> peers;
+        if (def(i).IsTab()) NotePeers(i, j, 1, true, [target](size_t) { return target; }, peers);
+        return peers;
     }
 
     // ---- accessor calls
@@ -1183,7 +1212,13 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const EntryName name = NameEntry(i, j);
         PB2Value oldV = at(i, j);
         PB2Value newV = v;
-        auto tell = [name](IParamBlock2& pb, const PB2Value& val) {
+        // A table that lists a node once: the entries beside this one that hold what the undo and the redo write.
+        std::vector<RepeatPeer> oldPeers, newPeers;
+        if (theHold.Holding()) {
+            oldPeers = PeersOfWrite(i, j, oldV.r);
+            newPeers = PeersOfWrite(i, j, v.r);
+        }
+        auto tell = [name](IParamBlock2& pb, const PB2Value& val, const std::vector<RepeatPeer>& peers) {
             Impl& m = pb.impl();
             int k = -1, j = -1;
             if (!m.Locate(name, k, j)) return;
@@ -1191,11 +1226,12 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             told.r = m.at(k, j).r;  // what the reference holds now (a node deleted for good is not linked again)
             m.CallSet(k, j, 0, told);
             pb.NotifyParamChanged(name.id, j);
+            if (theHold.RestoreOrRedoing() && m.def(k).IsTab()) m.SettleWritten(k, j, peers);
         };
-        Put([tell, oldV](IParamBlock2& pb) { tell(pb, oldV); }, nullptr);
+        Put([tell, oldV, oldPeers](IParamBlock2& pb) { tell(pb, oldV, oldPeers); }, nullptr);
         const int ref = ValueRef(i, j);
         if (self->ReplaceReference(ref, v.r) != REF_SUCCEED) return false;
-        Put(nullptr, [tell, newV](IParamBlock2& pb) { tell(pb, newV); });
+        Put(nullptr, [tell, newV, newPeers](IParamBlock2& pb) { tell(pb, newV, newPeers); });
         return true;
     }
 

@@ -336,6 +336,70 @@ TEST_F(Nodes, ARepeatPutBackLeavesOnlyATableThatListsANodeOnce) {
             }
 }
 
+// An entry that an undo or redo writes in place (a script setting the whole table, or one entry) for a node, or
+// World, that the table lists already since an edit outside undo leaves as a repeat put back does, only from a table
+// that lists a node once; an entry that the step itself made repeat another stays.
+TEST_F(Nodes, ARepeatWrittenInPlaceLeavesOnlyATableThatListsANodeOnce) {
+    INode* c = GetCOREInterface()->CreateObjectNode(nullptr);
+    using V = std::vector<INode*>;
+    struct Case {
+        const char* name;
+        V before;                       // outside undo
+        std::function<void(ParamID)> step;
+        bool redo;                      // the step undone, then the edit outside undo, then redone; else undone after
+        V outside;                      // appended outside undo
+        V want, wantOnce;               // after the undo or redo
+        int leaves;                     // the entry a table listing a node once lets go of (-1: none)
+    };
+    const Case cases[] = {
+        {"the table written whole, its new node appended before the redo", V{a},
+         [&](ParamID id) {
+             INode* ab[] = {a, b};
+             pb->SetCount(id, 2);
+             for (int j = 0; j < 2; ++j) pb->SetValue(id, 0, ab[j], j);
+         },
+         true, V{b}, V{a, b, b}, V{a, nullptr, b}, 1},
+        {"an entry rewritten, its old node appended before the undo", V{a, c},
+         [&](ParamID id) { pb->SetValue(id, 0, b, 1); }, false, V{c}, V{a, c, c}, V{a, nullptr, c}, 1},
+        {"an entry emptied, World appended before the redo", V{a, b},
+         [&](ParamID id) { pb->SetValue(id, 0, static_cast<INode*>(nullptr), 1); }, true, V{nullptr},
+         V{a, nullptr, nullptr}, V{a, nullptr, nullptr}, 1},
+        {"the step's own repeat, another node appended before the redo", V{a, b},
+         [&](ParamID id) { pb->SetValue(id, 0, a, 1); }, true, V{c}, V{a, a, c}, V{a, a, c}, -1},
+    };
+    for (ParamID id : {n_nodes, n_once})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "param " << id << ", " << k.name);
+            auto entries = [&] {
+                V out;
+                for (int j = 0; j < pb->Count(id); ++j) out.push_back(pb->GetINode(id, 0, j));
+                return out;
+            };
+            pb->SetCount(id, 0);
+            for (INode* n : k.before) pb->Append(id, 1, &n);
+            theHold.ClearUndoBuffer();
+            theHold.Begin();
+            k.step(id);
+            theHold.Accept(L"Step");
+            if (k.redo) {
+                ASSERT_TRUE(theHold.Undo());
+            }
+            for (INode* n : k.outside) pb->Append(id, 1, &n);
+            Accessor().Clear();
+            ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+            const bool once = id == n_once;
+            EXPECT_EQ(entries(), once ? k.wantOnce : k.want);
+            int told = -1;
+            for (const auto& t : Accessor().tabs)
+                if (t.code == tab_ref_deleted) told = t.tabIndex;
+            EXPECT_EQ(told, once ? k.leaves : -1);
+            // The other way and back again: the same table.
+            ASSERT_TRUE(k.redo ? theHold.Undo() : theHold.Redo());
+            ASSERT_TRUE(k.redo ? theHold.Redo() : theHold.Undo());
+            EXPECT_EQ(entries(), once ? k.wantOnce : k.want);
+        }
+}
+
 // In a table that lists a node once, a step that listed a target twice itself (the table made longer: World twice;
 // an entry beside one the table held already) comes back whole: what leaves on an undo or redo is only an entry
 // that repeats one added outside undo since. An edit outside undo in between (c appended) stays.

@@ -16,6 +16,15 @@ namespace {
 
 using PoseKitHolderTest = PoseKitTest;
 
+// Writes the holder's table as a script's assignment does: the count, then each entry in place.
+void WriteKits(const std::vector<INode*>& nodes)
+{
+    IParamBlock2* pb = GetPoseKitHolder()->pblock;
+    pb->SetCount(pkh_pose_kits, static_cast<int>(nodes.size()));
+    for (size_t i = 0; i < nodes.size(); ++i)
+        pb->SetValue(pkh_pose_kits, 0, nodes[i], static_cast<int>(i));
+}
+
 std::vector<INode*> Entries(PoseKitHolder* h)
 {
     std::vector<INode*> out;
@@ -172,6 +181,21 @@ TEST_F(PoseKitHolderTest, AfterEveryUndoOrRedoActiveNamesTheKitShown)
          [](PoseKit*, PoseKit*, PoseKit*, INode*) { GetPoseKitHolder()->RemoveAllPoseKits(); },
          [](PoseKit*, PoseKit*, PoseKit* c, INode*) { c->OpenInManager(); }, "our",
          {"A,B,C active 1 shown B", "C active 0 shown C"}},
+        // A script's table written whole (the count, then each entry in place): the entry the redo writes for a kit
+        // opened outside undo since leaves, as a repeat put back does.
+        {"the table written whole, its new kit opened before the redo",
+         [](PoseKit* a, PoseKit*, PoseKit*, INode*) { a->OpenInManager(); },
+         [this](PoseKit*, PoseKit*, PoseKit*, INode* nb) { WriteKits({ip->GetINodeByName(L"A"), nb}); },
+         [](PoseKit*, PoseKit* b, PoseKit*, INode*) { b->OpenInManager(); }, "uor",
+         {"A active 0 shown A", "A,B active 1 shown B"}},
+        // The undo's entry leaves as a repeat; the redo then finds no entry of its own to write.
+        {"an entry rewritten, its old kit opened before the undo",
+         [](PoseKit* a, PoseKit* b, PoseKit*, INode*) { a->OpenInManager(); b->OpenInManager(); },
+         [this](PoseKit*, PoseKit*, PoseKit*, INode*) {
+             GetPoseKitHolder()->pblock->SetValue(pkh_pose_kits, 0, ip->GetINodeByName(L"C"), 1);
+         },
+         [](PoseKit*, PoseKit* b, PoseKit*, INode*) { b->OpenInManager(); }, "our",
+         {"A,B active 1 shown B", "A,B active 1 shown B"}},
     };
     auto name = [](INode* n) { return n ? QString::fromWCharArray(n->GetName()).toStdString() : std::string("-"); };
     auto state = [&](bool live) {

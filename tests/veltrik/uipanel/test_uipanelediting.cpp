@@ -414,6 +414,27 @@ TEST_F(Editing, AfterEveryUndoOrRedoActiveNamesThePanelShown)
          [](UIPanel*, UIPanel*, UIPanel*, INode*) { GetUIPanelHolder()->RemoveAllPanels(); },
          [](UIPanel*, UIPanel*, UIPanel* c, INode*) { c->OpenInManager(); }, "our",
          {"A,B,C active 1 shown B", "C active 0 shown C"}},
+        // A script's table written whole (the count, then each entry in place): the entry the redo writes for a
+        // panel opened outside undo since leaves, as a repeat put back does.
+        {"the table written whole, its new panel opened before the redo",
+         [](UIPanel* a, UIPanel*, UIPanel*, INode*) { a->OpenInManager(); },
+         [this](UIPanel*, UIPanel*, UIPanel*, INode* nb) {
+             IParamBlock2* h = GetUIPanelHolder()->pblock;
+             INode* ab[] = {core()->GetINodeByName(L"A"), nb};
+             h->SetCount(uih_ui_panels, 2);
+             for (int j = 0; j < 2; ++j)
+                 h->SetValue(uih_ui_panels, 0, ab[j], j);
+         },
+         [](UIPanel*, UIPanel* b, UIPanel*, INode*) { b->OpenInManager(); }, "uor",
+         {"A active 0 shown A", "A,B active 1 shown B"}},
+        // The undo's entry leaves as a repeat; the redo then finds no entry of its own to write.
+        {"an entry rewritten, its old panel opened before the undo",
+         [](UIPanel* a, UIPanel* b, UIPanel*, INode*) { a->OpenInManager(); b->OpenInManager(); },
+         [this](UIPanel*, UIPanel*, UIPanel*, INode*) {
+             GetUIPanelHolder()->pblock->SetValue(uih_ui_panels, 0, core()->GetINodeByName(L"C"), 1);
+         },
+         [](UIPanel*, UIPanel* b, UIPanel*, INode*) { b->OpenInManager(); }, "our",
+         {"A,B active 1 shown B", "A,B active 1 shown B"}},
     };
     auto name = [](INode* n) { return n ? QString::fromWCharArray(n->GetName()).toStdString() : std::string("-"); };
     auto state = [&](bool live) {
