@@ -90,7 +90,8 @@ bool CheckScriptHistory(const std::vector<std::wstring>& lines, const std::funct
             ADD_FAILURE() << s.what << ", saved and loaded: read " << value << " first, live " << s.value;
             ok = false;
         }
-        const ::testing::AssertionResult same = SameFingerprint(s.fingerprint, SceneFingerprint(), s.what + ", saved and loaded");
+        const ::testing::AssertionResult same =
+            SameFingerprint(s.fingerprint, SceneFingerprint(), s.what + ", saved and loaded");
         EXPECT_TRUE(same);
         ok = ok && same;
     }

@@ -74,7 +74,8 @@ TEST_F(ChainHistory, TheChainNodeReadsTheSameInAnyOrder)
     for (const History& h : histories) {
         SCOPED_TRACE(h.name);
         ip->ResetScene();
-        testsupport::CheckScriptHistory(h.lines, [&h]() { return testsupport::WorldPlace(L"IKFKChain", h.frame * 160); });
+        testsupport::CheckScriptHistory(h.lines,
+                                        [&h]() { return testsupport::WorldPlace(L"IKFKChain", h.frame * 160); });
     }
 }
 
