@@ -637,11 +637,23 @@ bool IKFKChain::AffectsHelpersDisplay()
     return pblock->GetInt(ik_affect_helpers_display, 0) != 0;
 }
 
+bool IKFKChain::MadeBySolve(INode* node)
+{
+    for (INode* n = node; n && !n->IsRootNode(); n = n->GetParentNode()) {
+        Control* c = n->GetTMController();
+        if (c == this)
+            return true;
+        if (IKFKControl* k = AsIKFKControl(c); k && k->GetType() == kIKFKJoint && k->GetChain() == this)
+            return true;
+    }
+    return false;
+}
+
 Matrix3 IKFKChain::GetRootParentTM(TimeValue t, Interval& valid)
 {
     INode* j0 = GetJoint(0);
     INode* parent = j0 ? j0->GetParentNode() : nullptr;
-    if (!parent || parent->IsRootNode())
+    if (!parent || parent->IsRootNode() || MadeBySolve(parent))
         return Matrix3();
     return parent->GetNodeTM(t, &valid);
 }

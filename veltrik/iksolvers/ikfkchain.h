@@ -198,7 +198,11 @@ public:
     bool UsesRotationSpace();
     // affect_helpers_display while auto_ikfk_match is off.
     bool AffectsHelpersDisplay();
-    // World matrix of joint 0's parent (identity without one).
+    // Whether node's place is made by the solve: node, or a node above it, is the chain node or a joint of this
+    // chain. The first joint may be linked there (nothing refuses that link): the solve then reads no root parent,
+    // since a read of that place while solving would answer whatever place was read last.
+    bool MadeBySolve(INode* node);
+    // World matrix of joint 0's parent (identity without one, or for a parent made by the solve).
     Matrix3 GetRootParentTM(TimeValue t, Interval& valid);
     Matrix3 GetRootParentTM(TimeValue t);
     Matrix3 GetRotationSpaceNodeTM(TimeValue t, Interval& valid);
