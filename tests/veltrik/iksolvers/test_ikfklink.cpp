@@ -257,6 +257,10 @@ TEST_F(LinkTest, FramesPastWhatATimeHoldsAreRefusedAndTheTableStaysSorted)
         theHold.Accept(L"Edit");
         EXPECT_EQ(table(), k.want);
         EXPECT_TRUE(sorted());
+        if (!k.taken) {
+            EXPECT_EQ(theHold.NumUndoEntries(), 0) << "a refused edit records nothing";
+            continue;
+        }
         ASSERT_TRUE(theHold.Undo());
         EXPECT_EQ(table(), start);
         ASSERT_TRUE(theHold.Redo());
