@@ -935,11 +935,17 @@ void IKFKChain::WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceT
 {
     if (ReadsWatched(target))
         WorkedNodes(out);
+    // The joints below a joint follow it through the hierarchy already; the chain node, which the solve puts on the
+    // last joint, and what follows it do only through the solve. A parent link or a link entry that made a joint's
+    // frame follow the chain node (a space switch to another limb's chain node, that limb hung under this one) was
+    // taken, and every read of the same frame moved both limbs.
+    else if (ListsJoint(target))
+        ChainNodeFollowers(out);
 }
 
 void IKFKChain::MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
 {
-    if (ReadsWatched(target))
+    if (ReadsWatched(target) || ListsJoint(target))
         if (INode* own = FindNodeOfTMController(this))
             out.push_back(own);
 }
@@ -958,11 +964,26 @@ bool IKFKChain::FindsHolderThrough(ReferenceMaker* maker)
     return false;
 }
 
+bool IKFKChain::ListsJoint(RefTargetHandle target)
+{
+    if (!target)
+        return false;
+    for (int e = 0; e < NumWeakEntries(4); ++e)
+        if (GetWeakEntry(4, e) == target)
+            return true;
+    return false;
+}
+
 void IKFKChain::WorkedNodes(std::vector<ReferenceTarget*>& out)
 {
     for (int e = 0; e < NumWeakEntries(4); ++e)
         if (INode* joint = GetWeakEntry(4, e))
             out.push_back(joint);
+    ChainNodeFollowers(out);
+}
+
+void IKFKChain::ChainNodeFollowers(std::vector<ReferenceTarget*>& out)
+{
     INode* own = FindNodeOfTMController(this);
     if (!own)
         return;

@@ -141,17 +141,25 @@ public:
                                RefMessage message, bool propagate) override;
     int EnumWeakDependents(DependentEnumProc* dep) override;
     // The dependency test passes from the goal, goal parent (and the nodes between it and the goal), target and
-    // rotation-space node, which the solve reads, to what it works out of them (WorkedNodes).
+    // rotation-space node, which the solve reads, to what it works out of them (WorkedNodes); from a joint, which
+    // the test reaches through its parent or its own controller (the first joint's frame and every joint's FK pose
+    // feed the solve), to what follows the chain node (ChainNodeFollowers).
     void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
-    // The chain node, whose matrix the solve makes: no element may be linked under it. Not passed through (every
-    // element's control references it to find its chain).
+    // The chain node, whose matrix the solve makes, for every element and joint: no element may be linked under it,
+    // and nothing that feeds the solve may follow it. Not passed through (every element's control references it to
+    // find its chain).
     void MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
     // The block of an element's IKFKControl that names this chain's node (to find the chain, not to follow it).
     bool FindsHolderThrough(ReferenceMaker* maker) override;
     // Whether target is an element the solve reads (goal, goal parent and the nodes between, target, rotation space).
     bool ReadsWatched(RefTargetHandle target);
-    // What the solve makes: the joints and the nodes linked under the chain node (which stands on the last joint).
+    // Whether target is one of the joints.
+    bool ListsJoint(RefTargetHandle target);
+    // What the solve makes: the joints and what follows the chain node (ChainNodeFollowers).
     void WorkedNodes(std::vector<ReferenceTarget*>& out);
+    // What follows the chain node (which stands on the last joint): the nodes linked under it and every real
+    // dependent but this chain's own element controls' blocks. Appended to out once each.
+    void ChainNodeFollowers(std::vector<ReferenceTarget*>& out);
     // True when node follows what the solve makes (it is one of those nodes, lies under one, or follows one through
     // references): as the goal, goal parent or target it would close a loop.
     bool FollowsSolve(INode* node);

@@ -17,13 +17,16 @@
 #include <orvane/node.h>
 #include <orvane/notify.h>
 #include <orvane/paramtables.h>
+#include <orvane/scriptvalue.h>
 
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -195,6 +198,18 @@ IKFKLink* AsIKFKLink(Animatable* anim)
 // ================================================================ the published interface
 FPInterfaceDesc* IIKFKLink::GetDesc() { return &IKFKLinkInterfaceDesc(); }
 
+namespace {
+// A script's frame past those a link entry starts at is refused with the range.
+void RefuseFramePastTime(const wchar_t* call, int frame)
+{
+    if (IKFKLink::StartOfFrame(frame))
+        return;
+    const std::wstring last = std::to_wstring(IKFKLink::LastFrame());
+    throw OrvaneSDK::Script::RuntimeError(std::wstring(call) + L" takes frames from -" + last + L" to " + last +
+                                          L", whose start times a time holds: " + std::to_wstring(frame));
+}
+}  // namespace
+
 FPStatus IIKFKLink::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
 {
     switch (fid) {
@@ -207,17 +222,28 @@ FPStatus IIKFKLink::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPP
     case kGetFrameNo:
         result.Load(TYPE_INT, GetFrameNo(p->GetInt(0)));
         return FPS_OK;
-    case kSetFrameNo:
-        result.Load(TYPE_BOOL, static_cast<int>(SetFrameNo(p->GetInt(0), p->GetInt(1))));
+    case kSetFrameNo: {
+        const int i = p->GetInt(0), frame = p->GetInt(1);
+        RefuseFramePastTime(L"SetFrameNo", frame);
+        const bool within = i >= 0 && i < GetNumTargets();
+        const BOOL done = SetFrameNo(i, frame);
+        if (within && !done)
+            throw OrvaneSDK::Script::RuntimeError(
+                L"SetFrameNo takes no frame that pushes an entry before frame " + std::to_wstring(-IKFKLink::LastFrame()) +
+                L", the first a time holds: " + std::to_wstring(frame));
+        result.Load(TYPE_BOOL, static_cast<int>(done));
         return FPS_OK;
+    }
     case kAddTarget:
         Veltrik::RefuseWhileOutOfScene(dynamic_cast<ReferenceMaker*>(this), L"AddTarget", L"the controller's node");
+        RefuseFramePastTime(L"AddTarget", p->GetInt(1));
         result.Load(TYPE_BOOL, static_cast<int>(AddTarget(p->GetNode(0), p->GetInt(1), p->GetBool(2))));
         return FPS_OK;
     case kDeleteTarget:
         result.Load(TYPE_BOOL, static_cast<int>(DeleteTarget(p->GetInt(0), p->GetBool(1))));
         return FPS_OK;
     case kAddWorld:
+        RefuseFramePastTime(L"AddWorld", p->GetInt(0));
         result.Load(TYPE_INT, AddWorld(p->GetInt(0), p->GetBool(1)));
         return FPS_OK;
     default:
@@ -767,16 +793,31 @@ TimeValue IKFKLink::GetStartTime(int i)
 
 int IKFKLink::GetFrameNo(int i) { return GetStartTime(i) / TicksPerFrame(); }
 
+int IKFKLink::LastFrame() { return INT_MAX / TicksPerFrame(); }
+
+TimeValue IKFKLink::LatestStart() { return LastFrame() * TicksPerFrame(); }
+
+TimeValue IKFKLink::EarliestStart() { return -LatestStart(); }
+
+std::optional<TimeValue> IKFKLink::StartOfFrame(long long frame)
+{
+    if (frame < -LastFrame() || frame > LastFrame())
+        return std::nullopt;
+    return static_cast<TimeValue>(frame * TicksPerFrame());
+}
+
 BOOL IKFKLink::SetFrameNo(int i, int frame)
 {
-    if (pblock && i >= 0 && i < pblock->Count(kl_start_time))
-        SetStartTime(i, frame * TicksPerFrame(), true);
-    return TRUE;
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
+        return TRUE;
+    const std::optional<TimeValue> ticks = StartOfFrame(frame);
+    return ticks && SetStartTime(i, *ticks, true) ? TRUE : FALSE;
 }
 
 BOOL IKFKLink::AddTarget(INode* node, int frame, BOOL keepTM)
 {
-    return AddTargetAtTime(node, frame * TicksPerFrame(), keepTM);
+    const std::optional<TimeValue> ticks = StartOfFrame(frame);
+    return ticks ? AddTargetAtTime(node, *ticks, keepTM) : FALSE;
 }
 
 int IKFKLink::AddWorld(int frame, BOOL keepTM) { return AddTarget(nullptr, frame, keepTM); }
@@ -844,7 +885,7 @@ void IKFKLink::KeepOwnerWorld(INode* owner, const Matrix3& oldP, const Matrix3& 
 
 BOOL IKFKLink::AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM)
 {
-    if (!pblock)
+    if (!pblock || ticks < EarliestStart() || ticks > LatestStart())
         return FALSE;
     if (node && node->TestForLoop(FOREVER, this) != REF_SUCCEED)
         return FALSE;
@@ -949,14 +990,83 @@ BOOL IKFKLink::DeleteTarget(int i, BOOL keepTM)
     return TRUE;
 }
 
-void IKFKLink::SetStartTime(int i, TimeValue ticks, bool resort)
+bool IKFKLink::SetStartTime(int i, TimeValue ticks, bool resort)
 {
-    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
-        return;
+    if (resort)
+        return MoveStartTime(i, ticks, true) >= 0;
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time) || ticks < EarliestStart() || ticks > LatestStart())
+        return false;
     LinkStep step;
     pblock->SetValue(kl_start_time, Now(), static_cast<int>(ticks), i);
-    if (resort)
-        SortTargets(i);
+    return true;
+}
+
+namespace {
+// The entries in time order, moved ones after those they meet at their start time; with push, each entry a moved one
+// meets goes a frame before the one above it, down the table while they meet (from the highest moved entry down, so
+// that a push meets the entries below it as they stand then), held at earliest. times are by entry before sorting;
+// the result's are in the new order, entry j being the one that was order[j].
+struct SortedEntries {
+    std::vector<int> order;
+    std::vector<TimeValue> times;
+    bool held = false;  // a push stopped at earliest
+};
+SortedEntries SortEntries(const std::vector<TimeValue>& times, const std::vector<char>& isMoved, bool push,
+                          TimeValue frame, TimeValue earliest)
+{
+    SortedEntries r;
+    const int n = static_cast<int>(times.size());
+    r.order.resize(static_cast<size_t>(n));
+    std::iota(r.order.begin(), r.order.end(), 0);
+    // A moved entry keeps the time it was given and lies after the entries it met there; equal times otherwise keep
+    // their order.
+    std::stable_sort(r.order.begin(), r.order.end(), [&](int a, int b) {
+        return times[a] != times[b] ? times[a] < times[b] : isMoved[a] < isMoved[b];
+    });
+    r.times.resize(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j)
+        r.times[j] = times[r.order[j]];
+    if (!push)
+        return r;
+    for (int p = n - 1; p >= 1; --p) {
+        if (!isMoved[r.order[p]])
+            continue;
+        for (int j = p - 1; j >= 0 && r.times[j] >= r.times[j + 1]; --j) {
+            // In 64 bits: an entry met at the earliest start would go before what a time holds.
+            const long long pushed = static_cast<long long>(r.times[j + 1]) - frame;
+            if (pushed < earliest) {
+                r.held = true;
+                r.times[j] = earliest;
+            } else {
+                r.times[j] = static_cast<TimeValue>(pushed);
+            }
+        }
+    }
+    return r;
+}
+}  // namespace
+
+int IKFKLink::MoveStartTime(int i, TimeValue ticks, bool push)
+{
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time) || ticks < EarliestStart() || ticks > LatestStart())
+        return -1;
+    if (push && sortEnabled) {
+        // A move whose push would take an entry before the earliest start is refused whole.
+        const int n = std::min(pblock->Count(kl_target_list), pblock->Count(kl_start_time));
+        if (i < n) {
+            std::vector<TimeValue> times(static_cast<size_t>(n));
+            for (int j = 0; j < n; ++j)
+                times[j] = j == i ? ticks : pblock->GetTimeValue(kl_start_time, Now(), j);
+            std::vector<char> isMoved(static_cast<size_t>(n), 0);
+            isMoved[i] = 1;
+            if (SortEntries(times, isMoved, true, TicksPerFrame(), EarliestStart()).held)
+                return -1;
+        }
+    }
+    LinkStep step;
+    pblock->SetValue(kl_start_time, Now(), static_cast<int>(ticks), i);
+    const int now = SortTargets(i, push);
+    return sortEnabled ? now : i;
 }
 
 void IKFKLink::ResortAndRefresh()
@@ -967,37 +1077,38 @@ void IKFKLink::ResortAndRefresh()
 
 void IKFKLink::SetStartTimeAndNotify(TimeValue ticks, int i)
 {
-    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time))
+    if (!pblock || i < 0 || i >= pblock->Count(kl_start_time) || ticks < EarliestStart() || ticks > LatestStart())
         return;
     pblock->SetValue(kl_start_time, Now(), static_cast<int>(ticks), i);
     SortTargets(i);
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
-void IKFKLink::SortTargets(int index)
+int IKFKLink::SortTargets(int index, bool push)
 {
     if (!sortEnabled || !pblock)
-        return;
+        return -1;
     if (index == -1)
         index = rollup ? rollup->GetSelectedRow() : currentIndex;
     const int n = pblock->Count(kl_target_list);
     const bool within = index >= 0 && index < n;
-    SortAndSeparate(within ? std::vector<int>{index} : std::vector<int>{});
+    const std::vector<int> order = SortAndSeparate(within ? std::vector<int>{index} : std::vector<int>{}, push);
+    const auto at = std::find(order.begin(), order.end(), index);
+    const int now = within && at != order.end() ? static_cast<int>(at - order.begin()) : -1;
     if (index >= 0)
         NotifyDependents(FOREVER, 0, REFMSG_CHANGE);
     if (within)
         RefreshRollup();
+    return now;
 }
 
-void IKFKLink::SortAndSeparate(const std::vector<int>& moved)
+std::vector<int> IKFKLink::SortAndSeparate(const std::vector<int>& moved, bool push)
 {
     if (!pblock)
-        return;
+        return {};
     SyncTabCounts();
     const TimeValue t = Now();
     const int n = pblock->Count(kl_target_list);
-    std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
     std::vector<TimeValue> times(static_cast<size_t>(n));
     std::vector<char> isMoved(static_cast<size_t>(n), 0);
     for (int i = 0; i < n; ++i)
@@ -1005,27 +1116,15 @@ void IKFKLink::SortAndSeparate(const std::vector<int>& moved)
     for (int i : moved)
         if (i >= 0 && i < n)
             isMoved[i] = 1;
-    // A moved entry keeps the time it was given and lies after the entries it met there; equal times otherwise keep
-    // their order.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return times[a] != times[b] ? times[a] < times[b] : isMoved[a] < isMoved[b];
-    });
+    const SortedEntries sorted = SortEntries(times, isMoved, push, TicksPerFrame(), EarliestStart());
     // Whole entries move, so that the records of earlier steps find each entry where it went.
     for (ParamID id : {kl_target_list, kl_start_time, kl_key_selection})
-        OrvaneSDK::ReorderTab(*pblock, id, order);
-    // An entry a moved one met goes a frame before it, and so on down while the next one meets it in turn: every
-    // entry stays in force for a while, in its order. From the highest moved entry down, so that a push meets the
-    // entries below it as they stand.
-    for (int p = n - 1; p >= 1; --p) {
-        if (!isMoved[order[p]])
-            continue;
-        for (int j = p - 1; j >= 0; --j) {
-            const TimeValue above = pblock->GetTimeValue(kl_start_time, t, j + 1);
-            if (pblock->GetTimeValue(kl_start_time, t, j) < above)
-                break;
-            pblock->SetValue(kl_start_time, t, static_cast<int>(above - TicksPerFrame()), j);
-        }
-    }
+        OrvaneSDK::ReorderTab(*pblock, id, sorted.order);
+    // Every entry stays in force for a while, in its order: the ones met take their pushed start times.
+    for (int j = 0; j < n; ++j)
+        if (pblock->GetTimeValue(kl_start_time, t, j) != sorted.times[j])
+            pblock->SetValue(kl_start_time, t, static_cast<int>(sorted.times[j]), j);
+    return sorted.order;
 }
 
 // ================================================================ evaluation
@@ -1157,8 +1256,11 @@ void IKFKLink::ReverseTime(Interval iv, DWORD flags)
     for (int i = 0; i < GetNumTargets(); ++i)
         times.push_back(GetStartTime(i));
     for (int i = 0; i < static_cast<int>(times.size()); ++i)
-        if (InRange(times[i], iv, flags))
-            SetStartTime(i, iv.Start() + iv.End() - times[i], false);
+        if (InRange(times[i], iv, flags)) {
+            // In 64 bits: a key reversed past what a time holds stays where it is (SetStartTime).
+            const long long to = static_cast<long long>(iv.Start()) + iv.End() - times[i];
+            SetStartTime(i, static_cast<TimeValue>(std::clamp<long long>(to, INT_MIN, INT_MAX)), false);
+        }
     SortTargets(-1);
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }

@@ -19,6 +19,7 @@
 #include <orvane/paramblockwidget.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
     int GetNumTargets() override;
     int GetFrameNo(int i) override;
     // Moves entry i to the frame (re-sorted); TRUE also for an entry number out of range, which changes nothing
-    // (scripts read a change by GetFrameNo).
+    // (scripts read a change by GetFrameNo). FALSE, changing nothing, for a frame past LastFrame or a move that would
+    // push an entry before the first frame (MoveStartTime).
     BOOL SetFrameNo(int i, int frame) override;
     BOOL AddTarget(INode* node, int frame, BOOL keepTM) override;
     BOOL DeleteTarget(int i, BOOL keepTM) override;
@@ -82,17 +84,35 @@ public:
     // tm becomes the parent-space matrix at t (unchanged without entries or with mismatched tabs); valid narrows.
     void Evaluate(TimeValue t, Matrix3& tm, Interval& valid);
     Matrix3 EvaluateEntry(int i, TimeValue t);
+    // FALSE, changing nothing, for a loop or a start time outside EarliestStart to LatestStart.
     BOOL AddTargetAtTime(INode* node, TimeValue ticks, BOOL keepTM);
     TimeValue GetStartTime(int i);
-    void SetStartTime(int i, TimeValue ticks, bool resort);
+    // Entries start at whole frames from -LastFrame to LastFrame, or at times from EarliestStart to LatestStart (the
+    // track view's moves): those a time holds, so that a frame turned into ticks, or an entry pushed a frame earlier,
+    // never leaves the range of a time. LastFrame is 13421772 at 160 ticks a frame.
+    static int LastFrame();
+    static TimeValue LatestStart();
+    static TimeValue EarliestStart();
+    // The start time of a frame, or nothing for a frame past LastFrame.
+    static std::optional<TimeValue> StartOfFrame(long long frame);
+    // Gives entry i the start time; re-sorted (resort, MoveStartTime with the push) or not. False, changing nothing,
+    // for an entry out of range, a time outside EarliestStart to LatestStart, or a push past EarliestStart.
+    bool SetStartTime(int i, TimeValue ticks, bool resort);
+    // Gives entry i the start time and re-sorts the entries; with push, those it meets there go a frame earlier
+    // (SortAndSeparate), without push (each value of a start-time drag) they stay where they are. The entry's index
+    // afterwards, or -1 when refused (SetStartTime).
+    int MoveStartTime(int i, TimeValue ticks, bool push);
     void SetSortEnabled(bool b) { sortEnabled = b ? 1 : 0; }
     void ResortAndRefresh();
     void SetStartTimeAndNotify(TimeValue ticks, int i);
     void SyncTabCounts();
-    void SortTargets(int index);
+    // Sorts with the edited entry index (SortAndSeparate); its index afterwards, or -1.
+    int SortTargets(int index, bool push = true);
     // Puts the entries in time order; an entry that meets a moved one at its start time goes a frame before it, and
-    // so on down (every start time change, the rollout's spinner and the track view's key moves alike).
-    void SortAndSeparate(const std::vector<int>& moved);
+    // so on down (every start time change, the end of a start-time drag and the track view's key moves alike), held
+    // at EarliestStart. Without push the entries keep their start times. Answers the order: entry j is the one that
+    // was entry order[j].
+    std::vector<int> SortAndSeparate(const std::vector<int>& moved, bool push = true);
     // Keeps the owner's world matrix at t while its parent space changes from oldParent to newParent.
     void ChangeLinkParent(INode* owner, INode* oldParent, INode* newParent, TimeValue t);
     // The node whose transform controller holds this link (through its IKFKControl), or null.
@@ -300,7 +320,10 @@ public slots:
     void OnStartTimeInteractiveChanged(bool interactive, bool userCancelled);
 
 private:
+    // Selects row (a valid one) without the selection's slot, as the entry shown.
+    void SelectRow(int row);
     bool stepOpen = false;
+    bool dragging = false;  // between the start and the end of a spinner drag
 };
 
 // The pick mode of the link rollout: every picked node (that forms no loop) is added at the current frame.

@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 TimeValue Now()
@@ -246,15 +248,32 @@ void IKFKLinkRollup::OnStartTimeValueChanged(int val)
     const bool began = !theHold.Holding();
     if (began)
         theHold.Begin();
-    link->SetFrameNo(row, val);
+    // Each value of a drag leaves the entries the selected one passes where they are (the drag's end pushes the one
+    // it lands on); a value typed or stepped pushes at once. A frame past what a time holds changes nothing.
+    const std::optional<TimeValue> ticks = IKFKLink::StartOfFrame(val);
+    const int now = ticks ? link->MoveStartTime(row, *ticks, !dragging) : -1;
     if (began)
         theHold.Accept(TimeChangeLabel());
-    const TimeValue t = Now();
-    const int newRow = GetSelectedRow();
-    if (newRow >= 0 && newRow < link->pblock->Count(IKFKLink::kl_start_time))
-        startTime->setAnimationKeyBrackets(link->pblock->KeyFrameAtTime(IKFKLink::kl_start_time, t, newRow) != 0);
-    if (QTableWidgetItem* item = targetTable->item(newRow >= 0 ? newRow : row, 0))
+    if (now < 0) {
+        UpdateStartTimeSpinner(Now());
+        return;
+    }
+    // The selection follows the entry to its place in time order, and the spinner shows it (with its key brackets).
+    SelectRow(now);
+    UpdateStartTimeSpinner(Now());
+    if (QTableWidgetItem* item = targetTable->item(now, 0))
         item->setText(QString::number(val));
+}
+
+void IKFKLinkRollup::SelectRow(int row)
+{
+    if (!targetTable || row < 0 || row >= targetTable->rowCount() || row == GetSelectedRow())
+        return;
+    updating = 1;
+    targetTable->selectRow(row);
+    updating = 0;
+    lastRow = row;
+    link->currentIndex = row;
 }
 
 void IKFKLinkRollup::OnStartTimeInteractiveChanged(bool interactive, bool userCancelled)
@@ -262,11 +281,22 @@ void IKFKLinkRollup::OnStartTimeInteractiveChanged(bool interactive, bool userCa
     if (!link || !link->pblock)
         return;
     if (interactive) {
+        dragging = true;
         if (!theHold.Holding()) {
             theHold.Begin();
             stepOpen = true;
         }
-    } else if (stepOpen && theHold.Holding()) {
+        return;
+    }
+    const bool ended = dragging;
+    dragging = false;
+    // The drag's end: the entry it left on another's start frame pushes that one a frame earlier.
+    if (ended && !userCancelled) {
+        const int row = GetSelectedRow();
+        if (row >= 0 && row < link->GetNumTargets())
+            SelectRow(link->MoveStartTime(row, link->GetStartTime(row), true));
+    }
+    if (stepOpen && theHold.Holding()) {
         stepOpen = false;
         if (userCancelled)
             theHold.Cancel();

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,58 @@ TEST_F(ChainObjectTest, ElementsThatFollowTheSolveAreRefused)
         EXPECT_EQ(c.chainNode->TestForLoop(FOREVER, ic->pblock), REF_SUCCEED) << n->GetName();
     }
     EXPECT_FALSE(goalLink->AddTarget(c.chainNode, 20, TRUE));
+}
+
+// A limb hung under another's joint (the first joint's parent linked under it) moves with that joint, and so does
+// its chain node, which its solve puts on its last joint: what the upper chain reads may not follow that chain node.
+// Whichever edit comes second is refused: the parent link that hangs the limb, or a link entry, an element or a
+// parent link of the upper chain's goal that follows the lower chain node.
+TEST_F(ChainObjectTest, ALimbHungUnderAJointClosesALoopThroughItsChainNode)
+{
+    struct Case {
+        const char* what;
+        bool underChainNode;  // the upper chain reads a node under the lower chain node, else that chain node
+        std::function<bool(Chain& upper, INode* read)> read;
+    };
+    auto element = [](ParamID id) {
+        return [id](Chain& upper, INode* n) {
+            PB2Value v;
+            v.r = n;
+            return upper.chain->pblock->SetValueChecked(id, 0, v, 0) != FALSE;
+        };
+    };
+    auto entry = [](bool ofTarget) {
+        return [ofTarget](Chain& upper, INode* n) {
+            return upper.chain->GetLink(ofTarget ? upper.target : upper.goal)->AddTarget(n, 11, TRUE) != FALSE;
+        };
+    };
+    const Case cases[] = {
+        {"a goal's link entry", false, entry(false)},
+        {"a target's link entry", false, entry(true)},
+        {"a goal's link entry under it", true, entry(false)},
+        {"the goal", true, element(IKFKChain::ik_goal)},
+        {"the target", true, element(IKFKChain::ik_target)},
+        {"the rotation space node", true, element(IKFKChain::ik_rotation_space_node)},
+        {"the goal linked under it", true, [](Chain& upper, INode* n) { return n->AttachChild(upper.goal, 1) != FALSE; }},
+    };
+    for (const Case& k : cases)
+        for (const bool hangFirst : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (hangFirst ? ", limb hung first" : ", limb hung second"));
+            Chain upper = MakeChain({Point3(0, 0, 0), Point3(10, 0, 0), Point3(20, 0, 0)}, true);
+            Chain lower = MakeChain({Point3(0, -10, 0), Point3(0, -20, 0), Point3(0, -30, 0)});
+            INode* pelvis = MakeNode(Point3(0, -5, 0));
+            ASSERT_TRUE(pelvis->AttachChild(lower.joints[0], 1));
+            INode* read = k.underChainNode ? MakeNode(Point3(5, -30, 0), lower.chainNode) : lower.chainNode;
+            auto hang = [&] { return upper.joints[1]->AttachChild(pelvis, 1) != FALSE; };
+            if (hangFirst) {
+                ASSERT_TRUE(hang());
+                EXPECT_FALSE(k.read(upper, read));
+            } else {
+                ASSERT_TRUE(k.read(upper, read));
+                EXPECT_FALSE(hang());
+                EXPECT_EQ(pelvis->GetParentNode(), ip->GetRootNode());
+            }
+        }
 }
 
 // A joint is made by the solve and its own controller is read as its FK pose: a node that what the solve reads (goal,

@@ -12,6 +12,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace ikfktest {
 namespace {
@@ -183,6 +186,98 @@ TEST_F(LinkTest, AnEntryMovedOntoAnotherPushesTheLowerOneAFrameEarlier)
             ASSERT_TRUE(theHold.Redo());
             EXPECT_EQ(table(), k.want);
         }
+}
+
+// Link frames are those whose start time a time holds: at 160 ticks a frame, from -13421772 to 13421772 (2^31 / 160
+// is 13421772.8). An entry added or moved past them, or a move that would push another entry below the first of
+// them, is refused and changes nothing; a track-view move that meets an entry at the first frame holds it there.
+// The table stays in time order through each step, its undo and its redo, and a scene file reads it back.
+TEST_F(LinkTest, FramesPastWhatATimeHoldsAreRefusedAndTheTableStaysSorted)
+{
+    constexpr int kLast = 13421772;
+    INode* z = MakeNode(Point3(0, 0, 100));
+    INode* nodes[] = {a, b, z};
+    using Table = std::vector<std::pair<int, int>>;  // (node: 0 a, 1 b, 2 z; frame) in table order
+    auto table = [&] {
+        Table got;
+        for (int i = 0; i < link->GetNumTargets(); ++i)
+            got.emplace_back(int(std::find(std::begin(nodes), std::end(nodes), link->GetNode(i)) - std::begin(nodes)),
+                             link->GetFrameNo(i));
+        return got;
+    };
+    auto sorted = [&] {
+        for (int i = 1; i < link->GetNumTargets(); ++i)
+            if (link->GetStartTime(i - 1) > link->GetStartTime(i))
+                return false;
+        return true;
+    };
+    const Table start{{0, -kLast}, {1, 0}};
+    struct Case {
+        const char* what;
+        std::function<BOOL()> edit;
+        BOOL taken;
+        Table want;
+    };
+    const Case cases[] = {
+        {"added at 2^31-1", [&] { return link->AddTarget(z, 2147483647, FALSE); }, FALSE, start},
+        {"added past the last frame", [&] { return link->AddTarget(z, kLast + 1, FALSE); }, FALSE, start},
+        {"added at the last frame", [&] { return link->AddTarget(z, kLast, FALSE); }, TRUE,
+         {{0, -kLast}, {1, 0}, {2, kLast}}},
+        {"added before the first frame", [&] { return link->AddTarget(z, -kLast - 1, FALSE); }, FALSE, start},
+        {"a world entry at -2^31", [&] { return BOOL(link->AddWorld(-2147483647 - 1, FALSE)); }, FALSE, start},
+        {"moved to 2^31-1", [&] { return link->SetFrameNo(1, 2147483647); }, FALSE, start},
+        {"moved past the last frame", [&] { return link->SetFrameNo(0, kLast + 1); }, FALSE, start},
+        {"moved onto the first frame, pushing below it", [&] { return link->SetFrameNo(1, -kLast); }, FALSE, start},
+        {"moved next to the first frame", [&] { return link->SetFrameNo(1, -kLast + 1); }, TRUE,
+         {{0, -kLast}, {1, -kLast + 1}}},
+        {"a track-view key moved onto the first frame", [&] {
+             struct To : TimeMap {
+                 TimeValue map(TimeValue) override { return -kLast * F; }
+                 TimeValue prevmap(TimeValue t) override { return t; }
+             } to;
+             link->SelectKeyByIndex(0, FALSE);
+             link->SelectKeyByIndex(1, TRUE);
+             link->MapKeys(&to, TRACK_DOSEL);
+             return TRUE;
+         }, TRUE, {{0, -kLast}, {1, -kLast}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            while (link->GetNumTargets() > 0)
+                link->DeleteTarget(0, FALSE);
+            link->AddTarget(a, -kLast, FALSE);
+            link->AddTarget(b, 0, FALSE);
+        }
+        ASSERT_EQ(table(), start);
+        theHold.ClearUndoBuffer();
+        theHold.Begin();
+        EXPECT_EQ(k.edit(), k.taken);
+        theHold.Accept(L"Edit");
+        EXPECT_EQ(table(), k.want);
+        EXPECT_TRUE(sorted());
+        if (!k.taken) {
+            EXPECT_EQ(theHold.NumUndoEntries(), 0) << "a refused edit records nothing";
+            continue;
+        }
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(table(), start);
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(table(), k.want);
+        EXPECT_TRUE(sorted());
+    }
+    // The last table from a scene file.
+    c.target->SetName(L"Target");
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ip->SaveSceneToBytes(bytes));
+    ip->ResetScene();
+    ASSERT_TRUE(ip->LoadSceneFromBytes(bytes));
+    IKFKLink* loaded = AsIKFKLink(GetIKFKControlOfNode(ip->GetINodeByName(L"Target"))->GetLinks());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetNumTargets(), 2);
+    EXPECT_EQ(loaded->GetFrameNo(0), -kLast);
+    EXPECT_EQ(loaded->GetFrameNo(1), -kLast);
 }
 
 TEST_F(LinkTest, KeepingTheMatrixOnTheFirstAndOnlyEntry)

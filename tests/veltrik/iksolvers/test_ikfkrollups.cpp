@@ -17,6 +17,7 @@
 #include <QTableWidget>
 
 #include <memory>
+#include <vector>
 
 namespace ikfktest {
 namespace {
@@ -179,6 +180,69 @@ TEST_F(RollupTest, LinkRolloutTableAndSpinner)
 
     GetIKFKControlOfNode(c.target)->EndEditParams(GetCOREObjParam(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(link->rollup, nullptr);
+}
+
+// A spinner drag is one change: the entries the selected one passes stay where they are, and the one it ends on goes
+// a frame earlier, as a typed frame leaves them; the selection follows the dragged entry all the way.
+TEST_F(RollupTest, ASpinnerDragPastAnotherEntryLeavesItInPlace)
+{
+    Chain c = MakeChain({Point3(), Point3(10, 0, 0)}, true);
+    IKFKLink* link = AsIKFKLink(GetIKFKControlOfNode(c.target)->GetLinks());
+    ASSERT_NE(link, nullptr);
+    GetIKFKControlOfNode(c.target)->BeginEditParams(GetCOREObjParam(), BEGIN_EDIT_MOTION, nullptr);
+    IKFKLinkRollup* r = link->rollup;
+    ASSERT_NE(r, nullptr);
+    INode* t = MakeNode(Point3(50, 0, 0));
+    INode* z = MakeNode(Point3(0, 50, 0));
+    using Table = std::vector<std::pair<INode*, int>>;
+    auto table = [&] {
+        Table got;
+        for (int i = 0; i < link->GetNumTargets(); ++i)
+            got.emplace_back(link->GetNode(i), link->GetFrameNo(i));
+        return got;
+    };
+    const Table start{{nullptr, 0}, {t, 10}, {z, 20}};
+    struct Case {
+        const char* what;
+        int row, from, to;
+        Table want;
+        int wantRow;
+    };
+    const Case cases[] = {
+        {"down past the one below", 2, 19, 5, {{nullptr, 0}, {z, 5}, {t, 10}}, 1},
+        {"up past the one above", 0, 1, 15, {{t, 10}, {nullptr, 15}, {z, 20}}, 1},
+        {"down onto the one below", 2, 19, 10, {{nullptr, 0}, {t, 9}, {z, 10}}, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            while (link->GetNumTargets() > 0)
+                link->DeleteTarget(0, FALSE);
+            link->AddWorld(0, FALSE);
+            link->AddTarget(t, 10, FALSE);
+            link->AddTarget(z, 20, FALSE);
+        }
+        ASSERT_EQ(table(), start);
+        theHold.ClearUndoBuffer();
+        r->targetTable->selectRow(k.row);
+        emit r->startTime->interactiveChanged(true, false);
+        for (int f = k.from;; f += k.from < k.to ? 1 : -1) {
+            r->startTime->setValue(f);
+            if (f == k.to)
+                break;
+        }
+        emit r->startTime->interactiveChanged(false, false);
+        EXPECT_EQ(table(), k.want);
+        EXPECT_EQ(r->GetSelectedRow(), k.wantRow);
+        EXPECT_EQ(r->startTime->value(), k.to);
+        EXPECT_EQ(theHold.NumUndoEntries(), 1);
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(table(), start);
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(table(), k.want);
+    }
+    GetIKFKControlOfNode(c.target)->EndEditParams(GetCOREObjParam(), END_EDIT_REMOVEUI, nullptr);
 }
 
 TEST_F(RollupTest, DisplayModifierRolloutCarriesItsLabel)

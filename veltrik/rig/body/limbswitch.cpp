@@ -13,6 +13,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 namespace Veltrik::RigBuilders {
 
 namespace {
@@ -182,20 +184,13 @@ bool RetimeSelectedLink(LinkAttrib* link, int frame)
     const int row = link ? link->selectedRow : -1;
     if (!l || row < 0 || row >= l->GetNumTargets())
         return false;
-    // The entries re-sort by start time: find the retimed entry again so that the row keeps naming it.
-    INode* target = l->GetNode(row);
-    const TimeValue ticks = static_cast<TimeValue>(frame) * TicksPerFrame();
-    l->SetStartTime(row, ticks, true);
-    int found = -1;
-    for (int i = 0; i < l->GetNumTargets() && found < 0; ++i)
-        if (l->GetNode(i) == target && l->GetStartTime(i) == ticks)
-            found = i;
-    if (found < 0)
-        for (int i = 0; i < l->GetNumTargets() && found < 0; ++i)
-            if (l->GetNode(i) == target)
-                found = i;
-    if (found >= 0)
-        link->selectedRow = found;
+    // Each value of an interactive retime leaves the entries it passes where they are: only its end (or a frame
+    // typed) pushes the entry it lands on a frame earlier. The entries re-sort by start time: the row follows the
+    // retimed entry. A frame past what a time holds changes nothing (the table then shows the entry's frame again).
+    const std::optional<TimeValue> ticks = IKFKLink::StartOfFrame(frame);
+    const int now = ticks ? l->MoveStartTime(row, *ticks, !retimeOpen) : -1;
+    if (now >= 0)
+        link->selectedRow = now;
     return true;
 }
 

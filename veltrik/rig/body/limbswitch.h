@@ -40,7 +40,9 @@ bool AddNamedLinkTarget(LinkAttrib* link, int which);
 bool AddWorldLinkTarget(LinkAttrib* link);
 // Deletes the selected entry (keeping the controlled node's transform) as one undo step.
 bool DeleteSelectedLink(LinkAttrib* link);
-// Retimes the selected entry to frame; the selected row follows the entry to its new place.
+// Retimes the selected entry to frame; the selected row follows the entry to its new place. Within an interactive
+// retime the entries it passes stay where they are; its end (or a retime outside one) pushes the one it lands on a
+// frame earlier. False without a selected entry.
 bool RetimeSelectedLink(LinkAttrib* link, int frame);
 // An interactive retime: begin opens one undo step (unless one is open); end cancels it (restoring the start
 // frame) or sets the final frame and accepts it as "Link Constraint Time Change".

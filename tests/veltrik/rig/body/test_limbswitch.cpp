@@ -218,6 +218,77 @@ TEST_F(LinkTable, RetimeFollowsTheEntry)
     EXPECT_EQ(link->selectedRow, 0);
 }
 
+// A drag of the start frame is one change: the entries it passes stay where they are, and only where the dragged
+// entry ends on another's frame does that one go a frame earlier, as a typed frame leaves them. The row follows the
+// dragged entry; the drag's undo gives the table back, its redo and a scene file the dragged one.
+TEST_F(LinkTable, ADragPastAnotherEntryLeavesItInPlace)
+{
+    using R = std::vector<std::pair<int, std::wstring>>;
+    const R start{{0, L"World"}, {10, L"Foot"}, {20, L"Main"}};
+    struct Case {
+        const char* what;
+        int row;                  // the dragged entry
+        std::vector<int> frames;  // the spin box's values, one at a time
+        R want;
+        int wantRow;
+    };
+    auto run = [](int from, int to) {
+        std::vector<int> v;
+        for (int f = from; f != to; f += from < to ? 1 : -1)
+            v.push_back(f);
+        v.push_back(to);
+        return v;
+    };
+    std::vector<int> there = run(19, 5), back = run(6, 20);
+    there.insert(there.end(), back.begin(), back.end());
+    const Case cases[] = {
+        {"down past the one below", 2, run(19, 5), {{0, L"World"}, {5, L"Main"}, {10, L"Foot"}}, 1},
+        {"up past the one above", 0, run(1, 15), {{10, L"Foot"}, {15, L"World"}, {20, L"Main"}}, 1},
+        {"down onto the one below", 2, run(19, 10), {{0, L"World"}, {9, L"Foot"}, {10, L"Main"}}, 2},
+        {"past it and back", 2, there, start, 2},
+        {"down past two", 2, run(19, -3), {{-3, L"Main"}, {0, L"World"}, {10, L"Foot"}}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            while (ctrl->GetNumTargets() > 0)
+                ctrl->DeleteTarget(0, FALSE);
+            ctrl->AddTarget(nullptr, 0, FALSE);
+            ctrl->AddTarget(b, 10, FALSE);
+            ctrl->AddTarget(a, 20, FALSE);
+        }
+        ASSERT_EQ(Rows(), start);
+        theHold.ClearUndoBuffer();
+        link->selectedRow = k.row;
+        BeginLinkRetime(link);
+        for (int f : k.frames)
+            RetimeSelectedLink(link, f);
+        EndLinkRetime(link, false, k.frames.back());
+        EXPECT_EQ(Rows(), k.want);
+        EXPECT_EQ(link->selectedRow, k.wantRow);
+        EXPECT_EQ(theHold.NumUndoEntries(), 1);
+        // An entry added outside undo meanwhile stays through the drag's undo and redo.
+        {
+            OrvaneSDK::HoldSuspend outsideUndo;
+            ctrl->AddTarget(nullptr, 30, FALSE);
+        }
+        auto withLater = [](R r) {
+            r.emplace_back(30, L"World");
+            return r;
+        };
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_EQ(Rows(), withLater(start));
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_EQ(Rows(), withLater(k.want));
+    }
+    // The last table read back from a scene file.
+    ASSERT_TRUE(RoundTrip());
+    link = FindAttrib<LinkAttrib>(Find(L"Rig_r_ik_knee"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(Rows(), (R{{-3, L"Main"}, {0, L"World"}, {10, L"Foot"}, {30, L"World"}}));
+}
+
 TEST_F(LinkTable, PickingRefusesALoopAndFindsLinksThroughMatrixControllers)
 {
     PickLinkNode& pick = PickLinkNode::Instance();
