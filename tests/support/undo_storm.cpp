@@ -755,7 +755,9 @@ private:
                     standing.push_back(m);
                     known = known && m.certain;
                 }
-            if (!known)
+            // Compared after an undo or a redo: a step or an edit may keep a chain's places through a change of
+            // the values, as the rig keeps edited chains.
+            if (!known || (kind != "undo" && kind != "redo"))
                 continue;
             if (::testing::AssertionResult same = GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()));
                 !same)

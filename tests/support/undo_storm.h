@@ -15,7 +15,7 @@
 // - every panel action's variables (descriptions, targets, objects, nodes, the references table) and what its script
 //   is given when run are part of the state: compared with the state's save loaded afresh, and after an undo or redo
 //   with the state before or after the step;
-// - every rig's guides are those of a rig built afresh from its values (type, counts, extras) with the guide moves
+// - after an undo or redo, every rig's guides are those of a rig built afresh from its values (type, counts, extras) with the guide moves
 //   the history holds in effect (a move's step undone takes it out, a move outside undo stays), while the storm
 //   knows which moves stand: a change of the values that a moved guide's chain reads leaves that rig unchecked
 //   until the history gives back known moves.

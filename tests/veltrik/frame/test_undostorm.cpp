@@ -324,10 +324,18 @@ protected:
     testsupport::StormCounts counts;
 };
 
-// Seeds that run clean on the code as it stands.
+// Seeds that run clean, and seeds whose histories found faults:
+// - 30005: a scale constraint keeping its offset, over keyed targets, after the undo of a step that changed its
+//   targets (the node's scale not as before the step);
+// - 35087: the same with a transform constraint (the node's place at every frame not as before the step);
+// - 30009: a panel action whose variable reads a slider deleted from its panel in a step (live as before, loaded
+//   empty);
+// - 30010: the same with a modifier deleted in a step;
+// - 35071: a finger chain after the redo of a `fingers` step, `finger_bones` changed outside undo between the undo
+//   and the redo (the chain not as a rig given its values lays it out).
 TEST_F(UndoStorm, SuiteSeeds)
 {
-    for (unsigned seed : {1u, 2u, 3u})
+    for (unsigned seed : {1u, 2u, 3u, 30005u, 35087u, 30009u, 30010u, 35071u})
         Seed(seed);
     Report("suite seeds");
 }
