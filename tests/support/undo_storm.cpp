@@ -285,8 +285,8 @@ std::map<INode*, std::string> ConstrainedPlaces()
 // ---------------------------------------------------------------- panel actions
 // Every panel action of the scene, as everything reads it: per variable its name, description, target (and the
 // target's value), object and node, the references table, and what the action's script is given when it runs
-// (scripts that note their values in the global stormActionRun). Run with the hold suspended: reading records
-// nothing.
+// (an action whose script notes its values in the global stormActionRun: other scripts act on the scene, and run
+// only when the user asks). Read with the hold suspended: reading records nothing.
 std::string ActionReads()
 {
     std::string out;
@@ -309,7 +309,8 @@ std::string ActionReads()
                 seen(L"(k.interface.GetTarget j).value") + L" + \" | object \" + " + seen(L"k.interface.GetObject j") +
                 L" + \" | node \" + " + seen(L"k.interface.GetNode j") + L" + \"\\n\")\n"
                 L"s += \"references \" + " + seen(L"k.references as array") + L" + \"\\n\"\n"
-                L"global stormActionRun = \"not run\"; k.interface.RunScript()\n"
+                L"global stormActionRun = \"not run\"\n"
+                L"if findString k.script \"stormActionRun\" != undefined do k.interface.RunScript()\n"
                 L"s + \"run \" + (stormActionRun as string))";
             OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
             std::string read;
@@ -328,7 +329,11 @@ std::string ActionReads()
 }
 
 // The state as the storm compares it: the whole scene, and every panel action as it reads and runs.
-std::string StateFingerprint() { return SceneFingerprint() + ActionReads(); }
+std::string StateFingerprint()
+{
+    std::string state = SceneFingerprint();
+    return state + ActionReads();
+}
 
 // ---------------------------------------------------------------- rig guides
 // A guide moved by hand: by a step (the undo entry it made) or outside undo (-1). Whether it stands is known while
