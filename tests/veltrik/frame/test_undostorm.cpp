@@ -331,11 +331,12 @@ protected:
 // - 30009: a panel action whose variable reads a slider deleted from its panel in a step (live as before, loaded
 //   empty);
 // - 30010: the same with a modifier deleted in a step;
+// - 30032: the same with the position controller replaced in a step;
 // - 35071: a finger chain after the redo of a `fingers` step, `finger_bones` changed outside undo between the undo
 //   and the redo (the chain not as a rig given its values lays it out).
 TEST_F(UndoStorm, SuiteSeeds)
 {
-    for (unsigned seed : {1u, 2u, 3u, 30005u, 35087u, 30009u, 30010u, 35071u})
+    for (unsigned seed : {1u, 2u, 3u, 30005u, 35087u, 30009u, 30010u, 30032u, 35071u})
         Seed(seed);
     Report("suite seeds");
 }
