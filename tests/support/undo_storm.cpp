@@ -1,22 +1,27 @@
 #include "undo_storm.h"
 
-#include "keep_alive.h"
+#include "rig_fresh.h"
 #include "scene_fingerprint.h"
 
 #include "nodehelpers.h"
 #include "rig/rigsystem.h"
+#include "controllers/multitarget.h"
+#include "uipanel/uiaction.h"
+#include "uipanel/uipanel.h"
 
 #include <orvane/control.h>
 #include <orvane/core.h>
 #include <orvane/custattrib.h>
 #include <orvane/hold.h>
 #include <orvane/node.h>
+#include <orvane/paramblock.h>
 #include <orvane/quat.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -254,37 +259,175 @@ struct Snapshot {
     }
 };
 
-// ---------------------------------------------------------------- rig guides
-std::string Guides(RigSystem* rig)
+// ---------------------------------------------------------------- constrained nodes
+// The nodes under a multi-target constraint (their transform, position, rotation or scale track), with their world
+// matrices at five frames and between two of them.
+std::map<INode*, std::string> ConstrainedPlaces()
 {
-    std::ostringstream out;
-    for (int i = 0; i < rig->GetNumPoints(); ++i) {
-        const RigPoint& p = rig->points[static_cast<size_t>(i)];
-        out << "guide " << Narrow(p.name) << " kind " << p.kind << " at " << P3(rig->ResolvePointPos(i))
-            << " reference " << p.reference << " parent " << p.parent << " mirror " << p.mirror << " "
-            << Narrow(p.controlName) << " " << Narrow(p.boneName) << "\n";
+    std::map<INode*, std::string> places;
+    for (INode* n : SceneNodes()) {
+        Control* tm = n->GetTMController();
+        if (!tm)
+            continue;
+        bool constrained = false;
+        for (Control* c : {tm, tm->GetPositionController(), tm->GetRotationController(), tm->GetScaleController()})
+            constrained = constrained || dynamic_cast<MultiTargetConstraint*>(c) != nullptr;
+        if (!constrained)
+            continue;
+        std::string text;
+        for (TimeValue t : {0, 5 * kTicks, 10 * kTicks, 15 * kTicks, 20 * kTicks, 7 * kTicks + kTicks / 2})
+            text += M3(n->GetNodeTM(t));
+        places[n] = text;
     }
-    for (const RigExtra& e : rig->extras)
-        out << "extra " << Narrow(e.name) << " parent " << Narrow(e.parent) << " side " << e.side << " controls "
-            << e.numControls << " bones " << e.numBones << " use_bones " << ((e.flags & RE_USE_BONES) != 0) << "\n";
-    return out.str();
+    return places;
 }
 
-// The guides of a fresh rig given the rig's template (counts, extras and guide places), beside the rig's own.
-::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::string& where)
+// ---------------------------------------------------------------- panel actions
+// Every panel action of the scene, as everything reads it: per variable its name, description, target (and the
+// target's value), object and node, the references table, and what the action's script is given when it runs
+// (an action whose script notes its values in the global stormActionRun: other scripts act on the scene, and run
+// only when the user asks). Read with the hold suspended: reading records nothing.
+std::string ActionReads()
 {
-    const std::string have = Guides(rig);
+    std::string out;
+    const auto names = UniqueNames();
+    for (const auto& [name, node] : names) {
+        auto* panel = dynamic_cast<UIPanel*>(GetNodeBaseObject(node));
+        if (!panel)
+            continue;
+        for (int c = 0; c < panel->NumControls(); ++c) {
+            if (!dynamic_cast<UIAction*>(panel->GetControl(c)))
+                continue;
+            const std::wstring k = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) +
+                                   L").baseObject.uiControls[" + std::to_wstring(c + 1) + L"]";
+            auto seen = [](const std::wstring& e) { return L"(try ((" + e + L") as string) catch (\"error\"))"; };
+            const std::wstring script =
+                L"(local k = " + k + L"; local s = \"\"\n"
+                L"for j in 1 to k.interface.NumVariables() do (\n"
+                L"  s += (k.interface.GetName j) + \": \" + " + seen(L"k.interface.GetDescription j") +
+                L" + \" | target \" + " + seen(L"k.interface.GetTarget j") + L" + \" \" + " +
+                seen(L"(k.interface.GetTarget j).value") + L" + \" | object \" + " + seen(L"k.interface.GetObject j") +
+                L" + \" | node \" + " + seen(L"k.interface.GetNode j") + L" + \"\\n\")\n"
+                L"s += \"references \" + " + seen(L"k.references as array") + L" + \"\\n\"\n"
+                L"global stormActionRun = \"not run\"\n"
+                L"if findString k.script \"stormActionRun\" != undefined do k.interface.RunScript()\n"
+                L"s + \"run \" + (stormActionRun as string))";
+            OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+            std::string read;
+            try {
+                OrvaneSDK::HoldSuspend suspend;
+                const OrvaneSDK::Script::Value v = engine.Evaluate(script);
+                read = v.IsString() ? Narrow(v.AsString()) : "no answer";
+            } catch (...) {
+                read = "the read failed";
+            }
+            engine.listener().Clear();
+            out += "action " + Narrow(name) + "[" + std::to_string(c + 1) + "]\n" + read + "\n";
+        }
+    }
+    return out;
+}
+
+// The state as the storm compares it: the whole scene, and every panel action as it reads and runs.
+std::string StateFingerprint()
+{
+    std::string state = SceneFingerprint();
+    return state + ActionReads();
+}
+
+// ---------------------------------------------------------------- rig guides
+// A guide moved by hand: by a step (the undo entry it made) or outside undo (-1). Whether it stands is known while
+// no value its chain reads changed since (`certain`).
+struct HandMove {
+    INode* rig = nullptr;
+    std::wstring guide;
+    Point3 place{0.0f, 0.0f, 0.0f};
+    int kind = -1;
+    int step = -1;
+    bool certain = true;
+};
+
+// The values a rig is built from: type, every count and switch of its block, and its extras.
+using RigValues = std::map<std::wstring, std::wstring>;
+
+RigValues ValuesOf(RigSystem* rig)
+{
+    RigValues values;
+    IParamBlock2* pb = rig->GetParamBlock(0);
+    for (int i = 0; pb && i < pb->NumParams(); ++i) {
+        const ParamID id = pb->IndextoID(i);
+        const ParamDef& def = pb->GetParamDef(id);
+        const int type = def.BaseType();
+        if (def.IsTab() || id == rig_selected_component || id == rig_name || id == rig_active ||
+            (id >= rig_color_1 && id <= rig_color_6))
+            continue;
+        const std::wstring name = def.int_name.empty() ? L"#" + std::to_wstring(id) : std::wstring(def.int_name.data());
+        if (type == TYPE_BOOL || IsIntParamType(type))
+            values[name] = std::to_wstring(pb->GetInt(id));
+        else if (IsFloatParamType(type))
+            values[name] = std::to_wstring(pb->GetFloat(id));
+    }
+    std::wstring extras;
+    for (const RigExtra& e : rig->extras)
+        extras += e.name + L"/" + e.parent + L"/" + std::to_wstring(e.side) + L"/" + std::to_wstring(e.numControls) +
+                  L"/" + std::to_wstring(e.numBones) + L"/" + std::to_wstring(e.flags & RE_USE_BONES) + L";";
+    values[L"extras"] = extras;
+    return values;
+}
+
+// Whether a guide of the kind keeps a hand move through a change of the values named: the changes of chains it
+// does not hang from leave it where it was moved. A change of the type, the extras or a value not listed here may
+// lay anything out again.
+bool KeepsMoveThrough(int kind, const std::set<std::wstring>& changed)
+{
+    static const std::set<std::wstring> spine = {L"spine_controls", L"spine_bones", L"use_spine_bones", L"ik_spine"};
+    static const std::set<std::wstring> neck = {L"neck_controls", L"neck_bones", L"use_neck_bones"};
+    static const std::map<int, std::vector<std::set<std::wstring>>> reads = {
+        {RigComp_Spine, {spine}},
+        {RigComp_Neck, {spine, neck}},
+        {RigComp_Head, {spine, neck, {L"heads"}}},
+        {RigComp_Arms, {spine, {L"arm_pairs"}}},
+        {RigComp_Fingers, {spine, {L"arm_pairs", L"fingers", L"finger_bones", L"metacarpals"}}},
+        {RigComp_Legs, {{L"leg_pairs"}}},
+        {RigComp_Toes, {{L"leg_pairs", L"toes", L"toe_bones", L"metatarsals", L"reverse_foot"}}},
+        {RigComp_Tail, {{L"tails", L"tail_controls", L"tail_bones", L"use_tail_bones"}}},
+        {RigComp_Ponytail,
+         {spine, neck, {L"heads", L"ponytails", L"ponytail_controls", L"ponytail_bones", L"use_ponytail_bones"}}},
+    };
+    std::set<std::wstring> known;
+    for (const auto& [k, sets] : reads)
+        for (const auto& set : sets)
+            known.insert(set.begin(), set.end());
+    const auto it = reads.find(kind);
+    if (it == reads.end())
+        return false;
+    for (const std::wstring& name : changed) {
+        if (!known.count(name))
+            return false;
+        for (const auto& set : it->second)
+            if (set.count(name))
+                return false;
+    }
+    return true;
+}
+
+// The rig's guides beside those of a rig built afresh from its values with the moves given.
+::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::vector<HandMove>& moves, const std::string& where)
+{
+    std::vector<GuideMove> given;
+    std::string listed;
+    for (const HandMove& m : moves) {
+        given.push_back({m.guide, m.place});
+        listed += " " + Narrow(m.guide) + " " + P3(m.place);
+    }
     std::string fresh;
     {
         OrvaneSDK::HoldSuspend suspend;
-        auto* other = new RigSystem(FALSE);
-        Keep keep(other);
-        std::wstring error;
-        if (!other->ReadRigTemplate(rig->WriteRigTemplate(), &error))
-            return ::testing::AssertionFailure() << where << ": the rig's template does not load: " << Narrow(error);
-        fresh = Guides(other);
+        fresh = FreshRigGuides(rig, given);
     }
-    return SameFingerprint(fresh, have, where + ": the rig's guides beside a fresh rig given its template");
+    return SameFingerprint(fresh, RigGuides(rig),
+                           where + ": the rig's guides beside a rig built afresh from its values" +
+                               (listed.empty() ? std::string() : " with the guides moved by hand:" + listed));
 }
 
 // ---------------------------------------------------------------- the episode
@@ -367,6 +510,30 @@ private:
         }
     }
 
+    // The guide moves a script makes: `(getNodeByName "R").SetPointPos "guide" [x,y,z]` on a rig of the scene.
+    static std::vector<HandMove> HandMoves(const std::wstring& script)
+    {
+        std::vector<HandMove> out;
+        static const std::wregex move(
+            LR"re(\(getNodeByName\s+"([^"]*)"\)\.SetPointPos\s+"([^"]*)"\s+\[(-?[0-9.]+),(-?[0-9.]+),(-?[0-9.]+)\])re");
+        const auto names = UniqueNames();
+        for (std::wsregex_iterator it(script.begin(), script.end(), move), end; it != end; ++it) {
+            const auto node = names.find((*it)[1].str());
+            auto* rig = node == names.end() ? nullptr : dynamic_cast<RigSystem*>(GetNodeBaseObject(node->second));
+            if (!rig)
+                continue;
+            HandMove m;
+            m.rig = node->second;
+            m.guide = (*it)[2].str();
+            m.place = Point3(std::stof((*it)[3].str()), std::stof((*it)[4].str()), std::stof((*it)[5].str()));
+            for (const RigPoint& p : rig->points)
+                if (p.name == m.guide)
+                    m.kind = p.kind;
+            out.push_back(m);
+        }
+        return out;
+    }
+
     static std::wstring Guarded(const std::wstring& script) { return L"try (" + script + L"\n) catch ()"; }
 
     // A step of the operations (each one guarded: one that no longer fits is refused, the others go on).
@@ -427,6 +594,8 @@ private:
     {
         history.push_back(script);
         const int before = Current();
+        const std::vector<HandMove> made = kind == "step" || kind == "edit outside undo" ? HandMoves(script)
+                                                                                         : std::vector<HandMove>();
         const std::string what = kind + " " + std::to_string(history.size());
         {
             OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
@@ -443,9 +612,38 @@ private:
         if (stepped) {
             fingerprints.resize(static_cast<size_t>(now));
             touchedInto.resize(static_cast<size_t>(now));
+            movesInto.resize(static_cast<size_t>(now));
+            placesAt.resize(std::min(placesAt.size(), static_cast<size_t>(now)));
+            statesAt.resize(std::min(statesAt.size(), static_cast<size_t>(now)));
         }
         fingerprints.resize(size);
         touchedInto.resize(size);
+        movesInto.resize(size);
+        // The guides moved by hand that stand now.
+        if (stepped) {
+            for (HandMove m : made) {
+                m.step = now;
+                movesInto[static_cast<size_t>(now)].push_back(m);
+                moves.push_back(m);
+            }
+        } else if (kind == "edit outside undo") {
+            moves.insert(moves.end(), made.begin(), made.end());
+        } else if (kind == "undo" && now == before - 1) {
+            // The step's moves go; a move made since of a guide the step moved goes back with them.
+            std::vector<HandMove> kept;
+            for (const HandMove& m : moves) {
+                if (m.step == before)
+                    continue;
+                kept.push_back(m);
+                for (const HandMove& gone : moves)
+                    if (&gone < &m && gone.step == before && gone.rig == m.rig && gone.guide == m.guide)
+                        kept.back().certain = false;
+            }
+            moves = kept;
+        } else if (kind == "redo" && now == before + 1) {
+            for (const HandMove& m : movesInto[static_cast<size_t>(now)])
+                moves.push_back(m);
+        }
         // What an undo and a redo are to give back: the states on either side of a step, as long as no edit outside
         // undo came since the step was made (a record may bring back the state it saw, without that edit).
         if (stepped) {
@@ -465,10 +663,10 @@ private:
             return Fail(what + ": the undo left " + std::to_string(now) + " entries of " + std::to_string(before));
         if (kind == "redo" && now != before + 1)
             return Fail(what + ": the redo left " + std::to_string(now) + " entries of " + std::to_string(before));
-        return Check(what, touched, stepped);
+        return Check(what, kind, touched, stepped);
     }
 
-    bool Check(const std::string& what, Touched touched, bool stepped)
+    bool Check(const std::string& what, const std::string& kind, Touched touched, bool stepped)
     {
         // One driven value, read before anything else.
         Read read;
@@ -490,7 +688,10 @@ private:
             }
         }
         const std::string value = ReadValue(read);
-        const std::string fingerprint = SceneFingerprint();
+        const int entries = Current(), redos = theHold.NumRedoEntries();
+        const std::string fingerprint = StateFingerprint();
+        if (Current() != entries || theHold.NumRedoEntries() != redos)
+            return Fail(what + ": reading the state changed the undo list");
         const std::string again = ReadValue(read);
         if (again != value)
             return Fail(what + ": " + Describe(read) + " read " + value + " first, " + again + " after the scene");
@@ -511,6 +712,8 @@ private:
             expected = fingerprint;
 
         const Snapshot now = Snapshot::Take();
+        if (!CheckConstrained(what, kind, touched, now))
+            return false;
         if (!last.tms.empty()) {
             if (stepped) {
                 std::set<INode*>& nodes = touchedInto[static_cast<size_t>(Current())].nodes;
@@ -531,14 +734,87 @@ private:
                                 "\n  now " + tm);
             }
         }
-        for (INode* n : SceneNodes())
-            if (auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n)))
-                if (::testing::AssertionResult same = GuidesAsFresh(rig, what + ": rig " + Narrow(n->GetName()));
-                    !same)
-                    return Fail(same.message());
+        for (INode* n : SceneNodes()) {
+            auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
+            if (!rig)
+                continue;
+            // A change of the values a moved guide's chain reads may have laid it out again.
+            const RigValues values = ValuesOf(rig);
+            const auto was = rigValues.find(n);
+            if (was != rigValues.end() && was->second != values) {
+                std::set<std::wstring> changed;
+                for (const auto& [name, value] : values) {
+                    const auto old = was->second.find(name);
+                    if (old == was->second.end() || old->second != value)
+                        changed.insert(name);
+                }
+                for (HandMove& m : moves)
+                    if (m.rig == n && !KeepsMoveThrough(m.kind, changed))
+                        m.certain = false;
+            }
+            rigValues[n] = values;
+            std::vector<HandMove> standing;
+            bool known = true;
+            for (const HandMove& m : moves)
+                if (m.rig == n) {
+                    standing.push_back(m);
+                    known = known && m.certain;
+                }
+            // Compared after an undo or a redo: a step or an edit may keep a chain's places through a change of
+            // the values, as the rig keeps edited chains.
+            if (!known || (kind != "undo" && kind != "redo"))
+                continue;
+            if (::testing::AssertionResult same = GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()));
+                !same)
+                return Fail(same.message());
+            ++counts.rigs;
+        }
         last.snapshot = now;
         last.tms = now.tms;
         last.fingerprint = fingerprint;
+        return true;
+    }
+
+    // The constrained nodes at several frames: after an undo as before its step, after a redo as after it, also
+    // across edits outside undo, which take out of what is known only the nodes they touched and those depending on
+    // them (in the state known and the one at hand).
+    bool CheckConstrained(const std::string& what, const std::string& kind, const Touched& touched, const Snapshot& now)
+    {
+        const size_t at = static_cast<size_t>(Current());
+        placesAt.resize(fingerprints.size());
+        statesAt.resize(fingerprints.size());
+        const std::map<INode*, std::string> places = ConstrainedPlaces();
+        if (kind == "edit outside undo") {
+            Touched named = touched;
+            for (const Snapshot* s : {static_cast<const Snapshot*>(&last.snapshot), &now})
+                for (INode* n : s->Named(touched.names))
+                    named.nodes.insert(n);
+            std::set<INode*> affected = last.snapshot.Affected(named);
+            for (INode* n : now.Affected(named))
+                affected.insert(n);
+            for (size_t k = 0; k < placesAt.size(); ++k) {
+                if (!statesAt[k] || touched.names.count(kAll)) {
+                    placesAt[k].clear();
+                    continue;
+                }
+                std::set<INode*> gone = affected;
+                for (INode* n : statesAt[k]->Affected(named))
+                    gone.insert(n);
+                for (INode* n : gone)
+                    placesAt[k].erase(n);
+            }
+        } else {
+            for (const auto& [n, expected] : placesAt[at]) {
+                const auto have = places.find(n);
+                if (have == places.end() || have->second == expected)
+                    continue;
+                return Fail(what + ": constrained node " + Narrow(n->GetName()) + " at frames 0, 5, 10, 15, 20, 7.5 is not as the " +
+                            (kind == "undo" ? "state before the step" : kind == "redo" ? "state after the step" : "state known") +
+                            "\n  was " + expected + "\n  now " + have->second);
+            }
+        }
+        placesAt[at] = places;
+        statesAt[at] = now;
         return true;
     }
 
@@ -554,7 +830,7 @@ private:
                 return Fail(s.what + ": saved and loaded, " + Describe(s.read) + " reads " + value + ", live " +
                             s.value);
             const ::testing::AssertionResult same =
-                SameFingerprint(s.fingerprint, SceneFingerprint(), s.what + ", saved and loaded");
+                SameFingerprint(s.fingerprint, StateFingerprint(), s.what + ", saved and loaded");
             if (!same)
                 return Fail(same.message());
             ++counts.states;
@@ -594,6 +870,13 @@ private:
     // By number of undo entries: the fingerprint each state is known to hold, and what the step into it named.
     std::vector<std::optional<std::string>> fingerprints = {std::nullopt};
     std::vector<Touched> touchedInto = {{}};
+    std::vector<std::vector<HandMove>> movesInto = {{}};  // by undo entry: the guides the step into it moved
+    std::vector<HandMove> moves;                          // the guides moved by hand, in the order they were moved
+    // By undo entry: the constrained nodes' places last seen in that state (less those an edit outside undo touched
+    // since), and the state's nodes.
+    std::vector<std::map<INode*, std::string>> placesAt = {{}};
+    std::vector<std::optional<Snapshot>> statesAt = {std::nullopt};
+    std::map<INode*, RigValues> rigValues;                // each rig's values when last checked
     int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {
         Snapshot snapshot;
@@ -624,8 +907,10 @@ bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCoun
     bool ok = true;
     for (int e = 0; e < options.episodes && ok; ++e) {
         Reset();
-        const StormSource& source =
-            sources[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(sources.size()) - 1)(rng))];
+        std::vector<int> weights;
+        for (const StormSource& s : sources)
+            weights.push_back(std::max(s.weight, 0));
+        const StormSource& source = sources[std::discrete_distribution<size_t>(weights.begin(), weights.end())(rng)];
         ok = Episode(seed, e, source, rng, mine).Run(options.stepsPerEpisode);
     }
     Reset();
@@ -636,6 +921,7 @@ bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCoun
         counts.redos += mine.redos;
         counts.outside += mine.outside;
         counts.states += mine.states;
+        counts.rigs += mine.rigs;
     }
     return ok;
 }

@@ -12,8 +12,13 @@
 //   one after it;
 // - no node moves that the move did not touch: a node whose own references reach none of the touched nodes (named
 //   by the move's script), nor any animatable theirs reach, keeps its world matrices at frames 0, 10 and 20;
-// - every rig's guides are those a fresh rig lays out given the rig's template (its counts, extras and guide
-//   places).
+// - every panel action's variables (descriptions, targets, objects, nodes, the references table) and what its script
+//   is given when run are part of the state: compared with the state's save loaded afresh, and after an undo or redo
+//   with the state before or after the step;
+// - after an undo or redo, every rig's guides are those of a rig built afresh from its values (type, counts, extras) with the guide moves
+//   the history holds in effect (a move's step undone takes it out, a move outside undo stays), while the storm
+//   knows which moves stand: a change of the values that a moved guide's chain reads leaves that rig unchecked
+//   until the history gives back known moves.
 // The first failure ends the seed; it is reported with the seed and the history that led to it, as script text.
 #pragma once
 
@@ -39,6 +44,7 @@ struct StormSource {
     std::string name;
     std::wstring setUp;
     std::function<std::vector<StormOp>(std::mt19937&)> ops;
+    int weight = 1;  // how often it is drawn beside the others
 };
 
 struct StormOptions {
@@ -54,6 +60,7 @@ struct StormCounts {
     int redos = 0;
     int outside = 0;  // edits outside undo
     int states = 0;   // states saved and loaded back
+    int rigs = 0;     // rigs compared with a rig built afresh
 };
 
 // Runs the storm of one seed over the sources (the script engine's bridge installed, the scene reset before and

@@ -2,7 +2,11 @@
 // the registry's undo test), through random steps of the class's script operations (deletions, parameters, its own
 // steps) and of what the scene holds besides (rig extras, counts, types and guide moves; panels and pose kits
 // opened, closed and made active; a panel action's variables; IK/FK link entries), with the storm's own node
-// operations, edits outside undo and undo and redo walks (testsupport::RunUndoStorm checks every state).
+// operations, edits outside undo and undo and redo walks (testsupport::RunUndoStorm checks every state). Beside the
+// classes' rows it draws, more often, sets of its own: constraints keeping their offset over keyed targets (targets
+// appended and deleted, target nodes deleted, reads at other frames), a panel action reading a slider of another
+// panel, controllers and a modifier (the slider deleted, the controllers replaced, the modifier deleted), and
+// unbuilt rigs with joint chains (joint counts of every chain, for every type, around structure and type steps).
 //
 // The suite runs a handful of seeds. VELTRIK_STORM_SEED=N replays seed N; VELTRIK_STORM_SECONDS=S runs seeds from
 // VELTRIK_STORM_FIRST_SEED (else a random one) on for S seconds, and names those that failed (tools/storm).
@@ -30,6 +34,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -61,13 +66,28 @@ void RigOps(INode* node, RigSystem* rig, std::mt19937& rng, std::vector<StormOp>
         ops.push_back({"count an extra", r + L".SetExtraNumControls " + i + L" " + num(1, 9)});
         ops.push_back({"an extra's bones", r + L".SetExtraNumBones " + i + L" " + num(1, 4)});
     }
+    // The counts a layout reads: structure counts, and the joints of each chain (toes, fingers, tails, ponytails,
+    // neck and spine), drawn twice so that joint counts often change around a structure or type step.
     static const std::tuple<const wchar_t*, int, int> counts[] = {
         {L"arm_pairs", 1, 3}, {L"spine_controls", 2, 5}, {L"tails", 0, 2}, {L"tail_controls", 2, 6},
-        {L"fingers", 0, 5}, {L"eyebrows_controls", 1, 4}, {L"lips_controls", 1, 4}};
-    const auto& [count, lo, hi] = counts[Pick(rng, 0, 6)];
+        {L"fingers", 0, 5}, {L"eyebrows_controls", 1, 4}, {L"lips_controls", 1, 4}, {L"leg_pairs", 1, 2},
+        {L"toes", 0, 3}, {L"ponytails", 0, 2}, {L"neck_controls", 1, 3}};
+    static const std::tuple<const wchar_t*, int, int> joints[] = {
+        {L"toe_bones", 1, 4}, {L"finger_bones", 1, 4}, {L"tail_controls", 2, 6}, {L"tail_bones", 2, 8},
+        {L"ponytail_controls", 1, 4}, {L"ponytail_bones", 2, 6}, {L"neck_controls", 1, 3}, {L"neck_bones", 1, 4},
+        {L"spine_controls", 2, 5}, {L"spine_bones", 2, 8}};
+    const auto& [count, lo, hi] = counts[Pick(rng, 0, static_cast<int>(std::size(counts)) - 1)];
     ops.push_back({"set a count", r + L"." + count + L" = " + num(lo, hi)});
-    static const wchar_t* const types[] = {L"#Biped", L"#Tail", L"#Face"};
-    ops.push_back({"set the type", r + L".type = " + types[Pick(rng, 0, 2)]});
+    for (int k = 0; k < 2; ++k) {
+        const auto& [joint, jlo, jhi] = joints[Pick(rng, 0, static_cast<int>(std::size(joints)) - 1)];
+        ops.push_back({"set a joint count", r + L"." + joint + L" = " + num(jlo, jhi)});
+    }
+    // Every type with a guide layout.
+    static const wchar_t* const types[] = {
+        L"#Biped", L"#Hands", L"#Feet", L"#Arms", L"#Legs", L"#Spine", L"#Head", L"#Tail", L"#Ears", L"#FrontLegs",
+        L"#BackLegs", L"#Quadruped", L"#Minotaur", L"#Centaur", L"#FrontPaws", L"#BackPaws", L"#InsectLeg",
+        L"#Insect", L"#Face"};
+    ops.push_back({"set the type", r + L".type = " + types[Pick(rng, 0, static_cast<int>(std::size(types)) - 1)]});
     if (rig->GetNumPoints() > 0) {
         const RigPoint& p = rig->points[static_cast<size_t>(Pick(rng, 0, rig->GetNumPoints() - 1))];
         ops.push_back({"move a guide", r + L".SetPointPos " + Q(p.name) + L" [" + num(-20, 20) + L"," +
@@ -138,6 +158,96 @@ std::vector<StormOp> SceneOps(std::mt19937& rng)
     return ops;
 }
 
+// Constraints keeping their offset over keyed targets: a transform, a scale and a parent constraint, each over two
+// of three targets, with target appends and deletions, deletions of target nodes, weights, the offset switched, and
+// reads at a frame (an evaluation at another time than the set's).
+const wchar_t* const kConstraintSet =
+    L"A = Point name:\"A\"; with animate on (at time 0 A.pos = [0,0,0]; at time 20 A.pos = [20,0,0]; "
+    L"at time 20 A.scale = [2,2,2])\n"
+    L"B = Point name:\"B\" pos:[10,0,0]; with animate on (at time 15 B.pos = [10,8,0]; at time 15 B.scale = [1,1.5,1])\n"
+    L"C = Point name:\"C\" pos:[0,10,0]; C.rotation = eulerangles 0 0 30\n"
+    L"N = Point name:\"N\" pos:[12,4,0]; N.controller = TransformConstraint(); N.controller.relative = true; "
+    L"N.controller.appendTarget A 50; N.controller.appendTarget B 50\n"
+    L"M = Point name:\"M\" pos:[4,12,0]; M.scale = [1.5,1.5,1.5]; M.scale.controller = ScaleConstraint(); "
+    L"M.scale.controller.chk_relative = true; M.scale.controller.appendTarget A 50; M.scale.controller.appendTarget B 50\n"
+    L"Q = Point name:\"Q\" pos:[6,-4,0]; Q.controller = ParentConstraint(); Q.controller.relative = true; "
+    L"Q.controller.appendTarget A 50; Q.controller.appendTarget C 50\n";
+
+std::vector<StormOp> ConstraintOps(std::mt19937& rng)
+{
+    std::vector<StormOp> ops;
+    auto num = [&](int lo, int hi) { return std::to_wstring(Pick(rng, lo, hi)); };
+    static const wchar_t* const targets[] = {L"$A", L"$B", L"$C"};
+    auto target = [&]() { return std::wstring(targets[Pick(rng, 0, 2)]); };
+    static const std::pair<const wchar_t*, const wchar_t*> constraints[] = {
+        {L"$N.controller", L"relative"}, {L"$M.scale.controller", L"chk_relative"}, {L"$Q.controller", L"relative"}};
+    const auto& [c, relative] = constraints[Pick(rng, 0, 2)];
+    const std::wstring cs = c;
+    ops.push_back({"append a target", cs + L".appendTarget " + target() + L" " + num(10, 90)});
+    ops.push_back({"delete a target", cs + L".deleteTarget " + num(1, 3)});
+    ops.push_back({"weigh a target", cs + L".setWeight " + num(1, 3) + L" " + num(0, 100)});
+    ops.push_back({"switch the offset", cs + L"." + relative + L" = " + (Pick(rng, 0, 3) ? L"true" : L"false")});
+    ops.push_back({"delete a target node", L"delete " + target()});
+    ops.push_back({"key a target", L"with animate on (at time " + num(1, 25) + L" " + target() + L".pos = [" +
+                                       num(-20, 20) + L"," + num(-20, 20) + L",0])"});
+    static const wchar_t* const constrained[] = {L"$N", L"$M", L"$Q"};
+    ops.push_back({"read at a frame", L"at time " + num(1, 25) + L" " + constrained[Pick(rng, 0, 2)] + L".transform"});
+    return ops;
+}
+
+// A panel action whose variables read a slider of another panel, a controller, a sub-controller, a modifier and a
+// node, and runs a script that notes the values it was given; steps delete the slider, replace the controllers,
+// delete the modifier and add controls, modifiers and variables.
+const wchar_t* const kActionSet =
+    L"X = Point name:\"X\" pos:[20,0,0]; X.pos.controller = Position_XYZ(); X.pos = [20,5,0]; "
+    L"addModifier X (EmptyModifier())\n"
+    L"Q = UIPanel name:\"Q\"; S = Q.baseObject.interface.AddControl #HorizontalSlider [0,0]; S.value = 0.6\n"
+    L"T = Q.baseObject.interface.AddControl #HorizontalSlider [0,40]; T.value = 0.25\n"
+    L"P = UIPanel name:\"P\"; K = P.baseObject.interface.AddControl #Action [0,0]\n"
+    L"K.interface.AddTarget \"v\" (getSubAnim (getSubAnim S 1) 1)\n"
+    L"K.interface.AddTarget \"t\" X.pos.controller.Y_Position.controller\n"
+    L"K.interface.AddObject \"o\" X.pos.controller\n"
+    L"K.interface.AddObject \"m\" X.modifiers[1]\n"
+    L"K.interface.AddNode \"n\" X\n"
+    L"K.script = \"global stormActionRun = #(v, t, o, m, n, w, u, r) as string\"\n";
+
+std::vector<StormOp> ActionOps(std::mt19937& rng)
+{
+    std::vector<StormOp> ops;
+    auto num = [&](int lo, int hi) { return std::to_wstring(Pick(rng, lo, hi)); };
+    INode* q = GetCOREInterface()->GetINodeByName(L"Q");
+    auto* panel = q ? dynamic_cast<UIPanel*>(GetNodeBaseObject(q)) : nullptr;
+    const int controls = panel ? panel->NumControls() : 0;
+    const std::wstring c = std::to_wstring(controls > 0 ? Pick(rng, 1, controls) : 1);
+    const std::wstring k = L"$P.baseObject.uiControls[1].interface";
+    static const wchar_t* const names[] = {L"w", L"u", L"r", L"v"};
+    const std::wstring name = Q(names[Pick(rng, 0, 3)]);
+    ops.push_back({"delete a slider", L"$Q.baseObject.interface.DeleteControl " + c});
+    ops.push_back({"add a slider", L"$Q.baseObject.interface.AddControl #HorizontalSlider [0," + num(50, 200) + L"]"});
+    ops.push_back({"slide", L"$Q.baseObject.uiControls[" + c + L"].value = 0." + num(0, 9)});
+    ops.push_back({"replace the controller", L"$X.pos.controller = " +
+                                                 std::wstring(Pick(rng, 0, 1) ? L"Position_XYZ()" : L"Bezier_Position()")});
+    ops.push_back({"replace a sub-controller", L"$X.pos.controller.Y_Position.controller = Bezier_Float()"});
+    ops.push_back({"delete the modifier", L"deleteModifier $X 1"});
+    ops.push_back({"add a modifier", L"addModifier $X (EmptyModifier())"});
+    ops.push_back({"read a slider", k + L".AddTarget " + name + L" (getSubAnim (getSubAnim $Q.baseObject.uiControls[" +
+                                        c + L"] 1) 1)"});
+    ops.push_back({"read a sub-controller", k + L".AddTarget " + name + L" $X.pos.controller.X_Position.controller"});
+    ops.push_back({"read a controller", k + L".AddObject " + name + L" $X.pos.controller"});
+    ops.push_back({"read a modifier", k + L".AddObject " + name + L" $X.modifiers[1]"});
+    ops.push_back({"point a variable at a slider",
+                   k + L".SetTarget " + num(1, 5) + L" (getSubAnim (getSubAnim $Q.baseObject.uiControls[" + c +
+                       L"] 1) 1)"});
+    return ops;
+}
+
+// Unbuilt rigs whose chains have joints: a two-legged rig with a tail and a ponytail, a four-legged one, tails.
+const wchar_t* const kRigSets[] = {
+    L"r = Rig name:\"R\"; r.toes = 2; r.toe_bones = 2; r.tails = 1; r.ponytails = 1",
+    L"r = Rig name:\"R\"; r.type = #Quadruped",
+    L"r = Rig name:\"R\"; r.type = #Tail; r.tails = 2; r.tail_controls = 4",
+};
+
 // ---------------------------------------------------------------- the sources
 std::vector<testsupport::StormSource> Sources()
 {
@@ -159,6 +269,20 @@ std::vector<testsupport::StormSource> Sources()
                                return ops;
                            }});
     }
+    // The storm's own sets, drawn more often than one class's row.
+    auto withScene = [](std::vector<StormOp> (*own)(std::mt19937&)) {
+        return [own](std::mt19937& rng) {
+            std::vector<StormOp> ops = own ? own(rng) : std::vector<StormOp>();
+            for (StormOp& op : SceneOps(rng))
+                ops.push_back(std::move(op));
+            return ops;
+        };
+    };
+    sources.push_back({"constraints keeping their offset", kConstraintSet, withScene(&ConstraintOps), 10});
+    sources.push_back({"a panel action reading another panel, controllers and a modifier", kActionSet,
+                       withScene(&ActionOps), 10});
+    for (const wchar_t* set : kRigSets)
+        sources.push_back({"a rig", set, withScene(nullptr), 4});
     return sources;
 }
 
@@ -192,17 +316,27 @@ protected:
     {
         std::cout << "undo storm: " << what << ": " << counts.seeds << " seeds ran clean, " << counts.steps
                   << " steps, " << counts.undos << " undos, " << counts.redos << " redos, " << counts.outside
-                  << " edits outside undo, " << counts.states << " states saved and loaded back\n";
+                  << " edits outside undo, " << counts.states << " states saved and loaded back, " << counts.rigs
+                  << " rigs beside a rig built afresh\n";
     }
 
     std::vector<testsupport::StormSource> sources;
     testsupport::StormCounts counts;
 };
 
-// Seeds that run clean on the code as it stands.
+// Seeds that run clean, and seeds whose histories found faults:
+// - 30005: a scale constraint keeping its offset, over keyed targets, after the undo of a step that changed its
+//   targets (the node's scale not as before the step);
+// - 35087: the same with a transform constraint (the node's place at every frame not as before the step);
+// - 30009: a panel action whose variable reads a slider deleted from its panel in a step (live as before, loaded
+//   empty);
+// - 30010: the same with a modifier deleted in a step;
+// - 30032: the same with the position controller replaced in a step;
+// - 35071: a finger chain after the redo of a `fingers` step, `finger_bones` changed outside undo between the undo
+//   and the redo (the chain not as a rig given its values lays it out).
 TEST_F(UndoStorm, SuiteSeeds)
 {
-    for (unsigned seed : {1u, 2u, 3u})
+    for (unsigned seed : {1u, 2u, 3u, 30005u, 35087u, 30009u, 30010u, 30032u, 35071u})
         Seed(seed);
     Report("suite seeds");
 }
