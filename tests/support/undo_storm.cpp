@@ -776,8 +776,8 @@ private:
     }
 
     // The constrained nodes at several frames: after an undo as before its step, after a redo as after it, also
-    // across edits outside undo, which take out of what is known only the nodes they touched and those depending on
-    // them (in the state known and the one at hand).
+    // across edits outside undo, which take out of what is known the nodes they touched and those depending on them
+    // (in the state known and the one at hand), for the rest of the episode (`edited`).
     bool CheckConstrained(const std::string& what, const std::string& kind, const Touched& touched, const Snapshot& now)
     {
         const size_t at = static_cast<size_t>(Current());
@@ -800,13 +800,15 @@ private:
                 std::set<INode*> gone = affected;
                 for (INode* n : statesAt[k]->Affected(named))
                     gone.insert(n);
-                for (INode* n : gone)
+                for (INode* n : gone) {
                     placesAt[k].erase(n);
+                    edited.insert(n);
+                }
             }
         } else {
             for (const auto& [n, expected] : placesAt[at]) {
                 const auto have = places.find(n);
-                if (have == places.end() || have->second == expected)
+                if (have == places.end() || have->second == expected || edited.count(n))
                     continue;
                 return Fail(what + ": constrained node " + Narrow(n->GetName()) + " at frames 0, 5, 10, 15, 20, 7.5 is not as the " +
                             (kind == "undo" ? "state before the step" : kind == "redo" ? "state after the step" : "state known") +
@@ -876,6 +878,11 @@ private:
     // since), and the state's nodes.
     std::vector<std::map<INode*, std::string>> placesAt = {{}};
     std::vector<std::optional<Snapshot>> statesAt = {std::nullopt};
+    // The nodes an edit outside undo touched (and those depending on them), for the rest of the episode: a step's
+    // undo or redo writes back the whole values its records saw, an outside edit's change of those values included
+    // (a weight set outside undo after the step that appended its target goes back with that step's redo), so such
+    // nodes are not compared again, even in states known afresh after the edit.
+    std::set<INode*> edited;
     std::map<INode*, RigValues> rigValues;                // each rig's values when last checked
     int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {

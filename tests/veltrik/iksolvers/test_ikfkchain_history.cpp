@@ -38,10 +38,11 @@ struct History {
 };
 
 // The first joint linked under the chain node, whose place the solve makes: a solve that read the root parent's place
-// would read it while making it, and answer whatever was read last.
+// would read it while making it, and answer whatever was read last. The link is refused as a loop through the chain
+// node; the histories read the same in any order with it refused.
 TEST_F(ChainHistory, TheChainNodeReadsTheSameInAnyOrder)
 {
-    const std::wstring root = L"(getNodeByName \"IKFKControl\").parent = (getNodeByName \"IKFKChain\")";
+    const std::wstring root = L"try ((getNodeByName \"IKFKControl\").parent = (getNodeByName \"IKFKChain\")) catch ()";
     const std::vector<History> histories = {
         {"the first joint under the chain node, outside undo",
          {Outside(kChain), Outside(root), Outside(L"$IKFKChain.controller.display_goal = 0")},

@@ -3,6 +3,8 @@
 #include "history_fixture.h"
 #include "rig_fixture.h"
 
+#include <orvane/core.h>
+#include <orvane/node.h>
 #include <orvane/scriptbridge.h>
 #include <orvane/scriptengine.h>
 
@@ -30,18 +32,22 @@ protected:
 std::wstring Outside(const std::wstring& s) { return L"undo off (" + s + L")"; }
 std::wstring Step(const std::wstring& s) { return L"undo \"step\" on (" + s + L")"; }
 
-// The spine's first FK joint linked under the left arm's chain node in a step: the arm's chain then hangs from the
-// place it makes itself. The head bone reads the same in any order, and the undo and redo give the rig back as it
-// stood before and after the step.
+// The spine's first FK joint linked under the left arm's chain node in a step: the arm's chain would then hang from
+// the place it makes itself, so the link is refused as a loop. The head bone reads the same in any order, and the
+// undo and redo give the rig back as it stood before and after the step.
 TEST_F(BuiltRigHistory, ALinkUnderAChainNodeReadsTheSameInAnyOrder)
 {
     const std::vector<std::wstring> lines = {
         Outside(kBiped),
-        Step(L"$Rig_fk_spine_1.parent = $Rig_l_ikfk_arm"),
+        Step(L"try ($Rig_fk_spine_1.parent = $Rig_l_ikfk_arm) catch ()"),
         L"orvaneOps.undo()",
         L"orvaneOps.redo()",
     };
     testsupport::CheckScriptHistory(lines, []() { return testsupport::WorldPlace(L"Rig_bone_head", 0); });
+    INode* joint = GetCOREInterface()->GetINodeByName(L"Rig_fk_spine_1");
+    ASSERT_NE(joint, nullptr);
+    ASSERT_NE(joint->GetParentNode(), nullptr);
+    EXPECT_STRNE(joint->GetParentNode()->GetName(), L"Rig_l_ikfk_arm");
 }
 
 }  // namespace
