@@ -7,6 +7,11 @@
 // - every state, saved then and loaded afresh at the end, reads the same value first and prints the same scene.
 #pragma once
 
+#include "rig_fixture.h"
+
+#include <orvane/scriptbridge.h>
+#include <orvane/scriptengine.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,5 +24,19 @@ bool CheckScriptHistory(const std::vector<std::wstring>& lines, const std::funct
 
 // A node's world place at time t, as the scene fingerprint prints it ("no node" when the scene has none by that name).
 std::string WorldPlace(const wchar_t* node, int t);
+
+// A line of a history: `s` as an edit outside undo, or as one undo step.
+inline std::wstring OutsideUndo(const std::wstring& s) { return L"undo off (" + s + L")"; }
+inline std::wstring UndoStep(const std::wstring& s) { return L"undo \"step\" on (" + s + L")"; }
+
+// A scene with the script engine's bridge installed, for histories written as script lines.
+class ScriptHistoryTest : public rigtest::SceneTest {
+protected:
+    void SetUp() override
+    {
+        rigtest::SceneTest::SetUp();
+        OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    }
+};
 
 }  // namespace testsupport

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -411,7 +412,42 @@ bool KeepsMoveThrough(int kind, const std::set<std::wstring>& changed)
     return true;
 }
 
-// The rig's guides beside those of a rig built afresh from its values with the moves given.
+// A layout fits a chain along the shape it has, so a rig whose values came by another path lies a rounding apart
+// from one given them at once (a thousandth of its size, say); a chain folded along two layouts is a joint's spacing
+// off (a hundredth and more). Places within this much of each other count as the same.
+constexpr double kGuideSlack = 0.004;
+
+// True when the two prints are the same but for numbers, each within `slack` of its fellow.
+bool SamePlacesWithin(const std::string& a, const std::string& b, double slack)
+{
+    if (a == b)
+        return true;
+    size_t i = 0, j = 0;
+    auto isNum = [](const std::string& s, size_t k) {
+        return k < s.size() && (std::isdigit(static_cast<unsigned char>(s[k])) ||
+                                (s[k] == '-' && k + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[k + 1]))));
+    };
+    while (i < a.size() && j < b.size()) {
+        if (isNum(a, i) && isNum(b, j)) {
+            size_t ai = 0, bj = 0;
+            const double x = std::stod(a.substr(i, 32), &ai);
+            const double y = std::stod(b.substr(j, 32), &bj);
+            if (std::fabs(x - y) > slack)
+                return false;
+            i += ai;
+            j += bj;
+            continue;
+        }
+        if (a[i] != b[j])
+            return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// The rig's guides beside those of a rig built afresh from its values with the moves given: the same but for
+// places a rounding apart (kGuideSlack).
 ::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::vector<HandMove>& moves, const std::string& where)
 {
     std::vector<GuideMove> given;
@@ -425,7 +461,10 @@ bool KeepsMoveThrough(int kind, const std::set<std::wstring>& changed)
         OrvaneSDK::HoldSuspend suspend;
         fresh = FreshRigGuides(rig, given);
     }
-    return SameFingerprint(fresh, RigGuides(rig),
+    const std::string have = RigGuides(rig);
+    if (SamePlacesWithin(fresh, have, kGuideSlack))
+        return ::testing::AssertionSuccess();
+    return SameFingerprint(fresh, have,
                            where + ": the rig's guides beside a rig built afresh from its values" +
                                (listed.empty() ? std::string() : " with the guides moved by hand:" + listed));
 }

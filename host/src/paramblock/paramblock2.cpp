@@ -1119,7 +1119,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
             m.entry(k, j).r = told.r;
             m.SyncMonitor(k, j);
             if (told.r && heldThen && !IsNode(told.r) && theHold.RestoreOrRedoing()) {
-                Placed one{j, true, true};
+                Placed one{j, true, true, 0, {}, 0};
                 one.n = 1;
                 std::vector<PB2Value> entry{m.at(k, j)};
                 std::shared_ptr<TakenTargets> taken = TakeTargets({told.r}, false);

@@ -19,17 +19,10 @@ const wchar_t* const kChain =
     L"CreateIKFKSolver a c; l = $IKFKGoal.controller.Links.controller; l.AddTarget X 0; l.AddTarget Y 10; "
     L"at time 0 $IKFKGoal.pos = [10,6,0]\n";
 
-class ChainHistory : public rigtest::SceneTest {
-protected:
-    void SetUp() override
-    {
-        rigtest::SceneTest::SetUp();
-        OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
-    }
-};
+class ChainHistory : public testsupport::ScriptHistoryTest {};
 
-std::wstring Outside(const std::wstring& s) { return L"undo off (" + s + L")"; }
-std::wstring Step(const std::wstring& s) { return L"undo \"step\" on (" + s + L")"; }
+const auto& Outside = testsupport::OutsideUndo;
+const auto& Step = testsupport::UndoStep;
 
 struct History {
     const char* name;

@@ -20,17 +20,10 @@ const wchar_t* const kBiped =
     L"r.end_bones = false; r.sub_controls = false; r.bendy_controls = false; r.spine_controls = 2; "
     L"r.neck_controls = 1; r.CreateRig()\n";
 
-class BuiltRigHistory : public rigtest::SceneTest {
-protected:
-    void SetUp() override
-    {
-        rigtest::SceneTest::SetUp();
-        OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
-    }
-};
+class BuiltRigHistory : public testsupport::ScriptHistoryTest {};
 
-std::wstring Outside(const std::wstring& s) { return L"undo off (" + s + L")"; }
-std::wstring Step(const std::wstring& s) { return L"undo \"step\" on (" + s + L")"; }
+const auto& Outside = testsupport::OutsideUndo;
+const auto& Step = testsupport::UndoStep;
 
 // The spine's first FK joint linked under the left arm's chain node in a step: the arm's chain would then hang from
 // the place it makes itself, so the link is refused as a loop. The head bone reads the same in any order, and the
