@@ -90,19 +90,28 @@ public:
     void EndHold() override;
 
 private:
-    // One point: where it stood when last found, where its name ends in `names`, its position before the step.
+    // One point: where it stood when last found, where its name ends in `names`, its position before the step and
+    // at the step's end.
     struct Held {
         int index;
         std::uint32_t nameEnd;
         Point3 before;
+        Point3 after;
     };
     std::wstring_view NameOf(size_t k) const;
     int Find(size_t k);
+    bool LaidOutFor(int kind, const std::vector<int>& values) const;
+    void LayOutAgain(const std::vector<int>& kinds);
     void Apply(bool before);
     RigSystem* rig;
     std::vector<Held> held;
     std::wstring names;  // the points' names one after another (one allocation for the whole record)
     std::vector<Point3> redo;
+    // The values the points were laid out for before the step and at its end (the same: `after` empty), and the
+    // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
+    std::vector<int> laidOutBefore, laidOutAfter;
+    std::vector<std::pair<std::wstring, std::vector<Point3>>> chains;
+    bool ended = false;
 };
 
 class PointsSelRestore : public RestoreObj {
