@@ -453,6 +453,9 @@ bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) cons
 // the step's move). Other parts keep their places (their values are the layout's).
 void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
 {
+    // A layout held back (counts past the node cap) leaves the points as they are.
+    if (!rig->pblock || rig->layoutSnapshot.size() != laidOutBefore.size() || !rig->WithinNodeCap())
+        return;
     // The places of every other point as they stand: a layout of the part again would fit its other chains along
     // their fitted shapes once more.
     const auto ofKinds = [&](const RigPoint& p) { return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end(); };
@@ -500,8 +503,6 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
             rig->points[static_cast<size_t>(i)].name.clear();
     }
     std::vector<int>& snapshot = rig->layoutSnapshot;
-    if (!rig->pblock || snapshot.size() != laidOutBefore.size())
-        return;
     for (int kind : kinds) {
         const std::vector<ParamID>* ids = ValuesLayingOut(kind);
         if (!ids) {
@@ -529,6 +530,13 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
 void PointsPosRestore::Apply(bool before)
 {
     const std::vector<int>& values = before ? laidOutBefore : (laidOutAfter.empty() ? laidOutBefore : laidOutAfter);
+    const std::vector<int>& now = rig->layoutSnapshot;
+    bool sameType = true;
+    for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
+        const int i = rig->pblock && values.size() == now.size() ? rig->pblock->IDtoIndex(id) : -1;
+        if (i >= 0 && static_cast<size_t>(i) < now.size() && values[static_cast<size_t>(i)] != now[static_cast<size_t>(i)])
+            sameType = false;
+    }
     std::vector<int> other;
     for (size_t k = 0; k < held.size(); ++k) {
         const int i = Find(k);
@@ -539,8 +547,8 @@ void PointsPosRestore::Apply(bool before)
             rig->SetPointUnscaledPos(i, before ? held[k].before : redo[k]);
         else if (!before)
             rig->SetPointUnscaledPos(i, held[k].after);
-        else if (std::find(other.begin(), other.end(), kind) == other.end())
-            other.push_back(kind);
+        else if (sameType && std::find(other.begin(), other.end(), kind) == other.end())
+            other.push_back(kind);  // (laid out since for another type or side: afresh, without the move)
     }
     if (!other.empty())
         LayOutAgain(other);

@@ -7,7 +7,10 @@
 //   points the step did not move take the places they have then when those were laid out for what their part now
 //   holds (a guide moved outside undo stays; PlaceFits); a count the step set and set back is one it changed
 //   (NoteLayout).
-// - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves).
+// - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves), with the
+//   values they were laid out for and the shapes of the chains they are joints of. An undo puts a place back only
+//   where the point's part is still laid out for the values it was moved at; a part laid out again since for others
+//   (a count changed outside undo) is laid out as they say, without the move, and a redo then makes the move again.
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
 //   of the table).
