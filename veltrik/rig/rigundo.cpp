@@ -538,17 +538,42 @@ void PointsPosRestore::Apply(bool before)
             sameType = false;
     }
     std::vector<int> other;
+    std::vector<size_t> refit;  // extras' chains fitted since for another count (by `chains`)
     for (size_t k = 0; k < held.size(); ++k) {
         const int i = Find(k);
         if (i < 0)
             continue;
         const int kind = rig->points[static_cast<size_t>(i)].kind;
+        if (kind >= RigComp_Extra) {
+            // An extra's chain is fitted along its shape when its count changes: one with other joints than the
+            // step saw was fitted since along a shape with or without the move.
+            const std::wstring chain = ChainName(NameOf(k));
+            size_t c = 0;
+            while (c < chains.size() && chains[c].first != chain)
+                ++c;
+            size_t joints = 0;
+            while (c < chains.size() && rig->FindPointByName(Joint(chain, joints)) >= 0)
+                ++joints;
+            if (c < chains.size() && joints != chains[c].second.size()) {
+                if (!before)
+                    rig->SetPointUnscaledPos(i, held[k].after);
+                else if (std::find(refit.begin(), refit.end(), c) == refit.end())
+                    refit.push_back(c);
+                continue;
+            }
+        }
         if (LaidOutFor(kind, values))
             rig->SetPointUnscaledPos(i, before ? held[k].before : redo[k]);
         else if (!before)
             rig->SetPointUnscaledPos(i, held[k].after);
         else if (sameType && std::find(other.begin(), other.end(), kind) == other.end())
             other.push_back(kind);  // (laid out since for another type or side: afresh, without the move)
+    }
+    for (size_t c : refit) {
+        std::vector<int> joints;
+        for (int i; (i = rig->FindPointByName(Joint(chains[c].first, joints.size()))) >= 0;)
+            joints.push_back(i);
+        rig->FitChainPoints(chains[c].second, joints, true, 0.075f);
     }
     if (!other.empty())
         LayOutAgain(other);

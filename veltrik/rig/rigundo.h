@@ -10,7 +10,8 @@
 // - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves), with the
 //   values they were laid out for and the shapes of the chains they are joints of. An undo puts a place back only
 //   where the point's part is still laid out for the values it was moved at; a part laid out again since for others
-//   (a count changed outside undo) is laid out as they say, without the move, and a redo then makes the move again.
+//   (a count changed outside undo) is laid out as they say, without the move (an extra's chain with other joints:
+//   fitted along its shape before the step), and a redo then makes the move again.
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
 //   of the table).

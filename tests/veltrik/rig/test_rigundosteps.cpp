@@ -246,6 +246,7 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
     const GuideMove toe{L"r_toe_1_2", Point3(-25.0f, -30.0f, 8.0f)};
     const GuideMove finger{L"r_finger_1_2", Point3(-95.0f, 20.0f, 110.0f)};
     const GuideMove tail{L"tail_2", Point3(0.0f, 40.0f, 30.0f)};
+    const GuideMove extra{L"e1_2", Point3(30.0f, 10.0f, 40.0f)};
     const struct {
         const char* what;
         const wchar_t* setup;       // outside undo, on `r = Rig name:"R"`
@@ -292,6 +293,10 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
          L"$R.tail_controls = 6", L"", {}, {tail}},
         {"a tail guide moved in the step, tail controls between the undo and the redo", L"$R.type = #Tail", L"", L"",
          L"$R.tail_controls = 6", {}, {tail}},
+        {"an extra's guide moved in the step, its count before the undo", L"$R.AddExtra name:\"e1\" num_controls:3",
+         L"", L"$R.SetExtraNumControls 1 5", L"", {}, {extra}},
+        {"an extra's guide moved in the step, its count between the undo and the redo",
+         L"$R.AddExtra name:\"e1\" num_controls:3", L"", L"", L"$R.SetExtraNumControls 1 5", {}, {extra}},
     };
     // The rig beside one built afresh from its values and the hand moves; the scene saved to be loaded back later.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
