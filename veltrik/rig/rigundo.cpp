@@ -394,7 +394,8 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
             const std::wstring& name = rig->points[static_cast<size_t>(i)].name;
             names += name;
             std::wstring chain = ChainName(name);
-            if (!chain.empty() && std::none_of(chains.begin(), chains.end(), [&](const auto& c) { return c.first == chain; })) {
+            const auto known = [&](const auto& c) { return c.first == chain; };
+            if (!chain.empty() && std::none_of(chains.begin(), chains.end(), known)) {
                 std::vector<Point3> shape;
                 for (int k; (k = rig->FindPointByName(Joint(chain, shape.size()))) >= 0;)
                     shape.push_back(rig->ResolvePointPos(k));
@@ -426,7 +427,7 @@ int PointsPosRestore::Find(size_t k)
 }
 
 // Whether the rig's points are laid out, for a point of `kind`, for `values`: the type, the side and the values its
-// part's layout reads (an extra's point: as before, always).
+// part's layout reads (an extra's point: always; Apply reads its chain's joints).
 bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) const
 {
     const std::vector<int>& now = rig->layoutSnapshot;
@@ -434,7 +435,8 @@ bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) cons
         return true;
     const auto same = [&](ParamID id) {
         const int i = rig->pblock->IDtoIndex(id);
-        return i < 0 || static_cast<size_t>(i) >= now.size() || values[static_cast<size_t>(i)] == now[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(i);
+        return i < 0 || k >= now.size() || values[k] == now[k];
     };
     if (!same(rig_type) || !same(rig_side))
         return false;
@@ -458,7 +460,9 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
         return;
     // The places of every other point as they stand: a layout of the part again would fit its other chains along
     // their fitted shapes once more.
-    const auto ofKinds = [&](const RigPoint& p) { return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end(); };
+    const auto ofKinds = [&](const RigPoint& p) {
+        return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+    };
     std::unordered_map<std::wstring, Point3> others;
     for (int i = 0; i < rig->GetNumPoints(); ++i) {
         const RigPoint& p = rig->points[static_cast<size_t>(i)];
@@ -478,12 +482,12 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
     }
     for (size_t k = 0; k < held.size(); ++k) {
         const int i = Find(k);
-        if (i >= 0 && std::find(kinds.begin(), kinds.end(), rig->points[static_cast<size_t>(i)].kind) != kinds.end())
+        if (i >= 0 && ofKinds(rig->points[static_cast<size_t>(i)]))
             rig->SetPointUnscaledPos(i, held[k].before);
     }
     for (const auto& [chain, shape] : chains) {
         const int first = rig->FindPointByName(Joint(chain, 0));
-        if (first < 0 || std::find(kinds.begin(), kinds.end(), rig->points[static_cast<size_t>(first)].kind) == kinds.end())
+        if (first < 0 || !ofKinds(rig->points[static_cast<size_t>(first)]))
             continue;
         const RigPoint model = rig->points[static_cast<size_t>(first)];
         size_t j = 0;
@@ -534,7 +538,8 @@ void PointsPosRestore::Apply(bool before)
     bool sameType = true;
     for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
         const int i = rig->pblock && values.size() == now.size() ? rig->pblock->IDtoIndex(id) : -1;
-        if (i >= 0 && static_cast<size_t>(i) < now.size() && values[static_cast<size_t>(i)] != now[static_cast<size_t>(i)])
+        const size_t k = static_cast<size_t>(i);
+        if (i >= 0 && k < now.size() && values[k] != now[k])
             sameType = false;
     }
     std::vector<int> other;
