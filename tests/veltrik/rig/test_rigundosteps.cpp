@@ -293,6 +293,12 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
          L"$R.tail_controls = 6", L"", {}, {tail}},
         {"a tail guide moved in the step, tail controls between the undo and the redo", L"$R.type = #Tail", L"", L"",
          L"$R.tail_controls = 6", {}, {tail}},
+        {"a ponytail guide moved in the step, ponytail controls before the undo", L"$R.ponytails = 1", L"",
+         L"$R.ponytail_controls = 5", L"", {}, {{L"ponytail_2", Point3(0.0f, 10.0f, 175.0f)}}},
+        {"a toe guide moved in the step, toes before the undo", L"", L"", L"$R.toes = 3", L"", {}, {toe}},
+        // The head is the neck's last point: a neck laid out for another count lays it out again.
+        {"the head moved in the step, neck controls before the undo", L"", L"", L"$R.neck_controls = 3", L"", {},
+         {head}},
         {"an extra's guide moved in the step, its count before the undo", L"$R.AddExtra name:\"e1\" num_controls:3",
          L"", L"$R.SetExtraNumControls 1 5", L"", {}, {extra}},
         {"an extra's guide moved in the step, its count between the undo and the redo",
