@@ -362,7 +362,26 @@ void PointsRestore::EndHold()
     rig->ReleaseHeld();
 }
 
-PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list) : rig(r)
+namespace {
+// The chain a point is a joint of: its name less one trailing "_digits" group (r_toe_1 of r_toe_1_2, tail of
+// tail_2); empty for a point of no chain.
+std::wstring ChainName(std::wstring_view name)
+{
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= L'0' && name[end - 1] <= L'9')
+        --end;
+    return end < name.size() && end > 1 && name[end - 1] == L'_' ? std::wstring(name.substr(0, end - 1))
+                                                                  : std::wstring();
+}
+
+std::wstring Joint(const std::wstring& chain, size_t j) { return chain + L"_" + std::to_wstring(j + 1); }
+}  // namespace
+
+// The places before the step, with the values they were laid out for and the shape of the chains they are joints of,
+// so that an undo or redo after a layout for other values (a count changed outside undo) lays the part out as those
+// values say rather than writing a place of another layout into it.
+PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
+    : rig(r), laidOutBefore(r->layoutSnapshot)
 {
     KeepAlive(r);
     held.reserve(list.size());
@@ -371,9 +390,20 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list) :
         text += rig->IsValidPoint(i) ? rig->points[static_cast<size_t>(i)].name.size() : 0;
     names.reserve(text);
     for (int i : list) {
-        if (rig->IsValidPoint(i))
-            names += rig->points[static_cast<size_t>(i)].name;
-        held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), rig->ResolvePointPos(i)});
+        if (rig->IsValidPoint(i)) {
+            const std::wstring& name = rig->points[static_cast<size_t>(i)].name;
+            names += name;
+            std::wstring chain = ChainName(name);
+            const auto known = [&](const auto& c) { return c.first == chain; };
+            if (!chain.empty() && std::none_of(chains.begin(), chains.end(), known)) {
+                std::vector<Point3> shape;
+                for (int k; (k = rig->FindPointByName(Joint(chain, shape.size()))) >= 0;)
+                    shape.push_back(rig->ResolvePointPos(k));
+                chains.emplace_back(std::move(chain), std::move(shape));
+            }
+        }
+        const Point3 at = rig->ResolvePointPos(i);
+        held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), at, at});
     }
 }
 
@@ -396,13 +426,162 @@ int PointsPosRestore::Find(size_t k)
     return i;
 }
 
-void PointsPosRestore::Apply(bool before)
+// Whether the rig's points are laid out, for a point of `kind`, for `values`: the type, the side and the values its
+// part's layout reads (an extra's point: always; Apply reads its chain's joints).
+bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) const
 {
+    const std::vector<int>& now = rig->layoutSnapshot;
+    if (kind >= RigComp_Extra || !rig->pblock || values.size() != now.size())
+        return true;
+    const auto same = [&](ParamID id) {
+        const int i = rig->pblock->IDtoIndex(id);
+        const size_t k = static_cast<size_t>(i);
+        return i < 0 || k >= now.size() || values[k] == now[k];
+    };
+    if (!same(rig_type) || !same(rig_side))
+        return false;
+    if (const std::vector<ParamID>* ids = ValuesLayingOut(kind))
+        return std::all_of(ids->begin(), ids->end(), same);
+    const int selected = rig->pblock->IDtoIndex(rig_selected_component);
+    for (size_t k = 0; k < now.size(); ++k)
+        if (static_cast<int>(k) != selected && values[k] != now[k])
+            return false;
+    return true;
+}
+
+// The points of `kinds` were laid out again since the step for other values: their places before the step (their
+// chains' shapes included) go back into the table as laid out for the values before the step, and the layout takes
+// those parts from there to the values the rig holds, as setting them did (a chain fitted along its shape without
+// the step's move). Other parts keep their places (their values are the layout's).
+void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
+{
+    // A layout held back (counts past the node cap) leaves the points as they are.
+    if (!rig->pblock || rig->layoutSnapshot.size() != laidOutBefore.size() || !rig->WithinNodeCap())
+        return;
+    // The places of every other point as they stand: a layout of the part again would fit its other chains along
+    // their fitted shapes once more.
+    const auto ofKinds = [&](const RigPoint& p) {
+        return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+    };
+    std::unordered_map<std::wstring, Point3> others;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        if (p.flags & RP_BLEND)
+            continue;
+        if (ofKinds(p)) {
+            const std::wstring chain = ChainName(p.name);
+            bool mine = false;
+            for (size_t k = 0; !mine && k < held.size(); ++k)
+                mine = NameOf(k) == p.name;
+            for (const auto& c : chains)
+                mine = mine || (!chain.empty() && c.first == chain);
+            if (mine)
+                continue;
+        }
+        others.emplace(p.name, rig->ResolvePointPos(i));
+    }
     for (size_t k = 0; k < held.size(); ++k) {
         const int i = Find(k);
-        if (i >= 0)
-            rig->SetPointUnscaledPos(i, before ? held[k].before : redo[k]);
+        if (i >= 0 && ofKinds(rig->points[static_cast<size_t>(i)]))
+            rig->SetPointUnscaledPos(i, held[k].before);
     }
+    for (const auto& [chain, shape] : chains) {
+        const int first = rig->FindPointByName(Joint(chain, 0));
+        if (first < 0 || !ofKinds(rig->points[static_cast<size_t>(first)]))
+            continue;
+        const RigPoint model = rig->points[static_cast<size_t>(first)];
+        size_t j = 0;
+        for (; j < shape.size(); ++j) {
+            const int i = rig->FindPointByName(Joint(chain, j));
+            if (i >= 0) {
+                rig->SetPointUnscaledPos(i, shape[j]);
+                continue;
+            }
+            RigPoint q(model);
+            q.name = Joint(chain, j);
+            q.pos = shape[j];
+            q.parent = q.child = q.mirror = q.reference = -1;
+            rig->points.push_back(std::move(q));
+        }
+        for (int i; (i = rig->FindPointByName(Joint(chain, j))) >= 0; ++j)
+            rig->points[static_cast<size_t>(i)].name.clear();
+    }
+    std::vector<int>& snapshot = rig->layoutSnapshot;
+    for (int kind : kinds) {
+        const std::vector<ParamID>* ids = ValuesLayingOut(kind);
+        if (!ids) {
+            snapshot = laidOutBefore;
+            break;
+        }
+        for (ParamID id : *ids) {
+            const int i = rig->pblock->IDtoIndex(id);
+            if (i >= 0 && static_cast<size_t>(i) < snapshot.size())
+                snapshot[static_cast<size_t>(i)] = laidOutBefore[static_cast<size_t>(i)];
+        }
+    }
+    rig->RebuildGuides(false);
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        const auto it = p.flags & RP_BLEND ? others.end() : others.find(p.name);
+        if (it != others.end())
+            rig->SetPointUnscaledPos(i, it->second);
+    }
+}
+
+// Undo: a point laid out for the values it was moved at goes back to its place before the step; one laid out again
+// since for others is laid out as they say, without the move. Redo: a point laid out for the values the step left
+// takes the place it had when the step was undone; else the step's move is made again on the layout it has.
+void PointsPosRestore::Apply(bool before)
+{
+    const std::vector<int>& values = before ? laidOutBefore : (laidOutAfter.empty() ? laidOutBefore : laidOutAfter);
+    const std::vector<int>& now = rig->layoutSnapshot;
+    bool sameType = true;
+    for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
+        const int i = rig->pblock && values.size() == now.size() ? rig->pblock->IDtoIndex(id) : -1;
+        const size_t k = static_cast<size_t>(i);
+        if (i >= 0 && k < now.size() && values[k] != now[k])
+            sameType = false;
+    }
+    std::vector<int> other;
+    std::vector<size_t> refit;  // extras' chains fitted since for another count (by `chains`)
+    for (size_t k = 0; k < held.size(); ++k) {
+        const int i = Find(k);
+        if (i < 0)
+            continue;
+        const int kind = rig->points[static_cast<size_t>(i)].kind;
+        if (kind >= RigComp_Extra) {
+            // An extra's chain is fitted along its shape when its count changes: one with other joints than the
+            // step saw was fitted since along a shape with or without the move.
+            const std::wstring chain = ChainName(NameOf(k));
+            size_t c = 0;
+            while (c < chains.size() && chains[c].first != chain)
+                ++c;
+            size_t joints = 0;
+            while (c < chains.size() && rig->FindPointByName(Joint(chain, joints)) >= 0)
+                ++joints;
+            if (c < chains.size() && joints != chains[c].second.size()) {
+                if (!before)
+                    rig->SetPointUnscaledPos(i, held[k].after);
+                else if (std::find(refit.begin(), refit.end(), c) == refit.end())
+                    refit.push_back(c);
+                continue;
+            }
+        }
+        if (LaidOutFor(kind, values))
+            rig->SetPointUnscaledPos(i, before ? held[k].before : redo[k]);
+        else if (!before)
+            rig->SetPointUnscaledPos(i, held[k].after);
+        else if (sameType && std::find(other.begin(), other.end(), kind) == other.end())
+            other.push_back(kind);  // (laid out since for another type or side: afresh, without the move)
+    }
+    for (size_t c : refit) {
+        std::vector<int> joints;
+        for (int i; (i = rig->FindPointByName(Joint(chains[c].first, joints.size()))) >= 0;)
+            joints.push_back(i);
+        rig->FitChainPoints(chains[c].second, joints, true, 0.075f);
+    }
+    if (!other.empty())
+        LayOutAgain(other);
     rig->PointsChanged();
 }
 
@@ -428,11 +607,27 @@ void PointsPosRestore::Redo()
 
 int PointsPosRestore::Size()
 {
+    size_t shapes = 0;
+    for (const auto& c : chains)
+        shapes += c.first.size() * sizeof(wchar_t) + c.second.size() * sizeof(Point3);
     return static_cast<int>(sizeof(*this) + held.size() * sizeof(Held) + redo.size() * sizeof(Point3) +
-                            names.size() * sizeof(wchar_t));
+                            names.size() * sizeof(wchar_t) +
+                            (laidOutBefore.size() + laidOutAfter.size()) * sizeof(int) + shapes);
 }
 
-void PointsPosRestore::EndHold() { rig->ReleaseHeld(); }
+// The step has ended: the places it left, and the values they were laid out for when those are others.
+void PointsPosRestore::EndHold()
+{
+    for (size_t k = 0; !ended && k < held.size(); ++k) {
+        const int i = Find(k);
+        if (i >= 0)
+            held[k].after = rig->ResolvePointPos(i);
+    }
+    if (!ended && rig->layoutSnapshot != laidOutBefore)
+        laidOutAfter = rig->layoutSnapshot;
+    ended = true;
+    rig->ReleaseHeld();
+}
 
 PointsSelRestore::PointsSelRestore(RigSystem* r) : rig(r)
 {

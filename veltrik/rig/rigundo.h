@@ -7,7 +7,11 @@
 //   points the step did not move take the places they have then when those were laid out for what their part now
 //   holds (a guide moved outside undo stays; PlaceFits); a count the step set and set back is one it changed
 //   (NoteLayout).
-// - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves).
+// - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves), with the
+//   values they were laid out for and the shapes of the chains they are joints of. An undo puts a place back only
+//   where the point's part is still laid out for the values it was moved at; a part laid out again since for others
+//   (a count changed outside undo) is laid out as they say, without the move (an extra's chain with other joints:
+//   fitted along its shape before the step), and a redo then makes the move again.
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
 //   of the table).
@@ -90,19 +94,28 @@ public:
     void EndHold() override;
 
 private:
-    // One point: where it stood when last found, where its name ends in `names`, its position before the step.
+    // One point: where it stood when last found, where its name ends in `names`, its position before the step and
+    // at the step's end.
     struct Held {
         int index;
         std::uint32_t nameEnd;
         Point3 before;
+        Point3 after;
     };
     std::wstring_view NameOf(size_t k) const;
     int Find(size_t k);
+    bool LaidOutFor(int kind, const std::vector<int>& values) const;
+    void LayOutAgain(const std::vector<int>& kinds);
     void Apply(bool before);
     RigSystem* rig;
     std::vector<Held> held;
     std::wstring names;  // the points' names one after another (one allocation for the whole record)
     std::vector<Point3> redo;
+    // The values the points were laid out for before the step and at its end (the same: `after` empty), and the
+    // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
+    std::vector<int> laidOutBefore, laidOutAfter;
+    std::vector<std::pair<std::wstring, std::vector<Point3>>> chains;
+    bool ended = false;
 };
 
 class PointsSelRestore : public RestoreObj {

@@ -243,6 +243,10 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
     using testsupport::GuideMove;
     const GuideMove head{L"head", Point3(12.0f, -8.0f, 170.0f)};
     const GuideMove hand{L"r_hand", Point3(-70.0f, 10.0f, 120.0f)};
+    const GuideMove toe{L"r_toe_1_2", Point3(-25.0f, -30.0f, 8.0f)};
+    const GuideMove finger{L"r_finger_1_2", Point3(-95.0f, 20.0f, 110.0f)};
+    const GuideMove tail{L"tail_2", Point3(0.0f, 40.0f, 30.0f)};
+    const GuideMove extra{L"e1_2", Point3(30.0f, 10.0f, 40.0f)};
     const struct {
         const char* what;
         const wchar_t* setup;       // outside undo, on `r = Rig name:"R"`
@@ -250,6 +254,7 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         const wchar_t* beforeUndo;  // outside undo, between the step and its undo
         const wchar_t* beforeRedo;  // outside undo, between the undo and the redo
         std::vector<GuideMove> moves;  // by hand, outside undo, just before the undo (with beforeUndo)
+        std::vector<GuideMove> stepMoves = {};  // by hand, in the step (after `step`): back out on undo, in on redo
     } rows[] = {
         {"toe bones between the undo and the redo of a spine step", L"", L"$R.spine_controls = 4", L"",
          L"$R.toe_bones = 4", {}},
@@ -275,6 +280,29 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
          L"$R.finger_bones = 2", L"$R.toe_bones = 3", {head}},
         {"a hand guide moved and toes changed before the undo of a spine step", L"", L"$R.spine_controls = 4",
          L"$R.toes = 3", L"", {hand}},
+        // A guide of a chain moved in the step, and the chain's joint count changed outside undo: the undo lays the
+        // chain out as the count says without the move, the redo with it.
+        {"a toe guide moved in the step, toe bones before the undo", L"", L"", L"$R.toe_bones = 4", L"", {}, {toe}},
+        {"a toe guide moved in the step, toe bones between the undo and the redo", L"", L"", L"",
+         L"$R.toe_bones = 4", {}, {toe}},
+        {"a finger guide moved in the step, finger bones before the undo", L"", L"", L"$R.finger_bones = 5", L"", {},
+         {finger}},
+        {"a finger guide moved in the step, finger bones between the undo and the redo", L"", L"", L"",
+         L"$R.finger_bones = 5", {}, {finger}},
+        {"a tail guide moved in the step, tail controls before the undo", L"$R.type = #Tail", L"",
+         L"$R.tail_controls = 6", L"", {}, {tail}},
+        {"a tail guide moved in the step, tail controls between the undo and the redo", L"$R.type = #Tail", L"", L"",
+         L"$R.tail_controls = 6", {}, {tail}},
+        {"a ponytail guide moved in the step, ponytail controls before the undo", L"$R.ponytails = 1", L"",
+         L"$R.ponytail_controls = 5", L"", {}, {{L"ponytail_2", Point3(0.0f, 10.0f, 175.0f)}}},
+        {"a toe guide moved in the step, toes before the undo", L"", L"", L"$R.toes = 3", L"", {}, {toe}},
+        // The head is the neck's last point: a neck laid out for another count lays it out again.
+        {"the head moved in the step, neck controls before the undo", L"", L"", L"$R.neck_controls = 3", L"", {},
+         {head}},
+        {"an extra's guide moved in the step, its count before the undo", L"$R.AddExtra name:\"e1\" num_controls:3",
+         L"", L"$R.SetExtraNumControls 1 5", L"", {}, {extra}},
+        {"an extra's guide moved in the step, its count between the undo and the redo",
+         L"$R.AddExtra name:\"e1\" num_controls:3", L"", L"", L"$R.SetExtraNumControls 1 5", {}, {extra}},
     };
     // The rig beside one built afresh from its values and the hand moves; the scene saved to be loaded back later.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
@@ -292,24 +320,31 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         core()->ResetScene();
         theHold.ClearUndoBuffer();
         ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\n" + std::wstring(row.setup), "set-up"));
-        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + std::wstring(row.step) + L")", "step"));
-        std::wstring moves;
-        for (const GuideMove& m : row.moves)
-            moves += L"\n$R.SetPointPos " + OrvaneSDK::Script::QuoteString(m.point) + L" [" +
-                     std::to_wstring(m.pos.x) + L"," + std::to_wstring(m.pos.y) + L"," + std::to_wstring(m.pos.z) +
-                     L"]";
-        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeUndo) + moves + L"\n)",
+        const auto script = [](const std::vector<GuideMove>& list) {
+            std::wstring lines;
+            for (const GuideMove& m : list)
+                lines += L"\n$R.SetPointPos " + OrvaneSDK::Script::QuoteString(m.point) + L" [" +
+                         std::to_wstring(m.pos.x) + L"," + std::to_wstring(m.pos.y) + L"," +
+                         std::to_wstring(m.pos.z) + L"]";
+            return lines;
+        };
+        ASSERT_TRUE(testsupport::RunScript(
+            L"undo \"step\" on (" + std::wstring(row.step) + script(row.stepMoves) + L"\n)", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeUndo) + script(row.moves) + L"\n)",
                                            "before the undo"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
         expectAsFresh(std::string(row.what) + ": undone", row.moves);
         ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeRedo) + L"\n)", "before the redo"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
-        expectAsFresh(std::string(row.what) + ": redone", row.moves);
-        for (const auto& [what, bytes] : saved) {
+        std::vector<GuideMove> redone = row.moves;
+        redone.insert(redone.end(), row.stepMoves.begin(), row.stepMoves.end());
+        expectAsFresh(std::string(row.what) + ": redone", redone);
+        for (size_t k = 0; k < saved.size(); ++k) {
+            const auto& [what, bytes] = saved[k];
             ASSERT_TRUE(core()->LoadSceneFromBytes(bytes)) << what;
             RigSystem* rig = FirstRig();
             ASSERT_NE(rig, nullptr) << what;
-            EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, row.moves),
+            EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, k == 0 ? row.moves : redone),
                                                      testsupport::RigGuides(rig), what + ", saved and loaded"));
         }
         saved.clear();
