@@ -375,6 +375,51 @@ std::wstring ChainName(std::wstring_view name)
 }
 
 std::wstring Joint(const std::wstring& chain, size_t j) { return chain + L"_" + std::to_wstring(j + 1); }
+
+// Whether `name` is joint j (0-based) of `chain`: the chain's name, "_" and j + 1, with no string built.
+bool IsJoint(const std::wstring& name, const std::wstring& chain, size_t j)
+{
+    const size_t n = chain.size();
+    if (name.size() < n + 2 || name[n] != L'_' || name.compare(0, n, chain) != 0)
+        return false;
+    size_t number = 0;
+    for (size_t k = n + 1; k < name.size(); ++k) {
+        if (name[k] < L'0' || name[k] > L'9' || number > 100000000)
+            return false;
+        number = number * 10 + static_cast<size_t>(name[k] - L'0');
+    }
+    return name[n + 1] != L'0' && number == j + 1;
+}
+
+// Joint j of `chain`, looked for first where it lies beside the joint `hint` stands for (joint `at` of the chain:
+// a chain's joints lie side by side in the table), then among the `around` points each side, then (`wholeTable`) in
+// the whole table; -1 when the rig has no such point. A move of many joints so finds each chain's shape without a search of the table per
+// joint.
+int FindJoint(const RigSystem& rig, int hint, size_t at, const std::wstring& chain, size_t j, bool wholeTable = true,
+              int around = 16)
+{
+    const int count = static_cast<int>(rig.points.size());
+    const auto is = [&](int i) {
+        return i >= 0 && i < count && IsJoint(rig.points[static_cast<size_t>(i)].name, chain, j);
+    };
+    const int guess = hint + static_cast<int>(j) - static_cast<int>(at);
+    if (is(guess))
+        return guess;
+    for (int d = 1; d <= around; ++d) {
+        if (is(hint + d))
+            return hint + d;
+        if (is(hint - d))
+            return hint - d;
+    }
+    if (is(hint))
+        return hint;
+    if (!wholeTable)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        if (is(i))
+            return i;
+    return -1;
+}
 }  // namespace
 
 // The places before the step, with the values they were laid out for and the shape of the chains they are joints of,
@@ -396,9 +441,22 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
             std::wstring chain = ChainName(name);
             const auto known = [&](const auto& c) { return c.first == chain; };
             if (!chain.empty() && std::none_of(chains.begin(), chains.end(), known)) {
+                size_t at = 0;  // which joint of the chain point i is (its number less one; a guess only)
+                for (size_t k = chain.size() + 1; k < name.size() && at < 100000000; ++k)
+                    at = at * 10 + static_cast<size_t>(name[k] - L'0');
+                at = at > 0 ? at - 1 : 0;
+                // A chain whose joints so far lie close after one another in the table (a side's joints and its
+                // mirror's alternate) ends where the next is not beside them; only a chain found scattered is looked
+                // for in the whole table.
                 std::vector<Point3> shape;
-                for (int k; (k = rig->FindPointByName(Joint(chain, shape.size()))) >= 0;)
+                bool sideBySide = true;
+                for (int k, last = -2;
+                     (k = shape.empty() ? FindJoint(*rig, i, at, chain, 0)
+                                        : FindJoint(*rig, last, shape.size() - 1, chain, shape.size(), !sideBySide, 4)) >= 0;
+                     last = k) {
+                    sideBySide = sideBySide && (shape.empty() || (k > last && k - last <= 4));
                     shape.push_back(rig->ResolvePointPos(k));
+                }
                 chains.emplace_back(std::move(chain), std::move(shape));
             }
         }
