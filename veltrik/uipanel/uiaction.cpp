@@ -61,11 +61,16 @@ bool HeldByTheScene(ReferenceTarget* target)
 // does not hold reads as empty. An undo or redo that gives the target back to the scene brings the entry back with
 // it: the entry itself keeps what it names; only the read changes. The answer is asked where an entry is read,
 // never kept: it is the scene's as it stands.
+// The indirect references (what the scene file and the host's walks read) are the entries as stored: the file asks
+// whether to keep each (ShouldPersistIndirectRef), and a loaded file's own check that everything it holds belongs to
+// the scene reads them before the scene is whole, when the answer of the scene would not be the file's.
+int rawReferenceReads = 0;
+
 class ActionReferencesAccessor : public PBAccessor {
 public:
     void Get(PB2Value& v, ReferenceMaker*, ParamID, int, TimeValue, Interval&) override
     {
-        if (v.r && !HeldByTheScene(v.r))
+        if (rawReferenceReads == 0 && v.r && !HeldByTheScene(v.r))
             v.r = nullptr;
     }
 };
@@ -280,9 +285,15 @@ int UIAction::NumIndirectRefs() { return pblock ? pblock->Count(uic_references) 
 
 RefTargetHandle UIAction::GetIndirectReference(int i)
 {
-    return pblock && i >= 0 && i < pblock->Count(uic_references) ? pblock->GetReferenceTarget(uic_references, 0, i)
-                                                                   : nullptr;
+    if (!pblock || i < 0 || i >= pblock->Count(uic_references))
+        return nullptr;
+    ++rawReferenceReads;
+    RefTargetHandle target = pblock->GetReferenceTarget(uic_references, 0, i);
+    --rawReferenceReads;
+    return target;
 }
+
+BOOL UIAction::ShouldPersistIndirectRef(RefTargetHandle target) { return HeldByTheScene(target) ? TRUE : FALSE; }
 
 void UIAction::SetIndirectReference(int i, RefTargetHandle target)
 {

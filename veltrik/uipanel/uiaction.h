@@ -125,6 +125,8 @@ public:
     int NumIndirectRefs() override;
     RefTargetHandle GetIndirectReference(int i) override;
     void SetIndirectReference(int i, RefTargetHandle target) override;
+    // The file keeps an entry's target only while the scene holds it (an entry reads as empty otherwise).
+    BOOL ShouldPersistIndirectRef(RefTargetHandle target) override;
 
 protected:
     void OnParamChanged(ParamID id) override;
