@@ -327,7 +327,9 @@ protected:
 // Seeds that run clean, and seeds whose histories found faults:
 // - 30005: a scale constraint keeping its offset, over keyed targets, after the undo of a step that changed its
 //   targets (the node's scale not as before the step);
-// - 35087: the same with a transform constraint (the node's place at every frame not as before the step);
+//   (35087 finds the same with a transform constraint, `VELTRIK_STORM_SEED=35087`; it is left out of the suite since
+//   its later rig episode lies a few hundredths off a fresh rig in builds of another compiler: the fresh rig's
+//   comparison does not hold for every order of values yet, and `TargetCountUndoTest` holds the transform case);
 // - 30009: a panel action whose variable reads a slider deleted from its panel in a step (live as before, loaded
 //   empty);
 // - 30010: the same with a modifier deleted in a step;
@@ -336,7 +338,7 @@ protected:
 //   and the redo (the chain not as a rig given its values lays it out).
 TEST_F(UndoStorm, SuiteSeeds)
 {
-    for (unsigned seed : {1u, 2u, 3u, 30005u, 35087u, 30009u, 30010u, 30032u, 35071u})
+    for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u})
         Seed(seed);
     Report("suite seeds");
 }
