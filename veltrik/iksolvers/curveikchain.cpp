@@ -20,6 +20,7 @@
 #include <orvane/validatorrule.h>
 #include <orvane/viewport.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -764,6 +765,82 @@ void CurveIKChain::SetWeakNode(INode* node, ParamID id, int tabIndex)
     WeakRefOwner::SetWeakNode(node, id, tabIndex);
     cacheDirty = 1;
     RefreshRollups();
+}
+
+bool CurveIKChain::MadeBySolve(INode* node)
+{
+    for (INode* n = node; n && !n->IsRootNode(); n = n->GetParentNode()) {
+        Control* c = n->GetTMController();
+        if (c == this)
+            return true;
+        if (CurveIKControl* k = AsCurveIKControl(c); k && k->GetCurveIKChain() == this)
+            return true;
+    }
+    return false;
+}
+
+bool CurveIKChain::ReadsParentOf(RefTargetHandle target)
+{
+    if (!target || !pblock || pblock->GetInt(ci_parent_space, 0) != 1)
+        return false;
+    const int w = FindWeakParamIndex(ci_joints);
+    return NumWeakEntries(w) > 0 && GetWeakEntry(w, 0) == target;
+}
+
+void* CurveIKChain::GetInterface(ULONG id)
+{
+    if (id == WORKED_FROM_WATCHED_INTERFACE)
+        return static_cast<IWorkedFromWatched*>(this);
+    return IKChainControl::GetInterface(id);
+}
+
+void CurveIKChain::WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
+{
+    if (!ReadsParentOf(target))
+        return;
+    // The other joints, and whatever follows the chain node: its children and what names it through a real
+    // reference (a constraint, a link entry). The joints' controls name the chain node only to find their chain. The
+    // first joint itself is made from its parent, not from itself.
+    const int w = FindWeakParamIndex(ci_joints);
+    for (int i = 0; i < NumWeakEntries(w); ++i)
+        if (INode* joint = GetWeakEntry(w, i); joint && joint != target)
+            out.push_back(joint);
+    INode* own = FindNodeOfTMController(this);
+    if (!own)
+        return;
+    for (int i = 0; i < own->NumberOfChildren(); ++i)
+        out.push_back(own->GetChildNode(i));
+    DependentIterator it(own);
+    for (ReferenceMaker* m = it.Next(); m; m = it.Next()) {
+        if (!m->IsRefTarget() || !m->IsRealDependency(own))
+            continue;
+        if (auto* block = dynamic_cast<IParamBlock2*>(m))
+            if (CurveIKControl* c = AsCurveIKControl(dynamic_cast<Animatable*>(block->GetOwner()));
+                c && c->GetCurveIKChain() == this)
+                continue;
+        auto* t = static_cast<ReferenceTarget*>(m);
+        if (std::find(out.begin(), out.end(), t) == out.end())
+            out.push_back(t);
+    }
+}
+
+void CurveIKChain::MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)
+{
+    if (ReadsParentOf(target))
+        if (INode* own = FindNodeOfTMController(this))
+            out.push_back(own);
+}
+
+bool CurveIKChain::FindsHolderThrough(ReferenceMaker* maker)
+{
+    auto* block = dynamic_cast<IParamBlock2*>(maker);
+    if (!block)
+        return false;
+    CurveIKControl* c = AsCurveIKControl(dynamic_cast<Animatable*>(block->GetOwner()));
+    if (!c || c->pblock != block || c->GetCurveIKChain() != this)
+        return false;
+    INode* own = FindNodeOfTMController(this);
+    return own && block->GetINode(CurveIKControl::cc_curveikchain_node, 0) == own;
 }
 
 bool CurveIKChain::ListedElsewhere(INode* node, int tabIndex)

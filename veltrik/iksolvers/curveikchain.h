@@ -26,6 +26,7 @@
 #include <orvane/fpublish.h>
 #include <orvane/paramblock.h>
 #include <orvane/tab.h>
+#include <orvane/workedfromwatched.h>
 
 #include <unordered_set>
 #include <vector>
@@ -114,7 +115,9 @@ protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 };
 
-class CurveIKChain : public IKChainControl<ICurveIKChain, CURVEIKCHAIN_INTERFACE_ID>, public TimeChangeCallback {
+class CurveIKChain : public IKChainControl<ICurveIKChain, CURVEIKCHAIN_INTERFACE_ID>,
+                     public TimeChangeCallback,
+                     public IWorkedFromWatched {
 public:
     // The most samples per curve segment: `steps` reads held to 1 to this (the curve keeps steps x segments
     // samples).
@@ -211,6 +214,15 @@ public:
     // ---- TimeChangeCallback
     void TimeChanged(TimeValue t) override;
 
+    // ---- IWorkedFromWatched: with the space of the first joint's parent, the chain reads that parent's matrix
+    // (ComputeSpace), so whatever the chain makes (the joints, the chain node and what follows it) follows the
+    // first joint's hierarchy: a link or constraint that would make the first joint's parent follow them is refused.
+    void* GetInterface(ULONG id) override;
+    using IKChainControl::GetInterface;
+    void WorkedFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
+    void MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out) override;
+    bool FindsHolderThrough(ReferenceMaker* maker) override;
+
     // ---- ICurveIKChain
     int NumPoints() override;
     bool AddPoint(INode* point, int type, INode* inTangent, INode* outTangent, float twist, float amplitude,
@@ -256,6 +268,11 @@ public:
     // A node's world matrix at evalTime as Update reads it (validity into cacheValidity), kept in nodeReads.
     Matrix3 ReadNodeTM(INode* node);
     void ComputeSpace();
+    // True when node is made by this chain: it, or a node it hangs from, is the chain node or one of the chain's
+    // joints. Such a parent of the first joint is read as no parent: its matrix is what the solve makes.
+    bool MadeBySolve(INode* node);
+    // True when target is the first joint and the chain reads its parent's matrix (parent space 1).
+    bool ReadsParentOf(RefTargetHandle target);
     void ComputePointTMs();
     // Point i's world matrix in chain space; identity and false when missing.
     bool GetPointTM(int i, Matrix3& out);

@@ -96,7 +96,7 @@ void CurveIKChain::ComputeSpace()
     if (mode == 1) {
         INode* j0 = GetJoint(0);
         if (j0)
-            if (INode* parent = j0->GetParentNode(); parent && !parent->IsRootNode())
+            if (INode* parent = j0->GetParentNode(); parent && !parent->IsRootNode() && !MadeBySolve(parent))
                 spaceTM = ReadNodeTM(parent);
     } else if (mode == 2) {
         if (INode* n = reads.parentSpaceNode.Value(pblock, 0, nullptr))

@@ -2,6 +2,7 @@
 // node's own controller set to the identity on joining), hand edits, scene files, clones and the point-list
 // interface with undo.
 #include "test_curveik_fixture.h"
+#include "controllers/transformconstraint.h"
 
 #include "chunk_fixture.h"
 #include "maths.h"
@@ -709,6 +710,67 @@ TEST_F(CurveChainFollowTest, JointsFollowTheFirstJointsParent)
     const Placements shown = Shown(0);
     ASSERT_TRUE(testsupport::SceneRoundTrip());
     EXPECT_TRUE(Same(shown, Shown(0))) << "reloaded";
+}
+
+// With the first joint's parent as the chain space, the solve reads that parent: a link or constraint that would make
+// it follow what the chain makes (the chain node, a node under it, a joint) is refused, whether the first joint or its
+// parent is linked. Without that space the first joint may hang under the chain node; switching the space on then
+// reads such a parent as none, so every node reads the same whatever was read first, and after a save and load.
+TEST_F(CurveChainFollowTest, AChainSpaceThatWouldFollowTheChainIsRefusedOrReadAsNone)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(Curve& c, INode* underChain)> edit;
+    };
+    const Case cases[] = {
+        {"first joint under the chain node", [](Curve& c, INode*) { return c.chainNode->AttachChild(c.joints[0], 1) != FALSE; }},
+        {"first joint under a node under it", [](Curve& c, INode* u) { return u->AttachChild(c.joints[0], 1) != FALSE; }},
+        {"first joint under another joint", [](Curve& c, INode*) { return c.joints[3]->AttachChild(c.joints[0], 1) != FALSE; }},
+        {"its parent under the chain node", [this](Curve& c, INode*) { return c.chainNode->AttachChild(R, 1) != FALSE; }},
+        {"its parent constrained to the chain node",
+         [this](Curve& c, INode*) {
+             auto* tc = new TransformConstraint(FALSE);
+             EXPECT_TRUE(R->SetTMController(tc));
+             return tc->AppendTarget(c.chainNode, 100.0f) != FALSE;
+         }},
+        {"its parent constrained to a joint",
+         [this](Curve& c, INode*) {
+             auto* tc = new TransformConstraint(FALSE);
+             EXPECT_TRUE(R->SetTMController(tc));
+             return tc->AppendTarget(c.joints[2], 100.0f) != FALSE;
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Curve c = MakeSpine();
+        INode* under = MakeNode(Point3(3, 3, 0), c.chainNode);
+        const Placements before = Shown(0);
+        EXPECT_FALSE(k.edit(c, under));
+        EXPECT_EQ(c.joints[0]->GetParentNode(), R);
+        EXPECT_TRUE(Same(Fresh(0), before));
+    }
+    // Without the parent's space the link is taken; the space switched on afterwards reads that parent as none.
+    Curve c = MakeSpine();
+    c.chain->pblock->SetValue(CurveIKChain::ci_use_points_rotation, 0, FALSE);
+    c.chain->pblock->SetValue(CurveIKChain::ci_parent_space, 0, 0);
+    InOneStep([&] { c.chainNode->SetNodeTM(0, RotateZMatrix(0.7f) * TransMatrix(Point3(4, 5, 0))); });
+    const Placements worldSpace = Fresh(0);
+    ASSERT_TRUE(c.chainNode->AttachChild(c.joints[0], 1));
+    EXPECT_TRUE(Same(Fresh(0), worldSpace));
+    c.chain->pblock->SetValue(CurveIKChain::ci_parent_space, 0, 1);
+    // Read from the chain node first, and from the last joint first: the same places, those of no parent.
+    const Matrix3 chainFirst = c.chainNode->GetNodeTM(0);
+    const Placements shown = Shown(0);
+    EXPECT_TRUE(Same(shown, worldSpace));
+    c.chain->cacheDirty = 1;
+    for (INode* n : c.joints)
+        n->InvalidateTM();
+    c.chainNode->InvalidateTM();
+    EXPECT_TRUE(MatrixNear(c.joints[4]->GetNodeTM(0), chainFirst, 1e-4f));
+    EXPECT_TRUE(Same(Shown(0), shown));
+    EXPECT_TRUE(PointNear(c.chainNode->GetNodeTM(0).GetTrans(), Point3(40, 0, 0), 1e-3f));
+    ASSERT_TRUE(testsupport::SceneRoundTrip());
+    EXPECT_TRUE(Same(Shown(0), shown)) << "reloaded";
 }
 
 // A small generator of its own: the same steps on every platform.
