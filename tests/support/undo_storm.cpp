@@ -448,8 +448,17 @@ bool SamePlacesWithin(const std::string& a, const std::string& b, double slack)
 
 // The rig's guides beside those of a rig built afresh from its values with the moves given: the same but for
 // places a rounding apart (kGuideSlack).
-::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::vector<HandMove>& moves, const std::string& where)
+::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::vector<HandMove>& moves, const std::string& where,
+                                         const std::optional<std::string>& replayed)
 {
+    const std::string have = RigGuides(rig);
+    if (replayed) {
+        if (SamePlacesWithin(*replayed, have, kGuideSlack))
+            return ::testing::AssertionSuccess();
+        return SameFingerprint(*replayed, have,
+                               where + ": the rig's guides beside a rig given the edits in effect, in their order, "
+                                       "outside undo");
+    }
     std::vector<GuideMove> given;
     std::string listed;
     for (const HandMove& m : moves) {
@@ -461,12 +470,109 @@ bool SamePlacesWithin(const std::string& a, const std::string& b, double slack)
         OrvaneSDK::HoldSuspend suspend;
         fresh = FreshRigGuides(rig, given);
     }
-    const std::string have = RigGuides(rig);
     if (SamePlacesWithin(fresh, have, kGuideSlack))
         return ::testing::AssertionSuccess();
     return SameFingerprint(fresh, have,
                            where + ": the rig's guides beside a rig built afresh from its values" +
                                (listed.empty() ? std::string() : " with the guides moved by hand:" + listed));
+}
+
+// The edits of a rig, by the scripts of the operations that made them: a step's (the undo entry it made; undone
+// steps count while undone as not in effect) or an edit made outside undo (-1). The set-up counts when it made the rig
+// alone.
+struct RigEdit {
+    std::vector<std::wstring> ops;  // each operation's script, unguarded
+    int step = -1;
+    bool inEffect = true;
+};
+
+// Whether an operation's script only edits the rig `name` (its values, extras and guides): it names no other node,
+// and neither deletes, links, moves nor keys.
+bool EditsRigAlone(const std::wstring& op, const std::wstring& name)
+{
+    const std::wstring quoted = OrvaneSDK::Script::QuoteString(name);
+    static const std::wregex named(LR"re(getNodeByName\s+"([^"]*)"|\$([A-Za-z0-9_]+))re");
+    bool mentions = false;
+    for (std::wsregex_iterator it(op.begin(), op.end(), named), end; it != end; ++it) {
+        const std::wstring n = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+        if (n != name)
+            return false;
+        mentions = true;
+    }
+    if (!mentions)
+        return false;
+    for (const wchar_t* word : {L"delete", L".parent", L".pos", L".rotation", L".scale", L"animate", L"controller",
+                                L"transform"})
+        if (op.find(word) != std::wstring::npos)
+            return false;
+    return true;
+}
+
+// A set-up that makes the rig `name` and nothing else: `r = Rig name:"R"; r.<...>; ...`.
+bool MakesRigAlone(const std::wstring& setUp, const std::wstring& name)
+{
+    const std::wstring made = L"r = Rig name:" + OrvaneSDK::Script::QuoteString(name);
+    if (setUp.rfind(made, 0) != 0)
+        return false;
+    std::wstring rest = setUp.substr(made.size());
+    static const std::wregex part(LR"re(^\s*(;\s*r\.[A-Za-z_]+( *= *[-#A-Za-z0-9_]+| [^;()$]*)?\s*)*$)re");
+    return std::regex_match(rest, part);
+}
+
+// The rig made again by the edits in effect: its guides, when it holds the values of the rig at hand. When the
+// edits given again make other values (an extra added with the parent a point gave it then, a point another path
+// laid out), no rig given them is the one the history made: `otherValues`, and nothing to compare.
+struct Replayed {
+    std::optional<std::string> guides;
+    bool otherValues = false;
+};
+
+// The rig `name` made again outside undo, in a new node, by the edits in effect in their order (a step's where the
+// step was made, or where it was last redone: a redo writes its values over what stands). Nothing when the edits
+// cannot be given again alone (the rig was not made by a set-up of its own).
+Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::vector<RigEdit>& edits)
+{
+    static const std::wstring kCopy = L"StormReplayedRig";
+    auto renamed = [&](std::wstring s) {
+        for (const std::wstring& from : {L"\"" + name + L"\"", L"$" + name + L"."}) {
+            const std::wstring to = from[0] == L'$' ? L"$" + kCopy + L"." : L"\"" + kCopy + L"\"";
+            for (size_t at = s.find(from); at != std::wstring::npos; at = s.find(from, at + to.size()))
+                s.replace(at, from.size(), to);
+        }
+        return s;
+    };
+    // The set-up first (a redo of it may have taken it after edits of other nodes), then the rig's edits.
+    std::wstring script;
+    for (const RigEdit& e : edits)
+        if (e.inEffect && e.ops.size() == 1 && MakesRigAlone(e.ops[0], name) && script.empty())
+            script = L"(local r; " + renamed(e.ops[0]) + L")\n";
+    if (script.empty())
+        return {};
+    for (const RigEdit& e : edits) {
+        if (!e.inEffect)
+            continue;
+        for (const std::wstring& op : e.ops)
+            if (EditsRigAlone(op, name))
+                script += L"try (" + renamed(op) + L"\n) catch ()\n";
+    }
+    OrvaneSDK::HoldSuspend suspend;
+    OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+    const OrvaneSDK::Script::RunResult r = engine.Run(L"undo off (" + script + L")", L"storm replay");
+    engine.listener().Clear();
+    INode* copy = GetCOREInterface()->GetINodeByName(kCopy.c_str());
+    Replayed out;
+    auto* replayed = r.ok && copy ? dynamic_cast<RigSystem*>(GetNodeBaseObject(copy)) : nullptr;
+    if (replayed && ValuesOf(replayed) == ValuesOf(rig))
+        out.guides = RigGuides(replayed);
+    else
+        out.otherValues = true;
+    if (copy) {
+        INodeTab gone;
+        gone.Append(1, &copy);
+        GetCOREInterface()->DeleteNodes(gone, false, false);
+        OrvaneSDK::FlushDeferredDeletions();
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- the episode
@@ -581,6 +687,7 @@ private:
         std::wstring text;
         std::set<std::wstring> touched;
         for (const StormOp& op : ops) {
+            pendingOps.push_back(op.script);
             text += (text.empty() ? L"" : L"; ") + (ops.size() == 1 && op.label == "create" ? op.script : Guarded(op.script));
             const std::set<std::wstring> named = NamedNodes(op.script);
             touched.insert(named.begin(), named.end());
@@ -599,6 +706,7 @@ private:
         std::set<std::wstring> touched = NamedNodes(op.script);
         if (!guarded)
             touched.insert(kAll);
+        pendingOps.push_back(op.script);
         if (!Move(L"undo off (" + (guarded ? Guarded(op.script) : op.script) + L"\n)", "edit outside undo",
                   {touched, {}}))
             return false;
@@ -658,6 +766,24 @@ private:
         fingerprints.resize(size);
         touchedInto.resize(size);
         movesInto.resize(size);
+        // The edits of the rigs in effect now.
+        if (kind == "step" || kind == "edit outside undo") {
+            if (stepped)
+                std::erase_if(rigEdits, [&](const RigEdit& e) { return e.step >= now; });
+            rigEdits.push_back({pendingOps, stepped ? now : -1, true});
+        } else if (kind == "undo" && now == before - 1) {
+            for (RigEdit& e : rigEdits)
+                if (e.step == before)
+                    e.inEffect = false;
+        } else if (kind == "redo" && now == before + 1) {
+            // A redo writes the step's values over what stands now: its edits count after those made since.
+            const auto redone = std::find_if(rigEdits.begin(), rigEdits.end(), [&](const RigEdit& e) { return e.step == now; });
+            if (redone != rigEdits.end()) {
+                redone->inEffect = true;
+                std::rotate(redone, redone + 1, rigEdits.end());
+            }
+        }
+        pendingOps.clear();
         // The guides moved by hand that stand now.
         if (stepped) {
             for (HandMove m : made) {
@@ -759,6 +885,14 @@ private:
                 for (const Snapshot* at : {static_cast<const Snapshot*>(&last.snapshot), &now})
                     for (INode* n : at->Named(touched.names))
                         nodes.insert(n);
+                // A node whose own references the step changed (a constraint that lost a deleted target, a child
+                // handed on by its deleted parent) holds records of the step: its undo and redo write them back,
+                // also once an edit outside undo has cut the node off from what the step named.
+                for (const auto& [n, reached] : now.reaches) {
+                    const auto was = last.snapshot.reaches.find(n);
+                    if (was != last.snapshot.reaches.end() && was->second != reached)
+                        nodes.insert(n);
+                }
             }
             std::set<INode*> affected = last.snapshot.Affected(touched);
             const std::set<INode*> affectedNow = now.Affected(touched);
@@ -803,7 +937,11 @@ private:
             // the values, as the rig keeps edited chains.
             if (!known || (kind != "undo" && kind != "redo"))
                 continue;
-            if (::testing::AssertionResult same = GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()));
+            const Replayed replayed = ReplayedRigGuides(rig, n->GetName(), rigEdits);
+            if (replayed.otherValues)
+                continue;
+            if (::testing::AssertionResult same =
+                    GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()), replayed.guides);
                 !same)
                 return Fail(same.message());
             ++counts.rigs;
@@ -923,6 +1061,8 @@ private:
     // nodes are not compared again, even in states known afresh after the edit.
     std::set<INode*> edited;
     std::map<INode*, RigValues> rigValues;                // each rig's values when last checked
+    std::vector<RigEdit> rigEdits;                        // the steps and edits outside undo, in history order
+    std::vector<std::wstring> pendingOps;                 // the operations of the move about to run
     int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {
         Snapshot snapshot;

@@ -11,7 +11,8 @@
 // - where no edit outside undo came since the step was made, an undo gives the scene before the step and a redo the
 //   one after it;
 // - no node moves that the move did not touch: a node whose own references reach none of the touched nodes (named
-//   by the move's script), nor any animatable theirs reach, keeps its world matrices at frames 0, 10 and 20;
+//   by the move's script; for an undo or redo, also those whose own references the step changed), nor any
+//   animatable theirs reach, keeps its world matrices at frames 0, 10 and 20;
 // - every panel action's variables (descriptions, targets, objects, nodes, the references table) and what its script
 //   is given when run are part of the state: compared with the state's save loaded afresh, and after an undo or redo
 //   with the state before or after the step;

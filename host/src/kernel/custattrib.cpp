@@ -5,6 +5,7 @@
 #include <orvane/iosave.h>
 #include <orvane/scenefile.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -25,8 +26,18 @@ public:
 private:
     void Resize(int n)
     {
-        if (*token)
-            slots->resize(static_cast<size_t>(n), nullptr);
+        ReferenceMaker* m = *token;
+        if (!m)
+            return;
+        // The slots that go let go of what they still hold (an attribute added outside undo since moved the one the
+        // records cleared), so that nothing stays entered with an attribute the container no longer shows.
+        {
+            OrvaneSDK::HoldSuspend suspend;
+            for (size_t i = slots->size(); i-- > static_cast<size_t>(std::max(n, 0));)
+                if ((*slots)[i])
+                    m->ReplaceReference(static_cast<int>(i), nullptr, TRUE);
+        }
+        slots->resize(static_cast<size_t>(std::max(n, 0)), nullptr);
     }
     std::shared_ptr<ReferenceMaker*> token;
     int sizeBefore, sizeAfter;

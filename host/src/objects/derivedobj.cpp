@@ -7,7 +7,9 @@
 #include <orvane/node.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -21,21 +23,33 @@ constexpr ULONG kMaxModifiers = 1u << 16;
 
 class DerivedObject;
 
-// Undo of a change in the shape of the stack: the number of modifier slots and the contexts. The references in
-// the slots are undone by their own records (the kernel's), which run between this record and the change.
+// The slots of a stack as one edit saw them: each slot's tag (what the kernel's reference records name the slot by)
+// and its context.
+struct StackState {
+    std::vector<std::uint64_t> tags;
+    std::vector<std::shared_ptr<ModContext>> contexts;
+};
+
+std::uint64_t NewSlotTag()
+{
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
+// Undo of adding or deleting a modifier slot: the slots before and after the edit. An undo or redo takes out or puts
+// back only the slot the edit added or took out, found by its tag, so that modifiers added or deleted outside undo
+// since stay where they are. The reference in the slot is undone by its own record (the kernel's), which names the
+// slot by its tag: it runs after this record when a slot comes back, before it when a slot goes.
 class StackShapeRestore : public RestoreObj {
 public:
-    using Contexts = std::vector<std::shared_ptr<ModContext>>;
-    StackShapeRestore(DerivedObject* d, size_t nBefore, Contexts before, size_t nAfter, Contexts after);
+    StackShapeRestore(DerivedObject* d, StackState before, StackState after);
     void Restore(int) override;
     void Redo() override;
     WStr Description() override { return WStr(L"Modifier stack"); }
 
 private:
-    void Apply(size_t n, const Contexts& c);
     std::shared_ptr<ReferenceMaker*> token;
-    size_t nBefore, nAfter;
-    Contexts before, after;
+    StackState before, after;
 };
 
 class DerivedObject : public IDerivedObject {
@@ -64,18 +78,13 @@ public:
         if (!context)
             context = std::make_unique<ModContext>();
 
-        auto contextsBefore = contexts;
-        auto contextsAfter = contexts;
-        contextsAfter.insert(contextsAfter.begin() + before, std::shared_ptr<ModContext>(context.release()));
-        PutShape(static_cast<size_t>(n), contextsBefore, static_cast<size_t>(n + 1), contextsAfter);
-        mods.push_back(nullptr);
-        contexts = contextsAfter;
-        // Move the modifiers at and below `before` down one slot, from the bottom up.
-        for (int i = n; i > before; --i) {
-            Modifier* above = mods[static_cast<size_t>(i - 1)];
-            ReplaceReference(i, nullptr, FALSE);  // slot i - 1 (reference i)
-            ReplaceReference(i + 1, above, FALSE);
-        }
+        // A new empty slot at `before` (the modifiers below move down with their slots), then the modifier in it:
+        // undoing empties the slot before it goes.
+        const StackState stateBefore = State();
+        mods.insert(mods.begin() + before, nullptr);
+        contexts.insert(contexts.begin() + before, std::shared_ptr<ModContext>(context.release()));
+        tags.insert(tags.begin() + before, NewSlotTag());
+        PutShape(stateBefore);
         if (ReplaceReference(before + 1, mod) != REF_SUCCEED) {
             // Refused (a loop): take the empty slot out again.
             DeleteModifier(before);
@@ -91,17 +100,14 @@ public:
         if (index < 0 || index >= n)
             return;
         Modifier* removed = mods[static_cast<size_t>(index)];
+        // Empty the slot, then take it out (the modifiers below move up with their slots): undoing puts the slot
+        // back before the kernel puts its reference back.
+        const StackState stateBefore = State();
         ReplaceReference(index + 1, nullptr, FALSE);
-        for (int k = index; k + 1 < n; ++k) {
-            Modifier* below = mods[static_cast<size_t>(k + 1)];
-            ReplaceReference(k + 2, nullptr, FALSE);
-            ReplaceReference(k + 1, below, FALSE);
-        }
-        auto contextsAfter = contexts;
-        contextsAfter.erase(contextsAfter.begin() + index);
-        PutShape(static_cast<size_t>(n), contexts, static_cast<size_t>(n - 1), contextsAfter);
-        mods.pop_back();
-        contexts = contextsAfter;
+        mods.erase(mods.begin() + index);
+        contexts.erase(contexts.begin() + index);
+        tags.erase(tags.begin() + index);
+        PutShape(stateBefore);
         if (removed)
             removed->MaybeAutoDelete();
         StackChanged();
@@ -241,6 +247,25 @@ public:
         ReleaseCaches();
     }
     int ReferenceSlotIndex(const RefTargetHandle* slot) override { return -1; }
+    // The kernel's reference records name a modifier's reference by its slot's tag, so that they find it after slots
+    // were added or taken out above it outside undo.
+    RefSlotName NameRefSlot(int which) override
+    {
+        RefSlotName name;
+        name.which = which;
+        if (which < 1 || which > NumModifiers())
+            return name;
+        name.group = 1;
+        name.item = tags[static_cast<size_t>(which - 1)];
+        return name;
+    }
+    int FindRefSlot(const RefSlotName& name) override
+    {
+        if (name.group != 1)
+            return name.which;
+        const int i = IndexOfTag(name.item);
+        return i >= 0 ? i + 1 : -1;
+    }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
 
@@ -272,15 +297,41 @@ public:
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
 
-    // For the restore record.
-    void SetShape(size_t n, const std::vector<std::shared_ptr<ModContext>>& c)
+    // For the restore record: takes the stack from state `from` to state `to` (an undo or redo of one edit),
+    // changing only the slots the edit changed, wherever they stand now: the slots `to` lacks go (their modifiers
+    // let go first, should a record not have emptied them), those it adds come back empty after the slot they follow
+    // there (their references come next).
+    void ApplyState(const StackState& from, const StackState& to)
     {
-        mods.resize(n, nullptr);
-        contexts = c;
-        contexts.resize(n);
-        for (auto& mc : contexts)
-            if (!mc)
-                mc = std::make_shared<ModContext>();
+        const std::unordered_set<std::uint64_t> inFrom(from.tags.begin(), from.tags.end());
+        const std::unordered_set<std::uint64_t> inTo(to.tags.begin(), to.tags.end());
+        for (int i = NumModifiers() - 1; i >= 0; --i) {
+            const std::uint64_t tag = tags[static_cast<size_t>(i)];
+            if (!inFrom.count(tag) || inTo.count(tag))
+                continue;
+            if (mods[static_cast<size_t>(i)]) {
+                OrvaneSDK::HoldSuspend suspend;
+                ReplaceReference(i + 1, nullptr);
+            }
+            mods.erase(mods.begin() + i);
+            contexts.erase(contexts.begin() + i);
+            tags.erase(tags.begin() + i);
+        }
+        for (size_t k = 0; k < to.tags.size(); ++k) {
+            const std::uint64_t tag = to.tags[k];
+            if (inFrom.count(tag) || IndexOfTag(tag) >= 0)
+                continue;
+            int at = 0;
+            for (size_t q = k; q-- > 0;)
+                if (const int above = IndexOfTag(to.tags[q]); above >= 0) {
+                    at = above + 1;
+                    break;
+                }
+            std::shared_ptr<ModContext> mc = k < to.contexts.size() ? to.contexts[k] : nullptr;
+            mods.insert(mods.begin() + at, nullptr);
+            contexts.insert(contexts.begin() + at, mc ? mc : std::make_shared<ModContext>());
+            tags.insert(tags.begin() + at, tag);
+        }
         ReleaseCaches();
         NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
         NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
@@ -300,11 +351,27 @@ private:
         return os.obj && os.obj != this ? os.obj : nullptr;
     }
 
-    void PutShape(size_t nBefore, const std::vector<std::shared_ptr<ModContext>>& before, size_t nAfter,
-                  const std::vector<std::shared_ptr<ModContext>>& after)
+    StackState State() const { return StackState{tags, contexts}; }
+
+    int IndexOfTag(std::uint64_t tag) const
+    {
+        auto it = std::find(tags.begin(), tags.end(), tag);
+        return it == tags.end() ? -1 : static_cast<int>(it - tags.begin());
+    }
+
+    // Records the edit from `before` to the stack as it stands now.
+    void PutShape(const StackState& before)
     {
         if (theHold.Holding())
-            theHold.Put(new StackShapeRestore(this, nBefore, before, nAfter, after));
+            theHold.Put(new StackShapeRestore(this, before, State()));
+    }
+
+    // Fresh tags for n slots (a clone, a loaded stack).
+    void NewTags(size_t n)
+    {
+        tags.clear();
+        for (size_t i = 0; i < n; ++i)
+            tags.push_back(NewSlotTag());
     }
 
     void StackChanged()
@@ -331,23 +398,26 @@ private:
     Object* obj = nullptr;
     std::vector<Modifier*> mods;
     std::vector<std::shared_ptr<ModContext>> contexts;
+    std::vector<std::uint64_t> tags;  // one per slot, for the undo records (NameRefSlot)
     std::vector<Cache> caches;
     bool evaluating = false;
 };
 
-StackShapeRestore::StackShapeRestore(DerivedObject* d, size_t nBefore, Contexts before, size_t nAfter,
-                                     Contexts after)
-    : token(d->LifeToken()), nBefore(nBefore), nAfter(nAfter), before(std::move(before)), after(std::move(after))
+StackShapeRestore::StackShapeRestore(DerivedObject* d, StackState before, StackState after)
+    : token(d->LifeToken()), before(std::move(before)), after(std::move(after))
 {
 }
 
-void StackShapeRestore::Restore(int) { Apply(nBefore, before); }
-void StackShapeRestore::Redo() { Apply(nAfter, after); }
-
-void StackShapeRestore::Apply(size_t n, const Contexts& c)
+void StackShapeRestore::Restore(int)
 {
     if (ReferenceMaker* m = *token)
-        static_cast<DerivedObject*>(m)->SetShape(n, c);
+        static_cast<DerivedObject*>(m)->ApplyState(after, before);
+}
+
+void StackShapeRestore::Redo()
+{
+    if (ReferenceMaker* m = *token)
+        static_cast<DerivedObject*>(m)->ApplyState(before, after);
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -479,6 +549,7 @@ RefTargetHandle DerivedObject::Clone(RemapDir& remap)
     const int n = NumModifiers();
     d->mods.assign(static_cast<size_t>(n), nullptr);
     d->contexts.resize(static_cast<size_t>(n));
+    d->NewTags(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         Modifier* m = mods[static_cast<size_t>(i)];
         // A modifier that cannot be cloned is shared by both stacks.
@@ -545,6 +616,7 @@ IOResult DerivedObject::Load(ILoad* iload)
             haveCount = true;
             mods.assign(n, nullptr);
             contexts.clear();
+            NewTags(n);
             break;
         }
         case kContextChunk: {

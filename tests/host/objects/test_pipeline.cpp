@@ -174,6 +174,68 @@ TEST_F(PipelineTest, AddAndDeleteModifiersAreUndoable)
     EXPECT_EQ(d->NumRefs(), 3);
 }
 
+// Undo and redo of stack edits across modifiers added outside undo since: what was added outside undo stays, the
+// edited modifier goes and comes back, and the stack is entered (as a dependent) with exactly the modifiers its slots
+// show, so that nothing reads a modifier the stack let go of as held by it.
+TEST_F(PipelineTest, StackUndoKeepsModifiersAddedOutsideUndo)
+{
+    IDerivedObject* d = CreateDerivedObject(new PointHelpObject());
+    Keep keep(d);
+    auto* a = new LogModifier(nullptr, "a");
+    auto* b = new LogModifier(nullptr, "b");
+    auto* c = new LogModifier(nullptr, "c");
+    auto* e = new LogModifier(nullptr, "e");
+    Keep keepA(a), keepB(b), keepC(c), keepE(e);
+    auto stack = [d] {
+        std::vector<Modifier*> v;
+        for (int i = 0; i < d->NumModifiers(); ++i)
+            v.push_back(d->GetModifier(i));
+        return v;
+    };
+    auto enteredWith = [d](Modifier* m) {
+        for (int i = 0; i < m->NumDependents(); ++i)
+            if (m->GetDependent(i) == d)
+                return true;
+        return false;
+    };
+    auto agrees = [&](const char* when) {
+        for (Modifier* m : {a, b, c, e})
+            EXPECT_EQ(enteredWith(m), d->FindModifier(m) >= 0) << when;
+    };
+
+    // A deletion undone, a modifier added on top outside undo, the deletion redone and undone again.
+    d->AddModifier(a);
+    theHold.Begin();
+    d->DeleteModifier(0);
+    theHold.Accept(L"Delete");
+    ASSERT_TRUE(theHold.Undo());
+    d->AddModifier(b);  // outside undo, on top
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(stack(), std::vector<Modifier*>{b});
+    agrees("deletion redone");
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(d->NumModifiers(), 2);
+    EXPECT_GE(d->FindModifier(a), 0);
+    EXPECT_GE(d->FindModifier(b), 0);
+    agrees("deletion undone");
+    const std::vector<Modifier*> was = stack();
+
+    // An addition, a modifier added on top outside undo, the addition undone and redone.
+    theHold.ClearUndoBuffer();
+    theHold.Begin();
+    d->AddModifier(c, nullptr, 2);  // at the bottom
+    theHold.Accept(L"Add");
+    d->AddModifier(e);  // outside undo, on top
+    ASSERT_TRUE(theHold.Undo());
+    EXPECT_EQ(stack(), (std::vector<Modifier*>{e, was[0], was[1]}));
+    agrees("addition undone");
+    ASSERT_TRUE(theHold.Redo());
+    EXPECT_EQ(stack(), (std::vector<Modifier*>{e, was[0], was[1], c}));
+    agrees("addition redone");
+    for (int i = 0; i < d->NumModifiers(); ++i)
+        EXPECT_EQ(d->GetReference(i + 1), d->GetModifier(i));
+}
+
 TEST_F(PipelineTest, BadStackEditsAreRefused)
 {
     IDerivedObject* d = CreateDerivedObject(new PointHelpObject());
