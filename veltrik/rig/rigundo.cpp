@@ -462,7 +462,25 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         }
         const Point3 at = rig->ResolvePointPos(i);
         held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), at, at});
+        const int anchor = Anchor(i);
+        anchored.push_back(anchor >= 0);
+        anchorBefore.push_back(anchor >= 0 ? rig->GetPointFrame(anchor) : Matrix3());
     }
+}
+
+// The point an extra's chain hangs from, for point i of that chain: the first point up its parents of another part
+// (-1: none, or i not an extra's point).
+int PointsPosRestore::Anchor(int i) const
+{
+    if (!rig->IsValidPoint(i) || rig->points[static_cast<size_t>(i)].kind < RigComp_Extra)
+        return -1;
+    const int kind = rig->points[static_cast<size_t>(i)].kind;
+    int anchor = rig->points[static_cast<size_t>(i)].parent;
+    for (int guard = 0; rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind == kind &&
+                        guard < rig->GetNumPoints();
+         ++guard)
+        anchor = rig->points[static_cast<size_t>(anchor)].parent;
+    return rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind != kind ? anchor : -1;
 }
 
 std::wstring_view PointsPosRestore::NameOf(size_t k) const
@@ -625,8 +643,18 @@ void PointsPosRestore::Apply(bool before)
                 continue;
             }
         }
-        if (LaidOutFor(kind, values))
-            rig->SetPointUnscaledPos(i, before ? held[k].before : redo[k]);
+        if (LaidOutFor(kind, values)) {
+            // An extra's chain laid out since: for another type or side afresh in the frame of the point it hangs
+            // from, else moved with that point; its place before the step goes with it.
+            // A redo after another type or side laid the chain out afresh makes the step's move again.
+            Point3 place = before ? held[k].before : (kind >= RigComp_Extra && !sameType ? held[k].after : redo[k]);
+            if (const int a = before && anchored[k] ? Anchor(i) : -1; a >= 0) {
+                const Matrix3 now = rig->GetPointFrame(a);
+                place = sameType ? place + (now.GetTrans() - anchorBefore[k].GetTrans())
+                                 : place * Inverse(anchorBefore[k]) * now;
+            }
+            rig->SetPointUnscaledPos(i, place);
+        }
         else if (!before)
             rig->SetPointUnscaledPos(i, held[k].after);
         else if (sameType && std::find(other.begin(), other.end(), kind) == other.end())

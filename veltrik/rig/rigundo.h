@@ -115,6 +115,12 @@ private:
     // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
     std::vector<int> laidOutBefore, laidOutAfter;
     std::vector<std::pair<std::wstring, std::vector<Point3>>> chains;
+    // An extra's point: whether its chain hangs from a point (Anchor), and that point's frame before the step. A
+    // layout moves an extra's chain with the point it hangs from (for another type or side, lays it out afresh in
+    // that point's frame), so a place given back by an undo goes with the point the chain hangs from now.
+    int Anchor(int i) const;
+    std::vector<bool> anchored;
+    std::vector<Matrix3> anchorBefore;
     bool ended = false;
 };
 

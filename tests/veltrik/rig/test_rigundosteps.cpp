@@ -303,6 +303,13 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
          L"", L"$R.SetExtraNumControls 1 5", L"", {}, {extra}},
         {"an extra's guide moved in the step, its count between the undo and the redo",
          L"$R.AddExtra name:\"e1\" num_controls:3", L"", L"", L"$R.SetExtraNumControls 1 5", {}, {extra}},
+        // An extra's chain hangs from another point, or from one laid out elsewhere, after the type changed outside
+        // undo: the undo lays the chain out where the new type puts it, without the move.
+        {"an extra's guide moved in the step, the type before the undo",
+         L"$R.AddExtra name:\"e1\" parent:\"hand\" num_controls:3", L"", L"$R.type = #Hands", L"", {}, {extra}},
+        {"an extra's guide moved in the step, another type before the undo",
+         L"$R.AddExtra name:\"e1\" parent:\"pelvis\" num_controls:3", L"", L"$R.type = #Quadruped", L"", {},
+         {extra}},
     };
     // The rig beside one built afresh from its values and the hand moves; the scene saved to be loaded back later.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
