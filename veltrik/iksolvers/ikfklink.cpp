@@ -17,6 +17,7 @@
 #include <orvane/node.h>
 #include <orvane/notify.h>
 #include <orvane/paramtables.h>
+#include <orvane/ref.h>
 #include <orvane/scriptvalue.h>
 
 #include <QPainter>
@@ -314,6 +315,8 @@ void IKFKLink::NodeDeleted(void* param, NotifyInfo* info)
     auto* node = info ? static_cast<INode*>(info->callParam) : nullptr;
     if (!link || !node || !link->pblock || theHold.RestoreOrRedoing())
         return;
+    if (!link->placesHeld)
+        link->FreshPlaces();
     std::vector<int> hits;
     const TimeValue t = Now();
     for (int i = 0; i < link->pblock->Count(kl_target_list); ++i)
@@ -395,6 +398,7 @@ RefResult IKFKLink::NotifyRefChanged(const Interval&, RefTargetHandle, PartID& p
         // them held by another one, from before that.
         const int undo = theHold.NumUndoEntries(), redo = theHold.NumRedoEntries(), redoing = theHold.Redoing();
         if (!placesHeld) {
+            FreshPlaces();
             placesHeld = true;
             heldUndo = undo;
             heldRedo = redo;
@@ -418,11 +422,47 @@ RefResult IKFKLink::NotifyRefChanged(const Interval&, RefTargetHandle, PartID& p
     return REF_SUCCEED;
 }
 
+namespace {
+// Whether a run of KeepStalePlaces waits for the change on its way: one run renews every stale link.
+bool& StaleQueued()
+{
+    static bool queued = false;
+    return queued;
+}
+}  // namespace
+
 void IKFKLink::ReleasePlaces()
 {
     placesHeld = false;
     placesUnsure = false;
+    // Kept once the change has reached every dependent: a read now would solve the entries' nodes (and the chains
+    // they follow) from what the change has not reached yet, and keep that.
+    if (keepingPlaces || placesStale)
+        return;
+    placesStale = true;
+    if (!StaleQueued()) {
+        StaleQueued() = true;
+        OrvaneSDK::RunAfterNotifications(&IKFKLink::KeepStalePlaces);
+    }
+}
+
+void IKFKLink::FreshPlaces()
+{
+    if (!placesStale)
+        return;
+    placesStale = false;
     KeepPlaces();
+}
+
+void IKFKLink::KeepStalePlaces()
+{
+    // A link that a renewal below leaves stale again (its reads told it a change) queues another run.
+    StaleQueued() = false;
+    // Over a copy, in the order the links were made: a link deleted meanwhile is passed over.
+    const std::vector<IKFKLink*> links = Live();
+    for (IKFKLink* link : links)
+        if (std::find(Live().begin(), Live().end(), link) != Live().end())
+            link->FreshPlaces();
 }
 
 void IKFKLink::KeepPlaces()
@@ -430,6 +470,7 @@ void IKFKLink::KeepPlaces()
     if (keepingPlaces)
         return;
     keepingPlaces = true;
+    placesStale = false;
     places.clear();
     keptEntries.clear();
     ownerPlaces.clear();

@@ -213,10 +213,12 @@ private:
 
     // Where the entries' nodes stand in the world, kept so that a node an undo or redo takes out is let go of from
     // the place it had before that step (whose records may have moved it back already): each entry's node at its
-    // own start time and at the next entry's, the times a deletion of the first entry works at. Renewed at every
-    // change that reaches the link outside undo and redo; a step's first change holds them (placesHeld) until the
-    // step is over, and a change from another step while they are held makes them unsure (placesUnsure: the
-    // places then read live, as a plain delete does).
+    // own start time and at the next entry's, the times a deletion of the first entry works at. Renewed after every
+    // change that reaches the link outside undo and redo, once that change has reached every dependent
+    // (placesStale until then: read while the change is still on its way, the entries' nodes would be solved from
+    // what it has not reached yet, and what reads them would keep that, since a change tells each target once); a
+    // step's first change holds them (placesHeld) until the step is over, and a change from another step while they
+    // are held makes them unsure (placesUnsure: the places then read live, as a plain delete does).
     struct KeptPlace {
         INode* node;  // compared only, never followed
         TimeValue t;
@@ -226,6 +228,7 @@ private:
     bool placesHeld = false;
     bool placesUnsure = false;
     bool keepingPlaces = false;
+    bool placesStale = false;
     int heldUndo = 0, heldRedo = 0, heldRedoing = 0;  // the step that holds the places
     INode* leavingNode = nullptr;                     // the node NodeDeleted lets go of from its kept place
     // Each entry as it stood when the places were kept, the element's world at each entry's start time (its kept
@@ -244,6 +247,10 @@ private:
     std::vector<LooseEntry> looseEntries;
     void KeepPlaces();
     void ReleasePlaces();
+    // The places renewed now when a change since has not renewed them yet.
+    void FreshPlaces();
+    // Renews the places of every link that a change left stale (run once the change has reached every dependent).
+    static void KeepStalePlaces();
     // After an undo or redo that took out an entry, or put one back behind the first: when the first entry is now one
     // added outside undo since the step, the element goes on under it from the world place it had before the step,
     // as a deletion leaves it (or as an entry added after the first leaves it).

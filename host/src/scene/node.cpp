@@ -215,10 +215,11 @@ Matrix3 PlaceNow(INode* node)
     return node->IsInScene() ? node->GetNodeTM(CurrentTime()) : Matrix3(1);
 }
 // An undo or redo of a link that kept its node's place has run: when the node did not come to parent (the link could
-// not be made again), it goes back to place, where it stood before the undo or redo.
-void KeepPlaceUnlinked(INode* node, INode* parent, const Matrix3& place)
+// not be made again), or did not come from the parent the records worked its controller against (`cameFrom`: an edit
+// outside undo linked it elsewhere meanwhile), it goes back to place, where it stood before the undo or redo.
+void KeepPlaceUnlinked(INode* node, INode* parent, const Matrix3& place, bool cameFrom)
 {
-    if (!node->IsInScene() || node->GetParentNode() == parent || !node->GetTMController())
+    if (!node->IsInScene() || (node->GetParentNode() == parent && cameFrom) || !node->GetTMController())
         return;
     const TimeValue t = CurrentTime();
     if (node->GetNodeTM(t) == place)
@@ -229,12 +230,14 @@ void KeepPlaceUnlinked(INode* node, INode* parent, const Matrix3& place)
     node->InvalidateTreeTM();
 }
 // The two marks around the records of a link that kept its node's place: the first (before the link's record) takes
-// the node's place on redo and gives it back on undo, the last the other way round. They share one place.
+// the node's place and parent on redo and gives the place back on undo, the last the other way round. They share one
+// place and the parent the node had when the undo or redo reached them (`found`).
 struct KeptPlace {
     INode* node;
     INode* from;
     INode* to;
     Matrix3 place;
+    INode* found = nullptr;
 };
 class KeepPlaceMark : public RestoreObj {
 public:
@@ -244,17 +247,21 @@ public:
     }
     void Restore(int) override
     {
-        if (first)
-            KeepPlaceUnlinked(kept->node, kept->from, kept->place);
-        else
+        if (first) {
+            KeepPlaceUnlinked(kept->node, kept->from, kept->place, kept->found == kept->to);
+        } else {
             kept->place = PlaceNow(kept->node);
+            kept->found = kept->node->GetParentNode();
+        }
     }
     void Redo() override
     {
-        if (first)
+        if (first) {
             kept->place = PlaceNow(kept->node);
-        else
-            KeepPlaceUnlinked(kept->node, kept->to, kept->place);
+            kept->found = kept->node->GetParentNode();
+        } else {
+            KeepPlaceUnlinked(kept->node, kept->to, kept->place, kept->found == kept->from);
+        }
     }
     int Size() override { return 16; }
     WStr Description() override { return WStr(L"Link"); }
@@ -285,7 +292,7 @@ BOOL INode::AttachChild(INode* node, int keepTM)
     // back after them when the link did not come back.
     std::shared_ptr<KeptPlace> kept;
     if (keepTM && node->tmControl && theHold.Holding()) {
-        kept = std::make_shared<KeptPlace>(KeptPlace{node, node->parent, this, world});
+        kept = std::make_shared<KeptPlace>(KeptPlace{node, node->parent, this, world, node->parent});
         theHold.Put(new KeepPlaceMark(kept, true));
     }
     if (!LinkNode(node, this, -1))
