@@ -484,6 +484,7 @@ struct RigEdit {
     std::vector<std::wstring> ops;  // each operation's script, unguarded
     int step = -1;
     bool inEffect = true;
+    long applied = 0;  // when last made or redone (the moves counted)
 };
 
 // Whether an operation's script only edits the rig `name` (its values, extras and guides): it names no other node,
@@ -770,18 +771,17 @@ private:
         if (kind == "step" || kind == "edit outside undo") {
             if (stepped)
                 std::erase_if(rigEdits, [&](const RigEdit& e) { return e.step >= now; });
-            rigEdits.push_back({pendingOps, stepped ? now : -1, true});
+            rigEdits.push_back({pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())});
         } else if (kind == "undo" && now == before - 1) {
             for (RigEdit& e : rigEdits)
                 if (e.step == before)
                     e.inEffect = false;
         } else if (kind == "redo" && now == before + 1) {
-            // A redo writes the step's values over what stands now: its edits count after those made since.
-            const auto redone = std::find_if(rigEdits.begin(), rigEdits.end(), [&](const RigEdit& e) { return e.step == now; });
-            if (redone != rigEdits.end()) {
-                redone->inEffect = true;
-                std::rotate(redone, redone + 1, rigEdits.end());
-            }
+            for (RigEdit& e : rigEdits)
+                if (e.step == now) {
+                    e.inEffect = true;
+                    e.applied = static_cast<long>(history.size());
+                }
         }
         pendingOps.clear();
         // The guides moved by hand that stand now.
@@ -937,13 +937,31 @@ private:
             // the values, as the rig keeps edited chains.
             if (!known || (kind != "undo" && kind != "redo"))
                 continue;
-            const Replayed replayed = ReplayedRigGuides(rig, n->GetName(), rigEdits);
-            if (replayed.otherValues)
+            // The edits in effect in the order they were made, and in the order they were last made or redone: a
+            // redo puts back what the step's records hold (an extra as the step added it, laid out then) and writes
+            // the step's values over what stands (a count laid out along the chain as it stands now). A rig made by
+            // either order is one the history may give.
+            std::vector<RigEdit> lastMade = rigEdits;
+            std::stable_sort(lastMade.begin(), lastMade.end(),
+                             [](const RigEdit& a, const RigEdit& b) { return a.applied < b.applied; });
+            std::optional<::testing::AssertionResult> verdict;
+            bool compared = false;
+            for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade}) {
+                if (order == &lastMade && std::equal(rigEdits.begin(), rigEdits.end(), lastMade.begin(),
+                                                     [](const RigEdit& a, const RigEdit& b) { return a.applied == b.applied; }))
+                    break;
+                const Replayed replayed = ReplayedRigGuides(rig, n->GetName(), *order);
+                if (replayed.otherValues)
+                    continue;
+                compared = true;
+                verdict = GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()), replayed.guides);
+                if (*verdict)
+                    break;
+            }
+            if (!compared)
                 continue;
-            if (::testing::AssertionResult same =
-                    GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()), replayed.guides);
-                !same)
-                return Fail(same.message());
+            if (!*verdict)
+                return Fail(verdict->message());
             ++counts.rigs;
         }
         last.snapshot = now;

@@ -16,10 +16,13 @@
 // - every panel action's variables (descriptions, targets, objects, nodes, the references table) and what its script
 //   is given when run are part of the state: compared with the state's save loaded afresh, and after an undo or redo
 //   with the state before or after the step;
-// - after an undo or redo, every rig's guides are those of a rig built afresh from its values (type, counts, extras) with the guide moves
-//   the history holds in effect (a move's step undone takes it out, a move outside undo stays), while the storm
-//   knows which moves stand: a change of the values that a moved guide's chain reads leaves that rig unchecked
-//   until the history gives back known moves.
+// - after an undo or redo, every rig's guides are those of the same rig made again outside undo by the edits in
+//   effect, in their order (a redone step's after the edits made before its redo); when those give other values
+//   than the rig holds, no rig given them is the one the history made, and the rig is not compared. A rig not made
+//   by a set-up of its own is compared with a rig built afresh from its values (type, counts, extras) with the
+//   guide moves the history holds in effect (a move's step undone takes it out, a move outside undo stays). Either
+//   while the storm knows which moves stand: a change of the values that a moved guide's chain reads leaves that rig
+//   unchecked until the history gives back known moves.
 // The first failure ends the seed; it is reported with the seed and the history that led to it, as script text.
 #pragma once
 
@@ -61,7 +64,7 @@ struct StormCounts {
     int redos = 0;
     int outside = 0;  // edits outside undo
     int states = 0;   // states saved and loaded back
-    int rigs = 0;     // rigs compared with a rig built afresh
+    int rigs = 0;     // rigs compared with the same rig made again (or built afresh)
 };
 
 // Runs the storm of one seed over the sources (the script engine's bridge installed, the scene reset before and

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 void RefreshComponents(RigSystem* rig, bool rebuildList)
@@ -466,6 +468,22 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         anchored.push_back(anchor >= 0);
         anchorBefore.push_back(anchor >= 0 ? rig->GetPointFrame(anchor) : Matrix3());
     }
+    // The points hanging from the moved ones, not moved themselves, and where they stood before the step.
+    std::vector<char> moved(static_cast<size_t>(std::max(rig->GetNumPoints(), 0)), 0);
+    for (const Held& h : held)
+        if (rig->IsValidPoint(h.index))
+            moved[static_cast<size_t>(h.index)] = 1;
+    for (int j = 0; j < rig->GetNumPoints(); ++j) {
+        if (moved[static_cast<size_t>(j)])
+            continue;
+        int q = rig->points[static_cast<size_t>(j)].parent;
+        for (int depth = 0; depth < 64 && rig->IsValidPoint(q); ++depth, q = rig->points[static_cast<size_t>(q)].parent)
+            if (moved[static_cast<size_t>(q)]) {
+                hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->points[static_cast<size_t>(q)].name,
+                                   rig->ResolvePointPos(j)});
+                break;
+            }
+    }
 }
 
 // The point an extra's chain hangs from, for point i of that chain: the first point up its parents of another part
@@ -539,10 +557,51 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
     const auto ofKinds = [&](const RigPoint& p) {
         return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
     };
+    // A point hanging from a point the step moved that a layout since laid out beside the place the step gave it (a
+    // toe laid out from its moved foot) goes with that point back to its place before the step, as a layout moves
+    // it with it; one that stayed where it stood before the step stays.
+    struct Follower {
+        int index;
+        std::wstring anchor;
+        Point3 at, anchorAt;
+        std::optional<Point3> stood;  // where it stood before the step, when it did
+    };
+    std::vector<Follower> followers;
+    std::unordered_set<std::wstring> following;
+    {
+        std::unordered_set<std::wstring> moved;
+        for (size_t k = 0; k < held.size(); ++k)
+            moved.emplace(NameOf(k));
+        std::unordered_map<std::wstring, Point3> stood;
+        for (const Hanging& h : hanging)
+            stood.emplace(h.name, h.before);
+        for (int i = 0; i < rig->GetNumPoints(); ++i) {
+            const RigPoint& p = rig->points[static_cast<size_t>(i)];
+            if ((p.flags & RP_BLEND) || moved.count(p.name))
+                continue;
+            // The joints of a moved point's chain are laid out from the chain's shape below.
+            const std::wstring chain = ChainName(p.name);
+            if (!chain.empty() && std::any_of(chains.begin(), chains.end(), [&](const auto& c) { return c.first == chain; }))
+                continue;
+            int a = p.parent;
+            for (int depth = 0; depth < 64 && rig->IsValidPoint(a) && !moved.count(rig->points[static_cast<size_t>(a)].name);
+                 ++depth)
+                a = rig->points[static_cast<size_t>(a)].parent;
+            if (!rig->IsValidPoint(a) || !moved.count(rig->points[static_cast<size_t>(a)].name))
+                continue;
+            const Point3 at = rig->ResolvePointPos(i);
+            const auto it = stood.find(p.name);
+            if (it != stood.end() && Length(at - it->second) <= 1e-4f)
+                continue;
+            followers.push_back({i, rig->points[static_cast<size_t>(a)].name, at, rig->ResolvePointPos(a),
+                                 it != stood.end() ? std::optional<Point3>(it->second) : std::nullopt});
+            following.insert(p.name);
+        }
+    }
     std::unordered_map<std::wstring, Point3> others;
     for (int i = 0; i < rig->GetNumPoints(); ++i) {
         const RigPoint& p = rig->points[static_cast<size_t>(i)];
-        if (p.flags & RP_BLEND)
+        if ((p.flags & RP_BLEND) || following.count(p.name))
             continue;
         if (ofKinds(p)) {
             const std::wstring chain = ChainName(p.name);
@@ -582,6 +641,15 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
         for (int i; (i = rig->FindPointByName(Joint(chain, j))) >= 0; ++j)
             rig->points[static_cast<size_t>(i)].name.clear();
     }
+    for (const Follower& f : followers)
+        if (const int a = rig->FindPointByName(f.anchor); a >= 0 && rig->IsValidPoint(f.index)) {
+            // Back where it stood before the step when that is where it goes (but for the rounding of the sum).
+            Point3 place = f.at + (rig->ResolvePointPos(a) - f.anchorAt);
+            if (f.stood && Length(place - *f.stood) <= 1e-3f * std::max(1.0f, Length(*f.stood)))
+                place = *f.stood;
+            rig->SetPointUnscaledPos(f.index, place);
+            others.emplace(rig->points[static_cast<size_t>(f.index)].name, place);
+        }
     std::vector<int>& snapshot = rig->layoutSnapshot;
     for (int kind : kinds) {
         const std::vector<ParamID>* ids = ValuesLayingOut(kind);

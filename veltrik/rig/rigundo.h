@@ -119,6 +119,13 @@ private:
     // layout moves an extra's chain with the point it hangs from (for another type or side, lays it out afresh in
     // that point's frame), so a place given back by an undo goes with the point the chain hangs from now.
     int Anchor(int i) const;
+    // The points hanging from the moved ones (not moved by the step), by name, with the moved point they hang from
+    // and where they stood before the step.
+    struct Hanging {
+        std::wstring name, anchor;
+        Point3 before;
+    };
+    std::vector<Hanging> hanging;
     std::vector<bool> anchored;
     std::vector<Matrix3> anchorBefore;
     bool ended = false;

@@ -317,7 +317,7 @@ protected:
         std::cout << "undo storm: " << what << ": " << counts.seeds << " seeds ran clean, " << counts.steps
                   << " steps, " << counts.undos << " undos, " << counts.redos << " redos, " << counts.outside
                   << " edits outside undo, " << counts.states << " states saved and loaded back, " << counts.rigs
-                  << " rigs beside a rig built afresh\n";
+                  << " rigs beside the same rig made again\n";
     }
 
     std::vector<testsupport::StormSource> sources;
@@ -326,19 +326,24 @@ protected:
 
 // Seeds that run clean, and seeds whose histories found faults:
 // - 30005: a scale constraint keeping its offset, over keyed targets, after the undo of a step that changed its
-//   targets (the node's scale not as before the step);
-//   (35087 finds the same with a transform constraint, `VELTRIK_STORM_SEED=35087`; it is left out of the suite since
-//   its later rig episode lies a few hundredths off a fresh rig in builds of another compiler: the fresh rig's
-//   comparison does not hold for every order of values yet, and `TargetCountUndoTest` holds the transform case);
+//   targets (the node's scale not as before the step); 35087 finds the same with a transform constraint;
 // - 30009: a panel action whose variable reads a slider deleted from its panel in a step (live as before, loaded
 //   empty);
 // - 30010: the same with a modifier deleted in a step;
 // - 30032: the same with the position controller replaced in a step;
 // - 35071: a finger chain after the redo of a `fingers` step, `finger_bones` changed outside undo between the undo
-//   and the redo (the chain not as a rig given its values lays it out).
+//   and the redo (the chain not as a rig given its values lays it out);
+// - 80050: a curve IK chain whose first joint was linked under the chain node (read first at x -31.7, at -1.27e9
+//   once the rest of the scene was read);
+// - 70557: a panel action naming a modifier that the redo of its deletion took out, another modifier added outside
+//   undo between (live the modifier, loaded none; the modifier added outside undo lost);
+// - 70780: a built rig's hand linked to its thigh, then a foot pivot changed (the thigh live where it stood before
+//   the change, loaded where the pivot puts it);
+// - 90224: an extra's guide moved in a step, the type changed outside undo, the step undone (the guide back where the
+//   old type's layout had put it).
 TEST_F(UndoStorm, SuiteSeeds)
 {
-    for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u})
+    for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u})
         Seed(seed);
     Report("suite seeds");
 }

@@ -307,6 +307,9 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         // undo: the undo lays the chain out where the new type puts it, without the move.
         {"an extra's guide moved in the step, the type before the undo",
          L"$R.AddExtra name:\"e1\" parent:\"hand\" num_controls:3", L"", L"$R.type = #Hands", L"", {}, {extra}},
+        // A point laid out from a point the step moved (a toe from its foot) goes back with it.
+        {"a foot guide moved in the step, leg pairs before the undo", L"$R.type = #Quadruped", L"",
+         L"$R.leg_pairs = 2", L"", {}, {{L"l_foot", Point3(12.0f, -11.0f, 40.0f)}}},
         {"an extra's guide moved in the step, another type before the undo",
          L"$R.AddExtra name:\"e1\" parent:\"pelvis\" num_controls:3", L"", L"$R.type = #Quadruped", L"", {},
          {extra}},
