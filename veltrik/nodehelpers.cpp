@@ -267,7 +267,7 @@ void ForEachRealHolder(ReferenceTarget* x, const std::function<void(ReferenceMak
         visit(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
     const int n = x->NumDependents();
     for (int i = 0; i < n; ++i)
-        if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x) && m->FindRef(x) >= 0)
+        if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
             visit(m);
 }
 

@@ -1007,11 +1007,9 @@ OrvaneSDK::SceneHold OrvaneSDK::SceneHoldOf(Animatable* anim, INode** node)
         }
         if (auto* container = dynamic_cast<ICustAttribContainer*>(x))
             push(dynamic_cast<ReferenceMaker*>(container->GetOwner()));
-        // A holder is a maker that points at x by one of its references now, as the scene file writes it: the list
-        // of dependents alone may still name a maker whose table an undo made shorter under x.
         const int count = x->NumDependents();
         for (int i = 0; i < count; ++i)
-            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x) && m->FindRef(x) >= 0)
+            if (ReferenceMaker* m = x->GetDependent(i); m && m->IsRealDependency(x))
                 push(m);
     }
     return outNode ? SceneHold::kLeftWithNode : SceneHold::kNothing;
