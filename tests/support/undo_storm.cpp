@@ -520,6 +520,57 @@ bool MakesRigAlone(const std::wstring& setUp, const std::wstring& name)
     return std::regex_match(rest, part);
 }
 
+// An undo or redo that took extras out or put them back, as script lines (`RemoveExtra`, `AddExtra`): false when it
+// changed the extras otherwise. The extras as ValuesOf prints them: name/parent/side/controls/bones/use_bones; ...
+bool ExtrasWritten(const std::wstring& before, const std::wstring& after, const std::wstring& rig,
+                   std::vector<std::wstring>& ops)
+{
+    auto split = [](const std::wstring& text) {
+        std::vector<std::wstring> out;
+        for (size_t at = 0, end; (end = text.find(L';', at)) != std::wstring::npos; at = end + 1)
+            out.push_back(text.substr(at, end - at));
+        return out;
+    };
+    const std::vector<std::wstring> a = split(before), b = split(after);
+    // The entries of `big` that `small` lacks, when small is big less them (in order); nothing else.
+    auto lacking = [](const std::vector<std::wstring>& big, const std::vector<std::wstring>& small) {
+        std::optional<std::vector<size_t>> out(std::in_place);
+        size_t j = 0;
+        for (size_t i = 0; i < big.size(); ++i) {
+            if (j < small.size() && big[i] == small[j])
+                ++j;
+            else
+                out->push_back(i);
+        }
+        if (j != small.size())
+            out.reset();
+        return out;
+    };
+    if (const auto gone = lacking(a, b); gone && b.size() < a.size()) {
+        for (auto it = gone->rbegin(); it != gone->rend(); ++it)
+            ops.push_back(rig + L".RemoveExtra " + std::to_wstring(*it + 1));
+        return true;
+    }
+    if (const auto added = lacking(b, a); added && a.size() < b.size()) {
+        for (size_t i : *added) {
+            std::vector<std::wstring> f;
+            for (size_t at = 0, end; at <= b[i].size(); at = end + 1) {
+                end = b[i].find(L'/', at);
+                if (end == std::wstring::npos)
+                    end = b[i].size();
+                f.push_back(b[i].substr(at, end - at));
+            }
+            if (f.size() != 6)
+                return false;
+            ops.push_back(rig + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
+                          OrvaneSDK::Script::QuoteString(f[1]) + L" num_controls:" + f[3] + L" num_bones:" + f[4] +
+                          L" use_bones:" + (f[5] != L"0" ? L"true" : L"false"));
+        }
+        return true;
+    }
+    return false;
+}
+
 // The rig made again by the edits in effect: its guides, when it holds the values of the rig at hand. When the
 // edits given again make other values (an extra added with the parent a point gave it then, a point another path
 // laid out), no rig given them is the one the history made: `otherValues`, and nothing to compare.
@@ -783,6 +834,42 @@ private:
                     e.applied = static_cast<long>(history.size());
                 }
         }
+        // The same as values written in turn: an undo or redo as the values it wrote over what stood, while it
+        // changed only values a script line sets (no extras, no guide moved).
+        if (kind == "step" || kind == "edit outside undo") {
+            asWritten.push_back({pendingOps, -1, true, static_cast<long>(history.size())});
+        } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
+            const int entry = kind == "undo" ? before : now;
+            const bool moved = std::any_of(rigEdits.begin(), rigEdits.end(), [&](const RigEdit& e) {
+                return e.step == entry && std::any_of(e.ops.begin(), e.ops.end(), [](const std::wstring& op) {
+                           return op.find(L"SetPointPos") != std::wstring::npos;
+                       });
+            });
+            RigEdit written;
+            for (INode* n : SceneNodes()) {
+                auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
+                const auto was = rig ? rigValues.find(n) : rigValues.end();
+                if (was == rigValues.end())
+                    continue;
+                const std::wstring name = n->GetName();
+                for (const auto& [key, value] : ValuesOf(rig)) {
+                    const auto old = was->second.find(key);
+                    if (old != was->second.end() && old->second == value)
+                        continue;
+                    if (key == L"extras" && !moved && old != was->second.end() &&
+                        ExtrasWritten(old->second, value, L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")",
+                                      written.ops))
+                        continue;
+                    if (moved || key == L"extras" || key.empty() || key[0] == L'#' || old == was->second.end())
+                        unwritten.insert(name);
+                    else
+                        written.ops.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")." + key +
+                                              L" = " + value);
+                }
+            }
+            if (!written.ops.empty())
+                asWritten.push_back(std::move(written));
+        }
         pendingOps.clear();
         // The guides moved by hand that stand now.
         if (stepped) {
@@ -944,12 +1031,15 @@ private:
             std::vector<RigEdit> lastMade = rigEdits;
             std::stable_sort(lastMade.begin(), lastMade.end(),
                              [](const RigEdit& a, const RigEdit& b) { return a.applied < b.applied; });
+            // Or every edit, with each undo and redo as the values it wrote over what stood (a count set back by an
+            // undo lays its chain out as setting it does), while the rig's undos and redos wrote only such values.
             std::optional<::testing::AssertionResult> verdict;
             bool compared = false;
-            for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade}) {
-                if (order == &lastMade && std::equal(rigEdits.begin(), rigEdits.end(), lastMade.begin(),
-                                                     [](const RigEdit& a, const RigEdit& b) { return a.applied == b.applied; }))
-                    break;
+            const bool sameOrder = std::equal(rigEdits.begin(), rigEdits.end(), lastMade.begin(),
+                                              [](const RigEdit& a, const RigEdit& b) { return a.applied == b.applied; });
+            for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade, &asWritten}) {
+                if ((order == &lastMade && sameOrder) || (order == &asWritten && unwritten.count(n->GetName())))
+                    continue;
                 const Replayed replayed = ReplayedRigGuides(rig, n->GetName(), *order);
                 if (replayed.otherValues)
                     continue;
@@ -1080,6 +1170,8 @@ private:
     std::set<INode*> edited;
     std::map<INode*, RigValues> rigValues;                // each rig's values when last checked
     std::vector<RigEdit> rigEdits;                        // the steps and edits outside undo, in history order
+    std::vector<RigEdit> asWritten;                       // the edits, and undos and redos as the values they wrote
+    std::set<std::wstring> unwritten;                     // rigs an undo or redo changed beyond such values
     std::vector<std::wstring> pendingOps;                 // the operations of the move about to run
     int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {

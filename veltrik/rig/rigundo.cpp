@@ -465,6 +465,7 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         const Point3 at = rig->ResolvePointPos(i);
         held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), at, at});
         const int anchor = Anchor(i);
+        madeAgainOn.emplace_back();
         anchored.push_back(anchor >= 0);
         anchorBefore.push_back(anchor >= 0 ? rig->GetPointFrame(anchor) : Matrix3());
     }
@@ -723,10 +724,21 @@ void PointsPosRestore::Apply(bool before)
             }
             rig->SetPointUnscaledPos(i, place);
         }
-        else if (!before)
+        else if (!before) {
+            // The move made again on a layout for other values: the place it takes the move from is kept for the
+            // next undo.
+            madeAgainOn[k] = rig->ResolvePointPos(i);
             rig->SetPointUnscaledPos(i, held[k].after);
-        else if (sameType && std::find(other.begin(), other.end(), kind) == other.end())
-            other.push_back(kind);  // (laid out since for another type or side: afresh, without the move)
+        } else if (!sameType) {
+            // Laid out since for another type or side: afresh, without the move; a redo since made the move again
+            // on that layout, and the undo takes it back.
+            if (madeAgainOn[k] && Length(rig->ResolvePointPos(i) - held[k].after) <= 1e-4f)
+                rig->SetPointUnscaledPos(i, *madeAgainOn[k]);
+        } else if (std::find(other.begin(), other.end(), kind) == other.end()) {
+            other.push_back(kind);
+        }
+        if (before)
+            madeAgainOn[k].reset();
     }
     for (size_t c : refit) {
         std::vector<int> joints;

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,6 +120,9 @@ private:
     // layout moves an extra's chain with the point it hangs from (for another type or side, lays it out afresh in
     // that point's frame), so a place given back by an undo goes with the point the chain hangs from now.
     int Anchor(int i) const;
+    // Per point: where it stood when a redo made the step's move again on a layout for other values (none since an
+    // undo).
+    std::vector<std::optional<Point3>> madeAgainOn;
     // The points hanging from the moved ones (not moved by the step), by name, with the moved point they hang from
     // and where they stood before the step.
     struct Hanging {

@@ -361,6 +361,27 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
     }
 }
 
+// A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
+// new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
+TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const testsupport::GuideMove neck{L"neck_1", Point3(-8.0f, 15.0f, 47.0f)};
+    ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"", "set-up"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo \"m\" on ($R.SetPointPos \"neck_1\" [-8,15,47])", "step"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.type = #Head)", "type"));
+    for (const char* move : {"undo", "redo", "undo", "redo", "undo"}) {
+        SCOPED_TRACE(move);
+        ASSERT_TRUE(testsupport::RunScript(std::string(move) == "undo" ? L"orvaneOps.undo()" : L"orvaneOps.redo()", move));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        const std::vector<testsupport::GuideMove> moves =
+            std::string(move) == "redo" ? std::vector<testsupport::GuideMove>{neck} : std::vector<testsupport::GuideMove>{};
+        EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig),
+                                                 std::string(move) + ": the rig beside one built afresh"));
+    }
+}
+
 TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 {
     const char* given = std::getenv("VELTRIK_RIG_UNDO_SEED");
