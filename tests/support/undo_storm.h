@@ -17,7 +17,8 @@
 //   is given when run are part of the state: compared with the state's save loaded afresh, and after an undo or redo
 //   with the state before or after the step;
 // - after an undo or redo, every rig's guides are those of the same rig made again outside undo by the edits in
-//   effect, in their order (a redone step's after the edits made before its redo); when those give other values
+//   effect, in the order made, or with a redone step's after the edits made before its redo, or with each undo and
+//   redo as the values it wrote (while it moved no guide); when those give other values
 //   than the rig holds, no rig given them is the one the history made, and the rig is not compared. A rig not made
 //   by a set-up of its own is compared with a rig built afresh from its values (type, counts, extras) with the
 //   guide moves the history holds in effect (a move's step undone takes it out, a move outside undo stays). Either
