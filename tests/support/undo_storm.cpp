@@ -840,11 +840,15 @@ private:
             asWritten.push_back({pendingOps, -1, true, static_cast<long>(history.size())});
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
             const int entry = kind == "undo" ? before : now;
-            const bool moved = std::any_of(rigEdits.begin(), rigEdits.end(), [&](const RigEdit& e) {
-                return e.step == entry && std::any_of(e.ops.begin(), e.ops.end(), [](const std::wstring& op) {
-                           return op.find(L"SetPointPos") != std::wstring::npos;
-                       });
-            });
+            // The guides the step moved by hand, by rig: the undo or redo put them where they stand now.
+            std::map<std::wstring, std::vector<std::wstring>> movedGuides;
+            static const std::wregex guideMove(LR"re(\(getNodeByName\s+"([^"]*)"\)\.SetPointPos\s+"([^"]*)")re");
+            for (const RigEdit& e : rigEdits)
+                if (e.step == entry)
+                    for (const std::wstring& op : e.ops)
+                        for (std::wsregex_iterator it(op.begin(), op.end(), guideMove), end; it != end; ++it)
+                            movedGuides[(*it)[1].str()].push_back((*it)[2].str());
+            const bool moved = false;
             RigEdit written;
             for (INode* n : SceneNodes()) {
                 auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
@@ -860,11 +864,28 @@ private:
                         ExtrasWritten(old->second, value, L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")",
                                       written.ops))
                         continue;
-                    if (moved || key == L"extras" || key.empty() || key[0] == L'#' || old == was->second.end())
+                    // The type has no script name in the block; a script sets it by its number.
+                    const std::wstring set = key == L"#" + std::to_wstring(rig_type) ? std::wstring(L"type") : key;
+                    if (moved || set == L"extras" || set.empty() || set[0] == L'#' || old == was->second.end())
                         unwritten.insert(name);
                     else
-                        written.ops.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")." + key +
+                        written.ops.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")." + set +
                                               L" = " + value);
+                }
+            }
+            for (const auto& [name, guides] : movedGuides) {
+                INode* n = GetCOREInterface()->GetINodeByName(name.c_str());
+                auto* rig = n ? dynamic_cast<RigSystem*>(GetNodeBaseObject(n)) : nullptr;
+                for (const std::wstring& guide : guides) {
+                    if (!rig || rig->FindPointByName(guide) < 0) {
+                        unwritten.insert(name);
+                        continue;
+                    }
+                    const Point3 p = rig->GetPointPos(guide, -1, -1, -1);
+                    wchar_t place[160];
+                    std::swprintf(place, 160, L"[%.9g,%.9g,%.9g]", double(p.x), double(p.y), double(p.z));
+                    written.ops.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L").SetPointPos " +
+                                          OrvaneSDK::Script::QuoteString(guide) + L" " + place);
                 }
             }
             if (!written.ops.empty())
