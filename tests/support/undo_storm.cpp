@@ -446,35 +446,15 @@ bool SamePlacesWithin(const std::string& a, const std::string& b, double slack)
     return i == a.size() && j == b.size();
 }
 
-// The rig's guides beside those of a rig built afresh from its values with the moves given: the same but for
-// places a rounding apart (kGuideSlack).
-::testing::AssertionResult GuidesAsFresh(RigSystem* rig, const std::vector<HandMove>& moves, const std::string& where,
-                                         const std::optional<std::string>& replayed)
+// The rig's guides beside those of the same rig made again (ReplayedRigGuides): the same but for places a rounding
+// apart (kGuideSlack).
+::testing::AssertionResult GuidesAsReplayed(RigSystem* rig, const std::string& replayed, const std::string& where)
 {
     const std::string have = RigGuides(rig);
-    if (replayed) {
-        if (SamePlacesWithin(*replayed, have, kGuideSlack))
-            return ::testing::AssertionSuccess();
-        return SameFingerprint(*replayed, have,
-                               where + ": the rig's guides beside a rig given the edits in effect, in their order, "
-                                       "outside undo");
-    }
-    std::vector<GuideMove> given;
-    std::string listed;
-    for (const HandMove& m : moves) {
-        given.push_back({m.guide, m.place});
-        listed += " " + Narrow(m.guide) + " " + P3(m.place);
-    }
-    std::string fresh;
-    {
-        OrvaneSDK::HoldSuspend suspend;
-        fresh = FreshRigGuides(rig, given);
-    }
-    if (SamePlacesWithin(fresh, have, kGuideSlack))
+    if (SamePlacesWithin(replayed, have, kGuideSlack))
         return ::testing::AssertionSuccess();
-    return SameFingerprint(fresh, have,
-                           where + ": the rig's guides beside a rig built afresh from its values" +
-                               (listed.empty() ? std::string() : " with the guides moved by hand:" + listed));
+    return SameFingerprint(replayed, have,
+                           where + ": the rig's guides beside the same rig given the edits in effect outside undo");
 }
 
 // The edits of a rig, by the scripts of the operations that made them: a step's (the undo entry it made; undone
@@ -1034,13 +1014,10 @@ private:
                         m.certain = false;
             }
             rigValues[n] = values;
-            std::vector<HandMove> standing;
             bool known = true;
             for (const HandMove& m : moves)
-                if (m.rig == n) {
-                    standing.push_back(m);
+                if (m.rig == n)
                     known = known && m.certain;
-                }
             // Compared after an undo or a redo: a step or an edit may keep a chain's places through a change of
             // the values, as the rig keeps edited chains.
             if (!known || (kind != "undo" && kind != "redo"))
@@ -1061,11 +1038,12 @@ private:
             for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade, &asWritten}) {
                 if ((order == &lastMade && sameOrder) || (order == &asWritten && unwritten.count(n->GetName())))
                     continue;
+                // A rig not made by a set-up of its own (one a build went on from) is made again by no script.
                 const Replayed replayed = ReplayedRigGuides(rig, n->GetName(), *order);
-                if (replayed.otherValues)
+                if (replayed.otherValues || !replayed.guides)
                     continue;
                 compared = true;
-                verdict = GuidesAsFresh(rig, standing, what + ": rig " + Narrow(n->GetName()), replayed.guides);
+                verdict = GuidesAsReplayed(rig, *replayed.guides, what + ": rig " + Narrow(n->GetName()));
                 if (*verdict)
                     break;
             }

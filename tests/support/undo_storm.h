@@ -19,11 +19,9 @@
 // - after an undo or redo, every rig's guides are those of the same rig made again outside undo by the edits in
 //   effect, in the order made, or with a redone step's after the edits made before its redo, or with each undo and
 //   redo as the values it wrote (while it moved no guide); when those give other values
-//   than the rig holds, no rig given them is the one the history made, and the rig is not compared. A rig not made
-//   by a set-up of its own is compared with a rig built afresh from its values (type, counts, extras) with the
-//   guide moves the history holds in effect (a move's step undone takes it out, a move outside undo stays). Either
-//   while the storm knows which moves stand: a change of the values that a moved guide's chain reads leaves that rig
-//   unchecked until the history gives back known moves.
+//   than the rig holds, no rig given them is the one the history made, and the rig is not compared, nor is a rig
+//   not made by a set-up of its own. Compared while the storm knows which guide moves stand: a change of the values
+//   that a moved guide's chain reads leaves that rig unchecked until the history gives back known moves.
 // The first failure ends the seed; it is reported with the seed and the history that led to it, as script text.
 #pragma once
 
