@@ -469,6 +469,8 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         anchored.push_back(anchor >= 0);
         anchorBefore.push_back(anchor >= 0 ? rig->GetPointFrame(anchor) : Matrix3());
     }
+    for (const RigExtra& e : rig->extras)
+        extrasThen.push_back(e.tag);
     // The points hanging from the moved ones, not moved themselves, and where they stood before the step.
     std::vector<char> moved(static_cast<size_t>(std::max(rig->GetNumPoints(), 0)), 0);
     for (const Held& h : held)
@@ -687,6 +689,27 @@ void PointsPosRestore::Apply(bool before)
         if (i >= 0 && k < now.size() && values[k] != now[k])
             sameType = false;
     }
+    // The chains of extras added since the step was made, laid out beside the frames the step's moves gave the
+    // points they hang from (a point aims at the next): an undo turns them with those frames.
+    struct Since {
+        int index;
+        int anchor;
+        Point3 at;
+        Matrix3 frame;
+    };
+    std::vector<Since> since;
+    if (before && std::any_of(rig->extras.begin(), rig->extras.end(), [&](const RigExtra& e) {
+            return std::find(extrasThen.begin(), extrasThen.end(), e.tag) == extrasThen.end();
+        })) {
+        for (int i = 0; i < rig->GetNumPoints(); ++i) {
+            const int e = rig->points[static_cast<size_t>(i)].kind - RigComp_Extra;
+            if (e < 0 || e >= static_cast<int>(rig->extras.size()) ||
+                std::find(extrasThen.begin(), extrasThen.end(), rig->extras[static_cast<size_t>(e)].tag) != extrasThen.end())
+                continue;
+            if (const int a = Anchor(i); a >= 0)
+                since.push_back({i, a, rig->ResolvePointPos(i), rig->GetPointFrame(a)});
+        }
+    }
     std::vector<int> other;
     std::vector<size_t> refit;  // extras' chains fitted since for another count (by `chains`)
     for (size_t k = 0; k < held.size(); ++k) {
@@ -740,6 +763,9 @@ void PointsPosRestore::Apply(bool before)
         if (before)
             madeAgainOn[k].reset();
     }
+    for (const Since& p : since)
+        if (const Matrix3 frame = rig->GetPointFrame(p.anchor); !(frame == p.frame))
+            rig->SetPointUnscaledPos(p.index, p.at * Inverse(p.frame) * frame);
     for (size_t c : refit) {
         std::vector<int> joints;
         for (int i; (i = rig->FindPointByName(Joint(chains[c].first, joints.size()))) >= 0;)

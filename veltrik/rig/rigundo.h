@@ -123,6 +123,8 @@ private:
     // Per point: where it stood when a redo made the step's move again on a layout for other values (none since an
     // undo).
     std::vector<std::optional<Point3>> madeAgainOn;
+    // The extras the rig had when the step was made (by tag).
+    std::vector<std::uint64_t> extrasThen;
     // The points hanging from the moved ones (not moved by the step), by name, with the moved point they hang from
     // and where they stood before the step.
     struct Hanging {

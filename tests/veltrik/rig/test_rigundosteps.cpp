@@ -310,6 +310,10 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         // A point laid out from a point the step moved (a toe from its foot) goes back with it.
         {"a foot guide moved in the step, leg pairs before the undo", L"$R.type = #Quadruped", L"",
          L"$R.leg_pairs = 2", L"", {}, {{L"l_foot", Point3(12.0f, -11.0f, 40.0f)}}},
+        // An extra added since hangs from a point whose frame the step's move turned (a point aims at the next).
+        {"a tail guide moved in the step, an extra added on the tail before the undo",
+         L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4", L"", L"$R.AddExtra name:\"t\" num_controls:6", L"",
+         {}, {{L"r_tail_2", Point3(-10.0f, -15.0f, 13.0f)}}},
         {"an extra's guide moved in the step, another type before the undo",
          L"$R.AddExtra name:\"e1\" parent:\"pelvis\" num_controls:3", L"", L"$R.type = #Quadruped", L"", {},
          {extra}},
