@@ -465,9 +465,8 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         const Point3 at = rig->ResolvePointPos(i);
         held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), at, at});
         const int anchor = Anchor(i);
-        madeAgainOn.emplace_back();
-        anchored.push_back(anchor >= 0);
-        anchorBefore.push_back(anchor >= 0 ? rig->GetPointFrame(anchor) : Matrix3());
+        if (anchor >= 0)
+            anchorBefore.emplace_back(held.size() - 1, rig->GetPointFrame(anchor));
     }
     for (const RigExtra& e : rig->extras)
         extrasThen.push_back(e.tag);
@@ -476,16 +475,30 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
     for (const Held& h : held)
         if (rig->IsValidPoint(h.index))
             moved[static_cast<size_t>(h.index)] = 1;
-    for (int j = 0; j < rig->GetNumPoints(); ++j) {
-        if (moved[static_cast<size_t>(j)])
-            continue;
-        int q = rig->points[static_cast<size_t>(j)].parent;
-        for (int depth = 0; depth < 64 && rig->IsValidPoint(q); ++depth, q = rig->points[static_cast<size_t>(q)].parent)
-            if (moved[static_cast<size_t>(q)]) {
-                hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->points[static_cast<size_t>(q)].name,
-                                   rig->ResolvePointPos(j)});
+    // Each point's nearest moved point up its parents, found once per point (-2 not yet known, -1 none).
+    const int count = rig->GetNumPoints();
+    std::vector<int> hangsFrom(static_cast<size_t>(std::max(count, 0)), -2);
+    std::vector<int> path;
+    for (int j = 0; j < count; ++j) {
+        path.clear();
+        int q = j, found = -1;
+        while (rig->IsValidPoint(q) && path.size() < 64) {
+            if (hangsFrom[static_cast<size_t>(q)] != -2) {
+                found = hangsFrom[static_cast<size_t>(q)];
                 break;
             }
+            path.push_back(q);
+            q = rig->points[static_cast<size_t>(q)].parent;
+            if (rig->IsValidPoint(q) && moved[static_cast<size_t>(q)]) {
+                found = q;
+                break;
+            }
+        }
+        for (int p : path)
+            hangsFrom[static_cast<size_t>(p)] = found;
+        if (!moved[static_cast<size_t>(j)] && found >= 0)
+            hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->points[static_cast<size_t>(found)].name,
+                               rig->ResolvePointPos(j)});
     }
 }
 
@@ -710,6 +723,7 @@ void PointsPosRestore::Apply(bool before)
                 since.push_back({i, a, rig->ResolvePointPos(i), rig->GetPointFrame(a)});
         }
     }
+    madeAgainOn.resize(held.size());
     std::vector<int> other;
     std::vector<size_t> refit;  // extras' chains fitted since for another count (by `chains`)
     for (size_t k = 0; k < held.size(); ++k) {
@@ -740,10 +754,13 @@ void PointsPosRestore::Apply(bool before)
             // from, else moved with that point; its place before the step goes with it.
             // A redo after another type or side laid the chain out afresh makes the step's move again.
             Point3 place = before ? held[k].before : (kind >= RigComp_Extra && !sameType ? held[k].after : redo[k]);
-            if (const int a = before && anchored[k] ? Anchor(i) : -1; a >= 0) {
+            const auto then = before ? std::find_if(anchorBefore.begin(), anchorBefore.end(),
+                                                    [&](const auto& f) { return f.first == k; })
+                                     : anchorBefore.end();
+            if (const int a = then != anchorBefore.end() ? Anchor(i) : -1; a >= 0) {
                 const Matrix3 now = rig->GetPointFrame(a);
-                place = sameType ? place + (now.GetTrans() - anchorBefore[k].GetTrans())
-                                 : place * Inverse(anchorBefore[k]) * now;
+                place = sameType ? place + (now.GetTrans() - then->second.GetTrans())
+                                 : place * Inverse(then->second) * now;
             }
             rig->SetPointUnscaledPos(i, place);
         }

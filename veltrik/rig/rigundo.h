@@ -116,12 +116,13 @@ private:
     // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
     std::vector<int> laidOutBefore, laidOutAfter;
     std::vector<std::pair<std::wstring, std::vector<Point3>>> chains;
-    // An extra's point: whether its chain hangs from a point (Anchor), and that point's frame before the step. A
-    // layout moves an extra's chain with the point it hangs from (for another type or side, lays it out afresh in
-    // that point's frame), so a place given back by an undo goes with the point the chain hangs from now.
+    // The point an extra's chain hangs from (Anchor) and, for each moved point of an extra's chain, that point's frame
+    // before the step (`anchorBefore`). A layout moves an extra's chain with the point it hangs from (for another
+    // type or side, lays it out afresh in that point's frame), so a place given back by an undo goes with the point
+    // the chain hangs from now.
     int Anchor(int i) const;
     // Per point: where it stood when a redo made the step's move again on a layout for other values (none since an
-    // undo).
+    // undo; sized at the first undo or redo).
     std::vector<std::optional<Point3>> madeAgainOn;
     // The extras the rig had when the step was made (by tag).
     std::vector<std::uint64_t> extrasThen;
@@ -132,8 +133,7 @@ private:
         Point3 before;
     };
     std::vector<Hanging> hanging;
-    std::vector<bool> anchored;
-    std::vector<Matrix3> anchorBefore;
+    std::vector<std::pair<size_t, Matrix3>> anchorBefore;  // by the point's number in `held`
     bool ended = false;
 };
 
