@@ -1032,6 +1032,7 @@ private:
             // Or every edit, with each undo and redo as the values it wrote over what stood (a count set back by an
             // undo lays its chain out as setting it does), while the rig's undos and redos wrote only such values.
             std::optional<::testing::AssertionResult> verdict;
+            std::string differences;  // each order's, when none agrees
             bool compared = false;
             const bool sameOrder = std::equal(rigEdits.begin(), rigEdits.end(), lastMade.begin(),
                                               [](const RigEdit& a, const RigEdit& b) { return a.applied == b.applied; });
@@ -1043,14 +1044,19 @@ private:
                 if (replayed.otherValues || !replayed.guides)
                     continue;
                 compared = true;
-                verdict = GuidesAsReplayed(rig, *replayed.guides, what + ": rig " + Narrow(n->GetName()));
+                static const char* const kOrders[] = {"in the order made", "each redone step after the edits before its redo",
+                                                      "each undo and redo as the values it wrote"};
+                const size_t which = order == &rigEdits ? 0 : order == &lastMade ? 1 : 2;
+                verdict = GuidesAsReplayed(rig, *replayed.guides,
+                                           what + ": rig " + Narrow(n->GetName()) + " (" + kOrders[which] + ")");
                 if (*verdict)
                     break;
+                differences += verdict->message() + std::string("\n");
             }
             if (!compared)
                 continue;
             if (!*verdict)
-                return Fail(verdict->message());
+                return Fail(differences);
             ++counts.rigs;
         }
         last.snapshot = now;
