@@ -17,6 +17,7 @@
 #include <orvane/paramblock.h>
 #include <orvane/stdobjects.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -217,6 +218,25 @@ INode* FindNodeOfTMController(Control* ctrl)
         return nullptr;
     std::unordered_set<ReferenceMaker*> seen;
     return FindNodeOfTMControllerIn(ctrl, seen);
+}
+
+void AppendNodeFollowers(INode* node, const std::function<bool(IParamBlock2* block)>& onlyFindsHolder,
+                         std::vector<ReferenceTarget*>& out)
+{
+    if (!node)
+        return;
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        out.push_back(node->GetChildNode(i));
+    DependentIterator it(node);
+    for (ReferenceMaker* m = it.Next(); m; m = it.Next()) {
+        if (!m->IsRefTarget() || !m->IsRealDependency(node))
+            continue;
+        if (auto* block = dynamic_cast<IParamBlock2*>(m); block && onlyFindsHolder && onlyFindsHolder(block))
+            continue;
+        auto* t = static_cast<ReferenceTarget*>(m);
+        if (std::find(out.begin(), out.end(), t) == out.end())
+            out.push_back(t);
+    }
 }
 
 INode* FindFirstNodeOfObject(ReferenceTarget* obj)

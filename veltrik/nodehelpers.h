@@ -11,6 +11,9 @@
 #include <orvane/node.h>
 
 #include <functional>
+#include <vector>
+
+class IParamBlock2;
 
 struct NotifyInfo;
 
@@ -48,6 +51,12 @@ void CollectDerivedModifiers(Object* obj, Tab<Modifier*>& mods);
 // The node whose transform controller is ctrl, searching through the transform controllers that hold it (a
 // constraint's sub-controller finds the constraint's node); null when none.
 INode* FindNodeOfTMController(Control* ctrl);
+// What follows node besides its own controller: its children, and every target that names it through a real
+// reference (a constraint, a link entry), appended when not yet in out; a parameter block for which
+// `onlyFindsHolder` answers true (an IK element's block, which names its chain's node only to find the chain) is
+// passed over.
+void AppendNodeFollowers(INode* node, const std::function<bool(IParamBlock2* block)>& onlyFindsHolder,
+                         std::vector<ReferenceTarget*>& out);
 // The first node among obj's dependents (searching through derived objects); null when none.
 INode* FindFirstNodeOfObject(ReferenceTarget* obj);
 // Every such node, appended when not yet in nodes.

@@ -805,23 +805,10 @@ void CurveIKChain::WorkedFromWatched(RefTargetHandle target, std::vector<Referen
     for (int i = 0; i < NumWeakEntries(w); ++i)
         if (INode* joint = GetWeakEntry(w, i); joint && joint != target)
             out.push_back(joint);
-    INode* own = FindNodeOfTMController(this);
-    if (!own)
-        return;
-    for (int i = 0; i < own->NumberOfChildren(); ++i)
-        out.push_back(own->GetChildNode(i));
-    DependentIterator it(own);
-    for (ReferenceMaker* m = it.Next(); m; m = it.Next()) {
-        if (!m->IsRefTarget() || !m->IsRealDependency(own))
-            continue;
-        if (auto* block = dynamic_cast<IParamBlock2*>(m))
-            if (CurveIKControl* c = AsCurveIKControl(dynamic_cast<Animatable*>(block->GetOwner()));
-                c && c->GetCurveIKChain() == this)
-                continue;
-        auto* t = static_cast<ReferenceTarget*>(m);
-        if (std::find(out.begin(), out.end(), t) == out.end())
-            out.push_back(t);
-    }
+    AppendNodeFollowers(FindNodeOfTMController(this), [this](IParamBlock2* block) {
+        CurveIKControl* c = AsCurveIKControl(dynamic_cast<Animatable*>(block->GetOwner()));
+        return c && c->GetCurveIKChain() == this;
+    }, out);
 }
 
 void CurveIKChain::MadeFromWatched(RefTargetHandle target, std::vector<ReferenceTarget*>& out)

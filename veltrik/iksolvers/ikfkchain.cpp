@@ -984,24 +984,12 @@ void IKFKChain::WorkedNodes(std::vector<ReferenceTarget*>& out)
 
 void IKFKChain::ChainNodeFollowers(std::vector<ReferenceTarget*>& out)
 {
-    INode* own = FindNodeOfTMController(this);
-    if (!own)
-        return;
-    for (int i = 0; i < own->NumberOfChildren(); ++i)
-        out.push_back(own->GetChildNode(i));
-    // Whatever else follows the chain node through a real reference (a constraint or a link entry naming it)
-    // follows the joints too. The element controls name the chain node only to find their chain: not passed through.
-    DependentIterator it(own);
-    for (ReferenceMaker* m = it.Next(); m; m = it.Next()) {
-        if (!m->IsRefTarget() || !m->IsRealDependency(own))
-            continue;
-        if (auto* block = dynamic_cast<IParamBlock2*>(m))
-            if (IKFKControl* c = AsIKFKControl(dynamic_cast<Animatable*>(block->GetOwner())); c && c->GetChain() == this)
-                continue;
-        auto* t = static_cast<ReferenceTarget*>(m);
-        if (std::find(out.begin(), out.end(), t) == out.end())
-            out.push_back(t);
-    }
+    // Whatever follows the chain node (its children, a constraint or a link entry naming it) follows the joints too.
+    // The element controls name the chain node only to find their chain: not passed through.
+    AppendNodeFollowers(FindNodeOfTMController(this), [this](IParamBlock2* block) {
+        IKFKControl* c = AsIKFKControl(dynamic_cast<Animatable*>(block->GetOwner()));
+        return c && c->GetChain() == this;
+    }, out);
 }
 
 bool IKFKChain::ClosesLoopAsJoint(INode* node, int tabIndex)
