@@ -814,21 +814,15 @@ private:
                     e.applied = static_cast<long>(history.size());
                 }
         }
-        // The same as values written in turn: an undo or redo as the values it wrote over what stood, while it
-        // changed only values a script line sets (no extras, no guide moved).
+        // The same as values written in turn: an undo or redo as the values, extras and guide places it wrote over
+        // what stood, while a script line can write each of them (else that rig has no such replay: `unwritten`).
         if (kind == "step" || kind == "edit outside undo") {
             asWritten.push_back({pendingOps, -1, true, static_cast<long>(history.size())});
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
             const int entry = kind == "undo" ? before : now;
-            // The guides the step moved by hand, by rig: the undo or redo put them where they stand now.
-            std::map<std::wstring, std::vector<std::wstring>> movedGuides;
-            static const std::wregex guideMove(LR"re(\(getNodeByName\s+"([^"]*)"\)\.SetPointPos\s+"([^"]*)")re");
-            for (const RigEdit& e : rigEdits)
-                if (e.step == entry)
-                    for (const std::wstring& op : e.ops)
-                        for (std::wsregex_iterator it(op.begin(), op.end(), guideMove), end; it != end; ++it)
-                            movedGuides[(*it)[1].str()].push_back((*it)[2].str());
-            const bool moved = false;
+            const auto rigRef = [](const std::wstring& name) {
+                return L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")";
+            };
             RigEdit written;
             for (INode* n : SceneNodes()) {
                 auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
@@ -840,34 +834,33 @@ private:
                     const auto old = was->second.find(key);
                     if (old != was->second.end() && old->second == value)
                         continue;
-                    if (key == L"extras" && !moved && old != was->second.end() &&
-                        ExtrasWritten(old->second, value, L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")",
-                                      written.ops))
+                    if (key == L"extras" && old != was->second.end() &&
+                        ExtrasWritten(old->second, value, rigRef(name), written.ops))
                         continue;
                     // The type has no script name in the block; a script sets it by its number.
                     const std::wstring set = key == L"#" + std::to_wstring(rig_type) ? std::wstring(L"type") : key;
-                    if (moved || set == L"extras" || set.empty() || set[0] == L'#' || old == was->second.end())
+                    if (set == L"extras" || set.empty() || set[0] == L'#' || old == was->second.end())
                         unwritten.insert(name);
                     else
-                        written.ops.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")." + set +
-                                              L" = " + value);
+                        written.ops.push_back(rigRef(name) + L"." + set + L" = " + value);
                 }
             }
-            for (const auto& [name, guides] : movedGuides) {
-                INode* n = GetCOREInterface()->GetINodeByName(name.c_str());
-                auto* rig = n ? dynamic_cast<RigSystem*>(GetNodeBaseObject(n)) : nullptr;
-                for (const std::wstring& guide : guides) {
-                    if (!rig || rig->FindPointByName(guide) < 0) {
-                        unwritten.insert(name);
-                        continue;
+            // The guides the step moved by hand: the undo or redo put them where they stand now.
+            for (const RigEdit& e : rigEdits)
+                for (const std::wstring& op : e.step == entry ? e.ops : std::vector<std::wstring>())
+                    for (const HandMove& m : HandMoves(op)) {
+                        auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(m.rig));
+                        const std::wstring name = m.rig->GetName();
+                        if (!rig || rig->FindPointByName(m.guide) < 0) {
+                            unwritten.insert(name);
+                            continue;
+                        }
+                        const Point3 p = rig->GetPointPos(m.guide, -1, -1, -1);
+                        wchar_t place[160];
+                        std::swprintf(place, 160, L"[%.9g,%.9g,%.9g]", double(p.x), double(p.y), double(p.z));
+                        written.ops.push_back(rigRef(name) + L".SetPointPos " + OrvaneSDK::Script::QuoteString(m.guide) +
+                                              L" " + place);
                     }
-                    const Point3 p = rig->GetPointPos(guide, -1, -1, -1);
-                    wchar_t place[160];
-                    std::swprintf(place, 160, L"[%.9g,%.9g,%.9g]", double(p.x), double(p.y), double(p.z));
-                    written.ops.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L").SetPointPos " +
-                                          OrvaneSDK::Script::QuoteString(guide) + L" " + place);
-                }
-            }
             if (!written.ops.empty())
                 asWritten.push_back(std::move(written));
         }
