@@ -497,8 +497,7 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         for (int p : path)
             hangsFrom[static_cast<size_t>(p)] = found;
         if (!moved[static_cast<size_t>(j)] && found >= 0)
-            hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->points[static_cast<size_t>(found)].name,
-                               rig->ResolvePointPos(j)});
+            hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->ResolvePointPos(j)});
     }
 }
 
@@ -763,8 +762,7 @@ void PointsPosRestore::Apply(bool before)
                                  : place * Inverse(then->second) * now;
             }
             rig->SetPointUnscaledPos(i, place);
-        }
-        else if (!before) {
+        } else if (!before) {
             // The move made again on a layout for other values: the place it takes the move from is kept for the
             // next undo.
             madeAgainOn[k] = rig->ResolvePointPos(i);

@@ -126,10 +126,9 @@ private:
     std::vector<std::optional<Point3>> madeAgainOn;
     // The extras the rig had when the step was made (by tag).
     std::vector<std::uint64_t> extrasThen;
-    // The points hanging from the moved ones (not moved by the step), by name, with the moved point they hang from
-    // and where they stood before the step.
+    // The points hanging from the moved ones (not moved by the step), by name, and where they stood before the step.
     struct Hanging {
-        std::wstring name, anchor;
+        std::wstring name;
         Point3 before;
     };
     std::vector<Hanging> hanging;
