@@ -201,6 +201,7 @@ struct Snapshot {
     std::map<INode*, std::wstring> names;
     std::map<INode*, std::string> tms;
     std::map<INode*, std::set<INode*>> reaches;
+    std::map<INode*, std::set<Animatable*>> holds;  // the animatables each node's references lead to
 
     // A node reaches the nodes its references lead to, and those whose references lead to an animatable its own
     // lead to (a controller of another node that it reads, or one they share).
@@ -224,6 +225,7 @@ struct Snapshot {
                 for (INode* other : owners[a])
                     if (other != n)
                         reached.insert(other);
+        s.holds = std::move(seen);
         return s;
     }
 
@@ -446,11 +448,19 @@ bool SamePlacesWithin(const std::string& a, const std::string& b, double slack)
     return i == a.size() && j == b.size();
 }
 
-// The rig's guides beside those of the same rig made again (ReplayedRigGuides): the same but for places a rounding
-// apart (kGuideSlack).
-::testing::AssertionResult GuidesAsReplayed(RigSystem* rig, const std::string& replayed, const std::string& where)
+// An extra's depth is written only where the extras are sorted, which a removal does not do: an extra whose parent
+// extra went keeps its depth until the next sort, so the depth tells the path, not the rig.
+std::string WithoutDepths(std::string guides)
 {
-    const std::string have = RigGuides(rig);
+    static const std::regex depth(" depth -?[0-9]+\n");
+    return std::regex_replace(guides, depth, "\n");
+}
+
+// The rig's guides beside those of the same rig made again (ReplayedRigGuides): the same but for places a rounding
+// apart (kGuideSlack) and the extras' depths.
+::testing::AssertionResult GuidesAsReplayed(RigSystem* rig, const std::string& replayedGuides, const std::string& where)
+{
+    const std::string have = WithoutDepths(RigGuides(rig)), replayed = WithoutDepths(replayedGuides);
     if (SamePlacesWithin(replayed, have, kGuideSlack))
         return ::testing::AssertionSuccess();
     return SameFingerprint(replayed, have,
@@ -500,55 +510,67 @@ bool MakesRigAlone(const std::wstring& setUp, const std::wstring& name)
     return std::regex_match(rest, part);
 }
 
-// An undo or redo that took extras out or put them back, as script lines (`RemoveExtra`, `AddExtra`): false when it
-// changed the extras otherwise. The extras as ValuesOf prints them: name/parent/side/controls/bones/use_bones; ...
+// An undo or redo that took extras out, put them back or set their settings back, as script lines (`RemoveExtra`,
+// `AddExtra`, the `SetExtra...` setters): false when it changed the extras otherwise. The extras as ValuesOf prints
+// them: name/parent/side/controls/bones/use_bones; ...
 bool ExtrasWritten(const std::wstring& before, const std::wstring& after, const std::wstring& rig,
                    std::vector<std::wstring>& ops)
 {
-    auto split = [](const std::wstring& text) {
-        std::vector<std::wstring> out;
-        for (size_t at = 0, end; (end = text.find(L';', at)) != std::wstring::npos; at = end + 1)
-            out.push_back(text.substr(at, end - at));
-        return out;
-    };
-    const std::vector<std::wstring> a = split(before), b = split(after);
-    // The entries of `big` that `small` lacks, when small is big less them (in order); nothing else.
-    auto lacking = [](const std::vector<std::wstring>& big, const std::vector<std::wstring>& small) {
-        std::optional<std::vector<size_t>> out(std::in_place);
-        size_t j = 0;
-        for (size_t i = 0; i < big.size(); ++i) {
-            if (j < small.size() && big[i] == small[j])
-                ++j;
-            else
-                out->push_back(i);
-        }
-        if (j != small.size())
-            out.reset();
-        return out;
-    };
-    if (const auto gone = lacking(a, b); gone && b.size() < a.size()) {
-        for (auto it = gone->rbegin(); it != gone->rend(); ++it)
-            ops.push_back(rig + L".RemoveExtra " + std::to_wstring(*it + 1));
-        return true;
-    }
-    if (const auto added = lacking(b, a); added && a.size() < b.size()) {
-        for (size_t i : *added) {
-            std::vector<std::wstring> f;
-            for (size_t at = 0, end; at <= b[i].size(); at = end + 1) {
-                end = b[i].find(L'/', at);
-                if (end == std::wstring::npos)
-                    end = b[i].size();
-                f.push_back(b[i].substr(at, end - at));
+    using Fields = std::vector<std::wstring>;
+    auto table = [](const std::wstring& text) {
+        std::vector<Fields> out;
+        for (size_t at = 0, end; (end = text.find(L';', at)) != std::wstring::npos; at = end + 1) {
+            const std::wstring entry = text.substr(at, end - at);
+            Fields f;
+            for (size_t from = 0, stop; from <= entry.size(); from = stop + 1) {
+                stop = entry.find(L'/', from);
+                if (stop == std::wstring::npos)
+                    stop = entry.size();
+                f.push_back(entry.substr(from, stop - from));
             }
+            out.push_back(f);
+        }
+        return out;
+    };
+    std::vector<Fields> now = table(before);
+    const std::vector<Fields> wanted = table(after);
+    for (const std::vector<Fields>* t : {static_cast<const std::vector<Fields>*>(&now), &wanted})
+        for (const Fields& f : *t)
             if (f.size() != 6)
                 return false;
-            ops.push_back(rig + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
-                          OrvaneSDK::Script::QuoteString(f[1]) + L" num_controls:" + f[3] + L" num_bones:" + f[4] +
-                          L" use_bones:" + (f[5] != L"0" ? L"true" : L"false"));
-        }
+    const auto bool_ = [](const std::wstring& v) { return std::wstring(v != L"0" ? L"true" : L"false"); };
+    // Each setting of entry i that differs, as its setter writes it.
+    auto set = [&](size_t i, const Fields& to) {
+        static const wchar_t* const setters[] = {L".SetExtraName ",     L".SetExtraParent ",   L".SetExtraSide ",
+                                                 L".SetExtraNumControls ", L".SetExtraNumBones ", L".SetExtraUseBones "};
+        for (size_t k = 0; k < 6; ++k)
+            if (now[i][k] != to[k])
+                ops.push_back(rig + setters[k] + std::to_wstring(i + 1) + L" " +
+                              (k < 2 ? OrvaneSDK::Script::QuoteString(to[k]) : k == 5 ? bool_(to[k]) : to[k]));
+    };
+    // The same extras in their places with other settings (a rename among them).
+    if (now.size() == wanted.size()) {
+        for (size_t i = 0; i < now.size(); ++i)
+            set(i, wanted[i]);
         return true;
     }
-    return false;
+    // Else by name: those gone taken out, those kept set, those new added.
+    auto named = [](const std::vector<Fields>& t, const std::wstring& name) {
+        return std::find_if(t.begin(), t.end(), [&](const Fields& f) { return f[0] == name; });
+    };
+    for (size_t i = now.size(); i-- > 0;)
+        if (named(wanted, now[i][0]) == wanted.end()) {
+            ops.push_back(rig + L".RemoveExtra " + std::to_wstring(i + 1));
+            now.erase(now.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    for (size_t i = 0; i < now.size(); ++i)
+        set(i, *named(wanted, now[i][0]));
+    for (const Fields& f : wanted)
+        if (named(now, f[0]) == now.end())
+            ops.push_back(rig + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
+                          OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] + L" num_controls:" + f[3] +
+                          L" num_bones:" + f[4] + L" use_bones:" + bool_(f[5]));
+    return true;
 }
 
 // The rig made again by the edits in effect: its guides, when it holds the values of the rig at hand. When the
@@ -830,6 +852,8 @@ private:
                 if (was == rigValues.end())
                     continue;
                 const std::wstring name = n->GetName();
+                // The type first: setting it sets the counts it lays out with.
+                const size_t first = written.ops.size();
                 for (const auto& [key, value] : ValuesOf(rig)) {
                     const auto old = was->second.find(key);
                     if (old != was->second.end() && old->second == value)
@@ -842,7 +866,9 @@ private:
                     if (set == L"extras" || set.empty() || set[0] == L'#' || old == was->second.end())
                         unwritten.insert(name);
                     else
-                        written.ops.push_back(rigRef(name) + L"." + set + L" = " + value);
+                        written.ops.insert(set == L"type" ? written.ops.begin() + static_cast<std::ptrdiff_t>(first)
+                                                          : written.ops.end(),
+                                           rigRef(name) + L"." + set + L" = " + value);
                 }
             }
             // The guides the step moved by hand: the undo or redo put them where they stand now.
@@ -972,6 +998,13 @@ private:
                 for (const auto& [n, reached] : now.reaches) {
                     const auto was = last.snapshot.reaches.find(n);
                     if (was != last.snapshot.reaches.end() && was->second != reached)
+                        nodes.insert(n);
+                }
+                // So does a node whose tracks the step added or took away (a layer added to every layered node of
+                // the scene): its undo takes them with what was written into them since.
+                for (const auto& [n, held] : now.holds) {
+                    const auto was = last.snapshot.holds.find(n);
+                    if (was != last.snapshot.holds.end() && was->second != held)
                         nodes.insert(n);
                 }
             }
