@@ -475,7 +475,113 @@ struct RigEdit {
     int step = -1;
     bool inEffect = true;
     long applied = 0;  // when last made or redone (the moves counted)
+    long written = -1;  // a step's entry in the order of values written
+    std::map<INode*, std::set<std::wstring>> extrasBefore, extrasAfter;  // a step's extras on either side, by name
 };
+
+// The names of the extras as ValuesOf prints them.
+std::set<std::wstring> ExtraNames(const std::wstring& extras)
+{
+    std::set<std::wstring> out;
+    for (size_t at = 0, end; (end = extras.find(L';', at)) != std::wstring::npos; at = end + 1)
+        out.insert(extras.substr(at, std::min(end, extras.find(L'/', at)) - at));
+    return out;
+}
+
+// The values that differ between two sets of a rig's values: a block value by its name, an extra's setting as
+// "extra NAME FIELD", an extra added or taken out as "extra NAME".
+std::set<std::wstring> ChangedValues(const RigValues& was, const RigValues& now)
+{
+    std::set<std::wstring> out;
+    auto entries = [](const RigValues& v) {
+        std::map<std::wstring, std::wstring> byName;
+        const auto it = v.find(L"extras");
+        const std::wstring text = it == v.end() ? std::wstring() : it->second;
+        for (size_t at = 0, end; (end = text.find(L';', at)) != std::wstring::npos; at = end + 1) {
+            const std::wstring entry = text.substr(at, end - at);
+            byName[entry.substr(0, entry.find(L'/'))] = entry;
+        }
+        return byName;
+    };
+    for (const auto& [key, value] : now)
+        if (key != L"extras" && (!was.count(key) || was.at(key) != value))
+            out.insert(key);
+    for (const auto& [key, value] : was)
+        if (key != L"extras" && !now.count(key))
+            out.insert(key);
+    const auto a = entries(was), b = entries(now);
+    for (const auto& [name, entry] : b) {
+        const auto old = a.find(name);
+        if (old == a.end()) {
+            out.insert(L"extra " + name);
+            continue;
+        }
+        for (size_t k = 0, i = 0, j = 0; k < 6; ++k) {
+            const size_t ie = old->second.find(L'/', i), je = entry.find(L'/', j);
+            if (old->second.substr(i, ie - i) != entry.substr(j, je - j))
+                out.insert(L"extra " + name + L" " + std::to_wstring(k));
+            if (ie == std::wstring::npos || je == std::wstring::npos)
+                break;
+            i = ie + 1;
+            j = je + 1;
+        }
+    }
+    for (const auto& [name, entry] : a)
+        if (!b.count(name))
+            out.insert(L"extra " + name);
+    return out;
+}
+
+// A script line that finds an extra of the rig by its name when it runs: (local r_ = RIG; ...; r_.CALL i_ REST).
+std::wstring ByExtraName(const std::wstring& rig, const std::wstring& name, const std::wstring& call,
+                         const std::wstring& rest)
+{
+    return L"(local r_ = " + rig + L"; local i_ = 0; for k_ = 1 to r_.GetNumExtras() do if r_.GetExtraName k_ == " +
+           OrvaneSDK::Script::QuoteString(name) + L" do i_ = k_; r_." + call + L" i_" + rest + L")";
+}
+
+// The values a setter line writes on the rig `name`, by the keys of ChangedValues: `RIG.key = value` or an extra's
+// setter found by name (ByExtraName). Nothing for any other line.
+std::optional<std::set<std::wstring>> WrittenKeys(const std::wstring& op, const std::wstring& name)
+{
+    const std::wstring rig = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")";
+    static const std::wregex value(LR"re(^(\(getNodeByName\s+"[^"]*"\))\.([A-Za-z_]+) = [-#A-Za-z0-9_.]+$)re");
+    static const std::wregex extra(
+        LR"re(^\(local r_ = (\(getNodeByName\s+"[^"]*"\)); local i_ = 0; for k_ = 1 to r_\.GetNumExtras\(\) do if r_\.GetExtraName k_ == "([^"]*)" do i_ = k_; r_\.(SetExtraParent|SetExtraSide|SetExtraNumControls|SetExtraNumBones|SetExtraUseBones) i_ [^;()]*\)$)re");
+    std::wsmatch m;
+    if (std::regex_match(op, m, value) && m[1].str() == rig)
+        return std::set<std::wstring>{m[2].str() == L"type" ? L"#" + std::to_wstring(rig_type) : m[2].str()};
+    if (std::regex_match(op, m, extra) && m[1].str() == rig) {
+        static const std::map<std::wstring, int> field = {{L"SetExtraParent", 1},     {L"SetExtraSide", 2},
+                                                          {L"SetExtraNumControls", 3}, {L"SetExtraNumBones", 4},
+                                                          {L"SetExtraUseBones", 5}};
+        return std::set<std::wstring>{L"extra " + m[2].str() + L" " + std::to_wstring(field.at(m[3].str()))};
+    }
+    return std::nullopt;
+}
+
+// An extras operation by index (`(getNodeByName "R").SetExtraSide 2 1`) as the same operation on the extra that
+// index names now, found by its name when the line runs again: a replay without some of the history finds the same
+// extra where another stands at that index.
+std::wstring WithExtraByName(const std::wstring& op)
+{
+    static const std::wregex byIndex(
+        LR"re(^(\(getNodeByName\s+"[^"]*"\))\.(SetExtraName|SetExtraParent|SetExtraSide|SetExtraNumControls|SetExtraNumBones|SetExtraUseBones|RemoveExtra) ([0-9]+)(.*)$)re");
+    std::wsmatch m;
+    if (!std::regex_match(op, m, byIndex))
+        return op;
+    static const std::wregex quoted(LR"re("([^"]*)")re");
+    std::wsmatch q;
+    const std::wstring ref = m[1].str();
+    if (!std::regex_search(ref, q, quoted))
+        return op;
+    INode* node = GetCOREInterface()->GetINodeByName(q[1].str().c_str());
+    auto* rig = node ? dynamic_cast<RigSystem*>(GetNodeBaseObject(node)) : nullptr;
+    const int index = std::stoi(m[3].str()) - 1;
+    if (!rig || index < 0 || index >= rig->GetNumExtras())
+        return op;
+    return ByExtraName(ref, rig->extras[static_cast<size_t>(index)].name, m[2].str(), m[4].str());
+}
 
 // Whether an operation's script only edits the rig `name` (its values, extras and guides): it names no other node,
 // and neither deletes, links, moves nor keys.
@@ -579,6 +685,7 @@ bool ExtrasWritten(const std::wstring& before, const std::wstring& after, const 
 struct Replayed {
     std::optional<std::string> guides;
     bool otherValues = false;
+    std::string otherWhere;  // the values that differ, when they do
 };
 
 // The rig `name` made again outside undo, in a new node, by the edits in effect in their order (a step's where the
@@ -616,10 +723,14 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
     INode* copy = GetCOREInterface()->GetINodeByName(kCopy.c_str());
     Replayed out;
     auto* replayed = r.ok && copy ? dynamic_cast<RigSystem*>(GetNodeBaseObject(copy)) : nullptr;
-    if (replayed && ValuesOf(replayed) == ValuesOf(rig))
+    if (replayed && ValuesOf(replayed) == ValuesOf(rig)) {
         out.guides = RigGuides(replayed);
-    else
+    } else {
         out.otherValues = true;
+        const RigValues have = ValuesOf(rig), made = replayed ? ValuesOf(replayed) : RigValues();
+        for (const std::wstring& key : ChangedValues(made, have))
+            out.otherWhere += " " + Narrow(key);
+    }
     if (copy) {
         INodeTab gone;
         gone.Append(1, &copy);
@@ -741,7 +852,7 @@ private:
         std::wstring text;
         std::set<std::wstring> touched;
         for (const StormOp& op : ops) {
-            pendingOps.push_back(op.script);
+            pendingOps.push_back(WithExtraByName(op.script));
             text += (text.empty() ? L"" : L"; ") + (ops.size() == 1 && op.label == "create" ? op.script : Guarded(op.script));
             const std::set<std::wstring> named = NamedNodes(op.script);
             touched.insert(named.begin(), named.end());
@@ -760,7 +871,7 @@ private:
         std::set<std::wstring> touched = NamedNodes(op.script);
         if (!guarded)
             touched.insert(kAll);
-        pendingOps.push_back(op.script);
+        pendingOps.push_back(WithExtraByName(op.script));
         if (!Move(L"undo off (" + (guarded ? Guarded(op.script) : op.script) + L"\n)", "edit outside undo",
                   {touched, {}}))
             return false;
@@ -820,21 +931,67 @@ private:
         fingerprints.resize(size);
         touchedInto.resize(size);
         movesInto.resize(size);
+        const auto rigRef = [](const std::wstring& name) {
+            return L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")";
+        };
+        // What the move changed of each rig there was at the last check.
+        std::map<INode*, std::set<std::wstring>> changed;
+        std::map<INode*, RigValues> valuesNow;
+        for (INode* n : SceneNodes()) {
+            auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
+            const auto was = rig ? rigValues.find(n) : rigValues.end();
+            if (was == rigValues.end() || !last.snapshot.names.count(n))
+                continue;
+            valuesNow[n] = ValuesOf(rig);
+            changed[n] = ChangedValues(was->second, valuesNow[n]);
+            // The type or side set outside undo to what it was lays the guides out afresh, and changes no value:
+            // no replay of the values knows of it.
+            if (kind == "edit outside undo" && changed[n].empty())
+                for (const std::wstring& op : pendingOps)
+                    if (op.find(rigRef(n->GetName()) + L".type =") != std::wstring::npos ||
+                        op.find(rigRef(n->GetName()) + L".side =") != std::wstring::npos)
+                        laidOutUnseen.insert(n);
+        }
         // The edits of the rigs in effect now.
         if (kind == "step" || kind == "edit outside undo") {
             if (stepped)
                 std::erase_if(rigEdits, [&](const RigEdit& e) { return e.step >= now; });
-            rigEdits.push_back({pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())});
-        } else if (kind == "undo" && now == before - 1) {
-            for (RigEdit& e : rigEdits)
-                if (e.step == before)
-                    e.inEffect = false;
-        } else if (kind == "redo" && now == before + 1) {
-            for (RigEdit& e : rigEdits)
-                if (e.step == now) {
-                    e.inEffect = true;
-                    e.applied = static_cast<long>(history.size());
+            RigEdit edit{pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())};
+            if (stepped)
+                edit.written = static_cast<long>(asWritten.size());
+            if (stepped)
+                for (const auto& [n, values] : valuesNow) {
+                    edit.extrasBefore[n] = ExtraNames(rigValues[n][L"extras"]);
+                    edit.extrasAfter[n] = ExtraNames(values.at(L"extras"));
                 }
+            rigEdits.push_back(std::move(edit));
+        } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
+            const int entry = kind == "undo" ? before : now;
+            long made = -1;
+            for (RigEdit& e : rigEdits)
+                if (e.step == entry) {
+                    made = e.applied;
+                    e.inEffect = kind == "redo";
+                    if (kind == "redo")
+                        e.applied = static_cast<long>(history.size());
+                }
+            // An edit outside undo since the step was made or redone whose every value the undo or redo wrote over
+            // (a setting the step changed too, which its records write back) is no longer in effect.
+            for (RigEdit& e : rigEdits) {
+                if (made < 0 || e.step != -1 || !e.inEffect || e.applied < made)
+                    continue;
+                bool over = !e.ops.empty();
+                for (const std::wstring& op : e.ops) {
+                    bool written = false;
+                    for (const auto& [n, wrote] : changed) {
+                        const auto keys = WrittenKeys(op, n->GetName());
+                        written = written || (keys && std::includes(wrote.begin(), wrote.end(), keys->begin(), keys->end()));
+                    }
+                    over = over && written;
+                }
+                if (over)
+                    e.inEffect = false;
+            }
         }
         // The same as values written in turn: an undo or redo as the values, extras and guide places it wrote over
         // what stood, while a script line can write each of them (else that rig has no such replay: `unwritten`).
@@ -842,9 +999,10 @@ private:
             asWritten.push_back({pendingOps, -1, true, static_cast<long>(history.size())});
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
             const int entry = kind == "undo" ? before : now;
-            const auto rigRef = [](const std::wstring& name) {
-                return L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")";
-            };
+            const RigEdit* step = nullptr;
+            for (const RigEdit& e : rigEdits)
+                if (e.step == entry)
+                    step = &e;
             RigEdit written;
             for (INode* n : SceneNodes()) {
                 auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
@@ -852,6 +1010,16 @@ private:
                 if (was == rigValues.end())
                     continue;
                 const std::wstring name = n->GetName();
+                // A rig the step took out of the scene comes back as it was before the step: the step's lines on it
+                // are as not made.
+                if (!last.snapshot.names.count(n)) {
+                    if (kind == "undo" && step && step->written >= 0 && static_cast<size_t>(step->written) < asWritten.size())
+                        std::erase_if(asWritten[static_cast<size_t>(step->written)].ops,
+                                      [&](const std::wstring& op) { return EditsRigAlone(op, name); });
+                    else
+                        unwritten.insert(name);
+                    continue;
+                }
                 // The type first: setting it sets the counts it lays out with.
                 const size_t first = written.ops.size();
                 for (const auto& [key, value] : ValuesOf(rig)) {
@@ -870,6 +1038,22 @@ private:
                                                           : written.ops.end(),
                                            rigRef(name) + L"." + set + L" = " + value);
                 }
+                // A type or side written back lays out afresh the extras added since the table put back was laid
+                // out: each as added again on the values written.
+                const std::set<std::wstring>& keys = changed[n];
+                const auto& then = step ? (kind == "undo" ? step->extrasBefore : step->extrasAfter)
+                                        : std::map<INode*, std::set<std::wstring>>();
+                if ((keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side")) && then.count(n))
+                    for (const RigExtra& e : rig->extras) {
+                        if (then.at(n).count(e.name))
+                            continue;
+                        written.ops.push_back(ByExtraName(rigRef(name), e.name, L"RemoveExtra", L""));
+                        written.ops.push_back(rigRef(name) + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(e.name) +
+                                              L" parent:" + OrvaneSDK::Script::QuoteString(e.parent) + L" side:" +
+                                              std::to_wstring(e.side) + L" num_controls:" + std::to_wstring(e.numControls) +
+                                              L" num_bones:" + std::to_wstring(e.numBones) + L" use_bones:" +
+                                              ((e.flags & RE_USE_BONES) ? L"true" : L"false"));
+                    }
             }
             // The guides the step moved by hand: the undo or redo put them where they stand now.
             for (const RigEdit& e : rigEdits)
@@ -1040,7 +1224,7 @@ private:
                         m.certain = false;
             }
             rigValues[n] = values;
-            bool known = true;
+            bool known = !laidOutUnseen.count(n);
             for (const HandMove& m : moves)
                 if (m.rig == n)
                     known = known && m.certain;
@@ -1062,17 +1246,26 @@ private:
             bool compared = false;
             const bool sameOrder = std::equal(rigEdits.begin(), rigEdits.end(), lastMade.begin(),
                                               [](const RigEdit& a, const RigEdit& b) { return a.applied == b.applied; });
+            static const char* const kOrders[] = {"in the order made", "each redone step after the edits before its redo",
+                                                  "each undo and redo as the values it wrote"};
             for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade, &asWritten}) {
-                if ((order == &lastMade && sameOrder) || (order == &asWritten && unwritten.count(n->GetName())))
+                const size_t which = order == &rigEdits ? 0 : order == &lastMade ? 1 : 2;
+                if ((order == &lastMade && sameOrder) || (order == &asWritten && unwritten.count(n->GetName()))) {
+                    differences += std::string("(") + kOrders[which] + ": not replayed, " +
+                                   (order == &lastMade ? "the same order" : "an undo or redo wrote what no line writes") +
+                                   ")\n";
                     continue;
+                }
                 // A rig not made by a set-up of its own (one a build went on from) is made again by no script.
                 const Replayed replayed = ReplayedRigGuides(rig, n->GetName(), *order);
-                if (replayed.otherValues || !replayed.guides)
+                if (replayed.otherValues || !replayed.guides) {
+                    differences += std::string("(") + kOrders[which] + ": not compared, " +
+                                   (replayed.otherValues ? "its values differ:" + replayed.otherWhere
+                                                         : std::string("no set-up of its own")) +
+                                   ")\n";
                     continue;
+                }
                 compared = true;
-                static const char* const kOrders[] = {"in the order made", "each redone step after the edits before its redo",
-                                                      "each undo and redo as the values it wrote"};
-                const size_t which = order == &rigEdits ? 0 : order == &lastMade ? 1 : 2;
                 verdict = GuidesAsReplayed(rig, *replayed.guides,
                                            what + ": rig " + Narrow(n->GetName()) + " (" + kOrders[which] + ")");
                 if (*verdict)
@@ -1203,6 +1396,7 @@ private:
     std::vector<RigEdit> rigEdits;                        // the steps and edits outside undo, in history order
     std::vector<RigEdit> asWritten;                       // the edits, and undos and redos as the values they wrote
     std::set<std::wstring> unwritten;                     // rigs an undo or redo changed beyond such values
+    std::set<INode*> laidOutUnseen;                       // rigs laid out afresh by an edit that changed no value
     std::vector<std::wstring> pendingOps;                 // the operations of the move about to run
     int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {
