@@ -560,27 +560,18 @@ std::optional<std::set<std::wstring>> WrittenKeys(const std::wstring& op, const 
     return std::nullopt;
 }
 
-// An extras operation by index (`(getNodeByName "R").SetExtraSide 2 1`) as the same operation on the extra that
-// index names now, found by its name when the line runs again: a replay without some of the history finds the same
-// extra where another stands at that index.
-std::wstring WithExtraByName(const std::wstring& op)
+// An extras operation by index (`(getNodeByName "R").SetExtraSide 2 1`): the rig, the call, the index and the rest.
+struct ExtraByIndex {
+    std::wstring rig, call, index, rest;
+};
+std::optional<ExtraByIndex> ExtraOperation(const std::wstring& op)
 {
     static const std::wregex byIndex(
         LR"re(^(\(getNodeByName\s+"[^"]*"\))\.(SetExtraName|SetExtraParent|SetExtraSide|SetExtraNumControls|SetExtraNumBones|SetExtraUseBones|RemoveExtra) ([0-9]+)(.*)$)re");
     std::wsmatch m;
     if (!std::regex_match(op, m, byIndex))
-        return op;
-    static const std::wregex quoted(LR"re("([^"]*)")re");
-    std::wsmatch q;
-    const std::wstring ref = m[1].str();
-    if (!std::regex_search(ref, q, quoted))
-        return op;
-    INode* node = GetCOREInterface()->GetINodeByName(q[1].str().c_str());
-    auto* rig = node ? dynamic_cast<RigSystem*>(GetNodeBaseObject(node)) : nullptr;
-    const int index = std::stoi(m[3].str()) - 1;
-    if (!rig || index < 0 || index >= rig->GetNumExtras())
-        return op;
-    return ByExtraName(ref, rig->extras[static_cast<size_t>(index)].name, m[2].str(), m[4].str());
+        return std::nullopt;
+    return ExtraByIndex{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
 }
 
 // Whether an operation's script only edits the rig `name` (its values, extras and guides): it names no other node,
@@ -758,6 +749,7 @@ public:
 
     bool Run(int steps)
     {
+        OrvaneSDK::Script::Engine::Current().Run(L"global stormExtraNames_ = #()", L"storm");
         // The set, as a step or outside undo.
         if (Pick(0, 1)) {
             if (!Step({{"create", source.setUp}}))
@@ -846,14 +838,41 @@ private:
 
     static std::wstring Guarded(const std::wstring& script) { return L"try (" + script + L"\n) catch ()"; }
 
+    // An extras operation by index notes, as it runs, the name of the extra the index names then (ByNames): a replay
+    // without some of the history makes it again on that extra, wherever it stands.
+    static std::wstring Probed(const std::wstring& op, size_t k)
+    {
+        const std::optional<ExtraByIndex> x = ExtraOperation(op);
+        if (!x)
+            return op;
+        return L"stormExtraNames_[" + std::to_wstring(k + 1) + L"] = " + x->rig + L".GetExtraName " + x->index + L"; " + op;
+    }
+
+    // The pending extras operations by index as the same operations on the extra named by the probe.
+    void ByNames()
+    {
+        OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
+        for (size_t k = 0; k < pendingOps.size(); ++k) {
+            const std::optional<ExtraByIndex> x = ExtraOperation(pendingOps[k]);
+            if (!x)
+                continue;
+            const OrvaneSDK::Script::RunResult r = engine.Run(L"stormExtraNames_[" + std::to_wstring(k + 1) + L"]", L"storm");
+            if (r.ok && r.value.IsString() && !r.value.AsString().empty())
+                pendingOps[k] = ByExtraName(x->rig, r.value.AsString(), x->call, x->rest);
+        }
+        engine.Run(L"global stormExtraNames_ = #()", L"storm");
+        engine.listener().Clear();
+    }
+
     // A step of the operations (each one guarded: one that no longer fits is refused, the others go on).
     bool Step(const std::vector<StormOp>& ops)
     {
         std::wstring text;
         std::set<std::wstring> touched;
         for (const StormOp& op : ops) {
-            pendingOps.push_back(WithExtraByName(op.script));
-            text += (text.empty() ? L"" : L"; ") + (ops.size() == 1 && op.label == "create" ? op.script : Guarded(op.script));
+            pendingOps.push_back(op.script);
+            const std::wstring run = Probed(op.script, pendingOps.size() - 1);
+            text += (text.empty() ? L"" : L"; ") + (ops.size() == 1 && op.label == "create" ? run : Guarded(run));
             const std::set<std::wstring> named = NamedNodes(op.script);
             touched.insert(named.begin(), named.end());
         }
@@ -871,9 +890,9 @@ private:
         std::set<std::wstring> touched = NamedNodes(op.script);
         if (!guarded)
             touched.insert(kAll);
-        pendingOps.push_back(WithExtraByName(op.script));
-        if (!Move(L"undo off (" + (guarded ? Guarded(op.script) : op.script) + L"\n)", "edit outside undo",
-                  {touched, {}}))
+        pendingOps.push_back(op.script);
+        const std::wstring run = Probed(op.script, pendingOps.size() - 1);
+        if (!Move(L"undo off (" + (guarded ? Guarded(run) : run) + L"\n)", "edit outside undo", {touched, {}}))
             return false;
         ++counts.outside;
         return true;
@@ -916,6 +935,19 @@ private:
             if (!r.ok)
                 return Fail(what + ": the script failed: " + Narrow(r.ErrorReport()));
         }
+        ByNames();
+        // An operation on a node the scene did not hold when it ran did nothing.
+        {
+            std::set<std::wstring> held;
+            for (const auto& [n, name] : last.snapshot.names)
+                held.insert(name);
+            std::erase_if(pendingOps, [&](const std::wstring& op) {
+                for (const std::wstring& name : NamedNodes(op))
+                    if (name != kAll && !held.count(name))
+                        return true;
+                return false;
+            });
+        }
         // The states the undo list holds now: a step that recorded drops the redos; one that recorded nothing
         // keeps them.
         const int now = Current();
@@ -953,6 +985,9 @@ private:
                         laidOutUnseen.insert(n);
         }
         // The edits of the rigs in effect now.
+        // A step that made no undo entry changed nothing.
+        if (kind == "step" && !stepped)
+            pendingOps.clear();
         if (kind == "step" || kind == "edit outside undo") {
             if (stepped)
                 std::erase_if(rigEdits, [&](const RigEdit& e) { return e.step >= now; });
@@ -1360,7 +1395,8 @@ private:
 
     bool Fail(const std::string& message)
     {
-        std::string text;
+        // The extras operations note the extra they named (Probed).
+        std::string text = "global stormExtraNames_ = #()\n";
         for (const std::wstring& line : history)
             text += Narrow(line) + "\n";
         ADD_FAILURE() << "undo storm seed " << seed << " (VELTRIK_STORM_SEED=" << seed << " replays it), episode "
