@@ -479,6 +479,18 @@ struct RigEdit {
     std::map<INode*, std::set<std::wstring>> extrasBefore, extrasAfter;  // a step's extras on either side, by name
 };
 
+// Whether the rig's value of that name is a switch (a script writes it as true or false).
+bool IsSwitch(RigSystem* rig, const std::wstring& key)
+{
+    IParamBlock2* pb = rig->GetParamBlock(0);
+    for (int i = 0; pb && i < pb->NumParams(); ++i) {
+        const ParamDef& def = pb->GetParamDef(pb->IndextoID(i));
+        if (!def.int_name.empty() && key == def.int_name.data())
+            return def.BaseType() == TYPE_BOOL;
+    }
+    return false;
+}
+
 // The names of the extras as ValuesOf prints them.
 std::set<std::wstring> ExtraNames(const std::wstring& extras)
 {
@@ -1071,7 +1083,8 @@ private:
                     else
                         written.ops.insert(set == L"type" ? written.ops.begin() + static_cast<std::ptrdiff_t>(first)
                                                           : written.ops.end(),
-                                           rigRef(name) + L"." + set + L" = " + value);
+                                           rigRef(name) + L"." + set + L" = " +
+                                               (IsSwitch(rig, key) ? (value != L"0" ? L"true" : L"false") : value));
                 }
                 // A type or side written back lays out afresh the extras added since the table put back was laid
                 // out: each as added again on the values written.
