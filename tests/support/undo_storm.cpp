@@ -71,11 +71,16 @@ std::map<std::wstring, INode*> UniqueNames()
 }
 
 // The node names a script names: $Name and getNodeByName "Name"; kAll for a script that reaches every node
-// (`objects`) or nodes it does not name (a pose applied).
+// (`objects`) or nodes it does not name (a pose applied, an animation layer's settings).
 std::set<std::wstring> NamedNodes(const std::wstring& script)
 {
     std::set<std::wstring> names;
     if (script.find(L"objects") != std::wstring::npos || script.find(L"ApplyPose") != std::wstring::npos)
+        names.insert(kAll);
+    // Animation layers are the scene's: adding, weighing, naming or ordering a layer through one node's track
+    // reaches every layered node.
+    static const std::wregex layers(LR"(\.controller\.[A-Za-z]*Layer[A-Za-z]*\s)");
+    if (std::regex_search(script, layers))
         names.insert(kAll);
     static const std::wregex dollar(LR"(\$([A-Za-z_][A-Za-z0-9_]*))");
     static const std::wregex byName(LR"(getNodeByName\s+"([^"]*)\")");
