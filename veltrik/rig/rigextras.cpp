@@ -373,35 +373,60 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     // has, by the names they have now. A chain the table has is laid out from its points alone: the replaced table's
     // may have been laid out for another count, and a chain refitted along points of two layouts folds. (A replaced
     // table laid out for another type or side is not kept for this: PointsRestore::Apply.)
+    // A value the step wrote to the type or side (the same it had too) lays the extras out afresh, as writing it
+    // does: their chains are not taken from the replaced table then.
+    bool typeWritten = false;
+    for (const auto& [id, value] : pending)
+        typeWritten = typeWritten || id == rig_type || id == rig_side;
     std::unordered_set<std::wstring> have, chains;
     for (const RigPoint& p : points) {
         have.insert(p.name);
         chains.insert(ChainOf(p.name));
     }
+    // A point's name in the layout again (an extra's chain point under its extra's present name); empty for one of
+    // an extra that is gone.
+    const auto nameNow = [&](const RigPoint& p) -> std::wstring {
+        const RigExtra* owner = ChainOwner(p, displacedFor);
+        if (!owner)
+            return p.name;
+        const auto it = now.find(owner->tag);
+        return it == now.end() ? std::wstring() : RenameChainPoint(p.name, owner->name,
+                                                                   extras[static_cast<size_t>(it->second)].name);
+    };
     std::vector<RigPoint> joining;
+    std::vector<std::wstring> parentNames;
     std::swap(points, displaced);
     for (int i = 0; i < GetNumPoints(); ++i) {
         const RigPoint& p = points[static_cast<size_t>(i)];
-        if (p.flags & RP_BLEND)
+        if ((p.flags & RP_BLEND) || (typeWritten && ChainOwner(p, displacedFor)))
             continue;
-        std::wstring name = p.name;
-        if (const RigExtra* owner = ChainOwner(p, displacedFor)) {
-            const auto it = now.find(owner->tag);
-            if (it == now.end())
-                continue;
-            name = RenameChainPoint(name, owner->name, extras[static_cast<size_t>(it->second)].name);
-        }
-        if (have.count(name) || chains.count(ChainOf(name)))
+        std::wstring name = nameNow(p);
+        if (name.empty() || have.count(name) || chains.count(ChainOf(name)))
             continue;
         RigPoint q(p);
         q.name = std::move(name);
         q.pos = ResolvePointPos(i);
         q.parent = q.child = q.mirror = q.reference = -1;
         joining.push_back(std::move(q));
+        parentNames.push_back(IsValidPoint(p.parent) ? nameNow(points[static_cast<size_t>(p.parent)]) : std::wstring());
     }
     std::swap(points, displaced);
-    for (RigPoint& p : joining)
-        points.push_back(std::move(p));
+    // A joined point keeps its parent by name: an extra's chain moves with its parent point's translation since the
+    // replaced table was laid out (LayoutExtras).
+    std::unordered_map<std::wstring, int> byName;
+    if (!joining.empty()) {
+        byName.reserve(points.size() + joining.size());
+        for (size_t k = 0; k < points.size(); ++k)
+            byName.emplace(points[k].name, static_cast<int>(k));
+        for (size_t k = 0; k < joining.size(); ++k)
+            byName.emplace(joining[k].name, static_cast<int>(points.size() + k));
+    }
+    for (size_t k = 0; k < joining.size(); ++k) {
+        const auto it = parentNames[k].empty() ? byName.end() : byName.find(parentNames[k]);
+        if (it != byName.end())
+            joining[k].parent = it->second;
+        points.push_back(std::move(joining[k]));
+    }
     // The points carry the extras' present names: a rename still waiting for its layout has been made.
     for (RigExtra& e : extras)
         if (e.flags & RE_RENAMED) {

@@ -260,11 +260,14 @@ void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<
 // Whether point q (as the undo or redo leaves it) may take the place `was` had in the table replaced, laid out for
 // `replaced`: the values its part's layout reads (ValuesLayingOut, the type and side) are those the rig holds now,
 // or, across the step, differ only as the step changed them (the points the step moved keep the table's places).
-// An extra's chain point: the extra was laid out with the same count, side and parent in both, and the rig with the
-// same type and side (its parent's frame is laid out for them).
+// An extra's chain point: the extra was laid out with the same count, side and parent in both, the rig with the
+// same type and side, and the part of the point its chain hangs from with the same values (its parent's frame and
+// place are laid out for them; else the layout moved the chain with its parent). A type or side the step wrote (the
+// same it had too) lays the extras out afresh: no place of theirs fits.
 bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
                               bool acrossStep) const
 {
+    int kind = q.kind;
     if (q.kind >= RigComp_Extra) {
         const size_t k = static_cast<size_t>(q.kind - RigComp_Extra);
         const size_t w = static_cast<size_t>(was.kind - RigComp_Extra);
@@ -273,7 +276,22 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         const RigExtra &a = rig->layoutExtras[k], &b = rig->displacedExtras[w];
         if (a.numControls != b.numControls || a.side != b.side || a.parent != b.parent)
             return false;
+        if (rig->pblock)
+            for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
+                const int i = rig->pblock->IDtoIndex(id);
+                if (i >= 0 && static_cast<size_t>(i) < changedByStep.size() && changedByStep[static_cast<size_t>(i)])
+                    return false;
+            }
         acrossStep = false;
+        // The point of the body the chain hangs from, through the chains of the extras it hangs from.
+        int j = q.parent;
+        for (int steps = 0; rig->IsValidPoint(j) && rig->points[static_cast<size_t>(j)].kind >= RigComp_Extra &&
+                            steps <= rig->GetNumPoints();
+             ++steps)
+            j = rig->points[static_cast<size_t>(j)].parent;
+        kind = rig->IsValidPoint(j) && rig->points[static_cast<size_t>(j)].kind < RigComp_Extra
+                   ? rig->points[static_cast<size_t>(j)].kind
+                   : -1;
     }
     const std::vector<int>& now = rig->layoutSnapshot;
     const std::vector<int>& from = undoing ? afterSnapshot : undoSnapshot;
@@ -289,9 +307,9 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
     };
     if (!same(rig_type) || !same(rig_side))
         return false;
-    if (q.kind >= RigComp_Extra)
-        return true;
-    if (const std::vector<ParamID>* ids = ValuesLayingOut(q.kind)) {
+    if (q.kind >= RigComp_Extra && kind < 0)
+        return true;  // a chain that hangs from no point
+    if (const std::vector<ParamID>* ids = ValuesLayingOut(kind)) {
         for (ParamID id : *ids)
             if (!same(id))
                 return false;

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -383,6 +384,68 @@ TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
             std::string(move) == "redo" ? std::vector<testsupport::GuideMove>{neck} : std::vector<testsupport::GuideMove>{};
         EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig),
                                                  std::string(move) + ": the rig beside one built afresh"));
+    }
+}
+
+// An extra added outside undo around a step that lays its parent's part out again: after the undo or the redo its
+// chain lies where plain edits giving that state lay it. A count moves it with its parent point; a type written (the
+// same one too, which sets the preset counts) lays it out afresh.
+TEST_F(RigUndoSteps, AnExtraAddedOutsideUndoLiesAsPlainEditsLayItOut)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring setup = L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4";
+    const struct {
+        const char* what;
+        const wchar_t* step;
+        bool undone;        // compared after the undo (the extra added before it), else after the redo
+        const wchar_t* plain;  // outside undo after the set-up: the same state made directly
+        bool extraOnly = false;  // only the extra and its chain compared (the body's plain edits refit its chains)
+    } rows[] = {
+        {"the type set again, redone", L"$R.type = #Tail", false,
+         L"$R.AddExtra name:\"e2\" num_controls:3; $R.type = #Tail"},
+        {"the type set again, undone", L"$R.type = #Tail", true,
+         L"$R.AddExtra name:\"e2\" parent:\"tail_1\" num_controls:3"},
+        {"one tail, redone", L"$R.tails = 1", false, L"$R.AddExtra name:\"e2\" num_controls:3; $R.tails = 1"},
+        // The undo puts back the side tails as they were laid out before the step; plain edits setting `tails` back
+        // to 2 refit them along the one tail, a thousandth apart.
+        {"one tail, undone", L"$R.tails = 1", true,
+         L"$R.tails = 1; $R.AddExtra name:\"e2\" num_controls:3; $R.tails = 2", true},
+    };
+    // The lines of a print of guides that tell of the extra e2 and its chain.
+    const auto extraLines = [](const std::string& guides) {
+        std::string kept, line;
+        for (std::istringstream in(guides); std::getline(in, line);)
+            if (line.rfind("extra e2 ", 0) == 0 || line.find(" e2_") != std::string::npos ||
+                line.find("_e2_") != std::string::npos)
+                kept += line + "\n";
+        return kept;
+    };
+    const std::wstring add = L"$R.AddExtra name:\"e2\" num_controls:3";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + setup + L"; " + row.plain + L")",
+                                           "plain edits"));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string plain = row.extraOnly ? extraLines(testsupport::RigGuides(FirstRig()))
+                                                : testsupport::RigGuides(FirstRig());
+        ASSERT_NE(extraLines(plain), "");
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + setup + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + std::wstring(row.step) + L")", "step"));
+        if (row.undone)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + add + L")", "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        if (!row.undone) {
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + add + L")", "before the redo"));
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        }
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string got = testsupport::RigGuides(FirstRig());
+        EXPECT_TRUE(testsupport::SameFingerprint(plain, row.extraOnly ? extraLines(got) : got,
+                                                 std::string(row.what) + ": the rig beside one made by plain edits"));
     }
 }
 
