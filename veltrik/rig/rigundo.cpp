@@ -79,7 +79,29 @@ const std::vector<ParamID>* ValuesLayingOut(int kind)
                     rig_chin_controls, rig_chin_bones, rig_tongue_controls, rig_tongue_bones, rig_use_eyelid_bones,
                     rig_use_eyebrow_bones, rig_use_cheekbone_bones, rig_use_nose_bones, rig_use_lips_bones,
                     rig_use_nasolabial_bones, rig_use_chin_bones, rig_use_tongue_bones});
+    // Each face part reads the head's values and its own; the brows and cheekbones make one loop, as do the
+    // nasolabial folds and the chin.
+    static const std::vector<ParamID> browsAndCheeks =
+        With(head, {rig_eyebrows_controls, rig_eyebrows_bones, rig_use_eyebrow_bones, rig_cheekbone_controls,
+                    rig_cheekbone_bones, rig_use_cheekbone_bones});
+    static const std::vector<ParamID> foldsAndChin =
+        With(head, {rig_nasolabial_controls, rig_nasolabial_bones, rig_use_nasolabial_bones, rig_chin_controls,
+                    rig_chin_bones, rig_use_chin_bones});
+    static const std::vector<ParamID> eyelids =
+        With(head, {rig_eyelids_controls, rig_eyelids_bones, rig_use_eyelid_bones});
+    static const std::vector<ParamID> lips = With(head, {rig_lips_controls, rig_lips_bones, rig_use_lips_bones});
+    static const std::vector<ParamID> nose = With(head, {rig_nose_controls, rig_nose_bones, rig_use_nose_bones});
+    static const std::vector<ParamID> tongue =
+        With(head, {rig_tongue_controls, rig_tongue_bones, rig_use_tongue_bones});
     switch (kind) {
+    case RigComp_Cheekbones:
+    case RigComp_Eyebrows: return &browsAndCheeks;
+    case RigComp_Nasolabial:
+    case RigComp_Chin: return &foldsAndChin;
+    case RigComp_Eyelids: return &eyelids;
+    case RigComp_Lips: return &lips;
+    case RigComp_Nose: return &nose;
+    case RigComp_Tongue: return &tongue;
     case RigComp_Spine: return &spine;
     case RigComp_Neck: return &neck;
     case RigComp_Head: return &head;

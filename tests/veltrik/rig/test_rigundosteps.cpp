@@ -318,6 +318,10 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         {"an extra's guide moved in the step, another type before the undo",
          L"$R.AddExtra name:\"e1\" parent:\"pelvis\" num_controls:3", L"", L"$R.type = #Quadruped", L"", {},
          {extra}},
+        // Each face part is laid out from its own counts: a cheek moved by hand stays through the undo and redo of
+        // a nose step, with the nose's count changed outside undo.
+        {"a cheek guide moved and nose controls changed before the undo of a nose step", L"$R.type = #Face",
+         L"$R.nose_controls = 1", L"$R.nose_controls = 2", L"", {{L"r_cheek", Point3(-13.0f, 2.0f, 0.0f)}}},
     };
     // The rig beside one built afresh from its values and the hand moves; the scene saved to be loaded back later.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
