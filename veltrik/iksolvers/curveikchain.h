@@ -28,6 +28,7 @@
 #include <orvane/tab.h>
 #include <orvane/workedfromwatched.h>
 
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -316,6 +317,11 @@ public:
     int closedLoop = 0;
     TimeValue evalTime = 0;
     int cacheDirty = 1;
+    // The block's change stamp when the cache was made. An undo or redo holds back the change messages of the
+    // references it restores (a deleted point, tangent or space node brought back) until its whole step has run, so
+    // cacheDirty alone would let a record of the same step that places a joint (a link's undo keeping its place) read
+    // the curve the step left.
+    std::uint64_t cacheStamp = 0;
     Tab<Matrix3> jointTMs;
     Interval cacheValidity = FOREVER;
     Matrix3 spaceTM;

@@ -52,7 +52,7 @@ void CurveIKChain::Update(TimeValue t)
         return;
     // Whoever asks keeps what it is given: the next move of a joint must tell the dependents again.
     toldSinceUpdate = toldForeverSinceUpdate = false;
-    if (t == evalTime && !cacheDirty && NodeReadsHold(t))
+    if (t == evalTime && !cacheDirty && pblock->ChangeStamp() == cacheStamp && NodeReadsHold(t))
         return;
     // Whatever changed since the last time set cacheDirty or moved the block's stamp: the kept reads are taken again.
     if (cacheDirty || !reads.block.Current(pblock)) {
@@ -61,6 +61,7 @@ void CurveIKChain::Update(TimeValue t)
     }
     evalTime = t;
     cacheDirty = 0;
+    cacheStamp = pblock->ChangeStamp();
     cacheValidity = FOREVER;
     nodeReads.clear();
     Interval& iv = cacheValidity;

@@ -773,6 +773,94 @@ TEST_F(CurveChainFollowTest, AChainSpaceThatWouldFollowTheChainIsRefusedOrReadAs
     EXPECT_TRUE(Same(Shown(0), shown)) << "reloaded";
 }
 
+// A step that tries to link the first joint under the chain node (refused: the chain reads that joint's parent) and
+// then deletes nodes the curve is made of. Undoing it brings the nodes back and puts the first joint back where it
+// stood as the step began; the chain must place it against the curve those nodes give again, not against the one the
+// step left. Each row: after the undo every node stands as read before the step (live, read anew, after a redo and a
+// second undo, after a save and load), after the redo as read after the step; a row may change the last joint's
+// percent outside undo between the step and the undo (the chain evaluates anew with it) and set it back after the
+// undo.
+TEST_F(CurveChainFollowTest, UndoOfAStepThatDeletedCurveNodesGivesBackTheStateBeforeIt)
+{
+    struct Row {
+        const char* what;
+        std::function<std::vector<INode*>(const Curve&, INode* tangent)> deleted;
+        bool percentBetween;
+    };
+    const Row rows[] = {
+        {"one curve point", [](const Curve& c, INode*) { return std::vector<INode*>{c.points[1]}; }, false},
+        {"two curve points", [](const Curve& c, INode*) { return std::vector<INode*>{c.points[2], c.points[0]}; },
+         false},
+        {"every curve point", [](const Curve& c, INode*) { return c.points; }, false},
+        {"a tangent node", [](const Curve&, INode* t) { return std::vector<INode*>{t}; }, false},
+        {"a curve point and its tangent node",
+         [](const Curve& c, INode* t) { return std::vector<INode*>{c.points[1], t}; }, false},
+        {"the chain node", [](const Curve& c, INode*) { return std::vector<INode*>{c.chainNode}; }, false},
+        {"one curve point, a percent set outside undo between",
+         [](const Curve& c, INode*) { return std::vector<INode*>{c.points[1]}; }, true},
+    };
+    const TimeValue frames[] = {0, 20};
+    auto read = [&](bool fresh) {
+        std::vector<Placements> at;
+        for (TimeValue t : frames)
+            at.push_back(fresh ? Fresh(t) : Shown(t));
+        return at;
+    };
+    auto same = [&](const std::vector<Placements>& a, const std::vector<Placements>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (::testing::AssertionResult r = Same(a[i], b[i]); !r)
+                return r << " (frame " << frames[i] << ")";
+        return ::testing::AssertionSuccess();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        OrvaneSDK::ResetScene();
+        theHold.Reset();
+        theHold.ClearUndoBuffer();
+        // Four joints on a bent curve; the middle point a Bezier corner with tangent nodes. The first joint stands
+        // off the origin and turned, so a placement against another curve shows.
+        Curve c = MakeCurve({Point3(6, 2, 0), Point3(20, 8, 0), Point3(36, -3, 4)}, 4);
+        INode* in = MakeNode(Point3(14, 12, 0));
+        INode* out = MakeNode(Point3(27, 11, 2));
+        c.chain->SetPointType(1, kBezierCorner);
+        c.chain->SetInTangent(1, in);
+        c.chain->SetOutTangent(1, out);
+        theHold.ClearUndoBuffer();
+        INode* j0 = c.joints[0];
+        const std::vector<Placements> before = read(false);
+        const Matrix3 kept = LocalTM(GetCurveIKControlOfNode(j0)->GetSubControl());
+
+        const std::vector<INode*> deleted = row.deleted(c, out);
+        InOneStep([&] {
+            EXPECT_FALSE(c.chainNode->AttachChild(j0, 1));
+            INodeTab nodes;
+            for (INode* n : deleted)
+                nodes.Append(1, &n);
+            ip->DeleteNodes(nodes, true, false);
+        });
+        EXPECT_EQ(j0->GetParentNode(), ip->GetRootNode());
+        const std::vector<Placements> after = read(false);
+        if (row.percentBetween) {
+            SetPercent(c, 3, 0.8f);
+            read(false);
+        }
+
+        ASSERT_TRUE(theHold.Undo());
+        if (row.percentBetween)
+            SetPercent(c, 3, 1.0f);
+        EXPECT_TRUE(same(read(false), before)) << "undone";
+        EXPECT_TRUE(same(read(true), before)) << "undone, read anew";
+        EXPECT_TRUE(MatrixNear(LocalTM(GetCurveIKControlOfNode(j0)->GetSubControl()), kept, 1e-4f)) << "kept pose";
+        ASSERT_TRUE(theHold.Redo());
+        EXPECT_TRUE(same(read(false), after)) << "redone";
+        EXPECT_TRUE(same(read(true), after)) << "redone, read anew";
+        ASSERT_TRUE(theHold.Undo());
+        EXPECT_TRUE(same(read(false), before)) << "undone again";
+        ASSERT_TRUE(testsupport::SceneRoundTrip());
+        EXPECT_TRUE(same(read(false), before)) << "undone, saved and loaded";
+    }
+}
+
 // A small generator of its own: the same steps on every platform.
 struct Steps {
     std::uint32_t state;
