@@ -238,6 +238,7 @@ struct KeptPlace {
     INode* to;
     Matrix3 place;
     INode* found = nullptr;
+    bool linked = false;  // the link was made (a refused one leaves its first mark with nothing to keep)
 };
 class KeepPlaceMark : public RestoreObj {
 public:
@@ -247,6 +248,8 @@ public:
     }
     void Restore(int) override
     {
+        if (!kept->linked)
+            return;
         if (first) {
             KeepPlaceUnlinked(kept->node, kept->from, kept->place, kept->found == kept->to);
         } else {
@@ -256,6 +259,8 @@ public:
     }
     void Redo() override
     {
+        if (!kept->linked)
+            return;
         if (first) {
             kept->place = PlaceNow(kept->node);
             kept->found = kept->node->GetParentNode();
@@ -297,6 +302,8 @@ BOOL INode::AttachChild(INode* node, int keepTM)
     }
     if (!LinkNode(node, this, -1))
         return FALSE;
+    if (kept)
+        kept->linked = true;
     node->InvalidateTreeTM();
     if (keepTM && node->tmControl) {
         const Matrix3 newParentTM = GetNodeTM(t);
