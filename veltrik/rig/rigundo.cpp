@@ -126,6 +126,14 @@ void MatchGuides(RigSystem* rig, const RigSystem::PendingValues& pending)
         rig->RelayoutGuides(pending, false);
 }
 
+// The whole-table record of each rig whose undo or redo waits for its step's last guides check
+// (PointsRestore::Settle).
+std::map<const RigSystem*, PointsRestore*>& Unsettled()
+{
+    static std::map<const RigSystem*, PointsRestore*> waiting;
+    return waiting;
+}
+
 // The whole-table record of each rig in the open hold (an extras operation put after it in the step tells it so).
 std::map<const RigSystem*, PointsRestore*>& HeldTables()
 {
@@ -147,7 +155,13 @@ PointsRestore::PointsRestore(RigSystem* r)
     HeldTables()[rig] = this;
 }
 
-PointsRestore::~PointsRestore() { Unlink(); }
+PointsRestore::~PointsRestore()
+{
+    Unlink();
+    const auto it = Unsettled().find(rig);
+    if (it != Unsettled().end() && it->second == this)
+        Unsettled().erase(it);
+}
 
 void PointsRestore::NoteLayout(RigSystem* rig)
 {
@@ -210,73 +224,102 @@ RigSystem::PendingValues PointsRestore::Pending(bool undoing) const
 
 // An undo or redo puts its table back. What the rest of the step's records are still to write back is known from
 // the snapshots (the parameters the step changed: the table's values); when the table was laid out for other counts
-// than the rig then holds (a count changed outside undo), or, with the extras final, for other extras, it is laid
-// out again for them, each chain from the points of one table (RigSystem::RelayoutGuides). Then every point that the
-// step did not move takes the place it had before the undo or redo (a guide moved outside undo stays), when that
-// place was laid out for what the point's part now holds (PlaceFits).
+// than the rig then holds (a count changed outside undo), or for other extras, it is laid out again for them, each
+// chain from the points of one table (RigSystem::RelayoutGuides). Then every point that the step did not move takes
+// the place it had before the undo or redo (a guide moved outside undo stays), when that place was laid out for what
+// the point's part now holds (PlaceFits). With extras records of the step still to run (`extrasFinal` false), all
+// that waits for the step's guides check that runs last (Settle): a layout before every extra is back would lay the
+// chains of those still out afresh.
 void PointsRestore::Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                           const std::vector<RigExtra>& laidOutFor, bool extrasFinal)
 {
     rig->displacedPoints = std::move(rig->points);
     rig->displacedExtras = std::move(rig->layoutExtras);
-    const std::vector<int> beforeSnapshot = std::move(rig->layoutSnapshot);
+    replacedSnapshot = std::move(rig->layoutSnapshot);
     rig->layoutSnapshot = snapshot;
     rig->layoutExtras = laidOutFor;
     rig->points.clear();
     rig->points.reserve(table.size());
     for (const RigPoint& p : table)
         rig->points.push_back(RigPoint(p));
+    Unsettled().erase(rig);
     if (ended) {
-        const bool undoing = &table == &undo;
-        const RigSystem::PendingValues pending = Pending(undoing);
-        // A table replaced that was laid out for another type or side lends no points to the layout again (setting
-        // the type lays out afresh), only, after it, the places of what fits.
-        const bool sameTypeAndSide = SameTypeAndSide(beforeSnapshot, pending);
-        std::vector<RigPoint> otherType;
-        if (!sameTypeAndSide)
-            otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
-        if (!rig->LayoutMatchesCounts(pending) || (extrasFinal && !rig->LayoutMatchesExtras()))
-            rig->RelayoutGuides(pending, true);
-        if (!sameTypeAndSide)
-            rig->displacedPoints = std::move(otherType);
-        const std::vector<RigPoint>& before = rig->displacedPoints;
-        NameFinder inTable(table), inUndo(undo), inBefore(before);
-        // By kind: whether the place a point had before fits (0 unknown, 1 no, 2 yes), with and without the step's
-        // own changes between the two layouts.
-        std::unordered_map<int, char> fitsAcrossStep, fitsAlone;
-        for (size_t i = 0; i < rig->points.size(); ++i) {
-            RigPoint& q = rig->points[i];
-            const int b = inBefore.Find(q.name, i);
-            if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
-                continue;
-            // A point of the table put back keeps its place when the step moved it (or, on redo, made it). A point
-            // the table lacks was laid out again for values changed outside undo: only a place laid out for the
-            // values its part holds now fits.
-            const int t = inTable.Find(q.name, i);
-            bool acrossStep = false;
-            if (t >= 0) {
-                const int u = undoing ? t : inUndo.Find(q.name, i);
-                if (u < 0 || movedByStep[static_cast<size_t>(u)])
-                    continue;
-                acrossStep = true;
-            }
-            char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[q.kind];
-            if (!fits)
-                fits = PlaceFits(q, before[static_cast<size_t>(b)], beforeSnapshot, undoing, acrossStep) ? 2 : 1;
-            if (fits == 2)
-                q.pos = before[static_cast<size_t>(b)].pos;
-        }
-        // A table replaced that was laid out for another type or side gives no places to a later layout: setting
-        // the type lays out afresh, extras added since included.
-        if (!sameTypeAndSide) {
-            rig->displacedPoints.clear();
-            rig->displacedExtras.clear();
-        }
+        undoing = &table == &undo;
+        if (extrasFinal)
+            LayOutAndPlace();
+        else
+            Unsettled()[rig] = this;
     }
     rig->numSelectedPoints = rig->CountSelectedPoints();
     rig->selectionDirty = 1;
     rig->UpdatePointSamples();
     rig->NotifyDependents(FOREVER, PART_SELECT | PART_DISPLAY, REFMSG_CHANGE);
+}
+
+bool PointsRestore::Settle(RigSystem* rig)
+{
+    const auto it = Unsettled().find(rig);
+    if (it == Unsettled().end())
+        return false;
+    PointsRestore& r = *it->second;
+    Unsettled().erase(it);
+    r.LayOutAndPlace();
+    rig->numSelectedPoints = rig->CountSelectedPoints();
+    rig->selectionDirty = 1;
+    rig->UpdatePointSamples();
+    rig->NotifyDependents(FOREVER, PART_SELECT | PART_DISPLAY, REFMSG_CHANGE);
+    return true;
+}
+
+void PointsRestore::LayOutAndPlace()
+{
+    const std::vector<RigPoint>& table = undoing ? undo : redo;
+    const std::vector<int>& beforeSnapshot = replacedSnapshot;
+    const RigSystem::PendingValues pending = Pending(undoing);
+    // A table replaced that was laid out for another type or side lends no points to the layout again (setting
+    // the type lays out afresh), only, after it, the places of what fits.
+    const bool sameTypeAndSide = SameTypeAndSide(beforeSnapshot, pending);
+    std::vector<RigPoint> otherType;
+    if (!sameTypeAndSide)
+        otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
+    if (!rig->LayoutMatchesCounts(pending) || !rig->LayoutMatchesExtras())
+        rig->RelayoutGuides(pending, true);
+    if (!sameTypeAndSide)
+        rig->displacedPoints = std::move(otherType);
+    const std::vector<RigPoint>& before = rig->displacedPoints;
+    NameFinder inTable(table), inUndo(undo), inBefore(before);
+    // By kind: whether the place a point had before fits (0 unknown, 1 no, 2 yes), with and without the step's
+    // own changes between the two layouts.
+    std::unordered_map<int, char> fitsAcrossStep, fitsAlone;
+    for (size_t i = 0; i < rig->points.size(); ++i) {
+        RigPoint& q = rig->points[i];
+        const int b = inBefore.Find(q.name, i);
+        if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
+            continue;
+        // A point of the table put back keeps its place when the step moved it (or, on redo, made it). A point
+        // the table lacks was laid out again for values changed outside undo: only a place laid out for the
+        // values its part holds now fits.
+        const int t = inTable.Find(q.name, i);
+        bool acrossStep = false;
+        if (t >= 0) {
+            const int u = undoing ? t : inUndo.Find(q.name, i);
+            if (u < 0 || movedByStep[static_cast<size_t>(u)])
+                continue;
+            acrossStep = true;
+        }
+        char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[q.kind];
+        if (!fits)
+            fits = PlaceFits(q, before[static_cast<size_t>(b)], beforeSnapshot, undoing, acrossStep) ? 2 : 1;
+        if (fits == 2)
+            q.pos = before[static_cast<size_t>(b)].pos;
+    }
+    // A table replaced that was laid out for another type or side gives no places to a later layout: setting
+    // the type lays out afresh, extras added since included.
+    if (!sameTypeAndSide) {
+        rig->displacedPoints.clear();
+        rig->displacedExtras.clear();
+    }
+    replacedSnapshot.clear();
 }
 
 // Whether point q (as the undo or redo leaves it) may take the place `was` had in the table replaced, laid out for
@@ -372,7 +415,7 @@ void PointsRestore::Restore(int isUndo)
 
 // The records of a step's extras have been redone before this one (it is put with the layout that follows them), so
 // the table can be checked against the extras at once; unless an extras operation of the same step comes after it,
-// whose last check does it when every record has been redone.
+// whose last check lays the table out and places it when every record has been redone (Settle).
 void PointsRestore::Redo()
 {
     Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
@@ -383,8 +426,10 @@ void PointsRestore::Redo()
 int PointsRestore::Size()
 {
     return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint) +
-                            (undoSnapshot.size() + redoSnapshot.size() + afterSnapshot.size()) * sizeof(int) +
-                            movedByStep.size() + changedByStep.size() + (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
+                            (undoSnapshot.size() + redoSnapshot.size() + afterSnapshot.size() +
+                             replacedSnapshot.size()) * sizeof(int) +
+                            movedByStep.size() + changedByStep.size() +
+                            (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
 }
 
 // The step has ended: which of the points before it the step moved (or took out), and the counts it left.
@@ -598,14 +643,37 @@ bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) cons
     return true;
 }
 
-// The points of `kinds` were laid out again since the step for other values: their places before the step (their
-// chains' shapes included) go back into the table as laid out for the values before the step, and the layout takes
-// those parts from there to the values the rig holds, as setting them did (a chain fitted along its shape without
-// the step's move). Other parts keep their places (their values are the layout's).
-void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
+// The places of chain c's joints before the step, or (`after`) at its end: those the step moved at the places it
+// gave them.
+std::vector<Point3> PointsPosRestore::Shape(size_t c, bool after) const
 {
+    std::vector<Point3> shape = chains[c].second;
+    if (!after)
+        return shape;
+    const std::wstring& chain = chains[c].first;
+    for (size_t k = 0; k < held.size(); ++k) {
+        const std::wstring_view name = NameOf(k);
+        if (name.size() <= chain.size() + 1 || name.compare(0, chain.size(), chain) != 0 || ChainName(name) != chain)
+            continue;
+        size_t j = 0;
+        for (size_t d = chain.size() + 1; d < name.size() && j < 100000000; ++d)
+            j = j * 10 + static_cast<size_t>(name[d] - L'0');
+        if (j >= 1 && j <= shape.size())
+            shape[j - 1] = held[k].after;
+    }
+    return shape;
+}
+
+// The points of `kinds` were laid out again since the step for other values: their places before the step (their
+// chains' shapes included), or on redo (`after`) those at the step's end, go back into the table as laid out for the
+// values of then, and the layout takes those parts from there to the values the rig holds, as setting them did (a
+// chain fitted along its shape without the step's move, or with it). Other parts keep their places (their values
+// are the layout's).
+void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds, bool after)
+{
+    const std::vector<int>& then = after && !laidOutAfter.empty() ? laidOutAfter : laidOutBefore;
     // A layout held back (counts past the node cap) leaves the points as they are.
-    if (!rig->pblock || rig->layoutSnapshot.size() != laidOutBefore.size() || !rig->WithinNodeCap())
+    if (!rig->pblock || rig->layoutSnapshot.size() != then.size() || !rig->WithinNodeCap())
         return;
     // The places of every other point as they stand: a layout of the part again would fit its other chains along
     // their fitted shapes once more.
@@ -623,7 +691,7 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
     };
     std::vector<Follower> followers;
     std::unordered_set<std::wstring> following;
-    {
+    if (!after) {
         std::unordered_set<std::wstring> moved;
         for (size_t k = 0; k < held.size(); ++k)
             moved.emplace(NameOf(k));
@@ -673,13 +741,15 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
     for (size_t k = 0; k < held.size(); ++k) {
         const int i = Find(k);
         if (i >= 0 && ofKinds(rig->points[static_cast<size_t>(i)]))
-            rig->SetPointUnscaledPos(i, held[k].before);
+            rig->SetPointUnscaledPos(i, after ? held[k].after : held[k].before);
     }
-    for (const auto& [chain, shape] : chains) {
+    for (size_t c = 0; c < chains.size(); ++c) {
+        const std::wstring& chain = chains[c].first;
         const int first = rig->FindPointByName(Joint(chain, 0));
         if (first < 0 || !ofKinds(rig->points[static_cast<size_t>(first)]))
             continue;
         const RigPoint model = rig->points[static_cast<size_t>(first)];
+        const std::vector<Point3> shape = Shape(c, after);
         size_t j = 0;
         for (; j < shape.size(); ++j) {
             const int i = rig->FindPointByName(Joint(chain, j));
@@ -709,13 +779,13 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
     for (int kind : kinds) {
         const std::vector<ParamID>* ids = ValuesLayingOut(kind);
         if (!ids) {
-            snapshot = laidOutBefore;
+            snapshot = then;
             break;
         }
         for (ParamID id : *ids) {
             const int i = rig->pblock->IDtoIndex(id);
             if (i >= 0 && static_cast<size_t>(i) < snapshot.size())
-                snapshot[static_cast<size_t>(i)] = laidOutBefore[static_cast<size_t>(i)];
+                snapshot[static_cast<size_t>(i)] = then[static_cast<size_t>(i)];
         }
     }
     rig->RebuildGuides(false);
@@ -729,7 +799,9 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds)
 
 // Undo: a point laid out for the values it was moved at goes back to its place before the step; one laid out again
 // since for others is laid out as they say, without the move. Redo: a point laid out for the values the step left
-// takes the place it had when the step was undone; else the step's move is made again on the layout it has.
+// takes the place it had when the step was undone; else the step's move is made again on the layout it has. A point
+// a count took away since leaves its chain to be laid out as the values say from its shape before the step (undo)
+// or at its end (redo).
 void PointsPosRestore::Apply(bool before)
 {
     const std::vector<int>& values = before ? laidOutBefore : (laidOutAfter.empty() ? laidOutBefore : laidOutAfter);
@@ -765,10 +837,33 @@ void PointsPosRestore::Apply(bool before)
     madeAgainOn.resize(held.size());
     std::vector<int> other;
     std::vector<size_t> refit;  // extras' chains fitted since for another count (by `chains`)
+    const auto chainOf = [&](size_t k) {  // the k-th point's chain in `chains` (chains.size(): none)
+        const std::wstring chain = ChainName(NameOf(k));
+        size_t c = 0;
+        while (c < chains.size() && chains[c].first != chain)
+            ++c;
+        return c;
+    };
     for (size_t k = 0; k < held.size(); ++k) {
         const int i = Find(k);
-        if (i < 0)
+        if (i < 0) {
+            // A joint a count took away since (outside undo): the undo lays its chain out from its shape before the
+            // step as the values say (a body part laid out again, an extra's chain fitted along that shape), the
+            // redo from its shape at the step's end (the move made again before the count).
+            const size_t c = chainOf(k);
+            const int first = c < chains.size() ? rig->FindPointByName(Joint(chains[c].first, 0)) : -1;
+            if (first >= 0) {
+                const int kind = rig->points[static_cast<size_t>(first)].kind;
+                if (kind >= RigComp_Extra) {
+                    if (std::find(refit.begin(), refit.end(), c) == refit.end())
+                        refit.push_back(c);
+                } else if (sameType && !LaidOutFor(kind, values) &&
+                           std::find(other.begin(), other.end(), kind) == other.end()) {
+                    other.push_back(kind);
+                }
+            }
             continue;
+        }
         const int kind = rig->points[static_cast<size_t>(i)].kind;
         if (kind >= RigComp_Extra) {
             // An extra's chain is fitted along its shape when its count changes: one with other joints than the
@@ -825,10 +920,10 @@ void PointsPosRestore::Apply(bool before)
         std::vector<int> joints;
         for (int i; (i = rig->FindPointByName(Joint(chains[c].first, joints.size()))) >= 0;)
             joints.push_back(i);
-        rig->FitChainPoints(chains[c].second, joints, true, 0.075f);
+        rig->FitChainPoints(Shape(c, !before), joints, true, 0.075f);
     }
     if (!other.empty())
-        LayOutAgain(other);
+        LayOutAgain(other, !before);
     rig->PointsChanged();
 }
 
@@ -1243,22 +1338,28 @@ void GuidesCheckRestore::Unlink()
         last.erase(it);
 }
 
-// A first check put after the step's whole-table record runs before that record on undo: the record (which takes
-// the table its redo puts back as it finds it) checks the extras itself.
+// The step's first check runs last on undo. Put before the step's whole-table record, it lays out and places the
+// table that record put back (which waits for the extras records after it: PointsRestore::Settle), then checks the
+// extras. Put after that record, it runs before it: the record (which takes the table its redo puts back as it
+// finds it) checks the extras itself.
 void GuidesCheckRestore::Restore(int)
 {
-    if (atUndo && !afterTable)
+    if (atUndo && !afterTable) {
+        PointsRestore::Settle(rig);
         rig->MatchGuidesToExtras();
+    }
 }
 
 // A later extras operation of the same step puts a check of its own: only the last one runs on redo, when every
-// record of the step has been redone.
+// record of the step has been redone (the whole-table record's redo waits for it: PointsRestore::Settle).
 // The step's parameter records put after this check (a count set after the step's last extras operation) are still
 // to be redone: the layout reads the values they write.
 void GuidesCheckRestore::Redo()
 {
-    if (!atUndo && !superseded)
+    if (!atUndo && !superseded) {
+        PointsRestore::Settle(rig);
         MatchGuides(rig, table ? table->Pending(false) : RigSystem::PendingValues());
+    }
 }
 
 void GuidesCheckRestore::EndHold()

@@ -6,12 +6,14 @@
 //   changed outside undo) is laid out again for them, each chain from one table (RigSystem::RelayoutGuides), and the
 //   points the step did not move take the places they have then when those were laid out for what their part now
 //   holds (a guide moved outside undo stays; PlaceFits); a count the step set and set back is one it changed
-//   (NoteLayout).
+//   (NoteLayout). With extras records of its step still to run, the layout and the places wait for the step's last
+//   guides check (Settle).
 // - PointsPosRestore: the resolved positions of a list of points (transforms, SetPointPos, branch moves), with the
 //   values they were laid out for and the shapes of the chains they are joints of. An undo puts a place back only
 //   where the point's part is still laid out for the values it was moved at; a part laid out again since for others
 //   (a count changed outside undo) is laid out as they say, without the move (an extra's chain with other joints:
-//   fitted along its shape before the step), and a redo then makes the move again.
+//   fitted along its shape before the step), and a redo then makes the move again; a point a count took away since
+//   leaves its chain to be laid out from its shape before the step (undo) or at its end (redo).
 // - PointsSelRestore: the selection of every point.
 // - AddExtraRestore / RemoveExtraRestore: one extra added or removed (the record holds the extra while it is out
 //   of the table).
@@ -61,8 +63,12 @@ public:
     // The values the step's parameter records write back, by the step's end: on undo those before the step, on
     // redo those the rig held when the step was last undone. Empty before the step has ended.
     RigSystem::PendingValues Pending(bool undoing) const;
+    // The step's guides check that runs last in an undo or redo (every extras record done): the rig's whole-table
+    // record put back before the step's extras records lays out and places its points now. Whether one waited.
+    static bool Settle(RigSystem* rig);
 
 private:
+    void LayOutAndPlace();
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
     bool PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
@@ -84,6 +90,9 @@ private:
     // an extras operation came after it in its step: they are final only when the step's last check runs (redo).
     bool inExtrasStep = false;
     bool extrasFollow = false;
+    // Between Apply and Settle: whether the table put back is `undo`, and the snapshot of the table it replaced.
+    bool undoing = false;
+    std::vector<int> replacedSnapshot;
 };
 
 class PointsPosRestore : public RestoreObj {
@@ -106,7 +115,8 @@ private:
     std::wstring_view NameOf(size_t k) const;
     int Find(size_t k);
     bool LaidOutFor(int kind, const std::vector<int>& values) const;
-    void LayOutAgain(const std::vector<int>& kinds);
+    std::vector<Point3> Shape(size_t chain, bool after) const;
+    void LayOutAgain(const std::vector<int>& kinds, bool after);
     void Apply(bool before);
     RigSystem* rig;
     std::vector<Held> held;

@@ -370,6 +370,76 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
     }
 }
 
+// Steps undone and redone around a count changed outside undo, where the rig's places depend on the path its values
+// took, so that no rig built from the values alone serves: each state is compared with the rig made by plain edits
+// in the order that gives it.
+TEST_F(RigUndoSteps, StepsAroundACountChangedOutsideUndoLeaveTheRigAsPlainEditsMakeIt)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring one = L"$R.AddExtra name:\"e1\" num_controls:5";
+    const std::wstring two = one + L"; $R.AddExtra name:\"e2\" num_controls:6 use_bones:true";
+    const std::wstring three = two + L"; $R.AddExtra name:\"e3\" parent:\"r_hand\" num_controls:2";
+    const std::wstring spine = L"$R.spine_controls = 4";
+    const std::wstring tail = L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4";
+    const std::wstring moveTail = L"$R.SetPointPos \"r_tail_5\" [-6,-3,19]";
+    const std::wstring moveExtra = L"$R.SetPointPos \"e1_6\" [30,10,40]";
+    // The undone rig is made by the set-up and the edit before the undo, the redone one by the set-up, the step and
+    // the edits outside undo, in that order.
+    const struct {
+        const char* what;
+        std::wstring setup, step, beforeUndo, beforeRedo;
+    } rows[] = {
+        // A step that adds or removes several extras, a count that turns the frame of the point they hang from
+        // changed outside undo: each extra's chain keeps the places it was laid out at (moved with its parent
+        // point), whichever of the step's records puts its extra back first.
+        {"one extra added, the count between the undo and the redo", L"", one, L"", spine},
+        {"two extras added, the count between the undo and the redo", L"", two, L"", spine},
+        {"three extras added, the count between the undo and the redo", L"", three, L"", spine},
+        {"two extras added, the count before the undo", L"", two, spine, L""},
+        {"one extra removed, the count before the undo", one, L"$R.RemoveExtra 1", spine, L""},
+        {"two extras removed, the count before the undo", two, L"$R.RemoveExtra 2; $R.RemoveExtra 1", spine, L""},
+        {"three extras removed, the count before the undo", three,
+         L"$R.RemoveExtra 1; $R.RemoveExtra 1; $R.RemoveExtra 1", spine, L""},
+        {"two extras removed, the count between the undo and the redo", two, L"$R.RemoveExtra 2; $R.RemoveExtra 1",
+         L"", spine},
+        // A chain's last point moved in the step and taken away by its count outside undo: the undo lays the chain
+        // out from its shape before the step (tail controls 4, then 3, no move), the redo from its shape with the
+        // move.
+        {"a tail's last guide moved, tail controls taking it away before the undo", tail, moveTail,
+         L"$R.tail_controls = 3", L""},
+        {"a tail's last guide moved, tail controls taking it away between the undo and the redo", tail, moveTail, L"",
+         L"$R.tail_controls = 3"},
+        {"an extra's last guide moved, its count taking it away before the undo", one, moveExtra,
+         L"$R.SetExtraNumControls 1 3", L""},
+        {"an extra's last guide moved, its count taking it away between the undo and the redo", one, moveExtra, L"",
+         L"$R.SetExtraNumControls 1 3"},
+    };
+    const auto made = [this](const std::vector<std::wstring>& edits, const std::string& what) {
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        std::wstring script = L"r = Rig name:\"R\"";
+        for (const std::wstring& e : edits)
+            script += L"\n" + e;
+        EXPECT_TRUE(testsupport::RunScript(L"undo off (" + script + L"\n)", what));
+        return testsupport::RigGuides(FirstRig());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string undone = made({row.setup, row.beforeUndo}, "undone, made plainly");
+        const std::string redone = made({row.setup, row.step, row.beforeUndo, row.beforeRedo}, "redone, made plainly");
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\n" + row.setup, "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + row.step + L"\n)", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.beforeUndo + L"\n)", "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        EXPECT_TRUE(testsupport::SameFingerprint(undone, testsupport::RigGuides(FirstRig()), "undone"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.beforeRedo + L"\n)", "before the redo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        EXPECT_TRUE(testsupport::SameFingerprint(redone, testsupport::RigGuides(FirstRig()), "redone"));
+    }
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
