@@ -676,6 +676,48 @@ bool RigSystem::SetExtraUseBones(int index, bool on)
 }
 
 // ================================================================ layout
+// The points an extra's chain hangs from, right and left (one central point: r == l). A missing parent is replaced
+// by point 0; with no point at all yet (a rig type without guides of its own, before any other extra) the chain
+// starts at the origin and hangs from nothing (-1), rather than from its own first point. True when a side the
+// extra has lacks its parent.
+bool RigSystem::ExtraParentPoints(const RigExtra& X, int& r, int& l) const
+{
+    const std::wstring B = StripSidePrefix(X.parent);
+    r = l = FindPointByName(B);
+    bool missing = false;
+    const int stand = GetNumPoints() > 0 ? 0 : -1;
+    if (r < 0) {
+        r = FindPointByName(L"r_" + B);
+        l = FindPointByName(L"l_" + B);
+        if (r < 0) {
+            r = stand;
+            missing = missing || X.side != RigSide_Left;
+        }
+        if (l < 0) {
+            l = stand;
+            missing = missing || X.side == RigSide_Left || X.side == RigSide_Both;
+        }
+    }
+    return missing;
+}
+
+// The frame an extra's right or left chain is laid out in: its parent point's, set apart by a little in x for a
+// one-sided chain on a single central point (both sides' chains would else lie on one another).
+Matrix3 RigSystem::ExtraLayoutFrame(const RigExtra& X, bool left) const
+{
+    int r, l;
+    ExtraParentPoints(X, r, l);
+    return ExtraLayoutFrame(X, left, r, l);
+}
+
+Matrix3 RigSystem::ExtraLayoutFrame(const RigExtra& X, bool left, int r, int l) const
+{
+    Matrix3 frame = GetPointFrame(left ? l : r);
+    if (r == l && X.side != RigSide_Center)
+        frame.Translate(Point3(left ? 0.04f : -0.04f, 0.0f, 0.0f));
+    return frame;
+}
+
 void RigSystem::LayoutExtras()
 {
     for (int e = 0; e < NumExtras(); ++e) {
@@ -689,33 +731,12 @@ void RigSystem::LayoutExtras()
         const std::wstring P = renamed ? X.previousName : N;
         const int side = X.side;
 
-        // Parent points. A missing parent is replaced by point 0; with no point at all yet (a rig type without
-        // guides of its own, before any other extra) the chain starts at the origin and hangs from nothing, rather
-        // than from its own first point.
-        const std::wstring B = StripSidePrefix(X.parent);
-        int r = FindPointByName(B), l = r;
-        bool missing = false;
-        const int stand = GetNumPoints() > 0 ? 0 : -1;
-        if (r < 0) {
-            r = FindPointByName(L"r_" + B);
-            l = FindPointByName(L"l_" + B);
-            if (r < 0) {
-                r = stand;
-                missing = missing || side != RigSide_Left;
-            }
-            if (l < 0) {
-                l = stand;
-                missing = missing || side == RigSide_Left || side == RigSide_Both;
-            }
-        }
+        int r, l;
+        const bool missing = ExtraParentPoints(X, r, l);
         X.flags = missing ? (X.flags | RE_PARENT_MISSING) : (X.flags & ~RE_PARENT_MISSING);
-        Matrix3 FR = GetPointFrame(r), FL = GetPointFrame(l);
+        const Matrix3 FR = ExtraLayoutFrame(X, false, r, l), FL = ExtraLayoutFrame(X, true, r, l);
         const int n = std::max(1, std::min(X.numControls, kMaxRigCount));
         const float step = 0.2f / static_cast<float>(n);
-        if (r == l && side != RigSide_Center) {
-            FR.Translate(Point3(-0.04f, 0.0f, 0.0f));
-            FL.Translate(Point3(0.04f, 0.0f, 0.0f));
-        }
 
         // Displacement of the parent since the previous layout
         Point3 dR(0.0f, 0.0f, 0.0f), dL(0.0f, 0.0f, 0.0f);

@@ -557,6 +557,11 @@ public:
     void LayoutTongue(int parent, const Matrix3& frame);
     void LayoutFaceRig();
     void LayoutExtras();
+    // The points an extra's chain hangs from (true: a side's parent is missing) and the frame its right or left
+    // chain is laid out in (an undo turns chains laid out since with it).
+    bool ExtraParentPoints(const RigExtra& extra, int& r, int& l) const;
+    Matrix3 ExtraLayoutFrame(const RigExtra& extra, bool left) const;
+    Matrix3 ExtraLayoutFrame(const RigExtra& extra, bool left, int r, int l) const;  // on the points found
 
     // ---- extras (rigextras.cpp)
     int NumExtras() const { return static_cast<int>(extras.size()); }

@@ -521,6 +521,7 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
     for (int i : list)
         text += rig->IsValidPoint(i) ? rig->points[static_cast<size_t>(i)].name.size() : 0;
     names.reserve(text);
+    std::vector<std::optional<Matrix3>> frames;  // the extras' layout frames, by extra and side
     for (int i : list) {
         if (rig->IsValidPoint(i)) {
             const std::wstring& name = rig->points[static_cast<size_t>(i)].name;
@@ -549,12 +550,31 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         }
         const Point3 at = rig->ResolvePointPos(i);
         held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), at, at});
-        const int anchor = Anchor(i);
-        if (anchor >= 0)
-            anchorBefore.emplace_back(held.size() - 1, rig->GetPointFrame(anchor));
+        if (Anchor(i) < 0)
+            continue;
+        anchorBefore.emplace_back(held.size() - 1, LayoutFrame(i, frames));
+        const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
+        if (e >= rig->extras.size())
+            continue;
+        // The extra's name with the side it has before it: "r_" + name + tail, or name + tail for the centre.
+        const RigExtra& x = rig->extras[e];
+        const std::wstring_view name = NameOf(held.size() - 1);
+        for (const std::wstring* own : {&x.name, &x.previousName}) {
+            const std::wstring_view n(*own);
+            const size_t head = x.side == RigSide_Center ? 0 : 2;
+            if (n.empty() || name.size() <= head + n.size() || name.substr(head, n.size()) != n ||
+                name[head + n.size()] != L'_' || (head && (name[1] != L'_' || (name[0] != L'r' && name[0] != L'l'))))
+                continue;
+            Held& h = held.back();
+            h.extra = x.tag;
+            h.sideThen = x.side;
+            h.prefix = head ? name[0] : 0;
+            h.tail = static_cast<std::uint32_t>(head + n.size());
+            break;
+        }
     }
     for (const RigExtra& e : rig->extras)
-        extrasThen.push_back(e.tag);
+        extrasThen.emplace_back(e.tag, e.side);
     // The points hanging from the moved ones, not moved themselves, and where they stood before the step.
     std::vector<char> moved(static_cast<size_t>(std::max(rig->GetNumPoints(), 0)), 0);
     for (const Held& h : held)
@@ -601,6 +621,23 @@ int PointsPosRestore::Anchor(int i) const
     return rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind != kind ? anchor : -1;
 }
 
+// The frame the chain of point i (an extra's point with an anchor) is laid out in: its side's, for a point of both
+// sides' chains the one its name starts with. Each extra's side is found once in `frames`.
+Matrix3 PointsPosRestore::LayoutFrame(int i, std::vector<std::optional<Matrix3>>& frames) const
+{
+    const RigPoint& p = rig->points[static_cast<size_t>(i)];
+    const size_t e = static_cast<size_t>(p.kind - RigComp_Extra);
+    if (e >= rig->extras.size())
+        return rig->GetPointFrame(Anchor(i));
+    const RigExtra& x = rig->extras[e];
+    const bool left = x.side == RigSide_Left || (x.side == RigSide_Both && p.name.compare(0, 2, L"l_") == 0);
+    frames.resize(2 * rig->extras.size());
+    std::optional<Matrix3>& frame = frames[2 * e + (left ? 1 : 0)];
+    if (!frame)
+        frame = rig->ExtraLayoutFrame(x, left);
+    return *frame;
+}
+
 std::wstring_view PointsPosRestore::NameOf(size_t k) const
 {
     const std::uint32_t begin = k ? held[k - 1].nameEnd : 0;
@@ -608,15 +645,50 @@ std::wstring_view PointsPosRestore::NameOf(size_t k) const
 }
 
 // Where the k-th point stands now: at its last place when that point still has its name, else the first point of
-// that name (-1: none). The place found is kept for the next time.
-int PointsPosRestore::Find(size_t k)
+// that name (-1: none). A point of an extra's chain is the point of that extra under the name the extra gives it now
+// (its name and side may have changed since): on the other side when the extra went from one side to the other
+// (`mirrored`); none when its chain was laid out afresh since (the side changed from or to the centre) or when the
+// other side's own point took its place (from both sides to one). The place found is kept for the next time.
+int PointsPosRestore::Find(size_t k, bool* mirrored)
 {
+    if (mirrored)
+        *mirrored = false;
+    Held& h = held[k];
     const std::wstring_view name = NameOf(k);
-    int i = held[k].index;
-    if (!rig->IsValidPoint(i) || rig->points[static_cast<size_t>(i)].name != name)
+    const auto ofExtra = [&](int j) {
+        const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(j)].kind - RigComp_Extra);
+        return e < rig->extras.size() && rig->extras[e].tag == h.extra;
+    };
+    int i = h.index;
+    if (rig->IsValidPoint(i) && rig->points[static_cast<size_t>(i)].name == name && (!h.extra || ofExtra(i)))
+        return i;
+    if (!h.extra) {
         i = rig->FindPointByName(std::wstring(name));
-    if (i >= 0)
-        held[k].index = i;
+        if (i >= 0)
+            h.index = i;
+        return i;
+    }
+    const auto x =
+        std::find_if(rig->extras.begin(), rig->extras.end(), [&](const RigExtra& e) { return e.tag == h.extra; });
+    if (x == rig->extras.end() || (x->side == RigSide_Center) != (h.prefix == 0))
+        return -1;
+    wchar_t side = h.prefix;
+    const bool flipped = (side == L'r' && x->side == RigSide_Left) || (side == L'l' && x->side == RigSide_Right);
+    if (flipped && h.sideThen == RigSide_Both)
+        return -1;
+    if (flipped)
+        side = side == L'r' ? L'l' : L'r';
+    std::wstring now;
+    if (side)
+        now = std::wstring(1, side) + L"_";
+    now += x->name;
+    now += name.substr(h.tail);
+    i = rig->FindPointByName(now);
+    if (i < 0 || !ofExtra(i))
+        return -1;
+    h.index = i;
+    if (mirrored)
+        *mirrored = flipped;
     return i;
 }
 
@@ -813,30 +885,37 @@ void PointsPosRestore::Apply(bool before)
         if (i >= 0 && k < now.size() && values[k] != now[k])
             sameType = false;
     }
-    // The chains of extras added since the step was made, laid out beside the frames the step's moves gave the
-    // points they hang from (a point aims at the next): an undo turns them with those frames.
+    // The chains laid out afresh since the step was made (of extras added since, or whose side changed from or to
+    // the centre), beside the frames the step's moves gave the points they hang from (a point aims at the next): an
+    // undo turns them with the frames they were laid out in.
     struct Since {
         int index;
-        int anchor;
         Point3 at;
         Matrix3 frame;
     };
     std::vector<Since> since;
-    if (before && std::any_of(rig->extras.begin(), rig->extras.end(), [&](const RigExtra& e) {
-            return std::find(extrasThen.begin(), extrasThen.end(), e.tag) == extrasThen.end();
-        })) {
+    std::vector<char> afresh;  // by extra
+    std::vector<std::optional<Matrix3>> framesBefore, frames;
+    if (before) {
+        afresh.assign(rig->extras.size(), 0);
+        for (size_t e = 0; e < rig->extras.size(); ++e) {
+            const RigExtra& x = rig->extras[e];
+            const auto then =
+                std::find_if(extrasThen.begin(), extrasThen.end(), [&](const auto& t) { return t.first == x.tag; });
+            afresh[e] = then == extrasThen.end() || (then->second == RigSide_Center) != (x.side == RigSide_Center);
+        }
+    }
+    if (std::find(afresh.begin(), afresh.end(), 1) != afresh.end()) {
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
-            const int e = rig->points[static_cast<size_t>(i)].kind - RigComp_Extra;
-            if (e < 0 || e >= static_cast<int>(rig->extras.size()) ||
-                std::find(extrasThen.begin(), extrasThen.end(), rig->extras[static_cast<size_t>(e)].tag) != extrasThen.end())
-                continue;
-            if (const int a = Anchor(i); a >= 0)
-                since.push_back({i, a, rig->ResolvePointPos(i), rig->GetPointFrame(a)});
+            const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
+            if (e < afresh.size() && afresh[e] && Anchor(i) >= 0)
+                since.push_back({i, rig->ResolvePointPos(i), LayoutFrame(i, framesBefore)});
         }
     }
     madeAgainOn.resize(held.size());
     std::vector<int> other;
-    std::vector<size_t> refit;  // extras' chains fitted since for another count (by `chains`)
+    // Extras' chains fitted since for another count: by `chains`, with the name the chain has now.
+    std::vector<std::pair<size_t, std::wstring>> refit;
     const auto chainOf = [&](size_t k) {  // the k-th point's chain in `chains` (chains.size(): none)
         const std::wstring chain = ChainName(NameOf(k));
         size_t c = 0;
@@ -845,7 +924,8 @@ void PointsPosRestore::Apply(bool before)
         return c;
     };
     for (size_t k = 0; k < held.size(); ++k) {
-        const int i = Find(k);
+        bool mirrored = false;
+        const int i = Find(k, &mirrored);
         if (i < 0) {
             // A joint a count took away since (outside undo): the undo lays its chain out from its shape before the
             // step as the values say (a body part laid out again, an extra's chain fitted along that shape), the
@@ -855,8 +935,8 @@ void PointsPosRestore::Apply(bool before)
             if (first >= 0) {
                 const int kind = rig->points[static_cast<size_t>(first)].kind;
                 if (kind >= RigComp_Extra) {
-                    if (std::find(refit.begin(), refit.end(), c) == refit.end())
-                        refit.push_back(c);
+                    if (std::none_of(refit.begin(), refit.end(), [&](const auto& r) { return r.first == c; }))
+                        refit.emplace_back(c, chains[c].first);
                 } else if (sameType && !LaidOutFor(kind, values) &&
                            std::find(other.begin(), other.end(), kind) == other.end()) {
                     other.push_back(kind);
@@ -867,19 +947,22 @@ void PointsPosRestore::Apply(bool before)
         const int kind = rig->points[static_cast<size_t>(i)].kind;
         if (kind >= RigComp_Extra) {
             // An extra's chain is fitted along its shape when its count changes: one with other joints than the
-            // step saw was fitted since along a shape with or without the move.
+            // step saw was fitted since along a shape with or without the move (one on the other side since, along
+            // the mirror of its shape: left as it is).
             const std::wstring chain = ChainName(NameOf(k));
+            const std::wstring chainNow = ChainName(rig->points[static_cast<size_t>(i)].name);
             size_t c = 0;
             while (c < chains.size() && chains[c].first != chain)
                 ++c;
             size_t joints = 0;
-            while (c < chains.size() && rig->FindPointByName(Joint(chain, joints)) >= 0)
+            while (c < chains.size() && rig->FindPointByName(Joint(chainNow, joints)) >= 0)
                 ++joints;
             if (c < chains.size() && joints != chains[c].second.size()) {
                 if (!before)
                     rig->SetPointUnscaledPos(i, held[k].after);
-                else if (std::find(refit.begin(), refit.end(), c) == refit.end())
-                    refit.push_back(c);
+                else if (!mirrored &&
+                         std::none_of(refit.begin(), refit.end(), [&](const auto& r) { return r.first == c; }))
+                    refit.emplace_back(c, chainNow);
                 continue;
             }
         }
@@ -887,14 +970,26 @@ void PointsPosRestore::Apply(bool before)
             // An extra's chain laid out since: for another type or side afresh in the frame of the point it hangs
             // from, else moved with that point; its place before the step goes with it.
             // A redo after another type or side laid the chain out afresh makes the step's move again.
+            // A chain on the other side since was laid out as the mirror of its partner about the point it hangs
+            // from: its place before the step goes there mirrored.
             Point3 place = before ? held[k].before : (kind >= RigComp_Extra && !sameType ? held[k].after : redo[k]);
-            const auto then = before ? std::find_if(anchorBefore.begin(), anchorBefore.end(),
-                                                    [&](const auto& f) { return f.first == k; })
-                                     : anchorBefore.end();
-            if (const int a = then != anchorBefore.end() ? Anchor(i) : -1; a >= 0) {
-                const Matrix3 now = rig->GetPointFrame(a);
-                place = sameType ? place + (now.GetTrans() - then->second.GetTrans())
-                                 : place * Inverse(then->second) * now;
+            auto then = anchorBefore.end();
+            if (before) {
+                then = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
+                                        [](const auto& f, size_t key) { return f.first < key; });
+                if (then != anchorBefore.end() && then->first != k)
+                    then = anchorBefore.end();
+            }
+            if (then != anchorBefore.end() && Anchor(i) >= 0) {
+                frames.clear();  // the point it hangs from may be one of the step's, put back just now
+                const Matrix3 now = LayoutFrame(i, frames);
+                if (mirrored && sameType) {
+                    const Point3 d = place - then->second.GetTrans();
+                    place = now.GetTrans() + Point3(-d.x, d.y, d.z);
+                } else {
+                    place = sameType ? place + (now.GetTrans() - then->second.GetTrans())
+                                     : place * Inverse(then->second) * now;
+                }
             }
             rig->SetPointUnscaledPos(i, place);
         } else if (!before) {
@@ -913,17 +1008,21 @@ void PointsPosRestore::Apply(bool before)
         if (before)
             madeAgainOn[k].reset();
     }
+    frames.clear();  // the frames as the step's points put back give them
     for (const Since& p : since)
-        if (const Matrix3 frame = rig->GetPointFrame(p.anchor); !(frame == p.frame))
+        if (const Matrix3 frame = LayoutFrame(p.index, frames); !(frame == p.frame))
             rig->SetPointUnscaledPos(p.index, p.at * Inverse(p.frame) * frame);
-    for (size_t c : refit) {
+    for (const auto& [c, chain] : refit) {
         std::vector<int> joints;
-        for (int i; (i = rig->FindPointByName(Joint(chains[c].first, joints.size()))) >= 0;)
+        for (int i; (i = rig->FindPointByName(Joint(chain, joints.size()))) >= 0;)
             joints.push_back(i);
         rig->FitChainPoints(Shape(c, !before), joints, true, 0.075f);
     }
     if (!other.empty())
         LayOutAgain(other, !before);
+    extrasThen.clear();
+    for (const RigExtra& e : rig->extras)
+        extrasThen.emplace_back(e.tag, e.side);
     rig->PointsChanged();
 }
 

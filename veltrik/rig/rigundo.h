@@ -25,9 +25,11 @@
 //   extras than the rig then has (RigSystem::MatchGuidesToExtras).
 // The records name what they change, never its place: an edit made outside undo (the hold suspended) may add or
 // remove extras, or lay the points out again, between a step and its undo or redo. Extras are found by their tag
-// (RigExtra::tag), points by their name (the place they had is looked at first). An undo takes out exactly what its
-// step put in and puts back only what it took out; an extra or point that is gone since is left alone. An extra put
-// back whose name another extra has taken since takes a free name, as AddExtra gives one (names stay unique).
+// (RigExtra::tag), points by their name (the place they had is looked at first; a guide move's record finds an
+// extra's chain points through the extra's tag, under the name and side the extra gives them now). An undo takes
+// out exactly what its step put in and puts back only what it took out; an extra or point that is gone since is left
+// alone. An extra put back whose name another extra has taken since takes a free name, as AddExtra gives one (names
+// stay unique).
 // Every record keeps its rig alive while it lives. The point records' EndHold releases what the rig marked as
 // held in the hold (RigSystem::ReleaseHeld), so the next hold records afresh.
 #pragma once
@@ -105,15 +107,21 @@ public:
 
 private:
     // One point: where it stood when last found, where its name ends in `names`, its position before the step and
-    // at the step's end.
+    // at the step's end. A point of an extra's chain also keeps the extra's tag (0: none) and side at the step, the
+    // side its name starts with ('r', 'l' or 0 for none) and where the name's tail ("_2", "_bone_3") begins after
+    // the side and the extra's name: an extra renamed or given another side since names its points anew.
     struct Held {
         int index;
         std::uint32_t nameEnd;
         Point3 before;
         Point3 after;
+        std::uint64_t extra = 0;
+        int sideThen = RigSide_None;
+        wchar_t prefix = 0;
+        std::uint32_t tail = 0;
     };
     std::wstring_view NameOf(size_t k) const;
-    int Find(size_t k);
+    int Find(size_t k, bool* mirrored = nullptr);
     bool LaidOutFor(int kind, const std::vector<int>& values) const;
     std::vector<Point3> Shape(size_t chain, bool after) const;
     void LayOutAgain(const std::vector<int>& kinds, bool after);
@@ -126,16 +134,19 @@ private:
     // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
     std::vector<int> laidOutBefore, laidOutAfter;
     std::vector<std::pair<std::wstring, std::vector<Point3>>> chains;
-    // The point an extra's chain hangs from (Anchor) and, for each moved point of an extra's chain, that point's frame
-    // before the step (`anchorBefore`). A layout moves an extra's chain with the point it hangs from (for another
-    // type or side, lays it out afresh in that point's frame), so a place given back by an undo goes with the point
-    // the chain hangs from now.
+    // The point an extra's chain hangs from (Anchor) and, for each moved point of an extra's chain, the frame its
+    // chain was laid out in before the step (`anchorBefore`; RigSystem::ExtraLayoutFrame). A layout moves an extra's
+    // chain with the point it hangs from (for another type or side, lays it out afresh in that frame), so a place
+    // given back by an undo goes with the point the chain hangs from now.
+    // (`frames`: those found so far, by extra and side.)
     int Anchor(int i) const;
+    Matrix3 LayoutFrame(int i, std::vector<std::optional<Matrix3>>& frames) const;
     // Per point: where it stood when a redo made the step's move again on a layout for other values (none since an
     // undo; sized at the first undo or redo).
     std::vector<std::optional<Point3>> madeAgainOn;
-    // The extras the rig had when the step was made (by tag).
-    std::vector<std::uint64_t> extrasThen;
+    // The extras the rig had when the step was made or last undone or redone: by tag, with the side each had. A chain
+    // laid out before a redo made the move again lies as laid out without it.
+    std::vector<std::pair<std::uint64_t, int>> extrasThen;
     // The points hanging from the moved ones (not moved by the step), by name, and where they stood before the step.
     struct Hanging {
         std::wstring name;

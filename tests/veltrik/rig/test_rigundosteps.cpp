@@ -576,3 +576,91 @@ TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 }
 
 }  // namespace
+
+// A guide move undone, redone and undone again after an extra's side, name or set of extras changed outside undo:
+// the rig is the one plain edits outside undo make, in an order that gives the same state. An extra's chain found
+// under its new name or side takes back its place before the move (mirrored for the other side); a chain laid out
+// afresh since (an extra added, or one whose side changed from or to the centre) turns with the frame it was laid
+// out in; one laid out before the redo stays as it lies.
+TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdits)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring tail = L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; "
+                              L"$R.AddExtra name:\"e2\" num_controls:1";
+    const std::wstring tailMove = L"$R.SetPointPos \"r_e2_2\" [-8,-8,52]";
+    // FrontPaws has no pelvis: an extra on it hangs from point 0, the right front foot, which the toe move turns.
+    const std::wstring paws = L"$R.type = #FrontPaws; $R.AddExtra name:\"x\" parent:\"pelvis\" num_controls:1";
+    const std::wstring toeMove = L"$R.SetPointPos \"r_front_toe_1_1\" [-3,-14,49]";
+    // The pelvis aims at the first spine point: the spine move turns the frame of an extra on the pelvis.
+    const std::wstring pelvis = L"$R.AddExtra name:\"x\" parent:\"pelvis\" num_controls:1";
+    const std::wstring spineMove = L"$R.SetPointPos \"spine_1\" [5,3,110]";
+    const struct {
+        const char* what;
+        std::wstring setup;    // outside undo, on `r = Rig name:"R"`
+        std::wstring step;     // the undo step
+        std::wstring outside;  // outside undo, between the step and its undo
+        std::wstring undone;   // plain edits after `setup` giving the state after the undo
+        std::wstring redone;   // and after the redo
+    } rows[] = {
+        {"a right extra's guide moved, its side set to left", tail, tailMove, L"$R.SetExtraSide 1 1",
+         L"$R.SetExtraSide 1 1", tailMove + L"; $R.SetExtraSide 1 1"},
+        {"a right extra's guide moved, the extra renamed", tail, tailMove, L"$R.SetExtraName 1 \"x\"",
+         L"$R.SetExtraName 1 \"x\"", tailMove + L"; $R.SetExtraName 1 \"x\""},
+        {"a right extra's guide moved, the extra renamed and set to left", tail, tailMove,
+         L"$R.SetExtraName 1 \"x\"; $R.SetExtraSide 1 1", L"$R.SetExtraName 1 \"x\"; $R.SetExtraSide 1 1",
+         tailMove + L"; $R.SetExtraName 1 \"x\"; $R.SetExtraSide 1 1"},
+        {"a left extra's guide moved, its side set to right",
+         L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; $R.AddExtra name:\"e2\" side:1 num_controls:1",
+         L"$R.SetPointPos \"l_e2_2\" [8,-8,52]", L"$R.SetExtraSide 1 0", L"$R.SetExtraSide 1 0",
+         L"$R.SetPointPos \"l_e2_2\" [8,-8,52]; $R.SetExtraSide 1 0"},
+        // From both sides to one the side's own point stays: the move of the other side's goes with it.
+        {"a both-sides extra's right guide moved, its side set to left",
+         L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; $R.AddExtra name:\"e2\" side:2 num_controls:1",
+         tailMove, L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", tailMove + L"; $R.SetExtraSide 1 1"},
+        {"a spine point moved, a central extra on the pelvis set to left", pelvis, spineMove,
+         L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1; " + spineMove},
+        {"a spine point moved, a left extra on the pelvis set to the centre", pelvis + L" side:1", spineMove,
+         L"$R.SetExtraSide 1 3", L"$R.SetExtraSide 1 3", L"$R.SetExtraSide 1 3; " + spineMove},
+        {"a spine point moved, a left extra added on the pelvis", pelvis, spineMove,
+         L"$R.AddExtra name:\"y\" parent:\"pelvis\" side:1 num_controls:1",
+         L"$R.AddExtra name:\"y\" parent:\"pelvis\" side:1 num_controls:1",
+         L"$R.AddExtra name:\"y\" parent:\"pelvis\" side:1 num_controls:1; " + spineMove},
+        {"a toe moved, a central extra on a missing parent set to left", paws, toeMove, L"$R.SetExtraSide 1 1",
+         L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1; " + toeMove},
+        {"a toe moved, a left extra added on a missing parent", paws, toeMove,
+         L"$R.AddExtra name:\"y\" parent:\"pelvis\" side:1 num_controls:1",
+         L"$R.AddExtra name:\"y\" parent:\"pelvis\" side:1 num_controls:1",
+         L"$R.AddExtra name:\"y\" parent:\"pelvis\" side:1 num_controls:1; " + toeMove},
+        {"a toe moved, a left extra on a missing parent set to the centre", paws + L" side:1", toeMove,
+         L"$R.SetExtraSide 1 3", L"$R.SetExtraSide 1 3", L"$R.SetExtraSide 1 3; " + toeMove},
+    };
+    const auto guides = [&](const std::string& what) {
+        RigSystem* rig = FirstRig();
+        return rig ? testsupport::RigGuides(rig) : what + ": no rig";
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string want[2];
+        const std::wstring* plain[2] = {&row.undone, &row.redone};
+        for (int k = 0; k < 2; ++k) {
+            core()->ResetScene();
+            theHold.ClearUndoBuffer();
+            ASSERT_TRUE(testsupport::RunScript(
+                L"undo off (r = Rig name:\"R\"\n" + row.setup + L"\n" + *plain[k] + L"\n)", "plain edits"));
+            want[k] = guides("plain edits");
+        }
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"\n" + row.setup + L"\n)", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + row.step + L"\n)", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.outside + L"\n)", "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        EXPECT_TRUE(testsupport::SameFingerprint(want[0], guides("undone"), std::string(row.what) + ": undone"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        EXPECT_TRUE(testsupport::SameFingerprint(want[1], guides("redone"), std::string(row.what) + ": redone"));
+        // A chain laid out before the redo made the move again lies as laid out without it: the next undo leaves it.
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+        EXPECT_TRUE(
+            testsupport::SameFingerprint(want[0], guides("undone again"), std::string(row.what) + ": undone again"));
+    }
+}
