@@ -1276,6 +1276,12 @@ private:
                     if (m.rig == n && !KeepsMoveThrough(m.kind, changed))
                         m.certain = false;
             }
+            // A rig back in the scene may have been laid out for other values while it was out (a step that set
+            // its type and deleted it, redone): whether its moves stand is not known.
+            if (!last.snapshot.names.empty() && !last.snapshot.names.count(n))
+                for (HandMove& m : moves)
+                    if (m.rig == n)
+                        m.certain = false;
             rigValues[n] = values;
             bool known = !laidOutUnseen.count(n);
             for (const HandMove& m : moves)
