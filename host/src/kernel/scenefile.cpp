@@ -15,6 +15,7 @@
 //     0x0300 host chunks
 #include "kernel_internal.h"
 
+#include <orvane/afternotifications.h>
 #include <orvane/classdir.h>
 #include <orvane/control.h>
 #include <orvane/custattrib.h>
@@ -31,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1191,9 +1193,16 @@ bool LoadSceneFromBytes(const std::uint8_t* data, size_t size, SceneLoadResult& 
 
     HoldSuspend suspend;
     DeferredDeletionBlock block;
+    // Work queued after a message (a link keeping its places, a panel looking again at its keys) waits until the
+    // whole scene is linked and its post-load calls have run: run in the middle, it would read a half-made scene and
+    // keep what it read (a chain's element lookups) as if whole. A failed load lets it run before the objects go, as
+    // they stand.
+    std::optional<AfterNotificationsHold> afterLoad;
+    afterLoad.emplace();
     std::vector<ReferenceTarget*> objects;
     objects.reserve(records.size());
     auto fail = [&](const std::wstring& why) {
+        afterLoad.reset();
         DestroyLoaded(objects);
         return refuse(why);
     };

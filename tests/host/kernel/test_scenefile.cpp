@@ -369,3 +369,52 @@ TEST_F(SceneFile, ObjectsThatCannotBeSavedFailTheSave)
     EXPECT_NE(error.find(L"failed to save"), std::wstring::npos);
     EXPECT_FALSE(OrvaneSDK::SaveSceneToBytes({nullptr}, b, error));
 }
+
+// Work queued after a message while a file loads (a link keeping its places, which reads its targets) waits for the
+// whole scene: it runs once every object is linked and the post-load calls are done, before the load returns. A load
+// refused after such work was queued still runs it, before the objects go.
+TEST_F(SceneFile, WorkQueuedWhileLoadingRunsOnTheWholeScene)
+{
+    Build();
+    const Bytes bytes = Save();
+    struct Late : PostLoadCallback {
+        explicit Late(bool& d) : done(d) {}
+        void proc(ILoad*) override
+        {
+            done = true;
+            delete this;
+        }
+        bool& done;
+    };
+    bool postLoadDone = false;
+    std::vector<std::string> seen;
+    OrvaneSDK::SceneLoadResult loaded;
+    std::wstring error;
+    auto reader = [&](ILoad& iload, std::wstring&) {
+        iload.RegisterPostLoadCallback(new Late(postLoadDone));
+        OrvaneSDK::RunAfterNotifications([&] {
+            seen.push_back(postLoadDone ? "after the post-load calls" : "in the middle of the load");
+        });
+        seen.push_back("queued");
+        return true;
+    };
+    ASSERT_TRUE(OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), loaded, error, reader));
+    EXPECT_EQ(seen, (std::vector<std::string>{"queued", "after the post-load calls"}));
+    for (ReferenceTarget* r : loaded.roots)
+        r->IncKeepAlive();
+    for (ReferenceTarget* r : loaded.roots)
+        r->DecKeepAlive();
+    Flush();
+
+    seen.clear();
+    const int alive = Alive();
+    auto refusing = [&](ILoad&, std::wstring& why) {
+        OrvaneSDK::RunAfterNotifications([&] { seen.push_back("ran"); });
+        why = L"damaged host data";
+        return false;
+    };
+    EXPECT_FALSE(OrvaneSDK::LoadSceneFromBytes(bytes.data(), bytes.size(), loaded, error, refusing));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ran"}));
+    Flush();
+    EXPECT_EQ(Alive(), alive) << "a refused file leaves nothing behind";
+}

@@ -340,10 +340,14 @@ protected:
 // - 70780: a built rig's hand linked to its thigh, then a foot pivot changed (the thigh live where it stood before
 //   the change, loaded where the pivot puts it);
 // - 90224: an extra's guide moved in a step, the type changed outside undo, the step undone (the guide back where the
-//   old type's layout had put it).
+//   old type's layout had put it);
+// - 970155: a built rig whose knee control's space switch was given two targets, the first a leg bone of the other
+//   side (the other leg live as built, loaded at the origin: the space switch read it while the file was half
+//   linked).
 TEST_F(UndoStorm, SuiteSeeds)
 {
-    for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u})
+    for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
+                           970155u})
         Seed(seed);
     Report("suite seeds");
 }
