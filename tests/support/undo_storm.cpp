@@ -1229,6 +1229,16 @@ private:
                 for (const Snapshot* at : {static_cast<const Snapshot*>(&last.snapshot), &now})
                     for (INode* n : at->Named(touched.names))
                         nodes.insert(n);
+                // A node the step moved, by whatever path (a key written into its track through a two-way
+                // connection of another node): its undo and redo move it again, also once that node is gone.
+                for (const auto& [n, tm] : now.tms)
+                    if (const auto was = last.tms.find(n); was != last.tms.end() && was->second != tm)
+                        nodes.insert(n);
+                // A node the step made is its own, whatever the script called it: its undo takes it out, and
+                // the children given to it since go to the world from where they stand at the present frame.
+                for (const auto& [n, name] : now.names)
+                    if (!last.snapshot.names.count(n))
+                        nodes.insert(n);
                 // A node whose own references the step changed (a constraint that lost a deleted target, a child
                 // handed on by its deleted parent) holds records of the step: its undo and redo write them back,
                 // also once an edit outside undo has cut the node off from what the step named.
