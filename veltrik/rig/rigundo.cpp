@@ -115,6 +115,15 @@ const std::vector<ParamID>* ValuesLayingOut(int kind)
     }
 }
 
+// The kind whose values lay point p out: its own, but for the cheeks, which share the cheekbones' kind and lie with
+// the head alone (no count of the loop places them).
+int LayoutKind(const RigPoint& p)
+{
+    return p.kind == RigComp_Cheekbones && EqualsNoCase(StripSidePrefix(p.name), L"cheek") ? RigComp_Head : p.kind;
+}
+
+const std::vector<ParamID>* ValuesLayingOut(const RigPoint& p) { return ValuesLayingOut(LayoutKind(p)); }
+
 // At the end of an undo or redo: when the points were laid out for other extras than the rig has, or for other counts
 // than it holds (`pending`: the values the step's parameter records are still to write), they are laid out again,
 // unrecorded (RigSystem::MatchGuidesToExtras with the counts too).
@@ -288,7 +297,7 @@ void PointsRestore::LayOutAndPlace()
         rig->displacedPoints = std::move(otherType);
     const std::vector<RigPoint>& before = rig->displacedPoints;
     NameFinder inTable(table), inUndo(undo), inBefore(before);
-    // By kind: whether the place a point had before fits (0 unknown, 1 no, 2 yes), with and without the step's
+    // By the kind whose values lay a point out: whether the place a point had before fits (0 unknown, 1 no, 2 yes), with and without the step's
     // own changes between the two layouts.
     std::unordered_map<int, char> fitsAcrossStep, fitsAlone;
     for (size_t i = 0; i < rig->points.size(); ++i) {
@@ -307,7 +316,7 @@ void PointsRestore::LayOutAndPlace()
                 continue;
             acrossStep = true;
         }
-        char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[q.kind];
+        char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[LayoutKind(q)];
         if (!fits)
             fits = PlaceFits(q, before[static_cast<size_t>(b)], beforeSnapshot, undoing, acrossStep) ? 2 : 1;
         if (fits == 2)
@@ -333,6 +342,7 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
                               bool acrossStep) const
 {
     int kind = q.kind;
+    const RigPoint* laidOutBy = &q;  // the point whose part's values lay q out
     if (q.kind >= RigComp_Extra) {
         const size_t k = static_cast<size_t>(q.kind - RigComp_Extra);
         const size_t w = static_cast<size_t>(was.kind - RigComp_Extra);
@@ -357,6 +367,7 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         kind = rig->IsValidPoint(j) && rig->points[static_cast<size_t>(j)].kind < RigComp_Extra
                    ? rig->points[static_cast<size_t>(j)].kind
                    : -1;
+        laidOutBy = kind >= 0 ? &rig->points[static_cast<size_t>(j)] : nullptr;
     }
     const std::vector<int>& now = rig->layoutSnapshot;
     const std::vector<int>& from = undoing ? afterSnapshot : undoSnapshot;
@@ -374,7 +385,7 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         return false;
     if (q.kind >= RigComp_Extra && kind < 0)
         return true;  // a chain that hangs from no point
-    if (const std::vector<ParamID>* ids = ValuesLayingOut(kind)) {
+    if (const std::vector<ParamID>* ids = laidOutBy ? ValuesLayingOut(*laidOutBy) : ValuesLayingOut(kind)) {
         for (ParamID id : *ids)
             if (!same(id))
                 return false;
@@ -694,7 +705,7 @@ int PointsPosRestore::Find(size_t k, bool* mirrored)
 
 // Whether the rig's points are laid out, for a point of `kind`, for `values`: the type, the side and the values its
 // part's layout reads (an extra's point: always; Apply reads its chain's joints).
-bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) const
+bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values, const RigPoint* point) const
 {
     const std::vector<int>& now = rig->layoutSnapshot;
     if (kind >= RigComp_Extra || !rig->pblock || values.size() != now.size())
@@ -706,7 +717,7 @@ bool PointsPosRestore::LaidOutFor(int kind, const std::vector<int>& values) cons
     };
     if (!same(rig_type) || !same(rig_side))
         return false;
-    if (const std::vector<ParamID>* ids = ValuesLayingOut(kind))
+    if (const std::vector<ParamID>* ids = point ? ValuesLayingOut(*point) : ValuesLayingOut(kind))
         return std::all_of(ids->begin(), ids->end(), same);
     const int selected = rig->pblock->IDtoIndex(rig_selected_component);
     for (size_t k = 0; k < now.size(); ++k)
@@ -966,7 +977,7 @@ void PointsPosRestore::Apply(bool before)
                 continue;
             }
         }
-        if (LaidOutFor(kind, values)) {
+        if (LaidOutFor(kind, values, &rig->points[static_cast<size_t>(i)])) {
             // An extra's chain laid out since: for another type or side afresh in the frame of the point it hangs
             // from, else moved with that point; its place before the step goes with it.
             // A redo after another type or side laid the chain out afresh makes the step's move again.

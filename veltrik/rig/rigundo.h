@@ -122,7 +122,7 @@ private:
     };
     std::wstring_view NameOf(size_t k) const;
     int Find(size_t k, bool* mirrored = nullptr);
-    bool LaidOutFor(int kind, const std::vector<int>& values) const;
+    bool LaidOutFor(int kind, const std::vector<int>& values, const RigPoint* point = nullptr) const;
     std::vector<Point3> Shape(size_t chain, bool after) const;
     void LayOutAgain(const std::vector<int>& kinds, bool after);
     void Apply(bool before);

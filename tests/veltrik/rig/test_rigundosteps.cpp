@@ -322,6 +322,10 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         // a nose step, with the nose's count changed outside undo.
         {"a cheek guide moved and nose controls changed before the undo of a nose step", L"$R.type = #Face",
          L"$R.nose_controls = 1", L"$R.nose_controls = 2", L"", {{L"r_cheek", Point3(-13.0f, 2.0f, 0.0f)}}},
+        // The cheeks share the cheekbones' kind but lie with the head alone: brows changed outside undo around a
+        // brows step leave a cheek moved by hand where it was.
+        {"a cheek guide moved and eyebrows controls changed before the undo of an eyebrows step", L"$R.type = #Face",
+         L"$R.eyebrows_controls = 4", L"$R.eyebrows_controls = 2", L"", {{L"r_cheek", Point3(8.0f, 17.0f, 23.0f)}}},
     };
     // The rig beside one built afresh from its values and the hand moves; the scene saved to be loaded back later.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saved;
