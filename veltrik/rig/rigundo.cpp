@@ -308,13 +308,16 @@ void PointsRestore::LayOutAndPlace()
         // A point of the table put back keeps its place when the step moved it (or, on redo, made it). A point
         // the table lacks was laid out again for values changed outside undo: only a place laid out for the
         // values its part holds now fits.
+        // A point the table put back has that the table before the step lacks was made by the step, or outside
+        // undo after it (a type or count changed before its undo): only the first keeps the table's place.
         const int t = inTable.Find(q.name, i);
         bool acrossStep = false;
         if (t >= 0) {
             const int u = undoing ? t : inUndo.Find(q.name, i);
-            if (u < 0 || movedByStep[static_cast<size_t>(u)])
+            if (u >= 0 ? movedByStep[static_cast<size_t>(u)] != 0
+                       : std::binary_search(madeByStep.begin(), madeByStep.end(), q.name))
                 continue;
-            acrossStep = true;
+            acrossStep = u >= 0;
         }
         char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[LayoutKind(q)];
         if (!fits)
@@ -439,7 +442,7 @@ int PointsRestore::Size()
     return static_cast<int>(sizeof(*this) + (undo.size() + redo.size()) * sizeof(RigPoint) +
                             (undoSnapshot.size() + redoSnapshot.size() + afterSnapshot.size() +
                              replacedSnapshot.size()) * sizeof(int) +
-                            movedByStep.size() + changedByStep.size() +
+                            movedByStep.size() + changedByStep.size() + madeByStep.size() * sizeof(std::wstring) +
                             (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
 }
 
@@ -455,6 +458,11 @@ void PointsRestore::EndHold()
             const int i = inStep.Find(undo[k].name, k);
             movedByStep[k] = i < 0 || !(rig->points[static_cast<size_t>(i)].pos == undo[k].pos);
         }
+        NameFinder inUndo(undo);
+        for (size_t i = 0; i < rig->points.size(); ++i)
+            if (inUndo.Find(rig->points[i].name, i) < 0)
+                madeByStep.push_back(rig->points[i].name);
+        std::sort(madeByStep.begin(), madeByStep.end());
     }
     Unlink();
     rig->ReleaseHeld();

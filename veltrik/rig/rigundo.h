@@ -85,6 +85,7 @@ private:
     // snapshot the step left. A cancelled step never reaches it and puts its table back as it stands.
     bool ended = false;
     std::vector<char> movedByStep;
+    std::vector<std::wstring> madeByStep;  // the names of the points the step made, sorted
     std::vector<int> afterSnapshot;
     // By snapshot entry: whether the step wrote the value or a layout of the step read another one than the table's.
     std::vector<char> changedByStep;

@@ -444,6 +444,42 @@ TEST_F(RigUndoSteps, StepsAroundACountChangedOutsideUndoLeaveTheRigAsPlainEditsM
     }
 }
 
+// A point made outside undo after a step (its type or a count changed before the undo), moved by hand between the
+// undo and the redo: the redo did not make it, so the move stays, as plain edits keep it.
+TEST_F(RigUndoSteps, APointMadeOutsideUndoKeepsItsHandMoveThroughTheRedo)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* setup;
+        const wchar_t* step;
+        const wchar_t* beforeUndo;  // makes the point
+        const wchar_t* point;
+    } rows[] = {
+        {"the type changed", L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4", L"$R.tail_controls = 5",
+         L"$R.type = #Arms", L"r_finger_3_4"},
+        {"a finger added", L"", L"$R.spine_controls = 4", L"$R.fingers = 6", L"r_finger_6_2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        const testsupport::GuideMove move{row.point, Point3(-8.0f, 5.0f, 53.0f)};
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.setup) + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + std::wstring(row.step) + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeUndo) + L")", "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.SetPointPos " + OrvaneSDK::Script::QuoteString(row.point) +
+                                               L" [-8,5,53])",
+                                           "move"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, {move}), testsupport::RigGuides(rig),
+                                                 "redone: the rig beside one built afresh"));
+    }
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
