@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -315,6 +316,42 @@ std::vector<std::string> Lines(const std::string& s)
 }  // namespace
 
 std::string SceneFingerprint() { return Printer().Run(); }
+
+bool SamePrintsWithin(const std::string& a, const std::string& b, double slack)
+{
+    if (a == b)
+        return true;
+    size_t i = 0, j = 0;
+    auto isNum = [](const std::string& s, size_t k) {
+        return k < s.size() && (std::isdigit(static_cast<unsigned char>(s[k])) ||
+                                (s[k] == '-' && k + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[k + 1]))));
+    };
+    while (i < a.size() && j < b.size()) {
+        if (isNum(a, i) && isNum(b, j)) {
+            size_t ai = 0, bj = 0;
+            const double x = std::stod(a.substr(i, 32), &ai);
+            const double y = std::stod(b.substr(j, 32), &bj);
+            if (std::fabs(x - y) > slack)
+                return false;
+            i += ai;
+            j += bj;
+            continue;
+        }
+        if (a[i] != b[j])
+            return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+::testing::AssertionResult SameFingerprintWithin(const std::string& want, const std::string& got, double slack,
+                                                 const std::string& what)
+{
+    if (SamePrintsWithin(want, got, slack))
+        return ::testing::AssertionSuccess();
+    return SameFingerprint(want, got, what);
+}
 
 ::testing::AssertionResult SameFingerprint(const std::string& want, const std::string& got, const std::string& what)
 {

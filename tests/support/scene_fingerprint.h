@@ -29,6 +29,11 @@ std::string FingerprintMatrix(const Matrix3& m);
 
 // Equal texts, or a failure naming `what` with the first differing lines of each side (and a few around them).
 ::testing::AssertionResult SameFingerprint(const std::string& want, const std::string& got, const std::string& what);
+// The same, but for numbers, each within `slack` of its fellow (a place a hair either side of a rounding boundary
+// prints a unit apart in the last decimal).
+bool SamePrintsWithin(const std::string& a, const std::string& b, double slack);
+::testing::AssertionResult SameFingerprintWithin(const std::string& want, const std::string& got, double slack,
+                                                 const std::string& what);
 
 // Runs script text in the current engine (the scene's script host installed); a failure names `what`.
 bool RunScript(const std::wstring& text, const std::string& what);

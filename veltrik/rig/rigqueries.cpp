@@ -664,7 +664,19 @@ Point3 RigSystem::ResolvePreviousPointPosBounded(int i, int depth) const
 Matrix3 RigSystem::GetPointFrame(int i) const
 {
     const Point3 P = ResolvePointPos(i);
-    Matrix3 f = BuildFrameTM(GetPointAimDir(i), Point3(0.0f, 1.0f, 0.0f));
+    // The frame turns about world Y; a point aiming exactly along it takes world Z as its up instead (crossed with
+    // Y the frame would have no axes but its aim, and what is laid out in it would fall onto the point). An aim a
+    // hair off Y keeps Y, as it always has: its frame is whole.
+    // The aim of the point's own part: an extra's chain hung from it (its child then) turns no frame.
+    Point3 aim = GetPointAimDir(i);
+    if (IsValidPoint(i)) {
+        const RigPoint& p = points[static_cast<size_t>(i)];
+        if (IsValidPoint(p.child) && points[static_cast<size_t>(p.child)].kind >= RigComp_Extra &&
+            points[static_cast<size_t>(p.child)].kind != p.kind)
+            aim = p.parent >= 0 ? Normalize(ResolvePointPos(i) - ResolvePointPos(p.parent)) : Point3(1.0f, 0.0f, 0.0f);
+    }
+    const bool alongY = aim.x == 0.0f && aim.z == 0.0f && aim.y != 0.0f;
+    Matrix3 f = BuildFrameTM(aim, alongY ? Point3(0.0f, 0.0f, 1.0f) : Point3(0.0f, 1.0f, 0.0f));
     f.SetTrans(P);
     return f;
 }

@@ -2,6 +2,7 @@
 // counts and parent links that come from scripts.
 #include "rigsystem_fixture.h"
 
+#include "matrix_checks.h"
 #include "nodehelpers.h"
 
 #include <cstdint>
@@ -138,6 +139,28 @@ TEST_F(RigExtras, ExtrasLayout)
         ++lost;
     EXPECT_TRUE(rig->extras[lost].flags & RE_PARENT_MISSING);
     EXPECT_EQ(rig->GetPointParent(Pt(rig, L"l_lost_1")), 0);
+}
+
+// A foot tip aims along world Y, about which the layout frames turn: a chain hung there stands up along world Z
+// from it (not folded onto the tip), and another extra hung there first changes nothing (a chain's frame is its
+// parent's part's, not the chain's before it).
+TEST_F(RigExtras, AChainOnAPointAimingAlongWorldYStandsUpFromIt)
+{
+    const struct {
+        const char* what;
+        bool anotherFirst;
+    } rows[] = {{"alone", false}, {"after another extra on the tip", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RigSystem* rig = MakeRig();
+        const Point3 tip = rig->ResolvePointPos(Pt(rig, L"r_foot_tip"));
+        if (row.anotherFirst)
+            ASSERT_TRUE(rig->AddExtra(L"fin", L"r_foot_tip", RigSide_Right, 3, 2, false));
+        ASSERT_TRUE(rig->AddExtra(L"t", L"r_foot_tip", RigSide_Right, 2, 2, false));
+        EXPECT_TRUE(matrixcheck::PointNear(rig->ResolvePointPos(Pt(rig, L"r_t_1")), tip + Point3(0.0f, 0.0f, 0.02f), 1e-5f));
+        EXPECT_TRUE(matrixcheck::PointNear(rig->ResolvePointPos(Pt(rig, L"r_t_2")), tip + Point3(0.0f, 0.0f, 0.12f), 1e-5f));
+        EXPECT_TRUE(matrixcheck::PointNear(rig->ResolvePointPos(Pt(rig, L"r_t_3")), tip + Point3(0.0f, 0.0f, 0.22f), 1e-5f));
+    }
 }
 
 TEST_F(RigExtras, RenameKeepsEditedPointsAndFollowers)

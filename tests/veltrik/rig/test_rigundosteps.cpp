@@ -191,8 +191,9 @@ protected:
             ADD_FAILURE() << label << ": no rig";
             return false;
         }
-        const ::testing::AssertionResult same = testsupport::SameFingerprint(
-            testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig),
+        // A unit in the last printed decimal: a place worked along another path may round the other way.
+        const ::testing::AssertionResult same = testsupport::SameFingerprintWithin(
+            testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig), 0.0011,
             label + ": the rig beside one built afresh from its values");
         EXPECT_TRUE(same);
         testsupport::SavedState state{label + ", saved and loaded", {}, testsupport::SceneFingerprint()};
