@@ -942,6 +942,31 @@ void PointsPosRestore::Apply(bool before)
             ++c;
         return c;
     };
+    // A moved point of an extra given both sides since the step (outside undo): the other side's chain was laid
+    // out as the mirror of the moved one, each joint about the point it hangs from. While it still mirrors the
+    // point, the undo and the redo take it along: the mirror of the place they give the point.
+    struct Partner {
+        int point, partner;
+    };
+    std::vector<Partner> partners;
+    const auto fromParent = [&](int p) {
+        const int q = rig->GetPointParent(p);
+        return rig->ResolvePointPos(p) - (rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f));
+    };
+    const auto mirrorX = [](const Point3& d) { return Point3(-d.x, d.y, d.z); };
+    for (size_t k = 0; k < held.size(); ++k) {
+        if (held[k].sideThen != RigSide_Right && held[k].sideThen != RigSide_Left)
+            continue;
+        bool mirrored = false;
+        const int i = Find(k, &mirrored);
+        if (i < 0 || mirrored)
+            continue;
+        const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
+        const int j = rig->points[static_cast<size_t>(i)].mirror;
+        if (e < rig->extras.size() && rig->extras[e].side == RigSide_Both && rig->IsValidPoint(j) &&
+            Length(fromParent(j) - mirrorX(fromParent(i))) <= 1e-4f)
+            partners.push_back({i, j});
+    }
     for (size_t k = 0; k < held.size(); ++k) {
         bool mirrored = false;
         const int i = Find(k, &mirrored);
@@ -992,14 +1017,17 @@ void PointsPosRestore::Apply(bool before)
             // A chain on the other side since was laid out as the mirror of its partner about the point it hangs
             // from: its place before the step goes there mirrored.
             Point3 place = before ? held[k].before : (kind >= RigComp_Extra && !sameType ? held[k].after : redo[k]);
+            // A redo after the extra went to the other side since its undo: the place the undo took on the side
+            // the step moved goes to the mirror too.
+            const bool flippedSinceUndo = !before && mirrored && k < redoFlipped.size() && !redoFlipped[k];
             auto then = anchorBefore.end();
-            if (before) {
+            if (before || flippedSinceUndo) {
                 then = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
                                         [](const auto& f, size_t key) { return f.first < key; });
                 if (then != anchorBefore.end() && then->first != k)
                     then = anchorBefore.end();
             }
-            if (then != anchorBefore.end() && Anchor(i) >= 0) {
+            if (then != anchorBefore.end() && Anchor(i) >= 0 && (before || sameType)) {
                 frames.clear();  // the point it hangs from may be one of the step's, put back just now
                 const Matrix3 now = LayoutFrame(i, frames);
                 if (mirrored && sameType) {
@@ -1027,6 +1055,13 @@ void PointsPosRestore::Apply(bool before)
         if (before)
             madeAgainOn[k].reset();
     }
+    // In chain order (a joint after the one it hangs from), so that each partner hangs from its partner's new place.
+    std::sort(partners.begin(), partners.end(), [](const Partner& a, const Partner& b) { return a.partner < b.partner; });
+    for (const Partner& p : partners) {
+        const int q = rig->GetPointParent(p.partner);
+        const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
+        rig->SetPointUnscaledPos(p.partner, base + mirrorX(fromParent(p.point)));
+    }
     frames.clear();  // the frames as the step's points put back give them
     for (const Since& p : since)
         if (const Matrix3 frame = LayoutFrame(p.index, frames); !(frame == p.frame))
@@ -1050,9 +1085,12 @@ void PointsPosRestore::Restore(int isUndo)
     if (isUndo) {
         redo.clear();
         redo.reserve(held.size());
+        redoFlipped.assign(held.size(), 0);
         for (size_t k = 0; k < held.size(); ++k) {
-            const int i = Find(k);
+            bool mirrored = false;
+            const int i = Find(k, &mirrored);
             redo.push_back(i >= 0 ? rig->ResolvePointPos(i) : held[k].before);
+            redoFlipped[k] = i >= 0 && mirrored;
         }
     }
     Apply(true);
@@ -1071,6 +1109,7 @@ int PointsPosRestore::Size()
     for (const auto& c : chains)
         shapes += c.first.size() * sizeof(wchar_t) + c.second.size() * sizeof(Point3);
     return static_cast<int>(sizeof(*this) + held.size() * sizeof(Held) + redo.size() * sizeof(Point3) +
+                            redoFlipped.size() +
                             names.size() * sizeof(wchar_t) +
                             (laidOutBefore.size() + laidOutAfter.size()) * sizeof(int) + shapes);
 }

@@ -131,6 +131,7 @@ private:
     std::vector<Held> held;
     std::wstring names;  // the points' names one after another (one allocation for the whole record)
     std::vector<Point3> redo;
+    std::vector<char> redoFlipped;  // by point of `held`: the redo place was taken on the other side than the step's
     // The values the points were laid out for before the step and at its end (the same: `after` empty), and the
     // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
     std::vector<int> laidOutBefore, laidOutAfter;

@@ -642,6 +642,7 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
         std::wstring outside;  // outside undo, between the step and its undo
         std::wstring undone;   // plain edits after `setup` giving the state after the undo
         std::wstring redone;   // and after the redo
+        bool betweenUndoAndRedo = false;  // `outside` comes after the undo (compared after it) instead
     } rows[] = {
         {"a right extra's guide moved, its side set to left", tail, tailMove, L"$R.SetExtraSide 1 1",
          L"$R.SetExtraSide 1 1", tailMove + L"; $R.SetExtraSide 1 1"},
@@ -658,6 +659,13 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
         {"a both-sides extra's right guide moved, its side set to left",
          L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; $R.AddExtra name:\"e2\" side:2 num_controls:1",
          tailMove, L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", tailMove + L"; $R.SetExtraSide 1 1"},
+        // From one side to both the new side's chain is laid out as the mirror of the moved one: the undo gives it
+        // the mirror of the place before the move.
+        {"a right extra's guide moved, the extra given both sides", tail, tailMove, L"$R.SetExtraSide 1 2",
+         L"$R.SetExtraSide 1 2", tailMove + L"; $R.SetExtraSide 1 2"},
+        // A side set between the undo and the redo: the redo makes the move on the chain's new side, mirrored.
+        {"a right extra's guide moved, its side set to left between the undo and the redo", tail, tailMove,
+         L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", tailMove + L"; $R.SetExtraSide 1 1", true},
         {"a spine point moved, a central extra on the pelvis set to left", pelvis, spineMove,
          L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1; " + spineMove},
         {"a spine point moved, a left extra on the pelvis set to the centre", pelvis + L" side:1", spineMove,
@@ -694,8 +702,11 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
         theHold.ClearUndoBuffer();
         ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"\n" + row.setup + L"\n)", "set-up"));
         ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + row.step + L"\n)", "step"));
-        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.outside + L"\n)", "before the undo"));
+        if (!row.betweenUndoAndRedo)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.outside + L"\n)", "before the undo"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        if (row.betweenUndoAndRedo)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.outside + L"\n)", "before the redo"));
         EXPECT_TRUE(testsupport::SameFingerprint(want[0], guides("undone"), std::string(row.what) + ": undone"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
         EXPECT_TRUE(testsupport::SameFingerprint(want[1], guides("redone"), std::string(row.what) + ": redone"));
