@@ -935,6 +935,8 @@ void PointsPosRestore::Apply(bool before)
     std::vector<int> other;
     // Extras' chains fitted since for another count: by `chains`, with the name the chain has now.
     std::vector<std::pair<size_t, std::wstring>> refit;
+    // Of those, the ones on the other side since: the point the chain hung from at the step, and the one now.
+    std::vector<std::pair<size_t, std::pair<Point3, Point3>>> mirrorsOf;
     const auto chainOf = [&](size_t k) {  // the k-th point's chain in `chains` (chains.size(): none)
         const std::wstring chain = ChainName(NameOf(k));
         size_t c = 0;
@@ -991,8 +993,7 @@ void PointsPosRestore::Apply(bool before)
         const int kind = rig->points[static_cast<size_t>(i)].kind;
         if (kind >= RigComp_Extra) {
             // An extra's chain is fitted along its shape when its count changes: one with other joints than the
-            // step saw was fitted since along a shape with or without the move (one on the other side since, along
-            // the mirror of its shape: left as it is).
+            // step saw was fitted since along a shape with or without the move.
             const std::wstring chain = ChainName(NameOf(k));
             const std::wstring chainNow = ChainName(rig->points[static_cast<size_t>(i)].name);
             size_t c = 0;
@@ -1002,11 +1003,23 @@ void PointsPosRestore::Apply(bool before)
             while (c < chains.size() && rig->FindPointByName(Joint(chainNow, joints)) >= 0)
                 ++joints;
             if (c < chains.size() && joints != chains[c].second.size()) {
-                if (!before)
+                const bool listed =
+                    std::any_of(refit.begin(), refit.end(), [&](const auto& r) { return r.first == c; });
+                if (mirrored) {
+                    // On the other side since: fitted along the mirror of the shape, each place about the point
+                    // the chain hung from at the step mirrored about the point it hangs from now.
+                    const auto then = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
+                                                       [](const auto& f, size_t key) { return f.first < key; });
+                    if (!listed && then != anchorBefore.end() && then->first == k && Anchor(i) >= 0) {
+                        std::vector<std::optional<Matrix3>> own;
+                        refit.emplace_back(c, chainNow);
+                        mirrorsOf.emplace_back(c, std::make_pair(then->second.GetTrans(), LayoutFrame(i, own).GetTrans()));
+                    }
+                } else if (!before) {
                     rig->SetPointUnscaledPos(i, held[k].after);
-                else if (!mirrored &&
-                         std::none_of(refit.begin(), refit.end(), [&](const auto& r) { return r.first == c; }))
+                } else if (!listed) {
                     refit.emplace_back(c, chainNow);
+                }
                 continue;
             }
         }
@@ -1070,7 +1083,14 @@ void PointsPosRestore::Apply(bool before)
         std::vector<int> joints;
         for (int i; (i = rig->FindPointByName(Joint(chain, joints.size()))) >= 0;)
             joints.push_back(i);
-        rig->FitChainPoints(Shape(c, !before), joints, true, 0.075f);
+        std::vector<Point3> shape = Shape(c, !before);
+        for (const auto& [m, anchors] : mirrorsOf)
+            if (m == c)
+                for (Point3& p : shape) {
+                    const Point3 d = p - anchors.first;
+                    p = anchors.second + Point3(-d.x, d.y, d.z);
+                }
+        rig->FitChainPoints(shape, joints, true, 0.075f);
     }
     if (!other.empty())
         LayOutAgain(other, !before);

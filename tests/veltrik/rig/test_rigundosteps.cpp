@@ -418,6 +418,10 @@ TEST_F(RigUndoSteps, StepsAroundACountChangedOutsideUndoLeaveTheRigAsPlainEditsM
          L"$R.SetExtraNumControls 1 3", L""},
         {"an extra's last guide moved, its count taking it away between the undo and the redo", one, moveExtra, L"",
          L"$R.SetExtraNumControls 1 3"},
+        // On the other side since, with another count: the chain is fitted along the mirror of its shape.
+        {"an extra's guide moved, the extra set to the other side and given another count before the undo",
+         tail + L"; $R.AddExtra name:\"e2\" num_controls:3", L"$R.SetPointPos \"r_e2_2\" [-8,-8,52]",
+         L"$R.SetExtraSide 1 1; $R.SetExtraNumControls 1 4", L""},
     };
     const auto made = [this](const std::vector<std::wstring>& edits, const std::string& what) {
         core()->ResetScene();
