@@ -1130,12 +1130,9 @@ private:
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
             const int entry = kind == "undo" ? before : now;
             long made = -1;
-            for (const RigEdit& e : rigEdits)
-                if (e.step == entry)
-                    stepMadeAt = e.applied;
             for (RigEdit& e : rigEdits)
                 if (e.step == entry) {
-                    made = e.applied;
+                    made = stepMadeAt = e.applied;
                     e.inEffect = kind == "redo";
                     if (kind == "redo")
                         e.applied = static_cast<long>(history.size());
@@ -1274,8 +1271,8 @@ private:
                 // The undo (redo) puts back the body guides' places of the table before (after) its step where what
                 // changed since lays nothing out again: each guide the rig has, that stands where the table had it
                 // and that no hand move outside undo since names, as a line that writes its place. SetPointPos
-                // stores a place and sets no flag, so the line makes later layouts of the replay neither keep nor
-                // drop that guide: it gives the place alone.
+                // stores a place and sets no flag: in the replay the line puts the guide where the table had it and
+                // changes nothing a later layout reads.
                 if (step) {
                     const auto& places = kind == "undo" ? step->placesBefore : step->placesAfter;
                     for (const auto& [guide, place] : places.count(n) ? places.at(n) : GuidePlaces()) {
@@ -1692,7 +1689,9 @@ void RegisterRigValuePrimitive()
         const ParamDef& def = pb->GetParamDef(pb->IndextoID(args[2].ToInt()));
         const int type = def.BaseType();
         // The type has no script name in the block; a script sets it by its number.
-        const std::wstring name = def.ID == rig_type ? std::wstring(L"type") : std::wstring(def.int_name.data());
+        const std::wstring name = def.ID == rig_type     ? std::wstring(L"type")
+                                  : def.int_name.empty() ? std::wstring()
+                                                         : std::wstring(def.int_name.data());
         if (name.empty() || def.IsTab() || (type == TYPE_INDEX && def.ID != rig_type))
             return Value::Undefined();
         if (type == TYPE_BOOL)
