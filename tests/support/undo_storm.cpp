@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -353,7 +354,27 @@ struct HandMove {
     int kind = -1;
     int step = -1;
     bool certain = true;
+    long at = 0;  // when it was made (the moves counted)
 };
+
+// A guide's place: as the rig resolves it (what RigGuides prints) and as SetPointPos takes it.
+struct GuidePlace {
+    Point3 at{0.0f, 0.0f, 0.0f};
+    Point3 set{0.0f, 0.0f, 0.0f};
+};
+using GuidePlaces = std::map<std::wstring, GuidePlace>;
+
+// The places of a rig's body guides (not its extras').
+GuidePlaces BodyPlaces(RigSystem* rig)
+{
+    GuidePlaces out;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        if (p.kind < RigComp_Extra)
+            out[p.name] = {rig->ResolvePointPos(i), rig->GetPointPos(p.name, -1, -1, -1)};
+    }
+    return out;
+}
 
 // The values a rig is built from: type, every count and switch of its block, and its extras.
 using RigValues = std::map<std::wstring, std::wstring>;
@@ -481,8 +502,24 @@ struct RigEdit {
     bool inEffect = true;
     long applied = 0;  // when last made or redone (the moves counted)
     long written = -1;  // a step's entry in the order of values written
-    std::map<INode*, std::set<std::wstring>> extrasBefore, extrasAfter;  // a step's extras on either side, by name
+    // An edit outside undo: the values its lines wrote (by the keys of WrittenKeys), and the undo entry whose undo
+    // wrote over them all (0: none).
+    std::map<INode*, std::map<std::wstring, std::wstring>> held;
+    int overBy = 0;
+    // A step's extras on either side, by tag (RigExtra::tag): an extra renamed, or a new one given a name another
+    // had, is still told apart.
+    std::map<INode*, std::set<std::uint64_t>> extrasBefore, extrasAfter;
+    std::map<INode*, GuidePlaces> placesBefore, placesAfter;  // a step's body guides on either side
 };
+
+// The tags of a rig's extras, in the table's order.
+std::vector<std::uint64_t> ExtraTags(RigSystem* rig)
+{
+    std::vector<std::uint64_t> tags;
+    for (const RigExtra& e : rig->extras)
+        tags.push_back(e.tag);
+    return tags;
+}
 
 // Whether the rig's value of that name is a switch (a script writes it as true or false).
 bool IsSwitch(RigSystem* rig, const std::wstring& key)
@@ -494,15 +531,6 @@ bool IsSwitch(RigSystem* rig, const std::wstring& key)
             return def.BaseType() == TYPE_BOOL;
     }
     return false;
-}
-
-// The names of the extras as ValuesOf prints them.
-std::set<std::wstring> ExtraNames(const std::wstring& extras)
-{
-    std::set<std::wstring> out;
-    for (size_t at = 0, end; (end = extras.find(L';', at)) != std::wstring::npos; at = end + 1)
-        out.insert(extras.substr(at, std::min(end, extras.find(L'/', at)) - at));
-    return out;
 }
 
 // The values that differ between two sets of a rig's values: a block value by its name, an extra's setting as
@@ -577,6 +605,34 @@ std::optional<std::set<std::wstring>> WrittenKeys(const std::wstring& op, const 
     return std::nullopt;
 }
 
+// The value a key of ChangedValues names in a rig's values: a block value, or an extra's setting (by its name).
+std::optional<std::wstring> KeyValue(const RigValues& values, const std::wstring& key)
+{
+    if (key.rfind(L"extra ", 0) != 0) {
+        const auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional<std::wstring>(it->second);
+    }
+    const size_t space = key.rfind(L' ');
+    if (space <= 6)
+        return std::nullopt;
+    const std::wstring name = key.substr(6, space - 6);
+    const size_t field = std::wcstoul(key.c_str() + space + 1, nullptr, 10);
+    const auto it = values.find(L"extras");
+    const std::wstring text = it == values.end() ? std::wstring() : it->second;
+    for (size_t at = 0, end; (end = text.find(L';', at)) != std::wstring::npos; at = end + 1) {
+        const std::wstring entry = text.substr(at, end - at);
+        if (entry.substr(0, entry.find(L'/')) != name)
+            continue;
+        size_t from = 0;
+        for (size_t k = 0; k < field && from != std::wstring::npos; ++k)
+            from = entry.find(L'/', from) == std::wstring::npos ? std::wstring::npos : entry.find(L'/', from) + 1;
+        if (from == std::wstring::npos)
+            return std::nullopt;
+        return entry.substr(from, entry.find(L'/', from) - from);
+    }
+    return std::nullopt;
+}
+
 // An extras operation by index (`(getNodeByName "R").SetExtraSide 2 1`): the rig, the call, the index and the rest.
 struct ExtraByIndex {
     std::wstring rig, call, index, rest;
@@ -626,9 +682,10 @@ bool MakesRigAlone(const std::wstring& setUp, const std::wstring& name)
 
 // An undo or redo that took extras out, put them back or set their settings back, as script lines (`RemoveExtra`,
 // `AddExtra`, the `SetExtra...` setters): false when it changed the extras otherwise. The extras as ValuesOf prints
-// them: name/parent/side/controls/bones/use_bones; ...
-bool ExtrasWritten(const std::wstring& before, const std::wstring& after, const std::wstring& rig,
-                   std::vector<std::wstring>& ops)
+// them: name/parent/side/controls/bones/use_bones; ... with their tags in the same order (ExtraTags): an extra is
+// the same extra by its tag, whatever its name or place in the table.
+bool ExtrasWritten(const std::wstring& before, const std::vector<std::uint64_t>& beforeTags, const std::wstring& after,
+                   const std::vector<std::uint64_t>& afterTags, const std::wstring& rig, std::vector<std::wstring>& ops)
 {
     using Fields = std::vector<std::wstring>;
     auto table = [](const std::wstring& text) {
@@ -648,6 +705,9 @@ bool ExtrasWritten(const std::wstring& before, const std::wstring& after, const 
     };
     std::vector<Fields> now = table(before);
     const std::vector<Fields> wanted = table(after);
+    std::vector<std::uint64_t> nowTags = beforeTags;
+    if (now.size() != nowTags.size() || wanted.size() != afterTags.size())
+        return false;
     for (const std::vector<Fields>* t : {static_cast<const std::vector<Fields>*>(&now), &wanted})
         for (const Fields& f : *t)
             if (f.size() != 6)
@@ -662,25 +722,20 @@ bool ExtrasWritten(const std::wstring& before, const std::wstring& after, const 
                 ops.push_back(rig + setters[k] + std::to_wstring(i + 1) + L" " +
                               (k < 2 ? OrvaneSDK::Script::QuoteString(to[k]) : k == 5 ? bool_(to[k]) : to[k]));
     };
-    // The same extras in their places with other settings (a rename among them).
-    if (now.size() == wanted.size()) {
-        for (size_t i = 0; i < now.size(); ++i)
-            set(i, wanted[i]);
-        return true;
-    }
-    // Else by name: those gone taken out, those kept set, those new added.
-    auto named = [](const std::vector<Fields>& t, const std::wstring& name) {
-        return std::find_if(t.begin(), t.end(), [&](const Fields& f) { return f[0] == name; });
+    // By tag: those gone taken out, those kept set (a rename among them), those new added.
+    auto tagged = [](const std::vector<std::uint64_t>& tags, std::uint64_t tag) {
+        return std::find(tags.begin(), tags.end(), tag);
     };
     for (size_t i = now.size(); i-- > 0;)
-        if (named(wanted, now[i][0]) == wanted.end()) {
+        if (tagged(afterTags, nowTags[i]) == afterTags.end()) {
             ops.push_back(rig + L".RemoveExtra " + std::to_wstring(i + 1));
             now.erase(now.begin() + static_cast<std::ptrdiff_t>(i));
+            nowTags.erase(nowTags.begin() + static_cast<std::ptrdiff_t>(i));
         }
     for (size_t i = 0; i < now.size(); ++i)
-        set(i, *named(wanted, now[i][0]));
-    for (const Fields& f : wanted)
-        if (named(now, f[0]) == now.end())
+        set(i, wanted[static_cast<size_t>(tagged(afterTags, nowTags[i]) - afterTags.begin())]);
+    for (size_t k = 0; k < wanted.size(); ++k)
+        if (const Fields& f = wanted[k]; tagged(nowTags, afterTags[k]) == nowTags.end())
             ops.push_back(rig + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
                           OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] + L" num_controls:" + f[3] +
                           L" num_bones:" + f[4] + L" use_bones:" + bool_(f[5]));
@@ -855,27 +910,66 @@ private:
 
     static std::wstring Guarded(const std::wstring& script) { return L"try (" + script + L"\n) catch ()"; }
 
-    // An extras operation by index notes, as it runs, the name of the extra the index names then (ByNames): a replay
-    // without some of the history makes it again on that extra, wherever it stands.
-    static std::wstring Probed(const std::wstring& op, size_t k)
+    // An extra added under a name: the rig, the name asked for (quoted) and the rest.
+    static std::optional<std::array<std::wstring, 3>> AddedExtra(const std::wstring& op)
     {
-        const std::optional<ExtraByIndex> x = ExtraOperation(op);
-        if (!x)
-            return op;
-        return L"stormExtraNames_[" + std::to_wstring(k + 1) + L"] = " + x->rig + L".GetExtraName " + x->index + L"; " + op;
+        static const std::wregex add(LR"re(^(\(getNodeByName\s+"[^"]*"\))\.AddExtra name:("[^"]*")(.*)$)re");
+        std::wsmatch m;
+        if (!std::regex_match(op, m, add))
+            return std::nullopt;
+        return std::array<std::wstring, 3>{m[1].str(), m[2].str(), m[3].str()};
     }
 
-    // The pending extras operations by index as the same operations on the extra named by the probe.
+    // A block value changed from what it is (changeBlockParam: a count up by one, a switch flipped) on the node's
+    // base object: the node's name, and the call's block and index.
+    static std::optional<std::array<std::wstring, 3>> RelativeChange(const std::wstring& op)
+    {
+        static const std::wregex change(
+            LR"re(^if not \(changeBlockParam \(\$([A-Za-z_][A-Za-z0-9_]*)\.baseObject\) ([0-9]+) ([0-9]+)\) do throw "the block refused the value"$)re");
+        std::wsmatch m;
+        if (!std::regex_match(op, m, change))
+            return std::nullopt;
+        return std::array<std::wstring, 3>{m[1].str(), m[2].str(), m[3].str()};
+    }
+
+    // An extras operation by index notes, as it runs, the name of the extra the index names then (ByNames): a replay
+    // without some of the history makes it again on that extra, wherever it stands. An extra added notes the name
+    // it got (another than asked for when that one is taken), and a rig's block value changed relatively the value
+    // it got: a replay gives them as they were given.
+    static std::wstring Probed(const std::wstring& op, size_t k)
+    {
+        const std::wstring note = L"stormExtraNames_[" + std::to_wstring(k + 1) + L"] = ";
+        if (const auto x = ExtraOperation(op))
+            return note + x->rig + L".GetExtraName " + x->index + L"; " + op;
+        if (const auto a = AddedExtra(op))
+            return op + L"; " + note + (*a)[0] + L".GetExtraName (" + (*a)[0] + L".GetNumExtras())";
+        if (const auto c = RelativeChange(op))
+            return op + L"; " + note + L"stormRigValue ($" + (*c)[0] + L".baseObject) " + (*c)[1] + L" " + (*c)[2];
+        return op;
+    }
+
+    // The pending extras operations by index as the same operations on the extra named by the probe; an extra added
+    // as added under the name it got; a relative change of a rig's value as that value set.
     void ByNames()
     {
         OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
         for (size_t k = 0; k < pendingOps.size(); ++k) {
             const std::optional<ExtraByIndex> x = ExtraOperation(pendingOps[k]);
-            if (!x)
+            const auto added = AddedExtra(pendingOps[k]);
+            const auto change = RelativeChange(pendingOps[k]);
+            if (!x && !added && !change)
                 continue;
             const OrvaneSDK::Script::RunResult r = engine.Run(L"stormExtraNames_[" + std::to_wstring(k + 1) + L"]", L"storm");
-            if (r.ok && r.value.IsString() && !r.value.AsString().empty())
+            if (!r.ok || !r.value.IsString() || r.value.AsString().empty())
+                continue;
+            if (x)
                 pendingOps[k] = ByExtraName(x->rig, r.value.AsString(), x->call, x->rest);
+            else if (added)
+                pendingOps[k] = (*added)[0] + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(r.value.AsString()) +
+                                (*added)[2];
+            else
+                pendingOps[k] = L"(getNodeByName " + OrvaneSDK::Script::QuoteString((*change)[0]) + L")." +
+                                r.value.AsString();
         }
         engine.Run(L"global stormExtraNames_ = #()", L"storm");
         engine.listener().Clear();
@@ -942,8 +1036,10 @@ private:
     {
         history.push_back(script);
         const int before = Current();
-        const std::vector<HandMove> made = kind == "step" || kind == "edit outside undo" ? HandMoves(script)
-                                                                                         : std::vector<HandMove>();
+        std::vector<HandMove> made = kind == "step" || kind == "edit outside undo" ? HandMoves(script)
+                                                                                   : std::vector<HandMove>();
+        for (HandMove& m : made)
+            m.at = static_cast<long>(history.size());
         const std::string what = kind + " " + std::to_string(history.size());
         {
             OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
@@ -986,12 +1082,16 @@ private:
         // What the move changed of each rig there was at the last check.
         std::map<INode*, std::set<std::wstring>> changed;
         std::map<INode*, RigValues> valuesNow;
+        std::map<INode*, std::vector<std::uint64_t>> tagsNow;
+        std::map<INode*, GuidePlaces> placesNow;
         for (INode* n : SceneNodes()) {
             auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
             const auto was = rig ? rigValues.find(n) : rigValues.end();
             if (was == rigValues.end() || !last.snapshot.names.count(n))
                 continue;
             valuesNow[n] = ValuesOf(rig);
+            tagsNow[n] = ExtraTags(rig);
+            placesNow[n] = BodyPlaces(rig);
             changed[n] = ChangedValues(was->second, valuesNow[n]);
             // The type or side set outside undo to what it was lays the guides out afresh, and changes no value:
             // no replay of the values knows of it.
@@ -1002,6 +1102,7 @@ private:
                         laidOutUnseen.insert(n);
         }
         // The edits of the rigs in effect now.
+        long stepMadeAt = -1;  // for an undo or redo, when its step was last made or redone
         // A step that made no undo entry changed nothing.
         if (kind == "step" && !stepped)
             pendingOps.clear();
@@ -1011,10 +1112,19 @@ private:
             RigEdit edit{pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())};
             if (stepped)
                 edit.written = static_cast<long>(asWritten.size());
+            if (kind == "edit outside undo")
+                for (const std::wstring& op : pendingOps)
+                    for (const auto& [n, values] : valuesNow)
+                        if (const auto keys = WrittenKeys(op, n->GetName()))
+                            for (const std::wstring& key : *keys)
+                                if (const auto value = KeyValue(values, key))
+                                    edit.held[n][key] = *value;
             if (stepped)
                 for (const auto& [n, values] : valuesNow) {
-                    edit.extrasBefore[n] = ExtraNames(rigValues[n][L"extras"]);
-                    edit.extrasAfter[n] = ExtraNames(values.at(L"extras"));
+                    edit.extrasBefore[n] = {rigTags[n].begin(), rigTags[n].end()};
+                    edit.extrasAfter[n] = {tagsNow[n].begin(), tagsNow[n].end()};
+                    edit.placesBefore[n] = rigPlaces[n];
+                    edit.placesAfter[n] = placesNow[n];
                 }
             rigEdits.push_back(std::move(edit));
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
@@ -1022,7 +1132,7 @@ private:
             long made = -1;
             for (RigEdit& e : rigEdits)
                 if (e.step == entry) {
-                    made = e.applied;
+                    made = stepMadeAt = e.applied;
                     e.inEffect = kind == "redo";
                     if (kind == "redo")
                         e.applied = static_cast<long>(history.size());
@@ -1041,16 +1151,47 @@ private:
                     }
                     over = over && written;
                 }
-                if (over)
+                if (over) {
                     e.inEffect = false;
+                    e.overBy = kind == "undo" ? entry : 0;
+                }
+            }
+            // A redo gives back the values as they stood at its undo: an edit outside undo that the undo wrote over
+            // is in effect again when every value it wrote holds again, made again by the redo (the step's next undo
+            // writes over it again).
+            for (RigEdit& e : rigEdits) {
+                if (kind != "redo" || e.inEffect || e.overBy != entry || e.held.empty())
+                    continue;
+                bool holds = true;
+                for (const auto& [n, keys] : e.held)
+                    for (const auto& [key, value] : keys)
+                        holds = holds && valuesNow.count(n) && KeyValue(valuesNow.at(n), key) == value;
+                if (holds) {
+                    e.inEffect = true;
+                    e.overBy = 0;
+                    e.applied = static_cast<long>(history.size());
+                }
             }
         }
         // The same as values written in turn: an undo or redo as the values, extras and guide places it wrote over
         // what stood, while a script line can write each of them (else that rig has no such replay: `unwritten`).
+        // An undo that directly follows its step's making or redo (nothing written since) gives back the state before
+        // it: it takes the step's lines out; a redo that directly follows that undo puts them back.
+        const int entry = kind == "undo" ? before : now;
+        const bool undone = kind == "undo" && now == before - 1, redone = kind == "redo" && now == before + 1;
         if (kind == "step" || kind == "edit outside undo") {
             asWritten.push_back({pendingOps, -1, true, static_cast<long>(history.size())});
-        } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
-            const int entry = kind == "undo" ? before : now;
+            writtenBy.push_back(stepped ? now : 0);
+            takenOut.clear();
+        } else if (undone && !writtenBy.empty() && writtenBy.back() == entry) {
+            takenOut.push_back({entry, std::move(asWritten.back())});
+            asWritten.pop_back();
+            writtenBy.pop_back();
+        } else if (redone && !takenOut.empty() && takenOut.back().first == entry) {
+            asWritten.push_back(std::move(takenOut.back().second));
+            writtenBy.push_back(entry);
+            takenOut.pop_back();
+        } else if (undone || redone) {
             const RigEdit* step = nullptr;
             for (const RigEdit& e : rigEdits)
                 if (e.step == entry)
@@ -1065,21 +1206,30 @@ private:
                 // A rig the step took out of the scene comes back as it was before the step: the step's lines on it
                 // are as not made.
                 if (!last.snapshot.names.count(n)) {
+                    // The redo of the step that made it brings it back as it was at the undo that took it out (which
+                    // wrote nothing of it): the lines written stand for it.
+                    const bool madeByStep = kind == "redo" && step &&
+                                            std::any_of(step->ops.begin(), step->ops.end(), [&](const std::wstring& op) {
+                                                return MakesRigAlone(op, name);
+                                            });
                     if (kind == "undo" && step && step->written >= 0 && static_cast<size_t>(step->written) < asWritten.size())
                         std::erase_if(asWritten[static_cast<size_t>(step->written)].ops,
                                       [&](const std::wstring& op) { return EditsRigAlone(op, name); });
-                    else
+                    else if (!madeByStep)
                         unwritten.insert(name);
                     continue;
                 }
-                // The type first: setting it sets the counts it lays out with.
+                // The type first: setting it sets the counts it lays out with. The extras last: an extra put back
+                // comes with the places of the table, laid out on the values that table had, so it is added on
+                // the values written.
                 const size_t first = written.ops.size();
+                std::vector<std::wstring> extrasOps;
                 for (const auto& [key, value] : ValuesOf(rig)) {
                     const auto old = was->second.find(key);
                     if (old != was->second.end() && old->second == value)
                         continue;
                     if (key == L"extras" && old != was->second.end() &&
-                        ExtrasWritten(old->second, value, rigRef(name), written.ops))
+                        ExtrasWritten(old->second, rigTags[n], value, ExtraTags(rig), rigRef(name), extrasOps))
                         continue;
                     // The type has no script name in the block; a script sets it by its number.
                     const std::wstring set = key == L"#" + std::to_wstring(rig_type) ? std::wstring(L"type") : key;
@@ -1091,14 +1241,15 @@ private:
                                            rigRef(name) + L"." + set + L" = " +
                                                (IsSwitch(rig, key) ? (value != L"0" ? L"true" : L"false") : value));
                 }
+                written.ops.insert(written.ops.end(), extrasOps.begin(), extrasOps.end());
                 // A type or side written back lays out afresh the extras added since the table put back was laid
                 // out: each as added again on the values written.
                 const std::set<std::wstring>& keys = changed[n];
                 const auto& then = step ? (kind == "undo" ? step->extrasBefore : step->extrasAfter)
-                                        : std::map<INode*, std::set<std::wstring>>();
+                                        : std::map<INode*, std::set<std::uint64_t>>();
                 if ((keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side")) && then.count(n))
                     for (const RigExtra& e : rig->extras) {
-                        if (then.at(n).count(e.name))
+                        if (then.at(n).count(e.tag))
                             continue;
                         written.ops.push_back(ByExtraName(rigRef(name), e.name, L"RemoveExtra", L""));
                         written.ops.push_back(rigRef(name) + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(e.name) +
@@ -1107,6 +1258,43 @@ private:
                                               L" num_bones:" + std::to_wstring(e.numBones) + L" use_bones:" +
                                               ((e.flags & RE_USE_BONES) ? L"true" : L"false"));
                     }
+                // A type or side written back, or an extra added back, lays the extras out afresh, where the rig puts
+                // back its table with the extras at the places they were laid out at: on a rig that has extras on
+                // both sides of the undo (redo), no line writes that.
+                const bool addsBack = std::any_of(written.ops.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  written.ops.end(), [](const std::wstring& op) {
+                                                      return op.find(L".AddExtra ") != std::wstring::npos;
+                                                  });
+                if ((keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side") || addsBack) &&
+                    !rigTags[n].empty() && !rig->extras.empty())
+                    unwritten.insert(name);
+                // The undo (redo) puts back the body guides' places of the table before (after) its step where what
+                // changed since lays nothing out again: each guide the rig has, that stands where the table had it
+                // and that no hand move outside undo since names, as a line that writes its place. SetPointPos
+                // stores a place and sets no flag: in the replay the line puts the guide where the table had it and
+                // changes nothing a later layout reads.
+                if (step) {
+                    const auto& places = kind == "undo" ? step->placesBefore : step->placesAfter;
+                    for (const auto& [guide, place] : places.count(n) ? places.at(n) : GuidePlaces()) {
+                        const int i = rig->FindPointByName(guide);
+                        if (i < 0)
+                            continue;
+                        const Point3 at = rig->ResolvePointPos(i);
+                        if (std::fabs(at.x - place.at.x) > kGuideSlack || std::fabs(at.y - place.at.y) > kGuideSlack ||
+                            std::fabs(at.z - place.at.z) > kGuideSlack)
+                            continue;
+                        const bool moved = std::any_of(moves.begin(), moves.end(), [&](const HandMove& m) {
+                            return m.step == -1 && m.rig == n && m.guide == guide && m.at > stepMadeAt;
+                        });
+                        if (moved)
+                            continue;
+                        wchar_t text[160];
+                        std::swprintf(text, 160, L"[%.9g,%.9g,%.9g]", double(place.set.x), double(place.set.y),
+                                      double(place.set.z));
+                        written.ops.push_back(rigRef(name) + L".SetPointPos " + OrvaneSDK::Script::QuoteString(guide) +
+                                              L" " + text);
+                    }
+                }
             }
             // The guides the step moved by hand: the undo or redo put them where they stand now.
             for (const RigEdit& e : rigEdits)
@@ -1124,8 +1312,11 @@ private:
                         written.ops.push_back(rigRef(name) + L".SetPointPos " + OrvaneSDK::Script::QuoteString(m.guide) +
                                               L" " + place);
                     }
-            if (!written.ops.empty())
+            if (!written.ops.empty()) {
                 asWritten.push_back(std::move(written));
+                writtenBy.push_back(kind == "redo" ? entry : 0);
+                takenOut.clear();
+            }
         }
         pendingOps.clear();
         // The guides moved by hand that stand now.
@@ -1293,6 +1484,8 @@ private:
                     if (m.rig == n)
                         m.certain = false;
             rigValues[n] = values;
+            rigTags[n] = ExtraTags(rig);
+            rigPlaces[n] = BodyPlaces(rig);
             bool known = !laidOutUnseen.count(n);
             for (const HandMove& m : moves)
                 if (m.rig == n)
@@ -1463,8 +1656,12 @@ private:
     // nodes are not compared again, even in states known afresh after the edit.
     std::set<INode*> edited;
     std::map<INode*, RigValues> rigValues;                // each rig's values when last checked
+    std::map<INode*, std::vector<std::uint64_t>> rigTags;  // and its extras' tags, in the table's order
+    std::map<INode*, GuidePlaces> rigPlaces;              // and its body guides' places
     std::vector<RigEdit> rigEdits;                        // the steps and edits outside undo, in history order
     std::vector<RigEdit> asWritten;                       // the edits, and undos and redos as the values they wrote
+    std::vector<int> writtenBy;  // by line of asWritten: the undo entry whose making or redo wrote it (0: other)
+    std::vector<std::pair<int, RigEdit>> takenOut;  // the lines of steps undone right after, while nothing came since
     std::set<std::wstring> unwritten;                     // rigs an undo or redo changed beyond such values
     std::set<INode*> laidOutUnseen;                       // rigs laid out afresh by an edit that changed no value
     std::vector<std::wstring> pendingOps;                 // the operations of the move about to run
@@ -1476,6 +1673,34 @@ private:
     } last;
     std::vector<Saved> saved;
 };
+
+// stormRigValue anim block index: a rig's block value (by index in the block) as its setter writes it,
+// "name = value"; undefined for another object, a value without a script name or one the storm does not set.
+void RegisterRigValuePrimitive()
+{
+    OrvaneSDK::Script::RegisterPrimitive(L"stormRigValue", [](OrvaneSDK::Script::Engine&,
+                                                              OrvaneSDK::Script::Args& args) {
+        using OrvaneSDK::Script::Value;
+        auto* rig = args.count() == 3 ? dynamic_cast<RigSystem*>(OrvaneSDK::ScriptBridge::ToAnimatable(args[0]))
+                                      : nullptr;
+        IParamBlock2* pb = rig ? rig->GetParamBlock(args[1].ToInt()) : nullptr;
+        if (!pb || args[2].ToInt() < 0 || args[2].ToInt() >= pb->NumParams())
+            return Value::Undefined();
+        const ParamDef& def = pb->GetParamDef(pb->IndextoID(args[2].ToInt()));
+        const int type = def.BaseType();
+        // The type has no script name in the block; a script sets it by its number.
+        const std::wstring name = def.ID == rig_type     ? std::wstring(L"type")
+                                  : def.int_name.empty() ? std::wstring()
+                                                         : std::wstring(def.int_name.data());
+        if (name.empty() || def.IsTab() || (type == TYPE_INDEX && def.ID != rig_type))
+            return Value::Undefined();
+        if (type == TYPE_BOOL)
+            return Value::String(name + L" = " + (pb->GetInt(def.ID) ? L"true" : L"false"));
+        if (IsIntParamType(type))
+            return Value::String(name + L" = " + std::to_wstring(pb->GetInt(def.ID)));
+        return Value::Undefined();
+    });
+}
 
 void Reset()
 {
@@ -1493,6 +1718,7 @@ bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCoun
     if (sources.empty())
         return true;
     OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    RegisterRigValuePrimitive();
     std::mt19937 rng(seed);
     StormCounts mine;
     bool ok = true;
