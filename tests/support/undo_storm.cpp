@@ -445,35 +445,6 @@ bool KeepsMoveThrough(int kind, const std::set<std::wstring>& changed)
 // off (a hundredth and more). Places within this much of each other count as the same.
 constexpr double kGuideSlack = 0.004;
 
-// True when the two prints are the same but for numbers, each within `slack` of its fellow.
-bool SamePlacesWithin(const std::string& a, const std::string& b, double slack)
-{
-    if (a == b)
-        return true;
-    size_t i = 0, j = 0;
-    auto isNum = [](const std::string& s, size_t k) {
-        return k < s.size() && (std::isdigit(static_cast<unsigned char>(s[k])) ||
-                                (s[k] == '-' && k + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[k + 1]))));
-    };
-    while (i < a.size() && j < b.size()) {
-        if (isNum(a, i) && isNum(b, j)) {
-            size_t ai = 0, bj = 0;
-            const double x = std::stod(a.substr(i, 32), &ai);
-            const double y = std::stod(b.substr(j, 32), &bj);
-            if (std::fabs(x - y) > slack)
-                return false;
-            i += ai;
-            j += bj;
-            continue;
-        }
-        if (a[i] != b[j])
-            return false;
-        ++i;
-        ++j;
-    }
-    return i == a.size() && j == b.size();
-}
-
 // An extra's depth is written only where the extras are sorted, which a removal does not do: an extra whose parent
 // extra went keeps its depth until the next sort, so the depth tells the path, not the rig.
 std::string WithoutDepths(std::string guides)
@@ -487,7 +458,7 @@ std::string WithoutDepths(std::string guides)
 ::testing::AssertionResult GuidesAsReplayed(RigSystem* rig, const std::string& replayedGuides, const std::string& where)
 {
     const std::string have = WithoutDepths(RigGuides(rig)), replayed = WithoutDepths(replayedGuides);
-    if (SamePlacesWithin(replayed, have, kGuideSlack))
+    if (SamePrintsWithin(replayed, have, kGuideSlack))
         return ::testing::AssertionSuccess();
     return SameFingerprint(replayed, have,
                            where + ": the rig's guides beside the same rig given the edits in effect outside undo");
