@@ -395,6 +395,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     };
     std::vector<RigPoint> joining;
     std::vector<std::wstring> parentNames;
+    std::unordered_set<std::wstring> anchors;
     std::swap(points, displaced);
     for (int i = 0; i < GetNumPoints(); ++i) {
         const RigPoint& p = points[static_cast<size_t>(i)];
@@ -408,7 +409,28 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
         q.pos = ResolvePointPos(i);
         q.parent = q.child = q.mirror = q.reference = -1;
         joining.push_back(std::move(q));
-        parentNames.push_back(IsValidPoint(p.parent) ? nameNow(points[static_cast<size_t>(p.parent)]) : std::wstring());
+        if (!IsValidPoint(p.parent)) {
+            parentNames.emplace_back();
+            continue;
+        }
+        const RigPoint& a = points[static_cast<size_t>(p.parent)];
+        std::wstring parentName = nameNow(a);
+        // A parent point of an extra that is gone joins under a name no layout finds, at its place: the chain then
+        // moves by its parent's translation from there, as a layout after a plain removal moves it.
+        if (parentName.empty()) {
+            parentName = L"\x2" + a.name;
+            if (anchors.insert(parentName).second) {
+                RigPoint g(a);
+                g.name = parentName;
+                g.pos = ResolvePointPos(p.parent);
+                g.parent = g.child = g.mirror = g.reference = -1;
+                joining.push_back(std::move(g));
+                parentNames.push_back(parentName);  // the chain point's
+                parentNames.emplace_back();         // the anchor's
+                continue;
+            }
+        }
+        parentNames.push_back(std::move(parentName));
     }
     std::swap(points, displaced);
     // A joined point keeps its parent by name: an extra's chain moves with its parent point's translation since the

@@ -361,6 +361,18 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
                     return false;
             }
         acrossStep = false;
+        // The point the chain's first point hangs from, in each table: a chain that hung from a point and hangs
+        // from another or none now (a stand-in point of an extra removed since) was moved by the layout with it.
+        const auto hangsFrom = [](const std::vector<RigPoint>& t, const RigPoint& p) -> const RigPoint* {
+            const auto valid = [&t](int j) { return j >= 0 && static_cast<size_t>(j) < t.size(); };
+            int j = p.parent;
+            for (size_t steps = 0; valid(j) && t[static_cast<size_t>(j)].kind == p.kind && steps <= t.size(); ++steps)
+                j = t[static_cast<size_t>(j)].parent;
+            return valid(j) ? &t[static_cast<size_t>(j)] : nullptr;
+        };
+        const RigPoint *fromNow = hangsFrom(rig->points, q), *fromBefore = hangsFrom(rig->displacedPoints, was);
+        if (!fromNow != !fromBefore || (fromNow && fromNow->name != fromBefore->name))
+            return false;
         // The point of the body the chain hangs from, through the chains of the extras it hangs from.
         int j = q.parent;
         for (int steps = 0; rig->IsValidPoint(j) && rig->points[static_cast<size_t>(j)].kind >= RigComp_Extra &&

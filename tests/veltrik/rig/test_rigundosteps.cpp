@@ -568,6 +568,49 @@ TEST_F(RigUndoSteps, AnExtraAddedOutsideUndoLiesAsPlainEditsLayItOut)
     }
 }
 
+// An extra whose parent point the rig lacks hangs from the first point of the layout, here another extra's chain
+// (an Ears rig has no guide points of its own). When an undo or redo takes that extra out, the chain hung from it
+// moves by its stand-in's translation, as a plain removal moves it.
+TEST_F(RigUndoSteps, AChainHungFromAnExtraTheUndoTakesOutMovesAsAPlainRemovalMovesIt)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring e1 = L"$R.AddExtra name:\"e1\" parent:\"r_thigh\" num_controls:2";
+    const std::wstring e3 = L"$R.AddExtra name:\"e3\" parent:\"r_thigh\" num_controls:3";
+    const struct {
+        const char* what;
+        std::wstring before;  // outside undo, before the step
+        std::wstring step;
+        bool redone;          // e3 added between the undo and the redo (else after the step, before the undo)
+    } rows[] = {
+        {"the redo of a removal", e1, L"$R.RemoveExtra 1", true},
+        {"the undo of an addition", L"", e1, false},
+    };
+    core()->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; $R.type = #Ears; " + e1 + L"; " + e3 +
+                                           L"; $R.RemoveExtra 1)",
+                                       "plain edits"));
+    const std::string plain = testsupport::RigGuides(FirstRig());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; $R.type = #Ears)", "set-up"));
+        if (!row.before.empty())
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.before + L")", "before the step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + row.step + L")", "step"));
+        if (!row.redone)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + e3 + L")", "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        if (row.redone) {
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + e3 + L")", "before the redo"));
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        }
+        EXPECT_TRUE(testsupport::SameFingerprint(plain, testsupport::RigGuides(FirstRig()),
+                                                 std::string(row.what) + ": the rig beside plain edits"));
+    }
+}
+
 TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 {
     const char* given = std::getenv("VELTRIK_RIG_UNDO_SEED");
