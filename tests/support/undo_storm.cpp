@@ -1254,8 +1254,9 @@ private:
                         if (std::fabs(at.x - place.at.x) > kGuideSlack || std::fabs(at.y - place.at.y) > kGuideSlack ||
                             std::fabs(at.z - place.at.z) > kGuideSlack)
                             continue;
+                        const std::wstring& guideName = guide;  // a structured binding is not captured by every compiler
                         const bool moved = std::any_of(moves.begin(), moves.end(), [&](const HandMove& m) {
-                            return m.step == -1 && m.rig == n && m.guide == guide && m.at > stepMadeAt;
+                            return m.step == -1 && m.rig == n && m.guide == guideName && m.at > stepMadeAt;
                         });
                         if (moved)
                             continue;
