@@ -477,6 +477,9 @@ struct RigEdit {
     // wrote over them all (0: none).
     std::map<INode*, std::map<std::wstring, std::wstring>> held;
     int overBy = 0;
+    // An edit outside undo that adds an extra: the rig's values when it ran, by the rig's name. The extra is laid out
+    // on them and keeps the places it got there when a step in effect then is undone later.
+    std::map<std::wstring, RigValues> valuesThen;
     // A step's extras on either side, by tag (RigExtra::tag): an extra renamed, or a new one given a name another
     // had, is still told apart.
     std::map<INode*, std::set<std::uint64_t>> extrasBefore, extrasAfter;
@@ -723,8 +726,10 @@ struct Replayed {
 };
 
 // The rig `name` made again outside undo, in a new node, by the edits in effect in their order (a step's where the
-// step was made, or where it was last redone: a redo writes its values over what stands). Nothing when the edits
-// cannot be given again alone (the rig was not made by a set-up of its own).
+// step was made, or where it was last redone: a redo writes its values over what stands). An extra added outside undo
+// is added on the values the rig had then (while the type and side are the same): a step in effect then and undone
+// since leaves the extra where it was laid out. Nothing when the edits cannot be given again alone (the rig was not
+// made by a set-up of its own).
 Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::vector<RigEdit>& edits)
 {
     static const std::wstring kCopy = L"StormReplayedRig";
@@ -736,27 +741,59 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
         }
         return s;
     };
-    // The set-up first (a redo of it may have taken it after edits of other nodes), then the rig's edits.
-    std::wstring script;
+    // The set-up first (a redo of it may have taken it after edits of other nodes), then the rig's edits, a line at
+    // a time: the copy's values are read between them.
+    std::wstring setUp;
     for (const RigEdit& e : edits)
-        if (e.inEffect && e.ops.size() == 1 && MakesRigAlone(e.ops[0], name) && script.empty())
-            script = L"(local r; " + renamed(e.ops[0]) + L")\n";
-    if (script.empty())
+        if (e.inEffect && e.ops.size() == 1 && MakesRigAlone(e.ops[0], name) && setUp.empty())
+            setUp = L"(local r; " + renamed(e.ops[0]) + L")\n";
+    if (setUp.empty())
         return {};
-    for (const RigEdit& e : edits) {
-        if (!e.inEffect)
-            continue;
-        for (const std::wstring& op : e.ops)
-            if (EditsRigAlone(op, name))
-                script += L"try (" + renamed(op) + L"\n) catch ()\n";
-    }
     OrvaneSDK::HoldSuspend suspend;
     OrvaneSDK::Script::Engine& engine = OrvaneSDK::Script::Engine::Current();
-    const OrvaneSDK::Script::RunResult r = engine.Run(L"undo off (" + script + L")", L"storm replay");
-    engine.listener().Clear();
+    const auto run = [&engine](const std::wstring& script) {
+        const bool ok = engine.Run(L"undo off (" + script + L")", L"storm replay").ok;
+        engine.listener().Clear();
+        return ok;
+    };
+    bool ok = run(setUp);
     INode* copy = GetCOREInterface()->GetINodeByName(kCopy.c_str());
+    auto* replayed = ok && copy ? dynamic_cast<RigSystem*>(GetNodeBaseObject(copy)) : nullptr;
+    const std::wstring copyRef = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(kCopy) + L")";
+    const std::wstring typeKey = L"#" + std::to_wstring(rig_type);
+    for (const RigEdit& e : edits) {
+        if (!e.inEffect || !replayed)
+            continue;
+        const auto then = e.valuesThen.find(name);
+        for (const std::wstring& op : e.ops) {
+            if (!EditsRigAlone(op, name))
+                continue;
+            // An extra added on the values of then: those that differ set to them around the line, and back.
+            std::wstring toThen, back;
+            if (then != e.valuesThen.end() && op.find(L".AddExtra ") != std::wstring::npos) {
+                const RigValues held = ValuesOf(replayed);
+                const auto same = [&](const std::wstring& key) {
+                    return KeyValue(held, key) == KeyValue(then->second, key);
+                };
+                if (same(typeKey) && same(L"side"))
+                    for (const auto& [key, value] : then->second) {
+                        const auto now = held.find(key);
+                        if (key == L"extras" || key.empty() || key[0] == L'#' || now == held.end() || now->second == value)
+                            continue;
+                        const bool isSwitch = IsSwitch(replayed, key);
+                        const auto written = [isSwitch](const std::wstring& v) {
+                            return isSwitch ? std::wstring(v != L"0" ? L"true" : L"false") : v;
+                        };
+                        toThen += copyRef + L"." + key + L" = " + written(value) + L"\n";
+                        back += copyRef + L"." + key + L" = " + written(now->second) + L"\n";
+                    }
+            }
+            ok = run(toThen + L"try (" + renamed(op) + L"\n) catch ()\n" + back) && ok;
+        }
+    }
     Replayed out;
-    auto* replayed = r.ok && copy ? dynamic_cast<RigSystem*>(GetNodeBaseObject(copy)) : nullptr;
+    if (!ok)
+        replayed = nullptr;
     if (replayed && ValuesOf(replayed) == ValuesOf(rig)) {
         out.guides = RigGuides(replayed);
     } else {
@@ -1090,6 +1127,12 @@ private:
                             for (const std::wstring& key : *keys)
                                 if (const auto value = KeyValue(values, key))
                                     edit.held[n][key] = *value;
+            if (kind == "edit outside undo")
+                for (const std::wstring& op : pendingOps)
+                    if (const auto added = AddedExtra(op))
+                        for (const auto& [n, values] : valuesNow)
+                            if ((*added)[0] == rigRef(n->GetName()))
+                                edit.valuesThen[n->GetName()] = rigValues.at(n);
             if (stepped)
                 for (const auto& [n, values] : valuesNow) {
                     edit.extrasBefore[n] = {rigTags[n].begin(), rigTags[n].end()};
@@ -1190,14 +1233,19 @@ private:
                         unwritten.insert(name);
                     continue;
                 }
-                // The type first: setting it sets the counts it lays out with. The extras last: an extra put back
-                // comes with the places of the table, laid out on the values that table had, so it is added on
-                // the values written.
+                // The type first: setting it sets the counts it lays out with (its presets), so with the type
+                // written every other value is written after it, those the same on both sides of the undo (redo)
+                // too. The extras last: an extra put back comes with the places of the table, laid out on the values
+                // that table had, so it is added on the values written.
                 const size_t first = written.ops.size();
                 std::vector<std::wstring> extrasOps;
-                for (const auto& [key, value] : ValuesOf(rig)) {
+                const RigValues values = ValuesOf(rig);
+                const std::wstring typeKey = L"#" + std::to_wstring(rig_type);
+                const bool typeWritten = KeyValue(was->second, typeKey) != KeyValue(values, typeKey);
+                for (const auto& [key, value] : values) {
                     const auto old = was->second.find(key);
-                    if (old != was->second.end() && old->second == value)
+                    if (old != was->second.end() && old->second == value &&
+                        (!typeWritten || key == L"extras" || key.empty() || key[0] == L'#'))
                         continue;
                     if (key == L"extras" && old != was->second.end() &&
                         ExtrasWritten(old->second, rigTags[n], value, ExtraTags(rig), rigRef(name), extrasOps))

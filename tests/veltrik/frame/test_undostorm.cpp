@@ -348,11 +348,14 @@ protected:
 //   undo and the redo (the move lost on the redo).
 // And seeds whose rigs only an undo or redo written as values makes again: 940215 (extras told apart by tag, a
 // renamed extra and a new one given its name; an extra put back on the values written) and 940397 (block values
-// changed relatively, a type changed outside undo written over by an undo and given back by its redo).
+// changed relatively, a type changed outside undo written over by an undo and given back by its redo). And seeds
+// whose rigs an extra added outside undo, while a step in effect turned its parent point, makes only when it is added
+// on the values then: 1400048 (`toes` turning a front foot) and 1400124 (`spine_controls` turning the pelvis; an undo
+// writing the type back, which sets its presets' counts, written as the type and every value after it).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
-                           970155u, 940391u, 940215u, 940397u})
+                           970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u})
         Seed(seed);
     Report("suite seeds");
 }
