@@ -1246,7 +1246,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         int at;
         bool in;
         bool acted;
-        std::uint64_t after = 0;           // the tag of the entry they followed when the record was made (0: they led)
+        std::uint64_t after = 0;           // the tag of the entry they followed when last taken out (0: they led)
         std::vector<std::uint64_t> taken;  // the tags the last take-out found (empty: all of them)
         int n = 0;                         // how many the last put-back put in
     };
@@ -1258,6 +1258,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::vector<int> where = PlacesOfTagged(k, tags, place.at);
         if (where.empty()) return false;
         std::sort(where.begin(), where.end());
+        place.after = where.front() > 0 ? TagOf(k, where.front() - 1) : 0;
         place.taken.clear();
         if (where.size() < tags.size())
             for (int j : where) place.taken.push_back(TagAt(k, j));
@@ -1276,7 +1277,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         pb.NotifyParamChanged(def(k).ID, place.at);
         return true;
     }
-    // Puts entries (with their tags) back into tab k: after the entry they followed when the record was made,
+    // Puts entries (with their tags) back into tab k: after the entry they followed when last taken out,
     // wherever it stands now, else (it is gone) at their old place held to the table; nothing when any of them is in
     // the table already.
     bool PutBackTagged(int k, const std::vector<PB2Value>& all, Placed& place, int at) {

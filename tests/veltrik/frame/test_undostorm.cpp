@@ -345,7 +345,10 @@ protected:
 //   side (the other leg live as built, loaded at the origin: the space switch read it while the file was half
 //   linked);
 // - 940391: a point made outside undo after a step (the type changed before the undo), moved by hand between the
-//   undo and the redo (the move lost on the redo).
+//   undo and the redo (the move lost on the redo);
+// - 1300558: position layers, a layer moved in a step that was undone, redone after a layer added outside undo, and
+//   undone and redone again (the moved layer put back after the layer it followed when the step was made, so two
+//   layers' weights and tracks stood swapped).
 // And seeds whose rigs only an undo or redo written as values makes again: 940215 (extras told apart by tag, a
 // renamed extra and a new one given its name; an extra put back on the values written) and 940397 (block values
 // changed relatively, a type changed outside undo written over by an undo and given back by its redo). And seeds
@@ -355,7 +358,7 @@ protected:
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
-                           970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u})
+                           970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u})
         Seed(seed);
     Report("suite seeds");
 }

@@ -200,9 +200,11 @@ LayerTableRestore::LayerTableRestore(ReferenceTarget* o, LayerEntries& t, Entrie
 {
     KeepAlive(o);
     const std::unordered_set<std::uint64_t> now(after.begin(), after.end());
-    for (std::uint64_t tag : before)
-        if (!now.count(tag))
-            outByRedo.push_back(tag);
+    for (size_t k = 0; k < before.size(); ++k)
+        if (!now.count(before[k])) {
+            outByRedo.push_back(before[k]);
+            followed[before[k]] = k > 0 ? before[k - 1] : 0;
+        }
 }
 
 void LayerTableRestore::Restore(int)
@@ -227,6 +229,13 @@ void LayerTableRestore::Apply(const Entries& from, const Entries& to, Entries& o
         if (inTo.count(from[k]))
             continue;
         const int i = table.find(from[k], static_cast<int>(k));
+        if (i >= 0)
+            followed[from[k]] = i > 0 ? table.tag(static_cast<size_t>(i) - 1) : 0;
+    }
+    for (size_t k = 0; k < from.size(); ++k) {
+        if (inTo.count(from[k]))
+            continue;
+        const int i = table.find(from[k], static_cast<int>(k));
         if (i < 0)
             continue;
         if (table[static_cast<size_t>(i)])
@@ -241,7 +250,11 @@ void LayerTableRestore::Apply(const Entries& from, const Entries& to, Entries& o
         if (inFrom.count(tag) || !mayReturn.count(tag) || table.find(tag, static_cast<int>(k)) >= 0)
             continue;
         size_t at = 0;
-        if (k > 0) {
+        const auto was = followed.find(tag);
+        const int prevNow = was == followed.end() || !was->second ? -1 : table.find(was->second);
+        if (was != followed.end() && (!was->second || prevNow >= 0)) {
+            at = was->second ? static_cast<size_t>(prevNow) + 1 : 0;
+        } else if (k > 0) {
             const int prev = table.find(to[k - 1], static_cast<int>(k) - 1);
             at = prev >= 0 ? static_cast<size_t>(prev) + 1 : std::min(k, table.size());
         }

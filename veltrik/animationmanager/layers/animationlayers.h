@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 class AnimationLayers;
@@ -120,6 +121,8 @@ private:
     Entries after;
     Entries outByRedo;  // entries of `before` the edit or the last redo took out
     Entries outByUndo;  // entries of `after` the last undo took out
+    // For each entry taken out, the tag of the entry it followed when it was taken out (0: it led).
+    std::unordered_map<std::uint64_t, std::uint64_t> followed;
     const wchar_t* desc;
 };
 

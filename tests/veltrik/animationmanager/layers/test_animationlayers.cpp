@@ -444,7 +444,8 @@ TEST_F(AnimationLayersTest, LayersEditedOutsideUndoKeepEveryTableWholeAroundLaye
         {"put back by undo, removed outside, redo and undo", "o+P -P u o-P r u", "P||P|||"},
         {"put in by redo, removed outside, undo and redo", "+X u r o-X u r", "X||X|||"},
         {"moved up, a layer added outside after it", "o+P o+Q ^Q o+Y u r", "P|P Q|Q P|Q Y P|Y P Q|Q Y P"},
-        {"moved down, a layer added outside after it", "o+P o+Q vP o+Y u r", "P|P Q|Q P|Q Y P|P Q Y|Q P Y"},
+        // A redo gives back the state its undo began from: the layer added outside stays where it stood.
+        {"moved down, a layer added outside after it", "o+P o+Q vP o+Y u r", "P|P Q|Q P|Q Y P|P Q Y|Q Y P"},
         {"moved up, the other layer removed outside", "o+P o+Q ^Q o-P u r", "P|P Q|Q P|Q|Q|Q"},
         {"moved up, the moved layer removed outside", "o+P o+Q ^Q o-Q u r", "P|P Q|Q P|P|P Q|P"},
         {"collapsed, a layer added outside after it", "o+P C o+Y u r", "P||Y|P Y|Y"},
