@@ -325,6 +325,8 @@ void PointsRestore::LayOutAndPlace()
         if (fits == 2)
             q.pos = before[static_cast<size_t>(b)].pos;
     }
+    if (undoing)
+        GiveBackTakenOut();
     // A table replaced that was laid out for another type or side gives no places to a later layout: setting
     // the type lays out afresh, extras added since included.
     if (!sameTypeAndSide) {
@@ -332,6 +334,32 @@ void PointsRestore::LayOutAndPlace()
         rig->displacedExtras.clear();
     }
     replacedSnapshot.clear();
+}
+
+// A redo took the step's points out again: the undo gives each back where it stood before that redo, when that place
+// was laid out for what its part holds now (as PlaceFits judges a replaced table's), else as the table has it.
+void PointsRestore::GiveBackTakenOut()
+{
+    if (beforeRedo.empty())
+        return;
+    // PlaceFits reads the replaced table's points and extras: the table before the redo stands in for them.
+    std::swap(rig->displacedPoints, beforeRedo);
+    std::swap(rig->displacedExtras, beforeRedoExtras);
+    const std::vector<RigPoint>& then = rig->displacedPoints;
+    NameFinder inTable(undo), inBeforeRedo(then);
+    for (size_t i = 0; i < rig->points.size(); ++i) {
+        RigPoint& q = rig->points[i];
+        const int t = inTable.Find(q.name, i);
+        if (t < 0 || static_cast<size_t>(t) >= takenByStep.size() || !takenByStep[static_cast<size_t>(t)])
+            continue;
+        const int b = inBeforeRedo.Find(q.name, i);
+        if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(then[static_cast<size_t>(b)], rig->displacedExtras))
+            continue;
+        if (PlaceFits(q, then[static_cast<size_t>(b)], beforeRedoSnapshot, true, false))
+            q.pos = then[static_cast<size_t>(b)].pos;
+    }
+    std::swap(rig->displacedPoints, beforeRedo);
+    std::swap(rig->displacedExtras, beforeRedoExtras);
 }
 
 // Whether point q (as the undo or redo leaves it) may take the place `was` had in the table replaced, laid out for
@@ -444,6 +472,11 @@ void PointsRestore::Restore(int isUndo)
 // whose last check lays the table out and places it when every record has been redone (Settle).
 void PointsRestore::Redo()
 {
+    if (ended && std::find(takenByStep.begin(), takenByStep.end(), 1) != takenByStep.end()) {
+        beforeRedo = rig->points;
+        beforeRedoExtras = rig->layoutExtras;
+        beforeRedoSnapshot = rig->layoutSnapshot;
+    }
     Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
     if (!extrasFollow)
         MatchGuides(rig, Pending(false));
@@ -455,7 +488,9 @@ int PointsRestore::Size()
                             (undoSnapshot.size() + redoSnapshot.size() + afterSnapshot.size() +
                              replacedSnapshot.size()) * sizeof(int) +
                             movedByStep.size() + changedByStep.size() + madeByStep.size() * sizeof(std::wstring) +
-                            (undoExtras.size() + redoExtras.size()) * sizeof(RigExtra));
+                            (undoExtras.size() + redoExtras.size() + beforeRedoExtras.size()) * sizeof(RigExtra) +
+                            beforeRedo.size() * sizeof(RigPoint) + beforeRedoSnapshot.size() * sizeof(int) +
+                            takenByStep.size());
 }
 
 // The step has ended: which of the points before it the step moved (or took out), and the counts it left.
@@ -465,10 +500,12 @@ void PointsRestore::EndHold()
         ended = true;
         afterSnapshot = rig->layoutSnapshot;
         movedByStep.assign(undo.size(), 1);
+        takenByStep.assign(undo.size(), 0);
         NameFinder inStep(rig->points);
         for (size_t k = 0; k < undo.size(); ++k) {
             const int i = inStep.Find(undo[k].name, k);
             movedByStep[k] = i < 0 || !(rig->points[static_cast<size_t>(i)].pos == undo[k].pos);
+            takenByStep[k] = i < 0;
         }
         NameFinder inUndo(undo);
         for (size_t i = 0; i < rig->points.size(); ++i)

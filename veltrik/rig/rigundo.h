@@ -71,6 +71,7 @@ public:
 
 private:
     void LayOutAndPlace();
+    void GiveBackTakenOut();
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
     bool PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
@@ -86,6 +87,13 @@ private:
     bool ended = false;
     std::vector<char> movedByStep;
     std::vector<std::wstring> madeByStep;  // the names of the points the step made, sorted
+    std::vector<char> takenByStep;         // by point of `undo`: whether the step took it out
+    // The table as it stood before the last redo (kept when the step took points out), with the extras and counts it
+    // was laid out for: the next undo gives those points back where they stood then, not where they stood before the
+    // step (an edit outside undo between the undo and the redo may have laid them out again).
+    std::vector<RigPoint> beforeRedo;
+    std::vector<RigExtra> beforeRedoExtras;
+    std::vector<int> beforeRedoSnapshot;
     std::vector<int> afterSnapshot;
     // By snapshot entry: whether the step wrote the value or a layout of the step read another one than the table's.
     std::vector<char> changedByStep;

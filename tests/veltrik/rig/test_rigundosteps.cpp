@@ -485,6 +485,42 @@ TEST_F(RigUndoSteps, APointMadeOutsideUndoKeepsItsHandMoveThroughTheRedo)
     }
 }
 
+// A step that took points out, undone; an edit outside undo lays them out again or moves one; the step redone (they
+// go again) and undone: they come back where they stood before that redo, as the rig given the values lays them out
+// with the move kept.
+TEST_F(RigUndoSteps, PointsARedoTookOutComeBackWhereTheyStoodBeforeIt)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* setup;
+        const wchar_t* step;
+        const wchar_t* between;  // outside undo, between the undo and the redo
+        std::vector<testsupport::GuideMove> moves;
+    } rows[] = {
+        {"an extra removed, the type written again (its chain laid out afresh)",
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e1\" num_controls:2", L"$R.RemoveExtra 1",
+         L"$R.type = #Tail", {}},
+        {"tail points a count took out, one moved by hand", L"$R.type = #Tail; $R.tail_controls = 5",
+         L"$R.tail_controls = 3", L"$R.SetPointPos \"tail_5\" [1,2,3]", {{L"tail_5", Point3(1.0f, 2.0f, 3.0f)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.setup) + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + std::wstring(row.step) + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.between) + L")", "between"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, row.moves), testsupport::RigGuides(rig),
+                                                 "undone again: the rig beside one built afresh"));
+    }
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
