@@ -327,7 +327,7 @@ void RigSystem::MatchGuidesToExtras()
     RelayoutGuides({}, false);
 }
 
-void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
+void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced, const std::vector<int>* displacedFor)
 {
     // Counts past the node cap hold the guides as they are (RebuildGuides would lay nothing out).
     trialValues = pending;
@@ -336,7 +336,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     if (!within)
         return;
     std::vector<RigPoint> displaced = std::move(displacedPoints);
-    std::vector<RigExtra> displacedFor = std::move(displacedExtras);
+    std::vector<RigExtra> displacedExtrasFor = std::move(displacedExtras);
     displacedPoints.clear();
     displacedExtras.clear();
     std::unordered_map<std::uint64_t, int> now;
@@ -364,7 +364,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     for (RigExtra& e : extras) {
         const RigExtra* was = laidOutWith(layoutExtras, e);
         if (!was)
-            was = laidOutWith(displacedFor, e);
+            was = laidOutWith(displacedExtrasFor, e);
         if (was && was->numControls != e.numControls)
             e.flags |= RE_RELAYOUT;
     }
@@ -386,7 +386,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     // A point's name in the layout again (an extra's chain point under its extra's present name); empty for one of
     // an extra that is gone.
     const auto nameNow = [&](const RigPoint& p) -> std::wstring {
-        const RigExtra* owner = ChainOwner(p, displacedFor);
+        const RigExtra* owner = ChainOwner(p, displacedExtrasFor);
         if (!owner)
             return p.name;
         const auto it = now.find(owner->tag);
@@ -399,7 +399,10 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     std::swap(points, displaced);
     for (int i = 0; i < GetNumPoints(); ++i) {
         const RigPoint& p = points[static_cast<size_t>(i)];
-        if ((p.flags & RP_BLEND) || (typeWritten && ChainOwner(p, displacedFor)))
+        if ((p.flags & RP_BLEND) || (typeWritten && ChainOwner(p, displacedExtrasFor)))
+            continue;
+        if (displacedFor && displacedFor->size() == layoutSnapshot.size() && !ChainOwner(p, displacedExtrasFor) &&
+            !SameLayoutValues(*this, p, *displacedFor, layoutSnapshot))
             continue;
         std::wstring name = nameNow(p);
         if (name.empty() || have.count(name) || chains.count(ChainOf(name)))
@@ -467,7 +470,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced)
     trialValues.clear();
     if (keepDisplaced) {
         displacedPoints = std::move(displaced);
-        displacedExtras = std::move(displacedFor);
+        displacedExtras = std::move(displacedExtrasFor);
     }
     NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
 }

@@ -391,7 +391,10 @@ public:
     // back when that was laid out with it, else from the displaced one, renamed to the name it has now (points of
     // extras that are gone are left out); points the table put back lacks are taken from the displaced one. A
     // different type or side lays out afresh. The displaced table is kept for a later check when `keepDisplaced`.
-    void RelayoutGuides(const PendingValues& pending, bool keepDisplaced);
+    // With `displacedFor` (the values the displaced table was laid out for), a body point of it joins only when its
+    // part was laid out there for the values the table put back was: else the layout would take it as laid out for
+    // those, and keep it, where the part's values differ.
+    void RelayoutGuides(const PendingValues& pending, bool keepDisplaced, const std::vector<int>* displacedFor = nullptr);
     // Puts the first and last GuidesCheckRestore of an extras step (when the hold is holding).
     void HoldGuidesCheck(bool first);
 

@@ -124,6 +124,28 @@ int LayoutKind(const RigPoint& p)
 
 const std::vector<ParamID>* ValuesLayingOut(const RigPoint& p) { return ValuesLayingOut(LayoutKind(p)); }
 
+}  // namespace
+
+bool SameLayoutValues(const RigSystem& rig, const RigPoint& p, const std::vector<int>& a, const std::vector<int>& b)
+{
+    if (!rig.pblock || a.size() != b.size())
+        return false;
+    const auto same = [&](ParamID id) {
+        const int i = rig.pblock->IDtoIndex(id);
+        return i < 0 || static_cast<size_t>(i) >= a.size() || a[static_cast<size_t>(i)] == b[static_cast<size_t>(i)];
+    };
+    if (!same(rig_type) || !same(rig_side))
+        return false;
+    if (const std::vector<ParamID>* ids = ValuesLayingOut(p))
+        return std::all_of(ids->begin(), ids->end(), same);
+    const int selected = rig.pblock->IDtoIndex(rig_selected_component);
+    for (size_t k = 0; k < a.size(); ++k)
+        if (static_cast<int>(k) != selected && a[k] != b[k])
+            return false;
+    return true;
+}
+
+namespace {
 // At the end of an undo or redo: when the points were laid out for other extras than the rig has, or for other counts
 // than it holds (`pending`: the values the step's parameter records are still to write), they are laid out again,
 // unrecorded (RigSystem::MatchGuidesToExtras with the counts too).
@@ -149,6 +171,38 @@ std::map<const RigSystem*, PointsRestore*>& HeldTables()
     static std::map<const RigSystem*, PointsRestore*> held;
     return held;
 }
+// The point an extra's chain hangs from, for point i of that chain: the first point up its parents of another part
+// (-1: none, or i not an extra's point).
+int ChainAnchor(RigSystem* rig, int i)
+{
+    if (!rig->IsValidPoint(i) || rig->points[static_cast<size_t>(i)].kind < RigComp_Extra)
+        return -1;
+    const int kind = rig->points[static_cast<size_t>(i)].kind;
+    int anchor = rig->points[static_cast<size_t>(i)].parent;
+    for (int guard = 0; rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind == kind &&
+                        guard < rig->GetNumPoints();
+         ++guard)
+        anchor = rig->points[static_cast<size_t>(anchor)].parent;
+    return rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind != kind ? anchor : -1;
+}
+
+// The frame the chain of point i (an extra's point with an anchor) is laid out in: its side's, for a point of both
+// sides' chains the one its name starts with. Each extra's side is found once in `frames`.
+Matrix3 ChainLayoutFrame(RigSystem* rig, int i, std::vector<std::optional<Matrix3>>& frames)
+{
+    const RigPoint& p = rig->points[static_cast<size_t>(i)];
+    const size_t e = static_cast<size_t>(p.kind - RigComp_Extra);
+    if (e >= rig->extras.size())
+        return rig->GetPointFrame(ChainAnchor(rig, i));
+    const RigExtra& x = rig->extras[e];
+    const bool left = x.side == RigSide_Left || (x.side == RigSide_Both && p.name.compare(0, 2, L"l_") == 0);
+    frames.resize(2 * rig->extras.size());
+    std::optional<Matrix3>& frame = frames[2 * e + (left ? 1 : 0)];
+    if (!frame)
+        frame = rig->ExtraLayoutFrame(x, left);
+    return *frame;
+}
+
 }  // namespace
 
 // The structure snapshot goes with the points: it tells the next rebuild which parts' counts changed since these
@@ -292,7 +346,7 @@ void PointsRestore::LayOutAndPlace()
     if (!sameTypeAndSide)
         otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
     if (!rig->LayoutMatchesCounts(pending) || !rig->LayoutMatchesExtras())
-        rig->RelayoutGuides(pending, true);
+        rig->RelayoutGuides(pending, true, &beforeSnapshot);
     if (!sameTypeAndSide)
         rig->displacedPoints = std::move(otherType);
     const std::vector<RigPoint>& before = rig->displacedPoints;
@@ -325,8 +379,12 @@ void PointsRestore::LayOutAndPlace()
         if (fits == 2)
             q.pos = before[static_cast<size_t>(b)].pos;
     }
-    if (undoing)
+    if (undoing) {
         GiveBackTakenOut();
+        TurnChainsLaidOutSince();
+    }
+    since.clear();
+    NoteExtras();
     // A table replaced that was laid out for another type or side gives no places to a later layout: setting
     // the type lays out afresh, extras added since included.
     if (!sameTypeAndSide) {
@@ -457,8 +515,46 @@ bool PointsRestore::SameTypeAndSide(const std::vector<int>& replaced, const RigS
     return true;
 }
 
+void PointsRestore::NoteExtras()
+{
+    extrasThen.clear();
+    for (const RigExtra& e : rig->extras)
+        extrasThen.emplace_back(e.tag, e.side);
+}
+
+void PointsRestore::TurnChainsLaidOutSince()
+{
+    std::vector<std::optional<Matrix3>> frames;
+    for (const Since& p : since) {
+        const int i = rig->FindPointByName(p.name);
+        const size_t e = rig->IsValidPoint(i) ? static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra)
+                                              : rig->extras.size();
+        if (e >= rig->extras.size() || rig->extras[e].tag != p.tag || !(rig->points[static_cast<size_t>(i)].pos == p.pos) ||
+            ChainAnchor(rig, i) < 0)
+            continue;
+        if (const Matrix3 frame = ChainLayoutFrame(rig, i, frames); !(frame == p.frame))
+            rig->SetPointUnscaledPos(i, p.at * Inverse(p.frame) * frame);
+    }
+    since.clear();
+}
+
 void PointsRestore::Restore(int isUndo)
 {
+    since.clear();
+    if (ended) {
+        std::vector<std::optional<Matrix3>> frames;
+        for (int i = 0; i < rig->GetNumPoints(); ++i) {
+            const RigPoint& q = rig->points[static_cast<size_t>(i)];
+            const size_t e = static_cast<size_t>(q.kind - RigComp_Extra);
+            if (q.kind < RigComp_Extra || e >= rig->extras.size() || ChainAnchor(rig, i) < 0)
+                continue;
+            const RigExtra& x = rig->extras[e];
+            const auto then =
+                std::find_if(extrasThen.begin(), extrasThen.end(), [&](const auto& t) { return t.first == x.tag; });
+            if (then == extrasThen.end() || (then->second == RigSide_Center) != (x.side == RigSide_Center))
+                since.push_back({q.name, x.tag, q.pos, rig->ResolvePointPos(i), ChainLayoutFrame(rig, i, frames)});
+        }
+    }
     if (isUndo) {
         redo = rig->points;
         redoSnapshot = rig->layoutSnapshot;
@@ -512,6 +608,7 @@ void PointsRestore::EndHold()
             if (inUndo.Find(rig->points[i].name, i) < 0)
                 madeByStep.push_back(rig->points[i].name);
         std::sort(madeByStep.begin(), madeByStep.end());
+        NoteExtras();
     }
     Unlink();
     rig->ReleaseHeld();
@@ -618,9 +715,9 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         }
         const Point3 at = rig->ResolvePointPos(i);
         held.push_back(Held{i, static_cast<std::uint32_t>(names.size()), at, at});
-        if (Anchor(i) < 0)
+        if (ChainAnchor(rig, i) < 0)
             continue;
-        anchorBefore.emplace_back(held.size() - 1, LayoutFrame(i, frames));
+        anchorBefore.emplace_back(held.size() - 1, ChainLayoutFrame(rig, i, frames));
         const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
         if (e >= rig->extras.size())
             continue;
@@ -672,38 +769,6 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         if (!moved[static_cast<size_t>(j)] && found >= 0)
             hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->ResolvePointPos(j)});
     }
-}
-
-// The point an extra's chain hangs from, for point i of that chain: the first point up its parents of another part
-// (-1: none, or i not an extra's point).
-int PointsPosRestore::Anchor(int i) const
-{
-    if (!rig->IsValidPoint(i) || rig->points[static_cast<size_t>(i)].kind < RigComp_Extra)
-        return -1;
-    const int kind = rig->points[static_cast<size_t>(i)].kind;
-    int anchor = rig->points[static_cast<size_t>(i)].parent;
-    for (int guard = 0; rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind == kind &&
-                        guard < rig->GetNumPoints();
-         ++guard)
-        anchor = rig->points[static_cast<size_t>(anchor)].parent;
-    return rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind != kind ? anchor : -1;
-}
-
-// The frame the chain of point i (an extra's point with an anchor) is laid out in: its side's, for a point of both
-// sides' chains the one its name starts with. Each extra's side is found once in `frames`.
-Matrix3 PointsPosRestore::LayoutFrame(int i, std::vector<std::optional<Matrix3>>& frames) const
-{
-    const RigPoint& p = rig->points[static_cast<size_t>(i)];
-    const size_t e = static_cast<size_t>(p.kind - RigComp_Extra);
-    if (e >= rig->extras.size())
-        return rig->GetPointFrame(Anchor(i));
-    const RigExtra& x = rig->extras[e];
-    const bool left = x.side == RigSide_Left || (x.side == RigSide_Both && p.name.compare(0, 2, L"l_") == 0);
-    frames.resize(2 * rig->extras.size());
-    std::optional<Matrix3>& frame = frames[2 * e + (left ? 1 : 0)];
-    if (!frame)
-        frame = rig->ExtraLayoutFrame(x, left);
-    return *frame;
 }
 
 std::wstring_view PointsPosRestore::NameOf(size_t k) const
@@ -976,8 +1041,8 @@ void PointsPosRestore::Apply(bool before)
     if (std::find(afresh.begin(), afresh.end(), 1) != afresh.end()) {
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
-            if (e < afresh.size() && afresh[e] && Anchor(i) >= 0)
-                since.push_back({i, rig->ResolvePointPos(i), LayoutFrame(i, framesBefore)});
+            if (e < afresh.size() && afresh[e] && ChainAnchor(rig, i) >= 0)
+                since.push_back({i, rig->ResolvePointPos(i), ChainLayoutFrame(rig, i, framesBefore)});
         }
     }
     madeAgainOn.resize(held.size());
@@ -1059,10 +1124,10 @@ void PointsPosRestore::Apply(bool before)
                     // the chain hung from at the step mirrored about the point it hangs from now.
                     const auto then = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
                                                        [](const auto& f, size_t key) { return f.first < key; });
-                    if (!listed && then != anchorBefore.end() && then->first == k && Anchor(i) >= 0) {
+                    if (!listed && then != anchorBefore.end() && then->first == k && ChainAnchor(rig, i) >= 0) {
                         std::vector<std::optional<Matrix3>> own;
                         refit.emplace_back(c, chainNow);
-                        mirrorsOf.emplace_back(c, std::make_pair(then->second.GetTrans(), LayoutFrame(i, own).GetTrans()));
+                        mirrorsOf.emplace_back(c, std::make_pair(then->second.GetTrans(), ChainLayoutFrame(rig, i, own).GetTrans()));
                     }
                 } else if (!before) {
                     rig->SetPointUnscaledPos(i, held[k].after);
@@ -1089,9 +1154,9 @@ void PointsPosRestore::Apply(bool before)
                 if (then != anchorBefore.end() && then->first != k)
                     then = anchorBefore.end();
             }
-            if (then != anchorBefore.end() && Anchor(i) >= 0 && (before || sameType)) {
+            if (then != anchorBefore.end() && ChainAnchor(rig, i) >= 0 && (before || sameType)) {
                 frames.clear();  // the point it hangs from may be one of the step's, put back just now
-                const Matrix3 now = LayoutFrame(i, frames);
+                const Matrix3 now = ChainLayoutFrame(rig, i, frames);
                 if (mirrored && sameType) {
                     const Point3 d = place - then->second.GetTrans();
                     place = now.GetTrans() + Point3(-d.x, d.y, d.z);
@@ -1126,7 +1191,7 @@ void PointsPosRestore::Apply(bool before)
     }
     frames.clear();  // the frames as the step's points put back give them
     for (const Since& p : since)
-        if (const Matrix3 frame = LayoutFrame(p.index, frames); !(frame == p.frame))
+        if (const Matrix3 frame = ChainLayoutFrame(rig, p.index, frames); !(frame == p.frame))
             rig->SetPointUnscaledPos(p.index, p.at * Inverse(p.frame) * frame);
     for (const auto& [c, chain] : refit) {
         std::vector<int> joints;

@@ -44,6 +44,10 @@
 #include <utility>
 #include <vector>
 
+// Whether the values that lay out body point p (its part's and the parts that lay it out again, the type and side)
+// are the same in the snapshots `a` and `b` of `rig`'s parameters.
+bool SameLayoutValues(const RigSystem& rig, const RigPoint& p, const std::vector<int>& a, const std::vector<int>& b);
+
 class PointsRestore : public RestoreObj {
 public:
     explicit PointsRestore(RigSystem* rig);
@@ -94,6 +98,21 @@ private:
     std::vector<RigPoint> beforeRedo;
     std::vector<RigExtra> beforeRedoExtras;
     std::vector<int> beforeRedoSnapshot;
+    // The extras the rig had when the step ended or was last undone or redone (tag and side), and, from an undo's
+    // start to its layout, the chain points of extras laid out afresh since (added, or sent from or to the centre)
+    // that hang from a point: where each stood and the frame its chain was laid out in. The undo turns those still
+    // there with their frame, as the step's moves put back change it.
+    struct Since {
+        std::wstring name;
+        std::uint64_t tag;
+        Point3 pos;
+        Point3 at;
+        Matrix3 frame;
+    };
+    std::vector<std::pair<std::uint64_t, int>> extrasThen;
+    std::vector<Since> since;
+    void NoteExtras();
+    void TurnChainsLaidOutSince();
     std::vector<int> afterSnapshot;
     // By snapshot entry: whether the step wrote the value or a layout of the step read another one than the table's.
     std::vector<char> changedByStep;
@@ -144,13 +163,11 @@ private:
     // places before the step of the chains the points are joints of (a chain a layout fits along its shape).
     std::vector<int> laidOutBefore, laidOutAfter;
     std::vector<std::pair<std::wstring, std::vector<Point3>>> chains;
-    // The point an extra's chain hangs from (Anchor) and, for each moved point of an extra's chain, the frame its
+    // The point an extra's chain hangs from (ChainAnchor) and, for each moved point of an extra's chain, the frame its
     // chain was laid out in before the step (`anchorBefore`; RigSystem::ExtraLayoutFrame). A layout moves an extra's
     // chain with the point it hangs from (for another type or side, lays it out afresh in that frame), so a place
     // given back by an undo goes with the point the chain hangs from now.
     // (`frames`: those found so far, by extra and side.)
-    int Anchor(int i) const;
-    Matrix3 LayoutFrame(int i, std::vector<std::optional<Matrix3>>& frames) const;
     // Per point: where it stood when a redo made the step's move again on a layout for other values (none since an
     // undo; sized at the first undo or redo).
     std::vector<std::optional<Point3>> madeAgainOn;

@@ -521,6 +521,75 @@ TEST_F(RigUndoSteps, PointsARedoTookOutComeBackWhereTheyStoodBeforeIt)
     }
 }
 
+// A count step taken while its part is off, the part switched on outside undo (laid out for the step's count), then
+// the step undone, or undone and redone: the part lies as the rig given the values lays it out, not at the places of
+// the other count kept under the count put back.
+TEST_F(RigUndoSteps, APartSwitchedOnOutsideUndoLiesForTheCountTheUndoPutsBack)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* step;
+        const wchar_t* on;
+    } rows[] = {
+        {"nose", L"$R.nose_controls = 2", L"$R.face = true"},
+        {"lips", L"$R.lips_controls = 3", L"$R.face = true"},
+        {"eyebrows", L"$R.eyebrows_controls = 2", L"$R.face = true"},
+        {"ponytail", L"$R.ponytail_controls = 4", L"$R.ponytails = 1"},
+    };
+    for (const auto& row : rows)
+        for (const bool redo : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (redo ? ", redone" : ", undone"));
+            core()->ResetScene();
+            theHold.ClearUndoBuffer();
+            ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"", "set-up"));
+            ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + std::wstring(row.step) + L")", "step"));
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.on) + L")", "switched on"));
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+            if (redo)
+                ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+            RigSystem* rig = FirstRig();
+            ASSERT_NE(rig, nullptr);
+            // Within a unit of the last printed decimal: a chain refitted to a count may round the other way.
+            EXPECT_TRUE(testsupport::SameFingerprintWithin(testsupport::FreshRigGuides(rig, {}),
+                                                           testsupport::RigGuides(rig), 0.0011,
+                                                           "the rig beside one built afresh"));
+        }
+}
+
+// A step that moves a tail guide, alone or after laying the guides out, an extra added on that guide outside undo,
+// the step undone: the extra's chain turns back with its guide's frame whichever record holds the move.
+TEST_F(RigUndoSteps, AChainAddedOutsideUndoTurnsBackWithAMoveTheUndoTakesBack)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* before;  // in the step, before the move
+    } rows[] = {
+        {"the move alone", L""},
+        {"an extra added first", L"$R.AddExtra name:\"e2\" num_controls:5; "},
+        {"ponytail controls set first", L"$R.ponytail_controls = 4; "},
+        {"tail controls set first", L"$R.tail_controls = 5; "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring before = row.before;
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(
+            L"r = Rig name:\"R\"\nundo off ($R.type = #Tail; $R.tails = 2; $R.tail_controls = 4)", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(
+            L"undo \"s\" on (" + std::wstring(before) + L"$R.SetPointPos \"r_tail_1\" [-8,18,47])", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.AddExtra name:\"e3\" parent:\"r_tail_1\" num_controls:4)",
+                                           "extra"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(testsupport::FreshRigGuides(rig, {}), testsupport::RigGuides(rig),
+                                                       0.0011, "undone: the rig beside one built afresh"));
+    }
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
