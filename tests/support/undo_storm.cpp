@@ -484,6 +484,9 @@ struct RigEdit {
     // had, is still told apart.
     std::map<INode*, std::set<std::uint64_t>> extrasBefore, extrasAfter;
     std::map<INode*, GuidePlaces> placesBefore, placesAfter;  // a step's body guides on either side
+    // A redone step's lines with each extra it added as the redo put it back (as its undo took it out: renamed since,
+    // say), for the order of last making; empty while the step was not redone.
+    std::vector<std::wstring> asRedone;
 };
 
 // The tags of a rig's extras, in the table's order.
@@ -983,6 +986,64 @@ private:
         engine.listener().Clear();
     }
 
+    // A redone step's lines with its `AddExtra` lines as the redo put those extras back: the redo brings back each
+    // extra the step added as its undo took it out, so a rename outside undo between them, which a replay in the
+    // order of last making gives before the step, has the extra under its new name. On each rig, the extras the step
+    // added, in the table's order, stand for its adding lines in turn, written as ExtrasWritten writes them. Nothing
+    // when those do not pair up (an adding line the rig refused).
+    static std::vector<std::wstring> AsRedone(const RigEdit& step, const std::map<INode*, RigValues>& values,
+                                              const std::map<INode*, std::vector<std::uint64_t>>& tags)
+    {
+        std::vector<std::wstring> out = step.ops;
+        bool rewritten = false;
+        for (const auto& [n, now] : values) {
+            const auto before = step.extrasBefore.find(n), after = step.extrasAfter.find(n);
+            const auto has = tags.find(n);
+            const auto extras = now.find(L"extras");
+            if (before == step.extrasBefore.end() || after == step.extrasAfter.end() || has == tags.end() ||
+                extras == now.end())
+                continue;
+            std::vector<std::wstring> entries;
+            for (size_t at = 0, end; (end = extras->second.find(L';', at)) != std::wstring::npos; at = end + 1)
+                entries.push_back(extras->second.substr(at, end - at));
+            if (entries.size() != has->second.size())
+                continue;
+            std::vector<std::wstring> lines;
+            size_t added = 0;
+            for (const std::uint64_t tag : after->second)
+                added += before->second.count(tag) ? 0 : 1;
+            for (size_t i = 0; i < has->second.size(); ++i) {
+                if (!after->second.count(has->second[i]) || before->second.count(has->second[i]))
+                    continue;
+                std::vector<std::wstring> f;
+                for (size_t from = 0, stop; from <= entries[i].size(); from = stop + 1) {
+                    stop = entries[i].find(L'/', from);
+                    if (stop == std::wstring::npos)
+                        stop = entries[i].size();
+                    f.push_back(entries[i].substr(from, stop - from));
+                }
+                if (f.size() != 6)
+                    break;
+                const std::wstring useBones = f[5] != L"0" ? L"true" : L"false";
+                lines.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(n->GetName()) +
+                                L").AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
+                                OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] + L" num_controls:" + f[3] +
+                                L" num_bones:" + f[4] + L" use_bones:" + useBones);
+            }
+            std::vector<size_t> adding;
+            for (size_t k = 0; k < out.size(); ++k)
+                if (const auto a = AddedExtra(out[k]); a && (*a)[0] == L"(getNodeByName " +
+                                                                           OrvaneSDK::Script::QuoteString(n->GetName()) + L")")
+                    adding.push_back(k);
+            if (lines.empty() || lines.size() != added || lines.size() != adding.size())
+                continue;
+            for (size_t k = 0; k < adding.size(); ++k)
+                out[adding[k]] = lines[k];
+            rewritten = true;
+        }
+        return rewritten ? out : std::vector<std::wstring>();
+    }
+
     // A step of the operations (each one guarded: one that no longer fits is refused, the others go on).
     bool Step(const std::vector<StormOp>& ops)
     {
@@ -1148,8 +1209,10 @@ private:
                 if (e.step == entry) {
                     made = stepMadeAt = e.applied;
                     e.inEffect = kind == "redo";
-                    if (kind == "redo")
+                    if (kind == "redo") {
                         e.applied = static_cast<long>(history.size());
+                        e.asRedone = AsRedone(e, valuesNow, tagsNow);
+                    }
                 }
             // An edit outside undo since the step was made or redone whose every value the undo or redo wrote over
             // (a setting the step changed too, which its records write back) is no longer in effect.
@@ -1261,6 +1324,9 @@ private:
                                                (IsSwitch(rig, key) ? (value != L"0" ? L"true" : L"false") : value));
                 }
                 written.ops.insert(written.ops.end(), extrasOps.begin(), extrasOps.end());
+                const bool addsBack = std::any_of(extrasOps.begin(), extrasOps.end(), [](const std::wstring& op) {
+                    return op.find(L".AddExtra ") != std::wstring::npos;
+                });
                 // A type or side written back lays out afresh the extras added since the table put back was laid
                 // out: each as added again on the values written.
                 const std::set<std::wstring>& keys = changed[n];
@@ -1279,13 +1345,15 @@ private:
                     }
                 // A type or side written back, or an extra added back, lays the extras out afresh, where the rig puts
                 // back its table with the extras at the places they were laid out at: on a rig that has extras on
-                // both sides of the undo (redo), no line writes that.
-                const bool addsBack = std::any_of(written.ops.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  written.ops.end(), [](const std::wstring& op) {
-                                                      return op.find(L".AddExtra ") != std::wstring::npos;
-                                                  });
+                // both sides of the undo (redo), no line writes that. Those added since the table put back are laid
+                // out afresh by the rig too (the lines above): with the type or side written back and no extra put
+                // back, only an extra of that table keeps places no line writes.
+                const bool restoredKept =
+                    addsBack || !then.count(n) || std::any_of(rig->extras.begin(), rig->extras.end(), [&](const RigExtra& e) {
+                        return then.at(n).count(e.tag) > 0;
+                    });
                 if ((keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side") || addsBack) &&
-                    !rigTags[n].empty() && !rig->extras.empty())
+                    !rigTags[n].empty() && !rig->extras.empty() && restoredKept)
                     unwritten.insert(name);
                 // The undo (redo) puts back the body guides' places of the table before (after) its step where what
                 // changed since lays nothing out again: each guide the rig has, that stands where the table had it
@@ -1521,13 +1589,18 @@ private:
             std::vector<RigEdit> lastMade = rigEdits;
             std::stable_sort(lastMade.begin(), lastMade.end(),
                              [](const RigEdit& a, const RigEdit& b) { return a.applied < b.applied; });
+            for (RigEdit& e : lastMade)
+                if (!e.asRedone.empty())
+                    e.ops = e.asRedone;
             // Or every edit, with each undo and redo as the values it wrote over what stood (a count set back by an
             // undo lays its chain out as setting it does), while the rig's undos and redos wrote only such values.
             std::optional<::testing::AssertionResult> verdict;
             std::string differences;  // each order's, when none agrees
             bool compared = false;
             const bool sameOrder = std::equal(rigEdits.begin(), rigEdits.end(), lastMade.begin(),
-                                              [](const RigEdit& a, const RigEdit& b) { return a.applied == b.applied; });
+                                              [](const RigEdit& a, const RigEdit& b) {
+                                                  return a.applied == b.applied && a.ops == b.ops;
+                                              });
             static const char* const kOrders[] = {"in the order made", "each redone step after the edits before its redo",
                                                   "each undo and redo as the values it wrote"};
             for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade, &asWritten}) {

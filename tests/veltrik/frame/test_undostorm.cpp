@@ -354,11 +354,15 @@ protected:
 // changed relatively, a type changed outside undo written over by an undo and given back by its redo). And seeds
 // whose rigs an extra added outside undo, while a step in effect turned its parent point, makes only when it is added
 // on the values then: 1400048 (`toes` turning a front foot) and 1400124 (`spine_controls` turning the pelvis; an undo
-// writing the type back, which sets its presets' counts, written as the type and every value after it).
+// writing the type back, which sets its presets' counts, written as the type and every value after it). And 1900022
+// (an extra a step added, renamed outside undo before the step's undo and redo: a replay with the redone step after
+// the rename has the redo put it back under its new name) and 1800030 (an extra added outside undo, laid out afresh by an undo writing
+// the type back, that keeps those places through a later count: the undo written as values adds it again).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
-                           970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u})
+                           970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
+                           1900022u, 1800030u})
         Seed(seed);
     Report("suite seeds");
 }
