@@ -396,17 +396,26 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
     std::vector<RigPoint> joining;
     std::vector<std::wstring> parentNames;
     std::unordered_set<std::wstring> anchors;
+    std::unordered_map<std::wstring, std::wstring> hiddenAs;  // a body point joined under a hidden name: that name
     std::swap(points, displaced);
     for (int i = 0; i < GetNumPoints(); ++i) {
         const RigPoint& p = points[static_cast<size_t>(i)];
         if ((p.flags & RP_BLEND) || (typeWritten && ChainOwner(p, displacedExtrasFor)))
             continue;
-        if (displacedFor && displacedFor->size() == layoutSnapshot.size() && !ChainOwner(p, displacedExtrasFor) &&
-            !SameLayoutValues(*this, p, *displacedFor, layoutSnapshot))
-            continue;
         std::wstring name = nameNow(p);
         if (name.empty() || have.count(name) || chains.count(ChainOf(name)))
             continue;
+        // A point of the body laid out for other values of its part than the table's joins under a name no layout
+        // finds (the layout would keep it as laid out for the table's), at its place: a chain hung from it moves
+        // by its translation.
+        if (displacedFor && displacedFor->size() == layoutSnapshot.size() && !ChainOwner(p, displacedExtrasFor) &&
+            !SameLayoutValues(*this, p, *displacedFor, layoutSnapshot)) {
+            std::wstring hidden = L"\x2" + name;
+            if (!anchors.insert(hidden).second)
+                continue;
+            hiddenAs.emplace(std::move(name), hidden);
+            name = std::move(hidden);
+        }
         RigPoint q(p);
         q.name = std::move(name);
         q.pos = ResolvePointPos(i);
@@ -447,7 +456,9 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
             byName.emplace(joining[k].name, static_cast<int>(points.size() + k));
     }
     for (size_t k = 0; k < joining.size(); ++k) {
-        const auto it = parentNames[k].empty() ? byName.end() : byName.find(parentNames[k]);
+        auto it = parentNames[k].empty() ? byName.end() : byName.find(parentNames[k]);
+        if (const auto hidden = hiddenAs.find(parentNames[k]); it == byName.end() && hidden != hiddenAs.end())
+            it = byName.find(hidden->second);
         if (it != byName.end())
             joining[k].parent = it->second;
         points.push_back(std::move(joining[k]));
