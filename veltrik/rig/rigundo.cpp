@@ -3,6 +3,7 @@
 #include "rig/rigrollups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -543,16 +544,33 @@ void PointsRestore::Restore(int isUndo)
     since.clear();
     if (ended) {
         std::vector<std::optional<Matrix3>> frames;
+        NameFinder inUndo(undo);
+        // Whether the step moved point a by hand: its place changed while its part's values did not.
+        const auto movedByHand = [&](int a) {
+            const RigPoint& p = rig->points[static_cast<size_t>(a)];
+            const int u = inUndo.Find(p.name, static_cast<size_t>(a));
+            return u >= 0 && movedByStep[static_cast<size_t>(u)] &&
+                   SameLayoutValues(*rig, undo[static_cast<size_t>(u)], undoSnapshot, afterSnapshot);
+        };
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& q = rig->points[static_cast<size_t>(i)];
             const size_t e = static_cast<size_t>(q.kind - RigComp_Extra);
-            if (q.kind < RigComp_Extra || e >= rig->extras.size() || ChainAnchor(rig, i) < 0)
+            const int a = q.kind >= RigComp_Extra ? ChainAnchor(rig, i) : -1;
+            if (a < 0 || e >= rig->extras.size() || rig->points[static_cast<size_t>(a)].kind >= RigComp_Extra ||
+                !movedByHand(a))
                 continue;
             const RigExtra& x = rig->extras[e];
             const auto then =
                 std::find_if(extrasThen.begin(), extrasThen.end(), [&](const auto& t) { return t.first == x.tag; });
-            if (then == extrasThen.end() || (then->second == RigSide_Center) != (x.side == RigSide_Center))
-                since.push_back({q.name, x.tag, q.pos, rig->ResolvePointPos(i), ChainLayoutFrame(rig, i, frames)});
+            if (then != extrasThen.end() && (then->second == RigSide_Center) == (x.side == RigSide_Center))
+                continue;
+            // A point as its chain was laid out lies on its frame's Y axis; one off it was moved by hand since and
+            // keeps its place.
+            const Point3 at = rig->ResolvePointPos(i);
+            const Matrix3 frame = ChainLayoutFrame(rig, i, frames);
+            const Point3 local = at * Inverse(frame);
+            if (std::abs(local.x) <= 1e-4f && std::abs(local.z) <= 1e-4f)
+                since.push_back({q.name, x.tag, q.pos, at, frame});
         }
     }
     if (isUndo) {

@@ -100,8 +100,9 @@ private:
     std::vector<int> beforeRedoSnapshot;
     // The extras the rig had when the step ended or was last undone or redone (tag and side), and, from an undo's
     // start to its layout, the chain points of extras laid out afresh since (added, or sent from or to the centre)
-    // that hang from a point: where each stood and the frame its chain was laid out in. The undo turns those still
-    // there with their frame, as the step's moves put back change it.
+    // that hang from a guide of the body the step moved by hand: where each stood and the frame its chain was laid
+    // out in. The undo turns those still there with their frame, as the step's moves put back change it (a layout
+    // for other values moves a chain by its parent's translation instead).
     struct Since {
         std::wstring name;
         std::uint64_t tag;
