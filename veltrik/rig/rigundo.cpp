@@ -172,6 +172,10 @@ std::map<const RigSystem*, PointsRestore*>& HeldTables()
     static std::map<const RigSystem*, PointsRestore*> held;
     return held;
 }
+// A place mirrored across the YZ plane (a chain's other side), and p's place about `from` mirrored about `to`.
+Point3 MirrorX(const Point3& d) { return Point3(-d.x, d.y, d.z); }
+Point3 MirroredAbout(const Point3& p, const Point3& from, const Point3& to) { return to + MirrorX(p - from); }
+
 // The point an extra's chain hangs from, for point i of that chain: the first point up its parents of another part
 // (-1: none, or i not an extra's point).
 int ChainAnchor(RigSystem* rig, int i)
@@ -789,6 +793,14 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
     }
 }
 
+// The frame the chain of the k-th point was laid out in before the step (null: none kept).
+const Matrix3* PointsPosRestore::FrameBefore(size_t k) const
+{
+    const auto it = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
+                                     [](const auto& f, size_t key) { return f.first < key; });
+    return it != anchorBefore.end() && it->first == k ? &it->second : nullptr;
+}
+
 std::wstring_view PointsPosRestore::NameOf(size_t k) const
 {
     const std::uint32_t begin = k ? held[k - 1].nameEnd : 0;
@@ -1087,7 +1099,6 @@ void PointsPosRestore::Apply(bool before)
         const int q = rig->GetPointParent(p);
         return rig->ResolvePointPos(p) - (rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f));
     };
-    const auto mirrorX = [](const Point3& d) { return Point3(-d.x, d.y, d.z); };
     for (size_t k = 0; k < held.size(); ++k) {
         if (held[k].sideThen != RigSide_Right && held[k].sideThen != RigSide_Left)
             continue;
@@ -1098,7 +1109,7 @@ void PointsPosRestore::Apply(bool before)
         const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
         const int j = rig->points[static_cast<size_t>(i)].mirror;
         if (e < rig->extras.size() && rig->extras[e].side == RigSide_Both && rig->IsValidPoint(j) &&
-            Length(fromParent(j) - mirrorX(fromParent(i))) <= 1e-4f)
+            Length(fromParent(j) - MirrorX(fromParent(i))) <= 1e-4f)
             partners.push_back({i, j});
     }
     for (size_t k = 0; k < held.size(); ++k) {
@@ -1140,12 +1151,11 @@ void PointsPosRestore::Apply(bool before)
                 if (mirrored) {
                     // On the other side since: fitted along the mirror of the shape, each place about the point
                     // the chain hung from at the step mirrored about the point it hangs from now.
-                    const auto then = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
-                                                       [](const auto& f, size_t key) { return f.first < key; });
-                    if (!listed && then != anchorBefore.end() && then->first == k && ChainAnchor(rig, i) >= 0) {
+                    const Matrix3* then = FrameBefore(k);
+                    if (!listed && then && ChainAnchor(rig, i) >= 0) {
                         std::vector<std::optional<Matrix3>> own;
                         refit.emplace_back(c, chainNow);
-                        mirrorsOf.emplace_back(c, std::make_pair(then->second.GetTrans(), ChainLayoutFrame(rig, i, own).GetTrans()));
+                        mirrorsOf.emplace_back(c, std::make_pair(then->GetTrans(), ChainLayoutFrame(rig, i, own).GetTrans()));
                     }
                 } else if (!before) {
                     rig->SetPointUnscaledPos(i, held[k].after);
@@ -1165,23 +1175,14 @@ void PointsPosRestore::Apply(bool before)
             // A redo after the extra went to the other side since its undo: the place the undo took on the side
             // the step moved goes to the mirror too.
             const bool flippedSinceUndo = !before && mirrored && k < redoFlipped.size() && !redoFlipped[k];
-            auto then = anchorBefore.end();
-            if (before || flippedSinceUndo) {
-                then = std::lower_bound(anchorBefore.begin(), anchorBefore.end(), k,
-                                        [](const auto& f, size_t key) { return f.first < key; });
-                if (then != anchorBefore.end() && then->first != k)
-                    then = anchorBefore.end();
-            }
-            if (then != anchorBefore.end() && ChainAnchor(rig, i) >= 0 && (before || sameType)) {
+            const Matrix3* then = before || flippedSinceUndo ? FrameBefore(k) : nullptr;
+            if (then && ChainAnchor(rig, i) >= 0 && (before || sameType)) {
                 frames.clear();  // the point it hangs from may be one of the step's, put back just now
                 const Matrix3 now = ChainLayoutFrame(rig, i, frames);
-                if (mirrored && sameType) {
-                    const Point3 d = place - then->second.GetTrans();
-                    place = now.GetTrans() + Point3(-d.x, d.y, d.z);
-                } else {
-                    place = sameType ? place + (now.GetTrans() - then->second.GetTrans())
-                                     : place * Inverse(then->second) * now;
-                }
+                if (mirrored && sameType)
+                    place = MirroredAbout(place, then->GetTrans(), now.GetTrans());
+                else
+                    place = sameType ? place + (now.GetTrans() - then->GetTrans()) : place * Inverse(*then) * now;
             }
             rig->SetPointUnscaledPos(i, place);
         } else if (!before) {
@@ -1205,7 +1206,7 @@ void PointsPosRestore::Apply(bool before)
     for (const Partner& p : partners) {
         const int q = rig->GetPointParent(p.partner);
         const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
-        rig->SetPointUnscaledPos(p.partner, base + mirrorX(fromParent(p.point)));
+        rig->SetPointUnscaledPos(p.partner, base + MirrorX(fromParent(p.point)));
     }
     frames.clear();  // the frames as the step's points put back give them
     for (const Since& p : since)
@@ -1218,10 +1219,8 @@ void PointsPosRestore::Apply(bool before)
         std::vector<Point3> shape = Shape(c, !before);
         for (const auto& [m, anchors] : mirrorsOf)
             if (m == c)
-                for (Point3& p : shape) {
-                    const Point3 d = p - anchors.first;
-                    p = anchors.second + Point3(-d.x, d.y, d.z);
-                }
+                for (Point3& p : shape)
+                    p = MirroredAbout(p, anchors.first, anchors.second);
         rig->FitChainPoints(shape, joints, true, 0.075f);
     }
     if (!other.empty())

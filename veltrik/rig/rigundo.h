@@ -150,6 +150,7 @@ private:
         std::uint32_t tail = 0;
     };
     std::wstring_view NameOf(size_t k) const;
+    const Matrix3* FrameBefore(size_t k) const;
     int Find(size_t k, bool* mirrored = nullptr);
     bool LaidOutFor(int kind, const std::vector<int>& values, const RigPoint* point = nullptr) const;
     std::vector<Point3> Shape(size_t chain, bool after) const;
