@@ -347,6 +347,15 @@ void PointsRestore::LayOutAndPlace()
     // A table replaced that was laid out for another type or side lends no points to the layout again (setting
     // the type lays out afresh), only, after it, the places of what fits.
     const bool sameTypeAndSide = SameTypeAndSide(beforeSnapshot, pending);
+    // The table put back was laid out for another type or side than the rig holds, and the table replaced for
+    // these: an edit outside undo set them since (the step wrote neither), laying every guide out afresh. That layout
+    // is the one kept, laid out again for the values the undo or redo puts back (a count's layout moves the extras'
+    // chains with their parents' translation); the table put back lends only the chains it alone has.
+    if (sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide()) {
+        std::swap(rig->points, rig->displacedPoints);
+        std::swap(rig->layoutSnapshot, replacedSnapshot);
+        std::swap(rig->layoutExtras, rig->displacedExtras);
+    }
     std::vector<RigPoint> otherType;
     if (!sameTypeAndSide)
         otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
@@ -502,6 +511,20 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         if (static_cast<int>(k) != selected && !same(rig->pblock->IndextoID(static_cast<int>(k))))
             return false;
     return true;
+}
+
+bool PointsRestore::WroteTypeOrSide() const
+{
+    if (!rig->pblock)
+        return false;
+    for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
+        const int i = rig->pblock->IDtoIndex(id);
+        const size_t k = static_cast<size_t>(i);
+        if (i >= 0 && ((k < changedByStep.size() && changedByStep[k]) ||
+                       (k < undoSnapshot.size() && k < afterSnapshot.size() && undoSnapshot[k] != afterSnapshot[k])))
+            return true;
+    }
+    return false;
 }
 
 bool PointsRestore::SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const

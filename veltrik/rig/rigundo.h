@@ -78,6 +78,7 @@ private:
     void GiveBackTakenOut();
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
+    bool WroteTypeOrSide() const;  // the step wrote the type or side (the same value too)
     bool PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
                    bool acrossStep) const;
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,

@@ -673,6 +673,52 @@ TEST_F(RigUndoSteps, AnExtraAddedOutsideUndoLiesAsPlainEditsLayItOut)
     }
 }
 
+// A count step, the type changed outside undo (every guide laid out afresh) and an extra added or kept, then the
+// undo or the redo: the step wrote no type, so the rig lies as plain edits setting the count on the new type's layout
+// lay it (an extra's chain moves by its parent's translation), not laid out afresh again.
+TEST_F(RigUndoSteps, ACountStepAroundATypeChangedOutsideUndoLeavesTheNewTypesLayout)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* setup;
+        const wchar_t* outside;  // after the step
+        bool redo;
+        const wchar_t* plain;  // the same state by plain edits
+    } rows[] = {
+        {"an extra added after the type, undone", L"$R.type = #Tail",
+         L"$R.type = #Biped; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true", false,
+         L"$R.type = #Biped; $R.spine_controls = 5; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true; "
+         L"$R.spine_controls = 3"},
+        {"an extra added before the type, undone", L"$R.type = #Tail; $R.tails = 2",
+         L"$R.AddExtra name:\"e1\" num_controls:2; $R.type = #Biped", false,
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e1\" num_controls:2; $R.spine_controls = 5; "
+         L"$R.type = #Biped; $R.spine_controls = 5; $R.spine_controls = 3"},
+        {"an extra added after the type, undone and redone", L"$R.type = #Tail",
+         L"$R.type = #Biped; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true", true,
+         L"$R.type = #Biped; $R.spine_controls = 5; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.plain) + L")", "plain"));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string plain = testsupport::RigGuides(FirstRig());
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.setup) + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on ($R.spine_controls = 5)", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.outside) + L")", "outside"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        if (row.redo)
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(plain, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "the rig beside one made by plain edits"));
+    }
+}
+
 // An extra whose parent point the rig lacks hangs from the first point of the layout, here another extra's chain
 // (an Ears rig has no guide points of its own). When an undo or redo takes that extra out, the chain hung from it
 // moves by its stand-in's translation, as a plain removal moves it.
