@@ -350,11 +350,14 @@ void PointsRestore::LayOutAndPlace()
     // The table put back was laid out for another type or side than the rig holds, and the table replaced for
     // these: an edit outside undo set them since (the step wrote neither), laying every guide out afresh. That layout
     // is the one kept, laid out again for the values the undo or redo puts back (a count's layout moves the extras'
-    // chains with their parents' translation); the table put back lends only the chains it alone has.
+    // chains with their parents' translation); the table put back lends nothing (an extra it alone has a chain for
+    // is laid out afresh, as it would have been at that edit).
     if (sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide()) {
-        std::swap(rig->points, rig->displacedPoints);
-        std::swap(rig->layoutSnapshot, replacedSnapshot);
-        std::swap(rig->layoutExtras, rig->displacedExtras);
+        rig->points = std::move(rig->displacedPoints);
+        rig->layoutSnapshot = replacedSnapshot;
+        rig->layoutExtras = std::move(rig->displacedExtras);
+        rig->displacedPoints.clear();
+        rig->displacedExtras.clear();
     }
     std::vector<RigPoint> otherType;
     if (!sameTypeAndSide)

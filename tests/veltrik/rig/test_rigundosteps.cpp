@@ -685,6 +685,7 @@ TEST_F(RigUndoSteps, ACountStepAroundATypeChangedOutsideUndoLeavesTheNewTypesLay
         const wchar_t* outside;  // after the step
         bool redo;
         const wchar_t* plain;  // the same state by plain edits
+        const wchar_t* step = L"$R.spine_controls = 5";
     } rows[] = {
         {"an extra added after the type, undone", L"$R.type = #Tail",
          L"$R.type = #Biped; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true", false,
@@ -697,6 +698,10 @@ TEST_F(RigUndoSteps, ACountStepAroundATypeChangedOutsideUndoLeavesTheNewTypesLay
         {"an extra added after the type, undone and redone", L"$R.type = #Tail",
          L"$R.type = #Biped; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true", true,
          L"$R.type = #Biped; $R.spine_controls = 5; $R.AddExtra name:\"e2\" num_controls:2 use_bones:true"},
+        // An extra the step took out comes back laid out afresh on the new type, as adding it there lays it.
+        {"an extra removed, undone", L"$R.type = #Tail; $R.AddExtra name:\"e1\" parent:\"tail_1\" num_controls:2",
+         L"$R.type = #Biped", false, L"$R.type = #Biped; $R.AddExtra name:\"e1\" parent:\"tail_1\" num_controls:2",
+         L"$R.RemoveExtra 1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -708,7 +713,7 @@ TEST_F(RigUndoSteps, ACountStepAroundATypeChangedOutsideUndoLeavesTheNewTypesLay
         core()->ResetScene();
         theHold.ClearUndoBuffer();
         ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.setup) + L")", "set-up"));
-        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on ($R.spine_controls = 5)", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + std::wstring(row.step) + L")", "step"));
         ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.outside) + L")", "outside"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
         if (row.redo)
