@@ -126,6 +126,7 @@ bool Hold::Redo()
     redoing = true;
     {
         OrvaneSDK::RefChangeBatch batch;
+        OrvaneSDK::BeforeRedo(e.records);
         for (auto& r : e.records)
             r->Redo();
     }

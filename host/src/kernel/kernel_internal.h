@@ -64,6 +64,9 @@ void NoteReferenceMade(ReferenceMaker* m, ReferenceTarget* t);
 // Called by theHold as an undo or cancel begins, before the first of records (from index `from` on) is restored:
 // records of the scene that must see the scene as the step found it look now (scene.cpp).
 void BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records, size_t from);
+// Called by theHold as a redo begins, before the first of records is redone: records of the scene that must see the
+// scene as the redo found it look now (scene.cpp).
+void BeforeRedo(std::vector<std::unique_ptr<RestoreObj>>& records);
 // What DeleteAllRefsToMe does, for the dependents of t that `drop` picks: each hears REFMSG_TARGET_DELETED, its
 // references to t are cleared (recorded only while holding), and its own dependents (or a monitor's owner) hear it.
 void DropReferencesTo(ReferenceTarget* t, const std::function<bool(ReferenceMaker*)>& drop);

@@ -433,41 +433,53 @@ HandedInStep& ChildrenHandedInStep()
 
 // Keeps a child handed on by a node that left the scene where it stood in the world, as AttachChild with keepTM does,
 // when it is still in the scene under the parent it was handed to.
+// Puts a node just linked to its parent at `world` at the present frame, its tracks taking the place from under
+// the parent whose transform was `oldParentTM`, as AttachChild with keepTM does; unrecorded.
+void PutAtWorldPlace(INode* kid, const Matrix3& oldParentTM, const Matrix3& world)
+{
+    const TimeValue t = GetCOREInterface()->GetTime();
+    kid->InvalidateTreeTM();
+    if (Control* tm = kid->GetTMController()) {
+        if (!tm->ChangeParents(t, oldParentTM, kid->GetParentTM(t), world)) {
+            ::SuspendAnimate();
+            kid->SetNodeTM(t, world);
+            ::ResumeAnimate();
+        }
+        kid->InvalidateTreeTM();
+    }
+    kid->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
+    kid->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    ::BroadcastNotification(kid->GetParentNode() && kid->GetParentNode()->IsRootNode() ? NOTIFY_NODE_UNLINKED
+                                                                                     : NOTIFY_NODE_LINKED,
+                            kid);
+}
+
 void KeepWorldPlace(HandedChild& h)
 {
     auto* kid = static_cast<INode*>(static_cast<ReferenceTarget*>(*h.token));
     if (!kid || !kid->IsInScene() || kid->GetParentNode() != h.to)
         return;
-    const TimeValue t = GetCOREInterface()->GetTime();
-    kid->InvalidateTreeTM();
-    if (Control* tm = kid->GetTMController()) {
-        if (!tm->ChangeParents(t, h.oldParentTM, kid->GetParentTM(t), h.world)) {
-            ::SuspendAnimate();
-            kid->SetNodeTM(t, h.world);
-            ::ResumeAnimate();
-        }
-        kid->InvalidateTreeTM();
-    }
+    PutAtWorldPlace(kid, h.oldParentTM, h.world);
     h.kept = true;
-    kid->NotifyDependents(FOREVER, PART_TM, REFMSG_NODE_LINK);
-    kid->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
-    ::BroadcastNotification(h.to->IsRootNode() ? NOTIFY_NODE_UNLINKED : NOTIFY_NODE_LINKED, kid);
 }
 
 // The record of a node's creation. As an undo or cancel begins (before any record of the step has moved the node), it
 // notes where the node's children stand in the world, so that those its undo hands on keep the place they had when
-// the step began (BeforeRestore).
+// the step began (BeforeRestore); as a redo begins, where the children its undo handed on stand, so that they come
+// back to it at the place they had before the redo (BeforeRedo), whatever the step's other records change meanwhile.
 class CreationRestore : public FnRestore {
 public:
     CreationRestore(std::function<void()> undo, std::function<void()> redo, std::function<void()> before,
-                    INode* node)
-        : FnRestore(std::move(undo), std::move(redo), {node}, L"Create"), beforeFn(std::move(before))
+                    std::function<void()> beforeRedo, INode* node)
+        : FnRestore(std::move(undo), std::move(redo), {node}, L"Create"), beforeFn(std::move(before)),
+          beforeRedoFn(std::move(beforeRedo))
     {
     }
     void BeforeUndo() { beforeFn(); }
+    void BeforeRedo() { beforeRedoFn(); }
 
 private:
-    std::function<void()> beforeFn;
+    std::function<void()> beforeFn, beforeRedoFn;
 };
 
 // A node that an undo or a redo takes out of the scene (its creation undone, its deletion redone) leaves as
@@ -663,7 +675,8 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
         if (!(Live(links->parent) && LinkNode(node, links->parent, -1)))
             LinkNode(node, root, -1);
         // Children the undo handed on come back; those moved since stay where they are. Those that kept their place
-        // in the world keep it again: they come back once the step has finished, where the step left them.
+        // in the world keep it again: they come back once the step has finished, where they stood as the redo began
+        // (noted by BeforeRedo: the step's other records may have changed their tracks meanwhile, a layer put back).
         auto handed = std::move(links->handed);
         if (!handed)
             return;
@@ -675,10 +688,13 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
                 LinkNode(kid, node, -1);
                 continue;
             }
-            OrvaneSDK::AfterStep([node, to = h.to, token = h.token] {
+            OrvaneSDK::AfterStep([node, to = h.to, token = h.token, world = h.world] {
                 auto* k = static_cast<INode*>(static_cast<ReferenceTarget*>(*token));
-                if (k && k->IsInScene() && node->IsInScene() && k->GetParentNode() == to)
-                    node->AttachChild(k, TRUE);
+                if (!k || !k->IsInScene() || !node->IsInScene() || k->GetParentNode() != to)
+                    return;
+                const Matrix3 oldParentTM = k->GetParentTM(GetCOREInterface()->GetTime());
+                if (node->AttachChild(k, FALSE))
+                    PutAtWorldPlace(k, oldParentTM, world);
             });
         }
     };
@@ -691,8 +707,16 @@ INode* AddSceneNode(Interface& ip, Object* obj, WStr name, const NewNodeSetup& s
         for (INode* kid : SceneAccess::Children(node))
             links->handed->push_back({kid->LifeToken(), nullptr, kid->GetNodeTM(t), kid->GetParentTM(t)});
     };
+    auto noteForRedo = [links] {
+        if (!links->handed)
+            return;
+        const TimeValue t = GetCOREInterface()->GetTime();
+        for (HandedChild& h : *links->handed)
+            if (auto* kid = static_cast<INode*>(static_cast<ReferenceTarget*>(*h.token)); kid && h.kept)
+                h.world = kid->GetNodeTM(t);
+    };
     if (theHold.Holding())
-        theHold.Put(new CreationRestore(handOn, takeBack, note, node));
+        theHold.Put(new CreationRestore(handOn, takeBack, note, noteForRedo, node));
     d.layers.MoveNode(node, static_cast<Layer*>(setup.layer ? setup.layer : d.layers.GetCurrentLayer()));
     ::BroadcastNotification(NOTIFY_NODE_CREATED, node);
     ::BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
@@ -1896,6 +1920,13 @@ void OrvaneSDK::BeforeRestore(std::vector<std::unique_ptr<RestoreObj>>& records,
     for (size_t i = from; i < records.size(); ++i)
         if (auto* creation = dynamic_cast<CreationRestore*>(records[i].get()))
             creation->BeforeUndo();
+}
+
+void OrvaneSDK::BeforeRedo(std::vector<std::unique_ptr<RestoreObj>>& records)
+{
+    for (auto& r : records)
+        if (auto* creation = dynamic_cast<CreationRestore*>(r.get()))
+            creation->BeforeRedo();
 }
 
 void OrvaneSDK::AfterStep(std::function<void()> fn)

@@ -749,3 +749,31 @@ TEST_F(CreateUndoTest, ManyNodesTakenOutByOneRedoEachLeave)
 }
 
 }  // namespace
+
+// A node made in a step that also moves a node; that node given to the new one outside undo, and the new one moved
+// outside undo. Each undo hands the child on where it stands in the world; each redo gives it back to the new node
+// where it stood as the redo began, though the step's own record of the child's move writes its tracks meanwhile:
+// undo and redo again leave it where they left it the first time.
+TEST_F(CreateUndoTest, AChildHandedOnComesBackWhereTheRedoFoundIt)
+{
+    INode* child = Create(L"Child");
+    theHold.Begin();
+    child->SetNodeTM(0, TransMatrix(Point3(5.0f, 0.0f, 0.0f)));
+    INode* parent = Create(L"Parent");
+    theHold.Accept(L"Step");
+    theHold.Suspend();
+    parent->AttachChild(child, TRUE);
+    parent->SetNodeTM(0, TransMatrix(Point3(0.0f, 7.0f, 0.0f)));
+    theHold.Resume();
+    const Matrix3 world = child->GetNodeTM(0);
+    ASSERT_TRUE(MatrixNear(world, TransMatrix(Point3(5.0f, 7.0f, 0.0f))));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ip->Undo());
+        EXPECT_FALSE(parent->IsInScene());
+        EXPECT_TRUE(MatrixNear(child->GetNodeTM(0), world));
+        ASSERT_TRUE(ip->Redo());
+        EXPECT_EQ(child->GetParentNode(), parent);
+        EXPECT_TRUE(MatrixNear(child->GetNodeTM(0), world));
+    }
+}
