@@ -248,6 +248,8 @@ void RigSystem::HoldPoints()
 
 void RigSystem::HoldPointPositions(const std::vector<int>& list)
 {
+    if (theHold.Holding() && heldTable)
+        PointsRestore::NoteHandMoves(this, list);
     if (!theHold.Holding() || heldTable)
         return;
     std::vector<int> fresh;

@@ -221,6 +221,7 @@ PointsRestore::PointsRestore(RigSystem* r)
 {
     KeepAlive(r);
     HeldTables()[rig] = this;
+    posHeldBefore = std::find(r->heldPositions.begin(), r->heldPositions.end(), 1) != r->heldPositions.end();
 }
 
 PointsRestore::~PointsRestore()
@@ -244,6 +245,38 @@ void PointsRestore::NoteLayout(RigSystem* rig)
     for (size_t i = 0; i < now.size(); ++i)
         if (now[i] != r.undoSnapshot[i])
             r.changedByStep[i] = 1;
+    if (r.stepSnapshot.size() != now.size())
+        r.stepSnapshot = r.undoSnapshot;
+    for (size_t k = 0; k < r.handMoved.size();) {
+        const int j = rig->FindPreviousPoint(r.handMoved[k]);
+        if (j < 0 || SameLayoutValues(*rig, rig->previousPoints[static_cast<size_t>(j)], r.stepSnapshot, now)) {
+            ++k;
+            continue;
+        }
+        auto& list = r.handMovedBeforeLayout;
+        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.first == r.handMoved[k]; });
+        const Point3 at = rig->ResolvePreviousPointPos(j);
+        if (it != list.end())
+            it->second = at;
+        else
+            list.emplace_back(r.handMoved[k], at);
+        r.handMoved.erase(r.handMoved.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    r.stepSnapshot = now;
+}
+
+void PointsRestore::NoteHandMoves(RigSystem* rig, const std::vector<int>& list)
+{
+    const auto it = HeldTables().find(rig);
+    if (it == HeldTables().end())
+        return;
+    PointsRestore& r = *it->second;
+    for (int i : list)
+        if (rig->IsValidPoint(i)) {
+            const std::wstring& name = rig->points[static_cast<size_t>(i)].name;
+            if (std::find(r.handMoved.begin(), r.handMoved.end(), name) == r.handMoved.end())
+                r.handMoved.push_back(name);
+        }
 }
 
 void PointsRestore::Unlink()
@@ -396,6 +429,8 @@ void PointsRestore::LayOutAndPlace()
         if (fits == 2)
             q.pos = before[static_cast<size_t>(b)].pos;
     }
+    if (sameTypeAndSide)
+        LayOutMovedSince(before, beforeSnapshot, !undoing);
     if (undoing) {
         GiveBackTakenOut();
         TurnChainsLaidOutSince();
@@ -408,7 +443,125 @@ void PointsRestore::LayOutAndPlace()
         rig->displacedPoints.clear();
         rig->displacedExtras.clear();
     }
+    lastLeft = rig->points;
+    lastLeftSnapshot = rig->layoutSnapshot;
     replacedSnapshot.clear();
+}
+
+// On redo: a part whose values the step changed, laid out before the redo for the values the last undo left and
+// moved by hand since (outside undo), is laid out for the step's values from its places before the redo, as setting
+// them after the move does; the step's own hand moves are made again on it (one made before a layout of its part,
+// before that layout). Other parts keep the places the redo gave them.
+void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const std::vector<int>& beforeSnapshot, bool redoing)
+{
+    const std::vector<int>& now = rig->layoutSnapshot;
+    if (posHeldBefore || lastLeft.empty() || !rig->pblock || beforeSnapshot.size() != now.size() ||
+        lastLeftSnapshot.size() != now.size() || !rig->WithinNodeCap())
+        return;
+    NameFinder inAfterUndo(lastLeft);
+    std::vector<int> kinds;
+    const auto ofKinds = [&](const RigPoint& p) {
+        return p.kind < RigComp_Extra && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+    };
+    for (size_t b = 0; b < before.size(); ++b) {
+        const RigPoint& p = before[b];
+        if (p.kind >= RigComp_Extra || (p.flags & RP_BLEND) || ofKinds(p) || !ValuesLayingOut(p.kind) ||
+            SameLayoutValues(*rig, p, beforeSnapshot, now) ||
+            !SameLayoutValues(*rig, p, lastLeftSnapshot, beforeSnapshot))
+            continue;
+        const int a = inAfterUndo.Find(p.name, b);
+        if (redoing && a >= 0 && !(lastLeft[static_cast<size_t>(a)].pos == p.pos))
+            kinds.push_back(p.kind);
+    }
+    if (!redoing) {
+        // The undo after such a redo gives the parts back where they stood before it (for the values of then).
+        for (int i = 0; i < rig->GetNumPoints(); ++i) {
+            const RigPoint& q = rig->points[static_cast<size_t>(i)];
+            if (std::find(refitOnRedo.begin(), refitOnRedo.end(), q.kind) == refitOnRedo.end() ||
+                !SameLayoutValues(*rig, q, refitFromSnapshot, rig->layoutSnapshot))
+                continue;
+            const auto it = std::find_if(refitFrom.begin(), refitFrom.end(), [&](const auto& m) { return m.first == q.name; });
+            if (it != refitFrom.end())
+                rig->SetPointUnscaledPos(i, it->second);
+        }
+        refitOnRedo.clear();
+        refitFrom.clear();
+        return;
+    }
+    refitOnRedo = kinds;
+    refitFrom.clear();
+    refitFromSnapshot = beforeSnapshot;
+    if (kinds.empty())
+        return;
+    // The places to keep: every other point's as the redo left it, and the step's own moves made after its layout.
+    std::unordered_map<std::wstring, Point3> others;
+    std::vector<std::pair<std::wstring, Point3>> own;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        if (p.flags & RP_BLEND)
+            continue;
+        if (!ofKinds(p))
+            others.emplace(p.name, rig->ResolvePointPos(i));
+        else if (redoing && std::find(handMoved.begin(), handMoved.end(), p.name) != handMoved.end())
+            own.emplace_back(p.name, rig->ResolvePointPos(i));
+    }
+    // The parts' places before the redo (resolved in that table), with the step's moves made before its layout.
+    std::unordered_map<std::wstring, Point3> from;
+    {
+        std::vector<RigPoint> t = before;
+        std::swap(rig->points, t);
+        for (int i = 0; i < rig->GetNumPoints(); ++i)
+            if (ofKinds(rig->points[static_cast<size_t>(i)]) && !(rig->points[static_cast<size_t>(i)].flags & RP_BLEND))
+                from.emplace(rig->points[static_cast<size_t>(i)].name, rig->ResolvePointPos(i));
+        std::swap(rig->points, t);
+    }
+    refitFrom.assign(from.begin(), from.end());
+    for (const auto& [name, at] : handMovedBeforeLayout)
+        if (const auto it = from.find(name); redoing && it != from.end())
+            it->second = at;
+    std::unordered_set<std::wstring> placed;
+    for (RigPoint& p : rig->points) {
+        if (!ofKinds(p) || (p.flags & RP_BLEND))
+            continue;
+        const auto it = from.find(p.name);
+        if (it == from.end()) {
+            p.name.clear();  // made by the step: the layout makes it again
+            continue;
+        }
+        p.pos = it->second;
+        placed.insert(p.name);
+    }
+    for (const RigPoint& p : before)
+        if (ofKinds(p) && !(p.flags & RP_BLEND) && !placed.count(p.name)) {
+            RigPoint q(p);
+            q.pos = from[p.name];
+            q.parent = q.child = q.mirror = q.reference = -1;
+            rig->points.push_back(std::move(q));
+        }
+    std::vector<int>& snapshot = rig->layoutSnapshot;
+    for (int kind : kinds)
+        for (ParamID id : *ValuesLayingOut(kind)) {
+            const int i = rig->pblock->IDtoIndex(id);
+            if (i >= 0 && static_cast<size_t>(i) < snapshot.size())
+                snapshot[static_cast<size_t>(i)] = beforeSnapshot[static_cast<size_t>(i)];
+        }
+    std::vector<RigPoint> displaced = std::move(rig->displacedPoints);
+    std::vector<RigExtra> displacedExtras = std::move(rig->displacedExtras);
+    rig->trialValues = Pending(!redoing);
+    theHold.Suspend();
+    rig->RebuildGuides(false);
+    theHold.Resume();
+    rig->trialValues.clear();
+    rig->displacedPoints = std::move(displaced);
+    rig->displacedExtras = std::move(displacedExtras);
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        const auto it = p.flags & RP_BLEND ? others.end() : others.find(p.name);
+        if (it != others.end())
+            rig->SetPointUnscaledPos(i, it->second);
+    }
+    for (const auto& [name, at] : own)
+        rig->SetPointUnscaledPos(rig->FindPointByName(name), at);
 }
 
 // A redo took the step's points out again: the undo gives each back where it stood before that redo, when that place
@@ -622,8 +775,13 @@ void PointsRestore::Redo()
         beforeRedoSnapshot = rig->layoutSnapshot;
     }
     Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
-    if (!extrasFollow)
+    if (!extrasFollow) {
         MatchGuides(rig, Pending(false));
+        if (ended) {
+            lastLeft = rig->points;
+            lastLeftSnapshot = rig->layoutSnapshot;
+        }
+    }
 }
 
 int PointsRestore::Size()
@@ -633,7 +791,9 @@ int PointsRestore::Size()
                              replacedSnapshot.size()) * sizeof(int) +
                             movedByStep.size() + changedByStep.size() + madeByStep.size() * sizeof(std::wstring) +
                             (undoExtras.size() + redoExtras.size() + beforeRedoExtras.size()) * sizeof(RigExtra) +
-                            beforeRedo.size() * sizeof(RigPoint) + beforeRedoSnapshot.size() * sizeof(int) +
+                            (beforeRedo.size() + lastLeft.size()) * sizeof(RigPoint) +
+                            (beforeRedoSnapshot.size() + lastLeftSnapshot.size() + stepSnapshot.size() +
+                             refitFromSnapshot.size()) * sizeof(int) +
                             takenByStep.size());
 }
 
@@ -657,6 +817,8 @@ void PointsRestore::EndHold()
                 madeByStep.push_back(rig->points[i].name);
         std::sort(madeByStep.begin(), madeByStep.end());
         NoteExtras();
+        lastLeft = rig->points;
+        lastLeftSnapshot = rig->layoutSnapshot;
     }
     Unlink();
     rig->ReleaseHeld();

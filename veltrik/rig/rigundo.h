@@ -72,10 +72,13 @@ public:
     // The step's guides check that runs last in an undo or redo (every extras record done): the rig's whole-table
     // record put back before the step's extras records lays out and places its points now. Whether one waited.
     static bool Settle(RigSystem* rig);
+    // The step (holding the whole table) moves these points by hand (SetPointPos, a transform, a branch move).
+    static void NoteHandMoves(RigSystem* rig, const std::vector<int>& list);
 
 private:
     void LayOutAndPlace();
     void GiveBackTakenOut();
+    void LayOutMovedSince(const std::vector<RigPoint>& before, const std::vector<int>& beforeSnapshot, bool redoing);
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
     bool WroteTypeOrSide() const;  // the step wrote the type or side (the same value too)
@@ -116,6 +119,19 @@ private:
     void NoteExtras();
     void TurnChainsLaidOutSince();
     std::vector<int> afterSnapshot;
+    // The step's own hand moves: the names moved after the step's last layout of their part (the redo table holds
+    // their places), and, for those a later layout of the step relaid, where they stood for that layout.
+    std::vector<std::wstring> handMoved;
+    std::vector<std::pair<std::wstring, Point3>> handMovedBeforeLayout;
+    std::vector<int> stepSnapshot;  // the values the step's latest layout was for
+    // The table as the last undo left it, with its values: a part moved by hand outside undo since is laid out on
+    // redo from the table before the redo.
+    std::vector<RigPoint> lastLeft;
+    std::vector<int> lastLeftSnapshot;
+    bool posHeldBefore = false;  // the step moved points by hand before this record (records of their own)
+    std::vector<int> refitOnRedo;  // the parts the last redo laid out from the table before it
+    std::vector<std::pair<std::wstring, Point3>> refitFrom;  // their places before that redo
+    std::vector<int> refitFromSnapshot;                    // and the values they were laid out for
     // By snapshot entry: whether the step wrote the value or a layout of the step read another one than the table's.
     std::vector<char> changedByStep;
     // Put in an extras step (after its first guides check): the extras are final only when that check runs (undo);

@@ -590,6 +590,53 @@ TEST_F(RigUndoSteps, AChainAddedOutsideUndoTurnsBackWithAMoveTheUndoTakesBack)
     }
 }
 
+// A count step undone, a guide of the part it lays out moved outside undo, the step redone: the part lies as setting
+// the count after the move lays it (refitted along the moved shape), with the step's own moves made again; the next
+// undo gives back the part as it stood before the redo, the move kept.
+TEST_F(RigUndoSteps, ARedoOfACountAfterAMoveOutsideUndoRefitsAlongTheMove)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const testsupport::GuideMove outside{L"r_finger_1_2", Point3(4.0f, -9.0f, 37.0f)};
+    const struct {
+        const char* what;
+        const wchar_t* step;
+        const wchar_t* plainAfterMove;  // the step as plain edits after the move
+    } rows[] = {
+        {"the count alone", L"$R.finger_bones = 2", L"$R.finger_bones = 2"},
+        {"the count, then a move of another joint", L"$R.finger_bones = 2; $R.SetPointPos \"r_finger_1_3\" [10,-20,30]",
+         L"$R.finger_bones = 2; $R.SetPointPos \"r_finger_1_3\" [10,-20,30]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off ($R.type = #Quadruped; "
+                                           L"$R.SetPointPos \"r_finger_1_2\" [4,-9,37]; " +
+                                               std::wstring(row.plainAfterMove) + L")",
+                                           "plain"));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string redone = testsupport::RigGuides(FirstRig());
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off ($R.type = #Quadruped)", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + std::wstring(row.step) + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.SetPointPos \"r_finger_1_2\" [4,-9,37])", "move"));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        const std::string beforeRedo = testsupport::RigGuides(rig);
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(redone, testsupport::RigGuides(rig), 0.0011,
+                                                       "redone: the rig beside one made by plain edits"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(beforeRedo, testsupport::RigGuides(rig), 0.0011,
+                                                       "undone again: the rig as before the redo"));
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(testsupport::FreshRigGuides(rig, {outside}),
+                                                       testsupport::RigGuides(rig), 0.0011,
+                                                       "undone again: the rig beside one built afresh"));
+    }
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
