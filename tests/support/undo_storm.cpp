@@ -477,8 +477,10 @@ struct RigEdit {
     // wrote over them all (0: none).
     std::map<INode*, std::map<std::wstring, std::wstring>> held;
     int overBy = 0;
-    // An edit outside undo that adds an extra: the rig's values when it ran, by the rig's name. The extra is laid out
-    // on them and keeps the places it got there when a step in effect then is undone later.
+    // An edit outside undo that adds an extra, or writes the type or side: the rig's values when it ran, by the rig's
+    // name. The extra (the layout) is made on them and keeps the places it got there when a step in effect then is
+    // undone later; the undo of a step that wrote the type or side lays such an extra out afresh on the values it
+    // puts back, which stand for them from then on.
     std::map<std::wstring, RigValues> valuesThen;
     // A step's extras on either side, by tag (RigExtra::tag): an extra renamed, or a new one given a name another
     // had, is still told apart.
@@ -580,6 +582,19 @@ std::optional<std::set<std::wstring>> WrittenKeys(const std::wstring& op, const 
         return std::set<std::wstring>{L"extra " + m[2].str() + L" " + std::to_wstring(field.at(m[3].str()))};
     }
     return std::nullopt;
+}
+
+// Whether a line writes the type or the side of the rig `name` (WrittenKeys), which lays the rig out afresh whether
+// or not the value changes; for an edit, whether one of its own lines does (its undo or redo writes them back).
+bool WritesLayout(const std::wstring& op, const std::wstring& name)
+{
+    const auto keys = WrittenKeys(op, name);
+    return keys && (keys->count(L"#" + std::to_wstring(rig_type)) || keys->count(L"side"));
+}
+bool WritesLayout(const RigEdit& edit, const std::wstring& name)
+{
+    return std::any_of(edit.ops.begin(), edit.ops.end(),
+                       [&name](const std::wstring& op) { return WritesLayout(op, name); });
 }
 
 // The value a key of ChangedValues names in a rig's values: a block value, or an extra's setting (by its name).
@@ -731,7 +746,9 @@ struct Replayed {
 // The rig `name` made again outside undo, in a new node, by the edits in effect in their order (a step's where the
 // step was made, or where it was last redone: a redo writes its values over what stands). An extra added outside undo
 // is added on the values the rig had then (while the type and side are the same): a step in effect then and undone
-// since leaves the extra where it was laid out. Nothing when the edits cannot be given again alone (the rig was not
+// since leaves the extra where it was laid out, but for a step that wrote the type or side, whose undo laid it out
+// afresh on the values put back (RigEdit::valuesThen). A line outside undo writing the type or side is given on the
+// values of then too. Nothing when the edits cannot be given again alone (the rig was not
 // made by a set-up of its own).
 Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::vector<RigEdit>& edits)
 {
@@ -771,9 +788,13 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
         for (const std::wstring& op : e.ops) {
             if (!EditsRigAlone(op, name))
                 continue;
-            // An extra added on the values of then: those that differ set to them around the line, and back.
-            std::wstring toThen, back;
-            if (then != e.valuesThen.end() && op.find(L".AddExtra ") != std::wstring::npos) {
+            // An extra added, or the rig laid out afresh by its type or side, on the values of then: those that
+            // differ set to them around the line, and back after it where the line left them (the type's presets
+            // set some).
+            std::wstring toThen;
+            std::map<std::wstring, std::pair<std::wstring, std::wstring>> back;  // key: (then, before), as written
+            if (then != e.valuesThen.end() &&
+                (op.find(L".AddExtra ") != std::wstring::npos || WritesLayout(op, name))) {
                 const RigValues held = ValuesOf(replayed);
                 const auto same = [&](const std::wstring& key) {
                     return KeyValue(held, key) == KeyValue(then->second, key);
@@ -788,10 +809,19 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
                             return isSwitch ? std::wstring(v != L"0" ? L"true" : L"false") : v;
                         };
                         toThen += copyRef + L"." + key + L" = " + written(value) + L"\n";
-                        back += copyRef + L"." + key + L" = " + written(now->second) + L"\n";
+                        back[key] = {value, written(now->second)};
                     }
             }
-            ok = run(toThen + L"try (" + renamed(op) + L"\n) catch ()\n" + back) && ok;
+            ok = run(toThen + L"try (" + renamed(op) + L"\n) catch ()") && ok;
+            if (!back.empty()) {
+                const RigValues after = ValuesOf(replayed);
+                std::wstring lines;
+                for (const auto& [key, was] : back)
+                    if (const auto it = after.find(key); it != after.end() && it->second == was.first)
+                        lines += copyRef + L"." + key + L" = " + was.second + L"\n";
+                if (!lines.empty())
+                    ok = run(lines) && ok;
+            }
         }
     }
     Replayed out;
@@ -1189,11 +1219,12 @@ private:
                                 if (const auto value = KeyValue(values, key))
                                     edit.held[n][key] = *value;
             if (kind == "edit outside undo")
-                for (const std::wstring& op : pendingOps)
-                    if (const auto added = AddedExtra(op))
-                        for (const auto& [n, values] : valuesNow)
-                            if ((*added)[0] == rigRef(n->GetName()))
-                                edit.valuesThen[n->GetName()] = rigValues.at(n);
+                for (const std::wstring& op : pendingOps) {
+                    const auto added = AddedExtra(op);
+                    for (const auto& [n, values] : valuesNow)
+                        if ((added && (*added)[0] == rigRef(n->GetName())) || WritesLayout(op, n->GetName()))
+                            edit.valuesThen[n->GetName()] = rigValues.at(n);
+                }
             if (stepped)
                 for (const auto& [n, values] : valuesNow) {
                     edit.extrasBefore[n] = {rigTags[n].begin(), rigTags[n].end()};
@@ -1214,6 +1245,24 @@ private:
                         e.asRedone = AsRedone(e, valuesNow, tagsNow);
                     }
                 }
+            // The undo of a step that wrote the type or side lays out afresh, on the values it puts back, the extras
+            // added outside undo while the step was in effect: those are the values they were added on now.
+            const RigEdit* undoneStep = nullptr;
+            for (const RigEdit& e : rigEdits)
+                if (kind == "undo" && e.step == entry)
+                    undoneStep = &e;
+            for (RigEdit& e : rigEdits) {
+                if (!undoneStep || e.step != -1 || !e.inEffect || e.applied < made)
+                    continue;
+                for (auto& [rigName, values] : e.valuesThen)
+                    for (const auto& [n, put] : valuesNow) {
+                        const std::set<std::wstring>& keys = changed[n];
+                        if (n->GetName() == rigName &&
+                            (keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side") ||
+                             WritesLayout(*undoneStep, rigName)))
+                            values = put;
+                    }
+            }
             // An edit outside undo since the step was made or redone whose every value the undo or redo wrote over
             // (a setting the step changed too, which its records write back) is no longer in effect.
             for (RigEdit& e : rigEdits) {
@@ -1328,11 +1377,14 @@ private:
                     return op.find(L".AddExtra ") != std::wstring::npos;
                 });
                 // A type or side written back lays out afresh the extras added since the table put back was laid
-                // out: each as added again on the values written.
+                // out: each as added again on the values written. Written back where the value changes, and where
+                // the step's own lines write it (the same value too: the undo or redo writes it all the same).
                 const std::set<std::wstring>& keys = changed[n];
                 const auto& then = step ? (kind == "undo" ? step->extrasBefore : step->extrasAfter)
                                         : std::map<INode*, std::set<std::uint64_t>>();
-                if ((keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side")) && then.count(n))
+                const bool layoutWritten =
+                    keys.count(typeKey) || keys.count(L"side") || (step && WritesLayout(*step, name));
+                if (layoutWritten && then.count(n))
                     for (const RigExtra& e : rig->extras) {
                         if (then.at(n).count(e.tag))
                             continue;
@@ -1352,8 +1404,7 @@ private:
                     addsBack || !then.count(n) || std::any_of(rig->extras.begin(), rig->extras.end(), [&](const RigExtra& e) {
                         return then.at(n).count(e.tag) > 0;
                     });
-                if ((keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side") || addsBack) &&
-                    !rigTags[n].empty() && !rig->extras.empty() && restoredKept)
+                if ((layoutWritten || addsBack) && !rigTags[n].empty() && !rig->extras.empty() && restoredKept)
                     unwritten.insert(name);
                 // The undo (redo) puts back the body guides' places of the table before (after) its step where what
                 // changed since lays nothing out again: each guide the rig has, that stands where the table had it

@@ -357,12 +357,16 @@ protected:
 // writing the type back, which sets its presets' counts, written as the type and every value after it). And 1900022
 // (an extra a step added, renamed outside undo before the step's undo and redo: a replay with the redone step after
 // the rename has the redo put it back under its new name) and 1800030 (an extra added outside undo, laid out afresh by an undo writing
-// the type back, that keeps those places through a later count: the undo written as values adds it again).
+// the type back, that keeps those places through a later count: the undo written as values adds it again). And
+// 1400386 (a step writing the type its rig has, an extra added outside undo while it stands: its undo, writing the
+// same type back, lays the extra out afresh on the values put back) and 2100074 (the type set outside undo while a
+// step's count stands, then that step undone: the chains laid out by the type keep their direction through the
+// count set back, so the type's line is given on the values of then).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
                            970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
-                           1900022u, 1800030u})
+                           1900022u, 1800030u, 1400386u, 2100074u})
         Seed(seed);
     Report("suite seeds");
 }
