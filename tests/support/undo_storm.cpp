@@ -1018,9 +1018,10 @@ private:
 
     // A redone step's lines with its `AddExtra` lines as the redo put those extras back: the redo brings back each
     // extra the step added as its undo took it out, so a rename outside undo between them, which a replay in the
-    // order of last making gives before the step, has the extra under its new name. On each rig, the extras the step
-    // added, in the table's order, stand for its adding lines in turn, written as ExtrasWritten writes them. Nothing
-    // when those do not pair up (an adding line the rig refused).
+    // order of last making gives before the step, has the extra under its new name; an extra removed outside undo
+    // while the step stood stays out, and its line goes. On each rig, the extras the step added, in the order they
+    // were made, stand for its adding lines in turn, written as ExtrasWritten writes them. Nothing when those do not
+    // pair up (an adding line the rig refused).
     static std::vector<std::wstring> AsRedone(const RigEdit& step, const std::map<INode*, RigValues>& values,
                                               const std::map<INode*, std::vector<std::uint64_t>>& tags)
     {
@@ -1038,37 +1039,51 @@ private:
                 entries.push_back(extras->second.substr(at, end - at));
             if (entries.size() != has->second.size())
                 continue;
-            std::vector<std::wstring> lines;
-            size_t added = 0;
+            // The extras the step added, in the order they were made (tags rise as extras are made), stand for its
+            // adding lines in turn.
+            std::vector<std::uint64_t> addedTags;
             for (const std::uint64_t tag : after->second)
-                added += before->second.count(tag) ? 0 : 1;
-            for (size_t i = 0; i < has->second.size(); ++i) {
-                if (!after->second.count(has->second[i]) || before->second.count(has->second[i]))
-                    continue;
-                std::vector<std::wstring> f;
-                for (size_t from = 0, stop; from <= entries[i].size(); from = stop + 1) {
-                    stop = entries[i].find(L'/', from);
-                    if (stop == std::wstring::npos)
-                        stop = entries[i].size();
-                    f.push_back(entries[i].substr(from, stop - from));
-                }
-                if (f.size() != 6)
-                    break;
-                const std::wstring useBones = f[5] != L"0" ? L"true" : L"false";
-                lines.push_back(L"(getNodeByName " + OrvaneSDK::Script::QuoteString(n->GetName()) +
-                                L").AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
-                                OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] + L" num_controls:" + f[3] +
-                                L" num_bones:" + f[4] + L" use_bones:" + useBones);
-            }
+                if (!before->second.count(tag))
+                    addedTags.push_back(tag);
+            std::sort(addedTags.begin(), addedTags.end());
             std::vector<size_t> adding;
             for (size_t k = 0; k < out.size(); ++k)
                 if (const auto a = AddedExtra(out[k]); a && (*a)[0] == L"(getNodeByName " +
                                                                            OrvaneSDK::Script::QuoteString(n->GetName()) + L")")
                     adding.push_back(k);
-            if (lines.empty() || lines.size() != added || lines.size() != adding.size())
+            if (addedTags.empty() || addedTags.size() != adding.size())
                 continue;
-            for (size_t k = 0; k < adding.size(); ++k)
-                out[adding[k]] = lines[k];
+            std::vector<size_t> drop;
+            bool fits = true;
+            for (size_t k = 0; k < addedTags.size() && fits; ++k) {
+                const auto at = std::find(has->second.begin(), has->second.end(), addedTags[k]);
+                // Taken out outside undo while the step stood: the redo does not put it back.
+                if (at == has->second.end()) {
+                    drop.push_back(adding[k]);
+                    continue;
+                }
+                const std::wstring& entry = entries[static_cast<size_t>(at - has->second.begin())];
+                std::vector<std::wstring> f;
+                for (size_t from = 0, stop; from <= entry.size(); from = stop + 1) {
+                    stop = entry.find(L'/', from);
+                    if (stop == std::wstring::npos)
+                        stop = entry.size();
+                    f.push_back(entry.substr(from, stop - from));
+                }
+                if (f.size() != 6) {
+                    fits = false;
+                    break;
+                }
+                const std::wstring useBones = f[5] != L"0" ? L"true" : L"false";
+                out[adding[k]] = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(n->GetName()) +
+                                 L").AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
+                                 OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] + L" num_controls:" + f[3] +
+                                 L" num_bones:" + f[4] + L" use_bones:" + useBones;
+            }
+            if (!fits)
+                continue;
+            for (auto i = drop.rbegin(); i != drop.rend(); ++i)
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
             rewritten = true;
         }
         return rewritten ? out : std::vector<std::wstring>();

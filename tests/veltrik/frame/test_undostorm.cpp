@@ -361,12 +361,16 @@ protected:
 // 1400386 (a step writing the type its rig has, an extra added outside undo while it stands: its undo, writing the
 // same type back, lays the extra out afresh on the values put back) and 2100074 (the type set outside undo while a
 // step's count stands, then that step undone: the chains laid out by the type keep their direction through the
-// count set back, so the type's line is given on the values of then).
+// count set back, so the type's line is given on the values of then). And 2400048 (an extra a step added, removed
+// outside undo while the step stood: the step's redo does not put it back, so its adding line is not replayed) and
+// 2500002 (position layers: a node made in a step with layer edits, a node given to it outside undo, the step undone
+// and redone twice: the child went back to its new parent where it stood once the step's records had run, drifting
+// at each round).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
                            970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
-                           1900022u, 1800030u, 1400386u, 2100074u})
+                           1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u})
         Seed(seed);
     Report("suite seeds");
 }
