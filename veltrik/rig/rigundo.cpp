@@ -221,7 +221,11 @@ PointsRestore::PointsRestore(RigSystem* r)
 {
     KeepAlive(r);
     HeldTables()[rig] = this;
-    posHeldBefore = std::find(r->heldPositions.begin(), r->heldPositions.end(), 1) != r->heldPositions.end();
+    for (size_t i = 0; i < r->heldPositions.size() && i < r->points.size(); ++i)
+        if (r->heldPositions[i])
+            heldBefore.push_back(r->points[i].name);
+    std::sort(heldBefore.begin(), heldBefore.end());
+    posHeldBefore = !heldBefore.empty();
 }
 
 PointsRestore::~PointsRestore()
@@ -578,7 +582,8 @@ void PointsRestore::GiveBackTakenOut()
     for (size_t i = 0; i < rig->points.size(); ++i) {
         RigPoint& q = rig->points[i];
         const int t = inTable.Find(q.name, i);
-        if (t < 0 || static_cast<size_t>(t) >= takenByStep.size() || !takenByStep[static_cast<size_t>(t)])
+        if (t < 0 || static_cast<size_t>(t) >= takenByStep.size() || !takenByStep[static_cast<size_t>(t)] ||
+            std::binary_search(heldBefore.begin(), heldBefore.end(), q.name))
             continue;
         const int b = inBeforeRedo.Find(q.name, i);
         if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(then[static_cast<size_t>(b)], rig->displacedExtras))

@@ -129,6 +129,9 @@ private:
     std::vector<RigPoint> lastLeft;
     std::vector<int> lastLeftSnapshot;
     bool posHeldBefore = false;  // the step moved points by hand before this record (records of their own)
+    // Those points, by name (sorted): their places in `undo` are the step's moves, which their own records undo
+    // after this one, so no place before a redo is given back to them here.
+    std::vector<std::wstring> heldBefore;
     std::vector<int> refitOnRedo;  // the parts the last redo laid out from the table before it
     std::vector<std::pair<std::wstring, Point3>> refitFrom;  // their places before that redo
     std::vector<int> refitFromSnapshot;                    // and the values they were laid out for

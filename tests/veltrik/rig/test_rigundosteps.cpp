@@ -637,6 +637,25 @@ TEST_F(RigUndoSteps, ARedoOfACountAfterAMoveOutsideUndoRefitsAlongTheMove)
     }
 }
 
+// A guide moved by hand in a step before the step sets the type (the move has a record of its own), the step undone
+// and redone, an extra added outside undo, the step undone again: the type's record lays the extra out afresh on the
+// guide as the step moved it, and the move's record turns it back with the guide; the guide is not put back under the
+// extra first.
+TEST_F(RigUndoSteps, AnExtraLaidOutAfreshOnAMovedGuideTurnsBackWithItAfterARedo)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off ($R.type = #Quadruped)", "set-up"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on ($R.SetPointPos \"pelvis\" [6,6,59]; $R.type = #InsectLeg)",
+                                       "step"));
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()\norvaneOps.redo()", "undo and redo"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.AddExtra name:\"e3\" num_controls:5 use_bones:true)", "extra"));
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+    RigSystem* rig = FirstRig();
+    ASSERT_NE(rig, nullptr);
+    EXPECT_TRUE(testsupport::SameFingerprintWithin(testsupport::FreshRigGuides(rig, {}), testsupport::RigGuides(rig),
+                                                   0.0011, "undone again: the rig beside one built afresh"));
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
