@@ -191,6 +191,15 @@ int ChainAnchor(RigSystem* rig, int i)
     return rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind != kind ? anchor : -1;
 }
 
+// Whether a chain point at `at` lies as a layout in `frame` puts it: on the frame's Y axis. One off it was moved by hand
+// since, or laid out in another frame (its anchor laid out again since, or none then), and keeps its place when the
+// frame turns.
+bool OnChainAxis(const Point3& at, const Matrix3& frame)
+{
+    const Point3 local = at * Inverse(frame);
+    return std::abs(local.x) <= 1e-4f && std::abs(local.z) <= 1e-4f;
+}
+
 // The frame the chain of point i (an extra's point with an anchor) is laid out in: its side's, for a point of both
 // sides' chains the one its name starts with. Each extra's side is found once in `frames`.
 Matrix3 ChainLayoutFrame(RigSystem* rig, int i, std::vector<std::optional<Matrix3>>& frames)
@@ -752,12 +761,9 @@ void PointsRestore::Restore(int isUndo)
                 std::find_if(extrasThen.begin(), extrasThen.end(), [&](const auto& t) { return t.first == x.tag; });
             if (then != extrasThen.end() && (then->second == RigSide_Center) == (x.side == RigSide_Center))
                 continue;
-            // A point as its chain was laid out lies on its frame's Y axis; one off it was moved by hand since and
-            // keeps its place.
             const Point3 at = rig->ResolvePointPos(i);
             const Matrix3 frame = ChainLayoutFrame(rig, i, frames);
-            const Point3 local = at * Inverse(frame);
-            if (std::abs(local.x) <= 1e-4f && std::abs(local.z) <= 1e-4f)
+            if (OnChainAxis(at, frame))
                 since.push_back({q.name, x.tag, q.pos, at, frame});
         }
     }
@@ -1264,8 +1270,12 @@ void PointsPosRestore::Apply(bool before)
     if (std::find(afresh.begin(), afresh.end(), 1) != afresh.end()) {
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
-            if (e < afresh.size() && afresh[e] && ChainAnchor(rig, i) >= 0)
-                since.push_back({i, rig->ResolvePointPos(i), ChainLayoutFrame(rig, i, framesBefore)});
+            if (e < afresh.size() && afresh[e] && ChainAnchor(rig, i) >= 0) {
+                const Point3 at = rig->ResolvePointPos(i);
+                const Matrix3 frame = ChainLayoutFrame(rig, i, framesBefore);
+                if (OnChainAxis(at, frame))
+                    since.push_back({i, at, frame});
+            }
         }
     }
     madeAgainOn.resize(held.size());

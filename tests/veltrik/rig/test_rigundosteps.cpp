@@ -656,6 +656,29 @@ TEST_F(RigUndoSteps, AnExtraLaidOutAfreshOnAMovedGuideTurnsBackWithItAfterARedo)
                                                    0.0011, "undone again: the rig beside one built afresh"));
 }
 
+// A step that moves a tail guide and then takes every tail out, an extra added outside undo (laid out with no point to
+// hang from), the step undone: the extra keeps its places, as setting the tails back after adding it does; it was
+// never laid out in the frame the move's undo turns.
+TEST_F(RigUndoSteps, AChainLaidOutWithNoAnchorKeepsItsPlacesThroughTheUndoOfAMove)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring setup = L"r = Rig name:\"R\"\nundo off ($R.type = #Tail; $R.tails = 2; $R.tail_controls = 4)";
+    ASSERT_TRUE(testsupport::RunScript(setup + L"\nundo off ($R.tails = 0; $R.AddExtra name:\"e2\" num_controls:1; "
+                                               L"$R.tails = 2)",
+                                       "plain"));
+    ASSERT_NE(FirstRig(), nullptr);
+    const std::string plain = testsupport::RigGuides(FirstRig());
+    core()->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(setup, "set-up"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on ($R.SetPointPos \"r_tail_2\" [-8,-10,2]; $R.tails = 0)", "step"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.AddExtra name:\"e2\" num_controls:1)", "extra"));
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+    ASSERT_NE(FirstRig(), nullptr);
+    EXPECT_TRUE(testsupport::SameFingerprintWithin(plain, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                   "undone: the rig beside one made by plain edits"));
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
