@@ -489,6 +489,9 @@ struct RigEdit {
     // A redone step's lines with each extra it added as the redo put it back (as its undo took it out: renamed since,
     // say), for the order of last making; empty while the step was not redone.
     std::vector<std::wstring> asRedone;
+    // valuesThen as it stood before the undo of a step that wrote the type or side rewrote it, by that undo's entry:
+    // the redo of the entry gives the chains back where they stood before the undo, so the values of then with them.
+    std::map<int, std::map<std::wstring, RigValues>> valuesThenBeforeUndo;
 };
 
 // The tags of a rig's extras, in the table's order.
@@ -1223,6 +1226,9 @@ private:
         if (kind == "step" || kind == "edit outside undo") {
             if (stepped)
                 std::erase_if(rigEdits, [&](const RigEdit& e) { return e.step >= now; });
+            if (stepped)
+                for (RigEdit& e : rigEdits)
+                    std::erase_if(e.valuesThenBeforeUndo, [&](const auto& kv) { return kv.first >= now; });
             RigEdit edit{pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())};
             if (stepped)
                 edit.written = static_cast<long>(asWritten.size());
@@ -1260,6 +1266,16 @@ private:
                         e.asRedone = AsRedone(e, valuesNow, tagsNow);
                     }
                 }
+            // The redo of a step whose undo laid such extras out afresh puts them back where they stood before the
+            // undo (PointsRestore keeps the points then): they stand on the values they were added on again.
+            if (kind == "redo")
+                for (RigEdit& e : rigEdits)
+                    if (const auto it = e.valuesThenBeforeUndo.find(entry); it != e.valuesThenBeforeUndo.end()) {
+                        if (e.inEffect)
+                            for (const auto& [rigName, values] : it->second)
+                                e.valuesThen[rigName] = values;
+                        e.valuesThenBeforeUndo.erase(it);
+                    }
             // The undo of a step that wrote the type or side lays out afresh, on the values it puts back, the extras
             // added outside undo while the step was in effect: those are the values they were added on now.
             const RigEdit* undoneStep = nullptr;
@@ -1274,8 +1290,10 @@ private:
                         const std::set<std::wstring>& keys = changed[n];
                         if (n->GetName() == rigName &&
                             (keys.count(L"#" + std::to_wstring(rig_type)) || keys.count(L"side") ||
-                             WritesLayout(*undoneStep, rigName)))
+                             WritesLayout(*undoneStep, rigName))) {
+                            e.valuesThenBeforeUndo[entry][rigName] = values;
                             values = put;
+                        }
                     }
             }
             // An edit outside undo since the step was made or redone whose every value the undo or redo wrote over
