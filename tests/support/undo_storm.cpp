@@ -985,8 +985,14 @@ private:
         const std::wstring note = L"stormExtraNames_[" + std::to_wstring(k + 1) + L"] = ";
         if (const auto x = ExtraOperation(op))
             return note + x->rig + L".GetExtraName " + x->index + L"; " + op;
-        if (const auto a = AddedExtra(op))
-            return op + L"; " + note + (*a)[0] + L".GetExtraName (" + (*a)[0] + L".GetNumExtras())";
+        // The rig keeps its extras sorted by name: the one added is the name that was not there before (none when
+        // the rig refused it), not the last.
+        if (const auto a = AddedExtra(op)) {
+            const std::wstring& r = (*a)[0];
+            return L"local names_ = for k_ = 1 to " + r + L".GetNumExtras() collect " + r + L".GetExtraName k_; " + op +
+                   L"; " + note + L"(local got_ = \"\"; for k_ = 1 to " + r + L".GetNumExtras() do (local x_ = " + r +
+                   L".GetExtraName k_; if findItem names_ x_ == 0 do got_ = x_); got_)";
+        }
         if (const auto c = RelativeChange(op))
             return op + L"; " + note + L"stormRigValue ($" + (*c)[0] + L".baseObject) " + (*c)[1] + L" " + (*c)[2];
         return op;

@@ -749,12 +749,21 @@ void PointsRestore::Restore(int isUndo)
             return u >= 0 && movedByStep[static_cast<size_t>(u)] &&
                    SameLayoutValues(*rig, undo[static_cast<size_t>(u)], undoSnapshot, afterSnapshot);
         };
+        // Whether the step moved by hand a point of the body that gives a's frame: a, or the point it aims at or
+        // from.
+        const auto frameMovedByHand = [&](int a) {
+            const RigPoint& p = rig->points[static_cast<size_t>(a)];
+            for (const int k : {a, p.child, p.parent})
+                if (rig->IsValidPoint(k) && rig->points[static_cast<size_t>(k)].kind < RigComp_Extra && movedByHand(k))
+                    return true;
+            return false;
+        };
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& q = rig->points[static_cast<size_t>(i)];
             const size_t e = static_cast<size_t>(q.kind - RigComp_Extra);
             const int a = q.kind >= RigComp_Extra ? ChainAnchor(rig, i) : -1;
             if (a < 0 || e >= rig->extras.size() || rig->points[static_cast<size_t>(a)].kind >= RigComp_Extra ||
-                !movedByHand(a))
+                !frameMovedByHand(a))
                 continue;
             const RigExtra& x = rig->extras[e];
             const auto then =

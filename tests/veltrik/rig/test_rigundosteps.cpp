@@ -571,6 +571,14 @@ TEST_F(RigUndoSteps, AChainAddedOutsideUndoTurnsBackWithAMoveTheUndoTakesBack)
         {"an extra added first", L"$R.AddExtra name:\"e2\" num_controls:5; "},
         {"ponytail controls set first", L"$R.ponytail_controls = 4; "},
     };
+    // The guide the chain's point aims at moved instead (its frame turns with it).
+    const struct {
+        const char* what;
+        const wchar_t* before;
+    } aimRows[] = {
+        {"the aim moved alone", L""},
+        {"the aim moved after a count", L"$R.ponytail_controls = 2; "},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::wstring before = row.before;
@@ -582,6 +590,22 @@ TEST_F(RigUndoSteps, AChainAddedOutsideUndoTurnsBackWithAMoveTheUndoTakesBack)
             L"undo \"s\" on (" + std::wstring(before) + L"$R.SetPointPos \"r_tail_1\" [-8,18,47])", "step"));
         ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.AddExtra name:\"e3\" parent:\"r_tail_1\" num_controls:4)",
                                            "extra"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(testsupport::FreshRigGuides(rig, {}), testsupport::RigGuides(rig),
+                                                       0.0011, "undone: the rig beside one built afresh"));
+    }
+    for (const auto& row : aimRows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(
+            L"r = Rig name:\"R\"\nundo off ($R.type = #Tail; $R.tails = 2; $R.tail_controls = 4)", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(
+            L"undo \"s\" on (" + std::wstring(row.before) + L"$R.SetPointPos \"r_tail_2\" [-14,8,50])", "step"));
+        ASSERT_TRUE(testsupport::RunScript(
+            L"undo off ($R.AddExtra name:\"e1\" parent:\"r_tail_1\" num_controls:3 use_bones:true)", "extra"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
         RigSystem* rig = FirstRig();
         ASSERT_NE(rig, nullptr);
