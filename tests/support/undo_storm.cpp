@@ -594,6 +594,15 @@ bool WritesLayout(const std::wstring& op, const std::wstring& name)
     const auto keys = WrittenKeys(op, name);
     return keys && (keys->count(L"#" + std::to_wstring(rig_type)) || keys->count(L"side"));
 }
+// Whether a line sets the side of an extra of the rig `name`: the extra's chain gets new full names and is laid out
+// afresh on the rig's values then.
+bool SetsExtraSide(const std::wstring& op, const std::wstring& name)
+{
+    const auto keys = WrittenKeys(op, name);
+    return keys && std::any_of(keys->begin(), keys->end(), [](const std::wstring& k) {
+               return k.rfind(L"extra ", 0) == 0 && k.size() > 2 && k.compare(k.size() - 2, 2, L" 2") == 0;
+           });
+}
 bool WritesLayout(const RigEdit& edit, const std::wstring& name)
 {
     return std::any_of(edit.ops.begin(), edit.ops.end(),
@@ -796,8 +805,8 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
             // set some).
             std::wstring toThen;
             std::map<std::wstring, std::pair<std::wstring, std::wstring>> back;  // key: (then, before), as written
-            if (then != e.valuesThen.end() &&
-                (op.find(L".AddExtra ") != std::wstring::npos || WritesLayout(op, name))) {
+            if (then != e.valuesThen.end() && (op.find(L".AddExtra ") != std::wstring::npos ||
+                                               WritesLayout(op, name) || SetsExtraSide(op, name))) {
                 const RigValues held = ValuesOf(replayed);
                 const auto same = [&](const std::wstring& key) {
                     return KeyValue(held, key) == KeyValue(then->second, key);
@@ -1249,7 +1258,8 @@ private:
                 for (const std::wstring& op : pendingOps) {
                     const auto added = AddedExtra(op);
                     for (const auto& [n, values] : valuesNow)
-                        if ((added && (*added)[0] == rigRef(n->GetName())) || WritesLayout(op, n->GetName()))
+                        if ((added && (*added)[0] == rigRef(n->GetName())) || WritesLayout(op, n->GetName()) ||
+                            SetsExtraSide(op, n->GetName()))
                             edit.valuesThen[n->GetName()] = rigValues.at(n);
                 }
             if (stepped)

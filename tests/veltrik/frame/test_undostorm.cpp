@@ -370,13 +370,15 @@ protected:
 // moving a tail guide and then taking the tails out, an extra added with no point to hang from: the move's undo left
 // it unturned). And 3500130 (an extra added while another of a later name stood: the note of the name it got read
 // the last of the sorted table) and 3500181 (a count, then a move of the guide an extra's guide aims at, in one
-// step: its undo left the extra added since in the moved frame).
+// step: its undo left the extra added since in the moved frame). And 3900055 (an extra's side set outside undo while
+// a count step stood, the step undone later: the chain keeps the frame it was laid out in then).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
                            970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
                            1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u,
-                           2700210u, 3000075u, 3500130u, 3500181u})
+                           2700210u, 3000075u, 3500130u, 3500181u,
+                           3900055u})
         Seed(seed);
     Report("suite seeds");
 }
