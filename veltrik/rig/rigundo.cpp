@@ -397,13 +397,29 @@ void PointsRestore::LayOutAndPlace()
     // these: an edit outside undo set them since (the step wrote neither), laying every guide out afresh. That layout
     // is the one kept, laid out again for the values the undo or redo puts back (a count's layout moves the extras'
     // chains with their parents' translation); the table put back lends nothing (an extra it alone has a chain for
-    // is laid out afresh, as it would have been at that edit).
-    if (sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide()) {
+    // is laid out afresh, as it would have been at that edit). Not when that layout hung extras from the first point
+    // of an extra that is gone now (a type with no guides of its own): everything is laid out afresh then, as that
+    // edit would have laid it without the extra.
+    const auto standInGone = [this] {
+        const std::vector<RigPoint>& t = rig->displacedPoints;
+        const std::uint64_t tag = t.empty() ? 0 : ChainTag(t.front(), rig->displacedExtras);
+        return tag && std::none_of(rig->extras.begin(), rig->extras.end(),
+                                   [tag](const RigExtra& x) { return x.tag == tag; });
+    };
+    if (sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide() && !standInGone()) {
         rig->points = std::move(rig->displacedPoints);
         rig->layoutSnapshot = replacedSnapshot;
         rig->layoutExtras = std::move(rig->displacedExtras);
         rig->displacedPoints.clear();
         rig->displacedExtras.clear();
+        // An extra whose side the undo or redo puts back other than that layout had is laid out afresh, as the edit
+        // that laid that layout out would have laid it (a layout would mirror it about the point it hangs from).
+        for (RigExtra& x : rig->extras) {
+            const auto was = std::find_if(rig->layoutExtras.begin(), rig->layoutExtras.end(),
+                                          [&x](const RigExtra& w) { return w.tag == x.tag; });
+            if (was != rig->layoutExtras.end() && was->side != x.side)
+                x.flags |= RE_RELAYOUT;
+        }
     }
     std::vector<RigPoint> otherType;
     if (!sameTypeAndSide)

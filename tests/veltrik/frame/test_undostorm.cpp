@@ -371,14 +371,17 @@ protected:
 // it unturned). And 3500130 (an extra added while another of a later name stood: the note of the name it got read
 // the last of the sorted table) and 3500181 (a count, then a move of the guide an extra's guide aims at, in one
 // step: its undo left the extra added since in the moved frame). And 3900055 (an extra's side set outside undo while
-// a count step stood, the step undone later: the chain keeps the frame it was laid out in then).
+// a count step stood, the step undone later: the chain keeps the frame it was laid out in then). And 3600546 (an
+// extra's side set in a step, the type changed outside undo, the step undone: the chain mirrored, not laid out afresh)
+// and 4100104 (an extra hung from another one's first point on a type with no guides, that one's step undone: the
+// chain moved with it, not laid out afresh).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
                            970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
                            1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u,
                            2700210u, 3000075u, 3500130u, 3500181u,
-                           3900055u})
+                           3900055u, 3600546u, 4100104u})
         Seed(seed);
     Report("suite seeds");
 }

@@ -815,6 +815,18 @@ TEST_F(RigUndoSteps, ACountStepAroundATypeChangedOutsideUndoLeavesTheNewTypesLay
         {"an extra removed, undone", L"$R.type = #Tail; $R.AddExtra name:\"e1\" parent:\"tail_1\" num_controls:2",
          L"$R.type = #Biped", false, L"$R.type = #Biped; $R.AddExtra name:\"e1\" parent:\"tail_1\" num_controls:2",
          L"$R.RemoveExtra 1"},
+        // An extra's side set in the step: the undo puts the side the new type's layout laid it out for back, laid
+        // out afresh (not mirrored about its parent).
+        {"an extra's side set, undone", L"$R.type = #InsectLeg; $R.AddExtra name:\"e3\" num_controls:4 use_bones:true; "
+         L"$R.type = #Head", L"$R.type = #Arms", false,
+         L"$R.type = #InsectLeg; $R.AddExtra name:\"e3\" num_controls:4 use_bones:true; $R.type = #Head; "
+         L"$R.type = #Arms", L"$R.SetExtraSide 1 1"},
+        // An extra added in the step, first in the table of a type with no guides of its own: another extra hung
+        // from its first point; the undo lays that one out as the type lays it out without the step's extra.
+        {"the extra others hung from, undone", L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"t\" num_controls:1",
+         L"$R.type = #Ears", false,
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"t\" num_controls:1; $R.type = #Ears",
+         L"$R.AddExtra name:\"e1\" num_controls:1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
