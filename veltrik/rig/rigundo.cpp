@@ -1307,6 +1307,9 @@ void PointsPosRestore::Apply(bool before)
     std::vector<int> other;
     // Extras' chains fitted since for another count: by `chains`, with the name the chain has now.
     std::vector<std::pair<size_t, std::wstring>> refit;
+    // Of those refitted on undo on their side, the frame each was laid out in before the step and a joint of it now:
+    // its shape before the step moves with the point it hangs from, as a chain that kept its count does.
+    std::vector<std::pair<size_t, std::pair<const Matrix3*, int>>> anchoredAt;
     // Of those, the ones on the other side since: the point the chain hung from at the step, and the one now.
     std::vector<std::pair<size_t, std::pair<Point3, Point3>>> mirrorsOf;
     const auto chainOf = [&](size_t k) {  // the k-th point's chain in `chains` (chains.size(): none)
@@ -1389,6 +1392,8 @@ void PointsPosRestore::Apply(bool before)
                     rig->SetPointUnscaledPos(i, held[k].after);
                 } else if (!listed) {
                     refit.emplace_back(c, chainNow);
+                    if (const Matrix3* then = FrameBefore(k); then && ChainAnchor(rig, i) >= 0)
+                        anchoredAt.emplace_back(c, std::make_pair(then, i));
                 }
                 continue;
             }
@@ -1445,6 +1450,13 @@ void PointsPosRestore::Apply(bool before)
         for (int i; (i = rig->FindPointByName(Joint(chain, joints.size()))) >= 0;)
             joints.push_back(i);
         std::vector<Point3> shape = Shape(c, !before);
+        for (const auto& [m, at] : anchoredAt)
+            if (m == c) {
+                frames.clear();
+                const Matrix3 now = ChainLayoutFrame(rig, at.second, frames);
+                for (Point3& p : shape)
+                    p = sameType ? p + (now.GetTrans() - at.first->GetTrans()) : p * Inverse(*at.first) * now;
+            }
         for (const auto& [m, anchors] : mirrorsOf)
             if (m == c)
                 for (Point3& p : shape)

@@ -703,6 +703,38 @@ TEST_F(RigUndoSteps, AChainLaidOutWithNoAnchorKeepsItsPlacesThroughTheUndoOfAMov
                                                    "undone: the rig beside one made by plain edits"));
 }
 
+// An extra's guide moved in a step, undone; the type and the extra's count changed outside undo; the step redone and
+// undone again: the undo gives back the rig as it stood before the redo (the chain refitted for the new count moves
+// with the point it hangs from, as one that kept its count does).
+TEST_F(RigUndoSteps, ARefittedChainGoesBackWithItsAnchorOnTheUndoOfAMove)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* between;
+    } rows[] = {
+        {"the type", L"$R.type = #Biped"},
+        {"the count", L"$R.SetExtraNumControls 1 7"},
+        {"the type and the count", L"$R.type = #Biped; $R.SetExtraNumControls 1 7"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(
+            L"r = Rig name:\"R\"\nundo off ($R.type = #Feet; $R.AddExtra name:\"t\" num_controls:4)", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"B\" on ($R.SetPointPos \"r_t_2\" [-3,-18,30])", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.between) + L")", "between"));
+        RigSystem* rig = FirstRig();
+        ASSERT_NE(rig, nullptr);
+        const std::string beforeRedo = testsupport::RigGuides(rig);
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()\norvaneOps.undo()", "redo and undo"));
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(beforeRedo, testsupport::RigGuides(rig), 0.0011,
+                                                       "undone again: the rig as before the redo"));
+    }
+}
+
 // A guide moved in a step, the type changed outside undo, the step undone and redone (the move made again on the
 // new type's layout) and undone again: each undo gives the new type's layout without the move, the redo with it.
 TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
