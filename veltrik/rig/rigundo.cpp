@@ -191,6 +191,36 @@ int ChainAnchor(RigSystem* rig, int i)
     return rig->IsValidPoint(anchor) && rig->points[static_cast<size_t>(anchor)].kind != kind ? anchor : -1;
 }
 
+// Marks the parts of `kinds` as laid out for `values` in the rig's layout snapshot, so that its next layout lays them
+// out again for the values they hold now (a kind of no known part: every value).
+void MarkLaidOutFor(RigSystem* rig, const std::vector<int>& kinds, const std::vector<int>& values)
+{
+    std::vector<int>& snapshot = rig->layoutSnapshot;
+    for (int kind : kinds) {
+        const std::vector<ParamID>* ids = ValuesLayingOut(kind);
+        if (!ids) {
+            snapshot = values;
+            return;
+        }
+        for (ParamID id : *ids) {
+            const int i = rig->pblock->IDtoIndex(id);
+            if (i >= 0 && static_cast<size_t>(i) < snapshot.size() && static_cast<size_t>(i) < values.size())
+                snapshot[static_cast<size_t>(i)] = values[static_cast<size_t>(i)];
+        }
+    }
+}
+
+// Puts every point (but blends) named in `places` back at its place after a layout.
+void PutBack(RigSystem* rig, const std::unordered_map<std::wstring, Point3>& places)
+{
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        const auto it = p.flags & RP_BLEND ? places.end() : places.find(p.name);
+        if (it != places.end())
+            rig->SetPointUnscaledPos(i, it->second);
+    }
+}
+
 // Whether a chain point at `at` lies as a layout in `frame` puts it: on the frame's Y axis. One off it was moved by hand
 // since, or laid out in another frame (its anchor laid out again since, or none then), and keeps its place when the
 // frame turns.
@@ -234,7 +264,6 @@ PointsRestore::PointsRestore(RigSystem* r)
         if (r->heldPositions[i])
             heldBefore.push_back(r->points[i].name);
     std::sort(heldBefore.begin(), heldBefore.end());
-    posHeldBefore = !heldBefore.empty();
 }
 
 PointsRestore::~PointsRestore()
@@ -484,24 +513,9 @@ void PointsRestore::LayOutAndPlace()
 void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const std::vector<int>& beforeSnapshot, bool redoing)
 {
     const std::vector<int>& now = rig->layoutSnapshot;
-    if (posHeldBefore || lastLeft.empty() || !rig->pblock || beforeSnapshot.size() != now.size() ||
+    if (!heldBefore.empty() || lastLeft.empty() || !rig->pblock || beforeSnapshot.size() != now.size() ||
         lastLeftSnapshot.size() != now.size() || !rig->WithinNodeCap())
         return;
-    NameFinder inAfterUndo(lastLeft);
-    std::vector<int> kinds;
-    const auto ofKinds = [&](const RigPoint& p) {
-        return p.kind < RigComp_Extra && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
-    };
-    for (size_t b = 0; b < before.size(); ++b) {
-        const RigPoint& p = before[b];
-        if (p.kind >= RigComp_Extra || (p.flags & RP_BLEND) || ofKinds(p) || !ValuesLayingOut(p.kind) ||
-            SameLayoutValues(*rig, p, beforeSnapshot, now) ||
-            !SameLayoutValues(*rig, p, lastLeftSnapshot, beforeSnapshot))
-            continue;
-        const int a = inAfterUndo.Find(p.name, b);
-        if (redoing && a >= 0 && !(lastLeft[static_cast<size_t>(a)].pos == p.pos))
-            kinds.push_back(p.kind);
-    }
     if (!redoing) {
         // The undo after such a redo gives the parts back where they stood before it (for the values of then).
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
@@ -517,6 +531,21 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
         refitFrom.clear();
         return;
     }
+    NameFinder inAfterUndo(lastLeft);
+    std::vector<int> kinds;
+    const auto ofKinds = [&](const RigPoint& p) {
+        return p.kind < RigComp_Extra && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+    };
+    for (size_t b = 0; b < before.size(); ++b) {
+        const RigPoint& p = before[b];
+        if (p.kind >= RigComp_Extra || (p.flags & RP_BLEND) || ofKinds(p) || !ValuesLayingOut(p.kind) ||
+            SameLayoutValues(*rig, p, beforeSnapshot, now) ||
+            !SameLayoutValues(*rig, p, lastLeftSnapshot, beforeSnapshot))
+            continue;
+        const int a = inAfterUndo.Find(p.name, b);
+        if (a >= 0 && !(lastLeft[static_cast<size_t>(a)].pos == p.pos))
+            kinds.push_back(p.kind);
+    }
     refitOnRedo = kinds;
     refitFrom.clear();
     refitFromSnapshot = beforeSnapshot;
@@ -531,7 +560,7 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
             continue;
         if (!ofKinds(p))
             others.emplace(p.name, rig->ResolvePointPos(i));
-        else if (redoing && std::find(handMoved.begin(), handMoved.end(), p.name) != handMoved.end())
+        else if (std::find(handMoved.begin(), handMoved.end(), p.name) != handMoved.end())
             own.emplace_back(p.name, rig->ResolvePointPos(i));
     }
     // The parts' places before the redo (resolved in that table), with the step's moves made before its layout.
@@ -546,7 +575,7 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
     }
     refitFrom.assign(from.begin(), from.end());
     for (const auto& [name, at] : handMovedBeforeLayout)
-        if (const auto it = from.find(name); redoing && it != from.end())
+        if (const auto it = from.find(name); it != from.end())
             it->second = at;
     std::unordered_set<std::wstring> placed;
     for (RigPoint& p : rig->points) {
@@ -567,28 +596,17 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
             q.parent = q.child = q.mirror = q.reference = -1;
             rig->points.push_back(std::move(q));
         }
-    std::vector<int>& snapshot = rig->layoutSnapshot;
-    for (int kind : kinds)
-        for (ParamID id : *ValuesLayingOut(kind)) {
-            const int i = rig->pblock->IDtoIndex(id);
-            if (i >= 0 && static_cast<size_t>(i) < snapshot.size())
-                snapshot[static_cast<size_t>(i)] = beforeSnapshot[static_cast<size_t>(i)];
-        }
+    MarkLaidOutFor(rig, kinds, beforeSnapshot);
     std::vector<RigPoint> displaced = std::move(rig->displacedPoints);
     std::vector<RigExtra> displacedExtras = std::move(rig->displacedExtras);
-    rig->trialValues = Pending(!redoing);
+    rig->trialValues = Pending(false);
     theHold.Suspend();
     rig->RebuildGuides(false);
     theHold.Resume();
     rig->trialValues.clear();
     rig->displacedPoints = std::move(displaced);
     rig->displacedExtras = std::move(displacedExtras);
-    for (int i = 0; i < rig->GetNumPoints(); ++i) {
-        const RigPoint& p = rig->points[static_cast<size_t>(i)];
-        const auto it = p.flags & RP_BLEND ? others.end() : others.find(p.name);
-        if (it != others.end())
-            rig->SetPointUnscaledPos(i, it->second);
-    }
+    PutBack(rig, others);
     for (const auto& [name, at] : own)
         rig->SetPointUnscaledPos(rig->FindPointByName(name), at);
 }
@@ -1234,26 +1252,9 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds, bool after)
             rig->SetPointUnscaledPos(f.index, place);
             others.emplace(rig->points[static_cast<size_t>(f.index)].name, place);
         }
-    std::vector<int>& snapshot = rig->layoutSnapshot;
-    for (int kind : kinds) {
-        const std::vector<ParamID>* ids = ValuesLayingOut(kind);
-        if (!ids) {
-            snapshot = then;
-            break;
-        }
-        for (ParamID id : *ids) {
-            const int i = rig->pblock->IDtoIndex(id);
-            if (i >= 0 && static_cast<size_t>(i) < snapshot.size())
-                snapshot[static_cast<size_t>(i)] = then[static_cast<size_t>(i)];
-        }
-    }
+    MarkLaidOutFor(rig, kinds, then);
     rig->RebuildGuides(false);
-    for (int i = 0; i < rig->GetNumPoints(); ++i) {
-        const RigPoint& p = rig->points[static_cast<size_t>(i)];
-        const auto it = p.flags & RP_BLEND ? others.end() : others.find(p.name);
-        if (it != others.end())
-            rig->SetPointUnscaledPos(i, it->second);
-    }
+    PutBack(rig, others);
 }
 
 // Undo: a point laid out for the values it was moved at goes back to its place before the step; one laid out again

@@ -128,9 +128,9 @@ private:
     // redo from the table before the redo.
     std::vector<RigPoint> lastLeft;
     std::vector<int> lastLeftSnapshot;
-    bool posHeldBefore = false;  // the step moved points by hand before this record (records of their own)
-    // Those points, by name (sorted): their places in `undo` are the step's moves, which their own records undo
-    // after this one, so no place before a redo is given back to them here.
+    // The points the step moved by hand before this record (records of their own), by name (sorted): their places
+    // in `undo` are the step's moves, which their own records undo after this one, so no place before a redo is given
+    // back to them here, and a redo lays no part out again from its places before it (LayOutMovedSince).
     std::vector<std::wstring> heldBefore;
     std::vector<int> refitOnRedo;  // the parts the last redo laid out from the table before it
     std::vector<std::pair<std::wstring, Point3>> refitFrom;  // their places before that redo
