@@ -292,6 +292,17 @@ const RigExtra* ChainOwner(const RigPoint& p, const std::vector<RigExtra>& laidO
     return k >= 0 && k < static_cast<int>(laidOutFor.size()) ? &laidOutFor[static_cast<size_t>(k)] : nullptr;
 }
 
+// The chain a point belongs to: its name less one trailing "_digits" group (r_toe_1_3 and r_toe_1_1 are of r_toe_1;
+// spine_2 of spine). A layout refits a chain from the points of that name.
+std::wstring ChainOf(const std::wstring& name)
+{
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= L'0' && name[end - 1] <= L'9')
+        --end;
+    return end < name.size() && end > 0 && name[end - 1] == L'_' ? name.substr(0, end - 1) : name;
+}
+}  // namespace
+
 // A chain point's name with the extra's name `from` (as its layout wrote it: "from_i", "r_from_i", "from_bone_i"
 // ...) replaced by `to`.
 std::wstring RenameChainPoint(const std::wstring& name, const std::wstring& from, const std::wstring& to)
@@ -303,17 +314,6 @@ std::wstring RenameChainPoint(const std::wstring& name, const std::wstring& from
     }
     return name;
 }
-
-// The chain a point belongs to: its name less one trailing "_digits" group (r_toe_1_3 and r_toe_1_1 are of r_toe_1;
-// spine_2 of spine). A layout refits a chain from the points of that name.
-std::wstring ChainOf(const std::wstring& name)
-{
-    size_t end = name.size();
-    while (end > 0 && name[end - 1] >= L'0' && name[end - 1] <= L'9')
-        --end;
-    return end < name.size() && end > 0 && name[end - 1] == L'_' ? name.substr(0, end - 1) : name;
-}
-}  // namespace
 
 bool RigSystem::LayoutMatchesExtras() const { return SameChains(layoutExtras, extras); }
 
@@ -762,6 +762,8 @@ void RigSystem::LayoutExtras()
         const bool useBones = (X.flags & RE_USE_BONES) != 0;
         const bool reuse = !(X.flags & RE_RELAYOUT);
         X.flags &= ~RE_RELAYOUT;
+        if (!reuse)
+            ++X.fitted;
         const bool renamed = (X.flags & RE_RENAMED) != 0;
         X.flags &= ~RE_RENAMED;
         const std::wstring P = renamed ? X.previousName : N;

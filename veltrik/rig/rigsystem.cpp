@@ -491,6 +491,7 @@ RigExtra& RigExtra::operator=(const RigExtra& o)
     numBones = o.numBones;
     depth = o.depth;
     flags = o.flags;
+    fitted = o.fitted;
     previousName = current;
     return *this;
 }

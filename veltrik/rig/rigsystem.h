@@ -162,6 +162,9 @@ struct RigExtra {
     int numBones = 1;
     int depth = 0;
     DWORD flags = RE_RELAYOUT;
+    // How many layouts fitted the chain afresh (RE_RELAYOUT: a count set, the same too): an undo record tells by it
+    // that the chain was fitted since its step along a shape the step gave it. Not saved.
+    std::uint32_t fitted = 0;
 
     RigExtra() = default;
     RigExtra(const std::wstring& n, const std::wstring& p, int s, int controls, int bones, bool useBones)

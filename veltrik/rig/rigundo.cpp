@@ -127,6 +127,21 @@ const std::vector<ParamID>* ValuesLayingOut(const RigPoint& p) { return ValuesLa
 
 }  // namespace
 
+std::vector<ExtraThen> ExtrasThen(const RigSystem* rig)
+{
+    std::vector<ExtraThen> then;
+    then.reserve(rig->extras.size());
+    for (const RigExtra& e : rig->extras)
+        then.push_back({e.tag, e.side, e.fitted});
+    return then;
+}
+
+const ExtraThen* FindThen(const std::vector<ExtraThen>& then, std::uint64_t tag)
+{
+    const auto it = std::find_if(then.begin(), then.end(), [tag](const ExtraThen& t) { return t.tag == tag; });
+    return it == then.end() ? nullptr : &*it;
+}
+
 bool SameLayoutValues(const RigSystem& rig, const RigPoint& p, const std::vector<int>& a, const std::vector<int>& b)
 {
     if (!rig.pblock || a.size() != b.size())
@@ -450,10 +465,14 @@ void PointsRestore::LayOutAndPlace()
                 x.flags |= RE_RELAYOUT;
         }
     }
+    // An extra's chain the step moved a joint of by hand, fitted afresh since (its count written outside undo, the
+    // same too) along that move: the undo fits it along the table put back, as that count written without the move
+    // would have, and keeps none of the replaced places.
+    const std::vector<std::uint64_t> fittedAlongMove = undoing ? FittedAlongHandMoves() : std::vector<std::uint64_t>();
     std::vector<RigPoint> otherType;
     if (!sameTypeAndSide)
         otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
-    if (!rig->LayoutMatchesCounts(pending) || !rig->LayoutMatchesExtras())
+    if (!fittedAlongMove.empty() || !rig->LayoutMatchesCounts(pending) || !rig->LayoutMatchesExtras())
         rig->RelayoutGuides(pending, true, &beforeSnapshot);
     if (!sameTypeAndSide)
         rig->displacedPoints = std::move(otherType);
@@ -465,19 +484,33 @@ void PointsRestore::LayOutAndPlace()
     for (size_t i = 0; i < rig->points.size(); ++i) {
         RigPoint& q = rig->points[i];
         const int b = inBefore.Find(q.name, i);
-        if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras))
+        const std::uint64_t tag = ChainTag(q, rig->layoutExtras);
+        if (b < 0 || tag != ChainTag(before[static_cast<size_t>(b)], rig->displacedExtras) ||
+            (tag && std::find(fittedAlongMove.begin(), fittedAlongMove.end(), tag) != fittedAlongMove.end()))
             continue;
         // A point of the table put back keeps its place when the step moved it (or, on redo, made it). A point
         // the table lacks was laid out again for values changed outside undo: only a place laid out for the
         // values its part holds now fits.
         // A point the table put back has that the table before the step lacks was made by the step, or outside
         // undo after it (a type or count changed before its undo): only the first keeps the table's place.
-        const int t = inTable.Find(q.name, i);
+        // An extra's chain point under the name it has in a table laid out for `then` (renamed outside undo since).
+        const auto nameIn = [&](const std::vector<RigExtra>& then) -> const std::wstring& {
+            static thread_local std::wstring renamed;
+            const int k = q.kind - RigComp_Extra;
+            if (!tag || k < 0 || static_cast<size_t>(k) >= rig->layoutExtras.size())
+                return q.name;
+            const std::wstring& owner = rig->layoutExtras[static_cast<size_t>(k)].name;
+            for (const RigExtra& x : then)
+                if (x.tag == tag && x.name != owner)
+                    return renamed = RenameChainPoint(q.name, owner, x.name);
+            return q.name;
+        };
+        const int t = inTable.Find(nameIn(undoing ? undoExtras : redoExtras), i);
         bool acrossStep = false;
         if (t >= 0) {
-            const int u = undoing ? t : inUndo.Find(q.name, i);
+            const int u = undoing ? t : inUndo.Find(nameIn(undoExtras), i);
             if (u >= 0 ? movedByStep[static_cast<size_t>(u)] != 0
-                       : std::binary_search(madeByStep.begin(), madeByStep.end(), q.name))
+                       : std::binary_search(madeByStep.begin(), madeByStep.end(), nameIn(redoExtras)))
                 continue;
             acrossStep = u >= 0;
         }
@@ -747,11 +780,32 @@ bool PointsRestore::SameTypeAndSide(const std::vector<int>& replaced, const RigS
     return true;
 }
 
+std::vector<std::uint64_t> PointsRestore::FittedAlongHandMoves()
+{
+    std::vector<std::uint64_t> tags;
+    NameFinder inRedo(redo);
+    const auto note = [&](const std::wstring& name) {
+        const int k = inRedo.Find(name, 0);
+        const std::uint64_t tag = k >= 0 ? ChainTag(redo[static_cast<size_t>(k)], redoExtras) : 0;
+        const ExtraThen* then = tag ? FindThen(extrasThen, tag) : nullptr;
+        if (!then || std::find(tags.begin(), tags.end(), tag) != tags.end())
+            return;
+        for (RigExtra& x : rig->extras)
+            if (x.tag == tag && x.fitted != then->fitted) {
+                x.flags |= RE_RELAYOUT;
+                tags.push_back(tag);
+            }
+    };
+    for (const std::wstring& name : handMoved)
+        note(name);
+    for (const auto& [name, at] : handMovedBeforeLayout)
+        note(name);
+    return tags;
+}
+
 void PointsRestore::NoteExtras()
 {
-    extrasThen.clear();
-    for (const RigExtra& e : rig->extras)
-        extrasThen.emplace_back(e.tag, e.side);
+    extrasThen = ExtrasThen(rig);
 }
 
 void PointsRestore::TurnChainsLaidOutSince()
@@ -800,9 +854,8 @@ void PointsRestore::Restore(int isUndo)
                 !frameMovedByHand(a))
                 continue;
             const RigExtra& x = rig->extras[e];
-            const auto then =
-                std::find_if(extrasThen.begin(), extrasThen.end(), [&](const auto& t) { return t.first == x.tag; });
-            if (then != extrasThen.end() && (then->second == RigSide_Center) == (x.side == RigSide_Center))
+            const ExtraThen* then = FindThen(extrasThen, x.tag);
+            if (then && (then->side == RigSide_Center) == (x.side == RigSide_Center))
                 continue;
             const Point3 at = rig->ResolvePointPos(i);
             const Matrix3 frame = ChainLayoutFrame(rig, i, frames);
@@ -1002,8 +1055,7 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
             break;
         }
     }
-    for (const RigExtra& e : rig->extras)
-        extrasThen.emplace_back(e.tag, e.side);
+    extrasThen = ExtrasThen(rig);
     // The points hanging from the moved ones, not moved themselves, and where they stood before the step.
     std::vector<char> moved(static_cast<size_t>(std::max(rig->GetNumPoints(), 0)), 0);
     for (const Held& h : held)
@@ -1288,9 +1340,8 @@ void PointsPosRestore::Apply(bool before)
         afresh.assign(rig->extras.size(), 0);
         for (size_t e = 0; e < rig->extras.size(); ++e) {
             const RigExtra& x = rig->extras[e];
-            const auto then =
-                std::find_if(extrasThen.begin(), extrasThen.end(), [&](const auto& t) { return t.first == x.tag; });
-            afresh[e] = then == extrasThen.end() || (then->second == RigSide_Center) != (x.side == RigSide_Center);
+            const ExtraThen* then = FindThen(extrasThen, x.tag);
+            afresh[e] = !then || (then->side == RigSide_Center) != (x.side == RigSide_Center);
         }
     }
     if (std::find(afresh.begin(), afresh.end(), 1) != afresh.end()) {
@@ -1377,7 +1428,13 @@ void PointsPosRestore::Apply(bool before)
             size_t joints = 0;
             while (c < chains.size() && rig->FindPointByName(Joint(chainNow, joints)) >= 0)
                 ++joints;
-            if (c < chains.size() && joints != chains[c].second.size()) {
+            // Or fitted afresh since for the count it had (its count written again outside undo): along the
+            // step's move, which the undo takes back.
+            const size_t e = static_cast<size_t>(kind - RigComp_Extra);
+            const ExtraThen* then = FindThen(extrasThen, held[k].extra);
+            const bool fittedSince = then && e < rig->extras.size() && rig->extras[e].tag == held[k].extra &&
+                                     rig->extras[e].fitted != then->fitted;
+            if (c < chains.size() && (joints != chains[c].second.size() || fittedSince)) {
                 const bool listed =
                     std::any_of(refit.begin(), refit.end(), [&](const auto& r) { return r.first == c; });
                 if (mirrored) {
@@ -1466,9 +1523,7 @@ void PointsPosRestore::Apply(bool before)
     }
     if (!other.empty())
         LayOutAgain(other, !before);
-    extrasThen.clear();
-    for (const RigExtra& e : rig->extras)
-        extrasThen.emplace_back(e.tag, e.side);
+    extrasThen = ExtrasThen(rig);
     rig->PointsChanged();
 }
 
@@ -1516,6 +1571,12 @@ void PointsPosRestore::EndHold()
     }
     if (!ended && rig->layoutSnapshot != laidOutBefore)
         laidOutAfter = rig->layoutSnapshot;
+    // A chain fitted afresh later in the step is the step's own: only one fitted after the step's end was fitted
+    // along the step's moves by an edit outside undo.
+    for (ExtraThen& t : extrasThen)
+        for (const RigExtra& e : rig->extras)
+            if (!ended && e.tag == t.tag)
+                t.fitted = e.fitted;
     ended = true;
     rig->ReleaseHeld();
 }

@@ -48,6 +48,20 @@
 // are the same in the snapshots `a` and `b` of `rig`'s parameters.
 bool SameLayoutValues(const RigSystem& rig, const RigPoint& p, const std::vector<int>& a, const std::vector<int>& b);
 
+// A chain point's name with the extra's name `from` (as its layout wrote it: "from_i", "r_from_i", "from_bone_i"
+// ...) replaced by `to`.
+std::wstring RenameChainPoint(const std::wstring& name, const std::wstring& from, const std::wstring& to);
+
+// An extra as an undo record last saw it (at its step's end or its last undo or redo): its identity, its side, and
+// how many times its chain had been fitted afresh (RigExtra::fitted).
+struct ExtraThen {
+    std::uint64_t tag;
+    int side;
+    std::uint32_t fitted;
+};
+std::vector<ExtraThen> ExtrasThen(const RigSystem* rig);
+const ExtraThen* FindThen(const std::vector<ExtraThen>& then, std::uint64_t tag);
+
 class PointsRestore : public RestoreObj {
 public:
     explicit PointsRestore(RigSystem* rig);
@@ -114,10 +128,13 @@ private:
         Point3 at;
         Matrix3 frame;
     };
-    std::vector<std::pair<std::uint64_t, int>> extrasThen;
+    std::vector<ExtraThen> extrasThen;
     std::vector<Since> since;
     void NoteExtras();
     void TurnChainsLaidOutSince();
+    // The extras whose chains the step moved a joint of by hand and that were fitted afresh since the step's end or
+    // its last undo or redo: each is marked to be fitted again (RE_RELAYOUT).
+    std::vector<std::uint64_t> FittedAlongHandMoves();
     std::vector<int> afterSnapshot;
     // The step's own hand moves: the names moved after the step's last layout of their part (the redo table holds
     // their places), and, for those a later layout of the step relaid, where they stood for that layout.
@@ -195,7 +212,7 @@ private:
     std::vector<std::optional<Point3>> madeAgainOn;
     // The extras the rig had when the step was made or last undone or redone: by tag, with the side each had. A chain
     // laid out before a redo made the move again lies as laid out without it.
-    std::vector<std::pair<std::uint64_t, int>> extrasThen;
+    std::vector<ExtraThen> extrasThen;
     // The points hanging from the moved ones (not moved by the step), by name, and where they stood before the step.
     struct Hanging {
         std::wstring name;

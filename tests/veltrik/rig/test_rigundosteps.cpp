@@ -1076,3 +1076,68 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
             testsupport::SameFingerprint(want[0], guides("undone again"), std::string(row.what) + ": undone again"));
     }
 }
+
+// A step that moves an extra's chain point by hand; outside undo, the chain fitted afresh (its count written, the
+// same one too) or the extra renamed; then the undo, or the undo and an edit and the redo. The rig lies as plain
+// edits giving that state lay it: a chain fitted along the move is fitted again along the shape without it, and a
+// renamed extra's point keeps the step's move through the redo and gives it back on the undo.
+TEST_F(RigUndoSteps, AChainFittedOrRenamedSinceAMoveLiesAsPlainEditsLayIt)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* setup;
+        const wchar_t* step;
+        const wchar_t* outside;  // after the step, before its undo
+        const wchar_t* plain;    // the state after the undo by plain edits (after the set-up)
+        const wchar_t* beforeRedo = nullptr;  // an edit between the undo and a redo
+        const wchar_t* plainRedone = nullptr;  // the state after that redo by plain edits
+    } rows[] = {
+        {"the count written again after a move alone", L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e2\" num_controls:2",
+         L"$R.SetPointPos \"r_e2_1\" [5,18,51]", L"$R.SetExtraNumControls 1 2", L"$R.SetExtraNumControls 1 2"},
+        {"counts 3 then 2 after a move alone", L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e2\" num_controls:2",
+         L"$R.SetPointPos \"r_e2_1\" [5,18,51]", L"$R.SetExtraNumControls 1 3; $R.SetExtraNumControls 1 2",
+         L"$R.SetExtraNumControls 1 3; $R.SetExtraNumControls 1 2"},
+        {"the count written again after an extra added and a move",
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e2\" num_controls:2",
+         L"$R.AddExtra name:\"e1\" num_controls:1; $R.SetPointPos \"r_e2_1\" [5,18,51]",
+         L"$R.SetExtraNumControls 2 2", L"$R.SetExtraNumControls 1 2"},
+        {"another count after its bones and a move", L"$R.type = #Tail; $R.AddExtra name:\"e3\" parent:\"r_tail\" num_controls:1",
+         L"$R.SetExtraNumBones 1 4; $R.SetPointPos \"r_e3_2\" [-5,12,35]", L"$R.SetExtraNumControls 1 4",
+         L"$R.SetExtraNumControls 1 4"},
+        {"renamed after a count and a move", L"$R.type = #Feet; $R.AddExtra name:\"t\" parent:\"r_foot\" num_controls:2",
+         L"$R.toes = $R.toes; $R.SetPointPos \"r_t_2\" [12,-10,53]", L"$R.SetExtraName 1 \"e3\"",
+         L"$R.SetExtraName 1 \"e3\""},
+        {"renamed between the undo and the redo", L"$R.type = #Feet; $R.AddExtra name:\"t\" parent:\"r_foot\" num_controls:2",
+         L"$R.toes = $R.toes; $R.SetPointPos \"r_t_2\" [12,-10,53]", L"", L"", L"$R.SetExtraName 1 \"e3\"",
+         L"$R.SetExtraName 1 \"e3\"; $R.SetPointPos \"r_e3_2\" [12,-10,53]"},
+    };
+    const auto plainGuides = [this](const std::wstring& setup, const std::wstring& edits) {
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        EXPECT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + setup + L"; " + edits + L")", "plain edits"));
+        return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string undone = plainGuides(row.setup, row.plain);
+        const std::string redone = row.plainRedone ? plainGuides(row.setup, row.plainRedone) : std::string();
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.setup) + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + std::wstring(row.step) + L")", "step"));
+        if (*row.outside)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.outside) + L")", "outside undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(undone, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "undone: the rig beside one made by plain edits"));
+        if (!row.beforeRedo)
+            continue;
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeRedo) + L")", "before the redo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(redone, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "redone: the rig beside one made by plain edits"));
+    }
+}
