@@ -492,6 +492,17 @@ struct RigEdit {
     // valuesThen as it stood before the undo of a step that wrote the type or side rewrote it, by that undo's entry:
     // the redo of the entry gives the chains back where they stood before the undo, so the values of then with them.
     std::map<int, std::map<std::wstring, RigValues>> valuesThenBeforeUndo;
+    // A step's extras lines found by name, by their place in `ops`: the rig and the tag of the extra the name found
+    // when the step was made. Its redo's record finds the extra by tag: gone, it leaves the line undone (another extra
+    // given the name since is left alone); renamed, it sets the extra under its new name.
+    std::map<size_t, std::pair<INode*, std::uint64_t>> namedTags;
+    // The entries of valuesThenBeforeUndo given back by their redo: that undo, made again, lays the extra out afresh
+    // on the values it puts back again, though the edit came before the step's last redo.
+    std::set<int> restoredAt;
+    // An edit outside undo that added an extra: its line naming every field the extra got (the name, and the parent,
+    // side and counts it took by default too), for a replay where it stands after a redo that laid it out afresh.
+    std::vector<std::wstring> addedAs;
+    std::set<int> undoneThen;  // an edit outside undo: the undo entries of the steps out of effect when it was made
 };
 
 // The tags of a rig's extras, in the table's order.
@@ -565,6 +576,31 @@ std::wstring ByExtraName(const std::wstring& rig, const std::wstring& name, cons
 {
     return L"(local r_ = " + rig + L"; local i_ = 0; for k_ = 1 to r_.GetNumExtras() do if r_.GetExtraName k_ == " +
            OrvaneSDK::Script::QuoteString(name) + L" do i_ = k_; r_." + call + L" i_" + rest + L")";
+}
+
+// A line made by ByExtraName: the rig, the extra's name (quoted), the call and the rest.
+struct ExtraByName {
+    std::wstring rig, quotedName, call, rest;
+};
+std::optional<ExtraByName> ExtraNamed(const std::wstring& op)
+{
+    static const std::wregex byName(
+        LR"re(^\(local r_ = (\(getNodeByName\s+"[^"]*"\)); local i_ = 0; for k_ = 1 to r_\.GetNumExtras\(\) do if r_\.GetExtraName k_ == ("[^"]*") do i_ = k_; r_\.([A-Za-z]+) i_(.*)\)$)re");
+    std::wsmatch m;
+    if (!std::regex_match(op, m, byName))
+        return std::nullopt;
+    return ExtraByName{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
+}
+
+// The names of the extras in a rig's values (as ValuesOf prints them), in the table's order.
+std::vector<std::wstring> ExtraNames(const RigValues& values)
+{
+    std::vector<std::wstring> names;
+    const auto it = values.find(L"extras");
+    const std::wstring text = it == values.end() ? std::wstring() : it->second;
+    for (size_t at = 0, end; (end = text.find(L';', at)) != std::wstring::npos; at = end + 1)
+        names.push_back(text.substr(at, std::min(end, text.find(L'/', at)) - at));
+    return names;
 }
 
 // The values a setter line writes on the rig `name`, by the keys of ChangedValues: `RIG.key = value` or an extra's
@@ -1038,13 +1074,17 @@ private:
     // extra the step added as its undo took it out, so a rename outside undo between them, which a replay in the
     // order of last making gives before the step, has the extra under its new name; an extra removed outside undo
     // while the step stood stays out, and its line goes. On each rig, the extras the step added, in the order they
-    // were made, stand for its adding lines in turn, written as ExtrasWritten writes them. Nothing when those do not
-    // pair up (an adding line the rig refused).
+    // were made, stand for its adding lines in turn, written as ExtrasWritten writes them (nothing on a rig where
+    // those do not pair up: an adding line the rig refused). Its lines on an extra found by name (namedTags) are
+    // made on that extra: under the name it has now, and not at all when it is gone (the record finds it by tag,
+    // and leaves alone another extra given its name since). Nothing when no line changes.
     static std::vector<std::wstring> AsRedone(const RigEdit& step, const std::map<INode*, RigValues>& values,
-                                              const std::map<INode*, std::vector<std::uint64_t>>& tags)
+                                              const std::map<INode*, std::vector<std::uint64_t>>& tags,
+                                              const std::map<INode*, RigValues>& valuesBefore,
+                                              const std::map<INode*, std::vector<std::uint64_t>>& tagsBefore)
     {
         std::vector<std::wstring> out = step.ops;
-        bool rewritten = false;
+        std::set<size_t> drop;
         for (const auto& [n, now] : values) {
             const auto before = step.extrasBefore.find(n), after = step.extrasAfter.find(n);
             const auto has = tags.find(n);
@@ -1057,6 +1097,36 @@ private:
                 entries.push_back(extras->second.substr(at, end - at));
             if (entries.size() != has->second.size())
                 continue;
+            // An extra the rig had before the step is found as it stood before the redo (a line of the step may
+            // take it out), one the step added as the redo put it back. A line is made under the extra's name then,
+            // unless a line of the step renames it.
+            const auto wasValues = valuesBefore.find(n);
+            const auto wasTags = tagsBefore.find(n);
+            if (wasValues != valuesBefore.end() && wasTags != tagsBefore.end())
+                for (const auto& [k, named] : step.namedTags) {
+                    const auto x = named.first == n && k < out.size() ? ExtraNamed(out[k]) : std::nullopt;
+                    if (!x)
+                        continue;
+                    const std::uint64_t tag = named.second;
+                    const bool ownedBefore = before->second.count(tag) > 0;
+                    const std::vector<std::uint64_t>& in = ownedBefore ? wasTags->second : has->second;
+                    const std::vector<std::wstring> names = ExtraNames(ownedBefore ? wasValues->second : now);
+                    const auto at = std::find(in.begin(), in.end(), tag);
+                    if (at == in.end()) {
+                        drop.insert(k);
+                        continue;
+                    }
+                    const bool renamedByStep = std::any_of(step.namedTags.begin(), step.namedTags.end(),
+                                                           [&step, tag](const auto& other) {
+                                                               const auto y = ExtraNamed(step.ops[other.first]);
+                                                               return other.second.second == tag && y &&
+                                                                      y->call == L"SetExtraName";
+                                                           });
+                    const size_t i = static_cast<size_t>(at - in.begin());
+                    if (!renamedByStep && i < names.size() &&
+                        OrvaneSDK::Script::QuoteString(names[i]) != x->quotedName)
+                        out[k] = ByExtraName(x->rig, names[i], x->call, x->rest);
+                }
             // The extras the step added, in the order they were made (tags rise as extras are made), stand for its
             // adding lines in turn.
             std::vector<std::uint64_t> addedTags;
@@ -1069,15 +1139,16 @@ private:
                 if (const auto a = AddedExtra(out[k]); a && (*a)[0] == L"(getNodeByName " +
                                                                            OrvaneSDK::Script::QuoteString(n->GetName()) + L")")
                     adding.push_back(k);
-            if (addedTags.empty() || addedTags.size() != adding.size())
+            if (addedTags.size() != adding.size())
                 continue;
-            std::vector<size_t> drop;
+            std::vector<std::pair<size_t, std::wstring>> lines;
+            std::vector<size_t> gone;
             bool fits = true;
             for (size_t k = 0; k < addedTags.size() && fits; ++k) {
                 const auto at = std::find(has->second.begin(), has->second.end(), addedTags[k]);
                 // Taken out outside undo while the step stood: the redo does not put it back.
                 if (at == has->second.end()) {
-                    drop.push_back(adding[k]);
+                    gone.push_back(adding[k]);
                     continue;
                 }
                 const std::wstring& entry = entries[static_cast<size_t>(at - has->second.begin())];
@@ -1093,18 +1164,21 @@ private:
                     break;
                 }
                 const std::wstring useBones = f[5] != L"0" ? L"true" : L"false";
-                out[adding[k]] = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(n->GetName()) +
-                                 L").AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) + L" parent:" +
-                                 OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] + L" num_controls:" + f[3] +
-                                 L" num_bones:" + f[4] + L" use_bones:" + useBones;
+                lines.push_back({adding[k], L"(getNodeByName " + OrvaneSDK::Script::QuoteString(n->GetName()) +
+                                                L").AddExtra name:" + OrvaneSDK::Script::QuoteString(f[0]) +
+                                                L" parent:" + OrvaneSDK::Script::QuoteString(f[1]) + L" side:" + f[2] +
+                                                L" num_controls:" + f[3] + L" num_bones:" + f[4] +
+                                                L" use_bones:" + useBones});
             }
             if (!fits)
                 continue;
-            for (auto i = drop.rbegin(); i != drop.rend(); ++i)
-                out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
-            rewritten = true;
+            for (const auto& [k, line] : lines)
+                out[k] = line;
+            drop.insert(gone.begin(), gone.end());
         }
-        return rewritten ? out : std::vector<std::wstring>();
+        for (auto k = drop.rbegin(); k != drop.rend(); ++k)
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(*k));
+        return out == step.ops ? std::vector<std::wstring>() : out;
     }
 
     // A step of the operations (each one guarded: one that no longer fits is refused, the others go on).
@@ -1242,8 +1316,11 @@ private:
             if (stepped)
                 std::erase_if(rigEdits, [&](const RigEdit& e) { return e.step >= now; });
             if (stepped)
-                for (RigEdit& e : rigEdits)
+                for (RigEdit& e : rigEdits) {
                     std::erase_if(e.valuesThenBeforeUndo, [&](const auto& kv) { return kv.first >= now; });
+                    std::erase_if(e.restoredAt, [&](int at) { return at >= now; });
+                    std::erase_if(e.undoneThen, [&](int at) { return at >= now; });
+                }
             RigEdit edit{pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())};
             if (stepped)
                 edit.written = static_cast<long>(asWritten.size());
@@ -1262,12 +1339,62 @@ private:
                             SetsExtraSide(op, n->GetName()))
                             edit.valuesThen[n->GetName()] = rigValues.at(n);
                 }
+            // An extra added outside undo, as a line naming every field it got.
+            if (kind == "edit outside undo") {
+                edit.addedAs = edit.ops;
+                bool each = false;
+                for (std::wstring& op : edit.addedAs) {
+                    const auto added = AddedExtra(op);
+                    for (const auto& [n, values] : valuesNow) {
+                        if (!added || (*added)[0] != rigRef(n->GetName()))
+                            continue;
+                        std::vector<size_t> fresh;
+                        const std::vector<std::uint64_t>& tags = tagsNow[n];
+                        for (size_t i = 0; i < tags.size(); ++i)
+                            if (std::find(rigTags[n].begin(), rigTags[n].end(), tags[i]) == rigTags[n].end())
+                                fresh.push_back(i);
+                        std::vector<std::wstring> lines;
+                        const auto extras = values.find(L"extras");
+                        if (fresh.size() != 1 || extras == values.end() ||
+                            !ExtrasWritten(L"", {}, extras->second, tags, rigRef(n->GetName()), lines) ||
+                            fresh[0] >= lines.size())
+                            continue;
+                        op = lines[fresh[0]];
+                        each = true;
+                    }
+                }
+                if (!each)
+                    edit.addedAs.clear();
+                for (const RigEdit& e : rigEdits)
+                    if (e.step >= 0 && !e.inEffect)
+                        edit.undoneThen.insert(e.step);
+            }
             if (stepped)
                 for (const auto& [n, values] : valuesNow) {
                     edit.extrasBefore[n] = {rigTags[n].begin(), rigTags[n].end()};
                     edit.extrasAfter[n] = {tagsNow[n].begin(), tagsNow[n].end()};
                     edit.placesBefore[n] = rigPlaces[n];
                     edit.placesAfter[n] = placesNow[n];
+                }
+            // The extra each line found by name names: one the rig had before the step, else one the step added.
+            if (stepped)
+                for (size_t k = 0; k < edit.ops.size(); ++k) {
+                    const std::optional<ExtraByName> x = ExtraNamed(edit.ops[k]);
+                    for (const auto& [n, values] : valuesNow) {
+                        if (!x || x->rig != rigRef(n->GetName()))
+                            continue;
+                        for (const auto& [names, tags] :
+                             {std::pair(ExtraNames(rigValues.at(n)), rigTags[n]), std::pair(ExtraNames(values), tagsNow[n])}) {
+                            const auto at = std::find_if(names.begin(), names.end(), [&x](const std::wstring& name) {
+                                return OrvaneSDK::Script::QuoteString(name) == x->quotedName;
+                            });
+                            const size_t i = static_cast<size_t>(at - names.begin());
+                            if (at != names.end() && i < tags.size() && names.size() == tags.size()) {
+                                edit.namedTags[k] = {n, tags[i]};
+                                break;
+                            }
+                        }
+                    }
                 }
             rigEdits.push_back(std::move(edit));
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
@@ -1279,7 +1406,7 @@ private:
                     e.inEffect = kind == "redo";
                     if (kind == "redo") {
                         e.applied = static_cast<long>(history.size());
-                        e.asRedone = AsRedone(e, valuesNow, tagsNow);
+                        e.asRedone = AsRedone(e, valuesNow, tagsNow, rigValues, rigTags);
                     }
                 }
             // The redo of a step whose undo laid such extras out afresh puts them back where they stood before the
@@ -1287,19 +1414,23 @@ private:
             if (kind == "redo")
                 for (RigEdit& e : rigEdits)
                     if (const auto it = e.valuesThenBeforeUndo.find(entry); it != e.valuesThenBeforeUndo.end()) {
-                        if (e.inEffect)
+                        if (e.inEffect) {
                             for (const auto& [rigName, values] : it->second)
                                 e.valuesThen[rigName] = values;
+                            e.restoredAt.insert(entry);
+                        }
                         e.valuesThenBeforeUndo.erase(it);
                     }
             // The undo of a step that wrote the type or side lays out afresh, on the values it puts back, the extras
-            // added outside undo while the step was in effect: those are the values they were added on now.
+            // added outside undo while the step was in effect: those are the values they were added on now. So does
+            // its undo again after a redo that gave the values of before the undo back (restoredAt), though the
+            // edit came before that redo.
             const RigEdit* undoneStep = nullptr;
             for (const RigEdit& e : rigEdits)
                 if (kind == "undo" && e.step == entry)
                     undoneStep = &e;
             for (RigEdit& e : rigEdits) {
-                if (!undoneStep || e.step != -1 || !e.inEffect || e.applied < made)
+                if (!undoneStep || e.step != -1 || !e.inEffect || (e.applied < made && !e.restoredAt.count(entry)))
                     continue;
                 for (auto& [rigName, values] : e.valuesThen)
                     for (const auto& [n, put] : valuesNow) {
@@ -1692,6 +1823,52 @@ private:
             for (RigEdit& e : lastMade)
                 if (!e.asRedone.empty())
                     e.ops = e.asRedone;
+            // The redo of a step that writes the type or side lays out afresh, on the values it leaves, an extra
+            // added outside undo while the step was undone: that extra as added right after the step's last redo,
+            // with every field it got then (the defaults it took on the values of then too). A later undo and redo
+            // of the step give the chain back as it stood.
+            for (size_t r = 0; r < lastMade.size(); ++r) {
+                const RigEdit redone = lastMade[r];
+                if (redone.step < 0 || !redone.inEffect || !WritesLayout(redone, n->GetName()))
+                    continue;
+                // The edits outside undo on such an extra by name, made before the redo, go with it.
+                const std::wstring rig = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(n->GetName()) + L")";
+                std::vector<RigEdit> after;
+                std::set<std::wstring> following;  // the names (quoted) the extras that go have by then
+                for (size_t k = 0; k < r;) {
+                    const RigEdit& e = lastMade[k];
+                    const bool added = e.step == -1 && e.inEffect && !e.addedAs.empty() &&
+                                       e.undoneThen.count(redone.step) && e.applied < redone.applied;
+                    bool onAdded = !added && e.step == -1 && e.inEffect && !e.ops.empty() && !following.empty();
+                    for (const std::wstring& op : e.ops) {
+                        const std::optional<ExtraByName> x = onAdded ? ExtraNamed(op) : std::nullopt;
+                        onAdded = x && x->rig == rig && following.count(x->quotedName);
+                    }
+                    if (!added && !onAdded) {
+                        ++k;
+                        continue;
+                    }
+                    // Made while the step was undone: laid out afresh by the redo, on the values it leaves.
+                    after.push_back(e);
+                    if (e.undoneThen.count(redone.step))
+                        after.back().valuesThen.clear();
+                    if (added) {
+                        after.back().ops = e.addedAs;
+                        for (const std::wstring& op : e.addedAs)
+                            if (const auto a = AddedExtra(op))
+                                following.insert(std::wstring((*a)[1]));
+                    }
+                    for (const std::wstring& op : e.ops)
+                        if (const std::optional<ExtraByName> x = onAdded ? ExtraNamed(op) : std::nullopt;
+                            x && x->call == L"SetExtraName" && x->rest.find(L'"') != std::wstring::npos) {
+                            following.erase(x->quotedName);
+                            following.insert(x->rest.substr(x->rest.find(L'"')));
+                        }
+                    lastMade.erase(lastMade.begin() + static_cast<std::ptrdiff_t>(k));
+                    --r;
+                }
+                lastMade.insert(lastMade.begin() + static_cast<std::ptrdiff_t>(r + 1), after.begin(), after.end());
+            }
             // Or every edit, with each undo and redo as the values it wrote over what stood (a count set back by an
             // undo lays its chain out as setting it does), while the rig's undos and redos wrote only such values.
             std::optional<::testing::AssertionResult> verdict;

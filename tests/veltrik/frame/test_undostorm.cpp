@@ -375,14 +375,19 @@ protected:
 // extra's side set in a step, the type changed outside undo, the step undone: the chain mirrored, not laid out afresh)
 // and 4100104 (an extra hung from another one's first point on a type with no guides, that one's step undone: the
 // chain moved with it, not laid out afresh). And 4000291 (an extra's guide moved in a step; the type and the extra's
-// count changed outside undo: the move's undo put the refitted chain where the old type had it).
+// count changed outside undo: the move's undo put the refitted chain where the old type had it). And 4100222 (a
+// step setting an extra's side, that extra removed outside undo while the step was undone and another given its
+// name: the redo's record finds its own extra gone and leaves the other alone), 4600238 (an extra added outside undo
+// between two type steps, its side set outside undo: each undo of the first step, the second time after a redo too,
+// lays the chain out afresh on the values it puts back) and 4200056 (an extra added outside undo while a type step
+// stood undone, with the defaults of the type then: the step's redo lays it out afresh on the values it leaves).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
                            970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
                            1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u,
                            2700210u, 3000075u, 3500130u, 3500181u,
-                           3900055u, 3600546u, 4100104u, 4000291u})
+                           3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u})
         Seed(seed);
     Report("suite seeds");
 }
