@@ -503,6 +503,11 @@ struct RigEdit {
     // side and counts it took by default too), for a replay where it stands after a redo that laid it out afresh.
     std::vector<std::wstring> addedAs;
     std::set<int> undoneThen;  // an edit outside undo: the undo entries of the steps out of effect when it was made
+    // A step's values on either side (the values the table of either side was laid out for).
+    std::map<INode*, RigValues> valuesBefore, valuesAfter;
+    // An undo or redo as the values it wrote: valuesThen holds the values of the table it put back, and stands around
+    // its lines that set an extra's side alone (the extra's chain comes back as that table had it, laid out on them).
+    bool thenForExtraSides = false;
 };
 
 // The tags of a rig's extras, in the table's order.
@@ -512,6 +517,18 @@ std::vector<std::uint64_t> ExtraTags(RigSystem* rig)
     for (const RigExtra& e : rig->extras)
         tags.push_back(e.tag);
     return tags;
+}
+
+// Whether the rig's value of that name is a count or a switch of its block (an int or a bool a script sets by name).
+bool IsCountOrSwitch(RigSystem* rig, const std::wstring& key)
+{
+    IParamBlock2* pb = rig->GetParamBlock(0);
+    for (int i = 0; pb && i < pb->NumParams(); ++i) {
+        const ParamDef& def = pb->GetParamDef(pb->IndextoID(i));
+        if (!def.int_name.empty() && key == def.int_name.data())
+            return def.BaseType() == TYPE_BOOL || (IsIntParamType(def.BaseType()) && def.BaseType() != TYPE_INDEX);
+    }
+    return false;
 }
 
 // Whether the rig's value of that name is a switch (a script writes it as true or false).
@@ -687,6 +704,13 @@ std::optional<ExtraByIndex> ExtraOperation(const std::wstring& op)
     return ExtraByIndex{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
 }
 
+// Whether a line sets the side of an extra of the rig `name` by its place in the table (as ExtrasWritten writes it).
+bool SetsExtraSideAt(const std::wstring& op, const std::wstring& name)
+{
+    const std::optional<ExtraByIndex> x = ExtraOperation(op);
+    return x && x->call == L"SetExtraSide" && x->rig == L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")";
+}
+
 // Whether an operation's script only edits the rig `name` (its values, extras and guides): it names no other node,
 // and neither deletes, links, moves nor keys.
 bool EditsRigAlone(const std::wstring& op, const std::wstring& name)
@@ -841,8 +865,10 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
             // set some).
             std::wstring toThen;
             std::map<std::wstring, std::pair<std::wstring, std::wstring>> back;  // key: (then, before), as written
-            if (then != e.valuesThen.end() && (op.find(L".AddExtra ") != std::wstring::npos ||
-                                               WritesLayout(op, name) || SetsExtraSide(op, name))) {
+            const bool onThen = e.thenForExtraSides ? SetsExtraSideAt(op, name)
+                                                    : op.find(L".AddExtra ") != std::wstring::npos ||
+                                                          WritesLayout(op, name) || SetsExtraSide(op, name);
+            if (then != e.valuesThen.end() && onThen) {
                 const RigValues held = ValuesOf(replayed);
                 const auto same = [&](const std::wstring& key) {
                     return KeyValue(held, key) == KeyValue(then->second, key);
@@ -1375,6 +1401,8 @@ private:
                     edit.extrasAfter[n] = {tagsNow[n].begin(), tagsNow[n].end()};
                     edit.placesBefore[n] = rigPlaces[n];
                     edit.placesAfter[n] = placesNow[n];
+                    edit.valuesBefore[n] = rigValues.at(n);
+                    edit.valuesAfter[n] = values;
                 }
             // The extra each line found by name names: one the rig had before the step, else one the step added.
             if (stepped)
@@ -1551,6 +1579,37 @@ private:
                                                           : written.ops.end(),
                                            rigRef(name) + L"." + set + L" = " +
                                                (IsSwitch(rig, key) ? (value != L"0" ? L"true" : L"false") : value));
+                }
+                // The table the undo (redo) puts back, of its step's side, was laid out for that side's values; a
+                // type written back comes with it, and each count changed since is refitted as setting it does. So
+                // the type is written on the table's values: each count or switch that differs from now set to the
+                // table's before the type line, and to today's after it (the lines above).
+                const RigValues* table = nullptr;
+                if (step) {
+                    const auto& sides = kind == "undo" ? step->valuesBefore : step->valuesAfter;
+                    if (const auto it = sides.find(n); it != sides.end())
+                        table = &it->second;
+                }
+                if (typeWritten && table) {
+                    std::vector<std::wstring> laidOutFor;
+                    for (const auto& [key, value] : *table) {
+                        const auto stands = values.find(key);
+                        if (key == L"side" || key == L"extras" || key.empty() || key[0] == L'#' || stands == values.end() ||
+                            stands->second == value || !IsCountOrSwitch(rig, key))
+                            continue;
+                        laidOutFor.push_back(rigRef(name) + L"." + key + L" = " +
+                                             (IsSwitch(rig, key) ? (value != L"0" ? L"true" : L"false") : value));
+                    }
+                    written.ops.insert(written.ops.begin() + static_cast<std::ptrdiff_t>(first), laidOutFor.begin(),
+                                       laidOutFor.end());
+                }
+                // An extra's side written back: the chain comes back as the table had it (a redo: as its step laid
+                // it out afresh), laid out on the table's values, not on today's; a count changed since leaves it
+                // there where its parent point stays. Its line is given on them (around it alone).
+                if (table && std::any_of(extrasOps.begin(), extrasOps.end(),
+                                         [&name](const std::wstring& op) { return SetsExtraSideAt(op, name); })) {
+                    written.valuesThen[name] = *table;
+                    written.thenForExtraSides = true;
                 }
                 written.ops.insert(written.ops.end(), extrasOps.begin(), extrasOps.end());
                 const bool addsBack = std::any_of(extrasOps.begin(), extrasOps.end(), [](const std::wstring& op) {

@@ -381,13 +381,18 @@ protected:
 // between two type steps, its side set outside undo: each undo of the first step, the second time after a redo too,
 // lays the chain out afresh on the values it puts back) and 4200056 (an extra added outside undo while a type step
 // stood undone, with the defaults of the type then: the step's redo lays it out afresh on the values it leaves).
+// And 4200136 (a type step redone after its toes were refitted outside undo while it stood: the redo puts that
+// table back, which order 3 writes as the type on the table's counts, then today's). And 4700041 (an extra's guide moved in a step, its count written again outside undo: the undo left the chain
+// fitted along the move) and 3800442 (a count written and an extra's guide moved in one step, the extra renamed
+// outside undo: the undo kept the move and the redo lost it).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
                            970155u, 940391u, 940215u, 940397u, 1400048u, 1400124u, 1300558u,
                            1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u,
                            2700210u, 3000075u, 3500130u, 3500181u,
-                           3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u})
+                           3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u, 4200136u,
+                           4700041u, 3800442u})
         Seed(seed);
     Report("suite seeds");
 }
