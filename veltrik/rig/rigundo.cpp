@@ -520,6 +520,26 @@ void PointsRestore::LayOutAndPlace()
         if (fits == 2)
             q.pos = before[static_cast<size_t>(b)].pos;
     }
+    // Such a chain whose extra went to both sides since: the side the table put back lacks was laid out as the
+    // mirror of the other, each point about the one it hangs from, and is again.
+    for (const std::uint64_t tag : fittedAlongMove) {
+        const auto was = std::find_if(undoExtras.begin(), undoExtras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
+        const auto now = std::find_if(rig->extras.begin(), rig->extras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
+        if (was == undoExtras.end() || now == rig->extras.end() || now->side != RigSide_Both ||
+            (was->side != RigSide_Right && was->side != RigSide_Left))
+            continue;
+        const int kind = RigComp_Extra + static_cast<int>(now - rig->extras.begin());
+        const wchar_t from = was->side == RigSide_Right ? L'r' : L'l';
+        for (int i = 0; i < rig->GetNumPoints(); ++i) {
+            const RigPoint& p = rig->points[static_cast<size_t>(i)];
+            if (p.kind != kind || p.name.empty() || p.name[0] != from || !rig->IsValidPoint(p.mirror))
+                continue;
+            const int a = rig->GetPointParent(i), b = rig->GetPointParent(p.mirror);
+            if (!rig->IsValidPoint(a) || !rig->IsValidPoint(b))
+                continue;
+            rig->SetPointUnscaledPos(p.mirror, rig->ResolvePointPos(b) + MirrorX(rig->ResolvePointPos(i) - rig->ResolvePointPos(a)));
+        }
+    }
     if (sameTypeAndSide)
         LayOutMovedSince(before, beforeSnapshot, !undoing);
     if (undoing) {
@@ -1374,13 +1394,20 @@ void PointsPosRestore::Apply(bool before)
     // A moved point of an extra given both sides since the step (outside undo): the other side's chain was laid
     // out as the mirror of the moved one, each joint about the point it hangs from. While it still mirrors the
     // point, the undo and the redo take it along: the mirror of the place they give the point.
+    // (`exact`: the moved point mirrors its partner; else the chain's last joint does, the moved one put back by a
+    // record run before this one: a chain fitted again takes its mirror along all the same.)
     struct Partner {
         int point, partner;
+        bool exact;
     };
     std::vector<Partner> partners;
     const auto fromParent = [&](int p) {
         const int q = rig->GetPointParent(p);
         return rig->ResolvePointPos(p) - (rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f));
+    };
+    const auto mirrors = [&](int p) {
+        const int m = rig->IsValidPoint(p) ? rig->points[static_cast<size_t>(p)].mirror : -1;
+        return rig->IsValidPoint(m) && Length(fromParent(m) - MirrorX(fromParent(p))) <= 1e-4f;
     };
     for (size_t k = 0; k < held.size(); ++k) {
         if (held[k].sideThen != RigSide_Right && held[k].sideThen != RigSide_Left)
@@ -1391,9 +1418,16 @@ void PointsPosRestore::Apply(bool before)
             continue;
         const size_t e = static_cast<size_t>(rig->points[static_cast<size_t>(i)].kind - RigComp_Extra);
         const int j = rig->points[static_cast<size_t>(i)].mirror;
-        if (e < rig->extras.size() && rig->extras[e].side == RigSide_Both && rig->IsValidPoint(j) &&
-            Length(fromParent(j) - MirrorX(fromParent(i))) <= 1e-4f)
-            partners.push_back({i, j});
+        if (e >= rig->extras.size() || rig->extras[e].side != RigSide_Both || !rig->IsValidPoint(j))
+            continue;
+        const std::wstring chain = ChainName(rig->points[static_cast<size_t>(i)].name);
+        int last = -1;
+        for (int n = 0, at; (at = rig->FindPointByName(Joint(chain, static_cast<size_t>(n)))) >= 0; ++n)
+            last = at;
+        if (mirrors(i))
+            partners.push_back({i, j, true});
+        else if (last != i && mirrors(last))
+            partners.push_back({i, j, false});
     }
     for (size_t k = 0; k < held.size(); ++k) {
         bool mirrored = false;
@@ -1495,6 +1529,8 @@ void PointsPosRestore::Apply(bool before)
     // In chain order (a joint after the one it hangs from), so that each partner hangs from its partner's new place.
     std::sort(partners.begin(), partners.end(), [](const Partner& a, const Partner& b) { return a.partner < b.partner; });
     for (const Partner& p : partners) {
+        if (!p.exact)
+            continue;
         const int q = rig->GetPointParent(p.partner);
         const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
         rig->SetPointUnscaledPos(p.partner, base + MirrorX(fromParent(p.point)));
@@ -1520,6 +1556,20 @@ void PointsPosRestore::Apply(bool before)
                 for (Point3& p : shape)
                     p = MirroredAbout(p, anchors.first, anchors.second);
         rig->FitChainPoints(shape, joints, true, 0.075f);
+        // The other side's chain, laid out as this one's mirror and still mirroring the moved point, is fitted
+        // with it: each joint the mirror of its partner about the point it hangs from.
+        for (const Partner& p : partners) {
+            if (ChainName(rig->points[static_cast<size_t>(p.point)].name) != chain)
+                continue;
+            for (size_t j = 1; j < joints.size(); ++j) {
+                const int m = rig->points[static_cast<size_t>(joints[j])].mirror;
+                if (!rig->IsValidPoint(m))
+                    continue;
+                const int q = rig->GetPointParent(m);
+                const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
+                rig->SetPointUnscaledPos(m, base + MirrorX(fromParent(joints[j])));
+            }
+        }
     }
     if (!other.empty())
         LayOutAgain(other, !before);

@@ -1141,3 +1141,49 @@ TEST_F(RigUndoSteps, AChainFittedOrRenamedSinceAMoveLiesAsPlainEditsLayIt)
                                                        "redone: the rig beside one made by plain edits"));
     }
 }
+
+// A step that moves an extra's guide (with other edits or alone), undone and redone; the extra given both sides
+// outside undo (between the undo and the redo, or after the redo) and its count changed after the redo; the step
+// undone again: both chains lie as plain edits without the move lay them, the new side the mirror of the other.
+TEST_F(RigUndoSteps, AChainGivenBothSidesAndFittedSinceAMoveTakesItsMirrorThroughTheUndo)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring setup = L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; "
+                               L"$R.AddExtra name:\"e3\" parent:\"r_tail_1\" num_controls:1";
+    const std::wstring move = L"$R.SetPointPos \"r_e3_2\" [-5,12,35]";
+    const struct {
+        const char* what;
+        std::wstring step;
+        bool sideBeforeRedo;
+    } rows[] = {
+        {"a move alone, both sides before the redo", move, true},
+        {"a move and a count of the body, both sides before the redo", move + L"; $R.tail_controls = 3", true},
+        {"bones and a move, both sides before the redo", L"$R.SetExtraNumBones 1 4; " + move, true},
+        {"bones, a move and a count of the body, both sides after the redo",
+         L"$R.SetExtraNumBones 1 4; " + move + L"; $R.tail_controls = 3", false},
+    };
+    core()->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(
+        L"r = Rig name:\"R\"\nundo off (" + setup + L"; $R.SetExtraSide 1 2; $R.SetExtraNumControls 1 8)", "plain edits"));
+    ASSERT_NE(FirstRig(), nullptr);
+    const std::string plain = testsupport::RigGuides(FirstRig());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + setup + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + row.step + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        if (row.sideBeforeRedo)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.SetExtraSide 1 2)", "both sides"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_TRUE(testsupport::RunScript(std::wstring(L"undo off (") + (row.sideBeforeRedo ? L"" : L"$R.SetExtraSide 1 2; ") +
+                                               L"$R.SetExtraNumControls 1 8)",
+                                           "the count"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(plain, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "the rig beside one made by plain edits"));
+    }
+}
