@@ -376,6 +376,22 @@ GuidePlaces BodyPlaces(RigSystem* rig)
     return out;
 }
 
+// The places of each extra's guides, by the extra's tag.
+std::map<std::uint64_t, GuidePlaces> ExtraPlaces(RigSystem* rig)
+{
+    std::map<std::wstring, std::uint64_t> byName;
+    for (const RigExtra& e : rig->extras)
+        byName[QString::fromStdWString(e.name).toLower().toStdWString()] = e.tag;
+    std::map<std::uint64_t, GuidePlaces> out;
+    for (int i = 0; i < rig->GetNumPoints(); ++i) {
+        const RigPoint& p = rig->points[static_cast<size_t>(i)];
+        const auto owner = byName.find(QString::fromStdWString(GetPointBaseName(p.name)).toLower().toStdWString());
+        if (p.kind >= RigComp_Extra && owner != byName.end())
+            out[owner->second][p.name] = {rig->ResolvePointPos(i), rig->GetPointPos(p.name, -1, -1, -1)};
+    }
+    return out;
+}
+
 // The values a rig is built from: type, every count and switch of its block, and its extras.
 using RigValues = std::map<std::wstring, std::wstring>;
 
@@ -486,6 +502,7 @@ struct RigEdit {
     // had, is still told apart.
     std::map<INode*, std::set<std::uint64_t>> extrasBefore, extrasAfter;
     std::map<INode*, GuidePlaces> placesBefore, placesAfter;  // a step's body guides on either side
+    std::map<INode*, std::map<std::uint64_t, GuidePlaces>> extraPlacesBefore, extraPlacesAfter;  // and extras' guides
     // A redone step's lines with each extra it added as the redo put it back (as its undo took it out: renamed since,
     // say), for the order of last making; empty while the step was not redone.
     std::vector<std::wstring> asRedone;
@@ -494,8 +511,13 @@ struct RigEdit {
     std::map<int, std::map<std::wstring, RigValues>> valuesThenBeforeUndo;
     // A step's extras lines found by name, by their place in `ops`: the rig and the tag of the extra the name found
     // when the step was made. Its redo's record finds the extra by tag: gone, it leaves the line undone (another extra
-    // given the name since is left alone); renamed, it sets the extra under its new name.
+    // given the name since is left alone); renamed, it sets the extra under its new name. An edit outside undo's
+    // too: it changed that extra, whatever name a replay has given it by then (a rename in effect then and undone
+    // since leaves it its old name).
     std::map<size_t, std::pair<INode*, std::uint64_t>> namedTags;
+    // The extras a step or an edit outside undo added, by the place of the adding line in `ops`: the rig and the tag
+    // of the extra the line made (the extras made, in the order made, stand for its adding lines in turn).
+    std::map<size_t, std::pair<INode*, std::uint64_t>> addedTags;
     // The entries of valuesThenBeforeUndo given back by their redo: that undo, made again, lays the extra out afresh
     // on the values it puts back again, though the edit came before the step's last redo.
     std::set<int> restoredAt;
@@ -852,14 +874,27 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
     INode* copy = GetCOREInterface()->GetINodeByName(kCopy.c_str());
     auto* replayed = ok && copy ? dynamic_cast<RigSystem*>(GetNodeBaseObject(copy)) : nullptr;
     const std::wstring copyRef = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(kCopy) + L")";
+    const std::wstring rigRef = L"(getNodeByName " + OrvaneSDK::Script::QuoteString(name) + L")";
     const std::wstring typeKey = L"#" + std::to_wstring(rig_type);
+    std::map<std::uint64_t, std::uint64_t> copyTags;  // an extra of the rig by tag: the copy's extra its line made
     for (const RigEdit& e : edits) {
         if (!e.inEffect || !replayed)
             continue;
         const auto then = e.valuesThen.find(name);
-        for (const std::wstring& op : e.ops) {
+        for (size_t k = 0; k < e.ops.size(); ++k) {
+            std::wstring op = e.ops[k];
             if (!EditsRigAlone(op, name))
                 continue;
+            // A line outside undo on an extra found by name is made on the extra the name found then, under the name
+            // that extra has in the copy now.
+            const auto named = e.step == -1 ? e.namedTags.find(k) : e.namedTags.end();
+            const std::optional<ExtraByName> x = named != e.namedTags.end() ? ExtraNamed(op) : std::nullopt;
+            if (const auto made = x && x->rig == rigRef ? copyTags.find(named->second.second) : copyTags.end();
+                made != copyTags.end())
+                for (const RigExtra& extra : replayed->extras)
+                    if (extra.tag == made->second && OrvaneSDK::Script::QuoteString(extra.name) != x->quotedName)
+                        op = ByExtraName(x->rig, extra.name, x->call, x->rest);
+            const std::vector<std::uint64_t> tagsBefore = ExtraTags(replayed);
             // An extra added, or the rig laid out afresh by its type or side, on the values of then: those that
             // differ set to them around the line, and back after it where the line left them (the type's presets
             // set some).
@@ -886,6 +921,16 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
                         back[key] = {value, written(now->second)};
                     }
             }
+            // The values of then lay out the other chains and the body guides too, and the values set back lay
+            // them out again, which no edit in effect did: an extra added then keeps the others where they stood
+            // (the undo of the step in effect then put them back). So each guide of a place of its own (not a blend,
+            // not following another) that the lines around an extra added moved is set back where it stood before
+            // them; the extra added keeps the places it got.
+            const bool addsOnThen = !toThen.empty() && op.find(L".AddExtra ") != std::wstring::npos;
+            std::map<std::wstring, Point3> stood;
+            for (const RigPoint& p : addsOnThen ? replayed->points : std::vector<RigPoint>())
+                if (!(p.flags & RP_BLEND) && p.reference < 0)
+                    stood[p.name] = replayed->GetPointPos(p.name, -1, -1, -1);
             ok = run(toThen + L"try (" + renamed(op) + L"\n) catch ()") && ok;
             if (!back.empty()) {
                 const RigValues after = ValuesOf(replayed);
@@ -896,6 +941,28 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
                 if (!lines.empty())
                     ok = run(lines) && ok;
             }
+            // The extra a line added, in the copy.
+            if (const auto added = e.addedTags.find(k); added != e.addedTags.end()) {
+                std::vector<std::uint64_t> fresh;
+                for (const std::uint64_t tag : ExtraTags(replayed))
+                    if (std::find(tagsBefore.begin(), tagsBefore.end(), tag) == tagsBefore.end())
+                        fresh.push_back(tag);
+                if (fresh.size() == 1)
+                    copyTags[added->second.second] = fresh[0];
+            }
+            std::wstring setBack;
+            for (const RigPoint& p : stood.empty() ? std::vector<RigPoint>() : replayed->points) {
+                const auto was = stood.find(p.name);
+                if (was == stood.end() || (p.flags & RP_BLEND) || p.reference >= 0 ||
+                    replayed->GetPointPos(p.name, -1, -1, -1) == was->second)
+                    continue;
+                wchar_t place[160];
+                std::swprintf(place, 160, L"[%.9g,%.9g,%.9g]", double(was->second.x), double(was->second.y),
+                              double(was->second.z));
+                setBack += copyRef + L".SetPointPos " + OrvaneSDK::Script::QuoteString(p.name) + L" " + place + L"\n";
+            }
+            if (!setBack.empty())
+                ok = run(setBack) && ok;
         }
     }
     Replayed out;
@@ -1316,6 +1383,7 @@ private:
         std::map<INode*, RigValues> valuesNow;
         std::map<INode*, std::vector<std::uint64_t>> tagsNow;
         std::map<INode*, GuidePlaces> placesNow;
+        std::map<INode*, std::map<std::uint64_t, GuidePlaces>> extraPlacesNow;
         for (INode* n : SceneNodes()) {
             auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
             const auto was = rig ? rigValues.find(n) : rigValues.end();
@@ -1324,6 +1392,7 @@ private:
             valuesNow[n] = ValuesOf(rig);
             tagsNow[n] = ExtraTags(rig);
             placesNow[n] = BodyPlaces(rig);
+            extraPlacesNow[n] = ExtraPlaces(rig);
             changed[n] = ChangedValues(was->second, valuesNow[n]);
             // The type or side set outside undo to what it was lays the guides out afresh, and changes no value:
             // no replay of the values knows of it.
@@ -1401,11 +1470,13 @@ private:
                     edit.extrasAfter[n] = {tagsNow[n].begin(), tagsNow[n].end()};
                     edit.placesBefore[n] = rigPlaces[n];
                     edit.placesAfter[n] = placesNow[n];
+                    edit.extraPlacesBefore[n] = rigExtraPlaces[n];
+                    edit.extraPlacesAfter[n] = extraPlacesNow[n];
                     edit.valuesBefore[n] = rigValues.at(n);
                     edit.valuesAfter[n] = values;
                 }
-            // The extra each line found by name names: one the rig had before the step, else one the step added.
-            if (stepped)
+            // The extra each line found by name names: one the rig had before the step (the edit), else one it added.
+            if (stepped || kind == "edit outside undo")
                 for (size_t k = 0; k < edit.ops.size(); ++k) {
                     const std::optional<ExtraByName> x = ExtraNamed(edit.ops[k]);
                     for (const auto& [n, values] : valuesNow) {
@@ -1423,6 +1494,23 @@ private:
                             }
                         }
                     }
+                }
+            // The extras each adding line made: on each rig, those made, in the order made (tags rise as extras are
+            // made), for its adding lines in turn; none where they do not pair up (an adding line the rig refused).
+            if (stepped || kind == "edit outside undo")
+                for (const auto& [n, values] : valuesNow) {
+                    std::vector<std::uint64_t> fresh;
+                    for (const std::uint64_t tag : tagsNow[n])
+                        if (std::find(rigTags[n].begin(), rigTags[n].end(), tag) == rigTags[n].end())
+                            fresh.push_back(tag);
+                    std::sort(fresh.begin(), fresh.end());
+                    std::vector<size_t> adding;
+                    for (size_t k = 0; k < edit.ops.size(); ++k)
+                        if (const auto a = AddedExtra(edit.ops[k]); a && (*a)[0] == rigRef(n->GetName()))
+                            adding.push_back(k);
+                    if (fresh.size() == adding.size())
+                        for (size_t i = 0; i < adding.size(); ++i)
+                            edit.addedTags[adding[i]] = {n, fresh[i]};
                 }
             rigEdits.push_back(std::move(edit));
         } else if ((kind == "undo" && now == before - 1) || (kind == "redo" && now == before + 1)) {
@@ -1649,10 +1737,27 @@ private:
                 // changed since lays nothing out again: each guide the rig has, that stands where the table had it
                 // and that no hand move outside undo since names, as a line that writes its place. SetPointPos
                 // stores a place and sets no flag: in the replay the line puts the guide where the table had it and
-                // changes nothing a later layout reads.
+                // changes nothing a later layout reads. So are the guides of each extra of that table the rig kept
+                // through the undo (redo) under the name the table gave it, unless the type or side is written
+                // back (that lays the extras out afresh): a count written back moves the chain, where the rig puts
+                // the table's places back.
                 if (step) {
-                    const auto& places = kind == "undo" ? step->placesBefore : step->placesAfter;
-                    for (const auto& [guide, place] : places.count(n) ? places.at(n) : GuidePlaces()) {
+                    const auto& bodies = kind == "undo" ? step->placesBefore : step->placesAfter;
+                    GuidePlaces places = bodies.count(n) ? bodies.at(n) : GuidePlaces();
+                    const auto& extraTables = kind == "undo" ? step->extraPlacesBefore : step->extraPlacesAfter;
+                    const auto table = extraTables.find(n);
+                    for (const RigExtra& e : layoutWritten || table == extraTables.end() ? std::vector<RigExtra>()
+                                                                                         : rig->extras) {
+                        const auto guides = table->second.find(e.tag);
+                        if (guides == table->second.end() ||
+                            std::find(rigTags[n].begin(), rigTags[n].end(), e.tag) == rigTags[n].end())
+                            continue;
+                        for (const auto& [guide, place] : guides->second)
+                            if (QString::fromStdWString(GetPointBaseName(guide)).toLower() ==
+                                QString::fromStdWString(e.name).toLower())
+                                places[guide] = place;
+                    }
+                    for (const auto& [guide, place] : places) {
                         const int i = rig->FindPointByName(guide);
                         if (i < 0)
                             continue;
@@ -1864,6 +1969,7 @@ private:
             rigValues[n] = values;
             rigTags[n] = ExtraTags(rig);
             rigPlaces[n] = BodyPlaces(rig);
+            rigExtraPlaces[n] = ExtraPlaces(rig);
             bool known = !laidOutUnseen.count(n);
             for (const HandMove& m : moves)
                 if (m.rig == n)
@@ -1880,8 +1986,11 @@ private:
             std::stable_sort(lastMade.begin(), lastMade.end(),
                              [](const RigEdit& a, const RigEdit& b) { return a.applied < b.applied; });
             for (RigEdit& e : lastMade)
-                if (!e.asRedone.empty())
+                if (!e.asRedone.empty()) {
+                    if (e.asRedone.size() != e.ops.size())
+                        e.addedTags.clear();  // lines dropped: the places no longer pair up
                     e.ops = e.asRedone;
+                }
             // The redo of a step that writes the type or side lays out afresh, on the values it leaves, an extra
             // added outside undo while the step was undone: that extra as added right after the step's last redo,
             // with every field it got then (the defaults it took on the values of then too). A later undo and redo
@@ -2087,6 +2196,7 @@ private:
     std::map<INode*, RigValues> rigValues;                // each rig's values when last checked
     std::map<INode*, std::vector<std::uint64_t>> rigTags;  // and its extras' tags, in the table's order
     std::map<INode*, GuidePlaces> rigPlaces;              // and its body guides' places
+    std::map<INode*, std::map<std::uint64_t, GuidePlaces>> rigExtraPlaces;  // and its extras' guides', by tag
     std::vector<RigEdit> rigEdits;                        // the steps and edits outside undo, in history order
     std::vector<RigEdit> asWritten;                       // the edits, and undos and redos as the values they wrote
     std::vector<int> writtenBy;  // by line of asWritten: the undo entry whose making or redo wrote it (0: other)

@@ -384,7 +384,11 @@ protected:
 // And 4200136 (a type step redone after its toes were refitted outside undo while it stood: the redo puts that
 // table back, which order 3 writes as the type on the table's counts, then today's). And 4700041 (an extra's guide moved in a step, its count written again outside undo: the undo left the chain
 // fitted along the move) and 3800442 (a count written and an extra's guide moved in one step, the extra renamed
-// outside undo: the undo kept the move and the redo lost it).
+// outside undo: the undo kept the move and the redo lost it). And 3500136 (an extra added outside undo while a step
+// took the tails out, that step undone: the other chains stand where they stood before the step, not moved by the
+// values the extra was added on; then the step that added the extra it hung from undone) and 4500038 (an extra's
+// count set outside undo while a step renaming it stood, the rename undone later: the count stays with the extra,
+// under its old name).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
@@ -392,7 +396,7 @@ TEST_F(UndoStorm, SuiteSeeds)
                            1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u,
                            2700210u, 3000075u, 3500130u, 3500181u,
                            3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u, 4200136u,
-                           4700041u, 3800442u})
+                           4700041u, 3800442u, 3500136u, 4500038u})
         Seed(seed);
     Report("suite seeds");
 }
