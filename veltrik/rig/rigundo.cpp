@@ -191,6 +191,30 @@ std::map<const RigSystem*, PointsRestore*>& HeldTables()
 Point3 MirrorX(const Point3& d) { return Point3(-d.x, d.y, d.z); }
 Point3 MirroredAbout(const Point3& p, const Point3& from, const Point3& to) { return to + MirrorX(p - from); }
 
+// A point's place from the point it hangs from (from the origin for one that hangs from none).
+Point3 FromParent(const RigSystem* rig, int p)
+{
+    const int q = rig->GetPointParent(p);
+    return rig->ResolvePointPos(p) - (rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f));
+}
+
+// Whether point p's mirror lies as its mirror, each about the point it hangs from (as a layout lays the other side
+// of an extra given both sides).
+bool MirrorsAboutParents(const RigSystem* rig, int p)
+{
+    const int m = rig->IsValidPoint(p) ? rig->points[static_cast<size_t>(p)].mirror : -1;
+    return rig->IsValidPoint(m) && Length(FromParent(rig, m) - MirrorX(FromParent(rig, p))) <= 1e-4f;
+}
+
+// Puts point p's mirror where it mirrors p about the point each hangs from.
+void PlaceMirror(RigSystem* rig, int p)
+{
+    const int m = rig->points[static_cast<size_t>(p)].mirror;
+    const int q = rig->GetPointParent(m);
+    const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
+    rig->SetPointUnscaledPos(m, base + MirrorX(FromParent(rig, p)));
+}
+
 // The point an extra's chain hangs from, for point i of that chain: the first point up its parents of another part
 // (-1: none, or i not an extra's point).
 int ChainAnchor(RigSystem* rig, int i)
@@ -532,14 +556,24 @@ void PointsRestore::LayOutAndPlace()
         const wchar_t from = was->side == RigSide_Right ? L'r' : L'l';
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& p = rig->points[static_cast<size_t>(i)];
-            if (p.kind != kind || p.name.empty() || p.name[0] != from || !rig->IsValidPoint(p.mirror))
-                continue;
-            const int a = rig->GetPointParent(i), b = rig->GetPointParent(p.mirror);
-            if (!rig->IsValidPoint(a) || !rig->IsValidPoint(b))
-                continue;
-            rig->SetPointUnscaledPos(p.mirror, rig->ResolvePointPos(b) + MirrorX(rig->ResolvePointPos(i) - rig->ResolvePointPos(a)));
+            if (p.kind == kind && !p.name.empty() && p.name[0] == from && rig->IsValidPoint(p.mirror) &&
+                rig->IsValidPoint(rig->GetPointParent(i)) && rig->IsValidPoint(rig->GetPointParent(p.mirror)))
+                PlaceMirror(rig, i);
         }
     }
+    // A point the step moved by hand whose extra was given both sides since: the other side's point, laid out as its
+    // mirror and mirroring it still as the undo or redo began, goes with it (PointsPosRestore does the same for a
+    // move with a record of its own).
+    std::vector<int> mirrorOf;
+    for (const std::wstring& name : mirrored)
+        if (const int i = rig->FindPointByName(name); i >= 0 && rig->IsValidPoint(rig->points[static_cast<size_t>(i)].mirror))
+            mirrorOf.push_back(i);
+    std::sort(mirrorOf.begin(), mirrorOf.end(), [this](int a, int b) {
+        return rig->points[static_cast<size_t>(a)].mirror < rig->points[static_cast<size_t>(b)].mirror;
+    });
+    for (const int i : mirrorOf)
+        PlaceMirror(rig, i);
+    mirrored.clear();
     if (sameTypeAndSide)
         LayOutMovedSince(before, beforeSnapshot, !undoing);
     if (undoing) {
@@ -800,6 +834,27 @@ bool PointsRestore::SameTypeAndSide(const std::vector<int>& replaced, const RigS
     return true;
 }
 
+void PointsRestore::NoteMirrored()
+{
+    mirrored.clear();
+    const auto note = [&](const std::wstring& name) {
+        const int i = rig->FindPointByName(name);
+        const std::uint64_t tag = i >= 0 ? ChainTag(rig->points[static_cast<size_t>(i)], rig->layoutExtras) : 0;
+        if (!tag || !MirrorsAboutParents(rig, i) ||
+            std::find(mirrored.begin(), mirrored.end(), name) != mirrored.end())
+            return;
+        const auto then = std::find_if(undoExtras.begin(), undoExtras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
+        const auto now = std::find_if(rig->extras.begin(), rig->extras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
+        if (then != undoExtras.end() && (then->side == RigSide_Right || then->side == RigSide_Left) &&
+            now != rig->extras.end() && now->side == RigSide_Both)
+            mirrored.push_back(name);
+    };
+    for (const std::wstring& name : handMoved)
+        note(name);
+    for (const auto& [name, at] : handMovedBeforeLayout)
+        note(name);
+}
+
 std::vector<std::uint64_t> PointsRestore::FittedAlongHandMoves()
 {
     std::vector<std::uint64_t> tags;
@@ -888,6 +943,8 @@ void PointsRestore::Restore(int isUndo)
         redoSnapshot = rig->layoutSnapshot;
         redoExtras = rig->layoutExtras;
     }
+    if (ended)
+        NoteMirrored();
     Apply(undo, undoSnapshot, undoExtras, !inExtrasStep);
 }
 
@@ -901,6 +958,8 @@ void PointsRestore::Redo()
         beforeRedoExtras = rig->layoutExtras;
         beforeRedoSnapshot = rig->layoutSnapshot;
     }
+    if (ended)
+        NoteMirrored();
     Apply(redo, redoSnapshot, redoExtras, !extrasFollow);
     if (!extrasFollow) {
         MatchGuides(rig, Pending(false));
@@ -1349,11 +1408,39 @@ void PointsPosRestore::Apply(bool before)
     // the centre), beside the frames the step's moves gave the points they hang from (a point aims at the next): an
     // undo turns them with the frames they were laid out in.
     struct Since {
-        int index;
+        std::wstring name;  // by name: a layout of a part again (LayOutAgain) lays the table out anew
         Point3 at;
         Matrix3 frame;
     };
     std::vector<Since> since;
+    // A chain laid out since on the other side as the mirror of the step's side, from a point that side hung from
+    // and the step moved: its places are the mirror of the other side's from that moved place, and on undo are
+    // those from the place put back. By extra: the side's prefix, the point hung from and where it stood as the undo began.
+    struct MirroredSince {
+        size_t extra;
+        wchar_t prefix;
+        std::wstring from;
+        Point3 at;
+    };
+    std::vector<MirroredSince> mirroredSince;
+    if (before) {
+        for (size_t e = 0; e < rig->extras.size(); ++e) {
+            const RigExtra& x = rig->extras[e];
+            const ExtraThen* then = FindThen(extrasThen, x.tag);
+            if (!then || then->side == x.side || (then->side != RigSide_Right && then->side != RigSide_Left) ||
+                x.side == RigSide_Center || x.side == then->side)
+                continue;
+            int r = -1, l = -1;
+            rig->ExtraParentPoints(x, r, l);
+            const int from = then->side == RigSide_Right ? r : l;
+            bool moved = false;
+            for (size_t k = 0; !moved && k < held.size(); ++k)
+                moved = Find(k) == from;
+            if (moved && r != l)
+                mirroredSince.push_back({e, then->side == RigSide_Right ? L'l' : L'r',
+                                         rig->points[static_cast<size_t>(from)].name, rig->ResolvePointPos(from)});
+        }
+    }
     std::vector<char> afresh;  // by extra
     std::vector<std::optional<Matrix3>> framesBefore, frames;
     if (before) {
@@ -1371,7 +1458,7 @@ void PointsPosRestore::Apply(bool before)
                 const Point3 at = rig->ResolvePointPos(i);
                 const Matrix3 frame = ChainLayoutFrame(rig, i, framesBefore);
                 if (OnChainAxis(at, frame))
-                    since.push_back({i, at, frame});
+                    since.push_back({rig->points[static_cast<size_t>(i)].name, at, frame});
             }
         }
     }
@@ -1401,14 +1488,6 @@ void PointsPosRestore::Apply(bool before)
         bool exact;
     };
     std::vector<Partner> partners;
-    const auto fromParent = [&](int p) {
-        const int q = rig->GetPointParent(p);
-        return rig->ResolvePointPos(p) - (rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f));
-    };
-    const auto mirrors = [&](int p) {
-        const int m = rig->IsValidPoint(p) ? rig->points[static_cast<size_t>(p)].mirror : -1;
-        return rig->IsValidPoint(m) && Length(fromParent(m) - MirrorX(fromParent(p))) <= 1e-4f;
-    };
     for (size_t k = 0; k < held.size(); ++k) {
         if (held[k].sideThen != RigSide_Right && held[k].sideThen != RigSide_Left)
             continue;
@@ -1424,9 +1503,9 @@ void PointsPosRestore::Apply(bool before)
         int last = -1;
         for (int n = 0, at; (at = rig->FindPointByName(Joint(chain, static_cast<size_t>(n)))) >= 0; ++n)
             last = at;
-        if (mirrors(i))
+        if (MirrorsAboutParents(rig, i))
             partners.push_back({i, j, true});
-        else if (last != i && mirrors(last))
+        else if (last != i && MirrorsAboutParents(rig, last))
             partners.push_back({i, j, false});
     }
     for (size_t k = 0; k < held.size(); ++k) {
@@ -1528,17 +1607,9 @@ void PointsPosRestore::Apply(bool before)
     }
     // In chain order (a joint after the one it hangs from), so that each partner hangs from its partner's new place.
     std::sort(partners.begin(), partners.end(), [](const Partner& a, const Partner& b) { return a.partner < b.partner; });
-    for (const Partner& p : partners) {
-        if (!p.exact)
-            continue;
-        const int q = rig->GetPointParent(p.partner);
-        const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
-        rig->SetPointUnscaledPos(p.partner, base + MirrorX(fromParent(p.point)));
-    }
-    frames.clear();  // the frames as the step's points put back give them
-    for (const Since& p : since)
-        if (const Matrix3 frame = ChainLayoutFrame(rig, p.index, frames); !(frame == p.frame))
-            rig->SetPointUnscaledPos(p.index, p.at * Inverse(p.frame) * frame);
+    for (const Partner& p : partners)
+        if (p.exact)
+            PlaceMirror(rig, p.point);
     for (const auto& [c, chain] : refit) {
         std::vector<int> joints;
         for (int i; (i = rig->FindPointByName(Joint(chain, joints.size()))) >= 0;)
@@ -1561,18 +1632,38 @@ void PointsPosRestore::Apply(bool before)
         for (const Partner& p : partners) {
             if (ChainName(rig->points[static_cast<size_t>(p.point)].name) != chain)
                 continue;
-            for (size_t j = 1; j < joints.size(); ++j) {
-                const int m = rig->points[static_cast<size_t>(joints[j])].mirror;
-                if (!rig->IsValidPoint(m))
-                    continue;
-                const int q = rig->GetPointParent(m);
-                const Point3 base = rig->IsValidPoint(q) ? rig->ResolvePointPos(q) : Point3(0.0f, 0.0f, 0.0f);
-                rig->SetPointUnscaledPos(m, base + MirrorX(fromParent(joints[j])));
-            }
+            for (size_t j = 1; j < joints.size(); ++j)
+                if (rig->IsValidPoint(rig->points[static_cast<size_t>(joints[j])].mirror))
+                    PlaceMirror(rig, joints[j]);
         }
     }
     if (!other.empty())
         LayOutAgain(other, !before);
+    // Turned last: the frames as the step's points put back, the chains fitted and the parts laid out again give
+    // them.
+    frames.clear();
+    for (const Since& p : since) {
+        const int i = rig->FindPointByName(p.name);
+        if (i < 0)
+            continue;
+        if (const Matrix3 frame = ChainLayoutFrame(rig, i, frames); !(frame == p.frame))
+            rig->SetPointUnscaledPos(i, p.at * Inverse(p.frame) * frame);
+    }
+    for (const MirroredSince& m : mirroredSince) {
+        const int from = rig->FindPointByName(m.from);
+        if (from < 0)
+            continue;
+        // The chain was laid out at the mirror of the other side's places from that point: it moves the other way.
+        const Point3 by = MirrorX(m.at - rig->ResolvePointPos(from));
+        if (Length(by) <= 1e-6f)
+            continue;
+        for (int i = 0; i < rig->GetNumPoints(); ++i) {
+            const RigPoint& p = rig->points[static_cast<size_t>(i)];
+            if (p.kind == RigComp_Extra + static_cast<int>(m.extra) && p.name.size() > 1 && p.name[0] == m.prefix &&
+                p.name[1] == L'_' && !(p.flags & RP_BLEND))
+                rig->SetPointUnscaledPos(i, rig->ResolvePointPos(i) + by);
+        }
+    }
     extrasThen = ExtrasThen(rig);
     rig->PointsChanged();
 }

@@ -135,6 +135,10 @@ private:
     // The extras whose chains the step moved a joint of by hand and that were fitted afresh since the step's end or
     // its last undo or redo: each is marked to be fitted again (RE_RELAYOUT).
     std::vector<std::uint64_t> FittedAlongHandMoves();
+    // The step's hand-moved points of an extra one-sided before the step and given both sides since whose other
+    // side's point mirrors them as an undo or redo begins (by name): the layout puts that point at their mirror again.
+    void NoteMirrored();
+    std::vector<std::wstring> mirrored;
     std::vector<int> afterSnapshot;
     // The step's own hand moves: the names moved after the step's last layout of their part (the redo table holds
     // their places), and, for those a later layout of the step relaid, where they stood for that layout.

@@ -1077,11 +1077,13 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
     }
 }
 
-// A step that moves an extra's chain point by hand; outside undo, the chain fitted afresh (its count written, the
-// same one too) or the extra renamed; then the undo, or the undo and an edit and the redo. The rig lies as plain
-// edits giving that state lay it: a chain fitted along the move is fitted again along the shape without it, and a
-// renamed extra's point keeps the step's move through the redo and gives it back on the undo.
-TEST_F(RigUndoSteps, AChainFittedOrRenamedSinceAMoveLiesAsPlainEditsLayIt)
+// A step that moves a guide by hand; outside undo, a chain fitted afresh (its count written, the same one too), an
+// extra renamed, given another side or added, a part laid out again; then the undo, or the undo and an edit and the
+// redo. The rig lies as plain edits giving that state lay it: a chain fitted along the move is fitted again along
+// the shape without it, a renamed extra's point keeps the step's move through the redo and gives it back on the
+// undo, a chain laid out since as the mirror of one hung from the moved guide, or mirroring the moved point, or
+// laid out in the frame the move gave a guide goes back with it.
+TEST_F(RigUndoSteps, AChainChangedSinceAMoveLiesAsPlainEditsLayIt)
 {
     OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
     const struct {
@@ -1111,6 +1113,23 @@ TEST_F(RigUndoSteps, AChainFittedOrRenamedSinceAMoveLiesAsPlainEditsLayIt)
         {"renamed between the undo and the redo", L"$R.type = #Feet; $R.AddExtra name:\"t\" parent:\"r_foot\" num_controls:2",
          L"$R.toes = $R.toes; $R.SetPointPos \"r_t_2\" [12,-10,53]", L"", L"", L"$R.SetExtraName 1 \"e3\"",
          L"$R.SetExtraName 1 \"e3\"; $R.SetPointPos \"r_e3_2\" [12,-10,53]"},
+        {"the guide a chain hangs from moved, the extra set to the other side",
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"t\" num_controls:2",
+         L"$R.SetPointPos \"r_tail_1\" [-4,-20,55]", L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1"},
+        {"the guide a chain hangs from moved, the extra given both sides",
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"t\" num_controls:2",
+         L"$R.SetPointPos \"r_tail_1\" [-4,-20,55]", L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2"},
+        {"a tail guide moved, the tail refitted and an extra added on it", L"$R.type = #Tail; $R.tails = 2",
+         L"$R.SetPointPos \"r_tail_3\" [-20,0,15]", L"$R.tail_controls = 5; $R.AddExtra name:\"e1\" num_controls:2",
+         L"$R.tail_controls = 5; $R.AddExtra name:\"e1\" num_controls:2"},
+        {"an extra's guide moved after a layout in the step, the extra given both sides",
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e1\" num_controls:4 use_bones:true",
+         L"$R.SetExtraNumControls 1 4; $R.SetPointPos \"r_e1_5\" [-11,10,13]", L"$R.SetExtraSide 1 2",
+         L"$R.SetExtraSide 1 2"},
+        {"an extra's guide moved after a body count in the step, the extra given both sides",
+         L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e1\" num_controls:4 use_bones:true",
+         L"$R.tail_controls = 5; $R.SetPointPos \"r_e1_5\" [-11,10,13]", L"$R.SetExtraSide 1 2",
+         L"$R.SetExtraSide 1 2"},
     };
     const auto plainGuides = [this](const std::wstring& setup, const std::wstring& edits) {
         core()->ResetScene();
