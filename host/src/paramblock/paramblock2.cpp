@@ -1335,8 +1335,8 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
     }
 
     // What the records of one insertion or deletion of entries share: where the entries stand, the entries (as they
-    // went in or came out) and the targets they hold or held. One allocation serves the records; nothing is made
-    // while the hold does not hold.
+    // went in or came out, their stored values as they were last taken out: KeepTakenValues) and the targets they hold
+    // or held. One allocation serves the records; nothing is made while the hold does not hold.
     struct TabEdit {
         Placed place{0, false, false, 0, {}, 0};
         std::vector<PB2Value> entries;
@@ -1345,6 +1345,24 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         std::vector<RepeatPeer> peers;  // a table that lists a node once: NotePeers
         const TakenTargets* Taken() const { return hasTaken ? &taken : nullptr; }
     };
+    // Before the entries of `edit` go out of tab k, edit.entries takes their stored values as they stand, as a value
+    // record takes its redo value when it is undone: a value written since (outside undo, or by another record) comes
+    // back with them. Their references and controllers are left to the reference records.
+    void KeepTakenValues(int k, TabEdit& edit) {
+        const std::vector<std::uint64_t> tags = TagsOf(edit.entries);
+        const std::vector<int> where = PlacesOfTagged(k, tags, edit.place.at);
+        std::unordered_map<std::uint64_t, size_t> index;
+        for (size_t w = 0; w < where.size(); ++w) {
+            const PB2Value& now = at(k, where[w]);
+            size_t q = w;
+            if (q >= tags.size() || tags[q] != now.tag) {  // moved or thinned out since: look the entry up
+                if (index.empty())
+                    for (size_t p = 0; p < tags.size(); ++p) index.emplace(tags[p], p);
+                q = index.at(now.tag);
+            }
+            CopyStored(edit.entries[q], now, def(k).type);
+        }
+    }
     // The records of tab edits: puts the entries of `edit` back into parameter id (at: where they stood when the
     // record was made), or takes them out again.
     static void PutBackEdit(IParamBlock2& pb, ParamID id, int at, TabEdit& edit) {
@@ -1363,6 +1381,7 @@ struct IParamBlock2::Impl : public IRefTargMonitor {
         const int k = m.IndexOf(id);
         // Entries an edit outside undo took out since stay out, and a redo does not bring them back.
         if (k < 0 || !edit.place.in) return;
+        m.KeepTakenValues(k, edit);
         edit.place.in = !m.TakeOutTagged(pb, k, TagsOf(edit.entries), code, edit.place);
     }
     // The accessor and the watchers hear that the entries `place` names went in (code: how).

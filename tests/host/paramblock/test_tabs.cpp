@@ -226,6 +226,61 @@ TEST_F(PB, TabUndoAndRedoAfterEditsMadeOutsideUndo) {
     EXPECT_EQ(pb->Count(p_floats), 0);
     ASSERT_TRUE(theHold.Redo());
     EXPECT_EQ(Floats(pb), (std::vector<float>{2.0f, 4.0f}));
+
+    // Values written outside undo into a step's entries while they are in the table come back with them: entries
+    // appended by the step (set, undo, redo) and entries it deleted (undo, set, redo, undo), also after edits outside
+    // undo moved them or took some of them out.
+    struct Row {
+        const char* name;
+        bool deleting;  // the step deletes the last two entries of 1 2 5 6 (else it appends 5 6 to 1 2)
+        std::function<void(IParamBlock2*)> outside;
+        std::vector<float> out, back;  // the table with the step's entries out, and with them back
+    };
+    const std::vector<Row> rows = {
+        {"appended, one set", false, [](IParamBlock2* b) { b->SetValue(p_floats, 0, 7.0f, 3); }, {1, 2}, {1, 2, 5, 7}},
+        {"appended, both set after an entry inserted before them", false,
+         [](IParamBlock2* b) {
+             const float nine = 9.0f;
+             b->Insert(p_floats, 0, 1, &nine);
+             b->SetValue(p_floats, 0, 8.0f, 3);
+             b->SetValue(p_floats, 0, 7.0f, 4);
+         },
+         {9, 1, 2}, {9, 1, 2, 8, 7}},
+        {"appended, the second set and the first deleted", false,
+         [](IParamBlock2* b) {
+             b->SetValue(p_floats, 0, 7.0f, 3);
+             b->Delete(p_floats, 2, 1);
+         },
+         {1, 2}, {1, 2, 7}},
+        {"deleted, one set", true, [](IParamBlock2* b) { b->SetValue(p_floats, 0, 7.0f, 3); }, {1, 2}, {1, 2, 5, 7}},
+        {"deleted, both set after the first entry deleted", true,
+         [](IParamBlock2* b) {
+             b->Delete(p_floats, 0, 1);
+             b->SetValue(p_floats, 0, 8.0f, 1);
+             b->SetValue(p_floats, 0, 7.0f, 2);
+         },
+         {2}, {2, 8, 7}},
+    };
+    for (const Row& r : rows) {
+        theHold.ClearUndoBuffer();
+        pb->SetCount(p_floats, 0);
+        const float base[] = {1.0f, 2.0f, 5.0f, 6.0f};
+        pb->Append(p_floats, r.deleting ? 4 : 2, base);
+        theHold.Begin();
+        if (r.deleting)
+            pb->Delete(p_floats, 2, 2);
+        else
+            pb->Append(p_floats, 2, base + 2);
+        theHold.Accept(L"step");
+        if (r.deleting) ASSERT_TRUE(theHold.Undo()) << r.name;
+        r.outside(pb);
+        for (int round = 0; round < 2; ++round) {  // the second round takes them out and puts them back again
+            ASSERT_TRUE(r.deleting ? theHold.Redo() : theHold.Undo()) << r.name;
+            EXPECT_EQ(Floats(pb), r.out) << r.name << ", round " << round;
+            ASSERT_TRUE(r.deleting ? theHold.Undo() : theHold.Redo()) << r.name;
+            EXPECT_EQ(Floats(pb), r.back) << r.name << ", round " << round;
+        }
+    }
 }
 
 namespace {
