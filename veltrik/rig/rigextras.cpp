@@ -355,10 +355,11 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
     // An extra whose count is not the one its chain was laid out with (in the table put back when that has its chain
     // under the names it has now, its side the same, else in the replaced one, which then lends it) is fitted along
     // that chain, as setting its count does: its points are not taken as they stand.
+    // (A chain laid out on one side is the chain of the other, mirrored, and of both: a side set since keeps it.)
     const auto laidOutWith = [](const std::vector<RigExtra>& table, const RigExtra& e) -> const RigExtra* {
         for (const RigExtra& was : table)
             if (was.tag == e.tag)
-                return was.side == e.side ? &was : nullptr;
+                return was.side == e.side || (was.side != RigSide_Center && e.side != RigSide_Center) ? &was : nullptr;
         return nullptr;
     };
     for (RigExtra& e : extras) {

@@ -791,6 +791,14 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         return false;
     if (q.kind >= RigComp_Extra && kind < 0)
         return true;  // a chain that hangs from no point
+    // An extra's chain keeps its places through a layout of the part it hangs from (a count's layout moves it by the
+    // translation of the point it hangs from): while that point stands where it stood, the part's values do not tell.
+    if (q.kind >= RigComp_Extra && laidOutBy) {
+        const std::vector<RigPoint>& t = rig->displacedPoints;
+        const auto it = std::find_if(t.begin(), t.end(), [&](const RigPoint& p) { return p.name == laidOutBy->name; });
+        if (it != t.end() && Length(it->pos - laidOutBy->pos) <= 1e-5f)
+            return true;
+    }
     if (const std::vector<ParamID>* ids = laidOutBy ? ValuesLayingOut(*laidOutBy) : ValuesLayingOut(kind)) {
         for (ParamID id : *ids)
             if (!same(id))

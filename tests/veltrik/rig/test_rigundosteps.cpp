@@ -1206,3 +1206,56 @@ TEST_F(RigUndoSteps, AChainGivenBothSidesAndFittedSinceAMoveTakesItsMirrorThroug
                                                        "the rig beside one made by plain edits"));
     }
 }
+
+// A step undone, edits outside undo between the undo and the redo (and, before the undo, while the step stood), the
+// step redone: the rig lies as the same edits made in the order of the redo lay it. A chain laid out on one side and
+// given both sides since is fitted for the count it has; an extra whose part was laid out for other counts keeps
+// the places an edit outside undo gave it while the point it hangs from stays.
+TEST_F(RigUndoSteps, EditsBetweenAnUndoAndItsRedoStayAsPlainEditsLayThem)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring typed = L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e\" parent:\"r_tail_1\" num_controls:3; "
+                               L"$R.type = #FrontLegs";
+    const struct {
+        const char* what;
+        std::wstring setup, step, beforeUndo, between;
+        std::wstring plain;  // after the set-up: the state after the redo made directly
+    } rows[] = {
+        {"a type step, another count and both sides", typed, L"$R.type = #Tail", L"$R.SetExtraNumControls 1 4",
+         L"$R.SetExtraSide 1 2", L"$R.type = #Tail; $R.SetExtraNumControls 1 4; $R.SetExtraSide 1 2"},
+        {"a type step, another count and the other side", typed, L"$R.type = #Tail", L"",
+         L"$R.SetExtraNumControls 1 4; $R.SetExtraSide 1 1", L"$R.type = #Tail; $R.SetExtraNumControls 1 4; $R.SetExtraSide 1 1"},
+        {"a spine count, an extra on the pelvis, the type written", L"", L"$R.spine_controls = 5",
+         L"$R.AddExtra name:\"t\" parent:\"pelvis\" num_controls:1", L"$R.type = #Biped",
+         L"$R.spine_controls = 5; $R.AddExtra name:\"t\" parent:\"pelvis\" num_controls:1; $R.spine_controls = 3; "
+         L"$R.type = #Biped; $R.spine_controls = 5"},
+        {"a spine count, an extra on the pelvis, its guide moved", L"", L"$R.spine_controls = 5",
+         L"$R.AddExtra name:\"t\" parent:\"pelvis\" num_controls:1", L"$R.SetPointPos \"t_2\" [0,30,70]",
+         L"$R.spine_controls = 5; $R.AddExtra name:\"t\" parent:\"pelvis\" num_controls:1; $R.spine_controls = 3; "
+         L"$R.SetPointPos \"t_2\" [0,30,70]; $R.spine_controls = 5"},
+    };
+    const auto run = [](const char* what, const std::wstring& lines) {
+        return lines.empty() || testsupport::RunScript(L"undo off (" + lines + L")", what);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"", "rig"));
+        ASSERT_TRUE(run("set-up", row.setup) && run("plain edits", row.plain));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string plain = testsupport::RigGuides(FirstRig());
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"", "rig"));
+        ASSERT_TRUE(run("set-up", row.setup));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + row.step + L")", "step"));
+        ASSERT_TRUE(run("before the undo", row.beforeUndo));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(run("between", row.between));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(plain, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "redone: the rig beside one made by plain edits"));
+    }
+}
