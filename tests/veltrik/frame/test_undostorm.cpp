@@ -392,6 +392,8 @@ protected:
 // And 6300170 (an extra given both sides and fitted since a move: the undo fitted one side only), 6000346 (a move
 // after a layout in one step, the extra given both sides: its mirror kept the undone move), 6200255 (an extra set to
 // the other side after its guide's guide was moved) and 6400222 (an extra added on a tail refitted along a move).
+// And 6400352 (an extra added outside undo on a moved tail guide while the type step stood, then the move's and the
+// type step's undos and redos: the type's redo gives the chain back on the tail, so the extra is added after it).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
@@ -399,7 +401,8 @@ TEST_F(UndoStorm, SuiteSeeds)
                            1900022u, 1800030u, 1400386u, 2100074u, 2400048u, 2500002u,
                            2700210u, 3000075u, 3500130u, 3500181u,
                            3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u, 4200136u,
-                           4700041u, 3800442u, 3500136u, 4500038u, 6300170u, 6000346u, 6200255u, 6400222u})
+                           4700041u, 3800442u, 3500136u, 4500038u, 6300170u, 6000346u, 6200255u, 6400222u,
+                           6400352u})
         Seed(seed);
     Report("suite seeds");
 }
