@@ -1994,7 +1994,11 @@ private:
             // The redo of a step that writes the type or side lays out afresh, on the values it leaves, an extra
             // added outside undo while the step was undone: that extra as added right after the step's last redo,
             // with every field it got then (the defaults it took on the values of then too). A later undo and redo
-            // of the step give the chain back as it stood.
+            // of the step give the chain back as it stood. So does the redo of such a step that was in effect at
+            // the add and undone since (the undo laid the extra out afresh on the values it put back, the redo gave
+            // back the chain and the values of then, restoredAt): the extra as added right after the redo, with
+            // every field it got, on the values of then, and not where the add stands, where the type or side
+            // the step wrote is not yet set (its parent would be another).
             for (size_t r = 0; r < lastMade.size(); ++r) {
                 const RigEdit redone = lastMade[r];
                 if (redone.step < 0 || !redone.inEffect || !WritesLayout(redone, n->GetName()))
@@ -2006,7 +2010,8 @@ private:
                 for (size_t k = 0; k < r;) {
                     const RigEdit& e = lastMade[k];
                     const bool added = e.step == -1 && e.inEffect && !e.addedAs.empty() &&
-                                       e.undoneThen.count(redone.step) && e.applied < redone.applied;
+                                       (e.undoneThen.count(redone.step) || e.restoredAt.count(redone.step)) &&
+                                       e.applied < redone.applied;
                     bool onAdded = !added && e.step == -1 && e.inEffect && !e.ops.empty() && !following.empty();
                     for (const std::wstring& op : e.ops) {
                         const std::optional<ExtraByName> x = onAdded ? ExtraNamed(op) : std::nullopt;
@@ -2016,7 +2021,8 @@ private:
                         ++k;
                         continue;
                     }
-                    // Made while the step was undone: laid out afresh by the redo, on the values it leaves.
+                    // Made while the step was undone: laid out afresh by the redo, on the values it leaves. Made
+                    // while it was in effect: given back by the redo on the values of then.
                     after.push_back(e);
                     if (e.undoneThen.count(redone.step))
                         after.back().valuesThen.clear();
