@@ -1169,8 +1169,12 @@ PointsPosRestore::PointsPosRestore(RigSystem* r, const std::vector<int>& list)
         }
         for (int p : path)
             hangsFrom[static_cast<size_t>(p)] = found;
-        if (!moved[static_cast<size_t>(j)] && found >= 0)
-            hanging.push_back({rig->points[static_cast<size_t>(j)].name, rig->ResolvePointPos(j)});
+        if (!moved[static_cast<size_t>(j)] && found >= 0) {
+            const RigPoint& p = rig->points[static_cast<size_t>(j)];
+            const std::uint64_t tag = ChainTag(p, rig->layoutExtras);
+            hanging.push_back({p.name, rig->ResolvePointPos(j), tag,
+                               tag ? rig->layoutExtras[static_cast<size_t>(p.kind - RigComp_Extra)].name : std::wstring()});
+        }
     }
 }
 
@@ -1311,9 +1315,16 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds, bool after)
         std::unordered_set<std::wstring> moved;
         for (size_t k = 0; k < held.size(); ++k)
             moved.emplace(NameOf(k));
+        // By the names the points have now (an extra renamed since names its chain anew).
         std::unordered_map<std::wstring, Point3> stood;
-        for (const Hanging& h : hanging)
-            stood.emplace(h.name, h.before);
+        for (const Hanging& h : hanging) {
+            const auto x = !h.extra ? rig->extras.end()
+                                    : std::find_if(rig->extras.begin(), rig->extras.end(),
+                                                   [&h](const RigExtra& e) { return e.tag == h.extra; });
+            stood.emplace(x == rig->extras.end() || x->name == h.extraName ? h.name
+                                                                          : RenameChainPoint(h.name, h.extraName, x->name),
+                          h.before);
+        }
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& p = rig->points[static_cast<size_t>(i)];
             if ((p.flags & RP_BLEND) || moved.count(p.name))

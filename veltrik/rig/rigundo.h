@@ -221,6 +221,8 @@ private:
     struct Hanging {
         std::wstring name;
         Point3 before;
+        std::uint64_t extra = 0;  // of an extra's chain: the extra, and its name then
+        std::wstring extraName;
     };
     std::vector<Hanging> hanging;
     std::vector<std::pair<size_t, Matrix3>> anchorBefore;  // by the point's number in `held`
