@@ -474,7 +474,22 @@ void PointsRestore::LayOutAndPlace()
         return tag && std::none_of(rig->extras.begin(), rig->extras.end(),
                                    [tag](const RigExtra& x) { return x.tag == tag; });
     };
-    if (sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide() && !standInGone()) {
+    const bool rebased =
+        sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide() && !standInGone();
+    // Whether the table put back was laid out for the type and side of the step's own tables (a redo's table is the
+    // one its undo found, which an edit outside undo may have laid out for another type).
+    const bool stepsType = [&] {
+        const std::vector<int>& laid = undoing ? undoSnapshot : redoSnapshot;
+        for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
+            const int i = rig->pblock ? rig->pblock->IDtoIndex(id) : -1;
+            const size_t k = static_cast<size_t>(i);
+            if (i >= 0 && k < laid.size() && k < afterSnapshot.size() && laid[k] != afterSnapshot[k] &&
+                (k >= undoSnapshot.size() || laid[k] != undoSnapshot[k]))
+                return false;
+        }
+        return true;
+    }();
+    if (rebased) {
         rig->points = std::move(rig->displacedPoints);
         rig->layoutSnapshot = replacedSnapshot;
         rig->layoutExtras = std::move(rig->displacedExtras);
@@ -536,7 +551,9 @@ void PointsRestore::LayOutAndPlace()
             if (u >= 0 ? movedByStep[static_cast<size_t>(u)] != 0
                        : std::binary_search(madeByStep.begin(), madeByStep.end(), nameIn(redoExtras)))
                 continue;
-            acrossStep = u >= 0;
+            // (Not on a layout for another type than the step's tables: what the step left alone there, a change
+            // of its values may lay out here.)
+            acrossStep = u >= 0 && !rebased && stepsType;
         }
         char& fits = (acrossStep ? fitsAcrossStep : fitsAlone)[LayoutKind(q)];
         if (!fits)

@@ -1267,3 +1267,46 @@ TEST_F(RigUndoSteps, EditsBetweenAnUndoAndItsRedoStayAsPlainEditsLayThem)
                                                        "redone: the rig beside one made by plain edits"));
     }
 }
+
+// A count step, the type changed outside undo while it stood (or after its undo), the step undone and redone: every
+// chain of the part lies as the count laid out on the new type's layout, also one the step's own tables left alone.
+TEST_F(RigUndoSteps, ACountRedoneOnAnotherTypesLayoutLaysOutTheWholePart)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        const wchar_t* step;
+        bool typeBeforeUndo;
+        const wchar_t* plain;
+    } rows[] = {
+        {"toe bones 2 to 1, the type before the undo", L"$R.toe_bones = 1", true,
+         L"$R.toe_bones = 1; $R.type = #BackLegs; $R.toe_bones = 2; $R.toe_bones = 1"},
+        {"toe bones 2 to 1, the type after the undo", L"$R.toe_bones = 1", false,
+         L"$R.type = #BackLegs; $R.toe_bones = 2; $R.toe_bones = 1"},
+        {"toe bones 2 to 3, the type before the undo", L"$R.toe_bones = 3", true,
+         L"$R.toe_bones = 3; $R.type = #BackLegs; $R.toe_bones = 2; $R.toe_bones = 3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off ($R.toes = 2; $R.toe_bones = 2; " +
+                                               std::wstring(row.plain) + L")",
+                                           "plain edits"));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string plain = testsupport::RigGuides(FirstRig());
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off ($R.toes = 2; $R.toe_bones = 2)", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + std::wstring(row.step) + L")", "step"));
+        if (row.typeBeforeUndo)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.type = #BackLegs)", "type"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        if (!row.typeBeforeUndo)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.type = #BackLegs)", "type"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(plain, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "redone: the rig beside one made by plain edits"));
+    }
+}
