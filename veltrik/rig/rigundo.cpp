@@ -42,6 +42,13 @@ private:
     std::unordered_map<std::wstring, int> byName;
 };
 
+// The extra of that tag in a table of extras (null: none).
+const RigExtra* ExtraWithTag(const std::vector<RigExtra>& table, std::uint64_t tag)
+{
+    const auto it = std::find_if(table.begin(), table.end(), [tag](const RigExtra& x) { return x.tag == tag; });
+    return it == table.end() ? nullptr : &*it;
+}
+
 // The tag of the extra whose chain point p is in a table laid out for `laidOutFor` (0: a point of the body).
 std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFor)
 {
@@ -564,12 +571,12 @@ void PointsRestore::LayOutAndPlace()
     // Such a chain whose extra went to both sides since: the side the table put back lacks was laid out as the
     // mirror of the other, each point about the one it hangs from, and is again.
     for (const std::uint64_t tag : fittedAlongMove) {
-        const auto was = std::find_if(undoExtras.begin(), undoExtras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
-        const auto now = std::find_if(rig->extras.begin(), rig->extras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
-        if (was == undoExtras.end() || now == rig->extras.end() || now->side != RigSide_Both ||
+        const RigExtra* was = ExtraWithTag(undoExtras, tag);
+        const int e = rig->FindExtraByTag(tag, -1);
+        if (!was || e < 0 || rig->extras[static_cast<size_t>(e)].side != RigSide_Both ||
             (was->side != RigSide_Right && was->side != RigSide_Left))
             continue;
-        const int kind = RigComp_Extra + static_cast<int>(now - rig->extras.begin());
+        const int kind = RigComp_Extra + e;
         const wchar_t from = was->side == RigSide_Right ? L'r' : L'l';
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& p = rig->points[static_cast<size_t>(i)];
@@ -868,10 +875,9 @@ void PointsRestore::NoteMirrored()
         if (!tag || !MirrorsAboutParents(rig, i) ||
             std::find(mirrored.begin(), mirrored.end(), name) != mirrored.end())
             return;
-        const auto then = std::find_if(undoExtras.begin(), undoExtras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
-        const auto now = std::find_if(rig->extras.begin(), rig->extras.end(), [tag](const RigExtra& x) { return x.tag == tag; });
-        if (then != undoExtras.end() && (then->side == RigSide_Right || then->side == RigSide_Left) &&
-            now != rig->extras.end() && now->side == RigSide_Both)
+        const RigExtra* then = ExtraWithTag(undoExtras, tag);
+        const RigExtra* now = ExtraWithTag(rig->extras, tag);
+        if (then && (then->side == RigSide_Right || then->side == RigSide_Left) && now && now->side == RigSide_Both)
             mirrored.push_back(name);
     };
     for (const std::wstring& name : handMoved)
@@ -1335,12 +1341,8 @@ void PointsPosRestore::LayOutAgain(const std::vector<int>& kinds, bool after)
         // By the names the points have now (an extra renamed since names its chain anew).
         std::unordered_map<std::wstring, Point3> stood;
         for (const Hanging& h : hanging) {
-            const auto x = !h.extra ? rig->extras.end()
-                                    : std::find_if(rig->extras.begin(), rig->extras.end(),
-                                                   [&h](const RigExtra& e) { return e.tag == h.extra; });
-            stood.emplace(x == rig->extras.end() || x->name == h.extraName ? h.name
-                                                                          : RenameChainPoint(h.name, h.extraName, x->name),
-                          h.before);
+            const RigExtra* x = h.extra ? ExtraWithTag(rig->extras, h.extra) : nullptr;
+            stood.emplace(!x || x->name == h.extraName ? h.name : RenameChainPoint(h.name, h.extraName, x->name), h.before);
         }
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& p = rig->points[static_cast<size_t>(i)];
