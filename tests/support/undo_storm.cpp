@@ -5,6 +5,7 @@
 
 #include "nodehelpers.h"
 #include "rig/rigsystem.h"
+#include "rig/rigundo.h"
 #include "controllers/multitarget.h"
 #include "uipanel/uiaction.h"
 #include "uipanel/uipanel.h"
@@ -1520,6 +1521,14 @@ private:
                 if (e.step == entry) {
                     made = stepMadeAt = e.applied;
                     e.inEffect = kind == "redo";
+                    // The table an undo (redo) puts back is the one the step's last redo (undo) found: what stood
+                    // then, edits outside undo between them included, not what stood when the step was made.
+                    for (auto& [n, places] : kind == "redo" ? e.placesBefore : e.placesAfter)
+                        if (rigPlaces.count(n))
+                            places = rigPlaces.at(n);
+                    for (auto& [n, places] : kind == "redo" ? e.extraPlacesBefore : e.extraPlacesAfter)
+                        if (rigExtraPlaces.count(n))
+                            places = rigExtraPlaces.at(n);
                     if (kind == "redo") {
                         e.applied = static_cast<long>(history.size());
                         e.asRedone = AsRedone(e, valuesNow, tagsNow, rigValues, rigTags);
@@ -1738,9 +1747,10 @@ private:
                 // and that no hand move outside undo since names, as a line that writes its place. SetPointPos
                 // stores a place and sets no flag: in the replay the line puts the guide where the table had it and
                 // changes nothing a later layout reads. So are the guides of each extra of that table the rig kept
-                // through the undo (redo) under the name the table gave it, unless the type or side is written
-                // back (that lays the extras out afresh): a count written back moves the chain, where the rig puts
-                // the table's places back.
+                // through the undo (redo), by tag, under the name the extra has now (the rig finds a chain point
+                // under its extra's name in either table), unless the type or side is written back (that lays the
+                // extras out afresh): a count written back moves the chain, where the rig puts the table's places
+                // back.
                 if (step) {
                     const auto& bodies = kind == "undo" ? step->placesBefore : step->placesAfter;
                     GuidePlaces places = bodies.count(n) ? bodies.at(n) : GuidePlaces();
@@ -1753,9 +1763,7 @@ private:
                             std::find(rigTags[n].begin(), rigTags[n].end(), e.tag) == rigTags[n].end())
                             continue;
                         for (const auto& [guide, place] : guides->second)
-                            if (QString::fromStdWString(GetPointBaseName(guide)).toLower() ==
-                                QString::fromStdWString(e.name).toLower())
-                                places[guide] = place;
+                            places[RenameChainPoint(guide, GetPointBaseName(guide), e.name)] = place;
                     }
                     for (const auto& [guide, place] : places) {
                         const int i = rig->FindPointByName(guide);
