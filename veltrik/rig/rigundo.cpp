@@ -515,6 +515,17 @@ void PointsRestore::LayOutAndPlace()
     // same too) along that move: the undo fits it along the table put back, as that count written without the move
     // would have, and keeps none of the replaced places.
     const std::vector<std::uint64_t> fittedAlongMove = undoing ? FittedAlongHandMoves() : std::vector<std::uint64_t>();
+    // A side laid out since as the mirror of the step's side from a guide the step moved: the table replaced lends
+    // none of its points (named so that no layout finds them), and the layout lays it out as the mirror of the chain
+    // put back, for the count that chain has.
+    if (undoing && !mirroredFromMoved.empty() && sameTypeAndSide && !rebased)
+        for (RigPoint& p : rig->displacedPoints) {
+            const std::uint64_t tag = p.name.size() > 1 && p.name[1] == L'_' ? ChainTag(p, rig->displacedExtras) : 0;
+            if (tag && std::any_of(mirroredFromMoved.begin(), mirroredFromMoved.end(),
+                                   [&](const auto& m) { return m.first == tag && m.second == p.name[0]; }))
+                p.name.insert(p.name.begin(), L'\x1');
+        }
+    mirroredFromMoved.clear();
     std::vector<RigPoint> otherType;
     if (!sameTypeAndSide)
         otherType = std::move(rig->displacedPoints), rig->displacedPoints.clear();
@@ -886,6 +897,40 @@ void PointsRestore::NoteMirrored()
         note(name);
 }
 
+void PointsRestore::NoteMirroredFromMoved()
+{
+    mirroredFromMoved.clear();
+    const auto movedByHand = [&](const std::wstring& name) {
+        return std::find(handMoved.begin(), handMoved.end(), name) != handMoved.end() ||
+               std::binary_search(heldBefore.begin(), heldBefore.end(), name) ||
+               std::any_of(handMovedBeforeLayout.begin(), handMovedBeforeLayout.end(),
+                           [&](const auto& m) { return m.first == name; });
+    };
+    for (size_t e = 0; e < rig->extras.size(); ++e) {
+        const RigExtra& x = rig->extras[e];
+        const ExtraThen* then = FindThen(extrasThen, x.tag);
+        if (!then || (then->side != RigSide_Right && then->side != RigSide_Left) || x.side == then->side ||
+            x.side == RigSide_Center)
+            continue;
+        int r = -1, l = -1;
+        rig->ExtraParentPoints(x, r, l);
+        const int from = then->side == RigSide_Right ? r : l;
+        if (r == l || !rig->IsValidPoint(from) || !movedByHand(rig->points[static_cast<size_t>(from)].name))
+            continue;
+        const wchar_t other = then->side == RigSide_Right ? L'l' : L'r';
+        bool mirrors = true;
+        if (x.side == RigSide_Both)
+            for (int i = 0; mirrors && i < rig->GetNumPoints(); ++i) {
+                const RigPoint& p = rig->points[static_cast<size_t>(i)];
+                if (p.kind == RigComp_Extra + static_cast<int>(e) && p.name.size() > 1 && p.name[0] == other &&
+                    p.name[1] == L'_' && !(p.flags & RP_BLEND))
+                    mirrors = MirrorsAboutParents(rig, i);
+            }
+        if (mirrors)
+            mirroredFromMoved.emplace_back(x.tag, other);
+    }
+}
+
 std::vector<std::uint64_t> PointsRestore::FittedAlongHandMoves()
 {
     std::vector<std::uint64_t> tags;
@@ -974,8 +1019,10 @@ void PointsRestore::Restore(int isUndo)
         redoSnapshot = rig->layoutSnapshot;
         redoExtras = rig->layoutExtras;
     }
-    if (ended)
+    if (ended) {
         NoteMirrored();
+        NoteMirroredFromMoved();
+    }
     Apply(undo, undoSnapshot, undoExtras, !inExtrasStep);
 }
 

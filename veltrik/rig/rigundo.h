@@ -139,6 +139,13 @@ private:
     // side's point mirrors them as an undo or redo begins (by name): the layout puts that point at their mirror again.
     void NoteMirrored();
     std::vector<std::wstring> mirrored;
+    // On undo: the extras one-sided in the step's tables and given the other side since, whose chain on the step's
+    // side hangs from a guide the step moved by hand, and whose other side (on both sides: still mirroring it about
+    // the points they hang from) was laid out as the mirror of that chain from the moved guide. By tag, with the
+    // other side's prefix: that side lends no points to the layout again, which lays it out as the mirror of the
+    // chain put back.
+    void NoteMirroredFromMoved();
+    std::vector<std::pair<std::uint64_t, wchar_t>> mirroredFromMoved;
     std::vector<int> afterSnapshot;
     // The step's own hand moves: the names moved after the step's last layout of their part (the redo table holds
     // their places), and, for those a later layout of the step relaid, where they stood for that layout.

@@ -1078,22 +1078,27 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
 }
 
 // A step that moves a guide by hand; outside undo, a chain fitted afresh (its count written, the same one too), an
-// extra renamed, given another side or added, a part laid out again; then the undo, or the undo and an edit and the
-// redo. The rig lies as plain edits giving that state lay it: a chain fitted along the move is fitted again along
+// extra renamed, given another side or added, a part laid out again; then the undo, or the undo, an edit or none,
+// and the redo. The rig lies as plain edits giving that state lay it: a chain fitted along the move is fitted again along
 // the shape without it, a renamed extra's point keeps the step's move through the redo and gives it back on the
 // undo, a chain laid out since as the mirror of one hung from the moved guide, or mirroring the moved point, or
 // laid out in the frame the move gave a guide goes back with it.
 TEST_F(RigUndoSteps, AChainChangedSinceAMoveLiesAsPlainEditsLayIt)
 {
     OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring kTail4E3 =
+        L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; $R.AddExtra name:\"e3\" num_controls:1";
+    const std::wstring kMoveRTail1 = L"$R.SetPointPos \"r_tail_1\" [-14,-3,32]";
+    const std::wstring kMoveLTail1 = L"$R.SetPointPos \"l_tail_1\" [14,-3,32]";
+    const std::wstring kCountRename = L"$R.SetExtraNumControls 1 6; $R.SetExtraName 1 \"e1\"";
     const struct {
         const char* what;
-        const wchar_t* setup;
-        const wchar_t* step;
-        const wchar_t* outside;  // after the step, before its undo
-        const wchar_t* plain;    // the state after the undo by plain edits (after the set-up)
-        const wchar_t* beforeRedo = nullptr;  // an edit between the undo and a redo
-        const wchar_t* plainRedone = nullptr;  // the state after that redo by plain edits
+        std::wstring setup;
+        std::wstring step;
+        std::wstring outside;  // after the step, before its undo
+        std::wstring plain;    // the state after the undo by plain edits (after the set-up)
+        const wchar_t* beforeRedo = nullptr;  // an edit between the undo and a redo (empty: none, the redo follows)
+        std::wstring plainRedone = {};         // the state after that redo by plain edits
     } rows[] = {
         {"the count written again after a move alone", L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e2\" num_controls:2",
          L"$R.SetPointPos \"r_e2_1\" [5,18,51]", L"$R.SetExtraNumControls 1 2", L"$R.SetExtraNumControls 1 2"},
@@ -1138,6 +1143,33 @@ TEST_F(RigUndoSteps, AChainChangedSinceAMoveLiesAsPlainEditsLayIt)
          L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e1\" num_controls:4 use_bones:true",
          L"$R.tail_controls = 5; $R.SetPointPos \"r_e1_5\" [-11,10,13]", L"$R.SetExtraSide 1 2",
          L"$R.SetExtraSide 1 2"},
+        // The guide a one-sided chain hangs from moved in a step that also renames the extra or sets its count, the
+        // extra given the other side since (laid out as the mirror of the moved side): the undo lays that side out
+        // as the mirror of the chain put back, fitted for the count it has; the redo as the step then the side.
+        {"the guide a chain hangs from moved after a rename, the extra given both sides", kTail4E3,
+         L"$R.SetExtraName 1 \"e1\"; " + kMoveRTail1, L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2", L"",
+         L"$R.SetExtraName 1 \"e1\"; " + kMoveRTail1 + L"; $R.SetExtraSide 1 2"},
+        {"the guide a chain hangs from moved after a count, the extra given both sides", kTail4E3,
+         L"$R.SetExtraNumControls 1 6; " + kMoveRTail1, L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2", L"",
+         L"$R.SetExtraNumControls 1 6; " + kMoveRTail1 + L"; $R.SetExtraSide 1 2"},
+        {"the guide a chain hangs from moved after a count and a rename, the extra given both sides", kTail4E3,
+         kCountRename + L"; " + kMoveRTail1, L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2", L"",
+         kCountRename + L"; " + kMoveRTail1 + L"; $R.SetExtraSide 1 2"},
+        {"the guide a chain hangs from moved before a count and a rename, the extra given both sides", kTail4E3,
+         kMoveRTail1 + L"; " + kCountRename, L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2", L"",
+         kMoveRTail1 + L"; " + kCountRename + L"; $R.SetExtraSide 1 2"},
+        {"the guide a chain hangs from moved after three controls, the extra given both sides", kTail4E3,
+         L"$R.SetExtraNumControls 1 3; " + kMoveRTail1, L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2", L"",
+         L"$R.SetExtraNumControls 1 3; " + kMoveRTail1 + L"; $R.SetExtraSide 1 2"},
+        {"the guide a chain hangs from moved after a count and a rename, the extra set to the other side", kTail4E3,
+         kCountRename + L"; " + kMoveRTail1, L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", L"",
+         kCountRename + L"; " + kMoveRTail1 + L"; $R.SetExtraSide 1 1"},
+        {"a left chain's guide moved after a count and a rename, the extra given both sides", kTail4E3 + L" side:1",
+         kCountRename + L"; " + kMoveLTail1, L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2", L"",
+         kCountRename + L"; " + kMoveLTail1 + L"; $R.SetExtraSide 1 2"},
+        {"a left chain's guide moved after a rename, the extra set to the other side", kTail4E3 + L" side:1",
+         L"$R.SetExtraName 1 \"e1\"; " + kMoveLTail1, L"$R.SetExtraSide 1 0", L"$R.SetExtraSide 1 0", L"",
+         L"$R.SetExtraName 1 \"e1\"; " + kMoveLTail1 + L"; $R.SetExtraSide 1 0"},
     };
     const auto plainGuides = [this](const std::wstring& setup, const std::wstring& edits) {
         core()->ResetScene();
@@ -1148,20 +1180,21 @@ TEST_F(RigUndoSteps, AChainChangedSinceAMoveLiesAsPlainEditsLayIt)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string undone = plainGuides(row.setup, row.plain);
-        const std::string redone = row.plainRedone ? plainGuides(row.setup, row.plainRedone) : std::string();
+        const std::string redone = row.beforeRedo ? plainGuides(row.setup, row.plainRedone) : std::string();
         core()->ResetScene();
         theHold.ClearUndoBuffer();
-        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(row.setup) + L")", "set-up"));
-        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + std::wstring(row.step) + L")", "step"));
-        if (*row.outside)
-            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.outside) + L")", "outside undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + row.setup + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"step\" on (" + row.step + L")", "step"));
+        if (!row.outside.empty())
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.outside + L")", "outside undo"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
         ASSERT_NE(FirstRig(), nullptr);
         EXPECT_TRUE(testsupport::SameFingerprintWithin(undone, testsupport::RigGuides(FirstRig()), 0.0011,
                                                        "undone: the rig beside one made by plain edits"));
         if (!row.beforeRedo)
             continue;
-        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeRedo) + L")", "before the redo"));
+        if (*row.beforeRedo)
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + std::wstring(row.beforeRedo) + L")", "before the redo"));
         ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
         ASSERT_NE(FirstRig(), nullptr);
         EXPECT_TRUE(testsupport::SameFingerprintWithin(redone, testsupport::RigGuides(FirstRig()), 0.0011,
