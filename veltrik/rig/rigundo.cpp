@@ -1525,6 +1525,27 @@ void PointsPosRestore::Apply(bool before)
                 mirroredSince.push_back({e, then->side == RigSide_Right ? L'l' : L'r',
                                          rig->points[static_cast<size_t>(from)].name, rig->ResolvePointPos(from)});
         }
+        // Those a redo moved again are moved back again while on the same side.
+        for (const MirroredAtUndo& m : mirroredAtUndo) {
+            const int e = rig->FindExtraByTag(m.tag, -1);
+            const int from = rig->FindPointByName(m.from);
+            const auto listed = [e](const MirroredSince& k) { return static_cast<int>(k.extra) == e; };
+            if (e >= 0 && from >= 0 && rig->extras[static_cast<size_t>(e)].side == m.side &&
+                std::none_of(mirroredSince.begin(), mirroredSince.end(), listed))
+                mirroredSince.push_back({static_cast<size_t>(e), m.prefix, m.from, rig->ResolvePointPos(from)});
+        }
+        mirroredAtUndo.clear();
+        for (const MirroredSince& m : mirroredSince)
+            mirroredAtUndo.push_back({rig->extras[m.extra].tag, rig->extras[m.extra].side, m.prefix, m.from});
+    } else {
+        // The redo makes the move again: such a chain, still on the side the undo found it on, moves by the mirror
+        // of the point's way there, as it was laid out from the moved point.
+        for (const MirroredAtUndo& m : mirroredAtUndo) {
+            const int e = rig->FindExtraByTag(m.tag, -1);
+            const int from = rig->FindPointByName(m.from);
+            if (e >= 0 && from >= 0 && rig->extras[static_cast<size_t>(e)].side == m.side)
+                mirroredSince.push_back({static_cast<size_t>(e), m.prefix, m.from, rig->ResolvePointPos(from)});
+        }
     }
     std::vector<char> afresh;  // by extra
     std::vector<std::optional<Matrix3>> framesBefore, frames;

@@ -224,6 +224,15 @@ private:
     // The extras the rig had when the step was made or last undone or redone: by tag, with the side each had. A chain
     // laid out before a redo made the move again lies as laid out without it.
     std::vector<ExtraThen> extrasThen;
+    // The chains the last undo moved back as laid out since on the other side from a moved point: by extra, with
+    // the side it had then, the side's prefix and the point hung from. The redo moves them the other way.
+    struct MirroredAtUndo {
+        std::uint64_t tag;
+        int side;
+        wchar_t prefix;
+        std::wstring from;
+    };
+    std::vector<MirroredAtUndo> mirroredAtUndo;
     // The points hanging from the moved ones (not moved by the step), by name, and where they stood before the step.
     struct Hanging {
         std::wstring name;

@@ -1023,6 +1023,15 @@ TEST_F(RigUndoSteps, GuideMoveUndoneAfterAnExtraChangedOutsideUndoLiesAsPlainEdi
         // the mirror of the place before the move.
         {"a right extra's guide moved, the extra given both sides", tail, tailMove, L"$R.SetExtraSide 1 2",
          L"$R.SetExtraSide 1 2", tailMove + L"; $R.SetExtraSide 1 2"},
+        // The guide the chain hangs from moved: the new side's chain, laid out as the mirror of the moved side's
+        // from the moved guide, moves by the mirror of the guide's way back, and of its way again on the redo.
+        {"a right extra's parent guide moved, the extra given both sides", tail,
+         L"$R.SetPointPos \"r_tail_1\" [-14,-3,32]", L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2",
+         L"$R.SetPointPos \"r_tail_1\" [-14,-3,32]; $R.SetExtraSide 1 2"},
+        {"a left extra's parent guide moved, the extra given both sides",
+         L"$R.type = #Tail; $R.tails = 2; $R.tail_controls = 4; $R.AddExtra name:\"e2\" side:1 num_controls:2",
+         L"$R.SetPointPos \"l_tail_1\" [14,-3,32]", L"$R.SetExtraSide 1 2", L"$R.SetExtraSide 1 2",
+         L"$R.SetPointPos \"l_tail_1\" [14,-3,32]; $R.SetExtraSide 1 2"},
         // A side set between the undo and the redo: the redo makes the move on the chain's new side, mirrored.
         {"a right extra's guide moved, its side set to left between the undo and the redo", tail, tailMove,
          L"$R.SetExtraSide 1 1", L"$R.SetExtraSide 1 1", tailMove + L"; $R.SetExtraSide 1 1", true},
