@@ -472,14 +472,22 @@ void PointsRestore::LayOutAndPlace()
     // these: an edit outside undo set them since (the step wrote neither), laying every guide out afresh. That layout
     // is the one kept, laid out again for the values the undo or redo puts back (a count's layout moves the extras'
     // chains with their parents' translation); the table put back lends nothing (an extra it alone has a chain for
-    // is laid out afresh, as it would have been at that edit). Not when that layout hung extras from the first point
-    // of an extra that is gone now (a type with no guides of its own): everything is laid out afresh then, as that
-    // edit would have laid it without the extra.
+    // is laid out afresh, as it would have been at that edit). Not when that layout hung extras the rig had at the
+    // step's end or its last undo or redo from the first point of an extra that is gone now (a type with no guides of
+    // its own): everything is laid out afresh then, as that edit would have laid it without the extra. Extras added
+    // since hang from that point as laid out when they were added: they keep that layout, moved by their parent's
+    // translation as a plain removal moves them.
     const auto standInGone = [this] {
         const std::vector<RigPoint>& t = rig->displacedPoints;
         const std::uint64_t tag = t.empty() ? 0 : ChainTag(t.front(), rig->displacedExtras);
-        return tag && std::none_of(rig->extras.begin(), rig->extras.end(),
-                                   [tag](const RigExtra& x) { return x.tag == tag; });
+        if (!tag || std::any_of(rig->extras.begin(), rig->extras.end(), [tag](const RigExtra& x) { return x.tag == tag; }))
+            return false;
+        for (const RigPoint& p : t) {
+            const std::uint64_t own = ChainTag(p, rig->displacedExtras);
+            if (own && own != tag && p.parent == 0 && FindThen(extrasThen, own))
+                return true;
+        }
+        return false;
     };
     const bool rebased =
         sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide() && !standInGone();

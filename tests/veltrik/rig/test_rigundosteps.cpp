@@ -924,6 +924,85 @@ TEST_F(RigUndoSteps, AChainHungFromAnExtraTheUndoTakesOutMovesAsAPlainRemovalMov
     }
 }
 
+// An extra added in the step on a Tail, the type then set outside undo to one with no guides of its own (the step's
+// extra hangs from nothing and leads the layout) and extras added outside undo hanging from its first point: the
+// undo takes the step's extra out as a plain removal does (each chain added since moves by its parent point's
+// translation and keeps the direction it was laid out in), and the redo gives back the rig the step and those edits
+// made.
+TEST_F(RigUndoSteps, ChainsAddedSinceATypeChangedOutsideUndoMoveAsAPlainRemovalMovesThem)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring tail = L"$R.type = #Tail; $R.tails = 2";
+    const std::wstring e1 = L"$R.AddExtra name:\"e1\" num_controls:1";
+    const std::wstring e3 = L"$R.AddExtra name:\"e3\" num_controls:3";
+    const struct {
+        const char* what;
+        std::wstring type;   // set outside undo after the step
+        std::wstring step;   // adds e1
+        std::wstring since;  // outside undo after the type
+    } rows[] = {
+        {"three controls", L"#Ears", e1, e3},
+        {"one control", L"#Ears", e1, L"$R.AddExtra name:\"e3\" num_controls:1"},
+        {"two controls", L"#Ears", e1, L"$R.AddExtra name:\"e3\" num_controls:2"},
+        {"the parent named", L"#Ears", e1, L"$R.AddExtra name:\"e3\" parent:\"r_e1_1\" num_controls:3"},
+        {"a missing parent named", L"#Ears", e1, L"$R.AddExtra name:\"e3\" parent:\"r_thigh\" num_controls:3"},
+        {"two extras added since", L"#Ears", e1, e3 + L"; $R.AddExtra name:\"e2\" num_controls:2"},
+        {"the step's extra with two controls", L"#Ears", L"$R.AddExtra name:\"e1\" num_controls:2", e3},
+        {"another type without guides", L"#Snake", e1, e3},
+    };
+    // A plain removal leaves the depth an extra had below the one removed until the table is sorted again (an undo
+    // sorts it): the depths are not compared.
+    const auto guides = [this](bool depths) {
+        std::string kept, line;
+        for (std::istringstream in(testsupport::RigGuides(FirstRig())); std::getline(in, line);)
+            kept += (depths || line.rfind("extra ", 0) != 0 ? line : line.substr(0, line.rfind(" depth "))) + "\n";
+        return kept;
+    };
+    const auto plain = [&](const std::wstring& edits, bool depths) {
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        EXPECT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + edits + L")", "plain edits"));
+        return FirstRig() ? guides(depths) : std::string();
+    };
+    // The step's extra removed in the step, given back by the undo; the type and the extras set between the undo
+    // and the redo: the redo takes it out again as a plain removal does.
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + ", a removal redone");
+        const std::wstring made = tail + L"; " + row.step + L"; $R.type = " + row.type + L"; " + row.since;
+        const std::string removed = plain(made + L"; $R.RemoveExtra 1", false);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + tail + L"; " + row.step + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on ($R.RemoveExtra 1)", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.type = " + row.type + L"; " + row.since + L")", "since"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprint(removed, guides(false),
+                                                 std::string(row.what) + ": redone, beside plain edits"));
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The redone rig: the step's extra added, then the type and the extras since; the undone one: that rig with
+        // the step's extra removed (it leads the table).
+        const std::wstring made = tail + L"; " + row.step + L"; $R.type = " + row.type + L"; " + row.since;
+        const std::string redone = plain(made, true);
+        const std::string undone = plain(made + L"; $R.RemoveExtra 1", false);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + tail + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + row.step + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.type = " + row.type + L"; " + row.since + L")", "since"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprint(undone, guides(false),
+                                                 std::string(row.what) + ": undone, beside plain edits"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        EXPECT_TRUE(testsupport::SameFingerprint(redone, guides(true),
+                                                 std::string(row.what) + ": redone, beside plain edits"));
+    }
+}
+
 TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 {
     const char* given = std::getenv("VELTRIK_RIG_UNDO_SEED");
