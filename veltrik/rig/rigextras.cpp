@@ -362,6 +362,8 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
                 return was.side == e.side || (was.side != RigSide_Center && e.side != RigSide_Center) ? &was : nullptr;
         return nullptr;
     };
+    // (A side the table put back lacks, the chain on one side there and on both now, joins from the replaced table:
+    // its count is compared below, once the points joined are known.)
     for (RigExtra& e : extras) {
         const RigExtra* was = laidOutWith(layoutExtras, e);
         if (!was)
@@ -395,6 +397,7 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
                                                                    extras[static_cast<size_t>(it->second)].name);
     };
     std::vector<RigPoint> joining;
+    std::unordered_set<std::uint64_t> joinedChains;  // the extras whose chain points join
     std::vector<std::wstring> parentNames;
     std::unordered_set<std::wstring> anchors;
     std::unordered_map<std::wstring, std::wstring> hiddenAs;  // a body point joined under a hidden name: that name
@@ -417,6 +420,8 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
             hiddenAs.emplace(std::move(name), hidden);
             name = std::move(hidden);
         }
+        if (const RigExtra* owner = ChainOwner(p, displacedExtrasFor); owner && name[0] != L'\x1')
+            joinedChains.insert(owner->tag);  // (a hidden side lends nothing)
         RigPoint q(p);
         q.name = std::move(name);
         q.pos = ResolvePointPos(i);
@@ -446,6 +451,14 @@ void RigSystem::RelayoutGuides(const PendingValues& pending, bool keepDisplaced,
         parentNames.push_back(std::move(parentName));
     }
     std::swap(points, displaced);
+    // A chain the table put back has on one side only and that joins on the other from the replaced table, laid
+    // out there for another count, is fitted for the count it has, both sides alike.
+    for (RigExtra& e : extras) {
+        const RigExtra* was = laidOutWith(layoutExtras, e);
+        const RigExtra* lent = was && joinedChains.count(e.tag) ? laidOutWith(displacedExtrasFor, e) : nullptr;
+        if (lent && lent->numControls != e.numControls)
+            e.flags |= RE_RELAYOUT;
+    }
     // A joined point keeps its parent by name: an extra's chain moves with its parent point's translation since the
     // replaced table was laid out (LayoutExtras).
     std::unordered_map<std::wstring, int> byName;

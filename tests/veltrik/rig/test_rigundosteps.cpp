@@ -319,6 +319,13 @@ TEST_F(RigUndoSteps, ChainsAfterUndoAndRedoLieAsARigGivenTheValues)
         {"an extra's guide moved in the step, another type before the undo",
          L"$R.AddExtra name:\"e1\" parent:\"pelvis\" num_controls:3", L"", L"$R.type = #Quadruped", L"", {},
          {extra}},
+        // An extra's count step, the extra given both sides outside undo: the new side, laid out for the step's
+        // count, is fitted for the count put back with the side the table has.
+        {"an extra's count step, both sides before the undo", L"$R.AddExtra name:\"e1\" num_controls:3",
+         L"$R.SetExtraNumControls 1 9", L"$R.SetExtraSide 1 2", L"", {}},
+        {"an extra's count step, its count again before the undo and both sides before the redo",
+         L"$R.AddExtra name:\"e1\" parent:\"r_foot_tip\" num_controls:2", L"$R.SetExtraNumControls 1 7",
+         L"$R.SetExtraNumControls 1 7", L"$R.SetExtraSide 1 2", {}},
         // Each face part is laid out from its own counts: a cheek moved by hand stays through the undo and redo of
         // a nose step, with the nose's count changed outside undo.
         {"a cheek guide moved and nose controls changed before the undo of a nose step", L"$R.type = #Face",
