@@ -886,9 +886,10 @@ Replayed ReplayedRigGuides(RigSystem* rig, const std::wstring& name, const std::
             std::wstring op = e.ops[k];
             if (!EditsRigAlone(op, name))
                 continue;
-            // A line outside undo on an extra found by name is made on the extra the name found then, under the name
-            // that extra has in the copy now.
-            const auto named = e.step == -1 ? e.namedTags.find(k) : e.namedTags.end();
+            // A line on an extra found by name is made on the extra the name found then, under the name that extra
+            // has in the copy now: outside undo, and a step's too (its redo's record finds the extra by tag; a line as
+            // redone names it as the rig named it then, which an extra the copy adds later does not rename).
+            const auto named = e.namedTags.find(k);
             const std::optional<ExtraByName> x = named != e.namedTags.end() ? ExtraNamed(op) : std::nullopt;
             if (const auto made = x && x->rig == rigRef ? copyTags.find(named->second.second) : copyTags.end();
                 made != copyTags.end())
