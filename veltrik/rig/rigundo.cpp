@@ -743,6 +743,9 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
 
 // A redo took the step's points out again: the undo gives each back where it stood before that redo, when that place
 // was laid out for what its part holds now (as PlaceFits judges a replaced table's), else as the table has it.
+// The extras' chains hanging from such a point (the step did not take them out: extras added since among them) were
+// moved by that redo with it, as a plain removal moves them: those still where the redo left them go back where they
+// stood before it too, when that place fits, so that an undo right after the redo gives back the rig before it.
 void PointsRestore::GiveBackTakenOut()
 {
     if (beforeRedo.empty())
@@ -752,17 +755,50 @@ void PointsRestore::GiveBackTakenOut()
     std::swap(rig->displacedExtras, beforeRedoExtras);
     const std::vector<RigPoint>& then = rig->displacedPoints;
     NameFinder inTable(undo), inBeforeRedo(then);
-    for (size_t i = 0; i < rig->points.size(); ++i) {
-        RigPoint& q = rig->points[i];
-        const int t = inTable.Find(q.name, i);
-        if (t < 0 || static_cast<size_t>(t) >= takenByStep.size() || !takenByStep[static_cast<size_t>(t)] ||
-            std::binary_search(heldBefore.begin(), heldBefore.end(), q.name))
-            continue;
+    const size_t n = rig->points.size();
+    std::vector<char> taken(n, 0);
+    const auto giveBack = [&](RigPoint& q, size_t i) {
         const int b = inBeforeRedo.Find(q.name, i);
         if (b < 0 || ChainTag(q, rig->layoutExtras) != ChainTag(then[static_cast<size_t>(b)], rig->displacedExtras))
-            continue;
+            return;
         if (PlaceFits(q, then[static_cast<size_t>(b)], beforeRedoSnapshot, true, false))
             q.pos = then[static_cast<size_t>(b)].pos;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        RigPoint& q = rig->points[i];
+        const int t = inTable.Find(q.name, i);
+        if (t < 0 || static_cast<size_t>(t) >= takenByStep.size() || !takenByStep[static_cast<size_t>(t)])
+            continue;
+        taken[i] = 1;
+        if (!std::binary_search(heldBefore.begin(), heldBefore.end(), q.name))
+            giveBack(q, i);
+    }
+    // By point: whether it is a chain point of an extra hanging, through extras' chains, from a point taken out
+    // (-1: not yet known; each point is walked once).
+    std::vector<signed char> hangs(n, -1);
+    std::vector<size_t> path;
+    NameFinder inFound(redo), inLeft(lastLeft);
+    for (size_t i = 0; i < n; ++i) {
+        path.clear();
+        signed char found = 0;
+        for (int j = static_cast<int>(i); rig->IsValidPoint(j) && path.size() <= n;
+             j = rig->points[static_cast<size_t>(j)].parent) {
+            const size_t k = static_cast<size_t>(j);
+            if (hangs[k] >= 0 || taken[k] || rig->points[k].kind < RigComp_Extra) {
+                found = hangs[k] >= 0 ? hangs[k] : taken[k];
+                break;
+            }
+            path.push_back(k);
+        }
+        for (const size_t k : path)
+            hangs[k] = found;
+        RigPoint& q = rig->points[i];
+        if (taken[i] || hangs[i] != 1 || (q.flags & RP_BLEND))
+            continue;
+        // Where it stood as this undo began (`redo`) and as the redo left it: a move or a layout since keeps it.
+        const int f = inFound.Find(q.name, i), l = inLeft.Find(q.name, i);
+        if (f >= 0 && l >= 0 && redo[static_cast<size_t>(f)].pos == lastLeft[static_cast<size_t>(l)].pos)
+            giveBack(q, i);
     }
     std::swap(rig->displacedPoints, beforeRedo);
     std::swap(rig->displacedExtras, beforeRedoExtras);

@@ -112,7 +112,8 @@ private:
     std::vector<char> takenByStep;         // by point of `undo`: whether the step took it out
     // The table as it stood before the last redo (kept when the step took points out), with the extras and counts it
     // was laid out for: the next undo gives those points back where they stood then, not where they stood before the
-    // step (an edit outside undo between the undo and the redo may have laid them out again).
+    // step (an edit outside undo between the undo and the redo may have laid them out again), and the extras' chains
+    // hanging from them that the redo moved with them.
     std::vector<RigPoint> beforeRedo;
     std::vector<RigExtra> beforeRedoExtras;
     std::vector<int> beforeRedoSnapshot;

@@ -1010,6 +1010,92 @@ TEST_F(RigUndoSteps, ChainsAddedSinceATypeChangedOutsideUndoMoveAsAPlainRemovalM
     }
 }
 
+// The same removal undone, the type then set outside undo to one with no guides of its own and extras added hanging
+// from the removed extra's first point, then redone and undone twice with nothing between: each undo gives back the
+// rig exactly as it stood before its redo (the chains added since where they were laid out, not where the redo's
+// removal moved them), and each redo the rig a plain removal makes.
+TEST_F(RigUndoSteps, AnUndoRightAfterTheRedoOfARemovalGivesBackTheRigBeforeTheRedo)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring setup = L"$R.type = #Tail; $R.tails = 2; $R.AddExtra name:\"e1\" num_controls:1";
+    const std::wstring e3 = L"$R.AddExtra name:\"e3\" num_controls:3";
+    const struct {
+        const char* what;
+        std::wstring step;   // removes e1
+        std::wstring type;   // set outside undo after the undo
+        std::wstring since;  // outside undo after the type
+    } rows[] = {
+        {"three controls", L"$R.RemoveExtra 1", L"#Ears", e3},
+        {"one control", L"$R.RemoveExtra 1", L"#Ears", L"$R.AddExtra name:\"e3\" num_controls:1"},
+        {"two controls", L"$R.RemoveExtra 1", L"#Ears", L"$R.AddExtra name:\"e3\" num_controls:2"},
+        {"the parent named", L"$R.RemoveExtra 1", L"#Ears",
+         L"$R.AddExtra name:\"e3\" parent:\"r_e1_1\" num_controls:3"},
+        {"two extras added since", L"$R.RemoveExtra 1", L"#Ears", e3 + L"; $R.AddExtra name:\"e2\" num_controls:2"},
+        {"another type without guides", L"$R.RemoveExtra 1", L"#Snake", e3},
+        {"the step also writing a count", L"$R.RemoveExtra 1; $R.tails = 3", L"#Ears", e3},
+        {"the step also writing the count it has", L"$R.RemoveExtra 1; $R.tails = 2", L"#Ears", e3},
+    };
+    // A plain removal leaves the depth an extra had below the one removed until the table is sorted again (an undo
+    // sorts it): the depths are not compared after a removal. (A count the step wrote is written back by its own
+    // parameter record, the value before the step: only the guides are compared.)
+    const auto guides = [this](bool depths) {
+        std::string kept, line;
+        for (std::istringstream in(testsupport::RigGuides(FirstRig())); std::getline(in, line);)
+            kept += (depths || line.rfind("extra ", 0) != 0 ? line : line.substr(0, line.rfind(" depth "))) + "\n";
+        return kept;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + setup + L"; $R.type = " + row.type +
+                                               L"; " + row.since + L"; " + row.step + L")",
+                                           "plain edits"));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string removed = guides(false);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + setup + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + row.step + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off ($R.type = " + row.type + L"; " + row.since + L")", "since"));
+        ASSERT_NE(FirstRig(), nullptr);
+        const std::string beforeRedo = guides(true);
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            const std::string when = "cycle " + std::to_string(cycle);
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+            ASSERT_NE(FirstRig(), nullptr);
+            EXPECT_TRUE(testsupport::SameFingerprint(removed, guides(false), when + ": redone, beside plain edits"));
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+            ASSERT_NE(FirstRig(), nullptr);
+            EXPECT_TRUE(testsupport::SameFingerprint(beforeRedo, guides(true),
+                                                     when + ": undone again, beside the rig before the redo"));
+        }
+    }
+    // A joint of a chain added since moved by hand between the redo and the undo keeps its place; the rest of the
+    // chain goes back where it stood before the redo: the rig those edits make with the move made last.
+    SCOPED_TRACE("a joint moved by hand between the redo and the undo");
+    const std::wstring since = L"$R.type = #Ears; " + e3;
+    const std::wstring move = L"$R.SetPointPos \"r_e3_2\" [1,2,30]";
+    core()->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + setup + L"; " + since + L"; " + move + L")",
+                                       "plain edits"));
+    ASSERT_NE(FirstRig(), nullptr);
+    const std::string moved = guides(true);
+    core()->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + setup + L")", "set-up"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on ($R.RemoveExtra 1)", "step"));
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo off (" + since + L")", "since"));
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+    ASSERT_TRUE(testsupport::RunScript(L"undo off (" + move + L")", "moved by hand"));
+    ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+    ASSERT_NE(FirstRig(), nullptr);
+    EXPECT_TRUE(testsupport::SameFingerprint(moved, guides(true), "undone again, beside plain edits"));
+}
+
 TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 {
     const char* given = std::getenv("VELTRIK_RIG_UNDO_SEED");
