@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -1951,10 +1952,21 @@ private:
                                 "\n  now " + tm);
             }
         }
+        // A redo right after the undo of its step, nothing between, gives back the state before that undo: each
+        // rig's guides as they were then stand for the rig the history made, whatever path its places took.
+        if (kind == "undo")
+            guidesBeforeUndo = {Current() + 1, guidesAtLastCheck};
+        else if (kind != "redo" || (guidesBeforeUndo && guidesBeforeUndo->first != Current()))
+            guidesBeforeUndo.reset();
+        std::optional<std::pair<int, std::map<INode*, std::string>>> roundTrip;
+        if (kind == "redo")
+            roundTrip.swap(guidesBeforeUndo);
+        guidesAtLastCheck.clear();
         for (INode* n : SceneNodes()) {
             auto* rig = dynamic_cast<RigSystem*>(GetNodeBaseObject(n));
             if (!rig)
                 continue;
+            guidesAtLastCheck[n] = RigGuides(rig);
             // A change of the values a moved guide's chain reads may have laid it out again.
             const RigValues values = ValuesOf(rig);
             const auto was = rigValues.find(n);
@@ -1987,6 +1999,11 @@ private:
             // the values, as the rig keeps edited chains.
             if (!known || (kind != "undo" && kind != "redo"))
                 continue;
+            if (const auto was = roundTrip ? roundTrip->second.find(n) : guidesAtLastCheck.end();
+                roundTrip && was != roundTrip->second.end() && GuidesAsReplayed(rig, was->second, what)) {
+                ++counts.rigs;
+                continue;
+            }
             // The edits in effect in the order they were made, and in the order they were last made or redone: a
             // redo puts back what the step's records hold (an extra as the step added it, laid out then) and writes
             // the step's values over what stands (a count laid out along the chain as it stands now). A rig made by
@@ -2218,6 +2235,9 @@ private:
     std::vector<std::pair<int, RigEdit>> takenOut;  // the lines of steps undone right after, while nothing came since
     std::set<std::wstring> unwritten;                     // rigs an undo or redo changed beyond such values
     std::set<INode*> laidOutUnseen;                       // rigs laid out afresh by an edit that changed no value
+    std::map<INode*, std::string> guidesAtLastCheck;      // each rig's guides when last checked
+    // Those before the last undo, by the undo entry it undid, while nothing else came since.
+    std::optional<std::pair<int, std::map<INode*, std::string>>> guidesBeforeUndo;
     std::vector<std::wstring> pendingOps;                 // the operations of the move about to run
     int edge = 0;  // the undo entries there were at the last edit outside undo
     struct {

@@ -19,7 +19,8 @@
 // - after an undo or redo, every rig's guides are those of the same rig made again outside undo by the edits in
 //   effect, in the order made, or with a redone step's after the edits made before its redo, or with each undo and
 //   redo as the values, extras (by tag) and guide places it wrote (the body's, and a kept extra's where it writes
-//   no type or side; while it moved no guide; an undo right after its step as the step's lines taken out); when
+//   no type or side; while it moved no guide; an undo right after its step as the step's lines taken out), or, for
+//   a redo right after the undo of its step with nothing between, the rig's guides before that undo; when
 //   those give other values than the rig holds, no rig given them is the one the history made, and the rig is not
 //   compared, nor is a rig not made by a set-up of its own. Compared while the storm knows which guide moves
 //   stand: a change of the values that a moved guide's chain reads leaves that rig unchecked until the history gives
