@@ -1541,6 +1541,9 @@ private:
             if (kind == "redo")
                 for (RigEdit& e : rigEdits)
                     if (const auto it = e.valuesThenBeforeUndo.find(entry); it != e.valuesThenBeforeUndo.end()) {
+                        // An edit the undo wrote over stands again only where the redo gives its values back (below).
+                        if (!e.inEffect && e.overBy == entry)
+                            continue;
                         if (e.inEffect) {
                             for (const auto& [rigName, values] : it->second)
                                 e.valuesThen[rigName] = values;
@@ -1591,11 +1594,13 @@ private:
             }
             // A redo gives back the values as they stood at its undo: an edit outside undo that the undo wrote over
             // is in effect again when every value it wrote holds again, made again by the redo (the step's next undo
-            // writes over it again).
+            // writes over it again). The redo puts back the chains as they stood before the undo, so such an edit
+            // that wrote the type or side stands on the values it was made on again, as an edit in effect does
+            // (valuesThenBeforeUndo above): the chains it laid out afresh then keep the places they got there.
             for (RigEdit& e : rigEdits) {
-                if (kind != "redo" || e.inEffect || e.overBy != entry || e.held.empty())
+                if (kind != "redo" || e.inEffect || e.overBy != entry)
                     continue;
-                bool holds = true;
+                bool holds = !e.held.empty();
                 for (const auto& [n, keys] : e.held)
                     for (const auto& [key, value] : keys)
                         holds = holds && valuesNow.count(n) && KeyValue(valuesNow.at(n), key) == value;
@@ -1603,7 +1608,13 @@ private:
                     e.inEffect = true;
                     e.overBy = 0;
                     e.applied = static_cast<long>(history.size());
+                    if (const auto it = e.valuesThenBeforeUndo.find(entry); it != e.valuesThenBeforeUndo.end()) {
+                        for (const auto& [rigName, values] : it->second)
+                            e.valuesThen[rigName] = values;
+                        e.restoredAt.insert(entry);
+                    }
                 }
+                e.valuesThenBeforeUndo.erase(entry);
             }
         }
         // The same as values written in turn: an undo or redo as the values, extras and guide places it wrote over

@@ -888,6 +888,47 @@ TEST_F(RigUndoSteps, ACountStepAroundATypeChangedOutsideUndoLeavesTheNewTypesLay
     }
 }
 
+// A step that writes the type and adds an extra; the type set again outside undo while the spine had another count
+// (a Centaur's pelvis turns with it), the count set back since; then the step undone and redone with nothing between:
+// the redo gives back the chain the type set outside undo laid out, as plain edits in that order lay it out, not one
+// laid out afresh on the count that stands now.
+TEST_F(RigUndoSteps, TheRedoOfATypeStepGivesBackTheChainsATypeSetOutsideUndoLaidOut)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const wchar_t* const step = L"undo \"s\" on ($R.type = #Minotaur; $R.AddExtra name:\"e2\" num_controls:6)\n";
+    const wchar_t* const plain = L"$R.type = #Minotaur; $R.AddExtra name:\"e2\" num_controls:6; $R.spine_controls = 2; "
+                                 L"$R.type = #Centaur; $R.spine_controls = 3";
+    const struct {
+        const char* what;
+        const wchar_t* script;  // on `r = Rig name:"R"`; ends with the undo and redo of the type step
+    } rows[] = {
+        {"the count set back outside undo",
+         L"undo off ($R.spine_controls = 2; $R.type = #Centaur; $R.spine_controls = 3)\n"
+         L"orvaneOps.undo()\norvaneOps.redo()"},
+        {"the count set back by the undo of its step",
+         L"undo \"c\" on ($R.spine_controls = 2)\nundo off ($R.type = #Centaur)\n"
+         L"orvaneOps.undo()\norvaneOps.undo()\norvaneOps.redo()"},
+    };
+    core()->ResetScene();
+    theHold.ClearUndoBuffer();
+    ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + std::wstring(plain) + L")", "plain"));
+    ASSERT_NE(FirstRig(), nullptr);
+    const std::string made = testsupport::RigGuides(FirstRig());
+    // The chain runs one way from the pelvis of a Centaur laid out with two spine controls, the other way with three.
+    const Point3 first = FirstRig()->GetPointPos(L"e2_1", -1, -1, -1);
+    const Point3 second = FirstRig()->GetPointPos(L"e2_2", -1, -1, -1);
+    EXPECT_GT(second.z, first.z + 1.0f);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\n" + std::wstring(step) + row.script, "history"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(made, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "the rig beside one made by plain edits"));
+    }
+}
+
 // An extra whose parent point the rig lacks hangs from the first point of the layout, here another extra's chain
 // (an Ears rig has no guide points of its own). When an undo or redo takes that extra out, the chain hung from it
 // moves by its stand-in's translation, as a plain removal moves it.
