@@ -1136,7 +1136,22 @@ private:
         }
         if (const auto c = RelativeChange(op))
             return op + L"; " + note + L"stormRigValue ($" + (*c)[0] + L".baseObject) " + (*c)[1] + L" " + (*c)[2];
+        // A guide move notes, before it runs, whether the guide is there (an earlier line of the step may have
+        // renamed it): one that found none moved nothing. (A host without the storm's primitive still moves it.)
+        if (const auto g = MovedGuide(op))
+            return L"try (" + note + L"stormGuideFound " + g->first + L" " + g->second + L") catch (); " + op;
         return op;
+    }
+
+    // A line that moves one guide by hand: the rig (as the script names it) and the guide's name (quoted).
+    static std::optional<std::pair<std::wstring, std::wstring>> MovedGuide(const std::wstring& op)
+    {
+        static const std::wregex move(
+            LR"re((\(getNodeByName\s+"[^"]*"\))\.SetPointPos\s+("[^"]*")\s+\[-?[0-9.]+,-?[0-9.]+,-?[0-9.]+\]\s*)re");
+        std::wsmatch m;
+        if (!std::regex_match(op, m, move))
+            return std::nullopt;
+        return std::pair{m[1].str(), m[2].str()};
     }
 
     // The pending extras operations by index as the same operations on the extra named by the probe; an extra added
@@ -1148,12 +1163,15 @@ private:
             const std::optional<ExtraByIndex> x = ExtraOperation(pendingOps[k]);
             const auto added = AddedExtra(pendingOps[k]);
             const auto change = RelativeChange(pendingOps[k]);
-            if (!x && !added && !change)
+            const bool move = MovedGuide(pendingOps[k]).has_value();
+            if (!x && !added && !change && !move)
                 continue;
             const OrvaneSDK::Script::RunResult r = engine.Run(L"stormExtraNames_[" + std::to_wstring(k + 1) + L"]", L"storm");
             if (!r.ok || !r.value.IsString() || r.value.AsString().empty())
                 continue;
-            if (x)
+            if (move)
+                pendingOps[k] = L"()";  // the guide was not there: the line changed nothing
+            else if (x)
                 pendingOps[k] = ByExtraName(x->rig, r.value.AsString(), x->call, x->rest);
             else if (added)
                 pendingOps[k] = (*added)[0] + L".AddExtra name:" + OrvaneSDK::Script::QuoteString(r.value.AsString()) +
@@ -2287,6 +2305,19 @@ void RegisterRigValuePrimitive()
     });
 }
 
+// stormGuideFound rigNode "name": "" when the rig has a guide of that name, "gone" when not (or no rig).
+void RegisterGuideFoundPrimitive()
+{
+    OrvaneSDK::Script::RegisterPrimitive(L"stormGuideFound", [](OrvaneSDK::Script::Engine&,
+                                                                OrvaneSDK::Script::Args& args) {
+        using OrvaneSDK::Script::Value;
+        INode* node = args.count() == 2 ? OrvaneSDK::ScriptBridge::ToNode(args[0]) : nullptr;
+        auto* rig = node ? dynamic_cast<RigSystem*>(GetNodeBaseObject(node)) : nullptr;
+        const bool found = rig && args[1].IsString() && rig->FindPointByName(args[1].AsString()) >= 0;
+        return Value::String(found ? L"" : L"gone");
+    });
+}
+
 void Reset()
 {
     GetCOREInterface()->ResetScene();
@@ -2304,6 +2335,7 @@ bool RunUndoStorm(unsigned seed, std::span<const StormSource> sources, StormCoun
         return true;
     OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
     RegisterRigValuePrimitive();
+    RegisterGuideFoundPrimitive();
     std::mt19937 rng(seed);
     StormCounts mine;
     bool ok = true;
