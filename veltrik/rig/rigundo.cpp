@@ -491,6 +491,12 @@ void PointsRestore::LayOutAndPlace()
     };
     const bool rebased =
         sameTypeAndSide && !SameTypeAndSide(rig->layoutSnapshot, pending) && !WroteTypeOrSide() && !standInGone();
+    // A redo on a layout of another type than the step's table before it (an edit outside undo set the type since):
+    // the undo after it lays that layout out again for the values it puts back. The parts the redo changes are kept
+    // as they stood before it, for that undo to give back (LayOutMovedSince).
+    std::vector<RigPoint> rebasedFrom;
+    if (!undoing && sameTypeAndSide && !WroteTypeOrSide() && !SameTypeAndSide(undoSnapshot, pending))
+        rebasedFrom = rig->displacedPoints;
     // Whether the table put back was laid out for the type and side of the step's own tables (a redo's table is the
     // one its undo found, which an edit outside undo may have laid out for another type).
     const bool stepsType = [&] {
@@ -617,8 +623,33 @@ void PointsRestore::LayOutAndPlace()
     for (const int i : mirrorOf)
         PlaceMirror(rig, i);
     mirrored.clear();
+    if (!undoing) {
+        refitOnRedo.clear();
+        refitFrom.clear();
+    }
     if (sameTypeAndSide)
         LayOutMovedSince(before, beforeSnapshot, !undoing);
+    if (!rebasedFrom.empty() && beforeSnapshot.size() == rig->layoutSnapshot.size()) {
+        std::vector<int> kinds;
+        for (const RigPoint& p : rebasedFrom)
+            if (p.kind < RigComp_Extra && !(p.flags & RP_BLEND) && ValuesLayingOut(p.kind) &&
+                std::find(refitOnRedo.begin(), refitOnRedo.end(), p.kind) == refitOnRedo.end() &&
+                std::find(kinds.begin(), kinds.end(), p.kind) == kinds.end() &&
+                !SameLayoutValues(*rig, p, beforeSnapshot, rig->layoutSnapshot))
+                kinds.push_back(p.kind);
+        if (!kinds.empty()) {
+            if (refitOnRedo.empty())
+                refitFromSnapshot = beforeSnapshot;
+            std::swap(rig->points, rebasedFrom);
+            for (int i = 0; i < rig->GetNumPoints(); ++i) {
+                const RigPoint& p = rig->points[static_cast<size_t>(i)];
+                if (!(p.flags & RP_BLEND) && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end())
+                    refitFrom.emplace_back(p.name, rig->ResolvePointPos(i));
+            }
+            std::swap(rig->points, rebasedFrom);
+            refitOnRedo.insert(refitOnRedo.end(), kinds.begin(), kinds.end());
+        }
+    }
     if (undoing) {
         GiveBackTakenOut();
         TurnChainsLaidOutSince();
@@ -647,7 +678,18 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
         lastLeftSnapshot.size() != now.size() || !rig->WithinNodeCap())
         return;
     if (!redoing) {
-        // The undo after such a redo gives the parts back where they stood before it (for the values of then).
+        // The undo after such a redo gives the parts back where they stood before it (for the values of then), those
+        // still as the redo left them (one moved or laid out since is laid out from where it stands).
+        NameFinder inLeft(lastLeft);
+        for (size_t i = 0; i < redo.size() && !refitOnRedo.empty(); ++i) {
+            const RigPoint& p = redo[i];
+            const auto it = std::find(refitOnRedo.begin(), refitOnRedo.end(), p.kind);
+            if (it == refitOnRedo.end() || (p.flags & RP_BLEND))
+                continue;
+            const int l = inLeft.Find(p.name, i);
+            if (l < 0 || Length(lastLeft[static_cast<size_t>(l)].pos - p.pos) > 1e-5f)
+                refitOnRedo.erase(it);
+        }
         for (int i = 0; i < rig->GetNumPoints(); ++i) {
             const RigPoint& q = rig->points[static_cast<size_t>(i)];
             if (std::find(refitOnRedo.begin(), refitOnRedo.end(), q.kind) == refitOnRedo.end() ||

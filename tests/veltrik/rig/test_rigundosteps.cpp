@@ -1565,3 +1565,62 @@ TEST_F(RigUndoSteps, ACountRedoneOnAnotherTypesLayoutLaysOutTheWholePart)
                                                        "redone: the rig beside one made by plain edits"));
     }
 }
+
+// A count step made on a type without that part, undone, the type changed outside undo to one with it: the redo
+// lays the new type's part out for the step's count, and the undo right after gives back that type's layout as it
+// stood before the redo (not the redo's chain fitted back for the count put back). A guide of the part moved by hand
+// between the redo and the undo keeps its place: the part is fitted along it, as setting the count after the move
+// does.
+TEST_F(RigUndoSteps, AnUndoRightAfterARedoOnAnotherTypesLayoutGivesBackThatLayout)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const struct {
+        const char* what;
+        std::wstring setup, step, type;
+        std::wstring moved = L"";  // outside undo, between the redo and the undo
+        std::wstring undone = L"";  // the undone rig by plain edits, when the move makes it other than setup + type
+    } rows[] = {
+        {"finger bones on a spine, hands", L"$R.type = #Spine", L"$R.finger_bones = 2", L"$R.type = #Hands"},
+        {"finger bones up on a spine, hands", L"$R.type = #Spine", L"$R.finger_bones = 5", L"$R.type = #Hands"},
+        {"toe bones on hands, feet", L"$R.type = #Hands", L"$R.toe_bones = 4", L"$R.type = #Feet"},
+        {"tail controls on a spine, a tail", L"$R.type = #Spine", L"$R.tail_controls = 6",
+         L"$R.type = #Tail; $R.tails = 2"},
+        {"finger bones on a biped, hands", L"", L"$R.finger_bones = 2", L"$R.type = #Hands"},
+        {"finger bones on a spine, hands, a finger moved after the redo", L"$R.type = #Spine", L"$R.finger_bones = 2",
+         L"$R.type = #Hands", L"$R.SetPointPos \"r_finger_1_2\" [-50,-10,-20]",
+         L"$R.type = #Spine; $R.type = #Hands; $R.finger_bones = 2; $R.SetPointPos \"r_finger_1_2\" [-50,-10,-20]; "
+         L"$R.finger_bones = 3"},
+    };
+    const auto plain = [this](const std::wstring& edits) {
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        EXPECT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + edits + L")", "plain edits"));
+        return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string undone =
+            plain(row.undone.empty() ? row.setup + L"; " + row.type : row.undone);
+        const std::string redone = plain(row.setup + L"; " + row.type + L"; " + row.step + L"; " + row.moved);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + row.setup + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + row.step + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.type + L")", "type"));
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            const std::string when = "cycle " + std::to_string(cycle);
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+            ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.moved + L")", "moved"));
+            ASSERT_NE(FirstRig(), nullptr);
+            EXPECT_TRUE(testsupport::SameFingerprint(redone, testsupport::RigGuides(FirstRig()),
+                                                     when + ": redone, beside plain edits"));
+            ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+            ASSERT_NE(FirstRig(), nullptr);
+            EXPECT_TRUE(testsupport::SameFingerprint(undone, testsupport::RigGuides(FirstRig()),
+                                                     when + ": undone again, beside plain edits"));
+            if (!row.moved.empty())
+                break;  // the next redo lays the part out from the move
+        }
+    }
+}
