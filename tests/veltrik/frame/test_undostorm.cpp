@@ -402,6 +402,12 @@ protected:
 // And 10300571 (an extra added outside undo, while a type step stood undone, under the name of one a step had
 // removed; that step undone and redone: its redo removes the old extra under the free name its undo gave it, and the
 // replay, which adds the new extra after the type's redo, removes the old one under the name it has there).
+// And 9000104 (an undo written as values puts back the table the step's last redo found, a renamed extra's too),
+// 9400688 (an extra given both sides after a step that moved the guide it hangs from and wrote its count or name),
+// 8400321 (an extra added outside undo on a type without guides, hung from the extra a step added: the undo moves it
+// as a plain removal does), 12300009 (a type set outside undo, written over by an undo and given back by its redo),
+// 12300380 (a step's guide move that found no guide, an earlier line having renamed it) and 12000158 (an undo right
+// after a redo on another type's layout gives back that layout).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
