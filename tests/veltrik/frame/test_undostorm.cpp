@@ -402,6 +402,8 @@ protected:
 // And 10300571 (an extra added outside undo, while a type step stood undone, under the name of one a step had
 // removed; that step undone and redone: its redo removes the old extra under the free name its undo gave it, and the
 // replay, which adds the new extra after the type's redo, removes the old one under the name it has there).
+// And 12000352 (an extra added outside undo while a type step stood undone, renamed and the spine count set after
+// the step's redo: the undo laid the chain out afresh on the spine's new frame instead of where it stood before).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
@@ -411,7 +413,7 @@ TEST_F(UndoStorm, SuiteSeeds)
                            3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u, 4200136u,
                            4700041u, 3800442u, 3500136u, 4500038u, 6300170u, 6000346u, 6200255u, 6400222u,
                            6400443u, 6100512u, 6200350u, 6400352u, 7000014u, 8200199u, 9000104u, 9400688u, 8400321u,
-                           10300571u, 12300009u})
+                           10300571u, 12300009u, 12000352u})
         Seed(seed);
     Report("suite seeds");
 }
