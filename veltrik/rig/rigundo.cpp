@@ -787,7 +787,8 @@ void PointsRestore::LayOutMovedSince(const std::vector<RigPoint>& before, const 
 // was laid out for what its part holds now (as PlaceFits judges a replaced table's), else as the table has it.
 // The extras' chains hanging from such a point (the step did not take them out: extras added since among them) were
 // moved by that redo with it, as a plain removal moves them: those still where the redo left them go back where they
-// stood before it too, when that place fits, so that an undo right after the redo gives back the rig before it.
+// stood before it too, when that place fits, so that an undo right after the redo gives back the rig before it. So
+// do the chains of extras added since the step was made that a redo writing the type or side laid out afresh.
 void PointsRestore::GiveBackTakenOut()
 {
     if (beforeRedo.empty())
@@ -842,6 +843,30 @@ void PointsRestore::GiveBackTakenOut()
         if (f >= 0 && l >= 0 && redo[static_cast<size_t>(f)].pos == lastLeft[static_cast<size_t>(l)].pos)
             giveBack(q, i);
     }
+    // The chains of extras added outside undo while the step stood undone (neither of its tables has them), which
+    // its redo, writing the type or side, laid out afresh: no layout of the step laid them out before that redo, so
+    // those still where the redo left them go back where they stood before it, when that place fits as above. (An
+    // extra added while the step was in effect is in the table its undo replaced: its undo lays it out afresh.)
+    if (WroteTypeOrSide() && !addedWhileUndone.empty())
+        for (size_t i = 0; i < n; ++i) {
+            RigPoint& q = rig->points[i];
+            const std::uint64_t tag = ChainTag(q, rig->layoutExtras);
+            if (!tag || taken[i] || (q.flags & RP_BLEND) ||
+                std::find(addedWhileUndone.begin(), addedWhileUndone.end(), tag) == addedWhileUndone.end())
+                continue;
+            // Its name before the redo (the extra renamed outside undo since).
+            const RigExtra *now = ExtraWithTag(rig->layoutExtras, tag), *was = ExtraWithTag(rig->displacedExtras, tag);
+            const std::wstring nameThen =
+                now && was && now->name != was->name ? RenameChainPoint(q.name, now->name, was->name) : q.name;
+            const int f = inFound.Find(q.name, i), l = inLeft.Find(nameThen, i);
+            const int b = inBeforeRedo.Find(nameThen, i);
+            if (f < 0 || l < 0 || b < 0 ||
+                !(redo[static_cast<size_t>(f)].pos == lastLeft[static_cast<size_t>(l)].pos) ||
+                tag != ChainTag(then[static_cast<size_t>(b)], rig->displacedExtras))
+                continue;
+            if (PlaceFits(q, then[static_cast<size_t>(b)], beforeRedoSnapshot, true, false, true))
+                q.pos = then[static_cast<size_t>(b)].pos;
+        }
     std::swap(rig->displacedPoints, beforeRedo);
     std::swap(rig->displacedExtras, beforeRedoExtras);
 }
@@ -854,7 +879,7 @@ void PointsRestore::GiveBackTakenOut()
 // place are laid out for them; else the layout moved the chain with its parent). A type or side the step wrote (the
 // same it had too) lays the extras out afresh: no place of theirs fits.
 bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
-                              bool acrossStep) const
+                              bool acrossStep, bool addedSinceStep) const
 {
     int kind = q.kind;
     const RigPoint* laidOutBy = &q;  // the point whose part's values lay q out
@@ -866,7 +891,7 @@ bool PointsRestore::PlaceFits(const RigPoint& q, const RigPoint& was, const std:
         const RigExtra &a = rig->layoutExtras[k], &b = rig->displacedExtras[w];
         if (a.numControls != b.numControls || a.side != b.side || a.parent != b.parent)
             return false;
-        if (rig->pblock)
+        if (rig->pblock && !addedSinceStep)
             for (const ParamID id : {static_cast<ParamID>(rig_type), static_cast<ParamID>(rig_side)}) {
                 const int i = rig->pblock->IDtoIndex(id);
                 if (i >= 0 && static_cast<size_t>(i) < changedByStep.size() && changedByStep[static_cast<size_t>(i)])
@@ -1117,10 +1142,14 @@ void PointsRestore::Restore(int isUndo)
 // whose last check lays the table out and places it when every record has been redone (Settle).
 void PointsRestore::Redo()
 {
-    if (ended && std::find(takenByStep.begin(), takenByStep.end(), 1) != takenByStep.end()) {
+    if (ended && (std::find(takenByStep.begin(), takenByStep.end(), 1) != takenByStep.end() || WroteTypeOrSide())) {
         beforeRedo = rig->points;
         beforeRedoExtras = rig->layoutExtras;
         beforeRedoSnapshot = rig->layoutSnapshot;
+        addedWhileUndone.clear();
+        for (const RigExtra& x : rig->layoutExtras)
+            if (!ExtraWithTag(redoExtras, x.tag) && !ExtraWithTag(undoExtras, x.tag))
+                addedWhileUndone.push_back(x.tag);
     }
     if (ended)
         NoteMirrored();
@@ -1144,7 +1173,7 @@ int PointsRestore::Size()
                             (beforeRedo.size() + lastLeft.size()) * sizeof(RigPoint) +
                             (beforeRedoSnapshot.size() + lastLeftSnapshot.size() + stepSnapshot.size() +
                              refitFromSnapshot.size()) * sizeof(int) +
-                            takenByStep.size());
+                            takenByStep.size() + addedWhileUndone.size() * sizeof(std::uint64_t));
 }
 
 // The step has ended: which of the points before it the step moved (or took out), and the counts it left.

@@ -96,8 +96,10 @@ private:
     void Unlink();
     bool SameTypeAndSide(const std::vector<int>& replaced, const RigSystem::PendingValues& pending) const;
     bool WroteTypeOrSide() const;  // the step wrote the type or side (the same value too)
+    // `addedSinceStep`: q is a chain point of an extra the step's tables lack, whose place `was` no layout of the
+    // step's type or side made, so a type or side the step wrote does not rule it out.
     bool PlaceFits(const RigPoint& q, const RigPoint& was, const std::vector<int>& replaced, bool undoing,
-                   bool acrossStep) const;
+                   bool acrossStep, bool addedSinceStep = false) const;
     void Apply(const std::vector<RigPoint>& table, const std::vector<int>& snapshot,
                const std::vector<RigExtra>& laidOutFor, bool extrasFinal);
     RigSystem* rig;
@@ -110,13 +112,16 @@ private:
     std::vector<char> movedByStep;
     std::vector<std::wstring> madeByStep;  // the names of the points the step made, sorted
     std::vector<char> takenByStep;         // by point of `undo`: whether the step took it out
-    // The table as it stood before the last redo (kept when the step took points out), with the extras and counts it
-    // was laid out for: the next undo gives those points back where they stood then, not where they stood before the
-    // step (an edit outside undo between the undo and the redo may have laid them out again), and the extras' chains
-    // hanging from them that the redo moved with them.
+    // The table as it stood before the last redo (kept when the step took points out or wrote the type or side),
+    // with the extras and counts it was laid out for: the next undo gives those points back where they stood then,
+    // not where they stood before the step (an edit outside undo between the undo and the redo may have laid them
+    // out again), the extras' chains hanging from them that the redo moved with them, and the chains of extras
+    // added since the step was made that the redo laid out afresh.
     std::vector<RigPoint> beforeRedo;
     std::vector<RigExtra> beforeRedoExtras;
     std::vector<int> beforeRedoSnapshot;
+    // The extras (by tag) added outside undo while the step stood undone before that redo.
+    std::vector<std::uint64_t> addedWhileUndone;
     // The extras the rig had when the step ended or was last undone or redone (tag and side), and, from an undo's
     // start to its layout, the chain points of extras laid out afresh since (added, or sent from or to the centre)
     // that hang from a guide of the body the step moved by hand: where each stood and the frame its chain was laid

@@ -1137,6 +1137,65 @@ TEST_F(RigUndoSteps, AnUndoRightAfterTheRedoOfARemovalGivesBackTheRigBeforeTheRe
     EXPECT_TRUE(testsupport::SameFingerprint(moved, guides(true), "undone again, beside plain edits"));
 }
 
+// A type step undone, an extra added outside undo on the type put back, the step redone (the new type lays the
+// chain out afresh) and undone again: the undo gives back the chain where it stood before the redo, moved by hand
+// there too, and a count set outside undo around the redo (which leaves the pelvis where it was) keeps it there, as
+// plain edits that add the extra on that type and then set the count lay it. The redo lies as those edits with the
+// step's type written last.
+TEST_F(RigUndoSteps, AChainAddedWhileATypeStepWasUndoneComesBackWhereItStoodBeforeItsRedo)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring setup = L"$R.type = #Minotaur";
+    const std::wstring step = L"$R.type = #InsectLeg";
+    const std::wstring add = L"$R.AddExtra name:\"t\" num_controls:3";
+    const std::wstring move = L"$R.SetPointPos \"t_2\" [3,10,60]";
+    const std::wstring spine = L"$R.spine_controls = 2";
+    const struct {
+        const char* what;
+        std::wstring beforeRedo;  // outside undo, after the extra is added and before the redo
+        std::wstring beforeUndo;  // outside undo, between the redo and the undo again
+    } rows[] = {
+        {"nothing else", L"", L""},
+        {"a joint moved by hand before the redo", move, L""},
+        {"the spine count set between the redo and the undo", L"", spine},
+        {"the spine count set before the redo", spine, L""},
+        {"a joint moved before the redo, the spine count after it", move, spine},
+        {"the extra renamed and the spine count set between the redo and the undo", move,
+         L"$R.SetExtraName 1 \"u\"; " + spine},
+    };
+    const auto plain = [this](const std::wstring& edits) {
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        EXPECT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + edits + L")", "plain edits"));
+        return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::wstring edits = setup + L"; " + add;
+        for (const std::wstring& e : {row.beforeRedo, row.beforeUndo})
+            if (!e.empty())
+                edits += L"; " + e;
+        const std::string undone = plain(edits);
+        const std::string redone = plain(setup + L"; " + add + (row.beforeRedo.empty() ? L"" : L"; " + row.beforeRedo) +
+                                         L"; " + step);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + setup + L")", "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"s\" on (" + step + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + add + L"\n" + row.beforeRedo + L"\n)", "before the redo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.redo()", "redo"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(redone, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "redone, beside plain edits"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + row.beforeUndo + L"\n)", "before the undo"));
+        ASSERT_TRUE(testsupport::RunScript(L"orvaneOps.undo()", "undo again"));
+        ASSERT_NE(FirstRig(), nullptr);
+        EXPECT_TRUE(testsupport::SameFingerprintWithin(undone, testsupport::RigGuides(FirstRig()), 0.0011,
+                                                       "undone again, beside plain edits"));
+    }
+}
+
 TEST_F(RigUndoSteps, RandomStepsUndoAndRedoWhole)
 {
     const char* given = std::getenv("VELTRIK_RIG_UNDO_SEED");
