@@ -2046,6 +2046,21 @@ private:
                         e.addedTags.clear();  // lines dropped: the places no longer pair up
                     e.ops = e.asRedone;
                 }
+            // A redone step that only adds extras puts each back where the step laid it out, on the values the step
+            // was made on (a count set outside undo since moves the chain as a later layout does): the step's adding
+            // lines are given on those values, set back after them.
+            for (RigEdit& e : lastMade) {
+                const auto made = e.valuesBefore.find(n);
+                if (e.step < 0 || !e.inEffect || e.asRedone.empty() || made == e.valuesBefore.end() ||
+                    e.valuesThen.count(n->GetName()))
+                    continue;
+                bool addsOnly = false, other = false;
+                for (const std::wstring& op : e.ops)
+                    if (EditsRigAlone(op, n->GetName()))
+                        (op.find(L".AddExtra ") != std::wstring::npos ? addsOnly : other) = true;
+                if (addsOnly && !other)
+                    e.valuesThen[n->GetName()] = made->second;
+            }
             // The redo of a step that writes the type or side lays out afresh, on the values it leaves, an extra
             // added outside undo while the step was undone: that extra as added right after the step's last redo,
             // with every field it got then (the defaults it took on the values of then too). A later undo and redo
