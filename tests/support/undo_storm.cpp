@@ -2182,8 +2182,13 @@ private:
                     placesAt[k].clear();
                     continue;
                 }
+                // In that state a node may depend on one the edit reached only through links of the state at hand
+                // (a node the step deleted, on a target the step parented to the node edited): the nodes affected
+                // here count as touched there too.
                 std::set<INode*> gone = affected;
-                for (INode* n : statesAt[k]->Affected(named))
+                Touched there = named;
+                there.nodes.insert(affected.begin(), affected.end());
+                for (INode* n : statesAt[k]->Affected(there))
                     gone.insert(n);
                 for (INode* n : gone) {
                     placesAt[k].erase(n);
