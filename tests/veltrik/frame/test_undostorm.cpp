@@ -406,8 +406,10 @@ protected:
 // 9400688 (an extra given both sides after a step that moved the guide it hangs from and wrote its count or name),
 // 8400321 (an extra added outside undo on a type without guides, hung from the extra a step added: the undo moves it
 // as a plain removal does), 12300009 (a type set outside undo, written over by an undo and given back by its redo),
-// 12300380 (a step's guide move that found no guide, an earlier line having renamed it) and 12000158 (an undo right
-// after a redo on another type's layout gives back that layout).
+// 12300380 (a step's guide move that found no guide, an earlier line having renamed it), 12000158 (an undo right
+// after a redo on another type's layout gives back that layout) and 12000666 (a type set outside undo after a
+// removal lays a chain out from a stand-in, the undo puts its parent back; a move on a chain hung from nothing,
+// undone after another type).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
@@ -417,7 +419,7 @@ TEST_F(UndoStorm, SuiteSeeds)
                            3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u, 4200136u,
                            4700041u, 3800442u, 3500136u, 4500038u, 6300170u, 6000346u, 6200255u, 6400222u,
                            6400443u, 6100512u, 6200350u, 6400352u, 7000014u, 8200199u, 9000104u, 9400688u, 8400321u,
-                           10300571u, 12300009u, 12300380u, 12000158u})
+                           10300571u, 12300009u, 12300380u, 12000158u, 12000666u})
         Seed(seed);
     Report("suite seeds");
 }
