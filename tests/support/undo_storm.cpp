@@ -490,6 +490,7 @@ struct RigEdit {
     int step = -1;
     bool inEffect = true;
     long applied = 0;  // when last made or redone (the moves counted)
+    long made = -1;    // when made (a step redone since has been applied later)
     long written = -1;  // a step's entry in the order of values written
     // An edit outside undo: the values its lines wrote (by the keys of WrittenKeys), and the undo entry whose undo
     // wrote over them all (0: none).
@@ -1438,6 +1439,7 @@ private:
                     std::erase_if(e.undoneThen, [&](int at) { return at >= now; });
                 }
             RigEdit edit{pendingOps, stepped ? now : -1, true, static_cast<long>(history.size())};
+            edit.made = edit.applied;
             if (stepped)
                 edit.written = static_cast<long>(asWritten.size());
             if (kind == "edit outside undo")
@@ -2113,6 +2115,34 @@ private:
                 }
                 lastMade.insert(lastMade.begin() + static_cast<std::ptrdiff_t>(r + 1), after.begin(), after.end());
             }
+            // Or the order made with each redone step that only moves guides after the edits made before its redo:
+            // the redo makes the move again on the layout it finds (one that a type or side set outside undo since
+            // laid out afresh), while a step redone before it that wrote values gave its chains back as the edits
+            // made after it lay them out (a type set outside undo after an extra's removal, redone: the chains as
+            // that type laid them out without the extra).
+            std::vector<RigEdit> movesRedone = rigEdits;
+            {
+                std::vector<RigEdit> moves;
+                for (size_t k = 0; k < movesRedone.size();) {
+                    const RigEdit& e = movesRedone[k];
+                    const auto movesAGuide = [](const std::wstring& op) { return MovedGuide(op).has_value(); };
+                    if (e.step >= 0 && e.inEffect && e.applied != e.made && !e.ops.empty() &&
+                        std::all_of(e.ops.begin(), e.ops.end(), movesAGuide)) {
+                        moves.push_back(e);
+                        movesRedone.erase(movesRedone.begin() + static_cast<std::ptrdiff_t>(k));
+                    } else {
+                        ++k;
+                    }
+                }
+                std::stable_sort(moves.begin(), moves.end(),
+                                 [](const RigEdit& a, const RigEdit& b) { return a.applied < b.applied; });
+                for (const RigEdit& m : moves) {
+                    size_t at = movesRedone.size();
+                    while (at > 0 && movesRedone[at - 1].applied > m.applied)
+                        --at;
+                    movesRedone.insert(movesRedone.begin() + static_cast<std::ptrdiff_t>(at), m);
+                }
+            }
             // Or every edit, with each undo and redo as the values it wrote over what stood (a count set back by an
             // undo lays its chain out as setting it does), while the rig's undos and redos wrote only such values.
             std::optional<::testing::AssertionResult> verdict;
@@ -2122,11 +2152,21 @@ private:
                                               [](const RigEdit& a, const RigEdit& b) {
                                                   return a.applied == b.applied && a.ops == b.ops;
                                               });
+            const auto same = [](const std::vector<RigEdit>& x, const std::vector<RigEdit>& y) {
+                return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const RigEdit& a, const RigEdit& b) {
+                    return a.applied == b.applied && a.ops == b.ops;
+                });
+            };
+            const bool movesAsMade = same(movesRedone, rigEdits) || same(movesRedone, lastMade);
             static const char* const kOrders[] = {"in the order made", "each redone step after the edits before its redo",
+                                                  "each redone guide move after the edits before its redo",
                                                   "each undo and redo as the values it wrote"};
-            for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade, &asWritten}) {
-                const size_t which = order == &rigEdits ? 0 : order == &lastMade ? 1 : 2;
-                if ((order == &lastMade && sameOrder) || (order == &asWritten && unwritten.count(n->GetName()))) {
+            for (const std::vector<RigEdit>* order : {&rigEdits, &lastMade, &movesRedone, &asWritten}) {
+                const size_t which = order == &rigEdits ? 0 : order == &lastMade ? 1 : order == &movesRedone ? 2 : 3;
+                if ((order == &lastMade && sameOrder) || (order == &movesRedone && movesAsMade) ||
+                    (order == &asWritten && unwritten.count(n->GetName()))) {
+                    if (order == &movesRedone)
+                        continue;  // an order the others hold already
                     differences += std::string("(") + kOrders[which] + ": not replayed, " +
                                    (order == &lastMade ? "the same order" : "an undo or redo wrote what no line writes") +
                                    ")\n";

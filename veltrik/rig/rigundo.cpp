@@ -49,6 +49,28 @@ const RigExtra* ExtraWithTag(const std::vector<RigExtra>& table, std::uint64_t t
     return it == table.end() ? nullptr : &*it;
 }
 
+// The extra whose chain a point of that name (side prefix and all) is a joint or bone point of, as a layout names
+// them: "t_3", "r_t_3" and "t_bone_1" of extra t (null: none of them).
+const RigExtra* ExtraOfPointName(const std::vector<RigExtra>& table, const std::wstring& point)
+{
+    std::wstring chain = StripSidePrefix(point);
+    size_t end = chain.size();
+    while (end > 0 && chain[end - 1] >= L'0' && chain[end - 1] <= L'9')
+        --end;
+    if (end == chain.size() || end < 2 || chain[end - 1] != L'_')
+        return nullptr;
+    chain.resize(end - 1);
+    static const std::wstring bone = L"_bone";
+    if (chain.size() > bone.size() && chain.compare(chain.size() - bone.size(), bone.size(), bone) == 0)
+        for (const RigExtra& x : table)
+            if (x.name == chain.substr(0, chain.size() - bone.size()))
+                return &x;
+    for (const RigExtra& x : table)
+        if (x.name == chain)
+            return &x;
+    return nullptr;
+}
+
 // The tag of the extra whose chain point p is in a table laid out for `laidOutFor` (0: a point of the body).
 std::uint64_t ChainTag(const RigPoint& p, const std::vector<RigExtra>& laidOutFor)
 {
@@ -524,6 +546,53 @@ void PointsRestore::LayOutAndPlace()
             if (was != rig->layoutExtras.end() && was->side != x.side)
                 x.flags |= RE_RELAYOUT;
         }
+        // An extra that layout hung from a stand-in (its parent point on the chain of an extra that was out, or
+        // named otherwise, then and is back now) and laid out there afresh (every point of its chain on the axis of
+        // the frame of the point it hangs from: no hand move since) is laid out afresh from that parent, as that edit
+        // would have laid it with the parent there; so is one laid out afresh on such a chain. Their points of that
+        // layout are named so that no layout finds them. (A chain laid out with its parent there and moved to the
+        // stand-in by a removal keeps its shape and moves back with it.)
+        const auto laidOutAfresh = [this](const RigExtra& was) {
+            bool any = false;
+            for (int i = 0; i < rig->GetNumPoints(); ++i) {
+                const RigPoint& p = rig->points[static_cast<size_t>(i)];
+                if ((p.flags & RP_BLEND) || ChainTag(p, rig->layoutExtras) != was.tag)
+                    continue;
+                const bool left =
+                    was.side == RigSide_Left || (was.side == RigSide_Both && p.name.compare(0, 2, L"l_") == 0);
+                const int own = ChainAnchor(rig, i);
+                const int other =
+                    was.side == RigSide_Both && rig->IsValidPoint(p.mirror) ? ChainAnchor(rig, p.mirror) : own;
+                const Matrix3 frame = rig->ExtraLayoutFrame(was, left, left ? other : own, left ? own : other);
+                if (!OnChainAxis(rig->ResolvePointPos(i), frame))
+                    return false;
+                any = true;
+            }
+            return any;
+        };
+        std::unordered_set<std::uint64_t> afresh, kept;  // kept: moved by hand since (each chain looked at once)
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const RigExtra& x : rig->extras) {
+                const RigExtra* was = ExtraWithTag(rig->layoutExtras, x.tag);
+                const RigExtra* parent = ExtraOfPointName(rig->extras, x.parent);
+                if (afresh.count(x.tag) || kept.count(x.tag) || !was || !parent)
+                    continue;
+                const RigExtra* parentThen = ExtraWithTag(rig->layoutExtras, parent->tag);
+                const bool parentBack =
+                    (was->flags & RE_PARENT_MISSING) && (!parentThen || parentThen->name != parent->name);
+                if (!parentBack && !afresh.count(parent->tag))
+                    continue;
+                if (laidOutAfresh(*was))
+                    grew = afresh.insert(x.tag).second;
+                else
+                    kept.insert(x.tag);
+            }
+        }
+        if (!afresh.empty())
+            for (RigPoint& p : rig->points)
+                if (afresh.count(ChainTag(p, rig->layoutExtras)))
+                    p.name.insert(p.name.begin(), L'\x1');
     }
     // An extra's chain the step moved a joint of by hand, fitted afresh since (its count written outside undo, the
     // same too) along that move: the undo fits it along the table put back, as that count written without the move
@@ -1790,7 +1859,11 @@ void PointsPosRestore::Apply(bool before)
                 continue;
             }
         }
-        if (LaidOutFor(kind, values, &rig->points[static_cast<size_t>(i)])) {
+        // An extra's chain that hung from no point at the step (a type without guides of its own) and is laid out
+        // since for another type or side has no frame to take the move's place into: it is laid out afresh, without
+        // the move, as a body part is (and a redo makes the move again on it, which the undo takes back).
+        const bool frameless = kind >= RigComp_Extra && !sameType && !FrameBefore(k);
+        if (!frameless && LaidOutFor(kind, values, &rig->points[static_cast<size_t>(i)])) {
             // An extra's chain laid out since: for another type or side afresh in the frame of the point it hangs
             // from, else moved with that point; its place before the step goes with it.
             // A redo after another type or side laid the chain out afresh makes the step's move again.

@@ -413,6 +413,8 @@ protected:
 // and 12000517 (a step that adds an extra redone after a spine count set outside undo: the redo gives the chain back
 // as the step laid it out, on the count of then), and 13200291 (a target's parent, set by a step that also deleted
 // the constrained node, edited outside undo: the node, back by the undo, follows the target as it stands now).
+// And 12000666 (a type set outside undo after a removal lays a chain out from a stand-in, the undo puts its parent
+// back; a move on a chain hung from nothing, undone after another type).
 TEST_F(UndoStorm, SuiteSeeds)
 {
     for (unsigned seed : {1u, 2u, 3u, 30005u, 30009u, 30010u, 30032u, 35071u, 35087u, 80050u, 70557u, 70780u, 90224u,
@@ -422,7 +424,8 @@ TEST_F(UndoStorm, SuiteSeeds)
                            3900055u, 3600546u, 4100104u, 4000291u, 4100222u, 4600238u, 4200056u, 4200136u,
                            4700041u, 3800442u, 3500136u, 4500038u, 6300170u, 6000346u, 6200255u, 6400222u,
                            6400443u, 6100512u, 6200350u, 6400352u, 7000014u, 8200199u, 9000104u, 9400688u, 8400321u,
-                           10300571u, 12300009u, 12300380u, 12000158u, 12000352u, 12000517u, 13200291u})
+                           10300571u, 12300009u, 12300380u, 12000158u, 12000352u, 12000517u, 13200291u,
+                           12000666u})
         Seed(seed);
     Report("suite seeds");
 }

@@ -414,6 +414,18 @@ TEST_F(RigUndoSteps, StepsAroundACountChangedOutsideUndoLeaveTheRigAsPlainEditsM
          L"$R.RemoveExtra 1; $R.RemoveExtra 1; $R.RemoveExtra 1", spine, L""},
         {"two extras removed, the count between the undo and the redo", two, L"$R.RemoveExtra 2; $R.RemoveExtra 1",
          L"", spine},
+        // An extra removed in the step held the point another extra hangs from; the type set outside undo laid the
+        // other extra out afresh from a stand-in point. The undo puts the removed extra back and the other hangs
+        // from its point again, as that type lays it out with the extra there; the redo takes it out again.
+        {"an extra holding another's parent point removed, the type before the undo",
+         L"$R.type = #Ears; $R.AddExtra name:\"t\" num_controls:6; "
+         L"$R.AddExtra name:\"u\" parent:\"t_1\" num_controls:4",
+         L"$R.RemoveExtra 1", L"$R.type = #InsectLeg", L""},
+        {"an extra holding another's parent point removed and the other renamed, the type before the undo",
+         L"$R.AddExtra name:\"t\" parent:\"pelvis\" num_controls:3; "
+         L"$R.AddExtra name:\"u\" parent:\"t_1\" num_controls:2; "
+         L"$R.AddExtra name:\"v\" parent:\"u_2\" num_controls:2",
+         L"$R.RemoveExtra 1; $R.SetExtraName 1 \"w\"", L"$R.type = #Quadruped", L""},
         // A chain's last point moved in the step and taken away by its count outside undo: the undo lays the chain
         // out from its shape before the step (tail controls 4, then 3, no move), the redo from its shape with the
         // move.
@@ -760,6 +772,43 @@ TEST_F(RigUndoSteps, AMoveMadeAgainOnAnotherTypesLayoutGoesWithTheNextUndo)
             std::string(move) == "redo" ? std::vector<testsupport::GuideMove>{neck} : std::vector<testsupport::GuideMove>{};
         EXPECT_TRUE(testsupport::SameFingerprint(testsupport::FreshRigGuides(rig, moves), testsupport::RigGuides(rig),
                                                  std::string(move) + ": the rig beside one built afresh"));
+    }
+}
+
+// A guide of an extra's chain that hangs from nothing (a type without guides of its own) moved in a step, another
+// type set outside undo (it lays the chain out afresh from a point of its own), the step undone and redone in turn:
+// each undo gives that type's layout without the move, each redo the move made again on it, as plain edits in that
+// order make them.
+TEST_F(RigUndoSteps, AMoveOnAChainHungFromNothingGoesWithEachUndoAfterAnotherType)
+{
+    OrvaneSDK::ScriptBridge::Install(OrvaneSDK::Script::Engine::Current());
+    const std::wstring setup =
+        L"r = Rig name:\"R\"\nundo off ($R.type = #Ears; $R.AddExtra name:\"e1\" num_controls:4)";
+    const std::wstring move = L"$R.SetPointPos \"e1_3\" [-14,-17,60]";
+    for (const auto& [what, type] : {std::pair{"an insect leg", L"#InsectLeg"}, std::pair{"a biped", L"#Biped"}}) {
+        SCOPED_TRACE(what);
+        const std::wstring retype = L"$R.type = " + std::wstring(type);
+        const auto plain = [&](const std::wstring& edits) {
+            core()->ResetScene();
+            theHold.ClearUndoBuffer();
+            EXPECT_TRUE(testsupport::RunScript(setup + L"\nundo off (" + edits + L")", "plain"));
+            return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
+        };
+        const std::string undone = plain(retype), redone = plain(retype + L"; " + move);
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        ASSERT_TRUE(testsupport::RunScript(setup, "set-up"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo \"m\" on (" + move + L")", "step"));
+        ASSERT_TRUE(testsupport::RunScript(L"undo off (" + retype + L")", "type"));
+        for (const char* step : {"undo", "redo", "undo", "redo", "undo"}) {
+            SCOPED_TRACE(step);
+            const bool isUndo = std::string(step) == "undo";
+            ASSERT_TRUE(testsupport::RunScript(isUndo ? L"orvaneOps.undo()" : L"orvaneOps.redo()", step));
+            ASSERT_NE(FirstRig(), nullptr);
+            EXPECT_TRUE(testsupport::SameFingerprintWithin(isUndo ? undone : redone,
+                                                           testsupport::RigGuides(FirstRig()), 0.0011,
+                                                           std::string(step) + ": the rig made by plain edits"));
+        }
     }
 }
 
