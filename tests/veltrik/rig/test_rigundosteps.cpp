@@ -82,6 +82,15 @@ protected:
     bool drawnType = false;
     bool typeStays = false;
 
+    // The guides of a rig "R" made afresh, in an empty scene, by plain edits outside undo.
+    std::string PlainEditsGuides(const std::wstring& edits)
+    {
+        core()->ResetScene();
+        theHold.ClearUndoBuffer();
+        EXPECT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + edits + L")", "plain edits"));
+        return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
+    }
+
     void NewScript(bool keepType = false)
     {
         drawnOnce.assign(defaults.size(), 0);
@@ -1212,12 +1221,7 @@ TEST_F(RigUndoSteps, AChainAddedWhileATypeStepWasUndoneComesBackWhereItStoodBefo
         {"the extra renamed and the spine count set between the redo and the undo", move,
          L"$R.SetExtraName 1 \"u\"; " + spine},
     };
-    const auto plain = [this](const std::wstring& edits) {
-        core()->ResetScene();
-        theHold.ClearUndoBuffer();
-        EXPECT_TRUE(testsupport::RunScript(L"undo off (r = Rig name:\"R\"; " + edits + L")", "plain edits"));
-        return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
-    };
+    const auto plain = [this](const std::wstring& edits) { return PlainEditsGuides(edits); };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::wstring edits = setup + L"; " + add;
@@ -1699,12 +1703,7 @@ TEST_F(RigUndoSteps, AnUndoRightAfterARedoOnAnotherTypesLayoutGivesBackThatLayou
          L"$R.type = #Spine; $R.type = #Hands; $R.finger_bones = 2; $R.SetPointPos \"r_finger_1_2\" [-50,-10,-20]; "
          L"$R.finger_bones = 3"},
     };
-    const auto plain = [this](const std::wstring& edits) {
-        core()->ResetScene();
-        theHold.ClearUndoBuffer();
-        EXPECT_TRUE(testsupport::RunScript(L"r = Rig name:\"R\"\nundo off (" + edits + L")", "plain edits"));
-        return FirstRig() ? testsupport::RigGuides(FirstRig()) : std::string();
-    };
+    const auto plain = [this](const std::wstring& edits) { return PlainEditsGuides(edits); };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string undone =
